@@ -1,0 +1,99 @@
+#include "platform/window.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+namespace kvz::platform {
+namespace {
+SDL_Window* g_window = nullptr;
+SDL_GLContext g_context = nullptr;
+
+bool InitVideo(std::string* error) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool VideoAvailable() {
+  std::string ignored;
+  return InitVideo(&ignored);
+}
+
+bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
+  if (g_window) return true;
+  if (!InitVideo(error)) return false;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, desc.multisample > 0 ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, desc.multisample);
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+  g_window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              desc.width, desc.height, flags);
+  if (!g_window) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  g_context = SDL_GL_CreateContext(g_window);
+  if (!g_context) {
+    if (error) *error = SDL_GetError();
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    return false;
+  }
+  SDL_GL_MakeCurrent(g_window, g_context);
+  SDL_GL_SetSwapInterval(0);
+  return true;
+}
+
+void DestroyMainWindow() {
+  if (g_context) SDL_GL_DeleteContext(g_context);
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_context = nullptr;
+  g_window = nullptr;
+}
+
+bool HasMainWindow() { return g_window != nullptr; }
+
+void GetWindowSize(int* width, int* height) {
+  int w = 0, h = 0;
+  if (g_window) SDL_GL_GetDrawableSize(g_window, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void SetWindowTitle(const std::string& title) {
+  if (g_window) SDL_SetWindowTitle(g_window, title.c_str());
+}
+
+bool SetWindowMode(int width, int height, bool fullscreen) {
+  if (!g_window) return false;
+  if (!fullscreen) SDL_SetWindowFullscreen(g_window, 0);
+  SDL_SetWindowSize(g_window, width, height);
+  if (fullscreen) {
+    SDL_DisplayMode mode{};
+    mode.w = width;
+    mode.h = height;
+    SDL_SetWindowDisplayMode(g_window, &mode);
+    if (SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN) != 0) return false;
+  }
+  return true;
+}
+
+void SwapMainWindow() {
+  if (g_window) SDL_GL_SwapWindow(g_window);
+}
+
+void* GetNativeWindow() { return g_window; }
+
+}  // namespace kvz::platform

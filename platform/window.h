@@ -1,0 +1,31 @@
+#pragma once
+// The main window and its GL context. SDL and GL stay inside platform/; callers see plain records.
+#include <cstdint>
+#include <string>
+
+namespace kvz::platform {
+
+struct WindowDesc {
+  std::string title = "Vantor";
+  int width = 1024;
+  int height = 768;
+  bool fullscreen = false;
+  bool hidden = false;      // no visible window (tests, invisible host)
+  bool resizable = true;
+  int multisample = 0;
+};
+
+// Creates the window with an OpenGL 3.3 core context made current; false and a reason on failure.
+bool CreateMainWindow(const WindowDesc& desc, std::string* error);
+void DestroyMainWindow();
+bool HasMainWindow();
+void GetWindowSize(int* width, int* height);        // drawable size in pixels
+void SetWindowTitle(const std::string& title);
+bool SetWindowMode(int width, int height, bool fullscreen);
+void SwapMainWindow();
+void* GetNativeWindow();                             // SDL_Window*, for other platform code only
+
+// True when SDL could open a video driver at all (a display, or the offscreen driver).
+bool VideoAvailable();
+
+}  // namespace kvz::platform

@@ -1,0 +1,152 @@
+// kvz-mkdata --out DIR [--small] [--force] [--only FAMILY...]: writes the default data set below DIR/data.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "tools/mkdata/mkdata.h"
+
+namespace kvz::mkdata {
+
+static std::vector<Family>& Registry() {
+  static std::vector<Family> families;
+  return families;
+}
+
+bool RegisterFamily(const Family& f) {
+  Registry().push_back(f);
+  return true;
+}
+
+const std::vector<Family>& Families() {
+  std::stable_sort(Registry().begin(), Registry().end(),
+                   [](const Family& a, const Family& b) { return a.order < b.order; });
+  return Registry();
+}
+
+bool MakeFolders(const std::string& path, std::string* error) {
+  std::string cur;
+  std::stringstream ss(path);
+  std::string part;
+  if (!path.empty() && path[0] == '/') cur = "/";
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) continue;
+    cur += part;
+    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (error) *error = "cannot create folder " + cur + ": " + std::strerror(errno);
+      return false;
+    }
+    cur += "/";
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && !MakeFolders(path.substr(0, slash), error)) return false;
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    if (error) *error = "cannot write " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(data, 1, size, f) == size;
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    if (error) *error = "write failed: " + path;
+    return false;
+  }
+  return true;
+}
+
+// FNV-1a of the generator binary and the options: a changed generator rewrites the data.
+static std::string StampOf(bool small) {
+  uint64_t h = 1469598103934665603ull;
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+  }
+  h = (h ^ (small ? 1u : 0u)) * 1099511628211ull;
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", (unsigned long long)h);
+  return text;
+}
+
+}  // namespace kvz::mkdata
+
+using namespace kvz::mkdata;
+
+int main(int argc, char** argv) {
+  Context ctx;
+  bool force = false;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc) {
+      ctx.root = argv[++i];
+    } else if (a == "--small") {
+      ctx.small = true;
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--only") {
+      while (i + 1 < argc && argv[i + 1][0] != '-') only.push_back(argv[++i]);
+    } else if (a == "--list") {
+      for (const Family& f : Families()) std::printf("%s\n", f.name);
+      return 0;
+    } else {
+      std::fprintf(stderr, "usage: kvz-mkdata --out DIR [--small] [--force] [--only FAMILY...] [--list]\n");
+      return 2;
+    }
+  }
+  if (ctx.root.empty()) {
+    std::fprintf(stderr, "kvz-mkdata: --out DIR is required\n");
+    return 2;
+  }
+  std::string err;
+  std::string stamp = StampOf(ctx.small);
+  std::string stampPath = ctx.Path("data/.stamp");
+  if (!force && only.empty()) {
+    std::ifstream in(stampPath);
+    std::string old;
+    std::getline(in, old);
+    if (old == stamp) {
+      std::printf("kvz-mkdata: data in %s is up to date\n", ctx.root.c_str());
+      return 0;
+    }
+  }
+  // Folders the program writes into without creating them.
+  for (const char* d : {"language", "misc", "setups", "colours", "dds", "engine", "script", "skins", "veh", "abc", "pic"}) {
+    if (!MakeFolders(ctx.Path(std::string("data/") + d), &err)) {
+      std::fprintf(stderr, "kvz-mkdata: %s\n", err.c_str());
+      return 1;
+    }
+  }
+  for (const Family& f : Families()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end()) continue;
+    if (!f.write(ctx, &err)) {
+      std::fprintf(stderr, "kvz-mkdata: %s: %s\n", f.name, err.c_str());
+      return 1;
+    }
+    if (f.check && !f.check(ctx, &err)) {
+      std::fprintf(stderr, "kvz-mkdata: %s: check failed: %s\n", f.name, err.c_str());
+      return 1;
+    }
+    std::printf("kvz-mkdata: %s written\n", f.name);
+  }
+  if (only.empty()) {
+    std::string line = stamp + "\n";
+    if (!WriteFileAtomic(stampPath, line.data(), line.size(), &err)) {
+      std::fprintf(stderr, "kvz-mkdata: %s\n", err.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The default data generator: each family of files registers itself with KVZ_MKDATA_FAMILY in its own
+// source file in this folder, so families are added without touching the driver.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvz::mkdata {
+
+struct Context {
+  std::string root;      // program folder; files go below root + "/data/..."
+  bool small = false;    // tiny versions of everything start-up checks
+  uint32_t seed = 0x4B565A01u;
+  std::string Path(const std::string& rel) const { return root + "/" + rel; }
+};
+
+// Writes a family; returns false with a reason when a file could not be written or failed its check.
+using FamilyFn = bool (*)(Context& ctx, std::string* error);
+
+struct Family {
+  const char* name;
+  int order;        // families run in ascending order
+  FamilyFn write;
+  FamilyFn check;   // loads the written files back through the program's readers; may be null
+};
+
+bool RegisterFamily(const Family& f);
+const std::vector<Family>& Families();
+
+// Writes bytes to a temporary name beside the target and renames it into place; creates folders.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error);
+bool MakeFolders(const std::string& path, std::string* error);
+
+// Deterministic generator-local random numbers (no clocks, same on every run).
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return uint32_t(s >> 16);
+  }
+  float Unit() { return float(Next() & 0xFFFFFF) / 16777216.0f; }
+};
+
+}  // namespace kvz::mkdata
+
+#define KVZ_MKDATA_CAT2(a, b) a##b
+#define KVZ_MKDATA_CAT(a, b) KVZ_MKDATA_CAT2(a, b)
+#define KVZ_MKDATA_FAMILY(name, order, write, check) \
+  static const bool KVZ_MKDATA_CAT(kvz_family_, __LINE__) = ::kvz::mkdata::RegisterFamily({name, order, write, check})
