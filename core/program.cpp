@@ -1,0 +1,30 @@
+#include "core/program.h"
+
+#include <atomic>
+
+namespace kvz {
+
+int g_programMode = kModeNormal;
+int g_displayFlag = 1;
+int g_dedicatedMode = kDedicatedNo;
+int g_exitCode = 0;
+std::string g_versionText = "0.7K3";
+uint32_t g_dataFolderTime = 0;
+std::string g_mprFolder = "mpr";
+std::string g_layoutFolder = "layout";
+int g_handOverKind = 0;
+std::string g_handOverName;
+
+namespace {
+std::atomic<bool> g_quit{false};  // also set from the signal handler's poll
+}
+
+void RequestQuit(int) { g_quit = true; }
+bool QuitRequested() { return g_quit; }
+
+void QuitWithExitCode(int code) {
+  if (g_exitCode == 0) g_exitCode = code;
+  RequestQuit(0);
+}
+
+}  // namespace kvz
