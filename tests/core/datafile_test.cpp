@@ -204,6 +204,20 @@ TEST_F(DataFileTest, TruncatedFilesGiveZerosAndAStickyError) {
     EXPECT_TRUE(r.Failed());
     EXPECT_FALSE(r.Close());  // the failure is reported at close as well
   }
+  // The check a reader makes before allocating for a count from the file.
+  for (bool keepFileMode : {false, true}) {
+    DataFile r;
+    int version;
+    ASSERT_TRUE(r.Load(nullptr, Path("short.bin"), "KVZTST", &version, 1, keepFileMode));
+    EXPECT_TRUE(r.HasRoom(3, 1));
+    EXPECT_FALSE(r.HasRoom(4, 1));
+    EXPECT_FALSE(r.HasRoom(1, 4));
+    EXPECT_TRUE(r.HasRoom(0, 16));
+    EXPECT_FALSE(r.HasRoom(-1, 1));
+    EXPECT_FALSE(r.HasRoom(INT64_MAX, 16));
+    r.ReadInt();
+    EXPECT_FALSE(r.HasRoom(0, 1));  // nothing more is trusted after a failed read
+  }
   DataFile r;
   int version;
   EXPECT_EQ(r.OpenRead(Path("header.bin"), "KVZTST", &version, 1), kTextFailedHeader);
