@@ -18,11 +18,11 @@ namespace kvz {
 struct Screen;
 
 // English texts of the translated messages (their UI text keys in the comments).
-constexpr const char* kTextCouldNotOpen = "Could not open file :";                  // 3a_cnocolon
-constexpr const char* kTextFailedHeader = "File failed header check :";             // 3a_filenohc
-constexpr const char* kTextLaterVersion = "File was created by a later version :";  // 3a_latervfl
-constexpr const char* kTextCouldNotCreate = "Could not create file :";              // 3a_nocrtfil
-constexpr const char* kTextIdLength = "Id length not 6";
+inline constexpr char kTextCouldNotOpen[] = "Could not open file :";                  // 3a_cnocolon
+inline constexpr char kTextFailedHeader[] = "File failed header check :";             // 3a_filenohc
+inline constexpr char kTextLaterVersion[] = "File was created by a later version :";  // 3a_latervfl
+inline constexpr char kTextCouldNotCreate[] = "Could not create file :";              // 3a_nocrtfil
+inline constexpr char kTextIdLength[] = "Id length not 6";
 
 class DataFile {
  public:

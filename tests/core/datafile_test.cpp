@@ -142,7 +142,7 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
     DataFile r;
     int version = -1;
     const char* err = r.OpenRead(Path("v7.bin"), c.magic, &version, c.highest);
-    EXPECT_EQ(err, c.error) << c.magic << " " << c.highest;
+    EXPECT_STREQ(err, c.error) << c.magic << " " << c.highest;
     EXPECT_EQ(r.IsOpen(), c.error == nullptr);
     if (!err) {
       EXPECT_EQ(version, 7);
@@ -151,7 +151,7 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
   }
   DataFile r;
   int version;
-  EXPECT_EQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
+  EXPECT_STREQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
   EXPECT_FALSE(r.IsOpen());
   EXPECT_STREQ(kTextLaterVersion, "File was created by a later version :");
 }
@@ -220,7 +220,7 @@ TEST_F(DataFileTest, TruncatedFilesGiveZerosAndAStickyError) {
   }
   DataFile r;
   int version;
-  EXPECT_EQ(r.OpenRead(Path("header.bin"), "KVZTST", &version, 1), kTextFailedHeader);
+  EXPECT_STREQ(r.OpenRead(Path("header.bin"), "KVZTST", &version, 1), kTextFailedHeader);
 }
 
 TEST_F(DataFileTest, ReadFloatClamped) {
@@ -252,9 +252,9 @@ TEST_F(DataFileTest, TextFields) {
 TEST_F(DataFileTest, CreateFailuresAndAtomicReplace) {
   DataFile w;
   EXPECT_FALSE(w.Create(nullptr, Path("x.bin"), "SHORT", 1));
-  EXPECT_EQ(w.LastError(), kTextIdLength);
+  EXPECT_STREQ(w.LastError(), kTextIdLength);
   EXPECT_FALSE(w.Create(nullptr, Path("no/such/folder/x.bin"), "KVZTST", 1));
-  EXPECT_EQ(w.LastError(), kTextCouldNotCreate);
+  EXPECT_STREQ(w.LastError(), kTextCouldNotCreate);
   EXPECT_FALSE(w.IsOpen());
   w.WriteInt(1);  // writing to a stream that is not open is a recorded failure, not a crash
   EXPECT_TRUE(w.Failed());
