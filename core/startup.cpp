@@ -189,6 +189,7 @@ int RunProgram(int argc, char** argv) {
   handOverNamed = g_handOverKind != 0 || handOverNamed;
 
   EnableLog();
+  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
   LogVersion();
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
