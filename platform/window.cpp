@@ -104,6 +104,10 @@ void SwapMainWindow() {
   if (g_window) SDL_GL_SwapWindow(g_window);
 }
 
+void SetMouseClip(bool clipped) {
+  if (g_window) SDL_SetWindowGrab(g_window, clipped ? SDL_TRUE : SDL_FALSE);
+}
+
 void* GetNativeWindow() { return g_window; }
 
 }  // namespace kvz::platform
