@@ -76,7 +76,7 @@ std::string g_configFileName = "cfg.txt";
 
 namespace {
 
-enum class Kind { Version, Int, Plain, Mask, Float, Text, FileText, Colour, Four, GatedText, GatedFileText };
+enum class Kind { Version, Int, IntOrZero, Plain, Mask, Float, Text, FileText, Colour, Four, GatedText, GatedFileText };
 
 struct Setting {
   const char* key;
@@ -266,7 +266,8 @@ const Setting kSettings[] = {
     I("Options ", &g_options, 1, 9),
     I("Ed Char Size ", &g_edCharSize, 0, 3),
     I("Max Conns ", &g_maxConns, 2, 48),
-    I("Modem Type ", &g_modemType, 3, 6),
+    // 0 is "none chosen yet", the default; it must survive a write and a read.
+    {"Modem Type ", Kind::IntOrZero, &g_modemType, 3, 6, 0, 0, 0},
     I("Packs Per Sec ", &g_packsPerSec, 3, 12),
     // A race holds at most 32 entrants, as the carsmax option says.
     I("Cars In Race ", &g_carsInRace, 1, 32),
@@ -501,7 +502,7 @@ int ReadTextLineFiltered(FILE* f, char* buffer, int size) {
 
 void ReadClampedInt(FILE* f, int* target, int low, int high) {
   int v;
-  if (std::fscanf(f, "%d", &v) == 1) *target = v;
+  if (f && std::fscanf(f, "%d", &v) == 1) *target = v;
   if (*target < low) *target = low;
   if (*target > high) *target = high;
 }
@@ -558,6 +559,13 @@ void ReadConfig() {
         case Kind::Int:
           ReadClampedInt(f, static_cast<int*>(s.target), s.low, s.high);
           break;
+        case Kind::IntOrZero: {
+          int* t = static_cast<int*>(s.target);
+          int v;
+          if (std::fscanf(f, "%d", &v) == 1) *t = v;
+          if (*t != 0) ReadClampedInt(nullptr, t, s.low, s.high);
+          break;
+        }
         case Kind::Plain: {
           int v;
           if (std::fscanf(f, "%d", &v) == 1) *static_cast<int*>(s.target) = v;
@@ -634,6 +642,7 @@ bool WriteConfig() {
         break;
       }
       case Kind::Int:
+      case Kind::IntOrZero:
       case Kind::Plain:
       case Kind::Mask:
         std::snprintf(line, sizeof line, "%s%d\n", s.key, *static_cast<const int*>(s.target));
