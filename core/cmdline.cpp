@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -617,8 +618,18 @@ std::string ProgramFolder() {
   return exe;
 }
 
+namespace {
+// Options begin with '/' as absolute paths do: "/name=..." has no second '/' before its '='.
+bool IsOptionText(const char* text) {
+  if (text[0] != '/') return false;
+  const char* eq = std::strchr(text, '=');
+  if (!eq) return !std::strchr(text + 1, '/');
+  return std::find(text + 1, eq, '/') == eq;
+}
+}  // namespace
+
 int HandOverFile(bool instanceRunning, const char* argument) {
-  if (!argument || !*argument || argument[0] == '/') return 1;
+  if (!argument || !*argument || IsOptionText(argument)) return 1;
   // Last three letters, read backwards with other characters skipped.
   char ext[4] = {0, 0, 0, 0};
   int got = 0;
