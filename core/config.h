@@ -5,12 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#if __has_include("render/colour.h")
+#include "render/colour.h"
+#define KVZ_HAVE_COLOUR_H 1
+#endif
+
 namespace kvz {
 
-// Four bytes: red, green, blue, 0.
+#ifndef KVZ_HAVE_COLOUR_H
+// Four bytes: red, green, blue, 0. The colour code's own header takes over once it is present.
 struct ColourBytes {
   uint8_t r = 0, g = 0, b = 0, a = 0;
 };
+#endif
 // Wanted display mode: 16-bit flag, refresh rate, width, height.
 struct ModeInfo {
   int32_t is16 = 0, refresh = 0, width = 0, height = 0;

@@ -1,6 +1,9 @@
 #include "core/containers.h"
 
 #include <cstring>
+#include <vector>
+
+#include "core/datafile.h"
 
 namespace kvz {
 
@@ -86,6 +89,22 @@ bool IdList::Read(const uint8_t* data, size_t size, size_t* pos) {
   return true;
 }
 
+bool IdList::Read(DataFile& file) {
+  Clear();
+  int32_t n = file.ReadInt();
+  if (file.Failed()) return false;
+  if (n == 0) return true;
+  if (n < 0 || static_cast<uint64_t>(n) * kIdEntryBytes > file.BytesLeft()) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(n) * kIdEntryBytes);
+  file.ReadBlock(bytes.data(), bytes.size());
+  if (file.Failed()) return false;
+  size_t pos = 0;
+  std::vector<uint8_t> framed = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                 static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+  framed.insert(framed.end(), bytes.begin(), bytes.end());
+  return Read(framed.data(), framed.size(), &pos);
+}
+
 void BufferPair::Init() {
   first = second = 0;
   bufferA.reset();
@@ -111,6 +130,24 @@ bool CellGrid::Read(const uint8_t* data, size_t size, size_t* pos) {
   // Allocated even when empty, as readers of the cells expect.
   cells.reset(new uint8_t[bytes ? bytes : 1]);
   if (bytes) std::memcpy(cells.get(), p, static_cast<size_t>(bytes));
+  width = w;
+  height = h;
+  return true;
+}
+
+bool CellGrid::Read(DataFile& file) {
+  Init();
+  uint16_t w = static_cast<uint16_t>(file.ReadShort());
+  uint16_t h = static_cast<uint16_t>(file.ReadShort());
+  if (file.Failed()) return false;
+  uint64_t bytes = static_cast<uint64_t>(w) * h * kCellBytes;
+  if (bytes > file.BytesLeft()) return false;
+  cells.reset(new uint8_t[bytes ? bytes : 1]);
+  if (bytes) file.ReadBlock(cells.get(), static_cast<size_t>(bytes));
+  if (file.Failed()) {
+    cells.reset();
+    return false;
+  }
   width = w;
   height = h;
   return true;
