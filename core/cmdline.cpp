@@ -17,6 +17,7 @@
 
 #include "core/cartable.h"
 #include "core/config.h"
+#include "core/fileutil.h"
 #include "core/log.h"
 #include "core/program.h"
 #include "core/textutil.h"
@@ -107,7 +108,7 @@ void Store(char (&target)[N], const std::string& value) {
   std::snprintf(target, N, "%s", value.c_str());
 }
 
-bool FileExists(const std::string& name) {
+bool IsRegularFile(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -352,12 +353,12 @@ void Apply(Parser& p, int option, const std::string& value) {
     }
     case kWelcome:
       if (value.size() > 31) return Fail(p, "Welcome filename is too long");
-      if (!FileExists(value)) return Fail(p, "Welcome file not found");
+      if (!IsRegularFile(value)) return Fail(p, "Welcome file not found");
       g_welcomeFile = value;
       return;
     case kTracks:
       if (value.size() > 31) return Fail(p, "Tracks filename is too long");
-      if (!FileExists(value)) return Fail(p, "Tracks file not found");
+      if (!IsRegularFile(value)) return Fail(p, "Tracks file not found");
       g_tracksFile = value;
       return;
     case kLog: {
@@ -541,59 +542,6 @@ void Info(const char* caption, const char* text) {
   platform::ShowMessageBox(platform::MessageBoxKind::Info, caption, text);
 }
 
-// 1 equal, 0 different, -1 error.
-int CompareWholeFiles(const std::string& a, const std::string& b) {
-  FILE* fa = std::fopen(a.c_str(), "rb");
-  FILE* fb = std::fopen(b.c_str(), "rb");
-  int result = 1;
-  if (!fa || !fb) {
-    result = -1;
-  } else {
-    char ba[4096], bb[4096];
-    for (;;) {
-      size_t na = std::fread(ba, 1, sizeof ba, fa);
-      size_t nb = std::fread(bb, 1, sizeof bb, fb);
-      if (na != nb || std::memcmp(ba, bb, na) != 0) {
-        result = 0;
-        break;
-      }
-      if (na == 0) {
-        if (std::ferror(fa) || std::ferror(fb)) result = -1;
-        break;
-      }
-    }
-  }
-  if (fa) std::fclose(fa);
-  if (fb) std::fclose(fb);
-  return result;
-}
-
-// Copies through a temporary name so that a failed copy never leaves a cut file under the real name.
-bool CopyThroughTemp(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return false;
-  std::string tmp = to + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
-  bool ok = true;
-  char buf[8192];
-  size_t n;
-  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
-  ok = ok && !std::ferror(in);
-  std::fclose(in);
-  ok = (std::fflush(out) == 0) && ok;
-  ok = (::fsync(::fileno(out)) == 0) && ok;
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), to.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 void HandOverError(const char* format, const char* arg = "") {
   char text[128];
   std::snprintf(text, sizeof text, format, arg);
@@ -669,12 +617,12 @@ int HandOverFile(bool instanceRunning, const char* argument) {
   std::string name = base;
   if (name.size() >= 68) return HandOverError("%s file name is too long", K.extension), 0;
   if (!IsPlainFileName(name, 67) || std::strpbrk(base, "*?\"<>|")) return HandOverError("Could not open %s file", K.extension), 0;
-  std::string target = std::string("data/") + K.folder + "/" + name;
+  std::string target = ResolvePath(std::string("data/") + K.folder + "/" + name);
 
   bool copy = true;
-  if (FileExists(target)) {
-    int same = CompareWholeFiles(source, target);
-    if (same < 0) return HandOverError("Error checking files"), 0;
+  if (IsRegularFile(target)) {
+    int same = CompareFiles(source, target);
+    if (same == 0) return HandOverError("Error checking files"), 0;
     if (same == 1) {
       if (kind >= 3) return Info("No need to save", "The same file already exists"), 0;
       copy = false;  // an equal replay is simply started
@@ -682,7 +630,7 @@ int HandOverFile(bool instanceRunning, const char* argument) {
       return 0;
     }
   }
-  if (copy && !CopyThroughTemp(source, target)) return HandOverError("Error copying file"), 0;
+  if (copy && !CopyWholeFile(source, target)) return HandOverError("Error copying file"), 0;
 
   if (kind >= 3) {
     if (instanceRunning) platform::SendHandOver(kind, "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/fileutil.h"
 #include "core/log.h"
 
 namespace kvz {
@@ -129,8 +130,7 @@ void ResetTexts() {
 const std::string& RelatedLanguage() { return g_relatedLanguage; }
 
 bool WriteEnglishFile() {
-  const std::string dir = "data/language";
-  const std::string path = dir + "/English.txt";
+  const std::string path = ResolvePath("data/language/English.txt");
   const std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) {
@@ -168,7 +168,7 @@ bool LoadLanguage(const char* name, bool report) {
   // The name comes from settings and the options screen: a plain name inside the language folder.
   bool plain = !lang.empty() && lang.size() <= 31 && lang.find_first_of("/\\:") == std::string::npos &&
                lang.find("..") == std::string::npos && lang[0] != '.';
-  if (plain) f = std::fopen(path.c_str(), "rb");
+  if (plain) f = std::fopen(ResolvePath(path).c_str(), "rb");
   if (!f) {
     if (report) {
       std::string line = "Could not load " + path;
