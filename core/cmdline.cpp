@@ -20,6 +20,7 @@
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/program.h"
+#include "core/startup.h"
 #include "core/textutil.h"
 #include "platform/handover.h"
 #include "platform/msgbox.h"
@@ -551,20 +552,6 @@ void HandOverError(const char* format, const char* arg = "") {
 }  // namespace
 
 void SetHandOverQuestion(YesNoQuestion ask) { g_ask = ask ? ask : AskNo; }
-
-std::string ProgramFolder() {
-  const char* home = std::getenv("KVZ_HOME");
-  if (home && *home) return home;
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = 0;
-  char* slash = std::strrchr(exe, '/');
-  if (!slash) return "";
-  if (slash == exe) return "/";
-  *slash = 0;
-  return exe;
-}
 
 namespace {
 // Options begin with '/' as absolute paths do: "/name=..." has no second '/' before its '='.

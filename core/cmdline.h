@@ -25,13 +25,15 @@ extern std::string g_tracksFile;
 extern int g_networkDebug;
 
 void ParseCommandLine(const char* text);
+inline void ParseCommandLine(const std::string& text) { ParseCommandLine(text.c_str()); }
+inline const char* CommandLineError() { return g_commandLineError; }
 
 // Returns 1 when start-up goes on, 0 when this instance must end (handed over, copied, refused).
 // argument: the whole command line as one text (the file name, possibly in double quotes).
 int HandOverFile(bool instanceRunning, const char* argument);
-
-// Folder of the program: KVZ_HOME when set, else the folder of /proc/self/exe.
-std::string ProgramFolder();
+inline int HandOverFile(bool instanceRunning, const std::string& argument) {
+  return HandOverFile(instanceRunning, argument.c_str());
+}
 
 // 0 when "data/<name>" can be written (created when missing).
 int CreateDataFolder(const char* name);

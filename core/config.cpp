@@ -9,8 +9,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/frame.h"
 #include "core/log.h"
 #include "core/program.h"
+#include "core/services.h"
 
 namespace kvz {
 
@@ -60,7 +62,6 @@ char g_zazEdivaIp[16], g_zazEdivaPort[8];
 char g_fontFaces[4][64];
 int g_fontWeights[4];
 
-int g_frameFloorMs = 25;
 int g_textureSizeLimit = 4096;
 int g_canUse2xTextures = 1;
 int g_canMultiTexture = 1;
@@ -68,7 +69,6 @@ int g_canUseCompressedTextures = 1;
 int g_selectedModeIndex = -1;
 int g_presetModeIndex[4] = {-1, -1, -1, -1};
 float g_editorProjection = 0.0f;
-float g_detailDistanceScale = 1.0f;
 float g_detailDistanceFactor = 1.0f;
 int g_pendingMpSpeedup = -1;
 int g_anisotropyLimit = 2;
@@ -368,7 +368,7 @@ void SetDefaults() {
   SetText(g_zazEdivaPort, "0");
   for (int i = 0; i < 4; ++i) g_fontFaces[i][0] = 0, g_fontWeights[i] = 600;
 
-  g_frameFloorMs = 25;
+  g_frameFloor = 25;
   g_textureSizeLimit = 4096;
   g_canUse2xTextures = 1;
   g_canMultiTexture = 1;
@@ -376,6 +376,7 @@ void SetDefaults() {
   for (int& i : g_presetModeIndex) i = -1;
   g_pendingMpSpeedup = -1;
   SetDefaultStrategy();
+  SetDefaultMapName();
   SetDefaultTrack();
 }
 
@@ -463,7 +464,7 @@ void SetDefaultCar() {
   SetText(g_selectedCar, "DE VEV");
 }
 
-void SetDefaultTrack() {
+void SetDefaultMapName() {
   std::memset(g_mapName, 0, sizeof g_mapName);
   SetText(g_mapName, "Dozezedov");
 }
@@ -606,7 +607,7 @@ void ReadConfig() {
     std::fclose(f);
   }
   if (!g_selectedCar[0]) SetDefaultCar();
-  if (!g_mapName[0]) SetDefaultTrack();
+  if (!g_mapName[0]) SetDefaultMapName();
   if (!filterRead)
     g_mpFilter = 212;
   else

@@ -70,7 +70,6 @@ extern char g_fontFaces[4][64];  // FN_J, FN_H, FN_S, FN_K
 extern int g_fontWeights[4];     // FW_J, FW_H, FW_S, FW_K
 
 // Settings kept beside the file's.
-extern int g_frameFloorMs;         // 25
 extern int g_textureSizeLimit;     // 4096, lowered to the device's maximum
 extern int g_canUse2xTextures;     // capability flags, 1 until the device says otherwise
 extern int g_canMultiTexture;
@@ -78,7 +77,6 @@ extern int g_canUseCompressedTextures;
 extern int g_selectedModeIndex;    // -1 until the screen mode is chosen
 extern int g_presetModeIndex[4];   // -1 until the screen mode is chosen
 extern float g_editorProjection;   // 2 tan(Editor FOV / 2)
-extern float g_detailDistanceScale;  // 1 / Main LOD
 extern float g_detailDistanceFactor;  // 1.0
 extern int g_pendingMpSpeedup;     // -1, or a value the multiplayer code wants written
 extern int g_anisotropyLimit;
@@ -91,7 +89,8 @@ void ReadConfig();
 bool WriteConfig();
 void SetDefaultStrategy();
 void SetDefaultCar();
-void SetDefaultTrack();
+// "Map Name" back to the default track site; the multiplayer code's SetDefaultTrack does the rest.
+void SetDefaultMapName();
 // "<Music Dir>/<name>.ogg", joined without any format.
 std::string MusicFilePath(const std::string& name);
 // Language name chosen from a POSIX locale name such as "de_DE.UTF-8"; "" means English.

@@ -34,6 +34,7 @@ void FreeLanguageFile();
 bool WriteEnglishFile();
 // Loads "data/language/<name>.txt" over the English defaults. report: messages for the user.
 bool LoadLanguage(const char* name, bool report);
+inline bool LoadLanguage(const std::string& name, int report) { return LoadLanguage(name.c_str(), report != 0); }
 // Options screen: back to English, then the named language; stores it in the "Language" setting.
 void SelectLanguage(const char* name);
 // Name of the language related to the loaded one (help texts fall back to it), or "".
