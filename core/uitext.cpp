@@ -248,6 +248,31 @@ bool LoadLanguage(const char* name, bool report) {
   return true;
 }
 
+bool GetLanguageDisplayName(const char* fileName, std::string* out) {
+  if (!fileName || strcasecmp(fileName, "English") == 0) return false;
+  std::string name = fileName;
+  std::string path = "data/language/" + name + ".txt";
+  FILE* f = nullptr;
+  if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
+    f = std::fopen(ResolvePath(path).c_str(), "rb");
+  if (!f) {
+    std::string line = "Could not load " + path;
+    AddMessage(line.c_str(), Rgb(255, 64, 64));
+    return false;
+  }
+  int page = -1;
+  std::string own;
+  char line[kLanguageLineMax + 2];
+  while ((page < 0 || own.empty()) && std::fgets(line, sizeof line, f)) {
+    line[std::strcspn(line, "\r\n")] = 0;
+    if (std::strncmp(line, "tx_codepage ", 12) == 0) page = std::atoi(line + 12);
+    if (std::strncmp(line, "tx_langname ", 12) == 0) own.assign(line + 12, std::min<size_t>(31, std::strlen(line + 12)));
+  }
+  std::fclose(f);
+  *out = IsKnownCodePage(page) ? name : own;
+  return true;
+}
+
 void SelectLanguage(const char* name) {
   ResetTexts();
   if (!name || strcasecmp(name, "English") == 0) {

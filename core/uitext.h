@@ -37,6 +37,10 @@ bool LoadLanguage(const char* name, bool report);
 inline bool LoadLanguage(const std::string& name, int report) { return LoadLanguage(name.c_str(), report != 0); }
 // Options screen: back to English, then the named language; stores it in the "Language" setting.
 void SelectLanguage(const char* name);
+// Name shown in the language list for "data/language/<fileName>.txt": the file name when its code
+// page can be used, else the language's own name. False (and nothing written) for English or an
+// unreadable file.
+bool GetLanguageDisplayName(const char* fileName, std::string* out);
 // Name of the language related to the loaded one (help texts fall back to it), or "".
 const std::string& RelatedLanguage();
 

@@ -196,6 +196,19 @@ TEST(UiText, UnusableLanguagesLeaveEnglish) {
   EXPECT_TRUE(kvz::LoadLanguage("english", false));
 }
 
+TEST(UiText, LanguageListNames) {
+  LanguageDir d;
+  Put("data/language/Deutsch.txt", "tx_langname Deutsch (de)\ntx_codepage 1252\n");
+  Put("data/language/Odd.txt", "tx_codepage 4242\r\ntx_langname Odd Tongue\r\n");
+  std::string name;
+  ASSERT_TRUE(kvz::GetLanguageDisplayName("Deutsch", &name));
+  EXPECT_EQ(name, "Deutsch");
+  ASSERT_TRUE(kvz::GetLanguageDisplayName("Odd", &name));
+  EXPECT_EQ(name, "Odd Tongue");
+  EXPECT_FALSE(kvz::GetLanguageDisplayName("English", &name));
+  EXPECT_FALSE(kvz::GetLanguageDisplayName("Missing", &name));
+}
+
 TEST(UiText, EnglishFileFailureIsReported) {
   LanguageDir d;
   std::filesystem::remove_all("data/language");
