@@ -60,7 +60,7 @@ enum Option {
 static_assert(kLayoutDir + 1 == kOptionCount);
 
 constexpr int kNameMax = 96;
-constexpr int kErrorColour = (255 << 16) | (64 << 8) | 64;
+constexpr int kErrorColour = 9;  // the error entry of the named message colours
 
 // Track sites as the track selection knows them; stands in until the front end's table exists.
 struct Site {
