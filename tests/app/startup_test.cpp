@@ -123,7 +123,7 @@ TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   EXPECT_EQ(home.Log().find("shutting down"), std::string::npos);
 }
 
-TEST(Startup, DISABLED_InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
+TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   Home home;
   Proc p = Start(home, {"/host=Test Host", "/dedicated=invisible"}, "ded");
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
