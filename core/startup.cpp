@@ -58,6 +58,7 @@ void ChooseScreenMode() {
     g_interfaceWidth = g_interfaceHeight = 0;
     return;
   }
+  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
   int w = g_screenInfo.width, h = g_screenInfo.height;
   if (w == 0 || h == 0) {
     w = g_desktopWidth;
@@ -198,7 +199,6 @@ int RunProgram(int argc, char** argv) {
   handOverNamed = g_handOverKind != 0 || handOverNamed;
 
   EnableLog();
-  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
   LogVersion();
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);

@@ -83,6 +83,16 @@ bool WaitForLog(const Home& home, const std::string& text, int seconds = 30) {
   return false;
 }
 
+// True when a log line (after its 16-character time stamp) is exactly the text.
+bool HasLine(const std::string& log, const std::string& text) {
+  std::stringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 16 && line.substr(16) == text) return true;
+  }
+  return false;
+}
+
 // Checks that the lines appear in this order (other lines may stand between them).
 void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
   size_t at = 0;
@@ -130,10 +140,11 @@ TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
   std::string log = home.Log();
-  EXPECT_EQ(log.find("preinit d3d"), std::string::npos);
-  EXPECT_EQ(log.find("human system"), std::string::npos);
-  EXPECT_EQ(log.find("helmet"), std::string::npos);
-  EXPECT_NE(log.find("EXIT"), std::string::npos);
+  for (const char* absent : {"preinit d3d", "human system", "helmet", "controllers", "default light map"}) {
+    EXPECT_FALSE(HasLine(log, absent)) << absent;
+  }
+  EXPECT_TRUE(HasLine(log, "load objects"));
+  EXPECT_TRUE(HasLine(log, "EXIT"));
 }
 
 TEST(Startup, SecondInstanceWithoutFileGoesOnAndWarns) {
