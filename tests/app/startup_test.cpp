@@ -163,3 +163,21 @@ TEST(Startup, SecondInstanceWithoutFileGoesOnAndWarns) {
   kill(first.pid, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
 }
+
+TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
+  Home home;
+  std::string replay = home.dir + "/lap_one.spr";
+  {
+    std::ofstream f(replay, std::ios::binary);
+    f << std::string("KVZSPR\x00\x05", 8) << "replay body";
+  }
+  Proc first = Start(home, {}, "first");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
+  std::string logBefore = home.Log();
+  Proc second = Start(home, {replay}, "second");
+  EXPECT_EQ(Wait(second), 0) << ReadFile(second.err);
+  EXPECT_EQ(home.Log(), logBefore);  // the handing-over instance writes no log
+  EXPECT_EQ(ReadFile(home.dir + "/data/spr/lap_one.spr"), ReadFile(replay));
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(Wait(first), 0);
+}
