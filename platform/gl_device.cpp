@@ -111,8 +111,10 @@ void main() {
   vFog = 1.0;
   if (uRhw != 0) {
     float w = aPos.w > 0.0 ? 1.0 / aPos.w : 1.0;
-    vec2 ndc = vec2((aPos.x + 0.5 - uViewport.x) / uViewport.z * 2.0 - 1.0,
-                    1.0 - (aPos.y + 0.5 - uViewport.y) / uViewport.w * 2.0);
+    // Pixel centres sit on whole coordinates here and half ones in GL: shift by half a pixel,
+    // less 1/64 so that an edge through a pixel centre takes the pixel only on its top or left.
+    vec2 ndc = vec2((aPos.x + 0.484375 - uViewport.x) / uViewport.z * 2.0 - 1.0,
+                    1.0 - (aPos.y + 0.484375 - uViewport.y) / uViewport.w * 2.0);
     gl_Position = vec4(ndc * w, (aPos.z * 2.0 - 1.0) * w, w);
   } else {
     vec4 v = uWorldView * vec4(aPos.xyz, 1.0);
