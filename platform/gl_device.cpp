@@ -1,5 +1,6 @@
 #include "platform/gl_device.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -315,6 +316,7 @@ bool MakeBackBuffer(std::string* error) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_dev.resolveColour);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, g_dev.bbFbo);
+  SDL_GL_SetSwapInterval(p.vsync ? 1 : 0);
   g_dev.target = 0;
   g_dev.targetDepth = kBackBufferDepth;
   g_dev.targetWidth = p.width;

@@ -193,3 +193,74 @@ TEST_F(GfxTest, FoggedTriangleAndWinding) {
 
 }  // namespace
 }  // namespace kvz
+
+namespace kvz {
+namespace {
+
+using test::GfxTest;
+using test::Near;
+using test::Pixel;
+
+TEST_F(GfxTest, FrameStartFollowsTheClearMode) {
+  // A background picture: top half red, bottom half blue.
+  Texture* bg = nullptr;
+  ASSERT_EQ(0, CreateNamedTexture("background", 8, 8, gl::kFmtX8R8G8B8, &bg, false, 0, 1, 0));
+  int pitch = 0;
+  auto* texels = static_cast<uint8_t*>(gl::LockTextureLevel(bg->image, 0, &pitch, 0));
+  for (int i = 0; i < 64; ++i) texels[i * 4 + (i < 32 ? 2 : 0)] = 0xFF;  // bytes blue, green, red, x
+  gl::UnlockTextureLevel(bg->image, 0);
+  g_display.background = bg;
+  g_displayHooks.cameraFogColour = [] { return 0x336699u; };
+  Set2DScale(0, 0, 1, 1);
+  ResetClearModes();
+  struct Case {
+    int mode;
+    int begun;
+    uint32_t top, bottom;
+  } cases[] = {{0, 1, 0xFF0000, 0x0000FF}, {1, 1, 0xFF0000, 0x0000FF}, {3, 1, 0x336699, 0x336699},
+               {2, 0, 0x123456, 0x123456}};
+  for (const Case& c : cases) {
+    g_display.frameBegun = 1;
+    g_display.noDraw = 0;
+    BeginFrame();  // already begun this pass: nothing happens
+    EXPECT_EQ(0, g_engine.sceneOpen);
+    gl::Clear(gl::kClearTarget, 0xFF123456u, 1.0f, 0);
+    g_display.frameBegun = 0;
+    PushClearMode(c.mode);
+    BeginFrameWithBackground();
+    EXPECT_EQ(c.begun, g_display.frameBegun) << c.mode;
+    EndFrame();
+    EXPECT_TRUE(Near(Pixel(160, 5), c.top)) << c.mode;
+    EXPECT_TRUE(Near(Pixel(160, 234), c.bottom)) << c.mode;
+    PopClearMode();
+  }
+  g_display.backgroundSuppressed = 1;
+  g_display.frameBegun = 0;
+  BeginFrameWithBackground();
+  EndFrame();
+  EXPECT_TRUE(Near(Pixel(160, 5), 0x000000)) << "suppressed: black";
+  g_display.background = nullptr;
+  g_displayHooks = DisplayHooks{};
+  Set2DScale(-1, -1, 1, 1);
+}
+
+TEST_F(GfxTest, LagPreventionAlternatesReadbackSurfaces) {
+  g_gfxSettings.lagPrevent = 1;
+  for (int frame = 0; frame < 3; ++frame) {
+    const int index = g_display.readbackIndex;
+    StartFrame();
+    EXPECT_NE(index, g_display.readbackIndex);
+    Begin2DBatch(nullptr);
+    const int a = Add2DVertexPixels(0, 0, 0, 0, 0xFF00FF00u);
+    const int b = Add2DVertexPixels(50, 0, 0, 0, 0xFF00FF00u);
+    const int c = Add2DVertexPixels(50, 50, 0, 0, 0xFF00FF00u);
+    Add2DTriangle(a, b, c);
+    EndFrame();
+    EXPECT_TRUE(Near(Pixel(45, 5), 0x00FF00)) << "the read-back pass leaves the back buffer the target";
+    PresentFrame();
+  }
+  g_gfxSettings.lagPrevent = 0;
+}
+
+}  // namespace
+}  // namespace kvz
