@@ -33,26 +33,42 @@ inline Mat3 RotationX(float radians) {
   return m;
 }
 
-// Box corners (bit 0 +x, bit 1 +y, bit 2 +z) and twelve outward triangles about the centre.
-inline void MakeBoxShape(PhysicsObject& o, float sx, float sy, float sz) {
-  o.AllocateShape(8, 12);
+// Corners of a box about its centre: bit 0 of the index +x, bit 1 +y, bit 2 +z.
+inline std::vector<Vec3> BoxCorners(float sx, float sy, float sz) {
+  std::vector<Vec3> c;
   for (int i = 0; i < 8; ++i)
-    o.contacts[i].bodyPosition = Vec3{(i & 1 ? 0.5f : -0.5f) * sx, (i & 2 ? 0.5f : -0.5f) * sy, (i & 4 ? 0.5f : -0.5f) * sz};
+    c.push_back(Vec3{(i & 1 ? 0.5f : -0.5f) * sx, (i & 2 ? 0.5f : -0.5f) * sy, (i & 4 ? 0.5f : -0.5f) * sz});
+  return c;
+}
+
+// Twelve triangles as corner indices, each counter-clockwise seen from outside.
+inline std::vector<int32_t> BoxFaceIndices() {
+  std::vector<Vec3> c = BoxCorners(1, 1, 1);
   static const int quads[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
-  int f = 0;
+  std::vector<int32_t> faces;
   for (const auto& q : quads) {
     int tris[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
     for (auto& t : tris) {
-      ContactFace& face = o.faces[f++];
-      const Vec3& a = o.contacts[t[0]].bodyPosition;
-      Vec3 n = Cross(o.contacts[t[1]].bodyPosition - a, o.contacts[t[2]].bodyPosition - a);
-      if (Dot(n, a + o.contacts[t[1]].bodyPosition + o.contacts[t[2]].bodyPosition) < 0.0f) std::swap(t[1], t[2]);
-      for (int k = 0; k < 3; ++k) face.corners[k] = &o.contacts[t[k]];
-      n = Cross(face.corners[1]->bodyPosition - face.corners[0]->bodyPosition,
-                face.corners[2]->bodyPosition - face.corners[0]->bodyPosition);
-      Vec3Normalize(n);
-      face.localNormal = n;
+      Vec3 n = Cross(c[t[1]] - c[t[0]], c[t[2]] - c[t[0]]);
+      if (Dot(n, c[t[0]] + c[t[1]] + c[t[2]]) < 0.0f) std::swap(t[1], t[2]);
+      faces.insert(faces.end(), {t[0], t[1], t[2]});
     }
+  }
+  return faces;
+}
+
+inline void MakeBoxShape(PhysicsObject& o, float sx, float sy, float sz) {
+  std::vector<Vec3> corners = BoxCorners(sx, sy, sz);
+  std::vector<int32_t> faces = BoxFaceIndices();
+  o.AllocateShape(8, 12);
+  for (int i = 0; i < 8; ++i) o.contacts[i].bodyPosition = corners[i];
+  for (int f = 0; f < 12; ++f) {
+    ContactFace& face = o.faces[f];
+    for (int k = 0; k < 3; ++k) face.corners[k] = &o.contacts[faces[f * 3 + k]];
+    Vec3 n = Cross(face.corners[1]->bodyPosition - face.corners[0]->bodyPosition,
+                   face.corners[2]->bodyPosition - face.corners[0]->bodyPosition);
+    Vec3Normalize(n);
+    face.localNormal = n;
   }
 }
 
