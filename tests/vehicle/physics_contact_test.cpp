@@ -268,6 +268,10 @@ TEST_F(PhysicsProcess, CollisionPassUsesTheGroundOnlyWhereNoTrackObjectIs) {
   }
 }
 
+void FindTrackContactsClear(PhysicsObject& o) {
+  for (int i = 0; i < o.contactCount; ++i) o.contacts[i].ClearHit();
+}
+
 TEST_F(PhysicsProcess, BodyPointsHitOnlyTheOtherBodysFaces) {
   // A smaller box sunk 5 cm into another one from above: its lower points hit the other's top faces,
   // and only when one of the two is awake. (Off-centre, so that no corner lies on a face's diagonal.)
@@ -293,6 +297,14 @@ TEST_F(PhysicsProcess, BodyPointsHitOnlyTheOtherBodysFaces) {
       }
     EXPECT_EQ(hits, awake ? 4 : 0) << awake;
     EXPECT_EQ(a->touched, awake) << awake;
+    // While one car is stepped alone to catch up, bodies do not collide.
+    g_catchUpStep = 1;
+    a->touched = 0;
+    FindTrackContactsClear(*b);
+    FindContacts(b.get(), 0.01f, 0);
+    g_catchUpStep = 0;
+    for (int i = 0; i < b->contactCount; ++i) EXPECT_EQ(b->contacts[i].hitBody, nullptr) << awake;
+    EXPECT_EQ(a->touched, 0) << awake;
     g_world = nullptr;
     ClearActiveObjectList();
   }

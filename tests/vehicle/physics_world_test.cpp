@@ -190,9 +190,16 @@ TEST_F(PhysicsWorld, TwoBoxesCollidePushApartAndComeToRest) {
   EXPECT_LT(gap, 3.0f);
 }
 
+int g_spoiledFor = 0;
+bool HotLapRuns() { return true; }
+void SpoilHotLap(int reason) { g_spoiledFor = reason; }
+
 TEST_F(PhysicsWorld, MovingBodyWakesARestingOneOnlyWhenTheirShapesMayMeet) {
   World world(100.0f);
   g_world = &world;
+  g_spoiledFor = 0;
+  g_worldStepHooks.hotLapRunning = HotLapRuns;
+  g_worldStepHooks.invalidateHotLap = SpoilHotLap;
   MovableObject* still = AddMovable(world, 2, 0, 0, true);
   // Passing 1.3 m to the side: within the summed radii (1.73 m) but clear of its rectangle.
   MovableObject* aside = AddMovable(world, 2, 1.3f, 0, true);
@@ -209,6 +216,7 @@ TEST_F(PhysicsWorld, MovingBodyWakesARestingOneOnlyWhenTheirShapesMayMeet) {
   EXPECT_EQ(aside->displaced, 0);
   EXPECT_EQ(aside->physicsPart->position, Metres(2, 1.3f, 0.495f));
   EXPECT_EQ(mover->physicsPart->awake, 0);
+  EXPECT_EQ(g_spoiledFor, 2);  // knocking an object spoils a hot lap
 }
 
 int32_t g_raceStep = 0;
