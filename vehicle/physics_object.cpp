@@ -18,7 +18,7 @@ WorldStepHooks g_worldStepHooks;
 
 namespace {
 
-constexpr int kErrorColour = 1;  // error colour of the message lines
+constexpr int kErrorColour = 9;  // the error entry of the named message colours
 constexpr int32_t kLowestZ = -20 * 65536;
 constexpr int32_t kHighestZ = 80 * 65536;
 
@@ -130,6 +130,7 @@ int AddPhysicsObject(PhysicsObjectList* list, PhysicsObject* object) {
     return 1;
   }
   if (list->overflowWarning) {
+    // Shown once until the list has shrunk; the error sound joins it when there is sound output.
     AddMessage("Too many physics objects", kErrorColour);
     list->overflowWarning = 0;
   }
