@@ -173,6 +173,44 @@ TEST_F(PhysicsProcess, MoreThanTwoWallPointsSpoilTheHotLap) {
   EXPECT_EQ(g_lastReason, 1);
 }
 
+class KindOneBody : public PhysicsObject {
+ public:
+  KindOneBody() : PhysicsObject(1, 1, nullptr) {}
+  int GetKind() const override { return kPhysicsCar; }
+};
+
+int g_lessonEvents = 0;
+void LessonEvent() { ++g_lessonEvents; }
+
+TEST_F(PhysicsProcess, CollisionWithTheLessonCarRunsTheLessonEvent) {
+  g_worldStepHooks.lessonCollision = LessonEvent;
+  KindOneBody stepped, hit, lesson;
+  struct Case {
+    const char* what;
+    PhysicsObject* lessonCar;
+    PhysicsObject* current;
+    int events;
+  };
+  const Case cases[] = {
+      {"the hit car is the lesson car", &hit, &stepped, 1},
+      {"the car being stepped is the lesson car", &stepped, &stepped, 1},
+      {"neither is", &lesson, &stepped, 0},
+      {"no current car", &hit, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    g_lessonEvents = 0;
+    g_lessonCar = c.lessonCar;
+    g_currentCar = c.current;
+    stepped.AllocateShape(1, 0);
+    stepped.contacts[0].hitFraction = 100;
+    stepped.contacts[0].hitBody = &hit;
+    stepped.ProcessContacts();
+    EXPECT_EQ(g_lessonEvents, c.events) << c.what;
+  }
+  g_lessonCar = nullptr;
+  g_currentCar = nullptr;
+}
+
 TEST_F(PhysicsProcess, MayOverlapIsOneSidedAndBothSidesAreNeeded) {
   BoxSpec bar;
   bar.sx = 4.0f;

@@ -334,6 +334,27 @@ TEST_F(PhysicsWorld, ParkedCarsWaitUntilAskedOrApproached) {
   EXPECT_LT(ToMetres(box->physicsPart->position.x), 8.6f);
 }
 
+PhysicsObject* g_entrants[3];
+int EntrantCount() { return 3; }
+PhysicsObject* EntrantCar(int i) { return g_entrants[i]; }
+
+TEST_F(PhysicsWorld, CollectRaceCarsTakesEveryEntrantsCarInOrder) {
+  TestCar first, third;
+  PhysicsObject stale(1, 1, nullptr);
+  g_entrants[0] = &first;
+  g_entrants[1] = nullptr;  // an entrant without a car
+  g_entrants[2] = &third;
+  g_worldStepHooks.entrantCount = EntrantCount;
+  g_worldStepHooks.entrantCar = EntrantCar;
+  PhysicsObjectList list;
+  list.Push(&stale);
+  CollectRaceCars(&list);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.objects[0], &first);
+  EXPECT_EQ(list.objects[1], &third);
+  EXPECT_EQ(list.overflowWarning, 1);
+}
+
 TEST_F(PhysicsWorld, ParkedCarRulesAndControlSums) {
   EXPECT_EQ(ControlInputSum(100, 200, 300, 400, 500, false), 1500);
   EXPECT_EQ(ControlInputSum(0, 0, 0, 0, 0, true), 1024);
