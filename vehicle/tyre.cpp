@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "devices/response_tables.h"
-#include "vehicle/math_bridge.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -44,7 +44,7 @@ Vec3f Rotate(const float* m, Vec3f v) {
 // Right-handed rotation of v about the unit axis k.
 Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
   if (angle == 0.0f) return v;
-  const float c = vmath::Cos(angle), s = vmath::Sin(angle);
+  const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
 float Smoothstep(float t) {

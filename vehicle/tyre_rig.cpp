@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "devices/response_tables.h"
-#include "vehicle/math_bridge.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -32,7 +32,7 @@ bool TyreRig::Setup(const TyreRigConfig& c) {
   const float volume = 3.14159265f * (R * R - c.rimRadius * c.rimRadius) * c.tyreWidth;
   wheel.airMass = (101387.56f + c.pressure) / 101387.56f * volume * 1.205f;
   FitNewTyres(wheel, def, false);
-  wheel.angularSpeed = c.speed * vmath::Cos(c.slipAngle) / R;
+  wheel.angularSpeed = c.speed * DCos(c.slipAngle) / R;
   hubHeight = R - 0.015f;
   hubRate = 0.0f;
   time = 0.0f;
@@ -44,7 +44,7 @@ void TyreRig::Step() {
   TyreStepInput in{};
   in.rotation = rotation;
   in.position = {0.0f, 0.0f, hubHeight};
-  in.carMove = {cfg.speed * vmath::Sin(cfg.slipAngle) * dt, cfg.speed * vmath::Cos(cfg.slipAngle) * dt, 0.0f};
+  in.carMove = {cfg.speed * DSin(cfg.slipAngle) * dt, cfg.speed * DCos(cfg.slipAngle) * dt, 0.0f};
   in.brakeTorque = cfg.brakeTorque;
   float align = 0.0f;
   in.aligningTorque = &align;

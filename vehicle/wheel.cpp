@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "vehicle/math_bridge.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -212,7 +212,7 @@ void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
   const float L = a.ArmLength() - w.lowerArmShortening;
   if (!(L > 0.0f)) return;
   const float ang = t / L + w.armAngle;
-  const float ca = vmath::Cos(ang), sa = vmath::Sin(ang);
+  const float ca = DCos(ang), sa = DSin(ang);
   const float q = a.uprightOffset;
   float m, k;
   Vec3f e2{0, 0, 0};
@@ -227,7 +227,7 @@ void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
     k = n.z / l;
   } else {
     const float c = a.casterAngle;
-    const float sc = vmath::Sin(c), cc = vmath::Cos(c);
+    const float sc = DSin(c), cc = DCos(c);
     const Vec3f e1{px + h * L * ca, w.mount[1] + q * sc, pz + L * sa};
     const float lu = a.UpperLinkLength() - w.upperLinkShortening;
     const float ell = 2.0f * q * cc;
