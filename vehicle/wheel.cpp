@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/datafile.h"
 #include "core/dmath.h"
 
 namespace kvz {
@@ -70,6 +71,14 @@ void ResetWheel(Wheel& w) {
   w.rotationAngle = 3.14159265f;
   w.angularSpeed = w.rotationIncrement = 0.0f;
   w.contactFlags = 0;
+}
+
+bool ReadWheelMount(Wheel& w, DataFile& f) {
+  float m[3];
+  for (float& v : m) v = f.ReadFloat();
+  if (f.Failed() || !std::isfinite(m[0]) || !std::isfinite(m[1]) || !std::isfinite(m[2])) return false;
+  for (int i = 0; i < 3; ++i) w.definedMount[i] = m[i];
+  return true;
 }
 
 void RestoreWheelMount(Wheel& w) {

@@ -254,6 +254,11 @@ TEST_F(EngineFileTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   Engine e = TurboEngine();
   ASSERT_EQ(SaveEngine(e, Path("keep.eng")), 1);
   const std::vector<uint8_t> before = Bytes("keep.eng");
+  g_lines.clear();
+  EXPECT_EQ(SaveEngine(e, dir_ + "/no/such/folder/x.eng"), 0);
+  EXPECT_EQ(SaveEngine(e, Path("keep.eng") + "/x.eng"), 0);  // a file where a folder should be
+  EXPECT_EQ(g_lines.size(), 2u);
+  EXPECT_EQ(Bytes("keep.eng"), before);
   chmod(dir_.c_str(), 0500);
   if (access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
   e.size = 3000.0f;
@@ -262,7 +267,6 @@ TEST_F(EngineFileTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(g_lines.empty());
   chmod(dir_.c_str(), 0700);
   EXPECT_EQ(Bytes("keep.eng"), before);
-  EXPECT_EQ(SaveEngine(e, dir_ + "/no/such/folder/x.eng"), 0);
 }
 
 TEST(EngineFilePath, OnlyPlainNames) {

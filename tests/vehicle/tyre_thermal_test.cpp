@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/datafile.h"
 
 #include "display/wheel_shape.h"
 #include "vehicle/wheel.h"
@@ -51,6 +55,48 @@ TEST(WheelShape, DerivedValuesAndRefusedDimensions) {
     EXPECT_FALSE(DeriveWheelShape(x, 0.0f, false)) << b.width << " " << b.aspect;
     EXPECT_EQ(x.tyreRadius, 0.0f);
   }
+}
+
+TEST(WheelShape, OlderFilesSkipAFloatWhereRimBytesFourToSevenAre) {
+  char tmpl[] = "/tmp/kvz_wheeldef_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/w.bin";
+  for (int version : {250, 251}) {
+    {
+      DataFile f;
+      ASSERT_TRUE(f.Create(nullptr, path, "KVZWHL", version));
+      for (float v : {0.205f, 0.55f, 0.2032f, 0.178f}) f.WriteFloat(v);
+      for (int b : {3, 5, 2, 1}) f.WriteByte(b);
+      f.WriteFloat(0.3f);
+      f.WriteFloat(0.1f);
+      if (version >= 251) {
+        for (int b : {7, 4, 150, 20}) f.WriteByte(b);
+      } else {
+        f.WriteFloat(123.0f);
+      }
+      for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 99.0f, 0.35f, 0.3f, 0.1f}) f.WriteFloat(v);
+      ASSERT_TRUE(f.Close());
+    }
+    DataFile r;
+    int v = 0;
+    ASSERT_TRUE(r.Load(nullptr, path, "KVZWHL", &v, 251));
+    WheelDef d;
+    ASSERT_TRUE(d.Read(r, v));
+    EXPECT_EQ(r.BytesLeft(), 0u);
+    EXPECT_EQ(d.rimWidth, 0.178f);
+    EXPECT_EQ(d.SuspensionType(), 3);
+    EXPECT_EQ(d.rimBytes[4], version >= 251 ? 7 : 0);
+    EXPECT_EQ(d.rimBytes[6], version >= 251 ? 150 : 0);
+    EXPECT_EQ(d.geometry[2], 3.0f);
+    EXPECT_EQ(d.ArmLength(), 0.35f);
+    EXPECT_EQ(d.armValues[2], 0.1f);
+    WheelDef shortRead;
+    DataFile again;
+    ASSERT_TRUE(again.Load(nullptr, path, "KVZWHL", &v, 251));
+    shortRead.Read(again, v);
+    EXPECT_FALSE(shortRead.Read(again, v));  // nothing left for a second block
+  }
+  std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 TEST(TyreThermal, NewTyresStartTwentyBelowTheirOptimumButNotBelowTwentyDegrees) {
