@@ -1,6 +1,19 @@
 #pragma once
+#include <string>
 
 namespace kvz {
 // The one entry of the program: start-up, frame loop, shutdown. Returns the process exit code.
 int RunProgram(int argc, char** argv);
+
+// Program folder: KVZ_HOME when set, else the folder of the executable. Start-up makes it current.
+std::string ProgramFolder();
+
+void StartControllers();
+void StartHeadTracker();
+void FreeControllers();
+void SaveConfig();
+void ClipCursorToWindow();
+void ReleaseCursorClip();
+// Clips the mouse when the current mode's bit of "Screen Flags" asks for it (0x100 windowed, 0x200 full screen).
+void ApplyMouseClip();
 }  // namespace kvz
