@@ -279,3 +279,26 @@ TEST(EngineFilePath, OnlyPlainNames) {
 
 }  // namespace
 }  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// The fuzzer's seeds are valid files of the newest and the oldest format.
+TEST(EngineFileSeeds, LoadAsTheirFormat) {
+  const std::string dir = std::string(KVZ_SOURCE_DIR) + "/fuzz/seeds/engine_fuzz/";
+  Engine e;
+  SetEngineBaseDefaults(e);
+  ASSERT_EQ(LoadEngine(&e, dir + "format14.eng", 1, &e), 1);
+  EXPECT_EQ(e.torqueLimit, 300.0f);
+  EXPECT_EQ(e.waves[6].count, 3);
+  Engine old;
+  SetEngineBaseDefaults(old);
+  ASSERT_EQ(LoadEngine(&old, dir + "format0.eng", 1, &old), 1);
+  EXPECT_EQ(old.maxSpeed, 650.0f);
+  EXPECT_EQ(old.waves[0].count, 0);  // an old-style chunk leaves the wave empty
+  EXPECT_EQ(old.waves[3].count, 2);
+  EXPECT_EQ(old.soundParameters[22], 0.3f);
+}
+
+}  // namespace
+}  // namespace kvz
