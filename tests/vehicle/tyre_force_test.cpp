@@ -152,6 +152,29 @@ TEST_F(TyreForceTest, SlidingHeatsTheTreadSurfaceAndDrivingRollsForward) {
   EXPECT_GT(drive.wheel.angularSpeed * drive.def.tyreRadius, cfg.speed);
 }
 
+TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
+  for (int type = 0; type < kSurfaceTypes; ++type) {
+    TyreRig rig;
+    TyreRigConfig cfg;
+    cfg.surfaceType = type;
+    cfg.slipAngle = 0.06f;
+    cfg.driveTorque = 300.0f;
+    ASSERT_TRUE(rig.Setup(cfg));
+    rig.Run(1.0f);
+    const Wheel& w = rig.wheel;
+    const float horizontal = std::sqrt(rig.Longitudinal() * rig.Longitudinal() + rig.Lateral() * rig.Lateral());
+    const float drag = kSurfaceTable[type].rollingDrag * w.normalForce;
+    ASSERT_TRUE(std::isfinite(horizontal)) << type;
+    EXPECT_LE(horizontal, 1.2f * w.gripLimit + drag) << type;
+    EXPECT_GT(rig.Lateral(), 0.2f * w.gripLimit) << type;
+    EXPECT_NEAR(rig.Vertical(), cfg.load, 0.02f * cfg.load) << type;
+    // Loose ground drags the wheel back; firm ground does not.
+    if (drag > 0.0f) {
+      EXPECT_LT(rig.Longitudinal(), 300.0f / rig.def.tyreRadius - 0.5f * drag) << type;
+    }
+  }
+}
+
 TEST(TyreSegments, IndexStaysInRangeForNegativeAngles) {
   for (float a : {-100.0f, -3.2f, -0.1f, 0.0f, 0.2f, 3.14159265f, 100.0f}) {
     const int s = TyreSegmentAt(a);
