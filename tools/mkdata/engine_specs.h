@@ -2,6 +2,11 @@
 // The engines of the 20 default cars: what the generator aims for and the dyno checks against.
 // (The car codes mirror the program's car table; the class decides the engine constants.)
 #include <cstdint>
+#include <string>
+
+namespace kvz {
+struct Engine;
+}
 
 namespace kvz::mkdata {
 
@@ -47,5 +52,9 @@ inline const EngineSpec* FindEngineSpec(const char* code) {
   }
   return nullptr;
 }
+
+// The design values and sound of car i's default engine (defined by the generator's engine family, so
+// that vehicle definitions embed the same header).
+bool SolveDefaultEngine(int carIndex, Engine& e, std::string* error);
 
 }  // namespace kvz::mkdata

@@ -169,14 +169,25 @@ std::string EnginePath(const Context& ctx, const EngineSpec& s) {
   return ctx.Path("data/engine/" + std::string(s.code) + "_default.eng");
 }
 
+}  // namespace
+
+bool SolveDefaultEngine(int carIndex, Engine& e, std::string* error) {
+  if (carIndex < 0 || carIndex >= 20) return false;
+  const EngineSpec& s = kEngineSpecs[carIndex];
+  if (!SolveEngine(s, carIndex, e, error)) return false;
+  SetSound(e, s);
+  return true;
+}
+
+namespace {
+
 bool WriteEngines(Context& ctx, std::string* error) {
   if (!MakeFolders(ctx.Path("data/engine"), error)) return false;
   Rng rng(ctx.seed ^ 0xE9E1u);
   for (int i = 0; i < 20; ++i) {
     const EngineSpec& s = kEngineSpecs[i];
     Engine e;
-    if (!SolveEngine(s, i, e, error)) return false;
-    SetSound(e, s);
+    if (!SolveDefaultEngine(i, e, error)) return false;
     MakeWaves(e, i, ctx.small, rng);
     if (!SaveEngine(e, EnginePath(ctx, s))) {
       *error = "could not write " + EnginePath(ctx, s);
