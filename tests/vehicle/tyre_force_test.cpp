@@ -175,6 +175,72 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
   }
 }
 
+// One step of a wheel standing on ground whose normal leans by `camber` radians across the wheel.
+struct StandingWheel {
+  TyreRig rig;
+  TyreStepInput in{};
+  Vec3f extra{0, 0, 0};
+  float align = 0.0f;
+  StandingWheel() {
+    rig.Setup(TyreRigConfig());
+    in.rotation = rig.rotation;
+    in.brakeTorque = 0.1f;
+    in.dt = 0.002f;
+    in.invDt = 500.0f;
+    in.gravity = -9.81f;
+    in.extraForce = &extra;
+    in.aligningTorque = &align;
+  }
+  void Step(float camber, float depth) {
+    const Vec3f n{std::sin(camber), 0.0f, std::cos(camber)};
+    in.ground = {true, {0.0f, 0.0f, 0.0f}, n, 0, nullptr};
+    // Wheel centre placed so that the unloaded tread circle would reach `depth` below the ground.
+    in.position = {0.0f, 0.0f, rig.def.tyreRadius - depth};
+    TyreStep(rig.wheel, rig.def, in);
+  }
+};
+
+TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
+  float previous = 1e9f;
+  for (float deg : {62.0f, 70.0f, 80.0f, 89.0f, 89.9f}) {
+    StandingWheel s;
+    const float c = deg * 3.14159265f / 180.0f;
+    s.Step(c, 0.01f);
+    const Vec3f n{std::sin(c), 0.0f, std::cos(c)};
+    const Vec3f axis{-1.0f, 0.0f, 0.0f};
+    const float na = n.x * axis.x;
+    Vec3f down{-n.x + na * axis.x, 0.0f, -n.z};
+    const float dl = std::sqrt(down.x * down.x + down.z * down.z);
+    const Vec3f base{down.x / dl * s.rig.def.tyreRadius, 0.0f, s.rig.def.tyreRadius - 0.01f + down.z / dl * s.rig.def.tyreRadius};
+    const Vec3f p = s.rig.wheel.patchPoint;
+    const float offset = std::sqrt((p.x - base.x) * (p.x - base.x) + (p.z - base.z) * (p.z - base.z));
+    const float limit = 0.205f / 2.0f * (1.0f - std::sin(c)) * 7.4626865f;
+    ASSERT_TRUE(s.rig.wheel.contactFlags & kGroundContact) << deg;
+    EXPECT_LE(offset, limit + 1e-4f) << deg;
+    EXPECT_LE(limit, previous);
+    previous = limit;
+  }
+  EXPECT_LT(previous, 1e-3f);
+}
+
+TEST_F(TyreForceTest, FailedTyreKeepsATenthOfItsPressureAndSitsOnItsRimInTheFirstStep) {
+  float compression[2];
+  for (int failed = 0; failed < 2; ++failed) {
+    StandingWheel s;
+    s.in.aligningTorque = nullptr;  // the car's first-step form
+    s.rig.wheel.springRate = 50000.0f;
+    s.rig.wheel.failed = uint8_t(failed);
+    s.Step(0.0f, 0.12f);
+    compression[failed] = s.rig.wheel.compression;
+    if (failed) {
+      EXPECT_FLOAT_EQ(s.rig.wheel.gaugePressure, 0.1f * 200000.0f);
+    }
+    EXPECT_EQ(s.rig.wheel.normalForce, std::fmax(0.0f, 50000.0f * compression[failed] - 9.81f * s.rig.wheel.mass));
+  }
+  const float rimClear = StandingWheel().rig.def.tyreRadius - 0.2032f;
+  EXPECT_NEAR(compression[0] - compression[1], rimClear - 0.02f, 1e-4f);
+}
+
 TEST(TyreSegments, IndexStaysInRangeForNegativeAngles) {
   for (float a : {-100.0f, -3.2f, -0.1f, 0.0f, 0.2f, 3.14159265f, 100.0f}) {
     const int s = TyreSegmentAt(a);
