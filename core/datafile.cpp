@@ -8,6 +8,7 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/textutil.h"
 
 namespace kvz {
 
@@ -271,6 +272,13 @@ void DataFile::WritePaddedText(const char* text, size_t n) {
   size_t i = 0;
   for (; i + 1 < n && text && text[i]; i++) WriteByte(static_cast<unsigned char>(text[i]));
   for (; i < n; i++) WriteByte(0);
+}
+
+void DataFile::WriteTextNoColours(const char* text, size_t n) {
+  if (n == 0) return;
+  std::vector<char> field(n, 0);
+  StripColourCodes(field.data(), text ? text : "", static_cast<int>(n), 0);
+  WriteRaw(field.data(), n);
 }
 
 void DataFile::WriteZeros(size_t n) {

@@ -74,6 +74,8 @@ class DataFile {
   // A field of exactly n bytes: at most n-1 characters, then zero bytes.
   void WriteString(const char* text, size_t n);
   void WritePaddedText(const char* text, size_t n);
+  // A field of exactly n bytes holding the text with its colour escapes removed.
+  void WriteTextNoColours(const char* text, size_t n);
   // n/4 zero ints; n must be a multiple of 4.
   void WriteZeros(size_t n);
 

@@ -132,10 +132,9 @@ void HandleKeyDown(int vk) {
       if (g_control) {
         g_resultsDisplayMode = (g_resultsDisplayMode + 1) % 3;
         static const char* const kKeys[3] = {"3a_small_no", "3h_smallaut", "3a_smallyes"};
-        static const char* const kWords[3] = {"no", "auto", "yes"};
         char line[128];
-        std::snprintf(line, sizeof line, "%s : %s", UiText("3a_ctabshwr", "CTRL + TAB - show results"),
-                      UiText(kKeys[g_resultsDisplayMode], kWords[g_resultsDisplayMode]));
+        std::snprintf(line, sizeof line, "%s : %s", Tx("3a_ctabshwr"),
+                      Tx(kKeys[g_resultsDisplayMode]));
         ShowHudMessage(line, 255, 255, 160);
         return;
       }
@@ -172,9 +171,9 @@ void HandleKeyDown(int vk) {
           else ReleaseCursorClip();
           char line[128];
           std::snprintf(line, sizeof line, "%s %s",
-                        clipped ? UiText("3a_ctrcclip", "CTRL + C - mouse clipped to")
-                                : UiText("3a_ctrcfree", "CTRL + C - free mouse when in"),
-                        IsWindowed() ? UiText("3a_windotxt", "window") : UiText("3a_fullstxt", "full screen"));
+                        clipped ? Tx("3a_ctrcclip")
+                                : Tx("3a_ctrcfree"),
+                        IsWindowed() ? Tx("3a_windotxt") : Tx("3a_fullstxt"));
           ShowHudMessage(line, 255, 210, 160);
           return;
         }
@@ -216,9 +215,9 @@ void HandleKeyDown(int vk) {
       if (f == 4 && Usable()) {
         if (IsWindowed()) g_pendingFullScreenMode = SelectedModeIndex();
         else g_pendingWindowed = 1;
-      } else if (f == 5 && !setting::Language.empty()) {
+      } else if (f == 5 && g_language[0]) {
         ResetTexts();
-        LoadLanguage(setting::Language, 1);
+        LoadLanguage(g_language, true);
         SelectTranslationCodePage();
       } else if (f == 8) {
         setting::NetworkDebug = !setting::NetworkDebug;
@@ -387,7 +386,7 @@ std::string GetKeyName(int code) {
       {260, "3a_ass_pgup", "Page Up"},   {261, "3a_ass_pgdn", "Page Down"},
   };
   for (const Name& n : kNames) {
-    if (n.code == code) return UiText(n.key, n.english);
+    if (n.code == code) return Tx(n.key);
   }
   return std::string(1, char(code));
 }

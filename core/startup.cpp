@@ -58,7 +58,8 @@ void ChooseScreenMode() {
     g_interfaceWidth = g_interfaceHeight = 0;
     return;
   }
-  int w = setting::ScreenInfo[2], h = setting::ScreenInfo[3];
+  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
+  int w = g_screenInfo.width, h = g_screenInfo.height;
   if (w == 0 || h == 0) {
     w = g_desktopWidth;
     h = g_desktopHeight;
@@ -72,7 +73,7 @@ void ChooseScreenMode() {
 }
 
 void CheckChosenTrack() {
-  const TrackSite* site = FindTrackSite(setting::MapName);
+  const TrackSite* site = FindTrackSite(g_mapName);
   if (!site) {
     SetDefaultTrack();
     return;
@@ -198,7 +199,6 @@ int RunProgram(int argc, char** argv) {
   handOverNamed = g_handOverKind != 0 || handOverNamed;
 
   EnableLog();
-  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
   LogVersion();
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
@@ -254,7 +254,7 @@ int RunProgram(int argc, char** argv) {
     }
     if (!missing.empty()) {
       char text[256];
-      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), missing.c_str());
+      std::snprintf(text, sizeof text, "%s %s", Tx("3a_cnocolon"), missing.c_str());
       ShowError(text);
       return StartFailed();
     }
@@ -281,7 +281,7 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
-  if (!setting::PlyName.empty()) LoadPlayerProfile(1);
+  if (g_plyName[0]) LoadPlayerProfile(true);
   ChooseScreenMode();
 
   if (g_dedicatedMode < kDedicatedInvisible) {
@@ -335,9 +335,9 @@ int RunProgram(int argc, char** argv) {
 
   WriteLog("create english file");
   WriteEnglishFile();
-  if (!setting::Language.empty()) {
+  if (g_language[0]) {
     WriteLog("load language");
-    LoadLanguage(setting::Language, 0);
+    LoadLanguage(g_language, false);
   }
   SelectTranslationCodePage();
   UpdateKeyboardLayout(0);
@@ -382,7 +382,7 @@ int RunProgram(int argc, char** argv) {
       FreeHumanSystem();
       FreeFont();
       char text[256];
-      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), path.c_str());
+      std::snprintf(text, sizeof text, "%s %s", Tx("3a_cnocolon"), path.c_str());
       ShowError(text);
       return StartFailed();
     }
@@ -395,7 +395,7 @@ int RunProgram(int argc, char** argv) {
 
   WriteLog("start intro");
   Screen* first = OpenIntroScreen();
-  if (running) AddMessage(UiText("3a_wrninsta", "Warning : Another instance of KVZ is running"), 1);
+  if (running) AddMessage(Tx("3a_wrninsta"), 1);
 
   if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
 

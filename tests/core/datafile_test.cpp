@@ -242,11 +242,13 @@ TEST_F(DataFileTest, TextFields) {
   w.WriteString("", 3);
   w.WritePaddedText("xy", 4);
   w.WritePaddedText("wxyz", 4);
+  w.WriteTextNoColours("^1Ab^7c", 5);
+  w.WriteTextNoColours("^3abcdef", 4);  // no terminating zero when the stripped text fills the field
   ASSERT_TRUE(w.Close());
   std::vector<uint8_t> raw = ReadRaw("t.bin");
   std::vector<uint8_t> body(raw.begin() + 8, raw.end());
-  const char expect[] = "abc\0\0\0abcde\0\0\0\0xy\0\0wxy";
-  EXPECT_EQ(body, std::vector<uint8_t>(expect, expect + sizeof expect));  // includes the final zero
+  const char expect[] = "abc\0\0\0abcde\0\0\0\0xy\0\0wxy\0Abc\0\0abcd";
+  EXPECT_EQ(body, std::vector<uint8_t>(expect, expect + sizeof expect - 1));
 }
 
 TEST_F(DataFileTest, CreateFailuresAndAtomicReplace) {
