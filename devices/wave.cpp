@@ -6,8 +6,7 @@
 namespace kvz {
 
 namespace {
-// The error colour of the message lines (250, 140, 120).
-constexpr int kMessageError = (250 << 16) | (140 << 8) | 120;
+constexpr int kMessageError = 9;  // the error entry of the named message colours
 }  // namespace
 
 void Wave::Free(bool clear) {

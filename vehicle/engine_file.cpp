@@ -13,7 +13,7 @@ namespace kvz {
 
 namespace {
 
-constexpr int kMessageError = (250 << 16) | (140 << 8) | 120;
+constexpr int kMessageError = 9;  // the error entry of the named message colours
 
 void CouldNotRead() { AddMessage("Could not read engine", kMessageError); }
 
