@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/cartable.h"
 #include "core/fileutil.h"
 #include "tools/mkdata/engine_specs.h"
 #include "vehicle/engine.h"
@@ -35,6 +36,7 @@ class GeneratedEngines : public ::testing::Test {
 std::string GeneratedEngines::dir_;
 
 TEST_F(GeneratedEngines, EveryCarHasADistinctEngineThatMeetsItsTable) {
+  for (int i = 0; i < kCarCount; ++i) EXPECT_STREQ(mkdata::kEngineSpecs[i].code, g_cars[i].code);
   std::set<std::tuple<float, float, float>> seen;
   for (const mkdata::EngineSpec& s : mkdata::kEngineSpecs) {
     Engine e;

@@ -1,6 +1,6 @@
 #pragma once
 // The engines of the 20 default cars: what the generator aims for and the dyno checks against.
-// (The car codes mirror the program's car table; the class decides the engine constants.)
+// In the order of the car table (the generator checks it); the class decides the engine constants.
 #include <cstdint>
 #include <string>
 

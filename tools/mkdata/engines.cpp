@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cartable.h"
 #include "core/dmath.h"
 #include "tools/mkdata/engine_specs.h"
 #include "tools/mkdata/mkdata.h"
@@ -199,6 +200,10 @@ bool WriteEngines(Context& ctx, std::string* error) {
 
 bool CheckEngines(Context& ctx, std::string* error) {
   for (const EngineSpec& s : kEngineSpecs) {
+    if (FindCarCode(s.code) != int(&s - kEngineSpecs)) {
+      *error = std::string(s.code) + " is not in the car table's place";
+      return false;
+    }
     Engine e;
     SetEngineBaseDefaults(e);
     if (!LoadEngine(&e, EnginePath(ctx, s), 1, &e) || !ComputeEngineConstants(e, *EngineClassRowOf(s.classIndex))) {
