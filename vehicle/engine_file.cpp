@@ -121,6 +121,11 @@ int ReadEngine(Engine* e, DataFile& f, int waveMode, Engine* sound, bool headerO
   e->maxSpeed = maxSpeed;
   e->peakSpeedFactor = peakSpeedFactor;
   if (headerOnly && format >= 8) return 1;
+  if (!sound) {
+    // Older embedded headers carry a sound part even when the caller wants none: read past it.
+    Engine scratch;
+    return ReadEngineSound(&scratch, f, 0, format);
+  }
   return ReadEngineSound(sound, f, waveMode, format);
 }
 

@@ -16,7 +16,8 @@ constexpr int kEngineFormat = 14;
 // "data/engine/<name>.eng" for a plain engine name; empty for a name that is not a plain file name.
 std::string EngineFilePath(const std::string& name);
 
-// waveMode: non-zero keeps the waves in the sound target, 0 reads past them.
+// waveMode: non-zero keeps the waves in the sound target, 0 reads past them. A null sound target
+// reads past the sound part.
 // Returns 0 when the file cannot be opened or read (a message says why), else 1.
 int LoadEngine(Engine* header, const std::string& path, int waveMode, Engine* sound);
 int ReadEngine(Engine* header, DataFile& file, int waveMode, Engine* sound, bool headerOnly);

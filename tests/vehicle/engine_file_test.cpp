@@ -203,6 +203,13 @@ TEST_F(EngineFileTest, HeaderOnlyReadStopsBeforeTheWaves) {
   EXPECT_EQ(f.BytesLeft(), 0u);
   EXPECT_FALSE(f.Failed());
   EXPECT_EQ(header.torqueFactor, 1.3f);
+
+  // Before format 8 an embedded header is followed by its sound part, which is read past.
+  WriteOld(Path("h7.eng"), 7, true, 25);
+  DataFile old;
+  ASSERT_TRUE(old.Load(nullptr, Path("h7.eng"), "KVZENG", &version, 251));
+  EXPECT_EQ(ReadEngine(&header, old, 1, nullptr, true), 1);
+  EXPECT_EQ(old.BytesLeft(), 0u);
 }
 
 TEST_F(EngineFileTest, CorruptFilesAreRefusedWithAMessage) {
