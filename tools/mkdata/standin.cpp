@@ -8,8 +8,6 @@
 
 namespace kvz::mkdata {
 namespace {
-const char* const kCars[20] = {"VEC", "KOG", "KOT", "TA4", "NUX", "PL4", "PL6", "MOB", "BU1", "ZOD",
-                               "SA5", "QRX", "VER", "BUR", "QR8", "NUR", "KOR", "SAR", "GP1", "JNR"};
 const char* const kModels[13] = {"VE", "KO", "TA", "NU", "PL", "MO", "BU", "ZO", "SA", "QR", "Q8", "GP", "JN"};
 
 bool Missing(const std::string& path) {
@@ -25,10 +23,6 @@ bool Placeholder(Context& ctx, const std::string& rel, std::string* error) {
 }
 
 bool WritePlaceholders(Context& ctx, std::string* error) {
-  for (int i = -1; i < 20; ++i) {
-    std::string code = i < 0 ? "HEL" : kCars[i];
-    if (i >= 0 && !Placeholder(ctx, "data/engine/" + code + "_default.eng", error)) return false;
-  }
   for (const char* m : kModels) {
     if (!Placeholder(ctx, std::string("data/veh/") + m + ".vob", error)) return false;
   }
