@@ -142,7 +142,7 @@ void CheckChosenTrack() {
   }
   if (g_config > site->configs || g_config < 1) g_config = 1;
   if (!(site->reversibleMask & (1u << (g_config - 1)))) g_flip = 0;
-  if (g_lighting >= site->lightings) g_lighting = 0;
+  if (g_lightingSetting >= site->lightings) g_lightingSetting = 0;
 }
 
 void Shutdown() {
