@@ -24,7 +24,7 @@ void ReadSpokeRecord(SpokeRecord& r, DataFile& f) {
 bool RimDesign::Read(DataFile& f, int version) {
   Clear();
   const int32_t n = f.ReadInt();
-  if (f.Failed() || n < 0 || uint64_t(n) * 8u > f.Remaining()) {
+  if (f.Failed() || n < 0 || uint64_t(n) * 8u > f.BytesLeft()) {
     Clear();
     return false;
   }
@@ -36,7 +36,7 @@ bool RimDesign::Read(DataFile& f, int version) {
   const uint16_t w = uint16_t(f.ReadShort());
   const uint16_t h = uint16_t(f.ReadShort());
   const uint64_t cells = uint64_t(w) * h;
-  if (f.Failed() || cells * 16u > f.Remaining()) {
+  if (f.Failed() || cells * 16u > f.BytesLeft()) {
     Clear();
     return false;
   }
