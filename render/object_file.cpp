@@ -152,7 +152,7 @@ bool ReadObject(ObjectModel& m, DataFile& f, int version, bool zeroRotation, int
   const uint16_t childCount = uint16_t(f.ReadShort());
   f.ReadShort();
   if (f.Failed() || pointCount > kMaxModelPoints ||
-      uint64_t(pointCount) * 16 + uint64_t(triangleCount) * 12 + uint64_t(childCount) * 40 > f.Remaining())
+      uint64_t(pointCount) * 16 + uint64_t(triangleCount) * 12 + uint64_t(childCount) * 40 > f.BytesLeft())
     return false;
   m.pitch = int16_t(f.ReadShort());
   m.roll = int16_t(f.ReadShort());
@@ -163,7 +163,7 @@ bool ReadObject(ObjectModel& m, DataFile& f, int version, bool zeroRotation, int
   m.partWidth = uint16_t(f.ReadShort());
   m.partHeight = uint16_t(f.ReadShort());
   const uint64_t cells = uint64_t(m.partWidth) * m.partHeight;
-  if (f.Failed() || cells * 16 > f.Remaining()) return false;
+  if (f.Failed() || cells * 16 > f.BytesLeft()) return false;
   m.parts.resize(size_t(cells));
   for (ModelPart& p : m.parts) {
     p.red = uint8_t(f.ReadByte());
@@ -199,11 +199,11 @@ bool ReadObject(ObjectModel& m, DataFile& f, int version, bool zeroRotation, int
     for (uint16_t& c : t.corners) c = uint16_t(f.ReadShort());
   }
   if (!(m.flags & 0x40)) {
-    if (uint64_t(m.groupCount) * 4 > f.Remaining()) return false;
+    if (uint64_t(m.groupCount) * 4 > f.BytesLeft()) return false;
     for (int i = 0; i < m.groupCount; ++i) f.ReadInt();
   }
   const int32_t nt = f.ReadInt();
-  if (f.Failed() || nt < 0 || uint64_t(nt) * 20 > f.Remaining()) return false;
+  if (f.Failed() || nt < 0 || uint64_t(nt) * 20 > f.BytesLeft()) return false;
   m.textures.resize(size_t(nt));
   for (ModelTexture& t : m.textures) {
     t.flags = uint8_t(f.ReadByte());
@@ -217,7 +217,7 @@ bool ReadObject(ObjectModel& m, DataFile& f, int version, bool zeroRotation, int
       std::memcpy(t.name, stored, 17);
   }
   const int32_t nm = f.ReadInt();
-  if (f.Failed() || nm < 0 || uint64_t(nm) * 24 > f.Remaining()) return false;
+  if (f.Failed() || nm < 0 || uint64_t(nm) * 24 > f.BytesLeft()) return false;
   m.materials.resize(size_t(nm));
   for (ModelMaterial& mat : m.materials) {
     mat = ModelMaterial{};
@@ -232,7 +232,7 @@ bool ReadObject(ObjectModel& m, DataFile& f, int version, bool zeroRotation, int
     mat.offsetV = uint8_t(f.ReadByte());
   }
   const int32_t nmap = f.ReadInt();
-  if (f.Failed() || nmap < 0 || uint64_t(nmap) * 44 > f.Remaining()) return false;
+  if (f.Failed() || nmap < 0 || uint64_t(nmap) * 44 > f.BytesLeft()) return false;
   m.mappings.resize(size_t(nmap));
   for (TextureMapping& map : m.mappings) {
     ReadName(f, map.name, 16);
