@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/textutil.h"
 #include "platform/msgbox.h"
 
 namespace kvz {
@@ -15,18 +16,6 @@ bool g_enabled = false;
 std::string g_logName;
 MessageSink g_sink = nullptr;
 
-// Drops "^" + digit colour codes (and "^^" stays one caret).
-std::string StripCodes(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '^' && p[1] >= '0' && p[1] <= '9') {
-      ++p;
-      continue;
-    }
-    out += *p;
-  }
-  return out;
-}
 }  // namespace
 
 std::string LogFileName() {
@@ -40,8 +29,7 @@ void SetLogFileName(const std::string& name) {
 }
 
 void WriteLog(const char* text) {
-  std::string body = StripCodes(text ? text : "");
-  if (body.size() > 128) body.resize(128);
+  std::string body = StripColourCodes(text ? text : "", 128);
   time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
@@ -94,7 +82,7 @@ void AddMessage(const char* text, int colour) {
     return;
   }
   WriteLog(text);
-  std::fprintf(stderr, "%s\n", StripCodes(text).c_str());
+  std::fprintf(stderr, "%s\n", StripColourCodes(text, 1024).c_str());
 }
 
 }  // namespace kvz

@@ -1,6 +1,5 @@
 #include "core/program.h"
 
-#include <atomic>
 
 namespace kvz {
 
@@ -14,13 +13,6 @@ std::string g_mprFolder = "mpr";
 std::string g_layoutFolder = "layout";
 int g_handOverKind = 0;
 std::string g_handOverName;
-
-namespace {
-std::atomic<bool> g_quit{false};  // also set from the signal handler's poll
-}
-
-void RequestQuit(int) { g_quit = true; }
-bool QuitRequested() { return g_quit; }
 
 void QuitWithExitCode(int code) {
   if (g_exitCode == 0) g_exitCode = code;

@@ -1,20 +1,400 @@
 #include "core/startup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfenv>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/pending.h"
+#include "core/program.h"
+#include "core/services.h"
 #include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/handover.h"
 #include "platform/window.h"
 
 namespace kvz {
+namespace {
+
+const char* const kCarCodes[20] = {"VEC", "KOG", "KOT", "TA4", "NUX", "PL4", "PL6", "MOB", "BU1", "ZOD",
+                                   "SA5", "QRX", "VER", "BUR", "QR8", "NUR", "KOR", "SAR", "GP1", "JNR"};
+const char* const kModelCodes[13] = {"VE", "KO", "TA", "NU", "PL", "MO", "BU", "ZO", "SA", "QR", "Q8", "GP", "JN"};
+const char* const kDataFolders[11] = {"spr", "mpr", "knw", "raf", "layout", "skins_dds", "skins_x",
+                                      "skins_y", "views", "shots", "grids"};
+constexpr const char* kInstallText = "Is KVZ correctly installed on a hard drive?";
+
+int g_headTrackerState = 2;  // 0 running, 2 off
+int g_controllersOpen = 0;
+bool g_controllerReload = false;
+int g_desktopWidth = 1024, g_desktopHeight = 768;
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A start that stops early: the message was shown; the process reports failure.
+int StartFailed() { return g_exitCode ? g_exitCode : 1; }
+
+std::string JoinArguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+// Chooses the interface size from the wanted mode; adapters and modes come with the device layer.
+void ChooseScreenMode() {
+  if (!g_displayFlag) {
+    g_interfaceWidth = g_interfaceHeight = 0;
+    return;
+  }
+  int w = setting::ScreenInfo[2], h = setting::ScreenInfo[3];
+  if (w == 0 || h == 0) {
+    w = g_desktopWidth;
+    h = g_desktopHeight;
+  }
+  if (setting::StartWindowed) {
+    if (w > g_desktopWidth - 128) w = g_desktopWidth - 128;
+    if (h > g_desktopHeight - 96) h = g_desktopHeight - 96;
+  }
+  g_interfaceWidth = w;
+  g_interfaceHeight = h;
+}
+
+void CheckChosenTrack() {
+  const TrackSite* site = FindTrackSite(setting::MapName);
+  if (!site) {
+    SetDefaultTrack();
+    return;
+  }
+  if (setting::Config > site->configs || setting::Config < 1) setting::Config = 1;
+  if (!(site->reversibleMask & (1u << (setting::Config - 1)))) setting::Flip = 0;
+  if (setting::Lighting >= site->lightings) setting::Lighting = 0;
+}
+
+void Shutdown() {
+  WriteLog("shutting down");
+  std::remove(("data/" + g_mprFolder + "/temp_mpr.mpr").c_str());
+  CloseZiZuv();
+  WriteLog("free objects");
+  FreeCarModelObjects();
+  WriteLog("free languages");
+  FreeLanguageFile();
+  std::remove("data/spr/temp_spr.spr");
+  WriteLog("free controllers");
+  FreeControllers();
+  WriteLog("clear light map");
+  FreeEnvironmentTexture();
+  WriteLog("close sound");
+  CloseSound();
+  if (g_headTrackerState == 0) {
+    WriteLog("close TrackIR");
+    UnloadNPClient();
+    g_headTrackerState = 2;
+  }
+  WriteLog("free humans");
+  FreeHumanSystem();
+  WriteLog("free font");
+  FreeFont();
+  WriteLog("free helmet");
+  FreeHelmetObject();
+  WriteLog("free host list");
+  FreeHostList();
+  WriteLog("kill graphics");
+  ShutdownGraphics();
+  if (g_displayFlag) {
+    WriteLog("save calibrations");
+    WriteCalibrationFile();
+  }
+  WriteLog("save controls");
+  WriteControllerFile();
+  WriteLog("save views");
+  WriteViewLayouts();
+  SaveCustomView();
+  WriteLog("save config");
+  SaveConfig();
+  WriteLog("free mouse");
+  platform::StopHandOverListener();
+  platform::DestroyMainWindow();
+  WriteLog("EXIT");
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  if (const char* home = std::getenv("KVZ_HOME"); home && *home) return home;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string path(buf);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+void SaveConfig() {
+  WriteConfig();
+  WriteCardConfig();
+  SaveInterfaceColours();
+  SavePlayerProfile();
+}
+
+void StartControllers() {
+  if (g_displayFlag) {
+    g_controllersOpen = InitControllers() == 0;
+    if (!g_controllersOpen) WriteLog("Could not initialise DirectInput");
+  }
+  if (g_controllerReload) {
+    g_controllerReload = false;
+    ReadControllerFile();
+  } else if (g_displayFlag && g_controllersOpen) {
+    if (InitForceFeedback() != 0) WriteLog("Could not initialise FF");
+  }
+}
+
+void StartHeadTracker() {
+  if (g_headTrackerState != 2) return;
+  g_headTrackerState = LoadNPClient();
+  if (g_headTrackerState == 0) WriteLog("TrackIR initialised");
+  else if (g_headTrackerState == 2) WriteLog("TrackIR not initialised");
+}
+
+void FreeControllers() {
+  if (g_displayFlag) ReleaseControllers();
+}
+
 int RunProgram(int argc, char** argv) {
-  std::string err;
-  platform::WindowDesc d;
-  if (!platform::CreateMainWindow(d, &err)) {
-    std::fprintf(stderr, "Could not create window: %s\n", err.c_str());
+  std::string folder = ProgramFolder();
+  if (chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "KVZ error: could not change to the program folder %s\n", folder.c_str());
     return 1;
   }
-  platform::DestroyMainWindow();
-  return 0;
+  std::string commandLine = JoinArguments(argc, argv);
+
+  // 1-3: a running instance takes a handed-over file; this start then ends.
+  bool running = platform::FindRunningInstance();
+  g_versionText = "0.7K3";
+  bool handOverNamed = g_handOverKind != 0;
+  if (!HandOverFile(running, commandLine)) return g_exitCode;
+  handOverNamed = g_handOverKind != 0 || handOverNamed;
+
+  EnableLog();
+  LogVersion();
+  platform::InstallQuitSignals();
+  WriteLogFormat("timer resolution %d ms", 1);
+
+  WriteLog("read config");
+  SetDefaultFontWeights();
+  ReadConfig();
+  ReadCardConfig();
+  LoadInterfaceColours();
+  ReadUpdateConfig();
+  SetProfileDefaults();
+  ResetLanguageOptions();
+
+  FillClockDriftDivisors();
+  ResetTexts();
+  g_mprFolder = "mpr";
+  g_layoutFolder = "layout";
+
+  WriteLog("get command line");
+  ReadViewLayouts();
+  if (!handOverNamed && !commandLine.empty()) ParseCommandLine(commandLine);
+
+  if (g_programMode == kModeRefused) {
+    ShowError(CommandLineError());
+    return StartFailed();
+  }
+  if (g_dedicatedMode >= kDedicatedNoGfx || g_programMode == kModeReplayCheck) g_displayFlag = 0;
+  if (!g_displayFlag) setting::StartWindowed = 1;
+
+  // 11: the data folder must be writable.
+  {
+    FILE* probe = std::fopen("data/file.fl", "wb");
+    if (!probe) {
+      ShowWarning("Could not write to data folder", kInstallText);
+      return StartFailed();
+    }
+    std::fclose(probe);
+    struct stat st {};
+    if (stat("data/file.fl", &st) == 0) g_dataFolderTime = uint32_t((int64_t(st.st_mtime) + 11644473600LL) / 60);
+    std::remove("data/file.fl");
+  }
+
+  // 12: default skins of the helmet and every car, and every car's default engine.
+  for (int i = -1; i < 20; ++i) {
+    const char* code = i < 0 ? "HEL" : kCarCodes[i];
+    std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
+    std::string jpg = std::string("data/skins/") + code + "_DEFAULT.jpg";
+    std::string missing;
+    if (!FileExists(dds) && !FileExists(jpg)) missing = jpg;
+    if (missing.empty() && i >= 0) {
+      std::string eng = std::string("data/engine/") + code + "_default.eng";
+      if (!FileExists(eng)) missing = eng;
+    }
+    if (!missing.empty()) {
+      char text[256];
+      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), missing.c_str());
+      ShowError(text);
+      return StartFailed();
+    }
+  }
+
+  if (g_displayFlag) {
+    WriteLog("preinit d3d");
+    int r = InitDirect3D(1);
+    if (r == -2) {
+      ShowWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
+      return StartFailed();
+    }
+    if (r < 0) {
+      ShowWarning("Could not initialise D3D", "DirectX 8.1 or later is required");
+      return StartFailed();
+    }
+    if (setting::StartWindowed && CannotUseWindow()) setting::StartWindowed = 0;
+  }
+
+  for (const char* name : kDataFolders) {
+    if (CreateDataFolder(name) != 0) {
+      ShowWarning("Could not create a data folder", kInstallText);
+      return StartFailed();
+    }
+  }
+
+  if (!setting::PlyName.empty()) LoadPlayerProfile(1);
+  ChooseScreenMode();
+
+  if (g_dedicatedMode < kDedicatedInvisible) {
+    platform::WindowDesc desc;
+    desc.title = "Vantor";
+    desc.width = g_displayFlag ? g_interfaceWidth : 200;
+    desc.height = g_displayFlag ? g_interfaceHeight : 400;
+    desc.fullscreen = g_displayFlag && !setting::StartWindowed;
+    bool created = true;
+    std::string why;
+    // Without a display the console is the terminal: no window is needed for it.
+    if (g_displayFlag) created = platform::CreateMainWindow(desc, &why);
+    if (!created) {
+      WriteLogFormat("CreateMainWindow : %s", why.c_str());
+      ShowError("Could not create window");
+      return StartFailed();
+    }
+    platform::StartHandOverListener();
+  }
+
+  InitNamedColours();
+  if (!g_displayFlag) PrepareHostConsole();
+  InitDownloadLocks();
+  InitNetworkLock();
+
+  WriteLog("load bans");
+  LoadBans();
+
+  WriteLog("load font");
+  if (!LoadFont("data/abc/kvz.abc")) {
+    ShowError("Could not load font");
+    return StartFailed();
+  }
+  InitConeTables();
+  if (!g_displayFlag) PaintHostWindow();
+
+  if (g_displayFlag) {
+    if (!InitGraphics()) {
+      FreeFont();
+      ShowError("Could not initialise graphics");
+      return StartFailed();
+    }
+    ReportGraphicsCaps();
+    if (!LoadCommonTextures()) {
+      ShutdownGraphics();
+      FreeFont();
+      ShowError("Could not set up textures");
+      return StartFailed();
+    }
+  }
+
+  WriteLog("create english file");
+  WriteEnglishFile();
+  if (!setting::Language.empty()) {
+    WriteLog("load language");
+    LoadLanguage(setting::Language, 0);
+  }
+  SelectTranslationCodePage();
+  UpdateKeyboardLayout(0);
+
+  WriteLog("initialisations");
+  std::feupdateenv(FE_DFL_ENV);
+  BuildResponseTables();
+  BuildSpherePointTable();
+  ReadAiNames();
+  LoadFKeyMessages();
+  ClearParticles();
+
+  if (g_dedicatedMode < kDedicatedNoGfx) {
+    WriteLog("human system");
+    if (!LoadHumanSystem()) {
+      ShutdownGraphics();
+      FreeFont();
+      ShowError("Could not load humans");
+      return StartFailed();
+    }
+  }
+
+  WriteLog("tables");
+
+  if (g_displayFlag) {
+    WriteLog("helmet");
+    LoadHelmetObject();
+    WriteLog("controllers");
+    SetDefaultBindings();
+    ResetAxisCalibration(0);
+    StartControllers();
+  }
+  std::feupdateenv(FE_DFL_ENV);
+  InitStartupCamera();
+  CheckChosenTrack();
+
+  WriteLog("load objects");
+  for (int i = 0; i < 13; ++i) {
+    std::string path = std::string("data/veh/") + kModelCodes[i] + ".vob";
+    if (!LoadCarModelObject(i, path)) {
+      ShutdownGraphics();
+      FreeHumanSystem();
+      FreeFont();
+      char text[256];
+      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), path.c_str());
+      ShowError(text);
+      return StartFailed();
+    }
+  }
+
+  if (g_displayFlag) {
+    WriteLog("default light map");
+    MakeFlatEnvironmentTexture();
+  }
+
+  WriteLog("start intro");
+  Screen* first = OpenIntroScreen();
+  if (running) AddMessage(UiText("3a_wrninsta", "Warning : Another instance of KVZ is running"), 1);
+
+  WriteLog("end of initialisation");
+  g_totalTime = 0;
+  g_scaledFrameTime = 0;
+  g_lastFrameTime = platform::TimeMs();
+  if (!g_quitFlag) RunFrameLoop(first);
+
+  Shutdown();
+  return g_exitCode;
 }
+
 }  // namespace kvz

@@ -1,6 +1,15 @@
 #pragma once
+#include <string>
 
 namespace kvz {
 // The one entry of the program: start-up, frame loop, shutdown. Returns the process exit code.
 int RunProgram(int argc, char** argv);
+
+// Program folder: KVZ_HOME when set, else the folder of the executable. Start-up makes it current.
+std::string ProgramFolder();
+
+void StartControllers();
+void StartHeadTracker();
+void FreeControllers();
+void SaveConfig();
 }  // namespace kvz

@@ -1,0 +1,103 @@
+#pragma once
+// What the shell uses of the higher subsystems (track world, race session, displays, network,
+// commands, menu screens, sound and controllers). Until each lands these do the least that keeps
+// start-up, the frame loop and shutdown honest: nothing is claimed that was not done.
+#include <string>
+
+#include "ui/screen.h"
+
+namespace kvz {
+
+// Track world and AI.
+bool IsWorldLoading();
+void BuildSpherePointTable();
+void ReadAiNames();
+void LoadFKeyMessages();
+const char* FunctionKeyMessage(int n);  // 32 texts of 64 characters
+void MakeFlatEnvironmentTexture();
+void FreeEnvironmentTexture();
+
+// Race session.
+int GameMode();                 // 0 no session
+bool SessionShowsNoCar();
+void SessionKeyPassThrough(int key);
+void PollInputWhenIdle();
+void OnTimeFactorReset();
+bool IsEditing();
+bool SessionAllowsReplayStart();
+bool ReplayPlaying();
+
+// Car and race display.
+void InitConeTables();
+bool LoadHumanSystem();
+void FreeHumanSystem();
+void LoadHelmetObject();
+void FreeHelmetObject();
+void SaveCustomView();
+void ShowHudMessage(const char* text, int r, int g, int b);
+void TogglePanelMode(int mode);
+
+// Multiplayer.
+void LoadBans();
+void InitDownloadLocks();
+void InitNetworkLock();
+void ReadUpdateConfig();
+void FreeHostList();
+void SetDefaultTrack();
+bool IsOnlineHost();
+void RemoveAllConnections();
+bool CheckChatLine(const char* line);
+bool UdpPositions();
+void RequestTcpPositions();
+bool SkinDownloadFinished();
+void ApplyFinishedSkinDownload();
+
+// Commands and the host console.
+void PrepareHostConsole();
+void PaintHostWindow();
+void UpdateHostConsole();
+void HostConsoleKey(int code);
+void ExecuteCommand(Screen* screen, const char* text, int value);
+void CloseZiZuv();
+bool ZiZuvClockStop();
+
+// Menu screens.
+Screen* OpenIntroScreen();
+void ReadViewLayouts();
+void WriteViewLayouts();
+bool IsEntryScreenIdle();
+bool IsReplayScreenIdle();
+void ReloadGarageSetups();
+void RequestInputRestart();
+bool TakeInputRestart();
+struct TrackSite {
+  const char* name;
+  const char* code;
+  int configs;
+  int lightings;
+  unsigned reversibleMask;  // bit c: configuration c+1 can be driven reversed
+};
+const TrackSite* FindTrackSite(const std::string& name);
+
+// Sound and controllers.
+int InitControllers();
+int InitForceFeedback();
+void ReadControllerFile();
+void WriteControllerFile();
+void ReleaseControllers();
+void SetDefaultBindings();
+void ResetAxisCalibration(int flag);
+void WriteCalibrationFile();
+int LoadNPClient();
+void UnloadNPClient();
+void InitSound();
+void ShutdownSound();
+void CloseSound();
+void ToggleSound();
+bool SoundOn();
+bool MusicPlaying();
+void RefillMusicStream();
+void PlayUiSound(int n);
+void BuildResponseTables();
+
+}  // namespace kvz

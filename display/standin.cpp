@@ -1,0 +1,14 @@
+// Least car-display services until the displays land: no humans or helmets are loaded.
+#include "core/log.h"
+#include "core/services.h"
+
+namespace kvz {
+void InitConeTables() {}
+bool LoadHumanSystem() { return true; }
+void FreeHumanSystem() {}
+void LoadHelmetObject() {}
+void FreeHelmetObject() {}
+void SaveCustomView() {}
+void ShowHudMessage(const char* text, int, int, int) { AddMessage(text); }
+void TogglePanelMode(int) {}
+}  // namespace kvz

@@ -1,0 +1,50 @@
+// Least menu services until the front-end screens land: the first screen is an empty page that
+// closes on Esc, Enter, Q or X.
+#include <strings.h>
+
+#include "core/input.h"
+#include "core/pending.h"
+#include "core/services.h"
+
+namespace kvz {
+namespace {
+Screen g_intro;
+bool g_inputRestart = false;
+
+Screen* UpdateIntro(Screen* self) {
+  if (!self->active) return nullptr;
+  UpdateChildScreen(self);
+  if (IsScreenCovered(self)) return self;
+  return self;
+}
+
+const TrackSite kSites[] = {
+    {"Dozezedov", "DO", 3, 3, 0x3},
+};
+}  // namespace
+
+Screen* OpenIntroScreen() {
+  InitScreen(&g_intro, nullptr, UpdateIntro, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  SetFocusScreen(&g_intro);
+  return &g_intro;
+}
+
+void ReadViewLayouts() {}
+void WriteViewLayouts() {}
+bool IsEntryScreenIdle() { return g_intro.active && !g_intro.child; }
+bool IsReplayScreenIdle() { return false; }
+void ReloadGarageSetups() {}
+void RequestInputRestart() { g_inputRestart = true; }
+bool TakeInputRestart() {
+  bool r = g_inputRestart;
+  g_inputRestart = false;
+  return r;
+}
+
+const TrackSite* FindTrackSite(const std::string& name) {
+  for (const TrackSite& s : kSites) {
+    if (strcasecmp(s.name, name.c_str()) == 0) return &s;
+  }
+  return nullptr;
+}
+}  // namespace kvz

@@ -1,0 +1,154 @@
+// Runs the real program headless against generated data folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string BuildDir() { return KVZ_BUILD_DIR; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Home {
+  std::string dir;
+  Home() {
+    char tmpl[] = "/tmp/kvz-start-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string cmd = BuildDir() + "/kvz-mkdata --small --out " + dir + " > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  ~Home() { std::system(("rm -rf " + dir).c_str()); }
+  std::string Log() const { return ReadFile(dir + "/deb.log"); }
+};
+
+struct Proc {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+// Starts the program with the home folder and arguments; stdout and stderr go to files.
+Proc Start(const Home& home, const std::vector<std::string>& args, const std::string& tag) {
+  Proc p;
+  p.out = home.dir + "/" + tag + ".out";
+  p.err = home.dir + "/" + tag + ".err";
+  p.pid = fork();
+  if (p.pid == 0) {
+    setenv("KVZ_HOME", home.dir.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("KVZ_NO_MSGBOX", "1", 1);
+    if (!freopen(p.out.c_str(), "w", stdout) || !freopen(p.err.c_str(), "w", stderr)) _exit(99);
+    std::vector<char*> argv;
+    std::string exe = BuildDir() + "/kvz";
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(98);
+  }
+  return p;
+}
+
+int Wait(const Proc& p, int seconds = 30) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(p.pid, SIGKILL);
+  waitpid(p.pid, nullptr, 0);
+  return -1;
+}
+
+bool WaitForLog(const Home& home, const std::string& text, int seconds = 30) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (home.Log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Checks that the lines appear in this order (other lines may stand between them).
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    size_t found = log.find(l, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << l << "\n" << log;
+    at = found + l.size();
+  }
+}
+
+}  // namespace
+
+TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
+  Home home;
+  Proc p = Start(home, {}, "run");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  ExpectInOrder(home.Log(), {"KVZ : 0.7K3", "timer resolution", "read config", "get command line", "preinit d3d",
+                             "load bans", "load font", "create english file", "initialisations", "human system",
+                             "tables", "helmet", "controllers", "load objects", "default light map", "start intro",
+                             "end of initialisation", "shutting down", "free objects", "free languages",
+                             "free controllers", "clear light map", "close sound", "free humans", "free font",
+                             "free helmet", "free host list", "kill graphics", "save calibrations", "save controls",
+                             "save views", "save config", "free mouse", "EXIT"});
+  std::string log = home.Log();
+  EXPECT_EQ(log.substr(log.size() - 5), "EXIT\n");
+}
+
+TEST(Startup, MissingEngineStopsWithThePathAndFails) {
+  Home home;
+  ASSERT_EQ(unlink((home.dir + "/data/engine/VEC_default.eng").c_str()), 0);
+  Proc p = Start(home, {}, "noeng");
+  EXPECT_NE(Wait(p), 0);
+  std::string expected = "Could not open file : data/engine/VEC_default.eng";
+  EXPECT_NE(home.Log().find(expected), std::string::npos) << home.Log();
+  EXPECT_NE(ReadFile(p.err).find(expected), std::string::npos) << ReadFile(p.err);
+  EXPECT_EQ(home.Log().find("shutting down"), std::string::npos);
+}
+
+TEST(Startup, DISABLED_InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
+  Home home;
+  Proc p = Start(home, {"/host=Test Host", "/dedicated=invisible"}, "ded");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  std::string log = home.Log();
+  EXPECT_EQ(log.find("preinit d3d"), std::string::npos);
+  EXPECT_EQ(log.find("human system"), std::string::npos);
+  EXPECT_EQ(log.find("helmet"), std::string::npos);
+  EXPECT_NE(log.find("EXIT"), std::string::npos);
+}
+
+TEST(Startup, SecondInstanceWithoutFileGoesOnAndWarns) {
+  Home home;
+  Proc first = Start(home, {}, "first");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
+  Proc second = Start(home, {}, "second");
+  bool warned = false;
+  for (int i = 0; i < 400 && !warned; ++i) {
+    warned = ReadFile(second.err).find("Another instance of KVZ is running") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(warned) << ReadFile(second.err);
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(Wait(second), 0);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(Wait(first), 0);
+}
