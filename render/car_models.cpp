@@ -27,7 +27,7 @@ int CarModelIndex(const char* code) {
   return -1;
 }
 
-bool LoadCarModelFile(int index, const std::string& path) {
+bool LoadCarBodyModel(int index, const std::string& path) {
   if (index < 0 || index >= kCarModelCount) return false;
   auto m = std::make_unique<ObjectModel>();
   InitObjectModel(*m);
@@ -36,17 +36,17 @@ bool LoadCarModelFile(int index, const std::string& path) {
   return true;
 }
 
-ObjectModel* GetCarModelObject(const char* code) {
+ObjectModel* GetCarBodyModel(const char* code) {
   const int i = CarModelIndex(code);
   return i < 0 ? nullptr : g_models[i].get();
 }
 
-void SetCarModelObject(int index, const ObjectModel& model) {
+void SetCarBodyModel(int index, const ObjectModel& model) {
   if (index < 0 || index >= kCarModelCount) return;
   g_models[index] = std::make_unique<ObjectModel>(model);
 }
 
-void FreeCarModels() {
+void FreeCarBodyModels() {
   for (auto& m : g_models) m.reset();
 }
 

@@ -11,11 +11,11 @@ extern const char* const kCarModelCodes[kCarModelCount];
 
 // Index of a two-letter model code, compared without regard to case; -1 when none.
 int CarModelIndex(const char* code);
-bool LoadCarModelFile(int index, const std::string& path);
+bool LoadCarBodyModel(int index, const std::string& path);
 // Null when the code names no model or the model is not loaded.
-ObjectModel* GetCarModelObject(const char* code);
+ObjectModel* GetCarBodyModel(const char* code);
 // Puts a model in place of a slot (tests and tools).
-void SetCarModelObject(int index, const ObjectModel& model);
-void FreeCarModels();
+void SetCarBodyModel(int index, const ObjectModel& model);
+void FreeCarBodyModels();
 
 }  // namespace kvz

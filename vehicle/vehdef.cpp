@@ -407,7 +407,7 @@ int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, co
   if (!SameCode(car.modelCode, "PL") && !SameCode(car.modelCode, "BU") && !SameCode(car.modelCode, "ZO") &&
       !SameCode(car.modelCode, "MO"))
     car.vehicleFlags |= kVehOwnModel;
-  car.model = GetCarModelObject(car.modelCode);
+  car.model = GetCarBodyModel(car.modelCode);
   if (car.model) AdjustSharedModel(*car.model, car.modelCode);
   BuildCarShape(car);
 
