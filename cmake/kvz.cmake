@@ -14,3 +14,48 @@ function(kvz_program name dir)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE kvz_all)
 endfunction()
+
+# kvz_o0_twin(NAME SRC_DIR [ARGS...]) checks that a program prints the same bytes whatever the
+# optimisation level. It builds SRC_DIR/*.cpp twice: NAME as usual (-O2 against the kvz_<sub>
+# libraries) and NAME_O0 at -O0 against kvz_<sub>_O0, twins of every subsystem library rebuilt at
+# -O0 from the same sources (made once, shared by every caller). A ctest NAME runs both with ARGS
+# and fails unless their stdout is byte-identical (and both exit 0). Have the program print the
+# bit patterns (hex) of the values under test, never rounded decimals.
+# tests/twins/<name>/ folders are registered automatically by tests/twins/CMakeLists.txt; an
+# optional args.txt there holds the arguments, one per line.
+function(kvz_o0_libraries)
+  get_property(_done GLOBAL PROPERTY KVZ_O0_LIBS_DONE)
+  if(_done)
+    return()
+  endif()
+  set(_group "")
+  foreach(sub ${KVZ_SUBSYSTEMS})
+    get_target_property(_src kvz_${sub} SOURCES)
+    add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
+    target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(kvz_${sub}_O0 PRIVATE -O0)
+    get_target_property(_libs kvz_${sub} INTERFACE_LINK_LIBRARIES)
+    if(_libs)
+      target_link_libraries(kvz_${sub}_O0 PUBLIC ${_libs})
+    endif()
+    list(APPEND _group kvz_${sub}_O0)
+  endforeach()
+  list(JOIN _group "," _csv)
+  add_library(kvz_all_O0 INTERFACE)
+  target_link_libraries(kvz_all_O0 INTERFACE "$<LINK_GROUP:RESCAN,${_csv}>")
+  set_property(GLOBAL PROPERTY KVZ_O0_LIBS_DONE TRUE)
+endfunction()
+
+function(kvz_o0_twin name dir)
+  kvz_o0_libraries()
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE kvz_all)
+  add_executable(${name}_O0 ${_src})
+  target_compile_options(${name}_O0 PRIVATE -O0)
+  target_link_libraries(${name}_O0 PRIVATE kvz_all_O0)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DA=$<TARGET_FILE:${name}> -DB=$<TARGET_FILE:${name}_O0>
+                   "-DARGS=${ARGN}" -P ${CMAKE_SOURCE_DIR}/cmake/twin_compare.cmake)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk")
+endfunction()

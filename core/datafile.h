@@ -1,0 +1,94 @@
+#pragma once
+// Tagged binary data files: a 6-character magic, a 16-bit version (high byte first), then a body of
+// little-endian values in the order each format defines.
+//
+// Reading is safe against short and hostile files: a read past the end of the body returns zeros
+// and sets a sticky error flag (Failed()). Readers test Failed() after each record and check
+// count x record size against BytesLeft() before allocating.
+// Writing goes to a temporary file that Close() renames into place only when every write and the
+// close succeeded; a stream dropped without Close() leaves the old file untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvz {
+
+struct Screen;
+
+// English texts of the translated messages.
+constexpr const char* kTextCouldNotOpen = "Could not open file :";
+constexpr const char* kTextFailedHeader = "File failed header check :";
+constexpr const char* kTextLaterVersion = "File was created by a later version :";
+constexpr const char* kTextCouldNotCreate = "Could not create file :";
+constexpr const char* kTextIdLength = "Id length not 6";
+
+class DataFile {
+ public:
+  enum Mode { kModeFile, kModeMemory };
+
+  DataFile() = default;
+  ~DataFile();
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Opens for reading in file mode and checks the header. Returns null on success (positioned at the
+  // body) or the error text; the stream is then not open.
+  const char* OpenRead(const std::string& name, const char* magic, int* version, int highestVersion);
+  // OpenRead, then (unless keepFileMode) reads the whole body into memory and closes the file.
+  // On failure shows the error and the name when a screen is given. Returns IsOpen().
+  bool Load(Screen* screen, const std::string& name, const char* magic, int* version, int highestVersion,
+            bool keepFileMode = false);
+  // Opens a new file for writing (to a temporary name) and writes the header. Returns IsOpen().
+  bool Create(Screen* screen, const std::string& name, const char* magic, int version);
+  // Reading: releases the file or buffer. Writing: flushes, closes and renames into place.
+  // Returns false when anything failed (a write stream is then discarded, the old file kept).
+  bool Close();
+
+  bool IsOpen() const { return open_; }
+  Mode GetMode() const { return mode_; }
+  // Sticky: a read past the end, or a failed write.
+  bool Failed() const { return failed_; }
+  // Bytes of the body not yet read (memory mode; file mode measures the file).
+  size_t BytesLeft();
+  // Error text of the last failed open, load or create (null when none).
+  const char* LastError() const { return lastError_; }
+
+  int ReadByte();
+  int ReadShort();
+  int32_t ReadInt();
+  float ReadFloat();
+  float ReadFloatClamped(float low, float high);
+  void ReadBytes(void* buffer, size_t n);
+  void ReadBlock(void* buffer, size_t n);
+
+  void WriteByte(int value);
+  void WriteShort(int value);
+  void WriteInt(int32_t value);
+  void WriteFloat(float value);  // its 32 bits through WriteInt
+  void WriteBytes(const void* data, size_t n);
+  // A field of exactly n bytes: at most n-1 characters, then zero bytes.
+  void WriteString(const char* text, size_t n);
+  void WritePaddedText(const char* text, size_t n);
+  // n/4 zero ints; n must be a multiple of 4.
+  void WriteZeros(size_t n);
+
+ private:
+  bool ReadRaw(void* out, size_t n);
+  void WriteRaw(const void* data, size_t n);
+  void Reset();
+
+  Mode mode_ = kModeFile;
+  bool open_ = false;
+  bool writing_ = false;
+  bool failed_ = false;
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> buffer_;  // body copy of the memory mode
+  size_t pos_ = 0;               // read position in buffer_
+  std::string finalName_;        // writing: where Close() renames the temporary file
+  std::string tempName_;
+  const char* lastError_ = nullptr;
+};
+
+}  // namespace kvz

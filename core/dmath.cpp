@@ -1,0 +1,90 @@
+#include "core/dmath.h"
+
+#include <cmath>
+#include <cstring>
+
+// Only the pure-C scalar entry points of the library: they are compiled once, use no FMA and no
+// run-time dispatch on the processor, so their results do not depend on the computer.
+extern "C" {
+float Sleef_sinf1_u10purec(float);
+float Sleef_cosf1_u10purec(float);
+float Sleef_tanf1_u10purec(float);
+float Sleef_atan2f1_u10purec(float, float);
+float Sleef_asinf1_u10purec(float);
+float Sleef_acosf1_u10purec(float);
+float Sleef_powf1_u10purec(float, float);
+float Sleef_expf1_u10purec(float);
+float Sleef_logf1_u10purec(float);
+double Sleef_sind1_u10purec(double);
+double Sleef_cosd1_u10purec(double);
+double Sleef_tand1_u10purec(double);
+double Sleef_atan2d1_u10purec(double, double);
+double Sleef_asind1_u10purec(double);
+double Sleef_acosd1_u10purec(double);
+double Sleef_powd1_u10purec(double, double);
+double Sleef_expd1_u10purec(double);
+double Sleef_logd1_u10purec(double);
+}
+
+namespace kvz {
+
+float DSin(float x) { return Sleef_sinf1_u10purec(x); }
+float DCos(float x) { return Sleef_cosf1_u10purec(x); }
+float DTan(float x) { return Sleef_tanf1_u10purec(x); }
+float DAtan2(float y, float x) { return Sleef_atan2f1_u10purec(y, x); }
+float DAsin(float x) { return Sleef_asinf1_u10purec(x); }
+float DAcos(float x) { return Sleef_acosf1_u10purec(x); }
+float DPow(float x, float y) { return Sleef_powf1_u10purec(x, y); }
+float DExp(float x) { return Sleef_expf1_u10purec(x); }
+float DLog(float x) { return Sleef_logf1_u10purec(x); }
+
+double DSin(double x) { return Sleef_sind1_u10purec(x); }
+double DCos(double x) { return Sleef_cosd1_u10purec(x); }
+double DTan(double x) { return Sleef_tand1_u10purec(x); }
+double DAtan2(double y, double x) { return Sleef_atan2d1_u10purec(y, x); }
+double DAsin(double x) { return Sleef_asind1_u10purec(x); }
+double DAcos(double x) { return Sleef_acosd1_u10purec(x); }
+double DPow(double x, double y) { return Sleef_powd1_u10purec(x, y); }
+double DExp(double x) { return Sleef_expd1_u10purec(x); }
+double DLog(double x) { return Sleef_logd1_u10purec(x); }
+
+namespace {
+// Range of floats that convert to int32 without overflow: [-2^31, 2^31).
+bool FitsInt32(double v) { return v >= -2147483648.0 && v < 2147483648.0; }
+}  // namespace
+
+// nearbyint follows the default rounding mode (nearest, ties to even); the program never changes it.
+int32_t RoundEven(float x) {
+  float r = std::nearbyint(x);
+  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int32_t RoundAway(float x) {
+  float r = std::round(x);
+  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int32_t RoundEven(double x) {
+  double r = std::nearbyint(x);
+  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int32_t RoundAway(double x) {
+  double r = std::round(x);
+  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+float BitsToFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+uint64_t DoubleBits(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u;
+}
+
+}  // namespace kvz

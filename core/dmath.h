@@ -1,0 +1,42 @@
+#pragma once
+// Deterministic math: the same bits on every computer and at every optimisation level.
+// Everything that feeds the simulation calls these, never <cmath>'s sin/cos/tan/atan2/asin/acos/pow/
+// exp/log, whose last bits differ between C libraries. sqrt and fabs are exact anywhere and stay std.
+#include <cstdint>
+
+namespace kvz {
+
+float DSin(float x);
+float DCos(float x);
+float DTan(float x);
+float DAtan2(float y, float x);
+float DAsin(float x);
+float DAcos(float x);
+float DPow(float x, float y);
+float DExp(float x);
+float DLog(float x);
+
+double DSin(double x);
+double DCos(double x);
+double DTan(double x);
+double DAtan2(double y, double x);
+double DAsin(double x);
+double DAcos(double x);
+double DPow(double x, double y);
+double DExp(double x);
+double DLog(double x);
+
+// Float to int conversions. RoundEven is "rint" (nearest, ties to even: the default of the
+// conversions of fixed-point code); RoundAway is "round" (nearest, ties away from zero).
+// Both take the value as a 32-bit float; out-of-range values give INT32_MIN.
+int32_t RoundEven(float x);
+int32_t RoundAway(float x);
+int32_t RoundEven(double x);
+int32_t RoundAway(double x);
+
+// Bit pattern of a float and back (for checksums and files).
+uint32_t FloatBits(float f);
+float BitsToFloat(uint32_t bits);
+uint64_t DoubleBits(double d);
+
+}  // namespace kvz

@@ -1,0 +1,217 @@
+#include "core/fileutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kvz {
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (suffix.size() > s.size()) return false;
+  return EqualNoCase(suffix, s.c_str() + (s.size() - suffix.size()));
+}
+
+bool PathExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+std::string ResolvePath(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return path;
+
+  std::string out;
+  size_t i = 0;
+  if (path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool searching = true;  // once a component is missing, the rest cannot exist
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    std::string comp = path.substr(i, slash - i);
+    bool last = slash == path.size();
+    if (comp.empty() || comp == "." || comp == "..") {
+      out += comp;
+    } else {
+      std::string candidate = out + comp;
+      if (searching && !PathExists(candidate)) {
+        std::string folder = out.empty() ? std::string(".") : out;
+        std::string best;
+        if (DIR* d = ::opendir(folder.c_str())) {
+          while (dirent* e = ::readdir(d)) {
+            if (EqualNoCase(comp, e->d_name) && (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0))
+              best = e->d_name;
+          }
+          ::closedir(d);
+        }
+        if (best.empty())
+          searching = false;
+        else
+          comp = best;
+      }
+      out += comp;
+    }
+    if (!last) out += '/';
+    i = slash + 1;
+  }
+  return out;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  if (name[0] == '.' || name[0] == ' ') return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::strchr(" _-.+()[]#!~", c) != nullptr;
+    if (!ok || c == 0) return false;
+  }
+  return true;
+}
+
+uint32_t GetFileTimeMinutes(const std::string& name) {
+  struct stat st;
+  if (::stat(ResolvePath(name).c_str(), &st) != 0) return 0;
+  // Minutes since 1601-01-01, the epoch of the file times the formats were made with.
+  int64_t seconds = static_cast<int64_t>(st.st_mtime) + 11644473600LL;
+  return static_cast<uint32_t>(static_cast<uint64_t>(seconds / 60));
+}
+
+int FileExists(const std::string& name) {
+  std::FILE* f = std::fopen(ResolvePath(name).c_str(), "rb");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+uint32_t GetFileLength(const std::string& name) {
+  std::FILE* f = std::fopen(ResolvePath(name).c_str(), "rb");
+  if (!f) return 0;
+  FileCloser c{f};
+  struct stat st;
+  if (::fstat(::fileno(f), &st) != 0) return 0;
+  return static_cast<uint32_t>(st.st_size);
+}
+
+int CanAppendToFile(const std::string& name) {
+  std::FILE* f = std::fopen(ResolvePath(name).c_str(), "ab");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& out) {
+  out.clear();
+  std::FILE* f = std::fopen(ResolvePath(name).c_str(), "rb");
+  if (!f) return false;
+  FileCloser c{f};
+  uint8_t chunk[65536];
+  for (;;) {
+    size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    out.insert(out.end(), chunk, chunk + got);
+    if (got < sizeof chunk) break;
+  }
+  return !std::ferror(f);
+}
+
+std::string TempNameFor(const std::string& name) { return name + ".~tmp"; }
+
+bool CommitTempFile(const std::string& tempName, const std::string& name) {
+  if (std::rename(tempName.c_str(), name.c_str()) != 0) {
+    std::remove(tempName.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& name, const void* data, size_t size) {
+  std::string target = ResolvePath(name);
+  std::string temp = TempNameFor(target);
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  ok = std::fflush(f) == 0 && ok;
+  ok = ::fsync(::fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return CommitTempFile(temp, target);
+}
+
+int CopyWholeFile(const std::string& source, const std::string& target) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(source, data)) return 0;
+  return WriteFileAtomic(target, data.data(), data.size()) ? 1 : 0;
+}
+
+int CompareFiles(const std::string& first, const std::string& second) {
+  std::vector<uint8_t> a, b;
+  if (!ReadWholeFile(first, a) || !ReadWholeFile(second, b)) return 0;
+  return a == b ? 1 : 2;
+}
+
+bool FolderExists(const std::string& name) {
+  struct stat st;
+  return ::stat(ResolvePath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolder(const std::string& name) {
+  std::string path = ResolvePath(name);
+  for (size_t i = 1; i <= path.size(); i++) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return FolderExists(path);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> names;
+  std::string path = ResolvePath(folder);
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == ".." || !EndsWithNoCase(n, suffix)) continue;
+    struct stat st;
+    if (::stat((path + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kvz

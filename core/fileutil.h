@@ -1,0 +1,47 @@
+#pragma once
+// Whole-file operations, folders and the path resolver. File names are relative to the program
+// folder (the working folder) unless absolute; "\" separators are accepted and become "/".
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvz {
+
+// Finds the file or folder a name means without regard to ASCII case, one component at a time:
+// an exact match wins, else the first case-insensitive match in byte order. Components that do not
+// exist are kept as given, so the result also serves to create a new file.
+std::string ResolvePath(const std::string& name);
+// A name from outside (network, replay, layout, skin...) that may be used inside its own folder:
+// 1..64 characters of letters, digits, space, "_-.+()[]#!~", not starting with "." or space.
+bool IsPlainFileName(const std::string& name);
+
+// Last-write time in minutes since 1601 (low 32 bits); 0 when there is no such file.
+uint32_t GetFileTimeMinutes(const std::string& name);
+int FileExists(const std::string& name);
+uint32_t GetFileLength(const std::string& name);
+// 1 when the file can be opened for appending (an absent file is created, empty).
+int CanAppendToFile(const std::string& name);
+// 1 on success, 0 when either file cannot be opened; the target is replaced atomically.
+int CopyWholeFile(const std::string& source, const std::string& target);
+// 0 when either cannot be opened, 1 when equal, 2 when different.
+int CompareFiles(const std::string& first, const std::string& second);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& out);
+// Writes data to a temporary name beside the target, then renames it into place. On any failure the
+// old file is kept and the temporary removed.
+bool WriteFileAtomic(const std::string& name, const void* data, size_t size);
+// Name of the temporary file WriteFileAtomic and DataFile use for a target.
+std::string TempNameFor(const std::string& name);
+// Renames a temporary file over its target; false (temporary removed) on failure.
+bool CommitTempFile(const std::string& tempName, const std::string& name);
+
+bool FolderExists(const std::string& name);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool MakeFolder(const std::string& name);
+// Names (not paths) of the plain files in a folder whose names end with suffix (ASCII case ignored),
+// sorted in byte order so that every computer lists them alike.
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix = "");
+
+}  // namespace kvz

@@ -1,0 +1,146 @@
+#include "core/dmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace kvz;
+
+namespace {
+
+// Distance in units in the last place between two finite floats of any sign.
+int64_t UlpDiff(float a, float b) {
+  auto key = [](float f) {
+    int32_t i = static_cast<int32_t>(FloatBits(f));
+    return i < 0 ? static_cast<int64_t>(INT32_MIN) - i : static_cast<int64_t>(i);
+  };
+  return std::llabs(key(a) - key(b));
+}
+
+int64_t UlpDiff(double a, double b) {
+  auto key = [](double d) {
+    int64_t i = static_cast<int64_t>(DoubleBits(d));
+    return i < 0 ? INT64_MIN - i : i;
+  };
+  int64_t ka = key(a), kb = key(b);
+  return ka > kb ? ka - kb : kb - ka;
+}
+
+}  // namespace
+
+// Replays and lock-step multiplayer compare these bits between computers: any change here is a
+// change of every recorded result.
+TEST(DeterministicMath, StoredFloatBitPatterns) {
+  struct Case {
+    const char* name;
+    float (*fn)(float);
+    float x;
+    uint32_t bits;
+  } cases[] = {
+      {"DSin", DSin, 0x1p+0f, 0x3f576aa4u},         {"DSin", DSin, -0x1.4p+1f, 0xbf193578u},
+      {"DSin", DSin, 0x1.f4p+9f, 0x3f53ae61u},      {"DCos", DCos, 0x1p+0f, 0x3f0a5141u},
+      {"DCos", DCos, 0x1.921fb6p+1f, 0xbf800000u},  {"DTan", DTan, 0x1p-1f, 0x3f0bda7bu},
+      {"DTan", DTan, 0x1.8p+0f, 0x41619f6bu},       {"DAsin", DAsin, 0x1.333334p-2f, 0x3e9c00adu},
+      {"DAcos", DAcos, -0x1.666666p-1f, 0x4016280au}, {"DExp", DExp, 0x1.4p+1f, 0x4142eb7fu},
+      {"DExp", DExp, -0x1.4p+3f, 0x383e6bceu},      {"DLog", DLog, 0x1.4p+3f, 0x40135d8eu},
+      {"DLog", DLog, 0x1.0624dep-10f, 0xc0dd0c55u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FloatBits(c.fn(c.x)), c.bits) << c.name << "(" << c.x << ")";
+  EXPECT_EQ(FloatBits(DAtan2(1.0f, -2.0f)), 0x402b6374u);
+  EXPECT_EQ(FloatBits(DPow(8.0f, 0.33333298563957214f)), 0x3ffffff4u);
+  EXPECT_EQ(FloatBits(DPow(2.0f, 0.5f)), 0x3fb504f3u);
+}
+
+TEST(DeterministicMath, StoredDoubleBitPatterns) {
+  struct Case {
+    const char* name;
+    double (*fn)(double);
+    double x;
+    uint64_t bits;
+  } cases[] = {
+      {"DSin", DSin, 0x1p+0, 0x3feaed548f090ceeu},
+      {"DCos", DCos, 0x1p+0, 0x3fe14a280fb5068cu},
+      {"DTan", DTan, 0x1p-1, 0x3fe17b4f5bf3474au},
+      {"DAsin", DAsin, 0x1.3333333333333p-2, 0x3fd380159e14f6feu},
+      {"DAcos", DAcos, -0x1.6666666666666p-1, 0x4002c501446cd5f1u},
+      {"DExp", DExp, 0x1.4p+1, 0x40285d6fd931e0bbu},
+      {"DLog", DLog, 0x1.4p+3, 0x40026bb1bbb55516u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DoubleBits(c.fn(c.x)), c.bits) << c.name << "(" << c.x << ")";
+  EXPECT_EQ(DoubleBits(DAtan2(1.0, -2.0)), 0x40056c6e7397f5aeu);
+  EXPECT_EQ(DoubleBits(DPow(8.0, 0.33333298563957214)), 0x3ffffffe7bd674c4u);
+}
+
+// Over a sweep of inputs every function stays within 1 ulp of the C library.
+TEST(DeterministicMath, WithinOneUlpOfCLibrary) {
+  int64_t worstF = 0, worstD = 0;
+  auto checkF = [&](const char* name, float x, float ours, float libc) {
+    int64_t d = UlpDiff(ours, libc);
+    worstF = std::max(worstF, d);
+    EXPECT_LE(d, 1) << name << "(" << x << "): " << ours << " vs " << libc;
+  };
+  auto checkD = [&](const char* name, double x, double ours, double libc) {
+    int64_t d = UlpDiff(ours, libc);
+    worstD = std::max(worstD, d);
+    EXPECT_LE(d, 1) << name << "(" << x << "): " << ours << " vs " << libc;
+  };
+  for (int i = -2000; i <= 2000; i++) {
+    float x = static_cast<float>(i) * 0.00731f;    // about -14.6..14.6
+    float u = static_cast<float>(i) * 0.0004999f;  // inside -1..1
+    float p = std::fabs(x) + 0.01f;                // positive
+    checkF("sinf", x, DSin(x), std::sin(x));
+    checkF("cosf", x, DCos(x), std::cos(x));
+    checkF("tanf", x, DTan(x), std::tan(x));
+    checkF("atan2f", x, DAtan2(x, u), std::atan2(x, u));
+    checkF("asinf", u, DAsin(u), std::asin(u));
+    checkF("acosf", u, DAcos(u), std::acos(u));
+    checkF("expf", x, DExp(x), std::exp(x));
+    checkF("logf", p, DLog(p), std::log(p));
+    checkF("powf", p, DPow(p, 0.33333298563957214f), std::pow(p, 0.33333298563957214f));
+    checkF("powf", p, DPow(p, x * 0.5f), std::pow(p, x * 0.5f));
+    double dx = x * 1.000000123, du = u * 0.99999917, dp = std::fabs(dx) + 0.01;
+    checkD("sin", dx, DSin(dx), std::sin(dx));
+    checkD("cos", dx, DCos(dx), std::cos(dx));
+    checkD("tan", dx, DTan(dx), std::tan(dx));
+    checkD("atan2", dx, DAtan2(dx, du), std::atan2(dx, du));
+    checkD("asin", du, DAsin(du), std::asin(du));
+    checkD("acos", du, DAcos(du), std::acos(du));
+    checkD("exp", dx, DExp(dx), std::exp(dx));
+    checkD("log", dp, DLog(dp), std::log(dp));
+    checkD("pow", dp, DPow(dp, dx * 0.5), std::pow(dp, dx * 0.5));
+  }
+  RecordProperty("worst_float_ulp", static_cast<int>(worstF));
+  RecordProperty("worst_double_ulp", static_cast<int>(worstD));
+}
+
+TEST(DeterministicMath, SpecialValues) {
+  EXPECT_EQ(DSin(0.0f), 0.0f);
+  EXPECT_EQ(DCos(0.0f), 1.0f);
+  EXPECT_EQ(DExp(0.0f), 1.0f);
+  EXPECT_EQ(DLog(1.0f), 0.0f);
+  EXPECT_EQ(DPow(5.0f, 0.0f), 1.0f);
+  EXPECT_TRUE(std::isnan(DAsin(1.5f)));
+  EXPECT_TRUE(std::isnan(DLog(-1.0f)));
+  EXPECT_TRUE(std::isinf(DLog(0.0f)) && DLog(0.0f) < 0.0f);
+  EXPECT_EQ(DAtan2(0.0f, -1.0f), 3.14159274f);  // pi as a float
+}
+
+TEST(Rounding, TiesAndRange) {
+  struct Case {
+    float x;
+    int32_t even, away;
+  } cases[] = {
+      {0.5f, 0, 1},     {1.5f, 2, 2},         {2.5f, 2, 3},     {-0.5f, 0, -1}, {-1.5f, -2, -2},
+      {-2.5f, -2, -3},  {0.49999997f, 0, 0},  {-3.7f, -4, -4},  {1e9f, 1000000000, 1000000000},
+      {3e9f, INT32_MIN, INT32_MIN},           {-2147483648.0f, INT32_MIN, INT32_MIN},
+      {NAN, INT32_MIN, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundEven(c.x), c.even) << c.x;
+    EXPECT_EQ(RoundAway(c.x), c.away) << c.x;
+  }
+  EXPECT_EQ(RoundEven(2.5), 2);
+  EXPECT_EQ(RoundAway(2.5), 3);
+}

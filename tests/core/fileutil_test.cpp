@@ -1,0 +1,104 @@
+#include "core/fileutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kvz;
+
+namespace {
+
+class FileUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvz_fileutil_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& text) const {
+    ASSERT_TRUE(WriteFileAtomic(Path(name), text.data(), text.size()));
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(FileUtilTest, CompareCopyLengthExists) {
+  Put("empty1", "");
+  Put("empty2", "");
+  Put("abc", "abc");
+  Put("abcd", "abcd");
+  Put("abd", "abd");
+  struct Case {
+    const char *a, *b;
+    int result;
+  } cases[] = {{"empty1", "empty2", 1}, {"abc", "abc", 1},   {"abc", "abcd", 2},
+               {"abc", "abd", 2},       {"abc", "missing", 0}, {"missing", "abc", 0}};
+  for (const Case& c : cases) EXPECT_EQ(CompareFiles(Path(c.a), Path(c.b)), c.result) << c.a << " " << c.b;
+
+  EXPECT_EQ(CopyWholeFile(Path("abcd"), Path("copy")), 1);
+  EXPECT_EQ(CompareFiles(Path("abcd"), Path("copy")), 1);
+  EXPECT_EQ(CopyWholeFile(Path("missing"), Path("copy2")), 0);
+  EXPECT_EQ(FileExists(Path("copy2")), 0);  // nothing written when the source fails
+  EXPECT_EQ(CopyWholeFile(Path("abcd"), Path("no/folder/x")), 0);
+
+  EXPECT_EQ(GetFileLength(Path("abcd")), 4u);
+  EXPECT_EQ(GetFileLength(Path("missing")), 0u);
+  EXPECT_EQ(FileExists(Path("abc")), 1);
+  EXPECT_EQ(FileExists(Path("ABC")), 1);  // names match without regard to case
+
+  EXPECT_EQ(CanAppendToFile(Path("new.txt")), 1);
+  EXPECT_EQ(FileExists(Path("new.txt")), 1);
+  EXPECT_EQ(GetFileLength(Path("new.txt")), 0u);
+  EXPECT_EQ(CanAppendToFile(Path("no/folder/new.txt")), 0);
+}
+
+TEST_F(FileUtilTest, FileTimeInMinutesSince1601) {
+  Put("f", "x");
+  struct utimbuf t{1577836800, 1577836800};  // 2020-01-01 00:00:00 UTC
+  ASSERT_EQ(utime(Path("f").c_str(), &t), 0);
+  EXPECT_EQ(GetFileTimeMinutes(Path("f")), 220371840u);
+  t.modtime += 59;
+  ASSERT_EQ(utime(Path("f").c_str(), &t), 0);
+  EXPECT_EQ(GetFileTimeMinutes(Path("f")), 220371840u);
+  EXPECT_EQ(GetFileTimeMinutes(Path("missing")), 0u);
+}
+
+TEST_F(FileUtilTest, ResolvePathIgnoresCase) {
+  ASSERT_TRUE(MakeFolder(Path("Data/Skins")));
+  Put("Data/Skins/Car_A.JPG", "1");
+  EXPECT_EQ(ResolvePath(Path("data/skins/car_a.jpg")), Path("Data/Skins/Car_A.JPG"));
+  EXPECT_EQ(ResolvePath(dir_ + "\\DATA\\SKINS\\car_a.jpg"), Path("Data/Skins/Car_A.JPG"));
+  // Missing parts are kept as given, so the result names a new file in the right folder.
+  EXPECT_EQ(ResolvePath(Path("data/skins/New.jpg")), Path("Data/Skins/New.jpg"));
+  EXPECT_EQ(ResolvePath(Path("data/none/x/y")), Path("Data/none/x/y"));
+  // An exact match wins over a case-insensitive one.
+  // (Our writers would replace Car_A.JPG; a second name differing in case comes from elsewhere.)
+  std::FILE* f = std::fopen(Path("Data/Skins/car_a.jpg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(ResolvePath(Path("Data/Skins/car_a.jpg")), Path("Data/Skins/car_a.jpg"));
+  EXPECT_EQ(ResolvePath(Path("Data/Skins/CAR_A.jpg")), Path("Data/Skins/Car_A.JPG"));  // first in byte order
+
+  EXPECT_EQ(ListFiles(Path("data/skins"), ".jpg"), (std::vector<std::string>{"Car_A.JPG", "car_a.jpg"}));
+  EXPECT_TRUE(ListFiles(Path("missing")).empty());
+  EXPECT_TRUE(FolderExists(Path("data/SKINS")));
+  EXPECT_FALSE(FolderExists(Path("Data/Skins/car_a.jpg")));
+}
+
+TEST(FileNames, PlainNamesOnly) {
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {{"lap 1.spr", true},   {"My_Car-2 (b).jpg", true}, {"", false},       {".hidden", false},
+               {"../secret", false},  {"a/b", false},             {"a\\b", false},   {"C:x", false},
+               {"%s%n.txt", false},   {" lead", false},           {"caf\xE9", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.ok) << c.name;
+  EXPECT_FALSE(IsPlainFileName(std::string(65, 'a')));
+  EXPECT_TRUE(IsPlainFileName(std::string(64, 'a')));
+}
