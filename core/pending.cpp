@@ -94,23 +94,8 @@ bool LoadCarModelObject(int, const std::string& path) {
 }
 void FreeCarModelObjects() {}
 
-void SetDefaultFontWeights() {}
 void LoadInterfaceColours() {}
 void SaveInterfaceColours() {}
-void InitNamedColours() {}
-bool LoadFont(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeFont() {}
-void SelectTranslationCodePage() {}
-void UpdateKeyboardLayout(int) {}
-void ResetButtonInput() {}
-void DrawUi() {}
-void ToggleMessageHistory() {}
-void ClearMessages() {}
 void OpenChatEntry(Screen*, const char*) {}
 int HandleButtonMouse(Screen*, const MouseRecord&) { return 0; }
 bool CancelValueDrag() { return false; }

@@ -4,6 +4,11 @@
 // shell needs and claims no work it did not do.
 #include <string>
 
+#include "render/colour.h"
+#include "ui/button.h"
+#include "ui/codepage.h"
+#include "ui/font.h"
+#include "ui/message.h"
 #include "ui/screen.h"
 
 namespace kvz {
@@ -71,18 +76,8 @@ bool LoadCarModelObject(int index, const std::string& path);
 void FreeCarModelObjects();
 
 // Font and interface.
-void SetDefaultFontWeights();
 void LoadInterfaceColours();
 void SaveInterfaceColours();
-void InitNamedColours();
-bool LoadFont(const std::string& path);
-void FreeFont();
-void SelectTranslationCodePage();
-void UpdateKeyboardLayout(int flag);
-void ResetButtonInput();
-void DrawUi();
-void ToggleMessageHistory();
-void ClearMessages();
 void OpenChatEntry(Screen* screen, const char* initial);
 int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
 bool CancelValueDrag();

@@ -293,6 +293,7 @@ int RunProgram(int argc, char** argv) {
   }
 
   InitNamedColours();
+  InitMessageLines();
   if (!g_displayFlag) PrepareHostConsole();
   InitDownloadLocks();
   InitNetworkLock();
@@ -321,6 +322,7 @@ int RunProgram(int argc, char** argv) {
       ShowError("Could not set up textures");
       return StartFailed();
     }
+    BuildFontTextures();
   }
 
   WriteLog("create english file");

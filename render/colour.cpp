@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/datafile.h"
+
 namespace kvz {
 
 ColourBytes MessageColours[kNamedColourCount];
@@ -150,6 +152,74 @@ int ColourConfigDiffers(const ColourConfig& a, const ColourConfig& b) {
     if (x.r != y.r || x.g != y.g || x.b != y.b || x.a != y.a) return 1;
   }
   return 0;
+}
+
+}  // namespace kvz
+
+// ---- colour files ----
+
+namespace kvz {
+
+namespace {
+constexpr const char* kColourMagic = "KVZCFG";
+constexpr int kColourVersion = 251;
+uint8_t ClampChannel(int v) { return uint8_t(v < 10 ? 10 : (v > 160 ? 160 : v)); }
+}  // namespace
+
+void ReadColourBytes(ColourBytes* c, DataFile& f) {
+  c->r = uint8_t(f.ReadByte());
+  c->g = uint8_t(f.ReadByte());
+  c->b = uint8_t(f.ReadByte());
+  c->a = uint8_t(f.ReadByte());
+}
+
+void WriteColourBytes(const ColourBytes& c, DataFile& f) {
+  f.WriteByte(c.r);
+  f.WriteByte(c.g);
+  f.WriteByte(c.b);
+  f.WriteByte(c.a);
+}
+
+void WriteColourConfig(const ColourConfig& c, DataFile& f) {
+  char name[sizeof c.name + 1] = {};
+  std::memcpy(name, c.name, sizeof c.name);
+  f.WriteString(name, sizeof c.name);
+  for (const auto& col : c.colours) WriteColourBytes(col, f);
+}
+
+void ReadColourConfig(ColourConfig* c, DataFile& f) {
+  f.ReadBytes(c->name, sizeof c->name);
+  c->name[sizeof c->name - 1] = 0;  // the name is used as text: keep it terminated
+  for (auto& col : c->colours) {
+    ReadColourBytes(&col, f);
+    col.r = ClampChannel(col.r);
+    col.g = ClampChannel(col.g);
+    col.b = ClampChannel(col.b);
+  }
+}
+
+int SaveColourConfig(const ColourConfig& c, const char* fileName) {
+  DataFile f;
+  if (!f.Create(nullptr, fileName, kColourMagic, kColourVersion)) return 0;
+  WriteColourConfig(c, f);
+  return f.Close() ? 1 : 0;
+}
+
+int LoadColourConfig(ColourConfig* c, const char* fileName) {
+  DataFile f;
+  int version = 0;
+  if (!f.Load(nullptr, fileName, kColourMagic, &version, kColourVersion)) return 0;
+  if (f.BytesLeft() < 48) {  // a short file would fill the record with end-of-file bytes
+    f.Close();
+    return 0;
+  }
+  ColourConfig tmp;
+  ReadColourConfig(&tmp, f);
+  bool ok = !f.Failed();
+  f.Close();
+  if (!ok) return 0;
+  *c = tmp;
+  return 1;
 }
 
 }  // namespace kvz

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/pending.h"
+#include "core/textutil.h"
 #include "platform/glyphs.h"
+#include "ui/message.h"
 #include "ui/text.h"
 
 namespace kvz {
@@ -103,13 +106,13 @@ void SelectTranslationCodePage(int number, const char* wordOrder) {
   int i = CodePageIndexById(number);
   if (i < 0 || i >= kEscapePageCount) {
     i = 0;
-    AddMessage("Warning : translation uses an unknown codepage", 10);
+    AddErrorMessage("Warning : translation uses an unknown codepage");
   }
   g_translationCodePage = i;
   g_wordOrderFlag = wordOrder && std::strcmp(wordOrder, "na") == 0;
 }
 
-void UpdateKeyboardLayout(bool interactive) {
+void UpdateKeyboardLayout(int interactive) {
   // The keyboard's page follows the language of the locale.
   const char* lang = std::getenv("LC_ALL");
   if (!lang || !*lang) lang = std::getenv("LC_CTYPE");
@@ -140,9 +143,13 @@ void UpdateKeyboardLayout(bool interactive) {
   const char* name = found >= 0 && found < kEscapePageCount ? kNames[found] : (interactive ? "unknown" : "?");
   std::snprintf(line, sizeof line, "%s : %s", interactive ? "Keyboard" : "kb", name);
   if (interactive)
-    AddMessage(line, 19);
+    AddColourMessage(line, &MessageColours[kColInfo]);
   else
     WriteLog(line);
+}
+
+void SelectTranslationCodePage() {
+  SelectTranslationCodePage(TextToInt(UiText("tx_codepage", "1252")), UiText("tx_noun_adj", ""));
 }
 
 void SetDefaultFontWeights() {
@@ -216,7 +223,7 @@ int GetGlyphCachePage(int pageCount) {
     if (best < 0 || g_cachePages[size_t(i)].used < g_cachePages[size_t(best)].used) best = i;
   if (best >= 0 && g_cachePages[size_t(best)].used < kCacheCells) return best;
   if (g_cachePages.size() >= size_t(kCachePageMax)) {
-    AddMessage("All character caches are full", 10);
+    AddErrorMessage("All character caches are full");
     return -1;
   }
   char name[32];
@@ -226,7 +233,7 @@ int GetGlyphCachePage(int pageCount) {
     std::vector<uint8_t> clear(512 * 512, 0);
     page.texture = CreateAlphaTexture(name, 512, 512, clear.data());
     if (!page.texture) {
-      AddMessage((std::string("Can't create : ") + name).c_str(), 10);
+      AddErrorMessage((std::string("Can't create : ") + name).c_str());
       return -1;
     }
   }

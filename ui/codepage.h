@@ -76,7 +76,9 @@ int ApplyTextEscape(int letter, int* out = nullptr);
 int CodePageIndexById(int id);
 // Selects the translation page from its number; unknown numbers select page 0 with a warning.
 void SelectTranslationCodePage(int codePageNumber, const char* wordOrder);
-void UpdateKeyboardLayout(bool interactive);
+void UpdateKeyboardLayout(int interactive);
+// The translation's page from its texts "tx_codepage" and "tx_noun_adj".
+void SelectTranslationCodePage();
 void SetDefaultFontWeights();
 
 // Opens the system fonts of the two-byte pages (where any exist).

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "render/softfill.h"
 #include "ui/codepage.h"
+#include "ui/message.h"
 #include "ui/text.h"
 
 namespace kvz {
@@ -371,7 +372,7 @@ bool BuildFontTextures() {
     char name[32];
     std::snprintf(name, sizeof name, "FONT%dAONLY", tex);
     g_fontTextures[tex] = CreateAlphaTexture(name, kSize, kSize, img.data());
-    if (!g_fontTextures[tex] && TextDeviceReady()) AddMessage((std::string("Can't create : ") + name).c_str(), 10);
+    if (!g_fontTextures[tex] && TextDeviceReady()) AddErrorMessage((std::string("Can't create : ") + name).c_str());
   }
   // Glyphs that found no room keep no texture and are not drawn.
   for (; glyph < kGlyphCount; ++glyph) g_glyphs[glyph].texture = -1;

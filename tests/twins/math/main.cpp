@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "core/crc32.h"
+#include "core/cubic.h"
 #include "core/dmath.h"
 #include "core/fixed.h"
+#include "core/smooth.h"
 #include "core/vecmath.h"
 
 using namespace kvz;
@@ -76,5 +78,18 @@ int main() {
   Mat3::Invert(c, a);
   for (float e : a.m) std::printf("%08" PRIx32 " ", FloatBits(e));
   std::printf("\n");
+
+  // Smoothed values and float cubics, step by step.
+  SmoothValue sv;
+  sv.Init(1.25f, -0.5f);
+  sv.SetTarget(-7.3f, 2.1f, 1.7f);
+  CubicF cf;
+  cf.SetHermite(0.3f, -1.7f, 2.9f, 0.11f);
+  for (int i = 0; i < 200; i++) {
+    sv.Update(0.01f);
+    float t = static_cast<float>(i) * 0.005f;
+    std::printf("smooth %08" PRIx32 " %08" PRIx32 " cubicf %08" PRIx32 "\n", FloatBits(sv.value),
+                FloatBits(sv.rate), FloatBits(cf.Eval(t)));
+  }
   return 0;
 }
