@@ -161,6 +161,12 @@ size_t DataFile::BytesLeft() {
   return end > here ? static_cast<size_t>(end - here) : 0;
 }
 
+bool DataFile::HasRoom(int64_t count, size_t recordSize) {
+  if (failed_ || count < 0) return false;
+  if (count == 0 || recordSize == 0) return true;
+  return static_cast<uint64_t>(count) <= BytesLeft() / recordSize;
+}
+
 bool DataFile::ReadRaw(void* out, size_t n) {
   uint8_t* dst = static_cast<uint8_t*>(out);
   size_t got = 0;

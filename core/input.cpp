@@ -10,6 +10,7 @@
 #include "core/pending.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/startup.h"
 #include "platform/events.h"
 
 namespace kvz {
@@ -164,7 +165,17 @@ void HandleKeyDown(int vk) {
         if (g_popupOpen) {
           code = kKeyCopy;
         } else {
-          setting::ScreenFlags ^= IsWindowed() ? 0x100 : 0x200;
+          int bit = IsWindowed() ? 0x100 : 0x200;
+          setting::ScreenFlags ^= bit;
+          bool clipped = (setting::ScreenFlags & bit) != 0;
+          if (clipped) ClipCursorToWindow();
+          else ReleaseCursorClip();
+          char line[128];
+          std::snprintf(line, sizeof line, "%s %s",
+                        clipped ? UiText("3a_ctrcclip", "CTRL + C - mouse clipped to")
+                                : UiText("3a_ctrcfree", "CTRL + C - free mouse when in"),
+                        IsWindowed() ? UiText("3a_windotxt", "window") : UiText("3a_fullstxt", "full screen"));
+          ShowHudMessage(line, 255, 210, 160);
           return;
         }
       }

@@ -124,6 +124,7 @@ void Shutdown() {
   WriteLog("save config");
   SaveConfig();
   WriteLog("free mouse");
+  ReleaseCursorClip();
   platform::StopHandOverListener();
   platform::DestroyMainWindow();
   WriteLog("EXIT");
@@ -147,6 +148,14 @@ void SaveConfig() {
   WriteCardConfig();
   SaveInterfaceColours();
   SavePlayerProfile();
+}
+
+void ClipCursorToWindow() { platform::SetMouseClip(true); }
+void ReleaseCursorClip() { platform::SetMouseClip(false); }
+
+void ApplyMouseClip() {
+  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
+  else ReleaseCursorClip();
 }
 
 void StartControllers() {
@@ -189,6 +198,7 @@ int RunProgram(int argc, char** argv) {
   handOverNamed = g_handOverKind != 0 || handOverNamed;
 
   EnableLog();
+  platform::GetDesktopSize(&g_desktopWidth, &g_desktopHeight);
   LogVersion();
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
@@ -388,6 +398,8 @@ int RunProgram(int argc, char** argv) {
   WriteLog("start intro");
   Screen* first = OpenIntroScreen();
   if (running) AddMessage(UiText("3a_wrninsta", "Warning : Another instance of KVZ is running"), 1);
+
+  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
 
   WriteLog("end of initialisation");
   g_totalTime = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/datafile.h"
+
 namespace kvz {
 
 const TyreCompound kTyreCompounds[8] = {
@@ -13,6 +15,26 @@ const TyreCompound kTyreCompounds[8] = {
 };
 
 WheelDef::WheelDef() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+
+bool WheelDef::Read(DataFile& f, int version) {
+  tyreWidth = f.ReadFloat();
+  aspectRatio = f.ReadFloat();
+  rimRadius = f.ReadFloat();
+  rimWidth = f.ReadFloat();
+  for (int i = 0; i < 4; ++i) rimBytes[i] = uint8_t(f.ReadByte());
+  restHeight = f.ReadFloat();
+  casterAngle = f.ReadFloat();
+  if (version >= 251) {
+    for (int i = 4; i < 8; ++i) rimBytes[i] = uint8_t(f.ReadByte());
+  } else {
+    f.ReadFloat();
+    for (int i = 4; i < 8; ++i) rimBytes[i] = 0;
+  }
+  for (float& g : geometry) g = f.ReadFloat();
+  f.ReadFloat();
+  for (float& a : armValues) a = f.ReadFloat();
+  return !f.Failed();
+}
 
 namespace {
 bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }

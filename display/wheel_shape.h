@@ -5,6 +5,8 @@
 
 namespace kvz {
 
+class DataFile;
+
 // Tyre compound columns, indexed by tyre type 0..7.
 struct TyreCompound {
   const char* name;  // UI text key
@@ -53,6 +55,9 @@ struct WheelDef {
   float tyreValues[3];     // AI grip value, 2 pi sqrt(S R), 3000 sqrt(R W)
 
   WheelDef();
+  // The block of a vehicle file; files before version 251 hold one unused float where rim bytes 4-7
+  // are, which then stay 0. False on a short file.
+  bool Read(DataFile& file, int version);
   float ArmLength() const { return armValues[0]; }
   float UpperLinkLength() const { return armValues[1]; }
   uint8_t SuspensionType() const { return rimBytes[0]; }

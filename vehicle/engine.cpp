@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
-#include "vehicle/math_bridge.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -168,7 +169,7 @@ float GetEngineTorque(const Engine& e, float w) {
 bool ComputeEngineConstants(Engine& e, const EngineClassRow& row) {
   // Inertia and spool inertia are divisors of every step: refuse data that makes them zero.
   if (!(row.inertiaFactor > 0.0f) || !(e.inertiaFactor > 0.0f) || !std::isfinite(e.inertiaFactor) ||
-      row.minCylinders < 1 || !(row.minSize > 0.0f))
+      row.minCylinders < 1 || !(row.minSize > 0.0f) || !std::isfinite(e.size) || !std::isfinite(e.maxSpeed))
     return false;
   if ((e.flags & kEngineTurbo) && !(e.spoolFactor > 0.0f)) return false;
 
@@ -179,7 +180,7 @@ bool ComputeEngineConstants(Engine& e, const EngineClassRow& row) {
   if (e.cylinders > row.maxCylinders) e.cylinders = row.maxCylinders;
 
   const float b = e.size / float(e.cylinders);
-  const float c = vmath::Pow(b, 0.33333298563957214f);
+  const float c = DPow(b, 0.33333298563957214f);
   e.inertia = e.size * c * c * row.inertiaFactor * e.inertiaFactor;
   e.frictionCoefficient = e.size * b * row.frictionFactor;
   e.peakTorque = float(e.cylinders) * b * row.torqueFactor * e.torqueFactor;
@@ -333,7 +334,7 @@ void GetRevCounterScale(const Engine& e, RevCounterScale* scale) {
 }
 
 void GetEngineBlockSize(const Engine& e, EngineHalfSize* half, bool transverse) {
-  const float a = vmath::Pow(e.size, 0.33333298563957214f);
+  const float a = DPow(e.size, 0.33333298563957214f);
   if (e.layout == kLayoutFlat) *half = {0.032f * a, 0.026f * a, 0.012f * a};
   else if (e.layout == kLayoutV) *half = {0.024f * a, 0.026f * a, 0.016f * a};
   else *half = {0.016f * a, 0.034f * a, 0.018f * a};

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "devices/response_tables.h"
-#include "vehicle/math_bridge.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -44,7 +44,7 @@ Vec3f Rotate(const float* m, Vec3f v) {
 // Right-handed rotation of v about the unit axis k.
 Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
   if (angle == 0.0f) return v;
-  const float c = vmath::Cos(angle), s = vmath::Sin(angle);
+  const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
 float Smoothstep(float t) {
@@ -347,7 +347,8 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       if (normal && !in.catchUp) {
         if (loose) {
           const float cap = float(surface.dirt) * 0.01f;
-          if (seg.dirt < cap) seg.dirt = std::fmin(0.16f, seg.dirt + D * cap * L * 4e-6f / A);
+          // Held at the cap as well as at 0.16: one step must not carry it past either.
+          if (seg.dirt < cap) seg.dirt = std::fmin(std::fmin(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
         } else {
           seg.dirt -= D * seg.dirt * L * 6e-8f / A;
           if (seg.dirt < 0.01f) seg.dirt = 0.0f;
@@ -362,8 +363,9 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
               if (seg.dirt < 0.01f) seg.dirt = 0.0f;
               if (in.local) {
                 z.thickness -= W * compound.wearRate;
-                if (z.thickness < 0.3f * r * 0.03f) {
-                  z.thickness = 0.3f * r * 0.03f;
+                const float full = r * 0.03f;
+                if (z.thickness < 0.3f * full) {
+                  z.thickness = 0.3f * full;
                   w.failed = 1;
                 }
               }

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "vehicle/math_bridge.h"
+#include "core/datafile.h"
+#include "core/dmath.h"
 
 namespace kvz {
 
@@ -70,6 +71,14 @@ void ResetWheel(Wheel& w) {
   w.rotationAngle = 3.14159265f;
   w.angularSpeed = w.rotationIncrement = 0.0f;
   w.contactFlags = 0;
+}
+
+bool ReadWheelMount(Wheel& w, DataFile& f) {
+  float m[3];
+  for (float& v : m) v = f.ReadFloat();
+  if (f.Failed() || !std::isfinite(m[0]) || !std::isfinite(m[1]) || !std::isfinite(m[2])) return false;
+  for (int i = 0; i < 3; ++i) w.definedMount[i] = m[i];
+  return true;
 }
 
 void RestoreWheelMount(Wheel& w) {
@@ -212,7 +221,7 @@ void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
   const float L = a.ArmLength() - w.lowerArmShortening;
   if (!(L > 0.0f)) return;
   const float ang = t / L + w.armAngle;
-  const float ca = vmath::Cos(ang), sa = vmath::Sin(ang);
+  const float ca = DCos(ang), sa = DSin(ang);
   const float q = a.uprightOffset;
   float m, k;
   Vec3f e2{0, 0, 0};
@@ -227,7 +236,7 @@ void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
     k = n.z / l;
   } else {
     const float c = a.casterAngle;
-    const float sc = vmath::Sin(c), cc = vmath::Cos(c);
+    const float sc = DSin(c), cc = DCos(c);
     const Vec3f e1{px + h * L * ca, w.mount[1] + q * sc, pz + L * sa};
     const float lu = a.UpperLinkLength() - w.upperLinkShortening;
     const float ell = 2.0f * q * cc;

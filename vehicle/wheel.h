@@ -7,6 +7,8 @@
 
 namespace kvz {
 
+class DataFile;
+
 struct Vec3f {
   float x, y, z;
 };
@@ -118,6 +120,8 @@ struct Wheel {
 };
 
 void ResetWheel(Wheel& w);
+// The defined mount (3 floats) from a vehicle file; false on a short file.
+bool ReadWheelMount(Wheel& w, DataFile& file);
 void RestoreWheelMount(Wheel& w);
 void FitNewTyres(Wheel& w, const WheelDef& axle, bool oneSegment);
 int TyreNeedsChange(const Wheel& w, int limitPercent);
