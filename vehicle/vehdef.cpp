@@ -10,6 +10,7 @@
 #include "render/physics_shape.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/contact.h"
+#include "vehicle/engine_file.h"
 #include "vehicle/vehicle_class.h"
 
 namespace kvz {
@@ -156,79 +157,11 @@ void LoadEngineSound(Car& car) {
 
 }  // namespace
 
-bool ReadEngineBlock(Engine& e, DataFile& f) {
-  int32_t flags = f.ReadInt();
-  int format = 0;
-  if (flags & 8) {
-    format = f.ReadByte();
-    f.ReadByte();
-    f.ReadByte();
-    f.ReadByte();
-  } else {
-    flags |= 8;
-  }
-  if (format > 14) return false;
-  e.size = f.ReadFloat();
-  e.cylinders = f.ReadByte();
-  e.layout = f.ReadByte();
-  f.ReadShort();
-  e.maxBoost = f.ReadFloat();
-  if (format >= 13) e.spoolFactor = f.ReadFloat();
-  e.torqueFactor = f.ReadFloat();
-  if (format < 14) {
-    if (flags & 4) {
-      e.widthFactor = f.ReadFloat();
-      e.maxSpeed = f.ReadFloat();
-    } else {
-      flags |= 4;
-    }
-  } else {
-    e.widthFactor = f.ReadFloat();
-    e.torqueLimit = f.ReadFloat();
-    e.maxSpeed = f.ReadFloat();
-  }
-  e.peakSpeedFactor = f.ReadFloat();
-  if (format <= 1) f.ReadInt();
-  e.flags = flags;
-  return !f.Failed();
-}
+bool ReadEngineBlock(Engine& e, DataFile& f) { return ReadEngine(&e, f, 0, nullptr, true) != 0; }
 
-void WriteEngineBlock(const Engine& e, DataFile& f) {
-  f.WriteInt(e.flags | 8);
-  f.WriteByte(14);
-  f.WriteByte(0);
-  f.WriteByte(0);
-  f.WriteByte(0);
-  f.WriteFloat(e.size);
-  f.WriteByte(e.cylinders);
-  f.WriteByte(e.layout);
-  f.WriteShort(0);
-  f.WriteFloat(e.maxBoost);
-  f.WriteFloat(e.spoolFactor);
-  f.WriteFloat(e.torqueFactor);
-  f.WriteFloat(e.widthFactor);
-  f.WriteFloat(e.torqueLimit);
-  f.WriteFloat(e.maxSpeed);
-  f.WriteFloat(e.peakSpeedFactor);
-}
+void WriteEngineBlock(const Engine& e, DataFile& f) { WriteEngineHeader(e, f); }
 
-bool ReadWheelDefinition(WheelDef& d, DataFile& f, int version) {
-  d.tyreWidth = f.ReadFloat();
-  d.aspectRatio = f.ReadFloat();
-  d.rimRadius = f.ReadFloat();
-  d.rimWidth = f.ReadFloat();
-  f.ReadBytes(d.rimBytes, 4);
-  d.restHeight = f.ReadFloat();
-  d.casterAngle = f.ReadFloat();
-  if (version >= 251)
-    f.ReadBytes(d.rimBytes + 4, 4);
-  else
-    f.ReadFloat();
-  ReadFloats(f, d.geometry, 4);
-  f.ReadFloat();
-  ReadFloats(f, d.armValues, 3);
-  return !f.Failed();
-}
+bool ReadWheelDefinition(WheelDef& d, DataFile& f, int version) { return d.Read(f, version); }
 
 void WriteWheelDefinition(const WheelDef& d, DataFile& f) {
   f.WriteFloat(d.tyreWidth);
@@ -416,7 +349,7 @@ int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, co
   if (f.Failed() || wheelCount < 1 || wheelCount > kMaxCarWheels) return Refuse(why, "bad wheel count");
   car.wheels.assign(size_t(wheelCount), Wheel{});
   for (Wheel& w : car.wheels) {
-    ReadFloats(f, w.definedMount, 3);
+    if (!ReadWheelMount(w, f)) return Refuse(why, "bad wheel mount");
     for (int i = 0; i < 3; ++i) w.mount[i] = w.definedMount[i];
   }
   for (WheelDef& d : car.axles)
