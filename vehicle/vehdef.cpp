@@ -447,12 +447,8 @@ std::string VehicleFilePath(const char* longName) {
   return ResolvePath(std::string("data/veh/") + longName + ".veh");
 }
 
-std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice, std::string* why) {
-  const std::string path = VehicleFilePath(longName);
-  if (path.empty()) {
-    if (why) *why = "bad car name";
-    return nullptr;
-  }
+std::unique_ptr<Car> ReadVehicleFile(const std::string& path, const char* longName, const VehicleChoice& choice,
+                                     std::string* why) {
   DataFile f;
   int version = 0;
   if (!f.Load(nullptr, path, kVehicleMagic, &version, kVehicleVersion)) {
@@ -469,6 +465,15 @@ std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice
   }
   f.Close();
   return car;
+}
+
+std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice, std::string* why) {
+  const std::string path = VehicleFilePath(longName);
+  if (path.empty()) {
+    if (why) *why = "bad car name";
+    return nullptr;
+  }
+  return ReadVehicleFile(path, longName, choice, why);
 }
 
 std::unique_ptr<Car> LoadCar(const char* longName) {
