@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/car_models.h"
 
 namespace kvz {
 
@@ -86,13 +87,8 @@ int SelectedModeIndex() { return 0; }
 bool IsWindowed() { return true; }
 void ClearParticles() {}
 void InitStartupCamera() {}
-bool LoadCarModelObject(int, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeCarModelObjects() {}
+bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
+void FreeCarModelObjects() { FreeCarBodyModels(); }
 
 void LoadInterfaceColours() {}
 void SaveInterfaceColours() {}
