@@ -149,10 +149,12 @@ void UpgradeWheels(Car& car, int version) {
   }
 }
 
+// The sound part of the car's default engine file; the design values came with the definition and
+// are kept (a temporary engine takes the file's header). A missing file leaves a silent car.
 void LoadEngineSound(Car& car) {
-  // The sound part of the car's engine file; the design values came with the definition.
-  const std::string path = std::string("data/engine/") + car.shortName + "_default.eng";
-  if (!FileExists(ResolvePath(path))) WriteLogFormat("engine file missing: %s", path.c_str());
+  const std::string path = ResolvePath(std::string("data/engine/") + car.shortName + "_default.eng");
+  Engine header;
+  if (!LoadEngine(&header, path, 1, &car.engine)) WriteLogFormat("engine sound not loaded: %s", path.c_str());
 }
 
 }  // namespace
