@@ -10,6 +10,7 @@
 
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/textutil.h"
 #include "platform/clock.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
@@ -211,7 +212,11 @@ void AddMessageLine(const char* text, const ColourBytes* colour, int channel) {
     else
       g_messageForward(l.text, 0, 0, 0, 0);
   }
-  if (!g_skipLog) WriteLog(l.text);
+  if (!g_skipLog) {
+    WriteLog(l.text);
+    // The terminal sees every line too, as it did before the interface was up.
+    std::fprintf(stderr, "%s\n", StripColourCodes(l.text).c_str());
+  }
   l.time = g_messageClock();
   l.colour = colour ? colour : &MessageColours[kColInfo];
   l.sequence = uint8_t(g_sequenceCounter++);
