@@ -288,6 +288,19 @@ void DrawMessageTexts() {
   });
 }
 
+int DrawMessagesToBitmap(TextBitmap& bitmap, int topY, int bottomY) {
+  const int lineHeight = kGlyphBitmapRows;
+  int y = topY;
+  for (int i = 12; i < kMessageSlots && y < bottomY; ++i) {
+    const MessageLine& l = g_messageLines[i];
+    if (!l.text[0]) continue;
+    const ColourBytes& c = l.colour ? *l.colour : MessageColours[kColInfo];
+    DrawTextToBitmap(bitmap, l.text, 0, y, (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b, l.codePage);
+    y += lineHeight + 1;
+  }
+  return lineHeight;
+}
+
 void AddColourMessage(const char* text, const ColourBytes* colour) { AddMessageLine(text, colour, -1); }
 
 void ToggleMessageHistory() { g_showMessageHistory = !g_showMessageHistory; }

@@ -153,5 +153,30 @@ TEST_F(TextLayout, TwoByteCharactersFillTheCharacterCache) {
   EXPECT_EQ(GetWideGlyph(g_codePages[size_t(jp)].Entry(0x93), 0x20, &w, &wu, &slot), kPlaceholderGlyph);
 }
 
+TEST_F(TextLayout, BitmapTextFromTheGlyphBitmaps) {
+  std::vector<uint32_t> px(200 * 20, 0);
+  TextBitmap bm{px.data(), 200, 20};
+  const GlyphShape& h = g_glyphs['H' - 32];
+  int end = DrawTextToBitmap(bm, "^1H^8H", 2, 3, 0x00FFFFFFu, 0);
+  EXPECT_EQ(end, 2 + 2 * (h.bitmapWidth + 1));
+  int red = 0, white = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 200; ++x) {
+      uint32_t p = px[size_t(y) * 200 + size_t(x)];
+      if (p == 0) continue;
+      EXPECT_GE(y, 3);
+      EXPECT_LT(y, 3 + kGlyphBitmapRows);
+      if ((p & 0xFFFF) == 0) ++red;
+      if ((p & 0xFF) > 128) ++white;
+    }
+  EXPECT_GT(red, 10);
+  EXPECT_GT(white, 10);
+  // A lead byte draws the placeholder and takes its trail byte, but never the terminator.
+  int jp = Page(932);
+  int ph = g_glyphs[kPlaceholderGlyph].bitmapWidth + 1;
+  EXPECT_EQ(DrawTextToBitmap(bm, "\x93\xfa", 0, 0, 0xFFFFFF, jp), ph);
+  EXPECT_EQ(DrawTextToBitmap(bm, "\x93", 0, 0, 0xFFFFFF, jp), ph);
+}
+
 }  // namespace
 }  // namespace kvz
