@@ -161,6 +161,7 @@ uint32_t CreateAlphaTexture(const char* name, int width, int height, const uint8
 }
 
 bool UiTextureAlive(uint32_t handle) { return Lookup(handle) != nullptr; }
+Material* UiTextureMaterial(uint32_t handle) { return MaterialOf(handle); }
 
 uint32_t RegisterUiTexture(const char* name) {
   Texture* t = FindTexture(name);

@@ -21,6 +21,9 @@ void UiFlush();
 // A texture of the texture set by name as an interface texture handle (0 when it is not loaded).
 uint32_t RegisterUiTexture(const char* name);
 bool UiTextureAlive(uint32_t handle);
+struct Material;
+// The material that draws an interface texture (null: untextured).
+Material* UiTextureMaterial(uint32_t handle);
 int UiPendingVertices();
 void UiSetBlend(bool on);
 

@@ -153,6 +153,21 @@ TEST_F(TextLayout, TwoByteCharactersFillTheCharacterCache) {
   EXPECT_EQ(GetWideGlyph(g_codePages[size_t(jp)].Entry(0x93), 0x20, &w, &wu, &slot), kPlaceholderGlyph);
 }
 
+TEST_F(TextLayout, LabelsKeepTheirAlphaAndGrowLeftward) {
+  LabelList& list = g_labelLists[0];
+  list.count = 0;
+  float end = DrawTextArgb("^1ab", 0.5f, 0.0f, 10.0f, 0.1f, 0.2f, 0x80FFFFFFu, true, 0);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.quads[0].top, 0x80FF0000u);
+  EXPECT_NEAR(end, 0.5f, 1e-5f);  // a leftward text ends at its x
+  EXPECT_NEAR(list.quads[0].x0, 0.5f - GetTextWidth("^1ab", 0.1f, 0), 1e-5f);
+  DrawTextBatch3D(list, 10.0f, false);  // without a device the list is just emptied
+  EXPECT_EQ(list.count, 0);
+  for (int i = 0; i < 200; ++i) DrawTextArgb("x", 0, 0, 1, 0.1f, 0.1f, 0xFFFFFFFFu, false, 0);
+  EXPECT_EQ(list.count, kLabelCapacity);
+  list.count = 0;
+}
+
 TEST_F(TextLayout, BitmapTextFromTheGlyphBitmaps) {
   std::vector<uint32_t> px(200 * 20, 0);
   TextBitmap bm{px.data(), 200, 20};
