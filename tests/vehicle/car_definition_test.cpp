@@ -136,6 +136,33 @@ TEST(CarDefinition, SeatNearTheCentreIsNeverMirrored) {
   }
 }
 
+TEST(CarDefinition, SecondFlagWordAndModelCodeCase) {
+  struct Case {
+    uint32_t flags;
+    int32_t flags2;
+    const char* model;
+    int32_t expectFlags2;
+    bool ownModel;
+  } cases[] = {
+      {0x80000000u, 1, "pl", 1, false},   // a negative first word carries the second
+      {0x00000000u, 1, "Zo", 0, false},   // otherwise there is none
+      {0x80000000u, 0, "VE", 0, true},
+  };
+  for (const Case& k : cases) {
+    Car src;
+    test::FillFixtureCar(src);
+    src.vehicleFlags = int32_t(k.flags | kVehTankCapacity);
+    src.vehicleFlags2 = k.flags2 | (1 << 24);  // light colours already converted
+    std::strcpy(src.modelCode, k.model);
+    const std::string path = test::WriteFixtureFile(src, "flags.veh");
+    Car car;
+    ASSERT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}), 1) << k.model;
+    EXPECT_EQ(car.vehicleFlags2 & 1, k.expectFlags2) << k.model;
+    EXPECT_EQ((car.vehicleFlags & kVehOwnModel) != 0, k.ownModel) << k.model;
+    std::remove(path.c_str());
+  }
+}
+
 TEST(CarDefinition, OldLightColoursAreToned) {
   Car src;
   test::FillFixtureCar(src);
