@@ -183,6 +183,31 @@ TEST(CarDefinition, OldLightColoursAreToned) {
   std::remove(path.c_str());
 }
 
+TEST(CarDefinition, OldWheelDefinitionsAreUpgraded) {
+  Car src;
+  test::FillFixtureCar(src);
+  for (WheelDef& d : src.axles) {
+    d.rimBytes[4] = d.rimBytes[5] = 0;
+    d.aspectRatio = 0.3f;  // a low profile also gets the rim-edge crease
+  }
+  src.wheelStyle[0] = 40;
+  ModelPoint p{};
+  p.z = 100000;
+  src.wheelModel.points.push_back(p);
+  const std::string path = test::WriteFixtureFile(src, "wheels.veh");
+  Car car;
+  ASSERT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}), 1);
+  EXPECT_EQ(car.wheelStyle[0], 2);
+  for (const WheelDef& d : car.axles) {
+    EXPECT_EQ(d.rimBytes[4], 5);
+    EXPECT_EQ(d.rimBytes[5], 6);
+    EXPECT_EQ(d.rimBytes[3], 1);
+    EXPECT_EQ(d.rimBytes[1], 4);
+  }
+  EXPECT_EQ(car.wheelModel.points[0].z, 105000);  // r = 0.1: x (r + 0.005) / r
+  std::remove(path.c_str());
+}
+
 // Every refused definition says why and frees what it read when the car is destroyed.
 TEST(CarDefinition, BadDefinitionsAreRefusedWithAReason) {
   struct Case {
