@@ -159,7 +159,10 @@ void LoadEngineSound(Car& car) {
 
 }  // namespace
 
-bool ReadEngineBlock(Engine& e, DataFile& f) { return ReadEngine(&e, f, 0, nullptr, true) != 0; }
+bool ReadEngineBlock(Engine& e, DataFile& f) {
+  Engine sound;  // older formats carry a sound part even here; it is read past
+  return ReadEngine(&e, f, 0, &sound, true) != 0;
+}
 
 void WriteEngineBlock(const Engine& e, DataFile& f) { WriteEngineHeader(e, f); }
 

@@ -257,6 +257,41 @@ TEST(CarDefinition, BadDefinitionsAreRefusedWithAReason) {
   std::remove(path.c_str());
 }
 
+// Damaged files: every read ends in a car or a refusal, never outside its buffers (run under the
+// sanitizer build too).
+TEST(CarDefinition, DamagedFilesAreReadSafely) {
+  Car src;
+  test::FillFixtureCar(src);
+  src.wheelModel.points.resize(3);
+  src.wheelModel.triangles.push_back(ModelTriangle{1, 0, 0, 1, 0, 0, {0, 1, 2}});
+  src.wheelModel.partWidth = src.wheelModel.partHeight = 1;
+  src.wheelModel.parts.assign(1, ModelPart{});
+  src.wheelModel.textures.assign(1, ModelTexture{});
+  src.wheelModel.materials.assign(1, ModelMaterial{});
+  src.wheelModel.mappings.assign(1, TextureMapping{});
+  const std::string path = test::WriteFixtureFile(src, "damaged.veh");
+  const std::vector<uint8_t> good = test::ReadRaw(path);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int accepted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int flips = 1 + int(next() % 4);
+    for (int i = 0; i < flips; ++i) {
+      const size_t at = 8 + next() % (bytes.size() - 8);
+      bytes[at] = uint8_t(next() >> 24);
+    }
+    if (round % 10 == 0) bytes.resize(8 + next() % (bytes.size() - 8));
+    test::WriteRaw(path, bytes);
+    Car car;
+    const int r = test::ReadFixtureFile(car, path, VehicleChoice{});
+    EXPECT_TRUE(r == 0 || r == 1);
+    accepted += r == 1;
+  }
+  EXPECT_GT(accepted, 0);
+  std::remove(path.c_str());
+}
+
 TEST(CarDefinition, NamesFromOutsideStayInTheDataFolder) {
   for (const char* name : {"../etc/passwd", "/abs", "a/b", "", ".hidden"}) {
     EXPECT_TRUE(VehicleFilePath(name).empty()) << name;
