@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/program.h"
+#include "render/car_models.h"
 
 namespace kvz {
 
@@ -16,31 +17,11 @@ void ResetRenderTextures() {}
 void SetBackgroundPicture(const char*) {}
 void ClearParticles() {}
 void InitStartupCamera() {}
-bool LoadCarModelObject(int, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeCarModelObjects() {}
+bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
+void FreeCarModelObjects() { FreeCarBodyModels(); }
 
-void SetDefaultFontWeights() {}
 void LoadInterfaceColours() {}
 void SaveInterfaceColours() {}
-void InitNamedColours() {}
-bool LoadFont(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeFont() {}
-void SelectTranslationCodePage() {}
-void UpdateKeyboardLayout(int) {}
-void ResetButtonInput() {}
-void DrawUi() {}
-void ToggleMessageHistory() {}
-void ClearMessages() {}
 void OpenChatEntry(Screen*, const char*) {}
 int HandleButtonMouse(Screen*, const MouseRecord&) { return 0; }
 bool CancelValueDrag() { return false; }

@@ -12,6 +12,11 @@
 #include "render/card_config.h"
 #include "render/device.h"
 #include "render/display_mode.h"
+#include "render/colour.h"
+#include "ui/button.h"
+#include "ui/codepage.h"
+#include "ui/font.h"
+#include "ui/message.h"
 #include "ui/screen.h"
 
 namespace kvz {
@@ -32,18 +37,8 @@ bool LoadCarModelObject(int index, const std::string& path);
 void FreeCarModelObjects();
 
 // Font and interface.
-void SetDefaultFontWeights();
 void LoadInterfaceColours();
 void SaveInterfaceColours();
-void InitNamedColours();
-bool LoadFont(const std::string& path);
-void FreeFont();
-void SelectTranslationCodePage();
-void UpdateKeyboardLayout(int flag);
-void ResetButtonInput();
-void DrawUi();
-void ToggleMessageHistory();
-void ClearMessages();
 void OpenChatEntry(Screen* screen, const char* initial);
 int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
 bool CancelValueDrag();

@@ -370,6 +370,7 @@ int RunProgram(int argc, char** argv) {
   }
 
   InitNamedColours();
+  InitMessageLines();
   if (!g_displayFlag) PrepareHostConsole();
   InitDownloadLocks();
   InitNetworkLock();
@@ -399,6 +400,7 @@ int RunProgram(int argc, char** argv) {
       ShowError("Could not set up textures");
       return StartFailed();
     }
+    BuildFontTextures();
   }
 
   WriteLog("create english file");

@@ -1,0 +1,39 @@
+#pragma once
+// Shared fixtures of the interface tests: the generated font, loaded once per test binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "render/colour.h"
+#include "ui/codepage.h"
+#include "ui/font.h"
+
+namespace kvz::test {
+
+inline std::string GeneratedFontPath() {
+  static std::string path;
+  if (path.empty()) {
+    std::string dir = ::testing::TempDir() + "/kvzfont_" + std::to_string(getpid());
+    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --out " + dir + " --force --only font > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return "";
+    path = dir + "/data/abc/kvz.abc";
+  }
+  return path;
+}
+
+// Loads the generated font (and the named colours) before each test.
+class WithFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitNamedColours();
+    std::string p = GeneratedFontPath();
+    ASSERT_FALSE(p.empty()) << "generator failed";
+    std::string why;
+    ASSERT_EQ(LoadFont(p.c_str(), &why), 1) << why;
+  }
+  void TearDown() override { FreeFont(); }
+};
+
+}  // namespace kvz::test

@@ -1,0 +1,106 @@
+#pragma once
+// The per-frame button list: every clickable or read-only element of the interface, emptied each
+// frame, refilled by the screens' updates and drawn by DrawUi in two layers.
+#include <cstdint>
+
+#include "render/colour.h"
+#include "ui/screen.h"
+
+namespace kvz {
+
+constexpr int kMaxButtons = 1024;
+
+// A 4-byte field of a button: a pointer to the edited value, or a value carried as it is.
+struct ButtonArg {
+  union {
+    const void* p;
+    float f;
+    int32_t i;
+  };
+  ButtonArg() : p(nullptr) {}
+  ButtonArg(std::nullptr_t) : p(nullptr) {}
+  ButtonArg(const void* ptr) : p(ptr) {}
+  ButtonArg(int v) : p(nullptr) { i = v; }
+  ButtonArg(float v) : p(nullptr) { f = v; }
+  const char* Text() const { return static_cast<const char*>(p); }
+};
+
+using ButtonCallback = void (*)(Screen* owner, int a, intptr_t b);
+
+struct Button {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ButtonArg value, text, param1, param2;
+  uint8_t kind = 0;
+  uint8_t flag = 0;
+  uint8_t byteMin = 0, byteMax = 0;
+  uint8_t codePage = 0;
+  const ColourBytes* colour = nullptr;
+  Screen* owner = nullptr;
+  ButtonCallback callback = nullptr;
+};
+
+extern Button g_buttons[kMaxButtons];
+extern int g_buttonCount;
+extern int g_layerMode;     // 0 menus, 1 in-race menu, 2 popup open
+extern int g_uiClearMode;   // the frame's clear mode; labels get boxes unless it is 0 or 1
+extern float g_aspectFactor;
+extern int g_clickUsed;
+extern int g_backButtonFlag;
+// The press record of the mouse handling: code and position of the last press on an owned button.
+extern int g_pressCode;
+extern float g_pressX, g_pressY;
+// Textures of the boxes (0 = untextured) and of the language flags.
+extern uint32_t g_buttonTexture, g_smallCornerTexture, g_flagsTexture;
+// The 20-entry display order of the cars (kind 52).
+extern uint8_t g_carOrder[20];
+
+// The interface colours and opacities read from "interface_cfg.txt" by the screen furniture.
+struct InterfaceColours {
+  float bigOpacity = 0.3f;
+  float buttonOpacity = 0.4f;
+  ColourBytes bigCol{5, 0, 0, 0};
+  ColourBytes buttonCol{200, 200, 200, 0};
+  ColourBytes titleGrey{218, 255, 87, 0};
+  ColourBytes bigText{186, 200, 204, 0};
+  ColourBytes textUnselected{0, 0, 0, 0};
+  ColourBytes textSelected{255, 255, 255, 0};
+  ColourBytes textUnavailable{114, 114, 111, 0};
+  ColourBytes textString{48, 166, 236, 0};
+  ColourBytes buttonGreen{117, 179, 77, 0};
+  ColourBytes buttonRed{210, 98, 32, 0};
+  ColourBytes buttonAlt{180, 180, 30, 0};
+};
+extern InterfaceColours g_uiColours;
+
+Button* AddButton(Screen* owner, float x0, float y0, float x1, float y1, ButtonArg value, ButtonArg text,
+                  ButtonArg param1, ButtonArg param2, int kind, const ColourBytes* colour, ButtonCallback callback);
+Button* AddButtonPlain(Screen* owner, float x0, float y0, float x1, float y1, ButtonArg value, ButtonArg text,
+                       ButtonArg param1, ButtonArg param2, int kind, const ColourBytes* colour,
+                       ButtonCallback callback);
+Button* AddPage10Button(Screen* owner, float x0, float y0, float x1, float y1, ButtonArg value, ButtonArg text,
+                        ButtonArg param1, ButtonArg param2, int kind, const ColourBytes* colour,
+                        ButtonCallback callback);
+Button* AddWordSlider(Screen* owner, float x0, float y0, float x1, float y1, uint16_t* word, float minimum,
+                      float maximum, const char* format, int scaled, const ColourBytes* colour,
+                      ButtonCallback callback);
+Button* AddByteSlider(Screen* owner, float x0, float y0, float x1, float y1, uint8_t* byte, float minimum,
+                      float maximum, const char* format, int byteMin, int byteMax, const ColourBytes* colour,
+                      ButtonCallback callback);
+
+void ResetButtonInput();
+uint32_t ButtonColour(int pressed, int r, int g, int b, int translucent);
+void FlushQuadBatch();
+void DrawRoundedBox(const ColourBytes* colour, int pressed, float x0, float y0, float x1, float y1, int type, int big);
+// A rounded box in a packed colour, laid out as DrawRoundedBox lays it out.
+void DrawRoundedBoxArgb(uint32_t colour, float x0, float y0, float x1, float y1);
+void DrawRoundedBoxNow(const ColourBytes* colour, int pressed, float x0, float y0, float x1, float y1, int type,
+                       int big);
+void DrawFlatQuad(float x0, float y0, float x1, float y1, uint32_t colour);
+void DrawFramedBox(const ColourBytes* colour, int pressed, float x0, float y0, float x1, float y1, int big);
+void DrawTitleBox(const char* title, float bottomY);
+int IsButtonHeld(const Button& b);
+void DrawButtonBackgrounds(int labelBoxes);
+void DrawButtonTexts(int labelBoxes);
+void DrawUi();
+
+}  // namespace kvz
