@@ -129,7 +129,7 @@ void PhysicsObject::FindTrackContacts(float dt) {
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
     Mat3 m;
-    m.SetAxisRotation(a * (1.0f / turn), turn);
+    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Mat3 p;
     Mat3::Multiply(m, rotation, p);
     // The body turns about its centre of mass, not its origin.
@@ -250,7 +250,7 @@ void ComputeContactForces(PhysicsObject& o, float h) {
       float s2 = Dot(spring, spring);
       if (s2 > limit2) {
         spring *= std::sqrt(limit2 / s2);
-        c.anchor = onSurface + spring * (1.0f / k);
+        c.anchor = onSurface + Vec3{spring.x / k, spring.y / k, spring.z / k};
         c.sliding = 1;
       }
     } else {
@@ -280,7 +280,7 @@ void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
     Mat3 m;
-    m.SetAxisRotation(a * (1.0f / turn), turn);
+    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Vec3 c0 = Mul(o.rotation, o.centreOfMass);
     Mat3::Multiply(m, o.rotation, o.rotation);
     o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
@@ -316,7 +316,7 @@ void ComputeShellMass(PhysicsObject& o, float density) {
     moment += m * g;
   }
   o.mass = total;
-  o.centreOfMass = moment * (1.0f / total);
+  o.centreOfMass = Vec3{moment.x / total, moment.y / total, moment.z / total};
 
   float ixx = 0, iyy = 0, izz = 0, ixy = 0, ixz = 0, iyz = 0;
   for (int32_t i = 0; i < o.faceCount; ++i) {

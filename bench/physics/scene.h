@@ -1,6 +1,18 @@
 #pragma once
 // Scene descriptions of the headless physics bench: parsing with range checks, building the bodies,
 // stepping the world and hashing the trajectory.
+//
+// A scene is a text of lines "command key=value ..."; "#" starts a comment. Vectors are "x,y,z".
+//   world cell=100 gravity=-9.81 wind=0,0,0   a track world stand-in (without it: ground plane, -9.81)
+//   slope angle=20 size=10 x=0 y=0 height=0 flags=0   a plane rising towards +y, square of half-side size
+//   obstacle x=3 y=3 radius=40                  a round obstacle, radius in centimetres
+//   box name=a kind=free|movable|rigid size=1,1,1 pos=0,0,0.5 rot=yaw,pitch,roll (degrees)
+//       vel=0,0,0 spin=0,0,0 (rad/s) mass=100 stiffness=50000 damping=2000 friction=1 awake=1
+//   steps 300                                   physics steps of 0.01 s
+//   print every=50                              states every n steps (else only the last)
+// free: a body with no owner (never rests); movable: a world object's part that rests and wakes
+// (needs a world; awake=0 starts it resting); rigid: a rigid body of eight points and no faces.
+// Every number must be finite and inside its range, or the whole scene is refused.
 #include <cstdint>
 #include <string>
 #include <vector>
