@@ -49,9 +49,9 @@ void FillRigCar(Car& c) {
   s.tcMinSpeed = 5;
   for (SetupAxle& a : s.axles) {
     a.rideHeight = 0.1f;
-    a.spring = 60000.0f;
-    a.bump = 3000.0f;
-    a.rebound = 5000.0f;
+    a.spring = 90000.0f;
+    a.bump = 6000.0f;
+    a.rebound = 9000.0f;
     a.antiRoll = 10000.0f;
     a.toe = 9;
     a.caster = 60;
@@ -75,6 +75,9 @@ void FillRigCar(Car& c) {
   std::memcpy(c.seatPosition, seat, sizeof seat);
   std::memcpy(c.tankDefinedPosition, tank, sizeof tank);
   c.tankCapacity = 60.0f;
+  c.extraMass = 700.0f;  // body and fittings the frame does not carry
+  c.extraMassPosition[1] = 0.2f;
+  c.extraMassPosition[2] = 0.3f;
   c.shiftTimes[0] = c.shiftTimes[1] = c.shiftTimes[2] = 0.1f;
   std::strcpy(c.shortName, "RIG");
   const uint8_t wings[8] = {0, 20, 0, 0, 0, 20, 0, 0};
