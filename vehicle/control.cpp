@@ -51,6 +51,13 @@ int32_t InputActivity(const Car& car) {
 
 }  // namespace
 
+float PitLimiterFactor(float speed, int limitKmh) {
+  const float lim = float(limitKmh) * 0.2777778f;
+  const float w = lim * 0.125f;
+  if (!(speed > lim - w) || !(w > 0.0f)) return 1.0f;
+  return std::fmax(0.0f, 1.0f - (speed - lim + w) / w);
+}
+
 float GetSteerAngleFromInput(const Car& car, int input) {
   const float lock = car.activeSetup ? float(car.activeSetup->maxLock) : 0.0f;
   return float(input - 32768) * 3.0517578e-05f * lock * kPiF * -0.0055555557f;
@@ -352,11 +359,7 @@ void Car::Step(float dt, float gravity) {
   float f = 0.0f;
   if (e.running && e.speed < e.idleSpeed && e.idleSpeed > 0.0f) f = 1.0f - e.speed / e.idleSpeed;
   if (t >= f) f = std::fmin(t, 1.0f);
-  if (d.pitLimiter) {
-    const float lim = float(d.pitLimiter) * 0.2777778f;
-    const float w = lim * 0.125f;
-    if (speed > lim - w) f = std::fmax(0.0f, f * (1.0f - (speed - lim + w) / w));
-  }
+  if (d.pitLimiter) f *= PitLimiterFactor(speed, d.pitLimiter);
   e.throttle = MoveTowards(e.throttle, f);
   if (d.throttleCut > 0.0f) {
     e.throttle = 0.0f;

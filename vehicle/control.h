@@ -7,6 +7,8 @@ namespace kvz {
 
 class Car;
 
+// The throttle share the pit limiter leaves: cut over the last eighth of the limit, none at it.
+float PitLimiterFactor(float speed, int limitKmh);
 float GetSteerAngleFromInput(const Car& car, int input);
 void UpdateSteering(Car& car, float dts);
 void SetSteeringDirect(Car& car);
