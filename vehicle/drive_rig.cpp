@@ -36,7 +36,7 @@ void FillRigCar(Car& c) {
   CarSetup& s = n.setup;
   s.flags = 0x80 | 2 | 4;
   s.ballastPosition = 50;
-  s.brakeTorque = 1500.0f;
+  s.brakeTorque = 2500.0f;
   s.maxLock = 20;
   s.parallelSteer = 0;
   s.brakeBalance = 60;
