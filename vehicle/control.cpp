@@ -437,6 +437,15 @@ void Car::Step(float dt, float gravity) {
       d.sleepCount = 0;
     }
   }
+  // Wheel duties: tyre temperatures (skid marks and smoke come with the track and the particles).
+  if (!d.wheelless) {
+    const float cooling = std::sqrt(d.referenceAirSpeed + 1.0f);
+    d.failedTyres = 0;
+    for (Wheel& w : wheels) {
+      UpdateTyreTemperatures(w, axles[w.axle == 1 ? 1 : 0], dt, cooling, isRemote != 0);
+      d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
+    }
+  }
   UpdateCarMotionValues(*this);
   if (!singleStep) d.odometer += std::sqrt(Dot(velocity, velocity)) * dt;
 }

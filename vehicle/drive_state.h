@@ -43,6 +43,7 @@ struct CarDrive {
   uint8_t wheelless = 0;
   uint8_t sleepCount = 0;
   uint8_t gearSounds = 0;
+  uint8_t failedTyres = 0;
   uint8_t lastGear = 1;
   uint8_t indicators = 0;
   uint8_t absRelease[4] = {0, 0, 0, 0};

@@ -63,7 +63,7 @@ void FillCarCondition(const Car& car, CarCondition& rec, int playerId) {
       p[3] = uint8_t(int8_t(t));
     }
     // Every code is held to its field so that a hot or worn tyre cannot spill into its neighbour.
-    auto six = [&w](int k) { return uint32_t(w.temperatureCodes[k] & 63); };
+    auto six = [&w](int k) { return uint32_t(w.temperatureCodes[k] > 63 ? 63 : w.temperatureCodes[k]); };
     auto three = [](uint8_t v) { return uint32_t(v > 7 ? 7 : v); };
     uint32_t first = six(0) << 18 | six(1) << 12 | six(2) << 6 | six(3);
     if (w.failed) first |= 0x80000000u;
