@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "render/car_models.h"
 
 namespace kvz {
 
@@ -28,7 +29,6 @@ int NetworkDebug = 0;
 
 namespace {
 std::string g_cmdError;
-bool g_graphicsUp = false;
 }
 
 void ReadConfig() {}
@@ -62,37 +62,19 @@ const char* UiText(const char*, const char* english) { return english; }
 
 void ReadCardConfig() {}
 void WriteCardConfig() {}
-int InitDirect3D(int) { return platform::VideoAvailable() ? 0 : -1; }
-bool CannotUseWindow() { return false; }
-bool InitGraphics() {
-  g_graphicsUp = platform::HasMainWindow();
-  return g_graphicsUp;
-}
-void ShutdownGraphics() { g_graphicsUp = false; }
+int InitDirect3D(int flag) { return platform::VideoAvailable() ? InitDirect3D(flag, -1, 0) : -1; }
 bool LoadCommonTextures() { return true; }
-void BeginFrameWithBackground() { platform::ClearFrame(0.0f, 0.0f, 0.0f); }
-void BeginFrame() {}
-void EndFrame() {}
-void PresentFrame() { platform::SwapMainWindow(); }
 void SaveScreenshot() {}
 void ResizeWindow(int, int) {}
-void GoFullScreen(int) {}
-void GoToWindow() {}
 int DeviceMultisample() { return setting::Antialiasing; }
-void ChangeDeviceMode(int, int, int, int, int) {}
 void ResetRenderTextures() {}
 void SetBackgroundPicture(const char*) {}
 int SelectedModeIndex() { return 0; }
 bool IsWindowed() { return true; }
 void ClearParticles() {}
 void InitStartupCamera() {}
-bool LoadCarModelObject(int, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeCarModelObjects() {}
+bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
+void FreeCarModelObjects() { FreeCarBodyModels(); }
 
 void LoadInterfaceColours() {}
 void SaveInterfaceColours() {}

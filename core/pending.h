@@ -5,6 +5,8 @@
 #include <string>
 
 #include "render/colour.h"
+#include "render/device.h"
+#include "render/display_mode.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
@@ -52,20 +54,10 @@ const char* UiText(const char* key, const char* english);
 void ReadCardConfig();
 void WriteCardConfig();
 int InitDirect3D(int flag);      // 0 ok, -1 no device, -2 no modes
-bool CannotUseWindow();
-bool InitGraphics();
-void ShutdownGraphics();
 bool LoadCommonTextures();
-void BeginFrameWithBackground();
-void BeginFrame();
-void EndFrame();
-void PresentFrame();
 void SaveScreenshot();
 void ResizeWindow(int width, int height);
-void GoFullScreen(int modeIndex);
-void GoToWindow();
 int DeviceMultisample();
-void ChangeDeviceMode(int width, int height, int modeIndex, int windowed, int multisample);
 void ResetRenderTextures();
 void SetBackgroundPicture(const char* name);
 int SelectedModeIndex();

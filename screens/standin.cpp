@@ -2,6 +2,7 @@
 // closes on Esc, Enter, Q or X.
 #include <strings.h>
 
+#include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
 #include "core/services.h"
@@ -11,10 +12,15 @@ namespace {
 Screen g_intro;
 bool g_inputRestart = false;
 
+void CloseIntro(Screen* owner, int, intptr_t) { CloseScreen(owner); }
+
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
   UpdateChildScreen(self);
   if (IsScreenCovered(self)) return self;
+  AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);
+  g_messageTop = -0.85f;
+  AddButton(self, -1.0f, 0.85f, -0.75f, 1.0f, 0, "exit", 0, 0, 3, &g_uiColours.buttonRed, CloseIntro);
   return self;
 }
 

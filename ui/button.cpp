@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/textutil.h"
+#include "render/batch.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
 #include "ui/message.h"
@@ -543,8 +544,38 @@ void DrawButtonTexts(int labelBoxes) {
   }
 }
 
+namespace {
+// The box textures: the common pictures when loaded, else a rounded box made here.
+void EnsureBoxTextures() {
+  if (!TextDeviceReady()) return;
+  if (UiTextureAlive(g_buttonTexture) && UiTextureAlive(g_smallCornerTexture)) return;
+  uint32_t butt = RegisterUiTexture("BUTTALPHA"), small = RegisterUiTexture("SMLBALPHA");
+  if (!butt || !small) {
+    static uint8_t img[64 * 64];
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        float dx = std::max(0.0f, std::fabs(float(x) + 0.5f - 32.0f) - 8.0f);
+        float dy = std::max(0.0f, std::fabs(float(y) + 0.5f - 32.0f) - 8.0f);
+        float d = std::sqrt(dx * dx + dy * dy);  // distance beyond the flat middle
+        float a = std::min(1.0f, std::max(0.0f, 24.0f - d));
+        img[y * 64 + x] = uint8_t(a * 255.0f);
+      }
+    uint32_t made = CreateAlphaTexture("UIBOXALPHA", 64, 64, img);
+    if (!butt) butt = made;
+    if (!small) small = made;
+  }
+  g_buttonTexture = butt;
+  g_smallCornerTexture = small;
+  if (!g_flagsTexture) g_flagsTexture = RegisterUiTexture("KVZFLAGSALPHA");
+}
+}  // namespace
+
 void DrawUi() {
   if (g_quitState || g_quitFlag) return;
+  if (TextDeviceReady()) {
+    EnsureBoxTextures();
+    Set2DScale(0.0f, 0.0f, 1.0f, 1.0f);  // the interface covers the whole target
+  }
   DrainMessageQueue();
   ExpireMessages();
   int labelBoxes = g_uiClearMode != 0 && g_uiClearMode != 1;

@@ -320,6 +320,53 @@ void RasterizeGlyph(const GlyphShape& g, float x, float y, float cellWidth, floa
 
 namespace {
 uint32_t g_fontTextures[kFontTextureCount];
+
+void PutGlyphBitmap(TextBitmap& bm, const GlyphShape& g, int x, int y, uint32_t colour) {
+  for (int row = 0; row < kGlyphBitmapRows; ++row)
+    for (int col = 0; col < g.bitmapWidth; ++col) {
+      int v = g.bitmap[row * g.bitmapWidth + col];
+      int px = x + col, py = y + row;
+      if (v < 128 || px < 0 || py < 0 || px >= bm.width || py >= bm.height) continue;
+      uint32_t r = ((colour >> 16) & 255) * uint32_t(v) / 256, gr = ((colour >> 8) & 255) * uint32_t(v) / 256,
+               b = (colour & 255) * uint32_t(v) / 256;
+      bm.pixels[size_t(py) * size_t(bm.width) + size_t(px)] = (r << 16) | (gr << 8) | b;
+    }
+}
+}  // namespace
+
+int DrawTextToBitmap(TextBitmap& bm, const char* text, int x, int y, uint32_t colour, int codePage) {
+  if (!text || !bm.pixels || g_codePages.empty()) return x;
+  uint32_t cur = colour;
+  SelectCodePage(codePage);
+  for (size_t i = 0; text[i]; ++i) {
+    int c = uint8_t(text[i]);
+    if (c == '^' && text[i + 1]) {
+      int n = uint8_t(text[++i]);
+      if (n >= '0' && n <= '7') {
+        cur = ((n & 1) ? 0xFF0000u : 0) | ((n & 2) ? 0xFF00u : 0) | ((n & 4) ? 0xFFu : 0);
+        continue;
+      }
+      if (n == '8' || n == '9' || n == ':') {
+        cur = colour;
+        if (n == '8') SelectCodePage(codePage);
+        if (n == ':') SelectCodePage(0);
+        continue;
+      }
+      c = ApplyTextEscape(n);
+      if (c == 0) continue;
+    }
+    if (c < 32) continue;
+    const FontCharEntry& e = g_codePages[size_t(g_currentCodePage)].Entry(uint8_t(c));
+    int glyph = e.glyph;
+    if (e.flags & (kLeadWithPage | kLeadWithoutPage)) {
+      glyph = kPlaceholderGlyph;
+      if (text[i + 1]) ++i;  // the trail byte, never the terminator
+    }
+    if (glyph < 0 || glyph >= kGlyphCount) continue;
+    PutGlyphBitmap(bm, g_glyphs[glyph], x, y, cur);
+    x += g_glyphs[glyph].bitmapWidth + 1;
+  }
+  return x;
 }
 
 std::vector<uint8_t> g_fontImages[kFontTextureCount];

@@ -86,6 +86,15 @@ uint32_t FontTexture(int index);
 // The alpha images of the font textures as last built (1024 x 1024 each).
 extern std::vector<uint8_t> g_fontImages[kFontTextureCount];
 
+// A plain 32-bit image (0x00RRGGBB) that text is drawn into pixel by pixel from the glyph bitmaps:
+// the console window of the dedicated host.
+struct TextBitmap {
+  uint32_t* pixels = nullptr;
+  int width = 0, height = 0;
+};
+// Returns x after the text.
+int DrawTextToBitmap(TextBitmap& bitmap, const char* text, int x, int y, uint32_t colour, int codePage);
+
 // Raw font contents, as written by the generator (font_writer.cpp) and read by LoadFont.
 struct FontCharEntry {
   uint16_t glyph = 0;

@@ -10,6 +10,7 @@
 
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/textutil.h"
 #include "platform/clock.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
@@ -211,7 +212,11 @@ void AddMessageLine(const char* text, const ColourBytes* colour, int channel) {
     else
       g_messageForward(l.text, 0, 0, 0, 0);
   }
-  if (!g_skipLog) WriteLog(l.text);
+  if (!g_skipLog) {
+    WriteLog(l.text);
+    // The terminal sees every line too, as it did before the interface was up.
+    std::fprintf(stderr, "%s\n", StripColourCodes(l.text).c_str());
+  }
   l.time = g_messageClock();
   l.colour = colour ? colour : &MessageColours[kColInfo];
   l.sequence = uint8_t(g_sequenceCounter++);
@@ -281,6 +286,19 @@ void DrawMessageTexts() {
     uint32_t col = (alpha << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
     DrawTextColour(l.text, 0.1f * a - 1.0f, y, a / 2, a, col, -1, l.codePage);
   });
+}
+
+int DrawMessagesToBitmap(TextBitmap& bitmap, int topY, int bottomY) {
+  const int lineHeight = kGlyphBitmapRows;
+  int y = topY;
+  for (int i = 12; i < kMessageSlots && y < bottomY; ++i) {
+    const MessageLine& l = g_messageLines[i];
+    if (!l.text[0]) continue;
+    const ColourBytes& c = l.colour ? *l.colour : MessageColours[kColInfo];
+    DrawTextToBitmap(bitmap, l.text, 0, y, (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b, l.codePage);
+    y += lineHeight + 1;
+  }
+  return lineHeight;
 }
 
 void AddColourMessage(const char* text, const ColourBytes* colour) { AddMessageLine(text, colour, -1); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/colour.h"
+#include "ui/font.h"
 
 namespace kvz {
 
@@ -56,6 +57,9 @@ void ClearMessages();
 void ExpireMessages();
 void DrawMessageBackgrounds();
 void DrawMessageTexts();
+// Draws the last eight current lines (hidden ones too) into a bitmap from top y while they fit above
+// bottom y; returns the bitmap line height.
+int DrawMessagesToBitmap(TextBitmap& bitmap, int topY, int bottomY);
 int RecallPreviousMessage(char* buffer, int sequence, int bufferSize, int* codePage);
 int RecallNextMessage(char* buffer, int sequence, int bufferSize, int* codePage);
 

@@ -13,10 +13,17 @@ struct UiVertex {
 
 // Texture of the following quads (0 = untextured); a change flushes what is pending.
 void UiBindTexture(uint32_t texture);
+uint32_t UiBoundTexture();
 // Corners in strip order: two of one side, then the two of the opposite side in the same order.
 void UiAddQuad(const UiVertex v[4]);
 void UiAddTriangle(const UiVertex& a, const UiVertex& b, const UiVertex& c);
 void UiFlush();
+// A texture of the texture set by name as an interface texture handle (0 when it is not loaded).
+uint32_t RegisterUiTexture(const char* name);
+bool UiTextureAlive(uint32_t handle);
+struct Material;
+// The material that draws an interface texture (null: untextured).
+Material* UiTextureMaterial(uint32_t handle);
 int UiPendingVertices();
 void UiSetBlend(bool on);
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/gl_device.h"
+#include "render/batch.h"
 #include "render/colour.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
@@ -334,6 +336,93 @@ void DrawTextBatch(int textureCount, int pass) {
     UiFlush();
     b.rectCount = 0;
   }
+}
+
+LabelList g_labelLists[2];
+
+void AddGlyphQuad3D(LabelList& list, int glyph, float x, float y, float size, float height, uint32_t colour) {
+  if (list.count >= kLabelCapacity || glyph < 0 || glyph >= kGlyphCount) return;
+  GlyphQuad& q = list.quads[list.count++];
+  q = GlyphQuad{};
+  q.texture = uint8_t(g_glyphs[glyph].texture < 0 ? 254 : g_glyphs[glyph].texture);
+  q.glyph = int16_t(glyph);
+  q.x0 = x;
+  q.x1 = x + GlyphStep(glyph, size);
+  q.y0 = y;
+  q.y1 = y + height;
+  q.top = q.bottom = colour;
+}
+
+float DrawTextArgb(const char* text, float x, float y, float depth, float size, float height, uint32_t colour,
+                   bool leftward, int codePage) {
+  (void)depth;  // the depth is the list's, given when it is drawn
+  if (!text || g_codePages.empty()) return x;
+  float s = g_textScale * size;
+  if (leftward) x -= GetTextWidth(text, size, codePage);
+  SelectCodePage(codePage);
+  float top = y + height * 0.1304348f, gh = height * 0.86956525f;
+  uint32_t cur = colour;
+  LabelList& list = g_labelLists[0];
+  for (size_t i = 0; text[i]; ++i) {
+    int c = uint8_t(text[i]);
+    if (c == '^' && text[i + 1]) {
+      int n = uint8_t(text[++i]);
+      if (n >= '0' && n <= '7') {
+        cur = (colour & 0xFF000000u) | ((n & 1) ? 0xFF0000u : 0) | ((n & 2) ? 0xFF00u : 0) | ((n & 4) ? 0xFFu : 0);
+        continue;
+      }
+      if (n == '8' || n == '9' || n == ':') {
+        cur = colour;
+        if (n == '8') SelectCodePage(codePage);
+        if (n == ':') SelectCodePage(0);
+        continue;
+      }
+      c = ApplyTextEscape(n);
+      if (c == 0) continue;
+    }
+    if (c < 32) continue;
+    const FontCharEntry& e = g_codePages[size_t(g_currentCodePage)].Entry(uint8_t(c));
+    int glyph = e.glyph;
+    if (e.flags & (kLeadWithPage | kLeadWithoutPage)) {
+      glyph = kPlaceholderGlyph;  // the character cache is a 2D texture: names show placeholders
+      if (text[i + 1]) ++i;
+    }
+    AddGlyphQuad3D(list, glyph, x, top, s, gh, cur);
+    x += GlyphStep(glyph, s);
+  }
+  return x;
+}
+
+void DrawTextBatch3D(LabelList& list, float depth, bool mirrored) {
+  if (list.count == 0) return;
+  if (!TextDeviceReady()) {
+    list.count = 0;
+    return;
+  }
+  gl::Matrix saved = gl::GetTransform(gl::kView);
+  gl::SetTransform(gl::kView, gl::IdentityMatrix());
+  for (int t = 0; t < kFontTextureCount; ++t) {
+    bool begun = false;
+    for (int i = 0; i < list.count; ++i) {
+      const GlyphQuad& q = list.quads[i];
+      if (q.texture != t) continue;
+      if (!begun) {
+        Begin3DBatch(UiTextureMaterial(FontTexture(t)), 0, 0);
+        begun = true;
+      }
+      const GlyphShape& g = g_glyphs[q.glyph];
+      float x0 = mirrored ? -q.x0 : q.x0, x1 = mirrored ? -q.x1 : q.x1;
+      // View space has y upwards: the text's top is its larger y.
+      int a = Add3DVertex(x0, -q.y0, depth, g.u0, g.v0, q.top);
+      int b = Add3DVertex(x1, -q.y0, depth, g.u1, g.v0, q.top);
+      int c = Add3DVertex(x1, -q.y1, depth, g.u1, g.v1, q.bottom);
+      int d = Add3DVertex(x0, -q.y1, depth, g.u0, g.v1, q.bottom);
+      if (a >= 0 && b >= 0 && c >= 0 && d >= 0) Add3DQuad(a, b, c, d);
+    }
+    if (begun) Flush3DBatch();
+  }
+  gl::SetTransform(gl::kView, saved);
+  list.count = 0;
 }
 
 void DrawGlyphPassOne() {

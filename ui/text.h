@@ -68,6 +68,18 @@ void AddGlyphQuad(int glyph, float x, float y, float size, float height, int sli
 void AddBatchQuad(const float x[4], const float y[4], uint32_t colour);
 void AddBatchRect(float x0, float y0, float x1, float y1, uint32_t colour);
 void DrawTextBatch(int textureCount, int pass);
+// Names over cars in the 3D view: one ARGB colour, laid out in view space at a depth.
+constexpr int kLabelCapacity = 96;
+struct LabelList {
+  int count = 0;
+  GlyphQuad quads[kLabelCapacity];
+};
+extern LabelList g_labelLists[2];
+float DrawTextArgb(const char* text, float x, float y, float depth, float size, float height, uint32_t colour,
+                   bool leftward, int codePage);
+void AddGlyphQuad3D(LabelList& list, int glyph, float x, float y, float size, float height, uint32_t colour);
+void DrawTextBatch3D(LabelList& list, float depth, bool mirrored);
+
 void DrawGlyphPassOne();
 void DrawGlyphPassTwo();
 

@@ -671,9 +671,13 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
     w.airMass = (p0 + w.setPressure) / p0 * car.axles[w.axle].tyreVolume * 1.205f;
   }
   if (!keep && !BuildMassModel(car)) return Fail(why, "bad mass model");
-  for (const Wheel& w : car.wheels) (w.axle == 1 ? car.frontAxleY : car.rearAxleY) = w.definedMount[1];
+  bool axleSeen[2] = {false, false};
+  for (const Wheel& w : car.wheels) {
+    (w.axle == 1 ? car.frontAxleY : car.rearAxleY) = w.definedMount[1];
+    axleSeen[w.axle == 1 ? 1 : 0] = true;
+  }
   car.wheelbase = car.frontAxleY - car.rearAxleY + car.frontAxleOffset;
-  if (!(car.wheelbase > 0.0f)) return Fail(why, "no wheelbase");
+  if (!axleSeen[0] || !axleSeen[1] || !(car.wheelbase > 0.0f)) return Fail(why, "no wheelbase");
 
   SetupAero(car);
   UpdateMassScaledRates(car);

@@ -10,6 +10,7 @@
 #include "render/physics_shape.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/contact.h"
+#include "vehicle/engine_file.h"
 #include "vehicle/vehicle_class.h"
 
 namespace kvz {
@@ -148,87 +149,24 @@ void UpgradeWheels(Car& car, int version) {
   }
 }
 
+// The sound part of the car's default engine file; the design values came with the definition and
+// are kept (a temporary engine takes the file's header). A missing file leaves a silent car.
 void LoadEngineSound(Car& car) {
-  // The sound part of the car's engine file; the design values came with the definition.
-  const std::string path = std::string("data/engine/") + car.shortName + "_default.eng";
-  if (!FileExists(ResolvePath(path))) WriteLogFormat("engine file missing: %s", path.c_str());
+  const std::string path = ResolvePath(std::string("data/engine/") + car.shortName + "_default.eng");
+  Engine header;
+  if (!LoadEngine(&header, path, 1, &car.engine)) WriteLogFormat("engine sound not loaded: %s", path.c_str());
 }
 
 }  // namespace
 
 bool ReadEngineBlock(Engine& e, DataFile& f) {
-  int32_t flags = f.ReadInt();
-  int format = 0;
-  if (flags & 8) {
-    format = f.ReadByte();
-    f.ReadByte();
-    f.ReadByte();
-    f.ReadByte();
-  } else {
-    flags |= 8;
-  }
-  if (format > 14) return false;
-  e.size = f.ReadFloat();
-  e.cylinders = f.ReadByte();
-  e.layout = f.ReadByte();
-  f.ReadShort();
-  e.maxBoost = f.ReadFloat();
-  if (format >= 13) e.spoolFactor = f.ReadFloat();
-  e.torqueFactor = f.ReadFloat();
-  if (format < 14) {
-    if (flags & 4) {
-      e.widthFactor = f.ReadFloat();
-      e.maxSpeed = f.ReadFloat();
-    } else {
-      flags |= 4;
-    }
-  } else {
-    e.widthFactor = f.ReadFloat();
-    e.torqueLimit = f.ReadFloat();
-    e.maxSpeed = f.ReadFloat();
-  }
-  e.peakSpeedFactor = f.ReadFloat();
-  if (format <= 1) f.ReadInt();
-  e.flags = flags;
-  return !f.Failed();
+  Engine sound;  // older formats carry a sound part even here; it is read past
+  return ReadEngine(&e, f, 0, &sound, true) != 0;
 }
 
-void WriteEngineBlock(const Engine& e, DataFile& f) {
-  f.WriteInt(e.flags | 8);
-  f.WriteByte(14);
-  f.WriteByte(0);
-  f.WriteByte(0);
-  f.WriteByte(0);
-  f.WriteFloat(e.size);
-  f.WriteByte(e.cylinders);
-  f.WriteByte(e.layout);
-  f.WriteShort(0);
-  f.WriteFloat(e.maxBoost);
-  f.WriteFloat(e.spoolFactor);
-  f.WriteFloat(e.torqueFactor);
-  f.WriteFloat(e.widthFactor);
-  f.WriteFloat(e.torqueLimit);
-  f.WriteFloat(e.maxSpeed);
-  f.WriteFloat(e.peakSpeedFactor);
-}
+void WriteEngineBlock(const Engine& e, DataFile& f) { WriteEngineHeader(e, f); }
 
-bool ReadWheelDefinition(WheelDef& d, DataFile& f, int version) {
-  d.tyreWidth = f.ReadFloat();
-  d.aspectRatio = f.ReadFloat();
-  d.rimRadius = f.ReadFloat();
-  d.rimWidth = f.ReadFloat();
-  f.ReadBytes(d.rimBytes, 4);
-  d.restHeight = f.ReadFloat();
-  d.casterAngle = f.ReadFloat();
-  if (version >= 251)
-    f.ReadBytes(d.rimBytes + 4, 4);
-  else
-    f.ReadFloat();
-  ReadFloats(f, d.geometry, 4);
-  f.ReadFloat();
-  ReadFloats(f, d.armValues, 3);
-  return !f.Failed();
-}
+bool ReadWheelDefinition(WheelDef& d, DataFile& f, int version) { return d.Read(f, version); }
 
 void WriteWheelDefinition(const WheelDef& d, DataFile& f) {
   f.WriteFloat(d.tyreWidth);
@@ -416,7 +354,7 @@ int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, co
   if (f.Failed() || wheelCount < 1 || wheelCount > kMaxCarWheels) return Refuse(why, "bad wheel count");
   car.wheels.assign(size_t(wheelCount), Wheel{});
   for (Wheel& w : car.wheels) {
-    ReadFloats(f, w.definedMount, 3);
+    if (!ReadWheelMount(w, f)) return Refuse(why, "bad wheel mount");
     for (int i = 0; i < 3; ++i) w.mount[i] = w.definedMount[i];
   }
   for (WheelDef& d : car.axles)
@@ -514,12 +452,8 @@ std::string VehicleFilePath(const char* longName) {
   return ResolvePath(std::string("data/veh/") + longName + ".veh");
 }
 
-std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice, std::string* why) {
-  const std::string path = VehicleFilePath(longName);
-  if (path.empty()) {
-    if (why) *why = "bad car name";
-    return nullptr;
-  }
+std::unique_ptr<Car> ReadVehicleFile(const std::string& path, const char* longName, const VehicleChoice& choice,
+                                     std::string* why) {
   DataFile f;
   int version = 0;
   if (!f.Load(nullptr, path, kVehicleMagic, &version, kVehicleVersion)) {
@@ -536,6 +470,15 @@ std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice
   }
   f.Close();
   return car;
+}
+
+std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice, std::string* why) {
+  const std::string path = VehicleFilePath(longName);
+  if (path.empty()) {
+    if (why) *why = "bad car name";
+    return nullptr;
+  }
+  return ReadVehicleFile(path, longName, choice, why);
 }
 
 std::unique_ptr<Car> LoadCar(const char* longName) {

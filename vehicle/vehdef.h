@@ -35,6 +35,9 @@ bool SaveVehicleFile(const Car& car, const std::string& path);
 
 // "data/veh/<long name>.veh" for a plain long name, else empty.
 std::string VehicleFilePath(const char* longName);
+// Constructs and fills a car from a definition file at a given path; null (with the reason) when refused.
+std::unique_ptr<Car> ReadVehicleFile(const std::string& path, const char* longName, const VehicleChoice& choice,
+                                     std::string* why = nullptr);
 // Constructs and fills a car from its file; null (with a message) when it cannot be read.
 std::unique_ptr<Car> CreateCar(const char* longName, const VehicleChoice& choice, std::string* why = nullptr);
 // Header only, for the car choice.

@@ -285,5 +285,29 @@ TEST(ObjectFile, HostileCountsAndIndicesAreRefused) {
   std::remove(a.c_str());
 }
 
+// Damaged files load or are refused, never reading or writing outside their buffers.
+TEST(ObjectFile, DamagedFilesAreReadSafely) {
+  const std::string a = Temp("d.vob");
+  ASSERT_TRUE(SaveObjectFile(Fixture(), a.c_str()));
+  const std::vector<uint8_t> good = Bytes(a);
+  uint32_t seed = 777;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> b = good;
+    for (int i = 0, n = 1 + int(next() % 4); i < n; ++i) b[8 + next() % (b.size() - 8)] = uint8_t(next() >> 24);
+    if (round % 8 == 0) b.resize(8 + next() % (b.size() - 8));
+    Put(a, b);
+    ObjectModel r;
+    InitObjectModel(r);
+    const int ok = LoadObjectFile(r, nullptr, a.c_str(), false, "ZO");
+    EXPECT_TRUE(ok == 0 || ok == 1);
+    if (ok) {
+      for (const ModelTriangle& t : r.triangles)
+        for (uint16_t c : t.corners) EXPECT_LT(c & 0x3FFFu, r.PointCount());
+    }
+  }
+  std::remove(a.c_str());
+}
+
 }  // namespace
 }  // namespace kvz

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "render/softfill.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace kvz {
@@ -145,6 +147,31 @@ TEST(GeneratedFont, CompleteDeterministicAndRoundTrips) {
   // The fixed symbols.
   for (int i : {kPlaceholderGlyph, kMarkGlyph, kNotAvailableGlyph, kBlockGlyph, 412, 415})
     EXPECT_GT(font.glyphs[size_t(i)].triangles.size(), 0u) << i;
+}
+
+TEST(GlyphCurves, StrokesBetweenTwoSegmentsAndZeroLengthSegmentsLeftOut) {
+  GlyphShape g;
+  // Two parallel vertical segments; a curve joins them.
+  g.points = {1.0f, 2.0f, 1.0f, 4.0f, 5.0f, 2.0f, 5.0f, 4.0f, 3.0f, 3.0f};
+  g.segments = {{0, 1, 0}, {2, 3, 0}, {4, 4, 0}};
+  GlyphCurve c;
+  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 1;
+  GlyphCurve degenerate = c;
+  degenerate.segB = 2;  // zero length
+  g.curves = {c, degenerate};
+  MeasureGlyphShape(g, 200);
+  for (float v : {g.curves[0].edge1.a, g.curves[0].edge1.b, g.curves[0].edge2.c, g.curves[0].start[0]})
+    EXPECT_TRUE(std::isfinite(v));
+  EXPECT_FLOAT_EQ(g.curves[1].dirA[0], 0.0f);
+  // The stroke fills the cell between the segments.
+  uint16_t* px = BeginSoftwareImage(64);
+  g_curveSteps = 7;
+  RasterizeGlyph(g, -1.0f, -1.0f, 2.0f * 7.0f / 9.0f, 2.0f, 0xFFFF);
+  g_curveSteps = 1;
+  int ink = 0;
+  for (int i = 0; i < 64 * 64; ++i) ink += px[i] != 0;
+  EndSoftwareImage();
+  EXPECT_GT(ink, 100);
 }
 
 class FontTextures : public test::WithFont {};

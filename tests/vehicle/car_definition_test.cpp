@@ -136,6 +136,33 @@ TEST(CarDefinition, SeatNearTheCentreIsNeverMirrored) {
   }
 }
 
+TEST(CarDefinition, SecondFlagWordAndModelCodeCase) {
+  struct Case {
+    uint32_t flags;
+    int32_t flags2;
+    const char* model;
+    int32_t expectFlags2;
+    bool ownModel;
+  } cases[] = {
+      {0x80000000u, 1, "pl", 1, false},   // a negative first word carries the second
+      {0x00000000u, 1, "Zo", 0, false},   // otherwise there is none
+      {0x80000000u, 0, "VE", 0, true},
+  };
+  for (const Case& k : cases) {
+    Car src;
+    test::FillFixtureCar(src);
+    src.vehicleFlags = int32_t(k.flags | kVehTankCapacity);
+    src.vehicleFlags2 = k.flags2 | (1 << 24);  // light colours already converted
+    std::strcpy(src.modelCode, k.model);
+    const std::string path = test::WriteFixtureFile(src, "flags.veh");
+    Car car;
+    ASSERT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}), 1) << k.model;
+    EXPECT_EQ(car.vehicleFlags2 & 1, k.expectFlags2) << k.model;
+    EXPECT_EQ((car.vehicleFlags & kVehOwnModel) != 0, k.ownModel) << k.model;
+    std::remove(path.c_str());
+  }
+}
+
 TEST(CarDefinition, OldLightColoursAreToned) {
   Car src;
   test::FillFixtureCar(src);
@@ -153,6 +180,31 @@ TEST(CarDefinition, OldLightColoursAreToned) {
   EXPECT_EQ(car.lightColours[2][2], 30);
   EXPECT_EQ(car.lightColours[5][0], 240);
   EXPECT_NE(car.vehicleFlags2 & (1 << 24), 0);
+  std::remove(path.c_str());
+}
+
+TEST(CarDefinition, OldWheelDefinitionsAreUpgraded) {
+  Car src;
+  test::FillFixtureCar(src);
+  for (WheelDef& d : src.axles) {
+    d.rimBytes[4] = d.rimBytes[5] = 0;
+    d.aspectRatio = 0.3f;  // a low profile also gets the rim-edge crease
+  }
+  src.wheelStyle[0] = 40;
+  ModelPoint p{};
+  p.z = 100000;
+  src.wheelModel.points.push_back(p);
+  const std::string path = test::WriteFixtureFile(src, "wheels.veh");
+  Car car;
+  ASSERT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}), 1);
+  EXPECT_EQ(car.wheelStyle[0], 2);
+  for (const WheelDef& d : car.axles) {
+    EXPECT_EQ(d.rimBytes[4], 5);
+    EXPECT_EQ(d.rimBytes[5], 6);
+    EXPECT_EQ(d.rimBytes[3], 1);
+    EXPECT_EQ(d.rimBytes[1], 4);
+  }
+  EXPECT_EQ(car.wheelModel.points[0].z, 105000);  // r = 0.1: x (r + 0.005) / r
   std::remove(path.c_str());
 }
 
@@ -202,6 +254,41 @@ TEST(CarDefinition, BadDefinitionsAreRefusedWithAReason) {
   std::string why;
   EXPECT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}, &why), 0);
   EXPECT_FALSE(why.empty());
+  std::remove(path.c_str());
+}
+
+// Damaged files: every read ends in a car or a refusal, never outside its buffers (run under the
+// sanitizer build too).
+TEST(CarDefinition, DamagedFilesAreReadSafely) {
+  Car src;
+  test::FillFixtureCar(src);
+  src.wheelModel.points.resize(3);
+  src.wheelModel.triangles.push_back(ModelTriangle{1, 0, 0, 1, 0, 0, {0, 1, 2}});
+  src.wheelModel.partWidth = src.wheelModel.partHeight = 1;
+  src.wheelModel.parts.assign(1, ModelPart{});
+  src.wheelModel.textures.assign(1, ModelTexture{});
+  src.wheelModel.materials.assign(1, ModelMaterial{});
+  src.wheelModel.mappings.assign(1, TextureMapping{});
+  const std::string path = test::WriteFixtureFile(src, "damaged.veh");
+  const std::vector<uint8_t> good = test::ReadRaw(path);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int accepted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int flips = 1 + int(next() % 4);
+    for (int i = 0; i < flips; ++i) {
+      const size_t at = 8 + next() % (bytes.size() - 8);
+      bytes[at] = uint8_t(next() >> 24);
+    }
+    if (round % 10 == 0) bytes.resize(8 + next() % (bytes.size() - 8));
+    test::WriteRaw(path, bytes);
+    Car car;
+    const int r = test::ReadFixtureFile(car, path, VehicleChoice{});
+    EXPECT_TRUE(r == 0 || r == 1);
+    accepted += r == 1;
+  }
+  EXPECT_GT(accepted, 0);
   std::remove(path.c_str());
 }
 

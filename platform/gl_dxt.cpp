@@ -1,0 +1,176 @@
+#include "platform/gl_dxt.h"
+
+#include <cstring>
+#include <utility>
+
+namespace kvz::gl {
+namespace {
+
+uint16_t Pack565(int r, int g, int b) {
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+void Unpack565(uint16_t c, int* rgb) {
+  const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+  rgb[0] = (r << 3) | (r >> 2);
+  rgb[1] = (g << 2) | (g >> 4);
+  rgb[2] = (b << 3) | (b >> 2);
+}
+
+// The four palette entries of a colour block; with opaque4 the block always uses four colours.
+void Palette(uint16_t c0, uint16_t c1, bool fourColours, int pal[4][4]) {
+  Unpack565(c0, pal[0]);
+  Unpack565(c1, pal[1]);
+  pal[0][3] = pal[1][3] = 255;
+  for (int k = 0; k < 3; ++k) {
+    if (fourColours) {
+      pal[2][k] = (2 * pal[0][k] + pal[1][k]) / 3;
+      pal[3][k] = (pal[0][k] + 2 * pal[1][k]) / 3;
+    } else {
+      pal[2][k] = (pal[0][k] + pal[1][k]) / 2;
+      pal[3][k] = 0;
+    }
+  }
+  pal[2][3] = 255;
+  pal[3][3] = fourColours ? 255 : 0;
+}
+
+// One colour block from 16 texels (rgba). DXT1 uses the three-colour mode with a transparent
+// entry when any texel's alpha is below 128.
+void EncodeColourBlock(const uint8_t texels[16][4], bool allowTransparent, uint8_t out[8]) {
+  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  bool transparent = false;
+  for (int i = 0; i < 16; ++i) {
+    if (allowTransparent && texels[i][3] < 128) {
+      transparent = true;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (texels[i][k] < lo[k]) lo[k] = texels[i][k];
+      if (texels[i][k] > hi[k]) hi[k] = texels[i][k];
+    }
+  }
+  if (lo[0] > hi[0]) {  // every texel transparent
+    lo[0] = lo[1] = lo[2] = hi[0] = hi[1] = hi[2] = 0;
+  }
+  uint16_t c0 = Pack565(hi[0], hi[1], hi[2]);
+  uint16_t c1 = Pack565(lo[0], lo[1], lo[2]);
+  // Four-colour mode needs c0 > c1, three-colour mode c0 <= c1.
+  if (transparent) {
+    if (c0 > c1) std::swap(c0, c1);
+  } else if (c0 < c1) {
+    std::swap(c0, c1);
+  } else if (c0 == c1) {
+    // One colour: c0 > c1 is impossible, so every index picks entry 0.
+  }
+  const bool four = c0 > c1;
+  int pal[4][4];
+  Palette(c0, c1, four, pal);
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) {
+    int best = 0;
+    if (transparent && texels[i][3] < 128) {
+      best = 3;
+    } else {
+      int bestDist = 1 << 30;
+      const int n = four ? 4 : 3;
+      for (int p = 0; p < n; ++p) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int e = texels[i][k] - pal[p][k];
+          d += e * e;
+        }
+        if (d < bestDist) {
+          bestDist = d;
+          best = p;
+        }
+      }
+    }
+    bits |= static_cast<uint32_t>(best) << (2 * i);
+  }
+  out[0] = static_cast<uint8_t>(c0);
+  out[1] = static_cast<uint8_t>(c0 >> 8);
+  out[2] = static_cast<uint8_t>(c1);
+  out[3] = static_cast<uint8_t>(c1 >> 8);
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(bits >> (8 * k));
+}
+
+void DecodeColourBlock(const uint8_t* in, bool forceFour, uint8_t texels[16][4]) {
+  const uint16_t c0 = static_cast<uint16_t>(in[0] | (in[1] << 8));
+  const uint16_t c1 = static_cast<uint16_t>(in[2] | (in[3] << 8));
+  int pal[4][4];
+  Palette(c0, c1, forceFour || c0 > c1, pal);
+  const uint32_t bits = in[4] | (in[5] << 8) | (in[6] << 16) | (static_cast<uint32_t>(in[7]) << 24);
+  for (int i = 0; i < 16; ++i) {
+    const int p = (bits >> (2 * i)) & 3;
+    for (int k = 0; k < 4; ++k) texels[i][k] = static_cast<uint8_t>(pal[p][k]);
+  }
+}
+
+}  // namespace
+
+uint32_t DxtLevelSize(bool dxt3, int width, int height) {
+  const uint32_t bw = static_cast<uint32_t>((width > 0 ? width : 1) + 3) / 4;
+  const uint32_t bh = static_cast<uint32_t>((height > 0 ? height : 1) + 3) / 4;
+  return bw * bh * (dxt3 ? 16u : 8u);
+}
+
+std::vector<uint8_t> EncodeDxt(bool dxt3, const uint8_t* rgba, int width, int height) {
+  std::vector<uint8_t> out(DxtLevelSize(dxt3, width, height));
+  size_t pos = 0;
+  for (int by = 0; by < (height + 3) / 4 || (by == 0 && height <= 0); ++by) {
+    for (int bx = 0; bx < (width + 3) / 4 || (bx == 0 && width <= 0); ++bx) {
+      uint8_t texels[16][4] = {};
+      for (int i = 0; i < 16; ++i) {
+        int x = bx * 4 + (i & 3), y = by * 4 + (i >> 2);
+        if (width <= 0 || height <= 0) continue;
+        if (x >= width) x = width - 1;  // edge blocks repeat the last texel
+        if (y >= height) y = height - 1;
+        std::memcpy(texels[i], rgba + (static_cast<size_t>(y) * width + x) * 4, 4);
+      }
+      if (dxt3) {
+        for (int i = 0; i < 16; i += 2) {
+          out[pos + i / 2] = static_cast<uint8_t>((texels[i][3] >> 4) | (texels[i + 1][3] & 0xF0));
+        }
+        EncodeColourBlock(texels, false, &out[pos + 8]);
+        pos += 16;
+      } else {
+        EncodeColourBlock(texels, true, &out[pos]);
+        pos += 8;
+      }
+    }
+  }
+  return out;
+}
+
+bool DecodeDxt(bool dxt3, const uint8_t* data, size_t size, int width, int height,
+               std::vector<uint8_t>* rgba) {
+  if (width <= 0 || height <= 0 || size < DxtLevelSize(dxt3, width, height)) return false;
+  rgba->assign(static_cast<size_t>(width) * height * 4, 0);
+  size_t pos = 0;
+  for (int by = 0; by < (height + 3) / 4; ++by) {
+    for (int bx = 0; bx < (width + 3) / 4; ++bx) {
+      uint8_t texels[16][4];
+      if (dxt3) {
+        DecodeColourBlock(data + pos + 8, true, texels);
+        for (int i = 0; i < 16; ++i) {
+          const int nib = (data[pos + i / 2] >> ((i & 1) * 4)) & 15;
+          texels[i][3] = static_cast<uint8_t>(nib * 17);
+        }
+        pos += 16;
+      } else {
+        DecodeColourBlock(data + pos, false, texels);
+        pos += 8;
+      }
+      for (int i = 0; i < 16; ++i) {
+        const int x = bx * 4 + (i & 3), y = by * 4 + (i >> 2);
+        if (x < width && y < height) {
+          std::memcpy(&(*rgba)[(static_cast<size_t>(y) * width + x) * 4], texels[i], 4);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace kvz::gl

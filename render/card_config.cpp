@@ -1,0 +1,82 @@
+#include "render/card_config.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "render/adapters.h"
+
+namespace kvz {
+namespace {
+
+const char* const kKeys[] = {"Adapter Select ", "Adapter Name ", "ZBD Select ", "Simple Track "};
+constexpr int kKeyCount = 4;
+constexpr size_t kRecent = 64;
+
+// Index of the key the most recent characters spell (the newest must be its trailing blank).
+int MatchKey(const std::string& recent) {
+  if (recent.empty() || recent.back() != ' ') return kKeyCount;
+  for (int k = 0; k < kKeyCount; ++k) {
+    const std::string key = kKeys[k];
+    if (recent.size() >= key.size() && recent.compare(recent.size() - key.size(), key.size(), key) == 0) return k;
+  }
+  return kKeyCount;
+}
+
+void ReadClampedInt(FILE* f, int* target, int low, int high) {
+  int v;
+  if (std::fscanf(f, "%d", &v) == 1) *target = v;
+  *target = std::clamp(*target, low, high);
+}
+
+void SkipTextLine(FILE* f) {
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != 0 && c != '\r' && c != '\n') {
+  }
+}
+
+}  // namespace
+
+CardConfig g_cardConfig;
+
+void ReadCardConfig(const std::string& path) {
+  g_cardConfig = CardConfig{};
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return;
+  std::string recent;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    recent.push_back(static_cast<char>(c));
+    if (recent.size() > kRecent) recent.erase(0, recent.size() - kRecent);
+    switch (MatchKey(recent)) {
+      case 0: ReadClampedInt(f, &g_cardConfig.adapterSelect, 0, 7); break;
+      case 1: SkipTextLine(f); break;  // written for the reader; the adapter in use names itself
+      case 2: ReadClampedInt(f, &g_cardConfig.zbdSelect, -1, 3); break;
+      case 3: ReadClampedInt(f, &g_cardConfig.simpleTrack, 0, 2); break;
+      default: continue;
+    }
+    recent.clear();
+  }
+  std::fclose(f);
+}
+
+bool WriteCardConfig(const std::string& path) {
+  std::string name = GetCurrentAdapter()->identifier.description;
+  name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; }),
+             name.end());
+  if (name.size() > 511) name.resize(511);
+  const std::string temp = path + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "%s%d\n", kKeys[0], g_cardConfig.adapterSelect);
+  std::fprintf(f, "%s%s\n", kKeys[1], name.c_str());
+  std::fprintf(f, "%s%d\n", kKeys[2], g_cardConfig.zbdSelect);
+  std::fprintf(f, "%s%d\n", kKeys[3], g_cardConfig.simpleTrack);
+  const bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvz

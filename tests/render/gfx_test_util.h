@@ -1,0 +1,70 @@
+#pragma once
+// Shared set-up of the drawing tests: a hidden window with a GL context and the device on it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gl_device.h"
+#include "platform/window.h"
+#include "render/adapters.h"
+#include "render/device.h"
+#include "render/display_mode.h"
+
+namespace kvz::test {
+
+inline bool EnsureGlWindow() {
+  static int state = 0;  // 0 untried, 1 ok, 2 failed
+  if (state == 0) {
+    platform::WindowDesc desc;
+    desc.width = 320;
+    desc.height = 240;
+    desc.hidden = true;
+    std::string error;
+    state = platform::CreateMainWindow(desc, &error) ? 1 : 2;
+  }
+  return state == 1;
+}
+
+// Window and device for one test; skipped when no GL context can be made.
+class GfxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_EQ(0, InitDirect3D(0, -1, 0));
+    g_gfxSettings = GraphicsSettings{};
+    g_display = DisplayState{};
+    g_display.interfaceWidth = 320;
+    g_display.interfaceHeight = 240;
+    ASSERT_EQ(1, InitGraphics());
+    ASSERT_EQ(320, g_engine.width);
+    ASSERT_EQ(240, g_engine.height);
+  }
+  void TearDown() override { ShutdownGraphics(); }
+
+  // Begins a frame cleared to black, as the frame loop does.
+  void StartFrame() {
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    ASSERT_EQ(0, g_display.noDraw);
+  }
+};
+
+inline uint32_t Pixel(int x, int y) { return gl::ReadBackBufferPixel(x, y) & 0xFFFFFF; }
+
+// Colours within a small tolerance per channel (filtering and 16-bit formats round).
+inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 6) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = static_cast<int>((got >> shift) & 255), b = static_cast<int>((want >> shift) & 255);
+    if (std::abs(a - b) > tolerance) {
+      char text[64];
+      std::snprintf(text, sizeof text, "got %06X, want %06X", got & 0xFFFFFF, want & 0xFFFFFF);
+      return ::testing::AssertionFailure() << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace kvz::test

@@ -1,0 +1,136 @@
+// The per-frame button list and the interface pass: capacity, box layout, layer order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/input.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/button.h"
+#include "ui/message.h"
+#include "ui/prims.h"
+#include "ui/text.h"
+
+namespace kvz {
+namespace {
+
+class ButtonList : public test::WithFont {
+ protected:
+  void SetUp() override {
+    test::WithFont::SetUp();
+    ResetButtonInput();
+    ResetTextBatches();
+    ClearMessages();
+    g_layerMode = 0;
+    g_uiClearMode = 0;
+    g_uiPixelX = 2.0f / 800, g_uiPixelY = 2.0f / 600;
+    g_uiRecord = &rec_;
+  }
+  void TearDown() override {
+    g_uiRecord = nullptr;
+    ResetButtonInput();
+    test::WithFont::TearDown();
+  }
+  // Index of the first recorded shape with this colour, -1 when none.
+  int Find(uint32_t colour) const {
+    for (size_t i = 0; i < rec_.size(); ++i)
+      if (rec_[i].v[0].colour == colour) return int(i);
+    return -1;
+  }
+  std::vector<UiRecordedShape> rec_;
+};
+
+TEST_F(ButtonList, HoldsExactly1024ButtonsAFrame) {
+  for (int i = 0; i < kMaxButtons; ++i)
+    ASSERT_NE(AddButton(nullptr, 0, 0, 0.01f, 0.01f, int(0xFF000000u | uint32_t(i)), nullptr, 0, 0, 46, nullptr, nullptr), nullptr);
+  EXPECT_EQ(AddButton(nullptr, 0, 0, 1, 1, int(0xFFABCDEFu), nullptr, 0, 0, 46, nullptr, nullptr), nullptr);
+  EXPECT_EQ(g_buttonCount, kMaxButtons);
+  DrawButtonBackgrounds(0);
+  EXPECT_EQ(rec_.size(), size_t(kMaxButtons));
+  EXPECT_EQ(Find(0xFFABCDEFu), -1);
+  ResetButtonInput();
+  EXPECT_EQ(g_buttonCount, 0);
+  EXPECT_NE(AddButton(nullptr, 0, 0, 1, 1, 0, nullptr, 0, 0, 46, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ButtonList, AddersSetCodePagesAndSliderLimits) {
+  g_translationCodePage = 5;
+  uint8_t byte = 3;
+  uint16_t word = 7;
+  Button* a = AddButton(nullptr, 0, 0, 1, 1, 0, "a", 0, 0, 0, nullptr, nullptr);
+  Button* p = AddButtonPlain(nullptr, 0, 0, 1, 1, 0, "p", 0, 0, 0, nullptr, nullptr);
+  Button* s = AddPage10Button(nullptr, 0, 0, 1, 1, 0, "s", 0, 0, 41, nullptr, nullptr);
+  Button* bs = AddByteSlider(nullptr, 0, 0, 1, 1, &byte, 0.5f, 7.5f, "%.1f", 2, 200, nullptr, nullptr);
+  Button* ws = AddWordSlider(nullptr, 0, 0, 1, 1, &word, 0.0f, 1.0f, "%.2f", 1, nullptr, nullptr);
+  EXPECT_EQ(a->codePage, 5);
+  EXPECT_EQ(p->codePage, 0);
+  EXPECT_EQ(s->codePage, 10);
+  EXPECT_EQ(bs->kind, 32);
+  EXPECT_EQ(bs->byteMin, 2);
+  EXPECT_EQ(bs->byteMax, 200);
+  EXPECT_EQ(bs->flag, 0);
+  EXPECT_EQ(ws->kind, 33);
+  EXPECT_EQ(ws->flag, 1);
+  EXPECT_EQ(ws->byteMax, 0);
+  EXPECT_FLOAT_EQ(ws->param1.f, 1.0f);
+  g_translationCodePage = 0;
+}
+
+TEST_F(ButtonList, ColoursBoxesAndLabels) {
+  g_uiColours.buttonOpacity = 0.4f;
+  EXPECT_EQ(ButtonColour(0, 200, 10, 100, 0), 0xFFC80A64u);
+  EXPECT_EQ(ButtonColour(1, 200, 10, 100, 1), (102u << 24) | 0xB00000u | 0x004Cu);
+  // A box on the screen edges reaches one pixel beyond them.
+  DrawRoundedBox(&g_uiColours.buttonCol, 0, -1.0f, -1.0f, 1.0f, 1.0f, 2, 0);
+  float minX = 0, maxY = 0;
+  for (const auto& s : rec_)
+    for (int k = 0; k < s.count; ++k) minX = std::min(minX, s.v[k].x), maxY = std::max(maxY, s.v[k].y);
+  EXPECT_FLOAT_EQ(minX, -1.0f - g_uiPixelX);
+  EXPECT_FLOAT_EQ(maxY, 1.0f + g_uiPixelY);
+  // A box within the screen is nine quads.
+  rec_.clear();
+  DrawRoundedBox(&g_uiColours.buttonCol, 0, -0.5f, -0.5f, 0.5f, 0.5f, 0, 0);
+  EXPECT_EQ(rec_.size(), 9u);
+  // Labels get boxes over the 3D view, except one whose x0 equals x1.
+  rec_.clear();
+  ResetButtonInput();
+  AddButton(nullptr, 0, 0, 0.5f, 0.1f, 0, "label", 0, 0, 14, &MessageColours[kColWhite], nullptr);
+  AddButton(nullptr, 0, 0.2f, 0, 0.3f, 0, "point", 0, 0, 14, &MessageColours[kColWhite], nullptr);
+  DrawButtonBackgrounds(1);
+  EXPECT_GT(rec_.size(), 0u);
+  for (const auto& s : rec_)
+    for (int k = 0; k < s.count; ++k) EXPECT_LE(s.v[k].y, 0.1f + 1e-6f);
+  DrawButtonBackgrounds(0);
+  size_t withBoxes = rec_.size();
+  DrawButtonBackgrounds(0);
+  EXPECT_EQ(rec_.size(), withBoxes);  // no label boxes over menus
+  // A button without an owner is never held.
+  Button b;
+  b.x0 = -1, b.y0 = -1, b.x1 = 1, b.y1 = 1;
+  g_pressX = g_pressY = g_mouseX = g_mouseY = 0;
+  EXPECT_EQ(IsButtonHeld(b), 0);
+  Screen owner;
+  b.owner = &owner;
+  EXPECT_EQ(IsButtonHeld(b), 1);
+}
+
+TEST_F(ButtonList, MessageLinesOverButtonsInMenusAndUnderThemInRace) {
+  AddButton(nullptr, -1, -1, 1, 1, int(0xFF123456u), nullptr, 0, 0, 46, nullptr, nullptr);
+  AddColourMessage("a message", &MessageColours[kColInfo]);
+  for (int mode : {0, 1}) {
+    rec_.clear();
+    g_layerMode = mode;
+    DrawUi();
+    int button = Find(0xFF123456u);
+    int message = Find(mode == 1 ? 0x40000000u : 0x60000000u);
+    ASSERT_GE(button, 0);
+    ASSERT_GE(message, 0);
+    if (mode == 0)
+      EXPECT_LT(button, message);
+    else
+      EXPECT_GT(button, message);
+  }
+  g_layerMode = 0;
+}
+
+}  // namespace
+}  // namespace kvz
