@@ -153,6 +153,8 @@ void PlaceRigCar(Car& car, float x, float y, float heading, int options, float f
   car.drive = CarDrive{};
   car.gear = 1;
   StartEngine(car.engine);
+  // An engine without an idle speed is started turning, as a push start would.
+  if (car.engine.idleSpeed == 0.0f) car.engine.speed = 0.3f * car.engine.maxPowerSpeed;
   car.engine.throttle = 0.0f;
 }
 
@@ -201,6 +203,14 @@ void HashCarState(uint64_t& h, const Car& car) {
   bytes(&car.gear, 1);
 }
 
+float HoldLine(const Car& car) {
+  // Heading error (the forward axis across the line), distance off the line and the yaw rate.
+  const float across = car.rotation.m[1];
+  const float off = float(car.position.x) * (1.0f / 65536.0f);
+  const float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
+  return s < -0.5f ? -0.5f : (s > 0.5f ? 0.5f : s);
+}
+
 StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
   StraightRunResult r;
   r.hash = 0xCBF29CE484222325ull;
@@ -213,6 +223,7 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
   int phaseStart = 0;
   double stopStartY = 0.0;
   const int limit = 240 * 100;
+  float throttle = 1.0f;
   for (int step = 0; step < limit; ++step) {
     const float kmh = car.speed * 3.6f;
     if (phase == 0 && step >= 100) {
@@ -239,7 +250,19 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
       if (car.speed < 0.05f && r.stopFrom > 0.0f) break;
     }
     in = DriveInput{};
-    if (phase == 1) in.throttle = 1.0f;
+    const Engine& e = car.engine;
+    // An engine without an idle speed is kept turning by the driver's foot until the start.
+    if (phase == 0 && e.idleSpeed == 0.0f && e.speed < 0.3f * e.maxPowerSpeed) in.throttle = 0.6f;
+    if (phase == 1) {
+      // The driver eases off while the driven wheels spin hard and squeezes back on when they grip.
+      bool spinning = false;
+      for (const Wheel& w : car.wheels)
+        if (w.driven && (w.contactFlags & kGroundContact) && w.slip > w.patchLengthLat) spinning = true;
+      if (std::fabs(GetYawRate(car)) > 0.05f) spinning = true;
+      throttle = spinning ? std::fmax(0.3f, throttle - 0.1f) : std::fmin(1.0f, throttle + 0.05f);
+      in.throttle = throttle;
+    }
+    if (phase >= 1) in.steer = HoldLine(car);
     if (phase == 2 && r.stopFrom > 0.0f) in.brake = 1.0f;
     SetControls(car, in);
     rig.Step();

@@ -37,6 +37,9 @@ struct DriveInput {
 };
 void SetControls(Car& car, const DriveInput& in);
 
+// The steer input of a driver keeping the car on the line x = 0 heading along +y.
+float HoldLine(const Car& car);
+
 struct StraightRunResult {
   float zeroTo100 = -1.0f;  // s, -1 when not reached
   float topSpeed = 0.0f;    // km/h
