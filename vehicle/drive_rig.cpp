@@ -204,6 +204,7 @@ void HashCarState(uint64_t& h, const Car& car) {
 }
 
 float HoldLine(const Car& car) {
+  if (car.typeIndex == 0) return 0.0f;  // a bike's steer input asks for a lean: it balances itself
   // Heading error (the forward axis across the line), distance off the line and the yaw rate.
   const float across = car.rotation.m[1];
   const float off = float(car.position.x) * (1.0f / 65536.0f);
@@ -258,7 +259,7 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
       bool spinning = false;
       for (const Wheel& w : car.wheels)
         if (w.driven && (w.contactFlags & kGroundContact) && w.slip > w.patchLengthLat) spinning = true;
-      if (std::fabs(GetYawRate(car)) > 0.05f) spinning = true;
+      if (car.typeIndex != 0 && std::fabs(GetYawRate(car)) > 0.05f) spinning = true;
       throttle = spinning ? std::fmax(0.3f, throttle - 0.1f) : std::fmin(1.0f, throttle + 0.05f);
       in.throttle = throttle;
     }
