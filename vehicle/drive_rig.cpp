@@ -150,7 +150,6 @@ void PlaceRigCar(Car& car, float x, float y, float heading, int options, float f
   car.position = FixedVec3{int32_t(std::lround(x * 65536.0f)), int32_t(std::lround(y * 65536.0f)),
                            int32_t(std::lround((0.01f - low) * 65536.0f))};
   car.predictedPosition = car.position;
-  car.drive = CarDrive{};
   car.gear = 1;
   StartEngine(car.engine);
   // An engine without an idle speed is started turning, as a push start would.

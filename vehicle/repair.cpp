@@ -168,6 +168,30 @@ void ApplyCarCondition(Car& car, const CarCondition& rec) {
   }
 }
 
+void SetLocalControl(Car& car) {
+  if (!car.isRemote) return;
+  car.isRemote = 0;
+  car.solid = 1;
+  car.singleStep = 0;
+  for (WheelDef& a : car.axles)
+    for (float& k : a.rateConstants) k *= 1.0f / 16.0f;
+  for (Wheel& w : car.wheels) SpreadTyreSegments(w);
+  car.tcOff = uint8_t(TractionControlOff(car));
+  car.controlBytes[0] = 0;
+}
+
+void SetRemoteControl(Car& car) {
+  if (car.isRemote) return;
+  car.isRemote = 1;
+  for (WheelDef& a : car.axles)
+    for (float& k : a.rateConstants) k *= 16.0f;
+  for (Wheel& w : car.wheels) GatherTyreSegments(w);
+  car.drive.stopped = 0;
+  car.drive.pitLimiter = 0;
+  car.tcOff = uint8_t(TractionControlOff(car));
+  car.controlBytes[0] = 1;
+}
+
 void StopCar(Car& car) {
   car.drive.stopped = 1;
   car.speed = 0.0f;

@@ -19,6 +19,10 @@ static_assert(sizeof(CarCondition) == 56, "the condition record is 56 bytes");
 void FillCarCondition(const Car& car, CarCondition& record, int playerId);
 void ApplyCarCondition(Car& car, const CarCondition& record);
 
+// Switch the car between local simulation and network-driven motion: the tyre rate constants and the
+// tyre's heat stores change between sixteen segments and one.
+void SetLocalControl(Car& car);
+void SetRemoteControl(Car& car);
 void StopCar(Car& car);
 int CanRequestReset(const Car& car);
 void FlagAxleTyres(Car& car, int axle);

@@ -146,5 +146,25 @@ TEST(DriveCondition, TemperatureCodesWithinOneAreKept) {
   }
 }
 
+TEST(DriveCondition, RemoteAndLocalControlSwitchBackExactly) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const float k0 = car->axles[0].rateConstants[0], k1 = car->axles[1].rateConstants[1];
+  const float energy = car->wheels[2].segments[0].zones[1].treadEnergy;
+  SetLocalControl(*car);  // already local: nothing changes
+  EXPECT_EQ(car->axles[0].rateConstants[0], k0);
+  SetRemoteControl(*car);
+  EXPECT_EQ(car->isRemote, 1);
+  EXPECT_EQ(car->axles[0].rateConstants[0], k0 * 16.0f);
+  SetRemoteControl(*car);
+  EXPECT_EQ(car->axles[0].rateConstants[0], k0 * 16.0f) << "already remote";
+  SetLocalControl(*car);
+  EXPECT_EQ(car->isRemote, 0);
+  EXPECT_EQ(car->axles[0].rateConstants[0], k0);
+  EXPECT_EQ(car->axles[1].rateConstants[1], k1);
+  EXPECT_EQ(car->wheels[2].segments[0].zones[1].treadEnergy, energy);
+  EXPECT_EQ(car->wheels[2].segments[9].zones[1].treadEnergy, energy);
+}
+
 }  // namespace
 }  // namespace kvz
