@@ -15,6 +15,7 @@
 
 #include "core/dmath.h"
 #include "devices/response_tables.h"
+#include "render/car_models.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/vehdef.h"
@@ -172,6 +173,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drive: cannot enter %s\n", g_dataDir.c_str());
     return 1;
   }
+  // The body models give the cars their body contact points.
+  if (!g_dataDir.empty())
+    for (int i = 0; i < kvz::kCarModelCount; ++i)
+      kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
   if (mode == "--table") return Table();
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
