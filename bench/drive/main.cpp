@@ -67,7 +67,11 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
   for (int step = 0; step < 3000; ++step) {
     kvz::DriveInput in;
     const float v = car.speed * 3.6f;
-    in.throttle = v < kmh ? std::min(1.0f, (kmh - v) * 0.2f + 0.3f) : 0.2f;
+    float want = v < kmh ? std::min(1.0f, (kmh - v) * 0.1f + 0.2f) : 0.15f;
+    // Ease off while the driven wheels spin, as a driver would.
+    for (const kvz::Wheel& w : car.wheels)
+      if (w.driven && (w.contactFlags & kvz::kGroundContact) && w.slip > w.patchLengthLat) want = 0.1f;
+    in.throttle = want;
     if (step >= 300) in.steer = steer;
     if (lift && step >= 2000) in.throttle = 0.0f;
     kvz::SetControls(car, in);
