@@ -240,6 +240,8 @@ void ResetRaceState(Car& car) {
   car.raceWords[0] = car.isRemote ? 0 : 2;
   RepairCar(car, 0, true);
   car.fuel = 0.0f;
+  car.distanceAccum = car.fuelUsedAccum = 0;
+  car.drive.fuelUsed = car.drive.lastFuelUsed = 0.0f;
   std::memset(car.raceBytes + 10, 0, 8);
   car.raceBytes[10] = 3;
 }

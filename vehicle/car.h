@@ -9,6 +9,7 @@
 #include "display/wheel_shape.h"
 #include "render/colour.h"
 #include "render/object_file.h"
+#include "vehicle/drive_state.h"
 #include "vehicle/engine.h"
 #include "vehicle/frame.h"
 #include "vehicle/physics_object.h"
@@ -91,6 +92,9 @@ class Car : public PhysicsObject {
   Car();
   ~Car() override;
   int GetKind() const override { return kPhysicsCar; }
+  void Step(float dt, float gravity) override;
+  void FindTrackContacts(float dt) override;
+  void CommitMove() override;
 
   // Definition and identity
   int32_t vehicleFlags;
@@ -255,6 +259,9 @@ class Car : public PhysicsObject {
   float displayAntiRoll[2];
   std::vector<std::array<float, 4>> wheelStopForces;  // force and rate, twice per wheel
   std::vector<float> wheelContactX;                    // per wheel, from the camber geometry
+
+  // Control-step working state.
+  CarDrive drive;
 
   int WheelCount() const { return int(wheels.size()); }
 };

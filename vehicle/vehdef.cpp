@@ -207,6 +207,13 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
   car.lastResetPosition[2] = car.position.z;
   car.gear = 1;
   car.gearByte = 1;
+  {
+    // The control step's working state starts again; the pit-limiter and held marks belong to the race.
+    const uint8_t limiter = car.drive.pitLimiter, held = car.drive.held;
+    car.drive = CarDrive{};
+    car.drive.pitLimiter = limiter;
+    car.drive.held = held;
+  }
   car.rotation.SetRotationZ(heading);
   car.predictedRotation = car.rotation;
   car.predictedPosition = car.position;
