@@ -25,9 +25,7 @@ TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
   const char* const names[] = {"DE VEV",   "KORA GT",   "KORA GT TURBO", "TAVO GT",    "NUXA TURBO",
                                "PELIX 4",  "PELIX 6",   "MOZI 5",        "BUMO 1000",  "ZODOVAZUV",
                                "SAREN 50", "FORMULA QR", "DE VEV GTR",   "BUMO GTR",   "FORMULA Q8",
-                               "NUXA GTR", "KORA GTR",  "SAREN GTR",     "GRANDE PRIX"};
-  // FORMULA NOVA is left out until its generated body stops reaching below its tyres: the car rests on
-  // its floor contact points and cannot move.
+                               "NUXA GTR", "KORA GTR",  "SAREN GTR",     "GRANDE PRIX", "FORMULA NOVA"};
   for (const char* name : names) {
     std::string why;
     auto car = ReadVehicleFile(dir + "/data/veh/" + name + ".veh", name, VehicleChoice{}, &why);

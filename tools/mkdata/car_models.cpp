@@ -49,7 +49,7 @@ struct Hull {
 
 Hull MakeHull(const BodySpec& b) {
   const float R = b.singleSeater ? 0.28f : 0.30f;
-  const float zb = (b.singleSeater ? 0.05f : 0.12f) - R;
+  const float zb = (b.singleSeater ? 0.08f : 0.12f) - R;  // clearance above the smallest tyre of the model
   const float zt = b.height - R;
   const float zm = zb + (b.singleSeater ? 0.5f : 0.55f) * (zt - zb);
   const float hw = b.width / 2.0f, hl = b.length / 2.0f;
