@@ -8,9 +8,6 @@
 #include "core/config.h"
 #include "core/profile.h"
 #include "core/uitext.h"
-#include "render/card_config.h"
-#include "render/device.h"
-#include "render/display_mode.h"
 #include "ui/screen.h"
 
 namespace kvz {
@@ -32,12 +29,28 @@ inline int& EditorOptions = g_editorOptions;
 inline int& NetworkDebug = g_networkDebug;
 }  // namespace setting
 
-// Graphics device: the card file, the device, mode switching and the frame start are built
-// (render/card_config.h, render/device.h, render/display_mode.h); these are still to come.
+// Graphics device.
+void ReadCardConfig();
+void WriteCardConfig();
+int InitDirect3D(int flag);      // 0 ok, -1 no device, -2 no modes
+bool CannotUseWindow();
+bool InitGraphics();
+void ShutdownGraphics();
 bool LoadCommonTextures();
+void BeginFrameWithBackground();
+void BeginFrame();
+void EndFrame();
+void PresentFrame();
 void SaveScreenshot();
+void ResizeWindow(int width, int height);
+void GoFullScreen(int modeIndex);
+void GoToWindow();
+int DeviceMultisample();
+void ChangeDeviceMode(int width, int height, int modeIndex, int windowed, int multisample);
 void ResetRenderTextures();
 void SetBackgroundPicture(const char* name);
+int SelectedModeIndex();
+bool IsWindowed();
 void ClearParticles();
 void InitStartupCamera();
 bool LoadCarModelObject(int index, const std::string& path);

@@ -50,4 +50,13 @@ std::vector<RawAdapter> ListDisplayAdapters() {
   return out;
 }
 
+bool GetDesktopSize(int adapter, int* width, int* height) {
+  if (!VideoAvailable()) return false;
+  SDL_Rect r{};
+  if (SDL_GetDisplayUsableBounds(adapter, &r) != 0 && SDL_GetDisplayBounds(adapter, &r) != 0) return false;
+  *width = r.w;
+  *height = r.h;
+  return true;
+}
+
 }  // namespace kvz::platform

@@ -22,5 +22,7 @@ struct RawAdapter {
 
 // Every display; empty when no video driver can be opened.
 std::vector<RawAdapter> ListDisplayAdapters();
+// Usable desktop area of a display (the whole screen when the system gives no work area).
+bool GetDesktopSize(int adapter, int* width, int* height);
 
 }  // namespace kvz::platform

@@ -7,12 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.h"
 #include "core/log.h"
 #include "platform/window.h"
 #include "render/adapters.h"
 #include "render/batch.h"
-#include "render/card_config.h"
 #include "render/material.h"
 #include "render/render_state.h"
 #include "render/texture.h"
@@ -268,12 +266,6 @@ int InitDirect3D(int hwVertexProcessing, int depthChoice, int adapter) {
   return 0;
 }
 
-int InitDirect3D(int hwVertexProcessing) {
-  const int r = InitDirect3D(hwVertexProcessing, g_cardConfig.zbdSelect, g_cardConfig.adapterSelect);
-  if (r == 0) g_cardConfig.zbdSelect = g_depthChoice;
-  return r;
-}
-
 int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   if (g_engine.state == 0) {
     if (!platform::VideoAvailable()) return -1;
@@ -318,11 +310,11 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   g_engine.vsMinor = static_cast<int>(g_engine.caps.vertexShaderVersion & 0xFF);
   g_engine.psMajor = static_cast<int>((g_engine.caps.pixelShaderVersion >> 8) & 0xFF);
   g_engine.psMinor = static_cast<int>(g_engine.caps.pixelShaderVersion & 0xFF);
-  g_textureSizeLimit = std::min(g_textureSizeLimit, g_engine.caps.maxTextureWidth);
+  g_textureLoader.maxSize = std::min(g_textureLoader.maxSize, g_engine.caps.maxTextureWidth);
 
   EndRenderStates();
   ReadRenderStates();
-  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, FloatBits(g_mipBias[0]));
+  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, FloatBits(g_textureLoader.mipBias[0]));
   QueueRenderState(gl::kRsSpecularEnable, 0);
   QueueRenderState(gl::kRsCullMode, gl::kCullCCW);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);

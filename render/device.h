@@ -100,9 +100,6 @@ int CountIndexBuffers();
 
 // Start and end.
 int InitDirect3D(int hwVertexProcessing, int depthChoice, int adapter);
-// The same with the adapter and depth-buffer choice of the card file, which then keeps the
-// depth choice the device settled on.
-int InitDirect3D(int hwVertexProcessing);
 int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex);
 void ReleaseGraphicsDevice();
 

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/frame.h"
-#include "core/input.h"
 #include "core/log.h"
 #include "platform/display_modes.h"
 #include "platform/gl_device.h"
@@ -39,22 +36,23 @@ bool DeviceReady() { return g_engine.state == 2; }
 
 }  // namespace
 
+GraphicsSettings g_gfxSettings;
 DisplayState g_display;
 DisplayHooks g_displayHooks;
 
 void ApplyWindowStyle() {
   if (!platform::HasMainWindow()) return;
-  platform::SetWindowMode(g_interfaceWidth, g_interfaceHeight, g_engine.windowed == 0);
+  platform::SetWindowMode(g_display.interfaceWidth, g_display.interfaceHeight, g_engine.windowed == 0);
 }
 
 int InitGraphics() {
-  g_engine.width = g_interfaceWidth;
-  g_engine.height = g_interfaceHeight;
+  g_engine.width = g_display.interfaceWidth;
+  g_engine.height = g_display.interfaceHeight;
   g_display.busy = 1;
-  g_engine.windowed = g_startWindowed ? 1 : 0;
-  g_engine.multisample = g_antialiasing;
-  g_engine.verticalSync = g_verticalSync;
-  g_engine.fog = g_hazeEffect;
+  g_engine.windowed = g_gfxSettings.startWindowed ? 1 : 0;
+  g_engine.multisample = g_gfxSettings.antialiasing;
+  g_engine.verticalSync = g_gfxSettings.verticalSync;
+  g_engine.fog = g_gfxSettings.hazeEffect;
   ApplyWindowStyle();
   if (CreateGraphicsDevice(0, GetCurrentAdapter()->chosenMode) != 0) {
     WriteLog("Could not initialise RIDI");
@@ -96,24 +94,24 @@ int GoFullScreen(int modeIndex) {
   if (a->modeCount > 0) a->chosenMode = std::clamp(modeIndex, 0, a->modeCount - 1);
   const DisplayMode* mode = GetSelectedMode();
   if (mode) {
-    g_screenInfo.is16 = mode->is16Bit;
-    g_screenInfo.refresh = mode->refresh;
-    g_screenInfo.width = mode->width;
-    g_screenInfo.height = mode->height;
+    g_gfxSettings.screen16Bit = mode->is16Bit;
+    g_gfxSettings.screenRefresh = mode->refresh;
+    g_gfxSettings.screenWidth = mode->width;
+    g_gfxSettings.screenHeight = mode->height;
   }
-  g_startWindowed = 0;
+  g_gfxSettings.startWindowed = 0;
   if (!g_display.busy && DeviceReady() && mode) {
     if (g_displayHooks.freeControllers) g_displayHooks.freeControllers();
     g_display.busy = 1;
-    g_interfaceWidth = mode->width;
-    g_interfaceHeight = mode->height;
+    g_display.interfaceWidth = mode->width;
+    g_display.interfaceHeight = mode->height;
     const int was = g_engine.windowed;
     g_engine.windowed = 0;
     ApplyWindowStyle();
     g_engine.windowed = was;  // the device still has the old flag until the reset
     ChangeDeviceMode(mode->width, mode->height, a->chosenMode, 0, g_engine.multisample);
     ReportScreenSize("go full screen");
-    g_deviceResetFlag = 2;
+    g_display.deviceResetFlag = 2;
     if (g_displayHooks.requestPreload) g_displayHooks.requestPreload();
     g_display.busy = 0;
     if (g_displayHooks.requestInputRestart) g_displayHooks.requestInputRestart();
@@ -125,14 +123,14 @@ int GoFullScreen(int modeIndex) {
 
 int GoToWindow() {
   if (CannotUseWindow()) return 0;
-  g_startWindowed = 1;
+  g_gfxSettings.startWindowed = 1;
   if (!g_display.busy && DeviceReady()) {
     if (g_displayHooks.freeControllers) g_displayHooks.freeControllers();
     g_display.busy = 1;
     int dw = 0, dh = 0;
-    if (platform::GetDesktopSize(&dw, &dh)) {
-      g_interfaceWidth = std::min(g_interfaceWidth, dw - 128);
-      g_interfaceHeight = std::min(g_interfaceHeight, dh - 96);
+    if (platform::GetDesktopSize(0, &dw, &dh)) {
+      g_display.interfaceWidth = std::min(g_display.interfaceWidth, dw - 128);
+      g_display.interfaceHeight = std::min(g_display.interfaceHeight, dh - 96);
     }
     const int was = g_engine.windowed;
     g_engine.windowed = 1;
@@ -141,12 +139,12 @@ int GoToWindow() {
     int cw = 0, ch = 0;
     platform::GetWindowSize(&cw, &ch);
     if (cw > 0 && ch > 0) {
-      g_interfaceWidth = cw;
-      g_interfaceHeight = ch;
+      g_display.interfaceWidth = cw;
+      g_display.interfaceHeight = ch;
     }
-    ChangeDeviceMode(g_interfaceWidth, g_interfaceHeight, -1, 1, g_engine.multisample);
+    ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, 1, g_engine.multisample);
     ReportScreenSize("go to window");
-    g_deviceResetFlag = 2;
+    g_display.deviceResetFlag = 2;
     if (g_displayHooks.requestPreload) g_displayHooks.requestPreload();
     g_display.busy = 0;
     if (g_displayHooks.requestInputRestart) g_displayHooks.requestInputRestart();
@@ -156,19 +154,20 @@ int GoToWindow() {
   return 1;
 }
 
-int ResizeWindow(int width, int height) {
+int ResizeWindow() {
   if (g_display.busy || !DeviceReady()) {
     MouseClip();
     return 0;
   }
-  const int cw = width, ch = height;
+  int cw = 0, ch = 0;
+  platform::GetWindowSize(&cw, &ch);
   if (g_engine.windowed) {
-    g_interfaceWidth = cw;
-    g_interfaceHeight = ch;
+    g_display.interfaceWidth = cw;
+    g_display.interfaceHeight = ch;
     if (cw != 0 && ch != 0) {
       ChangeDeviceMode(cw, ch, -1, g_engine.windowed, g_engine.multisample);
       ReportScreenSize("resize");
-      g_deviceResetFlag = 2;
+      g_display.deviceResetFlag = 2;
       if (g_displayHooks.requestPreload) g_displayHooks.requestPreload();
     }
   } else if (cw != 0 && ch != 0) {
@@ -180,11 +179,11 @@ int ResizeWindow(int width, int height) {
 }
 
 void ReportScreenSize(const char* text) {
-  if (g_engine.width == g_interfaceWidth && g_engine.height == g_interfaceHeight) return;
+  if (g_engine.width == g_display.interfaceWidth && g_engine.height == g_display.interfaceHeight) return;
   const std::string line = std::string("Screen dimensions changed :") + text;
   AddMessage(line.c_str(), kMessageRed);
-  g_interfaceWidth = g_engine.width;
-  g_interfaceHeight = g_engine.height;
+  g_display.interfaceWidth = g_engine.width;
+  g_display.interfaceHeight = g_engine.height;
 }
 
 void ApplyTextureFilter() {
@@ -193,7 +192,7 @@ void ApplyTextureFilter() {
   }
   g_lastAppliedMipClass = 255;
   uint32_t mag = gl::kFilterLinear, min = gl::kFilterLinear, mip = gl::kFilterPoint, aniso = 1;
-  const int f = g_mipFilter;
+  const int f = g_gfxSettings.mipFilter;
   if (g_textureFilterOverride) {
     g_textureFilterOverride = 0;
   } else if (f == 1) {
@@ -210,32 +209,22 @@ void ApplyTextureFilter() {
 }
 
 int BeginDeviceFrame() {
-  if (!CheckGraphicsDevice()) {
-    g_display.frameBegun = 0;  // nothing was begun: the next pass tries again
-    return 1;
-  }
+  if (!CheckGraphicsDevice()) return 1;
   BeginDeviceScene();
   ApplyTextureFilter();
   return 0;
 }
 
-void EndFrame() {
-  EndDeviceScene();
-  g_display.frameBegun = 0;
-}
-
-bool IsWindowed() { return g_engine.windowed != 0; }
-int SelectedModeIndex() { return GetCurrentAdapter()->chosenMode; }
-int DeviceMultisample() { return g_engine.multisample; }
+void EndFrame() { EndDeviceScene(); }
 
 void ReleaseGraphicsResources() {
   const int played = g_displayHooks.pauseMusic ? g_displayHooks.pauseMusic() : 0;
   BeginDeviceScene();
   if (g_displayHooks.loadCommonTextures) g_displayHooks.loadCommonTextures();
-  if (g_displayHooks.setFillClipRows) g_displayHooks.setFillClipRows(0, g_interfaceHeight);
+  if (g_displayHooks.setFillClipRows) g_displayHooks.setFillClipRows(0, g_display.interfaceHeight);
   if (g_displayHooks.reloadDeviceResources) g_displayHooks.reloadDeviceResources();
   if (played && g_displayHooks.resumeMusic) g_displayHooks.resumeMusic();
-  g_noDraw = 1;
+  g_display.noDraw = 1;
 }
 
 // ---- clear modes and the frame start ----
@@ -279,7 +268,7 @@ void ResetClearModes() {
 
 void WaitForGraphicsCard() {
   g_display.frameBegun = 1;
-  if (!g_lagPrevent || !DeviceReady()) return;
+  if (!g_gfxSettings.lagPrevent || !DeviceReady()) return;
   const gl::Handle mine = GetReadbackSurface(g_display.readbackIndex);
   if (mine && gl::SetRenderTarget(mine, 0) == gl::kOk) {
     int x, y, w, h;
@@ -299,8 +288,8 @@ void WaitForGraphicsCard() {
 void BeginFrame() {
   if (g_display.frameBegun) return;
   WaitForGraphicsCard();
-  g_noDraw += BeginDeviceFrame();
-  if (!g_noDraw) ClearScreen(0, 3);
+  g_display.noDraw += BeginDeviceFrame();
+  if (!g_display.noDraw) ClearScreen(0, 3);
 }
 
 void BackgroundRows(float inverseAspect, float* v0, float* v1) {
@@ -314,14 +303,14 @@ void BeginFrameWithBackground() {
   const int mode = g_clearModes[g_clearDepth];
   if (mode == 0 || mode == 1) {
     WaitForGraphicsCard();
-    g_noDraw += BeginDeviceFrame();
-    if (g_noDraw) return;
+    g_display.noDraw += BeginDeviceFrame();
+    if (g_display.noDraw) return;
     ClearScreen(0, 3);
     Texture* bg = g_display.background;
     if (bg && bg->image && !g_display.backgroundSuppressed) {
       const float px = 2.0f / static_cast<float>(std::max(1, g_engine.width));
       const float py = 2.0f / static_cast<float>(std::max(1, g_engine.height));
-      const float h = static_cast<float>(g_interfaceHeight) / static_cast<float>(std::max(1, g_interfaceWidth));
+      const float h = static_cast<float>(g_display.interfaceHeight) / static_cast<float>(std::max(1, g_display.interfaceWidth));
       float v0, v1;
       BackgroundRows(h, &v0, &v1);
       constexpr float u0 = 1.0f / 2048.0f, u1 = 0.99951171875f;
@@ -338,8 +327,8 @@ void BeginFrameWithBackground() {
     }
   } else if (mode == 3) {
     WaitForGraphicsCard();
-    g_noDraw += BeginDeviceFrame();
-    if (g_noDraw) return;
+    g_display.noDraw += BeginDeviceFrame();
+    if (g_display.noDraw) return;
     const uint32_t fog = g_displayHooks.cameraFogColour ? g_displayHooks.cameraFogColour() : 0;
     ClearScreen(0xFF000000u | (fog & 0xFFFFFF), 3);
   }

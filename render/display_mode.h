@@ -9,14 +9,26 @@ namespace kvz {
 struct Texture;
 struct DisplayMode;
 
-// State of the switching and the frame start. The settings ("Start Windowed", "Antialiasing",
-// "Mip Filter", "Lag Prevent", "Haze Effect", "Vertical Sync", "Screen Info"), the interface size,
-// the frame's no-draw flag and the device-reset flag are the program's own globals.
+// Settings these operations read and write (their file keys belong to the configuration).
+struct GraphicsSettings {
+  int startWindowed = 1;   // "Start Windowed"
+  int antialiasing = 0;    // "Antialiasing"
+  int mipFilter = 0;       // "Mip Filter"
+  int lagPrevent = 0;      // "Lag Prevent"
+  int hazeEffect = 1;      // "Haze Effect"
+  int verticalSync = 0;    // "Vertical Sync"
+  // "Screen Info": the full-screen mode last chosen
+  int screen16Bit = 0, screenRefresh = 0, screenWidth = 0, screenHeight = 0;
+};
+extern GraphicsSettings g_gfxSettings;
+
 struct DisplayState {
   int busy = 0;
-  // Set when this pass's frame was begun; cleared by EndFrame and when the frame cannot be drawn
-  // (the frame loop may clear it too at the start of each pass).
-  int frameBegun = 0;
+  int deviceResetFlag = 0;  // 2 after each device change: the frame loop restores device textures
+  int interfaceWidth = 800;
+  int interfaceHeight = 600;
+  int frameBegun = 0;       // cleared by the frame loop each pass
+  int noDraw = 0;           // the frame's no-draw flag
   int readbackIndex = 0;
   int backgroundSuppressed = 0;
   Texture* background = nullptr;  // the background picture, when loaded
@@ -45,17 +57,13 @@ int CannotUseWindow();
 const DisplayMode* GetSelectedMode();
 int GoFullScreen(int modeIndex);
 int GoToWindow();
-// width and height: the new client size (0 while minimised).
-int ResizeWindow(int width, int height);
+int ResizeWindow();
 void ReportScreenSize(const char* text);
 void ApplyTextureFilter();
 void ApplyWindowStyle();
 int BeginDeviceFrame();
 void EndFrame();
 void ReleaseGraphicsResources();
-bool IsWindowed();
-int SelectedModeIndex();
-int DeviceMultisample();
 
 // Clear modes: 0 and 1 black with the background picture, 3 the camera's fog colour, others nothing.
 void PushClearMode(int mode);

@@ -221,7 +221,7 @@ TEST_F(GfxTest, FrameStartFollowsTheClearMode) {
                {2, 0, 0x123456, 0x123456}};
   for (const Case& c : cases) {
     g_display.frameBegun = 1;
-    g_noDraw = 0;
+    g_display.noDraw = 0;
     BeginFrame();  // already begun this pass: nothing happens
     EXPECT_EQ(0, g_engine.sceneOpen);
     gl::Clear(gl::kClearTarget, 0xFF123456u, 1.0f, 0);
@@ -245,7 +245,7 @@ TEST_F(GfxTest, FrameStartFollowsTheClearMode) {
 }
 
 TEST_F(GfxTest, LagPreventionAlternatesReadbackSurfaces) {
-  g_lagPrevent = 1;
+  g_gfxSettings.lagPrevent = 1;
   for (int frame = 0; frame < 3; ++frame) {
     const int index = g_display.readbackIndex;
     StartFrame();
@@ -259,7 +259,7 @@ TEST_F(GfxTest, LagPreventionAlternatesReadbackSurfaces) {
     EXPECT_TRUE(Near(Pixel(45, 5), 0x00FF00)) << "the read-back pass leaves the back buffer the target";
     PresentFrame();
   }
-  g_lagPrevent = 0;
+  g_gfxSettings.lagPrevent = 0;
 }
 
 }  // namespace

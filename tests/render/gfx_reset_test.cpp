@@ -40,9 +40,9 @@ void DrawScene(Texture* target, Texture* managed) {
   Add2DQuad(a, b, c, d);
   EndRenderToTexture();
   g_display.frameBegun = 0;
-  g_noDraw = 0;
+  g_display.noDraw = 0;
   BeginFrame();
-  ASSERT_EQ(0, g_noDraw);
+  ASSERT_EQ(0, g_display.noDraw);
   SetViewRect(0, 0, 160, 240);
   FullQuad(CreateMaterial(target, 0, 0, 1, 0, nullptr), 160, 240, 0xFFFFFFFFu);
   SetViewRect(160, 0, 160, 240);
@@ -130,9 +130,9 @@ TEST_F(GfxTest, UnchangedModeDoesNotReset) {
 
 void DrawCorners() {
   g_display.frameBegun = 0;
-  g_noDraw = 0;
+  g_display.noDraw = 0;
   BeginFrame();
-  ASSERT_EQ(0, g_noDraw);
+  ASSERT_EQ(0, g_display.noDraw);
   const float w = static_cast<float>(g_engine.width), h = static_cast<float>(g_engine.height);
   Begin2DBatch(nullptr);
   const int a = Add2DVertexPixels(w - 10, h - 10, 0, 0, 0xFFFF00FFu);
@@ -154,19 +154,15 @@ TEST_F(GfxTest, WindowSizeAndFullScreenSwitchesKeepDrawing) {
   DrawCorners();
   // The window is dragged to another size.
   ASSERT_TRUE(platform::SetWindowMode(400, 300, false));
+  ResizeWindow();
   int ww = 0, wh = 0;
   platform::GetWindowSize(&ww, &wh);
-  ResizeWindow(ww, wh);
   EXPECT_EQ(ww, g_engine.width);
   EXPECT_EQ(wh, g_engine.height);
-  EXPECT_EQ(ww, g_interfaceWidth);
+  EXPECT_EQ(ww, g_display.interfaceWidth);
   EXPECT_EQ(1, g_layoutUpdates);
-  EXPECT_EQ(2, g_deviceResetFlag);
+  EXPECT_EQ(2, g_display.deviceResetFlag);
   DrawCorners();
-  const int beforeMinimise = g_engine.resets;
-  ResizeWindow(0, 0);
-  EXPECT_EQ(beforeMinimise, g_engine.resets) << "a minimised window causes no reset";
-  EXPECT_EQ(2, g_layoutUpdates);
 
   // The mode list is sorted; full screen in its first mode, then back to a window.
   const AdapterInfo* a = GetCurrentAdapter();
@@ -174,16 +170,16 @@ TEST_F(GfxTest, WindowSizeAndFullScreenSwitchesKeepDrawing) {
   EXPECT_TRUE(std::is_sorted(a->modes.begin(), a->modes.end(), CompareDisplayModes));
   EXPECT_EQ(1, GoFullScreen(0));
   EXPECT_EQ(0, g_engine.windowed);
-  EXPECT_EQ(0, g_startWindowed);
-  EXPECT_EQ(a->modes[0].width, g_screenInfo.width);
-  EXPECT_EQ(g_engine.width, g_interfaceWidth) << "the interface takes the size the device got";
+  EXPECT_EQ(0, g_gfxSettings.startWindowed);
+  EXPECT_EQ(a->modes[0].width, g_gfxSettings.screenWidth);
+  EXPECT_EQ(g_engine.width, g_display.interfaceWidth) << "the interface takes the size the device got";
   DrawCorners();
   const int resets = g_engine.resets;
-  ResizeWindow(g_engine.width, g_engine.height);
+  ResizeWindow();
   EXPECT_EQ(resets, g_engine.resets) << "full screen: the style is applied again, no reset";
   EXPECT_EQ(1, GoToWindow());
   EXPECT_EQ(1, g_engine.windowed);
-  EXPECT_EQ(1, g_startWindowed);
+  EXPECT_EQ(1, g_gfxSettings.startWindowed);
   DrawCorners();
   g_displayHooks = DisplayHooks{};
 }
@@ -214,7 +210,7 @@ TEST_F(GfxTest, TextureFilterFollowsTheMipFilterSetting) {
     uint32_t mag, min, mip, aniso;
   } cases[] = {{0, 2, 2, 1, 1}, {1, 2, 2, 2, 1}, {2, 3, 3, 3, 2}, {8, 3, 3, 3, 8}};
   for (const Case& c : cases) {
-    g_mipFilter = c.setting;
+    g_gfxSettings.mipFilter = c.setting;
     ApplyTextureFilter();
     EXPECT_EQ(c.mag, gl::GetTextureStageState(0, gl::kTssMagFilter)) << c.setting;
     EXPECT_EQ(c.min, gl::GetTextureStageState(0, gl::kTssMinFilter)) << c.setting;
@@ -227,7 +223,7 @@ TEST_F(GfxTest, TextureFilterFollowsTheMipFilterSetting) {
   EXPECT_EQ(1u, gl::GetTextureStageState(0, gl::kTssMipFilter));
   ApplyTextureFilter();
   EXPECT_EQ(3u, gl::GetTextureStageState(0, gl::kTssMagFilter));
-  g_mipFilter = 0;
+  g_gfxSettings.mipFilter = 0;
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/config.h"
-#include "core/frame.h"
-#include "core/input.h"
 #include "platform/gl_device.h"
 #include "platform/window.h"
 #include "render/adapters.h"
@@ -36,14 +33,10 @@ class GfxTest : public ::testing::Test {
   void SetUp() override {
     if (!EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
     ASSERT_EQ(0, InitDirect3D(0, -1, 0));
-    g_startWindowed = 1;
-    g_antialiasing = 0;
-    g_mipFilter = 0;
-    g_lagPrevent = 0;
-    g_verticalSync = 0;
+    g_gfxSettings = GraphicsSettings{};
     g_display = DisplayState{};
-    g_interfaceWidth = 320;
-    g_interfaceHeight = 240;
+    g_display.interfaceWidth = 320;
+    g_display.interfaceHeight = 240;
     ASSERT_EQ(1, InitGraphics());
     ASSERT_EQ(320, g_engine.width);
     ASSERT_EQ(240, g_engine.height);
@@ -53,9 +46,9 @@ class GfxTest : public ::testing::Test {
   // Begins a frame cleared to black, as the frame loop does.
   void StartFrame() {
     g_display.frameBegun = 0;
-    g_noDraw = 0;
+    g_display.noDraw = 0;
     BeginFrame();
-    ASSERT_EQ(0, g_noDraw);
+    ASSERT_EQ(0, g_display.noDraw);
   }
 };
 

@@ -61,7 +61,6 @@ class TextureTest : public test::GfxTest {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     g_textureLoader = TextureLoader{};
-    g_halfTexRes = 0;
     g_messages.clear();
     SetMessageSink(CollectMessage);
   }
@@ -70,7 +69,6 @@ class TextureTest : public test::GfxTest {
     if (!old_.empty()) std::filesystem::current_path(old_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     g_textureLoader = TextureLoader{};
-    g_halfTexRes = 0;
     test::GfxTest::TearDown();
   }
 
@@ -261,7 +259,7 @@ TEST_F(TextureTest, CompressedRawPicturesGoThroughTheCache) {
   EXPECT_EQ(64, t->width);
   // Half resolution reads the cache at half size; small or non-square caches are treated apart.
   DeleteTexture(t);
-  g_halfTexRes = 1;
+  g_textureLoader.halfRes = true;
   ASSERT_EQ(0, LoadNamedTexture("road", &t, 0));
   EXPECT_EQ(32, t->width);
 }
