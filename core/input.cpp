@@ -31,7 +31,6 @@ int g_dropNextChar = 0;
 int g_inactive = 0;
 int g_pendingQuickText = 0;
 int g_resultsDisplayMode = 0;
-int g_deviceResetFlag = 0;
 
 namespace {
 char g_altDigits[3];
@@ -165,8 +164,8 @@ void HandleKeyDown(int vk) {
           code = kKeyCopy;
         } else {
           int bit = IsWindowed() ? 0x100 : 0x200;
-          setting::ScreenFlags ^= bit;
-          bool clipped = (setting::ScreenFlags & bit) != 0;
+          g_screenFlags ^= bit;
+          bool clipped = (g_screenFlags & bit) != 0;
           if (clipped) ClipCursorToWindow();
           else ReleaseCursorClip();
           char line[128];
@@ -220,9 +219,9 @@ void HandleKeyDown(int vk) {
         LoadLanguage(g_language, true);
         SelectTranslationCodePage();
       } else if (f == 8) {
-        setting::NetworkDebug = !setting::NetworkDebug;
+        g_networkDebug = !g_networkDebug;
         char line[96];
-        std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", setting::NetworkDebug ? "On" : "Off");
+        std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", g_networkDebug ? "On" : "Off");
         ShowHudMessage(line, 255, 160, 60);
       } else if (f >= 9 && Usable()) {
         RequestModePreset(f - 9);
@@ -317,13 +316,13 @@ void HandleMouse(const platform::MouseMessage& m) {
   }
   g_mouse.moveX = g_mouse.moveY = 0;
   if (take) {
-    int w = g_interfaceWidth > 0 ? g_interfaceWidth : 1, h = g_interfaceHeight > 0 ? g_interfaceHeight : 1;
-    if (m.x < g_interfaceWidth) {
+    int w = g_display.interfaceWidth > 0 ? g_display.interfaceWidth : 1, h = g_display.interfaceHeight > 0 ? g_display.interfaceHeight : 1;
+    if (m.x < g_display.interfaceWidth) {
       g_mouse.moveX = m.x - g_mousePixelX;
       g_mousePixelX = m.x;
       g_mouseX = float(m.x) * 2.0f / float(w) - 1.0f;
     }
-    if (m.y < g_interfaceHeight) {
+    if (m.y < g_display.interfaceHeight) {
       g_mouse.moveY = m.y - g_mousePixelY;
       g_mousePixelY = m.y;
       g_mouseY = float(m.y) * 2.0f / float(h) - 1.0f;
@@ -350,7 +349,7 @@ void HandleActivate(bool active) {
   if (active) {
     g_inactive = 0;
     RequestInputRestart();
-    g_deviceResetFlag = 2;
+    g_display.deviceResetFlag = 2;
     return;
   }
   // Keys held while another window takes the focus must not stay stuck.
@@ -446,7 +445,7 @@ bool PumpWindowMessages() {
     h.character = HandleCharacter;
     h.mouse = HandleMouse;
     h.close = [] { RequestQuit(0); };
-    h.resized = [](int w, int hgt) { ResizeWindow(w, hgt); };
+    h.resized = [](int, int) { ResizeWindow(); };
     h.activate = HandleActivate;
     return h;
   }();

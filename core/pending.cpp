@@ -4,39 +4,16 @@
 
 #include "core/log.h"
 #include "core/program.h"
-#include "platform/present.h"
-#include "platform/window.h"
 
 namespace kvz {
 
-namespace {
-bool g_graphicsUp = false;
-}
-
-void ReadCardConfig() {}
-void WriteCardConfig() {}
-int InitDirect3D(int) { return platform::VideoAvailable() ? 0 : -1; }
-bool CannotUseWindow() { return false; }
-bool InitGraphics() {
-  g_graphicsUp = platform::HasMainWindow();
-  return g_graphicsUp;
-}
-void ShutdownGraphics() { g_graphicsUp = false; }
+int DeviceMultisample() { return g_engine.multisample; }
+int SelectedModeIndex() { return GetCurrentAdapter()->chosenMode; }
+bool IsWindowed() { return g_engine.windowed != 0; }
 bool LoadCommonTextures() { return true; }
-void BeginFrameWithBackground() { platform::ClearFrame(0.0f, 0.0f, 0.0f); }
-void BeginFrame() {}
-void EndFrame() {}
-void PresentFrame() { platform::SwapMainWindow(); }
 void SaveScreenshot() {}
-void ResizeWindow(int, int) {}
-void GoFullScreen(int) {}
-void GoToWindow() {}
-int DeviceMultisample() { return setting::Antialiasing; }
-void ChangeDeviceMode(int, int, int, int, int) {}
 void ResetRenderTextures() {}
 void SetBackgroundPicture(const char*) {}
-int SelectedModeIndex() { return 0; }
-bool IsWindowed() { return true; }
 void ClearParticles() {}
 void InitStartupCamera() {}
 bool LoadCarModelObject(int, const std::string& path) {

@@ -1,6 +1,6 @@
 #pragma once
-// Operations of the shell's own subsystems whose full versions are still being built: settings,
-// texts and profile; the graphics device; the font and the interface. Each does the least the
+// Operations of the shell's own subsystems whose full versions are still being built: shared
+// textures and camera, the font and the interface. Each does the least the
 // shell needs and claims no work it did not do.
 #include <string>
 
@@ -8,45 +8,20 @@
 #include "core/config.h"
 #include "core/profile.h"
 #include "core/uitext.h"
+#include "render/adapters.h"
+#include "render/card_config.h"
+#include "render/device.h"
+#include "render/display_mode.h"
 #include "ui/screen.h"
 
 namespace kvz {
 
-// Settings, command line, texts and profile are built: their headers stand here for the callers.
-// The names below are the settings' own globals under the shell's earlier names.
-namespace setting {
-inline int& MinFrameTime = g_minFrameTime;
-inline int& GameLimitFps = g_gameLimitFps;
-inline int& MinSleep = g_minSleep;
-inline int& StartWindowed = g_startWindowed;
-inline int& ScreenFlags = g_screenFlags;
-inline float& MainLod = g_mainLod;
-inline int& Antialiasing = g_antialiasing;
-inline int& Config = g_config;
-inline int& Flip = g_flip;
-inline int& Lighting = g_lighting;
-inline int& EditorOptions = g_editorOptions;
-inline int& NetworkDebug = g_networkDebug;
-}  // namespace setting
 
-// Graphics device.
-void ReadCardConfig();
-void WriteCardConfig();
-int InitDirect3D(int flag);      // 0 ok, -1 no device, -2 no modes
-bool CannotUseWindow();
-bool InitGraphics();
-void ShutdownGraphics();
+// Graphics device: the device layer is built; these are the parts of the shared-texture and
+// camera code still to come.
 bool LoadCommonTextures();
-void BeginFrameWithBackground();
-void BeginFrame();
-void EndFrame();
-void PresentFrame();
 void SaveScreenshot();
-void ResizeWindow(int width, int height);
-void GoFullScreen(int modeIndex);
-void GoToWindow();
 int DeviceMultisample();
-void ChangeDeviceMode(int width, int height, int modeIndex, int windowed, int multisample);
 void ResetRenderTextures();
 void SetBackgroundPicture(const char* name);
 int SelectedModeIndex();

@@ -18,7 +18,11 @@ using namespace kvz;
 namespace {
 
 const std::string& ScratchName() {
-  static const std::string name = "/tmp/kvz_datafile_fuzz_" + std::to_string(::getpid()) + ".bin";
+  // A memory-backed folder when there is one: the input is written as a file for every run.
+  static const std::string name = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/kvz_datafile_fuzz_" + std::to_string(::getpid()) + ".bin";
+  static const bool cleanup = (std::atexit([] { std::remove(name.c_str()); }), true);
+  (void)cleanup;
   return name;
 }
 

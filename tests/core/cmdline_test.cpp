@@ -89,11 +89,25 @@ TEST(CommandLine, RefusalsStopWithTheirText) {
       {"/host=a/welcome=nothere.txt", "Welcome file not found"},
       {"/cfg=missing.txt", "Config file not found : missing.txt"},
   };
+  const std::string longValue = "/host=" + std::string(96, 'h');
+  const std::string longName = "/" + std::string(96, 'n') + "=1";
   for (const Case& c : cases) {
     CommandDir d;
     kvz::ParseCommandLine(c.line);
     EXPECT_EQ(kvz::g_programMode, kvz::kModeRefused) << c.line;
     EXPECT_STREQ(kvz::g_commandLineError, c.error) << c.line;
+  }
+  for (const auto& [line, error] : {std::pair{longValue, "Parameter 1 is too long"}, std::pair{longName, "Parameter 1 is invalid"}}) {
+    CommandDir d;
+    kvz::ParseCommandLine(line);
+    EXPECT_STREQ(kvz::g_commandLineError, error);
+  }
+  {
+    CommandDir d;  // a long host name is cut, and parsing goes on
+    kvz::ParseCommandLine("/host=" + std::string(40, 'h') + "/carsmax=7");
+    EXPECT_EQ(kvz::g_programMode, kvz::kModeHost);
+    EXPECT_EQ(std::string(kvz::g_gameName), std::string(31, 'h'));
+    EXPECT_EQ(kvz::g_carsInRace, 7);
   }
 }
 

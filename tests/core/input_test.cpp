@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "core/program.h"
 #include "platform/events.h"
+#include "render/display_mode.h"
 #include "ui/screen.h"
 
 using namespace kvz;
@@ -94,8 +95,8 @@ TEST_F(InputFixture, DeactivationReleasesHeldKeys) {
 
 TEST_F(InputFixture, ClickCodesAndWheel) {
   Focus(1);
-  g_interfaceWidth = 800;
-  g_interfaceHeight = 600;
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
   struct Case {
     int control, shift, click;
   } cases[] = {{0, 0, 1}, {1, 0, 5}, {0, 1, 9}, {1, 1, 13}};

@@ -2,6 +2,7 @@
 
 #include "core/frame.h"
 #include "core/input.h"
+#include "render/display_mode.h"
 #include "ui/screen.h"
 
 using namespace kvz;
@@ -28,7 +29,7 @@ TEST(Screens, ChildCoversParentAndClosingReturnsFocus) {
   EXPECT_EQ(OpenChildScreen(&parent, nullptr), nullptr);
   EXPECT_EQ(parent.child, &child);
 
-  g_noDraw = 0;
+  g_display.noDraw = 0;
   g_parentDrew = 0;
   parent.update(&parent);
   EXPECT_EQ(g_parentDrew, 1);  // the child drew; the parent stayed covered
