@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "gfx_test_util.h"
 #include "platform/gl_dxt.h"
@@ -61,6 +62,7 @@ class TextureTest : public test::GfxTest {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     g_textureLoader = TextureLoader{};
+    g_halfTexRes = 0;
     g_messages.clear();
     SetMessageSink(CollectMessage);
   }
@@ -69,6 +71,7 @@ class TextureTest : public test::GfxTest {
     if (!old_.empty()) std::filesystem::current_path(old_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     g_textureLoader = TextureLoader{};
+    g_halfTexRes = 0;
     test::GfxTest::TearDown();
   }
 
@@ -259,7 +262,7 @@ TEST_F(TextureTest, CompressedRawPicturesGoThroughTheCache) {
   EXPECT_EQ(64, t->width);
   // Half resolution reads the cache at half size; small or non-square caches are treated apart.
   DeleteTexture(t);
-  g_textureLoader.halfRes = true;
+  g_halfTexRes = 1;
   ASSERT_EQ(0, LoadNamedTexture("road", &t, 0));
   EXPECT_EQ(32, t->width);
 }
