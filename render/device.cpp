@@ -531,6 +531,16 @@ void EndRenderToTexture() {
 
 void SetWorldMatrix(const gl::Matrix& m) { gl::SetTransform(gl::kWorld, m); }
 
+void GetDeviceGraphicsCaps(GraphicsCaps* caps) {
+  *caps = GraphicsCaps{};
+  caps->maxTextureWidth = g_engine.caps.maxTextureWidth;
+  caps->maxTextureHeight = g_engine.caps.maxTextureHeight;
+  caps->maxSimultaneousTextures = g_engine.caps.maxTextureStages;
+  // Block-compressed pictures are decoded on upload where GL cannot take them as they are.
+  caps->dxt1 = caps->dxt3 = true;
+  caps->maxAnisotropy = g_engine.caps.maxAnisotropy;
+}
+
 // ---- resource groups ----
 
 void InitDeviceObjects() {
