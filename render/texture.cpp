@@ -496,7 +496,10 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
       if (out) *out = isNew ? nullptr : t;
       return -1;
     }
-    if (t->image) gl::ReleaseTexture(t->image);
+    if (t->image) {
+      UnbindTexture(t);
+      gl::ReleaseTexture(t->image);
+    }
     t->image = img;
     t->levels = static_cast<uint8_t>(gl::GetLevelCount(img));
   } else {
@@ -635,7 +638,10 @@ int LoadTextureFile(const char* name, const char* path, Texture** out, int mipCl
       return -3;
     }
   }
-  if (t->image) gl::ReleaseTexture(t->image);
+  if (t->image) {
+    UnbindTexture(t);
+    gl::ReleaseTexture(t->image);
+  }
   t->image = img;
   gl::SurfaceDesc desc;
   gl::GetLevelDesc(img, 0, &desc);
