@@ -393,7 +393,9 @@ int RunProgram(int argc, char** argv) {
       ShowError("Could not initialise graphics");
       return StartFailed();
     }
-    ReportGraphicsCaps();
+    GraphicsCaps caps;
+    GetDeviceGraphicsCaps(&caps);
+    ReportGraphicsCaps(caps);
     if (!LoadCommonTextures()) {
       ShutdownGraphics();
       FreeFont();
