@@ -145,8 +145,11 @@ int Throughput(const std::string& name, double seconds) {
     rig.Step();
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (Car* car : cars) kvz::HashCarState(hash, *car);
   std::printf("cars: 32, simulated: %.1f s, wall: %.2f s\n", seconds, wall);
-  std::printf("throughput: %.1f x real time\n", wall > 0.0 ? seconds / wall : 0.0);
+  std::printf("throughput: %.1f x real time\nfinal state hash: %016" PRIx64 "\n", wall > 0.0 ? seconds / wall : 0.0,
+              hash);
   return 0;
 }
 
