@@ -21,40 +21,45 @@ const SurfaceType& SurfaceOf(int type) {
 
 namespace {
 
+// The tyre step runs for every wheel at every sub-step: its small helpers are always inlined.
+#define KVZ_HOT_INLINE [[gnu::always_inline]] inline
+
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kWrap = 32.0f * 3.14159265f;
 constexpr float kRubber = 2000.0f * 910.0f;
 
-Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3f operator-(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f operator*(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3f& operator+=(Vec3f& a, Vec3f b) { return a = a + b; }
-Vec3f& operator-=(Vec3f& a, Vec3f b) { return a = a - b; }
-float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3f Cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Length(Vec3f a) { return std::sqrt(Dot(a, a)); }
-Vec3f Unit(Vec3f a) {
+KVZ_HOT_INLINE Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+KVZ_HOT_INLINE Vec3f operator-(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+KVZ_HOT_INLINE Vec3f operator*(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+KVZ_HOT_INLINE Vec3f& operator+=(Vec3f& a, Vec3f b) { return a = a + b; }
+KVZ_HOT_INLINE Vec3f& operator-=(Vec3f& a, Vec3f b) { return a = a - b; }
+KVZ_HOT_INLINE float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+KVZ_HOT_INLINE Vec3f Cross(Vec3f a, Vec3f b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+KVZ_HOT_INLINE float Length(Vec3f a) { return std::sqrt(Dot(a, a)); }
+KVZ_HOT_INLINE Vec3f Unit(Vec3f a) {
   const float l = Length(a);
   return l > 0.0f ? a * (1.0f / l) : Vec3f{0.0f, 0.0f, 0.0f};
 }
-Vec3f Rotate(const float* m, Vec3f v) {
+KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 // Right-handed rotation of v about the unit axis k.
-Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
+KVZ_HOT_INLINE Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
   if (angle == 0.0f) return v;
   const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
-float Smoothstep(float t) {
+KVZ_HOT_INLINE float Smoothstep(float t) {
   if (t <= 0.0f) return 0.0f;
   if (t >= 1.0f) return 1.0f;
   return t * t * (3.0f - 2.0f * t);
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
-Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
+KVZ_HOT_INLINE Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
   if (limit * limit < 0.0001f) {
     anchor = point;
     return {0.0f, 0.0f, 0.0f};
@@ -68,14 +73,14 @@ Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
   return t;
 }
 
-void Push(TyreBody* body, Vec3f force, Vec3f at, float dt) {
+KVZ_HOT_INLINE void Push(TyreBody* body, Vec3f force, Vec3f at, float dt) {
   if (!body) return;
   const Vec3f j = force * -dt;
   body->impulse += j;
   body->angularImpulse += Cross(at - body->predictedPosition, j);
 }
 
-void ClearContact(Wheel& w) {
+KVZ_HOT_INLINE void ClearContact(Wheel& w) {
   w.longDeflection = w.latDeflection = 0.0f;
   w.normalForce = 0.0f;
   w.normalVector = {0.0f, 0.0f, 0.0f};
