@@ -13,9 +13,22 @@ namespace {
 constexpr int kMaxRoundObstacles = 64;
 constexpr float kMinTurn = 0.00001f;
 
-Vec3 Mul(const Mat3& m, const Vec3& v) {
-  Vec3 r;
-  Mat3::Transform(m, v, r);
+// The same sums as Mat3's, inlined: every body calls them at every sub-step.
+[[gnu::always_inline]] inline Vec3 Mul(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
+              M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
+}
+
+[[gnu::always_inline]] inline Vec3 MulTransposed(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[3] * v.y + M.m[6] * v.z, M.m[1] * v.x + M.m[4] * v.y + M.m[7] * v.z,
+              M.m[2] * v.x + M.m[5] * v.y + M.m[8] * v.z};
+}
+
+[[gnu::always_inline]] inline Mat3 MulMat(const Mat3& A, const Mat3& B) {
+  Mat3 r;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++)
+      r.m[i * 3 + j] = A.m[i * 3] * B.m[j] + A.m[i * 3 + 1] * B.m[3 + j] + A.m[i * 3 + 2] * B.m[6 + j];
   return r;
 }
 
@@ -28,9 +41,7 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
 
 // Angular velocity in the world frame: R (I^-1 (R^T L)).
 Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
-  Vec3 local;
-  Mat3::TransformTransposed(rotation, o.angularMomentum, local);
-  return Mul(rotation, Mul(o.inverseInertia, local));
+  return Mul(rotation, Mul(o.inverseInertia, MulTransposed(rotation, o.angularMomentum)));
 }
 
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose.
@@ -43,7 +54,7 @@ void PreparePredictedShape(PhysicsObject& o) {
     p.spoke = FixedVec3{q.x - g.x, q.y - g.y, q.z - g.z};
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) Mat3::Transform(o.predictedRotation, o.faces[i].localNormal, o.faces[i].normal);
+  for (int32_t i = 0; i < o.faceCount; ++i) o.faces[i].normal = Mul(o.predictedRotation, o.faces[i].localNormal);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
@@ -130,8 +141,7 @@ void PhysicsObject::FindTrackContacts(float dt) {
   if (turn > kMinTurn) {
     Mat3 m;
     m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    Mat3 p;
-    Mat3::Multiply(m, rotation, p);
+    const Mat3 p = MulMat(m, rotation);
     // The body turns about its centre of mass, not its origin.
     Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
     predictedPosition = Add(predictedPosition, ToFixedAway(shift));
@@ -282,7 +292,7 @@ void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
     Mat3 m;
     m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Vec3 c0 = Mul(o.rotation, o.centreOfMass);
-    Mat3::Multiply(m, o.rotation, o.rotation);
+    o.rotation = MulMat(m, o.rotation);
     o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
   }
 }
