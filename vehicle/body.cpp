@@ -24,6 +24,15 @@ constexpr float kMinTurn = 0.00001f;
               M.m[2] * v.x + M.m[5] * v.y + M.m[8] * v.z};
 }
 
+// Mat3::SetAxisRotation's matrix, built in place.
+[[gnu::always_inline]] inline Mat3 AxisRotation(const Vec3& axis, float angle) {
+  const float c = DCos(angle), s = DSin(angle), t = 1.0f - c;
+  const float x = axis.x, y = axis.y, z = axis.z;
+  return Mat3{{x * x + c * (1.0f - x * x), x * y * t - s * z, x * z * t + s * y,
+               x * y * t + s * z, y * y + c * (1.0f - y * y), y * z * t - s * x,
+               x * z * t - s * y, y * z * t + s * x, z * z + c * (1.0f - z * z)}};
+}
+
 [[gnu::always_inline]] inline Mat3 MulMat(const Mat3& A, const Mat3& B) {
   Mat3 r;
   for (int i = 0; i < 3; i++)
@@ -139,9 +148,7 @@ void PhysicsObject::FindTrackContacts(float dt) {
   Vec3 a = dt * AngularVelocity(*this, rotation);
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
-    Mat3 m;
-    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    const Mat3 p = MulMat(m, rotation);
+    const Mat3 p = MulMat(AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn), rotation);
     // The body turns about its centre of mass, not its origin.
     Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
     predictedPosition = Add(predictedPosition, ToFixedAway(shift));
@@ -289,8 +296,7 @@ void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
   Vec3 a = h * w;
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
-    Mat3 m;
-    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+    const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Vec3 c0 = Mul(o.rotation, o.centreOfMass);
     o.rotation = MulMat(m, o.rotation);
     o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
