@@ -188,7 +188,7 @@ void PhysicsObject::Step(float dt, float gravity) {
       p.usedNormal = t * p.previousNormal + u * p.normal;
       p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
     }
-    ComputeContactForces(*this, h);
+    ComputeContactForces(*this, h, s == kSubSteps - 1);
     if (awake || touched) {
       Vec3 arm = Mul(rotation, centreOfMass);
       Vec3 f = drag;
@@ -232,13 +232,20 @@ void PhysicsObject::Step(float dt, float gravity) {
   if (awake) CommitMove();
 }
 
-void ComputeContactForces(PhysicsObject& o, float h) {
+void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   for (int32_t i = 0; i < o.contactCount; ++i) {
     ContactPoint& c = o.contacts[i];
     c.sliding = 0;
+    if (c.contactKind == 0) {
+      if (lastSubStep) c.anchor = Mul(o.rotation, c.bodyPosition) + o.displacement;
+      c.depth = 0.0f;
+      c.force = Vec3{};
+      c.state = kContactFree;
+      continue;
+    }
     Vec3 p = Mul(o.rotation, c.bodyPosition) + o.displacement;
-    float e = c.contactKind != 0 ? Dot(c.usedNormal, c.usedContact - p) : 0.0f;
-    if (c.contactKind == 0 || !(e > 0.0f)) {
+    float e = Dot(c.usedNormal, c.usedContact - p);
+    if (!(e > 0.0f)) {
       c.depth = 0.0f;
       c.force = Vec3{};
       c.anchor = p;

@@ -185,7 +185,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     d.worldAngularVelocity = w;
     BlendContacts(car, k);
     StepDriveline(car, dts, false, gravity);
-    ComputeContactForces(car, dts);
+    ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrate(car, dts, gravity, torque);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
