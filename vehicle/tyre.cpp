@@ -140,7 +140,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   // 2. Wheel frame.
   const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle);
   const Vec3f axis = Unit(Rotate(in.rotation, axisBody));
-  const Vec3f steerAxis = Rotate(in.rotation, w.steeringAxis);
   const Vec3f centre = in.position;
   if (in.extraForce) in.extraForce->z += in.gravity * w.mass;
   const float weight = -in.gravity * w.mass;
@@ -415,7 +414,8 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         w.dragAnchor = patch;
       }
       // 9. Aligning torque of the front axle.
-      if (normal && w.axle == 1) *in.aligningTorque += Dot(Cross(patch - centre, w.force), steerAxis);
+      if (normal && w.axle == 1)
+        *in.aligningTorque += Dot(Cross(patch - centre, w.force), Rotate(in.rotation, w.steeringAxis));
 
       w.patchPoint = patch;
     }
