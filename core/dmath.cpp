@@ -54,14 +54,6 @@ bool FitsInt32(double v) { return v >= -2147483648.0 && v < 2147483648.0; }
 }  // namespace
 
 // nearbyint follows the default rounding mode (nearest, ties to even); the program never changes it.
-int32_t RoundEven(float x) {
-  float r = std::nearbyint(x);
-  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
-int32_t RoundAway(float x) {
-  float r = std::round(x);
-  return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
 int32_t RoundEven(double x) {
   double r = std::nearbyint(x);
   return FitsInt32(r) ? static_cast<int32_t>(r) : INT32_MIN;

@@ -29,8 +29,24 @@ double DLog(double x);
 // Float to int conversions. RoundEven is "rint" (nearest, ties to even: the default of the
 // conversions of fixed-point code); RoundAway is "round" (nearest, ties away from zero).
 // Both take the value as a 32-bit float; out-of-range values give INT32_MIN.
-int32_t RoundEven(float x);
-int32_t RoundAway(float x);
+// The float forms are inline: the physics rounds positions at every step. In range, the truncated
+// value and the remainder are exact (the remainder keeps the float's own low bits).
+inline int32_t RoundEven(float x) {
+  if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+  const int32_t t = static_cast<int32_t>(x);
+  const float f = x - static_cast<float>(t);
+  if (f > 0.5f || (f == 0.5f && (t & 1))) return t + 1;
+  if (f < -0.5f || (f == -0.5f && (t & 1))) return t - 1;
+  return t;
+}
+inline int32_t RoundAway(float x) {
+  if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+  const int32_t t = static_cast<int32_t>(x);
+  const float f = x - static_cast<float>(t);
+  if (f >= 0.5f) return t + 1;
+  if (f <= -0.5f) return t - 1;
+  return t;
+}
 int32_t RoundEven(double x);
 int32_t RoundAway(double x);
 

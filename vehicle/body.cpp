@@ -13,9 +13,31 @@ namespace {
 constexpr int kMaxRoundObstacles = 64;
 constexpr float kMinTurn = 0.00001f;
 
-Vec3 Mul(const Mat3& m, const Vec3& v) {
-  Vec3 r;
-  Mat3::Transform(m, v, r);
+// The same sums as Mat3's, inlined: every body calls them at every sub-step.
+[[gnu::always_inline]] inline Vec3 Mul(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
+              M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
+}
+
+[[gnu::always_inline]] inline Vec3 MulTransposed(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[3] * v.y + M.m[6] * v.z, M.m[1] * v.x + M.m[4] * v.y + M.m[7] * v.z,
+              M.m[2] * v.x + M.m[5] * v.y + M.m[8] * v.z};
+}
+
+// Mat3::SetAxisRotation's matrix, built in place.
+[[gnu::always_inline]] inline Mat3 AxisRotation(const Vec3& axis, float angle) {
+  const float c = DCos(angle), s = DSin(angle), t = 1.0f - c;
+  const float x = axis.x, y = axis.y, z = axis.z;
+  return Mat3{{x * x + c * (1.0f - x * x), x * y * t - s * z, x * z * t + s * y,
+               x * y * t + s * z, y * y + c * (1.0f - y * y), y * z * t - s * x,
+               x * z * t - s * y, y * z * t + s * x, z * z + c * (1.0f - z * z)}};
+}
+
+[[gnu::always_inline]] inline Mat3 MulMat(const Mat3& A, const Mat3& B) {
+  Mat3 r;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++)
+      r.m[i * 3 + j] = A.m[i * 3] * B.m[j] + A.m[i * 3 + 1] * B.m[3 + j] + A.m[i * 3 + 2] * B.m[6 + j];
   return r;
 }
 
@@ -28,9 +50,7 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
 
 // Angular velocity in the world frame: R (I^-1 (R^T L)).
 Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
-  Vec3 local;
-  Mat3::TransformTransposed(rotation, o.angularMomentum, local);
-  return Mul(rotation, Mul(o.inverseInertia, local));
+  return Mul(rotation, Mul(o.inverseInertia, MulTransposed(rotation, o.angularMomentum)));
 }
 
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose.
@@ -43,7 +63,7 @@ void PreparePredictedShape(PhysicsObject& o) {
     p.spoke = FixedVec3{q.x - g.x, q.y - g.y, q.z - g.z};
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) Mat3::Transform(o.predictedRotation, o.faces[i].localNormal, o.faces[i].normal);
+  for (int32_t i = 0; i < o.faceCount; ++i) o.faces[i].normal = Mul(o.predictedRotation, o.faces[i].localNormal);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
@@ -128,10 +148,7 @@ void PhysicsObject::FindTrackContacts(float dt) {
   Vec3 a = dt * AngularVelocity(*this, rotation);
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
-    Mat3 m;
-    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    Mat3 p;
-    Mat3::Multiply(m, rotation, p);
+    const Mat3 p = MulMat(AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn), rotation);
     // The body turns about its centre of mass, not its origin.
     Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
     predictedPosition = Add(predictedPosition, ToFixedAway(shift));
@@ -171,7 +188,7 @@ void PhysicsObject::Step(float dt, float gravity) {
       p.usedNormal = t * p.previousNormal + u * p.normal;
       p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
     }
-    ComputeContactForces(*this, h);
+    ComputeContactForces(*this, h, s == kSubSteps - 1);
     if (awake || touched) {
       Vec3 arm = Mul(rotation, centreOfMass);
       Vec3 f = drag;
@@ -215,13 +232,20 @@ void PhysicsObject::Step(float dt, float gravity) {
   if (awake) CommitMove();
 }
 
-void ComputeContactForces(PhysicsObject& o, float h) {
+void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   for (int32_t i = 0; i < o.contactCount; ++i) {
     ContactPoint& c = o.contacts[i];
     c.sliding = 0;
+    if (c.contactKind == 0) {
+      if (lastSubStep) c.anchor = Mul(o.rotation, c.bodyPosition) + o.displacement;
+      c.depth = 0.0f;
+      c.force = Vec3{};
+      c.state = kContactFree;
+      continue;
+    }
     Vec3 p = Mul(o.rotation, c.bodyPosition) + o.displacement;
-    float e = c.contactKind != 0 ? Dot(c.usedNormal, c.usedContact - p) : 0.0f;
-    if (c.contactKind == 0 || !(e > 0.0f)) {
+    float e = Dot(c.usedNormal, c.usedContact - p);
+    if (!(e > 0.0f)) {
       c.depth = 0.0f;
       c.force = Vec3{};
       c.anchor = p;
@@ -279,10 +303,9 @@ void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
   Vec3 a = h * w;
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
-    Mat3 m;
-    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+    const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Vec3 c0 = Mul(o.rotation, o.centreOfMass);
-    Mat3::Multiply(m, o.rotation, o.rotation);
+    o.rotation = MulMat(m, o.rotation);
     o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
   }
 }

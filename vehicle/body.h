@@ -8,8 +8,9 @@ namespace kvz {
 
 class PhysicsObject;
 
-// One sub-step of length h of contact forces.
-void ComputeContactForces(PhysicsObject& object, float h);
+// One sub-step of length h of contact forces. A point with no contact this step stays free through
+// all its sub-steps: its anchor, read only once it touches, is placed at the last sub-step alone.
+void ComputeContactForces(PhysicsObject& object, float h, bool lastSubStep = true);
 // Moves the body by one sub-step; the angular velocity used goes to the out argument.
 void IntegrateMotion(PhysicsObject& object, float h, Vec3* angularVelocity);
 // Still, solid and with cleared contacts; face normals follow the rotation.

@@ -18,10 +18,10 @@ namespace kvz {
 
 namespace {
 
-Vec3 Turn(const Mat3& r, const Vec3& v) {
-  Vec3 out;
-  Mat3::Transform(r, v, out);
-  return out;
+// Mat3::Transform's sums, inlined: every sub-step turns each wheel's centre.
+inline Vec3 Turn(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
+              M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
 }
 
 Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
@@ -185,7 +185,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     d.worldAngularVelocity = w;
     BlendContacts(car, k);
     StepDriveline(car, dts, false, gravity);
-    ComputeContactForces(car, dts);
+    ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrate(car, dts, gravity, torque);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);

@@ -162,6 +162,22 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
 
   const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
   const Mat3& rot = car.rotation;
+  // The tyre step only reads its input: what is the same for every wheel is set once.
+  TyreStepInput in{};
+  in.rotation = rot.m;
+  in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
+  in.aligningTorque = first ? nullptr : &d.subAligningTorque;
+  in.dt = dts;
+  in.invDt = 1.0f / dts;
+  in.gravity = gravity;
+  in.contactStiffness = car.stiffness;
+  in.contactDamping = car.damping;
+  in.contactFriction = car.friction;
+  in.remote = car.isRemote != 0;
+  in.catchUp = g_catchUpStep != 0;
+  in.local = car.isRemote == 0;
+  in.ground.body = nullptr;
+  in.side.hit = false;
   for (int i = 0; i < car.WheelCount(); ++i) {
     Wheel& w = car.wheels[size_t(i)];
     const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
@@ -203,30 +219,15 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       const int k = w.axle == 1 ? 1 : 0;
       down = 0.5f * d.aeroVertical[k];
     }
-    TyreStepInput in{};
-    in.rotation = rot.m;
     in.position = ToF(pos);
-    in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
     in.brakeTorque = B;
-    in.aligningTorque = first ? nullptr : &d.subAligningTorque;
-    in.dt = dts;
-    in.invDt = 1.0f / dts;
-    in.gravity = gravity;
-    in.contactStiffness = car.stiffness;
-    in.contactDamping = car.damping;
-    in.contactFriction = car.friction;
     Vec3f extra = ToF(down);
     in.extraForce = &extra;
-    in.remote = car.isRemote != 0;
-    in.catchUp = g_catchUpStep != 0;
-    in.local = car.isRemote == 0;
     const int g = i < 4 ? i : 3;
     in.ground.found = d.groundFound[g] != 0 && i < 4;
     in.ground.point = ToF(d.groundPoint[g]);
     in.ground.normal = ToF(d.groundNormal[g]);
     in.ground.surfaceType = d.groundSurface[g];
-    in.ground.body = nullptr;
-    in.side.hit = false;
     TyreStep(w, axle, in);
     w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
     if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;

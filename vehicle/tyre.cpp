@@ -21,40 +21,49 @@ const SurfaceType& SurfaceOf(int type) {
 
 namespace {
 
+// The tyre step runs for every wheel at every sub-step: its small helpers are always inlined.
+#define KVZ_HOT_INLINE [[gnu::always_inline]] inline
+
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kWrap = 32.0f * 3.14159265f;
 constexpr float kRubber = 2000.0f * 910.0f;
 
-Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3f operator-(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f operator*(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3f& operator+=(Vec3f& a, Vec3f b) { return a = a + b; }
-Vec3f& operator-=(Vec3f& a, Vec3f b) { return a = a - b; }
-float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3f Cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Length(Vec3f a) { return std::sqrt(Dot(a, a)); }
-Vec3f Unit(Vec3f a) {
+KVZ_HOT_INLINE Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+KVZ_HOT_INLINE Vec3f operator-(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+KVZ_HOT_INLINE Vec3f operator*(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+KVZ_HOT_INLINE Vec3f& operator+=(Vec3f& a, Vec3f b) { return a = a + b; }
+KVZ_HOT_INLINE Vec3f& operator-=(Vec3f& a, Vec3f b) { return a = a - b; }
+KVZ_HOT_INLINE float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+KVZ_HOT_INLINE Vec3f Cross(Vec3f a, Vec3f b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+KVZ_HOT_INLINE float Length(Vec3f a) { return std::sqrt(Dot(a, a)); }
+KVZ_HOT_INLINE Vec3f Unit(Vec3f a) {
   const float l = Length(a);
   return l > 0.0f ? a * (1.0f / l) : Vec3f{0.0f, 0.0f, 0.0f};
 }
-Vec3f Rotate(const float* m, Vec3f v) {
+KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 // Right-handed rotation of v about the unit axis k.
-Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
+KVZ_HOT_INLINE Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
   if (angle == 0.0f) return v;
   const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
-float Smoothstep(float t) {
+// fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
+// without the call.
+KVZ_HOT_INLINE float Max(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
+KVZ_HOT_INLINE float Min(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
+KVZ_HOT_INLINE float Smoothstep(float t) {
   if (t <= 0.0f) return 0.0f;
   if (t >= 1.0f) return 1.0f;
   return t * t * (3.0f - 2.0f * t);
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
-Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
+KVZ_HOT_INLINE Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
   if (limit * limit < 0.0001f) {
     anchor = point;
     return {0.0f, 0.0f, 0.0f};
@@ -68,14 +77,14 @@ Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
   return t;
 }
 
-void Push(TyreBody* body, Vec3f force, Vec3f at, float dt) {
+KVZ_HOT_INLINE void Push(TyreBody* body, Vec3f force, Vec3f at, float dt) {
   if (!body) return;
   const Vec3f j = force * -dt;
   body->impulse += j;
   body->angularImpulse += Cross(at - body->predictedPosition, j);
 }
 
-void ClearContact(Wheel& w) {
+KVZ_HOT_INLINE void ClearContact(Wheel& w) {
   w.longDeflection = w.latDeflection = 0.0f;
   w.normalForce = 0.0f;
   w.normalVector = {0.0f, 0.0f, 0.0f};
@@ -93,11 +102,14 @@ void ClearContact(Wheel& w) {
 
 int TyreSegmentAt(float angle) {
   // Negative angles give negative remainders: mask instead of mod.
-  return int(std::lround(16.0f * angle / kTwoPi)) & 15;
+  return RoundAway(16.0f * angle / kTwoPi) & 15;
 }
 
-void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
-  const bool normal = in.aligningTorque != nullptr;
+namespace {
+
+// One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
+template <bool normal>
+void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
@@ -128,7 +140,6 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   // 2. Wheel frame.
   const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle);
   const Vec3f axis = Unit(Rotate(in.rotation, axisBody));
-  const Vec3f steerAxis = Rotate(in.rotation, w.steeringAxis);
   const Vec3f centre = in.position;
   if (in.extraForce) in.extraForce->z += in.gravity * w.mass;
   const float weight = -in.gravity * w.mass;
@@ -158,7 +169,7 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
     Vec3f down = Unit(n * -1.0f + axis * Dot(n, axis));
     const float tilt = w.latDeflection / (2.0f * r);
     if (tilt != 0.0f) {
-      const float ct = std::sqrt(std::fmax(0.0f, 1.0f - tilt * tilt));
+      const float ct = std::sqrt(Max(0.0f, 1.0f - tilt * tilt));
       down = Unit(down * ct + Cross(axis, down) * tilt);
     }
     Vec3f offset = (down + n) * -rho;
@@ -203,9 +214,9 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       float zd[3] = {0.0f, 0.0f, 0.0f};
       if (normal) {
         const float d = (e - width * 0.02f) * 1.6f;
-        zd[0] = std::fmax(0.0f, d + s * width / 2.0f);
+        zd[0] = Max(0.0f, d + s * width / 2.0f);
         zd[1] = e;
-        zd[2] = std::fmax(0.0f, d - s * width / 2.0f);
+        zd[2] = Max(0.0f, d - s * width / 2.0f);
       }
       // 4.6 Grip from the tread temperatures.
       float zf[3];
@@ -298,7 +309,7 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
           sg = std::sqrt(sx * sx + sy * sy);
         }
         sliding = agf * sg;
-        w.skidSlip = std::fmin(sg, 2.0f * l);
+        w.skidSlip = Min(sg, 2.0f * l);
         const float x = sg * lon.peak / l;
         const float fx = LookUpResponse(lon, x);
         const float fy = LookUpResponse(lat, x);
@@ -309,7 +320,7 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
             const float c = lon.values[0] / lon.step;
             sliding = sliding * (x * c - mu) / (x * c);
           }
-          h = std::fmin(mu * L, deflLimit);
+          h = Min(mu * L, deflLimit);
           longD += ((h / sg) * sx * invK / 2.0f - longD) * k;
           latD += ((h / sg) * sy * invK - latD) * k;
         } else {
@@ -326,7 +337,7 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         const float share = 1.0f - std::fabs(rolled) / r;
         longD = longD * share + (rolled - gf);
         latD = latD * share - gs;
-        const float lim = std::fmin((loose ? 1.0f : 0.95f) * L, deflLimit);
+        const float lim = Min((loose ? 1.0f : 0.95f) * L, deflLimit);
         const float fl = K * latD, fo = 2.0f * K * longD;
         const float hd = std::sqrt(fl * fl + fo * fo);
         h = hd;
@@ -348,10 +359,13 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         if (loose) {
           const float cap = float(surface.dirt) * 0.01f;
           // Held at the cap as well as at 0.16: one step must not carry it past either.
-          if (seg.dirt < cap) seg.dirt = std::fmin(std::fmin(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
+          if (seg.dirt < cap) seg.dirt = Min(Min(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
         } else {
-          seg.dirt -= D * seg.dirt * L * 6e-8f / A;
-          if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+          // A clean segment stays clean: skip the division unless a factor could make it NaN.
+          if (seg.dirt != 0.0f || !(std::isfinite(D) && std::isfinite(L) && A > 0.0f)) {
+            seg.dirt -= D * seg.dirt * L * 6e-8f / A;
+            if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+          }
           if (!w.failed && zsum > 0.0f) {
             float work = 0.0f;
             for (int i = 0; i < 3; ++i) {
@@ -359,8 +373,10 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
               const float W = zd[i] / zsum * h * sliding;
               work += W;
               z.surfaceEnergy += W * compound.frictionConstant * 0.00032f;
-              seg.dirt -= W * seg.dirt * 1e-6f / A;
-              if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+              if (seg.dirt != 0.0f || !(std::isfinite(W) && A > 0.0f)) {
+                seg.dirt -= W * seg.dirt * 1e-6f / A;
+                if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+              }
               if (in.local) {
                 z.thickness -= W * compound.wearRate;
                 const float full = r * 0.03f;
@@ -398,7 +414,8 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         w.dragAnchor = patch;
       }
       // 9. Aligning torque of the front axle.
-      if (normal && w.axle == 1) *in.aligningTorque += Dot(Cross(patch - centre, w.force), steerAxis);
+      if (normal && w.axle == 1)
+        *in.aligningTorque += Dot(Cross(patch - centre, w.force), Rotate(in.rotation, w.steeringAxis));
 
       w.patchPoint = patch;
     }
@@ -426,8 +443,8 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       rimWall = true;
       float Ks = in.contactStiffness, Cs = in.contactDamping;
       if (in.side.body) {
-        Ks = std::fmin(Ks, in.side.body->stiffness);
-        Cs = std::fmin(Cs, in.side.body->damping);
+        Ks = Min(Ks, in.side.body->stiffness);
+        Cs = Min(Cs, in.side.body->damping);
       }
       float rate = (e - w.previousRimDepth) * in.invDt;
       rate = rate > 4.0f ? 4.0f : (rate < -4.0f ? -4.0f : rate);
@@ -535,6 +552,13 @@ void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
     if (w.rotationAngle > kWrap) w.rotationAngle -= 2.0f * kWrap;
     else if (w.rotationAngle < -kWrap) w.rotationAngle += 2.0f * kWrap;
   }
+}
+
+}  // namespace
+
+void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
+  if (in.aligningTorque != nullptr) TyreStepOf<true>(w, a, in);
+  else TyreStepOf<false>(w, a, in);
 }
 
 }  // namespace kvz

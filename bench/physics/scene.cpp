@@ -500,7 +500,7 @@ bool RunScene(const Scene& scene, std::string* out, std::string* error) {
   return true;
 }
 
-double MeasureThroughput(int count, double seconds, int* activeAtEnd) {
+double MeasureThroughput(int count, double seconds, int* activeAtEnd, std::string* hashLine) {
   // Two layers of boxes, the upper one falling onto the lower, with small deterministic pushes so
   // that they keep knocking into each other.
   std::string text = "steps 1\n";
@@ -538,6 +538,7 @@ double MeasureThroughput(int count, double seconds, int* activeAtEnd) {
   while (std::getline(lines, l))
     if (l.size() > 2 && l.compare(l.size() - 2, 2, ",1") == 0) ++active;
   *activeAtEnd = active;
+  if (hashLine) *hashLine = out.substr(out.rfind("hash: "));
   return wall > 0.0 ? static_cast<double>(steps) * 0.01 / wall : 0.0;
 }
 

@@ -72,7 +72,8 @@ std::vector<std::string> BuiltinSceneNames();
 // Returns false with *error when the scene cannot be built.
 bool RunScene(const Scene& scene, std::string* out, std::string* error);
 
-// Steps `bodies` tumbling boxes for `seconds` of simulated time; returns simulated seconds per wall second.
-double MeasureThroughput(int bodies, double seconds, int* activeAtEnd);
+// Steps `bodies` tumbling boxes for `seconds` of simulated time; returns simulated seconds per wall second
+// and the trajectory hash line.
+double MeasureThroughput(int bodies, double seconds, int* activeAtEnd, std::string* hashLine);
 
 }  // namespace kvz::bench

@@ -144,3 +144,24 @@ TEST(Rounding, TiesAndRange) {
   EXPECT_EQ(RoundEven(2.5), 2);
   EXPECT_EQ(RoundAway(2.5), 3);
 }
+
+// The float forms round without the C library: they must agree with it on every kind of float —
+// ties, the neighbours of ties, the range edges, huge values, NaNs and infinities.
+TEST(Rounding, FloatFormsAgreeWithTheLibrary) {
+  auto check = [](float x) {
+    const float e = std::nearbyint(x), a = std::round(x);
+    const bool inE = e >= -2147483648.0f && e < 2147483648.0f, inA = a >= -2147483648.0f && a < 2147483648.0f;
+    ASSERT_EQ(RoundEven(x), inE ? int32_t(e) : INT32_MIN) << x;
+    ASSERT_EQ(RoundAway(x), inA ? int32_t(a) : INT32_MIN) << x;
+  };
+  for (int i = -40000; i <= 40000; ++i) {
+    const float q = float(i) * 0.25f;
+    check(q);
+    check(std::nextafter(q, 1e30f));
+    check(std::nextafter(q, -1e30f));
+  }
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) check(BitsToFloat(uint32_t(bits)));
+  for (float x : {8388607.5f, 8388608.5f, -8388607.5f, 16777215.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f,
+                  -2147483904.0f, INFINITY, -INFINITY})
+    check(x);
+}

@@ -247,6 +247,30 @@ TEST_F(PhysicsBody, CommitMoveCarriesAnchorsAlong) {
   EXPECT_EQ(box->contacts[0].contact, (Vec3{1.5f, 2.25f, 2 - 0.00001f}));
 }
 
+// A point with nothing under it stays free the whole step; its anchor must still end the step on the
+// point, where the friction spring starts from once it touches.
+TEST_F(PhysicsBody, FreePointsAnchorsEndTheStepOnThePoints) {
+  BoxSpec s;
+  s.at = Metres(0, 0, 20.0f);
+  auto box = MakeBox(s);
+  box->velocity = Vec3{10.0f, -5.0f, 0.0f};
+  box->angularMomentum = Vec3{0.0f, 0.0f, 40.0f};
+  PhysicsObjectList list;
+  ASSERT_EQ(AddPhysicsObject(&list, box.get()), 1);
+  Run(list, 3);
+  ASSERT_GT(std::fabs(box->velocity.x), 1.0f);
+  for (int i = 0; i < box->contactCount; ++i) {
+    const ContactPoint& p = box->contacts[i];
+    ASSERT_EQ(p.contactKind, 0) << i;
+    Vec3 at;
+    Mat3::Transform(box->rotation, p.bodyPosition, at);
+    EXPECT_EQ(p.state, kContactFree) << i;
+    EXPECT_NEAR(p.anchor.x, at.x, 1e-5f) << i;
+    EXPECT_NEAR(p.anchor.y, at.y, 1e-5f) << i;
+    EXPECT_NEAR(p.anchor.z, at.z, 1e-5f) << i;
+  }
+}
+
 TEST_F(PhysicsBody, ShellMassOfACube) {
   // A thin cube shell of side 1 and mass M: inertia 5/18 M about every axis through its centre,
   // wherever the cube sits in the body frame.
