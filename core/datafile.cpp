@@ -8,6 +8,7 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/textutil.h"
 
 namespace kvz {
 
@@ -161,6 +162,12 @@ size_t DataFile::BytesLeft() {
   return end > here ? static_cast<size_t>(end - here) : 0;
 }
 
+bool DataFile::HasRoom(int64_t count, size_t recordSize) {
+  if (failed_ || count < 0) return false;
+  if (count == 0 || recordSize == 0) return true;
+  return static_cast<uint64_t>(count) <= BytesLeft() / recordSize;
+}
+
 bool DataFile::ReadRaw(void* out, size_t n) {
   uint8_t* dst = static_cast<uint8_t*>(out);
   size_t got = 0;
@@ -265,6 +272,13 @@ void DataFile::WritePaddedText(const char* text, size_t n) {
   size_t i = 0;
   for (; i + 1 < n && text && text[i]; i++) WriteByte(static_cast<unsigned char>(text[i]));
   for (; i < n; i++) WriteByte(0);
+}
+
+void DataFile::WriteTextNoColours(const char* text, size_t n) {
+  if (n == 0) return;
+  std::vector<char> field(n, 0);
+  StripColourCodes(field.data(), text ? text : "", static_cast<int>(n), 0);
+  WriteRaw(field.data(), n);
 }
 
 void DataFile::WriteZeros(size_t n) {

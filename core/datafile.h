@@ -17,12 +17,12 @@ namespace kvz {
 
 struct Screen;
 
-// English texts of the translated messages.
-constexpr const char* kTextCouldNotOpen = "Could not open file :";
-constexpr const char* kTextFailedHeader = "File failed header check :";
-constexpr const char* kTextLaterVersion = "File was created by a later version :";
-constexpr const char* kTextCouldNotCreate = "Could not create file :";
-constexpr const char* kTextIdLength = "Id length not 6";
+// English texts of the translated messages (their UI text keys in the comments).
+inline constexpr char kTextCouldNotOpen[] = "Could not open file :";                  // 3a_cnocolon
+inline constexpr char kTextFailedHeader[] = "File failed header check :";             // 3a_filenohc
+inline constexpr char kTextLaterVersion[] = "File was created by a later version :";  // 3a_latervfl
+inline constexpr char kTextCouldNotCreate[] = "Could not create file :";              // 3a_nocrtfil
+inline constexpr char kTextIdLength[] = "Id length not 6";
 
 class DataFile {
  public:
@@ -52,6 +52,9 @@ class DataFile {
   bool Failed() const { return failed_; }
   // Bytes of the body not yet read (memory mode; file mode measures the file).
   size_t BytesLeft();
+  // True when count records of recordSize bytes can still be read: the check before allocating for
+  // a count taken from the file. A negative count or a failed stream gives false.
+  bool HasRoom(int64_t count, size_t recordSize);
   // Error text of the last failed open, load or create (null when none).
   const char* LastError() const { return lastError_; }
 
@@ -71,6 +74,8 @@ class DataFile {
   // A field of exactly n bytes: at most n-1 characters, then zero bytes.
   void WriteString(const char* text, size_t n);
   void WritePaddedText(const char* text, size_t n);
+  // A field of exactly n bytes holding the text with its colour escapes removed.
+  void WriteTextNoColours(const char* text, size_t n);
   // n/4 zero ints; n must be a multiple of 4.
   void WriteZeros(size_t n);
 

@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "render/display_mode.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/handover.h"
@@ -21,7 +22,6 @@ uint32_t g_timeNow = 0;
 uint32_t g_lastFrameTime = 0;
 int g_randomState = 0;
 int g_localHour = 0, g_localMinute = 0, g_utcHour = 0, g_utcMinute = 0;
-int g_noDraw = 0;
 float g_viewAspect = 1.0f, g_inverseViewAspect = 1.0f, g_pixelScaleX = 0.0f, g_pixelScaleY = 0.0f;
 float g_aspectCorrection = 1.0f;
 float g_detailDistanceScale = 1.0f;
@@ -36,7 +36,6 @@ int g_pendingWindowed = 0;
 int g_screenshotRequested = 0;
 int g_inputRestartRequested = 0;
 float g_messageTop = -1.0f;
-int g_interfaceWidth = 0, g_interfaceHeight = 0;
 
 namespace {
 constexpr uint32_t Rgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
@@ -141,9 +140,9 @@ void RunFrameLoop(Screen* screen) {
     SetBlinkColours(g_totalTime);
 
     ResetButtonInput();
-    if (g_displayFlag && g_interfaceWidth > 0 && g_interfaceHeight > 0) {
-      g_noDraw = 0;
-      float w = float(g_interfaceWidth), h = float(g_interfaceHeight);
+    if (g_displayFlag && g_display.interfaceWidth > 0 && g_display.interfaceHeight > 0) {
+      g_display.noDraw = 0;
+      float w = float(g_display.interfaceWidth), h = float(g_display.interfaceHeight);
       g_viewAspect = w / h;
       g_inverseViewAspect = h / w;
       g_pixelScaleX = 2.0f / w;
@@ -151,29 +150,26 @@ void RunFrameLoop(Screen* screen) {
       float c = std::sqrt(1.333f / g_viewAspect);
       g_aspectCorrection = c < 1.0f ? c : 1.0f;
     } else if (g_displayFlag) {
-      g_noDraw = 1;
+      g_display.noDraw = 1;
       g_viewAspect = g_inverseViewAspect = g_aspectCorrection = 1.0f;
       g_pixelScaleX = g_pixelScaleY = 0.0f;
     } else {
-      g_noDraw = 1;
+      g_display.noDraw = 1;
     }
-    if (g_deviceResetFlag) {
+    if (g_display.deviceResetFlag) {
       ResetRenderTextures();
-      g_deviceResetFlag = 0;
+      g_display.deviceResetFlag = 0;
     }
-    bool begun = false;
-    if (!g_noDraw) {
-      BeginFrameWithBackground();
-      begun = true;
-    }
+    g_display.frameBegun = 0;
+    if (!g_display.noDraw) BeginFrameWithBackground();
     g_detailDistanceScale = g_displayFlag ? 1024.0f / (setting::MainLod * 1920.0f) : 1.0f;
     g_messageTop = -1.0f;
 
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
     PollInputWhenIdle();
 
-    if (!g_noDraw) {
-      if (!begun) BeginFrame();
+    if (!g_display.noDraw) {
+      BeginFrame();  // does nothing when the frame was begun above
       DrawUi();
       EndFrame();
       if (g_screenshotRequested) {
@@ -212,8 +208,8 @@ void RunFrameLoop(Screen* screen) {
       g_pendingWindowed = 0;
     }
     if (g_displayFlag && setting::Antialiasing != DeviceMultisample()) {
-      ChangeDeviceMode(g_interfaceWidth, g_interfaceHeight, -1, IsWindowed(), setting::Antialiasing);
-      g_deviceResetFlag = 2;
+      ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, IsWindowed(), setting::Antialiasing);
+      g_display.deviceResetFlag = 2;
     }
     if (TakeInputRestart()) {
       StartHeadTracker();

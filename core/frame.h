@@ -13,7 +13,6 @@ extern uint32_t g_timeNow;        // clock reading at the last read of this pass
 extern uint32_t g_lastFrameTime;
 extern int g_randomState;         // 16-bit, x = x*5+1 each pass; never feeds the physics
 extern int g_localHour, g_localMinute, g_utcHour, g_utcMinute;
-extern int g_noDraw;
 extern float g_viewAspect, g_inverseViewAspect, g_pixelScaleX, g_pixelScaleY, g_aspectCorrection;
 extern float g_detailDistanceScale;
 extern uint32_t g_blinkColours[3];
@@ -27,7 +26,6 @@ extern int g_pendingWindowed;
 extern int g_screenshotRequested;
 extern int g_inputRestartRequested;
 extern float g_messageTop;        // top edge of the message-line area for this frame
-extern int g_interfaceWidth, g_interfaceHeight;
 
 void FillClockDriftDivisors();
 

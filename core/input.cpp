@@ -10,6 +10,7 @@
 #include "core/pending.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/startup.h"
 #include "platform/events.h"
 
 namespace kvz {
@@ -30,7 +31,6 @@ int g_dropNextChar = 0;
 int g_inactive = 0;
 int g_pendingQuickText = 0;
 int g_resultsDisplayMode = 0;
-int g_deviceResetFlag = 0;
 
 namespace {
 char g_altDigits[3];
@@ -131,10 +131,9 @@ void HandleKeyDown(int vk) {
       if (g_control) {
         g_resultsDisplayMode = (g_resultsDisplayMode + 1) % 3;
         static const char* const kKeys[3] = {"3a_small_no", "3h_smallaut", "3a_smallyes"};
-        static const char* const kWords[3] = {"no", "auto", "yes"};
         char line[128];
-        std::snprintf(line, sizeof line, "%s : %s", UiText("3a_ctabshwr", "CTRL + TAB - show results"),
-                      UiText(kKeys[g_resultsDisplayMode], kWords[g_resultsDisplayMode]));
+        std::snprintf(line, sizeof line, "%s : %s", Tx("3a_ctabshwr"),
+                      Tx(kKeys[g_resultsDisplayMode]));
         ShowHudMessage(line, 255, 255, 160);
         return;
       }
@@ -164,7 +163,17 @@ void HandleKeyDown(int vk) {
         if (g_popupOpen) {
           code = kKeyCopy;
         } else {
-          setting::ScreenFlags ^= IsWindowed() ? 0x100 : 0x200;
+          int bit = IsWindowed() ? 0x100 : 0x200;
+          setting::ScreenFlags ^= bit;
+          bool clipped = (setting::ScreenFlags & bit) != 0;
+          if (clipped) ClipCursorToWindow();
+          else ReleaseCursorClip();
+          char line[128];
+          std::snprintf(line, sizeof line, "%s %s",
+                        clipped ? Tx("3a_ctrcclip")
+                                : Tx("3a_ctrcfree"),
+                        IsWindowed() ? Tx("3a_windotxt") : Tx("3a_fullstxt"));
+          ShowHudMessage(line, 255, 210, 160);
           return;
         }
       }
@@ -205,9 +214,9 @@ void HandleKeyDown(int vk) {
       if (f == 4 && Usable()) {
         if (IsWindowed()) g_pendingFullScreenMode = SelectedModeIndex();
         else g_pendingWindowed = 1;
-      } else if (f == 5 && !setting::Language.empty()) {
+      } else if (f == 5 && g_language[0]) {
         ResetTexts();
-        LoadLanguage(setting::Language, 1);
+        LoadLanguage(g_language, true);
         SelectTranslationCodePage();
       } else if (f == 8) {
         setting::NetworkDebug = !setting::NetworkDebug;
@@ -307,13 +316,13 @@ void HandleMouse(const platform::MouseMessage& m) {
   }
   g_mouse.moveX = g_mouse.moveY = 0;
   if (take) {
-    int w = g_interfaceWidth > 0 ? g_interfaceWidth : 1, h = g_interfaceHeight > 0 ? g_interfaceHeight : 1;
-    if (m.x < g_interfaceWidth) {
+    int w = g_display.interfaceWidth > 0 ? g_display.interfaceWidth : 1, h = g_display.interfaceHeight > 0 ? g_display.interfaceHeight : 1;
+    if (m.x < g_display.interfaceWidth) {
       g_mouse.moveX = m.x - g_mousePixelX;
       g_mousePixelX = m.x;
       g_mouseX = float(m.x) * 2.0f / float(w) - 1.0f;
     }
-    if (m.y < g_interfaceHeight) {
+    if (m.y < g_display.interfaceHeight) {
       g_mouse.moveY = m.y - g_mousePixelY;
       g_mousePixelY = m.y;
       g_mouseY = float(m.y) * 2.0f / float(h) - 1.0f;
@@ -340,7 +349,7 @@ void HandleActivate(bool active) {
   if (active) {
     g_inactive = 0;
     RequestInputRestart();
-    g_deviceResetFlag = 2;
+    g_display.deviceResetFlag = 2;
     return;
   }
   // Keys held while another window takes the focus must not stay stuck.
@@ -376,7 +385,7 @@ std::string GetKeyName(int code) {
       {260, "3a_ass_pgup", "Page Up"},   {261, "3a_ass_pgdn", "Page Down"},
   };
   for (const Name& n : kNames) {
-    if (n.code == code) return UiText(n.key, n.english);
+    if (n.code == code) return Tx(n.key);
   }
   return std::string(1, char(code));
 }
@@ -436,7 +445,7 @@ bool PumpWindowMessages() {
     h.character = HandleCharacter;
     h.mouse = HandleMouse;
     h.close = [] { RequestQuit(0); };
-    h.resized = [](int w, int hgt) { ResizeWindow(w, hgt); };
+    h.resized = [](int, int) { ResizeWindow(); };
     h.activate = HandleActivate;
     return h;
   }();

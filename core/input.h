@@ -35,7 +35,6 @@ extern int g_dropNextChar;
 extern int g_inactive;
 extern int g_pendingQuickText;
 extern int g_resultsDisplayMode;
-extern int g_deviceResetFlag;
 
 void SetFocusScreen(Screen* screen);
 void SetQuitFlag();

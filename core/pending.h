@@ -1,9 +1,15 @@
 #pragma once
-// Operations of the shell's own subsystems whose full versions are still being built: settings,
-// texts and profile; the graphics device; the font and the interface. Each does the least the
+// Operations of the shell's own subsystems whose full versions are still being built: shared
+// textures and camera, the font and the interface. Each does the least the
 // shell needs and claims no work it did not do.
 #include <string>
 
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/profile.h"
+#include "core/uitext.h"
+#include "render/adapters.h"
+#include "render/card_config.h"
 #include "render/colour.h"
 #include "render/device.h"
 #include "render/display_mode.h"
@@ -15,48 +21,27 @@
 
 namespace kvz {
 
-// Settings read by the shell (defaults and ranges of the settings file).
+// Settings, command line, texts and profile are built: their headers stand here for the callers.
+// The names below are the settings' own globals under the shell's earlier names.
 namespace setting {
-extern int MinFrameTime;   // "Min Frame Time" 10..100
-extern int GameLimitFps;   // "Game Limit FPS"
-extern int MinSleep;       // "Min Sleep" 1..20
-extern int StartWindowed;  // "Start Windowed"
-extern int ScreenInfo[4];  // "Screen Info": 16-bit flag, refresh, width, height
-extern int ScreenFlags;    // "Screen Flags"
-extern std::string PlyName;
-extern std::string Language;
-extern float MainLod;      // "Main LOD"
-extern int Antialiasing;
-extern std::string MapName;
-extern int Config, Flip, Lighting;
-extern int EditorOptions;
-extern int NetworkDebug;
+inline int& MinFrameTime = g_minFrameTime;
+inline int& GameLimitFps = g_gameLimitFps;
+inline int& MinSleep = g_minSleep;
+inline int& StartWindowed = g_startWindowed;
+inline int& ScreenFlags = g_screenFlags;
+inline float& MainLod = g_mainLod;
+inline int& Antialiasing = g_antialiasing;
+inline int& Config = g_config;
+inline int& Flip = g_flip;
+inline int& Lighting = g_lighting;
+inline int& EditorOptions = g_editorOptions;
+inline int& NetworkDebug = g_networkDebug;
 }  // namespace setting
 
-void ReadConfig();
-void WriteConfig();
-int ParseCommandLine(const std::string& text);  // sets the program mode; 0 on refusal
-const char* CommandLineError();
-int HandOverFile(bool runningInstance, const std::string& commandLine);
-int CreateDataFolder(const char* name);
-void ResetTexts();
-bool WriteEnglishFile();
-bool LoadLanguage(const std::string& name, int reload);
-void FreeLanguageFile();
-void SetProfileDefaults();
-void ResetLanguageOptions();
-void LoadPlayerProfile(int flag);
-void SavePlayerProfile();
-void ReportGraphicsCaps();
-const char* UiText(const char* key, const char* english);
-
-// Graphics device.
-void ReadCardConfig();
-void WriteCardConfig();
-int InitDirect3D(int flag);      // 0 ok, -1 no device, -2 no modes
+// Graphics device: the device layer is built; these are the parts of the shared-texture and
+// camera code still to come.
 bool LoadCommonTextures();
 void SaveScreenshot();
-void ResizeWindow(int width, int height);
 int DeviceMultisample();
 void ResetRenderTextures();
 void SetBackgroundPicture(const char* name);

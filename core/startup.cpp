@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,6 @@ constexpr const char* kInstallText = "Is KVZ correctly installed on a hard drive
 int g_headTrackerState = 2;  // 0 running, 2 off
 int g_controllersOpen = 0;
 bool g_controllerReload = false;
-int g_desktopWidth = 1024, g_desktopHeight = 768;
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -43,36 +43,99 @@ bool FileExists(const std::string& path) {
 // A start that stops early: the message was shown; the process reports failure.
 int StartFailed() { return g_exitCode ? g_exitCode : 1; }
 
+// One command line as the option parser reads it. A relative file name is made absolute first,
+// because start-up changes to the program folder before the hand-over opens it.
 std::string JoinArguments(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
-    line += argv[i];
+    std::string arg = argv[i];
+    if (!arg.empty() && arg[0] != '/' && FileExists(arg)) {
+      char resolved[PATH_MAX];
+      if (realpath(arg.c_str(), resolved)) arg = resolved;
+    }
+    line += arg;
   }
   return line;
 }
 
-// Chooses the interface size from the wanted mode; adapters and modes come with the device layer.
+// Picks the full-screen mode that matches the wanted one, the mode presets, and the interface size.
 void ChooseScreenMode() {
   if (!g_displayFlag) {
-    g_interfaceWidth = g_interfaceHeight = 0;
+    g_display.interfaceWidth = g_display.interfaceHeight = 0;
+    g_selectedModeIndex = 0;
     return;
   }
-  int w = setting::ScreenInfo[2], h = setting::ScreenInfo[3];
-  if (w == 0 || h == 0) {
-    w = g_desktopWidth;
-    h = g_desktopHeight;
+  AdapterInfo* a = GetCurrentAdapter();
+  ModeInfo wanted = g_screenInfo;
+  if (wanted.width == 0 && wanted.height == 0) {
+    if (a->desktop.width && a->desktop.height) {
+      wanted.width = a->desktop.width;
+      wanted.height = a->desktop.height;
+      wanted.is16 = (a->desktop.format == 23 || a->desktop.format == 24) ? 1 : 0;
+      wanted.refresh = a->desktop.refresh;
+      g_modePresets[3] = wanted;
+    } else {
+      wanted = ModeInfo{1, 0, 1024, 768};
+    }
   }
-  if (setting::StartWindowed) {
-    if (w > g_desktopWidth - 128) w = g_desktopWidth - 128;
-    if (h > g_desktopHeight - 96) h = g_desktopHeight - 96;
+  auto matches = [](const DisplayMode& m, const ModeInfo& w) {
+    return m.is16Bit == w.is16 && m.refresh <= w.refresh && m.width == w.width && m.height == w.height;
+  };
+  int selected = -1;
+  for (int p = 0; p < 4; ++p) g_presetModeIndex[p] = -1;
+  for (int i = 0; i < a->modeCount; ++i) {
+    const DisplayMode& m = a->modes[size_t(i)];
+    for (int p = 0; p < 4; ++p) {
+      if (matches(m, g_modePresets[p])) g_presetModeIndex[p] = i;
+    }
+    if (matches(m, wanted)) selected = i;
   }
-  g_interfaceWidth = w;
-  g_interfaceHeight = h;
+  if (selected == -1 && a->modeCount > 0) {
+    selected = 0;
+    for (int i = 0; i < a->modeCount; ++i) {
+      const DisplayMode& m = a->modes[size_t(i)];
+      if (m.is16Bit && m.width == 1024 && m.height == 768 && m.refresh <= 100) selected = i;
+    }
+    const DisplayMode& m = a->modes[size_t(selected)];
+    wanted = ModeInfo{m.is16Bit, m.refresh, m.width, m.height};
+  }
+  if (selected < 0) selected = 0;
+  g_selectedModeIndex = selected;
+  a->chosenMode = selected;
+  int w = wanted.width, h = wanted.height;
+  if (g_startWindowed) {
+    int dw = a->desktop.width ? a->desktop.width : w + 128, dh = a->desktop.height ? a->desktop.height : h + 96;
+    if (w > dw - 128) w = dw - 128;
+    if (h > dh - 96) h = dh - 96;
+  }
+  g_display.interfaceWidth = w;
+  g_display.interfaceHeight = h;
+}
+
+// The device layer keeps its own copy of the display settings; the settings file is the truth.
+void CopySettingsToGraphics() {
+  g_gfxSettings.startWindowed = g_startWindowed;
+  g_gfxSettings.antialiasing = g_antialiasing;
+  g_gfxSettings.mipFilter = g_mipFilter;
+  g_gfxSettings.lagPrevent = g_lagPrevent;
+  g_gfxSettings.hazeEffect = g_hazeEffect;
+  g_gfxSettings.verticalSync = g_verticalSync;
+  g_gfxSettings.screen16Bit = g_screenInfo.is16;
+  g_gfxSettings.screenRefresh = g_screenInfo.refresh;
+  g_gfxSettings.screenWidth = g_screenInfo.width;
+  g_gfxSettings.screenHeight = g_screenInfo.height;
+}
+
+void CopySettingsFromGraphics() {
+  g_startWindowed = g_gfxSettings.startWindowed;
+  g_antialiasing = g_gfxSettings.antialiasing;
+  g_screenInfo = ModeInfo{g_gfxSettings.screen16Bit, g_gfxSettings.screenRefresh, g_gfxSettings.screenWidth,
+                          g_gfxSettings.screenHeight};
 }
 
 void CheckChosenTrack() {
-  const TrackSite* site = FindTrackSite(setting::MapName);
+  const TrackSite* site = FindTrackSite(g_mapName);
   if (!site) {
     SetDefaultTrack();
     return;
@@ -124,6 +187,7 @@ void Shutdown() {
   WriteLog("save config");
   SaveConfig();
   WriteLog("free mouse");
+  ReleaseCursorClip();
   platform::StopHandOverListener();
   platform::DestroyMainWindow();
   WriteLog("EXIT");
@@ -143,10 +207,19 @@ std::string ProgramFolder() {
 }
 
 void SaveConfig() {
+  if (g_displayFlag) CopySettingsFromGraphics();
   WriteConfig();
   WriteCardConfig();
   SaveInterfaceColours();
   SavePlayerProfile();
+}
+
+void ClipCursorToWindow() { platform::SetMouseClip(true); }
+void ReleaseCursorClip() { platform::SetMouseClip(false); }
+
+void ApplyMouseClip() {
+  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
+  else ReleaseCursorClip();
 }
 
 void StartControllers() {
@@ -174,12 +247,12 @@ void FreeControllers() {
 }
 
 int RunProgram(int argc, char** argv) {
+  std::string commandLine = JoinArguments(argc, argv);
   std::string folder = ProgramFolder();
   if (chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "KVZ error: could not change to the program folder %s\n", folder.c_str());
     return 1;
   }
-  std::string commandLine = JoinArguments(argc, argv);
 
   // 1-3: a running instance takes a handed-over file; this start then ends.
   bool running = platform::FindRunningInstance();
@@ -244,7 +317,7 @@ int RunProgram(int argc, char** argv) {
     }
     if (!missing.empty()) {
       char text[256];
-      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), missing.c_str());
+      std::snprintf(text, sizeof text, "%s %s", Tx("3a_cnocolon"), missing.c_str());
       ShowError(text);
       return StartFailed();
     }
@@ -252,7 +325,7 @@ int RunProgram(int argc, char** argv) {
 
   if (g_displayFlag) {
     WriteLog("preinit d3d");
-    int r = InitDirect3D(1);
+    int r = InitDirect3D(1, g_cardConfig.zbdSelect, g_cardConfig.adapterSelect);
     if (r == -2) {
       ShowWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
       return StartFailed();
@@ -261,7 +334,11 @@ int RunProgram(int argc, char** argv) {
       ShowWarning("Could not initialise D3D", "DirectX 8.1 or later is required");
       return StartFailed();
     }
-    if (setting::StartWindowed && CannotUseWindow()) setting::StartWindowed = 0;
+    if (g_startWindowed && CannotUseWindow()) g_startWindowed = 0;
+    g_cardConfig.zbdSelect = g_depthChoice;
+    g_cardConfig.simpleTrack = 0;
+    g_cardConfig.zbdSelect = g_depthChoice;
+    g_cardConfig.simpleTrack = 0;
   }
 
   for (const char* name : kDataFolders) {
@@ -271,14 +348,14 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
-  if (!setting::PlyName.empty()) LoadPlayerProfile(1);
+  if (g_plyName[0]) LoadPlayerProfile(true);
   ChooseScreenMode();
 
   if (g_dedicatedMode < kDedicatedInvisible) {
     platform::WindowDesc desc;
     desc.title = "Vantor";
-    desc.width = g_displayFlag ? g_interfaceWidth : 200;
-    desc.height = g_displayFlag ? g_interfaceHeight : 400;
+    desc.width = g_displayFlag ? g_display.interfaceWidth : 200;
+    desc.height = g_displayFlag ? g_display.interfaceHeight : 400;
     desc.fullscreen = g_displayFlag && !setting::StartWindowed;
     bool created = true;
     std::string why;
@@ -310,6 +387,7 @@ int RunProgram(int argc, char** argv) {
   if (!g_displayFlag) PaintHostWindow();
 
   if (g_displayFlag) {
+    CopySettingsToGraphics();
     if (!InitGraphics()) {
       FreeFont();
       ShowError("Could not initialise graphics");
@@ -327,9 +405,9 @@ int RunProgram(int argc, char** argv) {
 
   WriteLog("create english file");
   WriteEnglishFile();
-  if (!setting::Language.empty()) {
+  if (g_language[0]) {
     WriteLog("load language");
-    LoadLanguage(setting::Language, 0);
+    LoadLanguage(g_language, false);
   }
   SelectTranslationCodePage();
   UpdateKeyboardLayout(0);
@@ -374,7 +452,7 @@ int RunProgram(int argc, char** argv) {
       FreeHumanSystem();
       FreeFont();
       char text[256];
-      std::snprintf(text, sizeof text, "%s %s", UiText("3a_cnocolon", "Could not open file :"), path.c_str());
+      std::snprintf(text, sizeof text, "%s %s", Tx("3a_cnocolon"), path.c_str());
       ShowError(text);
       return StartFailed();
     }
@@ -387,7 +465,9 @@ int RunProgram(int argc, char** argv) {
 
   WriteLog("start intro");
   Screen* first = OpenIntroScreen();
-  if (running) AddMessage(UiText("3a_wrninsta", "Warning : Another instance of KVZ is running"), 1);
+  if (running) AddMessage(Tx("3a_wrninsta"), 1);
+
+  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
 
   WriteLog("end of initialisation");
   g_totalTime = 0;

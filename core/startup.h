@@ -12,4 +12,8 @@ void StartControllers();
 void StartHeadTracker();
 void FreeControllers();
 void SaveConfig();
+void ClipCursorToWindow();
+void ReleaseCursorClip();
+// Clips the mouse when the current mode's bit of "Screen Flags" asks for it (0x100 windowed, 0x200 full screen).
+void ApplyMouseClip();
 }  // namespace kvz

@@ -1,5 +1,6 @@
 #include "platform/gl_device.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -111,8 +112,10 @@ void main() {
   vFog = 1.0;
   if (uRhw != 0) {
     float w = aPos.w > 0.0 ? 1.0 / aPos.w : 1.0;
-    vec2 ndc = vec2((aPos.x + 0.5 - uViewport.x) / uViewport.z * 2.0 - 1.0,
-                    1.0 - (aPos.y + 0.5 - uViewport.y) / uViewport.w * 2.0);
+    // Pixel centres sit on whole coordinates here and half ones in GL: shift by half a pixel,
+    // less 1/64 so that an edge through a pixel centre takes the pixel only on its top or left.
+    vec2 ndc = vec2((aPos.x + 0.484375 - uViewport.x) / uViewport.z * 2.0 - 1.0,
+                    1.0 - (aPos.y + 0.484375 - uViewport.y) / uViewport.w * 2.0);
     gl_Position = vec4(ndc * w, (aPos.z * 2.0 - 1.0) * w, w);
   } else {
     vec4 v = uWorldView * vec4(aPos.xyz, 1.0);
@@ -313,6 +316,7 @@ bool MakeBackBuffer(std::string* error) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_dev.resolveColour);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, g_dev.bbFbo);
+  SDL_GL_SetSwapInterval(p.vsync ? 1 : 0);
   g_dev.target = 0;
   g_dev.targetDepth = kBackBufferDepth;
   g_dev.targetWidth = p.width;

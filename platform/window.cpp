@@ -23,6 +23,16 @@ bool VideoAvailable() {
   return InitVideo(&ignored);
 }
 
+bool GetDesktopSize(int* width, int* height) {
+  std::string ignored;
+  if (!InitVideo(&ignored)) return false;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
+}
+
 bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
   if (g_window) return true;
   if (!InitVideo(error)) return false;
@@ -92,6 +102,10 @@ bool SetWindowMode(int width, int height, bool fullscreen) {
 
 void SwapMainWindow() {
   if (g_window) SDL_GL_SwapWindow(g_window);
+}
+
+void SetMouseClip(bool clipped) {
+  if (g_window) SDL_SetWindowGrab(g_window, clipped ? SDL_TRUE : SDL_FALSE);
 }
 
 void* GetNativeWindow() { return g_window; }

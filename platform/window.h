@@ -25,6 +25,12 @@ bool SetWindowMode(int width, int height, bool fullscreen);
 void SwapMainWindow();
 void* GetNativeWindow();                             // SDL_Window*, for other platform code only
 
+// Confines the mouse to the main window, or frees it.
+void SetMouseClip(bool clipped);
+
+// Size of the desktop (the first display's current mode); false when there is none.
+bool GetDesktopSize(int* width, int* height);
+
 // True when SDL could open a video driver at all (a display, or the offscreen driver).
 bool VideoAvailable();
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/pending.h"
+#include "core/uitext.h"
 #include "core/textutil.h"
 #include "platform/glyphs.h"
 #include "ui/message.h"
@@ -149,7 +149,7 @@ void UpdateKeyboardLayout(int interactive) {
 }
 
 void SelectTranslationCodePage() {
-  SelectTranslationCodePage(TextToInt(UiText("tx_codepage", "1252")), UiText("tx_noun_adj", ""));
+  SelectTranslationCodePage(TextToInt(Tx("tx_codepage")), Tx("tx_noun_adj"));
 }
 
 void SetDefaultFontWeights() {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
+#include "core/config.h"
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/textutil.h"
@@ -24,8 +26,6 @@ int g_messageCount = 0;
 bool g_showMessageHistory = false;
 bool g_messagesChanged = false;
 int g_messageSuppression = 0;
-float g_messageSize = 0.04f;
-bool g_networkDebug = false;
 bool g_replaySeeking = false;
 int g_interfaceDisplayMode = 0;
 char g_zizuvPrefix = '!';
@@ -63,7 +63,7 @@ bool OnMainThread() { return !g_mainThreadKnown || std::this_thread::get_id() ==
 void Sink(const char* text, int colour) { AddColourMessage(text, MessageSinkColour(colour)); }
 
 void ShownLines(void (*fn)(const MessageLine&, float y, float a)) {
-  float a = g_messageSize, y = g_messageTop;
+  float a = g_messageSize > 0 ? g_messageSize : 0.04f, y = g_messageTop;  // before the settings are read
   for (int list = g_showMessageHistory ? 0 : 1; list < 2; ++list) {
     const MessageLine* lines = list == 0 ? g_messageHistory : g_messageLines;
     for (int i = 0; i < kMessageSlots; ++i) {

@@ -29,8 +29,6 @@ extern int g_messageCount;
 extern bool g_showMessageHistory;
 extern bool g_messagesChanged;
 extern int g_messageSuppression;  // 0 all, 1 no player lines, 2 nothing
-extern float g_messageSize;       // line height, 0.03..0.05
-extern bool g_networkDebug;
 extern bool g_replaySeeking;
 extern int g_interfaceDisplayMode;
 extern char g_zizuvPrefix;        // lines of players starting with it are hidden

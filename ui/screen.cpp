@@ -49,7 +49,7 @@ void ReturnToScreen(Screen* s) {
 int IsScreenCovered(Screen* s) {
   if (s->child) return 1;
   if (g_quitState != 0) CloseScreen(s);
-  return g_noDraw;
+  return g_display.noDraw;
 }
 
 void HandleScreenKey(Screen* s, int key) {

@@ -83,6 +83,16 @@ bool WaitForLog(const Home& home, const std::string& text, int seconds = 30) {
   return false;
 }
 
+// True when a log line (after its 16-character time stamp) is exactly the text.
+bool HasLine(const std::string& log, const std::string& text) {
+  std::stringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 16 && line.substr(16) == text) return true;
+  }
+  return false;
+}
+
 // Checks that the lines appear in this order (other lines may stand between them).
 void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
   size_t at = 0;
@@ -123,17 +133,18 @@ TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   EXPECT_EQ(home.Log().find("shutting down"), std::string::npos);
 }
 
-TEST(Startup, DISABLED_InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
+TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   Home home;
   Proc p = Start(home, {"/host=Test Host", "/dedicated=invisible"}, "ded");
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
   std::string log = home.Log();
-  EXPECT_EQ(log.find("preinit d3d"), std::string::npos);
-  EXPECT_EQ(log.find("human system"), std::string::npos);
-  EXPECT_EQ(log.find("helmet"), std::string::npos);
-  EXPECT_NE(log.find("EXIT"), std::string::npos);
+  for (const char* absent : {"preinit d3d", "human system", "helmet", "controllers", "default light map"}) {
+    EXPECT_FALSE(HasLine(log, absent)) << absent;
+  }
+  EXPECT_TRUE(HasLine(log, "load objects"));
+  EXPECT_TRUE(HasLine(log, "EXIT"));
 }
 
 TEST(Startup, SecondInstanceWithoutFileGoesOnAndWarns) {
@@ -149,6 +160,24 @@ TEST(Startup, SecondInstanceWithoutFileGoesOnAndWarns) {
   EXPECT_TRUE(warned) << ReadFile(second.err);
   kill(second.pid, SIGTERM);
   EXPECT_EQ(Wait(second), 0);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(Wait(first), 0);
+}
+
+TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
+  Home home;
+  std::string replay = home.dir + "/lap_one.spr";
+  {
+    std::ofstream f(replay, std::ios::binary);
+    f << std::string("KVZSPR\x00\x05", 8) << "replay body";
+  }
+  Proc first = Start(home, {}, "first");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
+  std::string logBefore = home.Log();
+  Proc second = Start(home, {replay}, "second");
+  EXPECT_EQ(Wait(second), 0) << ReadFile(second.err);
+  EXPECT_EQ(home.Log(), logBefore);  // the handing-over instance writes no log
+  EXPECT_EQ(ReadFile(home.dir + "/data/spr/lap_one.spr"), ReadFile(replay));
   kill(first.pid, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
 }

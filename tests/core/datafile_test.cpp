@@ -142,7 +142,7 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
     DataFile r;
     int version = -1;
     const char* err = r.OpenRead(Path("v7.bin"), c.magic, &version, c.highest);
-    EXPECT_EQ(err, c.error) << c.magic << " " << c.highest;
+    EXPECT_STREQ(err, c.error) << c.magic << " " << c.highest;
     EXPECT_EQ(r.IsOpen(), c.error == nullptr);
     if (!err) {
       EXPECT_EQ(version, 7);
@@ -151,7 +151,7 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
   }
   DataFile r;
   int version;
-  EXPECT_EQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
+  EXPECT_STREQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
   EXPECT_FALSE(r.IsOpen());
   EXPECT_STREQ(kTextLaterVersion, "File was created by a later version :");
 }
@@ -204,9 +204,23 @@ TEST_F(DataFileTest, TruncatedFilesGiveZerosAndAStickyError) {
     EXPECT_TRUE(r.Failed());
     EXPECT_FALSE(r.Close());  // the failure is reported at close as well
   }
+  // The check a reader makes before allocating for a count from the file.
+  for (bool keepFileMode : {false, true}) {
+    DataFile r;
+    int version;
+    ASSERT_TRUE(r.Load(nullptr, Path("short.bin"), "KVZTST", &version, 1, keepFileMode));
+    EXPECT_TRUE(r.HasRoom(3, 1));
+    EXPECT_FALSE(r.HasRoom(4, 1));
+    EXPECT_FALSE(r.HasRoom(1, 4));
+    EXPECT_TRUE(r.HasRoom(0, 16));
+    EXPECT_FALSE(r.HasRoom(-1, 1));
+    EXPECT_FALSE(r.HasRoom(INT64_MAX, 16));
+    r.ReadInt();
+    EXPECT_FALSE(r.HasRoom(0, 1));  // nothing more is trusted after a failed read
+  }
   DataFile r;
   int version;
-  EXPECT_EQ(r.OpenRead(Path("header.bin"), "KVZTST", &version, 1), kTextFailedHeader);
+  EXPECT_STREQ(r.OpenRead(Path("header.bin"), "KVZTST", &version, 1), kTextFailedHeader);
 }
 
 TEST_F(DataFileTest, ReadFloatClamped) {
@@ -228,19 +242,21 @@ TEST_F(DataFileTest, TextFields) {
   w.WriteString("", 3);
   w.WritePaddedText("xy", 4);
   w.WritePaddedText("wxyz", 4);
+  w.WriteTextNoColours("^1Ab^7c", 5);
+  w.WriteTextNoColours("^3abcdef", 4);  // no terminating zero when the stripped text fills the field
   ASSERT_TRUE(w.Close());
   std::vector<uint8_t> raw = ReadRaw("t.bin");
   std::vector<uint8_t> body(raw.begin() + 8, raw.end());
-  const char expect[] = "abc\0\0\0abcde\0\0\0\0xy\0\0wxy";
-  EXPECT_EQ(body, std::vector<uint8_t>(expect, expect + sizeof expect));  // includes the final zero
+  const char expect[] = "abc\0\0\0abcde\0\0\0\0xy\0\0wxy\0Abc\0\0abcd";
+  EXPECT_EQ(body, std::vector<uint8_t>(expect, expect + sizeof expect - 1));
 }
 
 TEST_F(DataFileTest, CreateFailuresAndAtomicReplace) {
   DataFile w;
   EXPECT_FALSE(w.Create(nullptr, Path("x.bin"), "SHORT", 1));
-  EXPECT_EQ(w.LastError(), kTextIdLength);
+  EXPECT_STREQ(w.LastError(), kTextIdLength);
   EXPECT_FALSE(w.Create(nullptr, Path("no/such/folder/x.bin"), "KVZTST", 1));
-  EXPECT_EQ(w.LastError(), kTextCouldNotCreate);
+  EXPECT_STREQ(w.LastError(), kTextCouldNotCreate);
   EXPECT_FALSE(w.IsOpen());
   w.WriteInt(1);  // writing to a stream that is not open is a recorded failure, not a crash
   EXPECT_TRUE(w.Failed());

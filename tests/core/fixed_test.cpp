@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/crc32.h"
 #include "core/vecmath.h"
 
 using namespace kvz;
@@ -55,6 +56,19 @@ TEST(FixedTables, CardinalAnglesAndByteAngles) {
     EXPECT_EQ(ByteAngleTable[c.byte].c, c.c) << c.byte;
     EXPECT_EQ(ByteAngleTable[c.byte].s, c.s) << c.byte;
   }
+}
+
+// Physics and drawing depend on every entry: a change of the tables changes recorded results.
+TEST(FixedTables, StoredChecksum) {
+  uint32_t reg = 0;
+  for (int i = 0; i < 65536; i++) reg = Crc32AddInt(Crc32AddInt(reg, CosTable[i]), SinTable[i]);
+  for (const AnglePair& p : ByteAngleTable) reg = Crc32AddInt(Crc32AddInt(reg, p.c), p.s);
+  EXPECT_EQ(reg, 0x82f9101du);
+  BuildTrigTables();  // building again changes nothing
+  uint32_t again = 0;
+  for (int i = 0; i < 65536; i++) again = Crc32AddInt(Crc32AddInt(again, CosTable[i]), SinTable[i]);
+  for (const AnglePair& p : ByteAngleTable) again = Crc32AddInt(Crc32AddInt(again, p.c), p.s);
+  EXPECT_EQ(again, reg);
 }
 
 TEST(FixedVec3Test, NormaliseAndUnitOrUp) {

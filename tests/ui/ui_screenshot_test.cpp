@@ -123,7 +123,6 @@ class UiScreenshot : public test::WithFont {
     g_display.interfaceHeight = kH;
     ASSERT_EQ(1, InitGraphics());
     ASSERT_TRUE(BuildFontTextures());
-    g_interfaceWidth = kW, g_interfaceHeight = kH;
     g_viewAspect = float(kW) / float(kH);
     g_aspectCorrection = 1.0f;
     g_pixelScaleX = 2.0f / kW, g_pixelScaleY = 2.0f / kH;

@@ -27,7 +27,6 @@ bool Placeholder(Context& ctx, const std::string& rel, std::string* error) {
 bool WritePlaceholders(Context& ctx, std::string* error) {
   for (int i = -1; i < 20; ++i) {
     std::string code = i < 0 ? "HEL" : kCars[i];
-    if (!Placeholder(ctx, "data/skins/" + code + "_DEFAULT.jpg", error)) return false;
     if (i >= 0 && !Placeholder(ctx, "data/engine/" + code + "_default.eng", error)) return false;
   }
   for (const char* m : kModels) {

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/program.h"
+#include "platform/events.h"
+#include "render/display_mode.h"
+#include "ui/screen.h"
+
+using namespace kvz;
+
+namespace {
+std::vector<int> g_keys;
+std::vector<MouseRecord> g_mice;
+
+void RecordKey(Screen*, int key) { g_keys.push_back(key); }
+int RecordMouse(Screen*, const MouseRecord& m) {
+  g_mice.push_back(m);
+  return 1;
+}
+Screen* Stay(Screen* s) { return s->active ? s : nullptr; }
+
+struct InputFixture : ::testing::Test {
+  Screen screen;
+  void Focus(int keyDownMode) {
+    InitScreen(&screen, nullptr, Stay, RecordKey, RecordMouse, nullptr, keyDownMode);
+    SetFocusScreen(&screen);
+    g_keys.clear();
+    g_mice.clear();
+    g_shift = g_control = g_alt = 0;
+    g_quitState = 0;
+    g_popupOpen = 0;
+    g_dropNextChar = 0;
+  }
+};
+}  // namespace
+
+TEST_F(InputFixture, SpecialKeysReachEveryScreen) {
+  Focus(0);  // character mode still receives the special codes
+  struct Case {
+    int vk, control, shift, code;
+  } cases[] = {{0x26, 0, 0, 256}, {0x28, 0, 0, 257}, {0x27, 0, 0, 258}, {0x25, 0, 0, 259}, {0x21, 0, 0, 260},
+               {0x22, 0, 0, 261}, {0x2E, 0, 0, 262}, {0x2D, 1, 0, 263}, {0x24, 0, 0, 264}, {0x23, 0, 0, 265},
+               {0x2D, 0, 1, 266}, {'V', 1, 0, 266}, {0x2D, 0, 0, 270}};
+  for (const Case& c : cases) {
+    g_keys.clear();
+    g_control = c.control;
+    g_shift = c.shift;
+    HandleKeyDown(c.vk);
+    HandleKeyUp(c.vk);
+    ASSERT_EQ(g_keys.size(), 1u) << c.vk;
+    EXPECT_EQ(g_keys[0], c.code) << c.vk;
+  }
+}
+
+TEST_F(InputFixture, KeyModesAndKeyState) {
+  Focus(1);
+  HandleKeyDown('A');
+  EXPECT_EQ(g_keys, std::vector<int>{'A'});
+  EXPECT_EQ(g_keyState['A'], 1);
+  HandleKeyUp('A');
+  EXPECT_EQ(g_keyState['A'], 0);
+  HandleCharacter('a');  // key-down screens take no characters
+  EXPECT_EQ(g_keys.size(), 1u);
+
+  Focus(0);
+  HandleKeyDown('A');
+  EXPECT_TRUE(g_keys.empty());
+  HandleCharacter('a');
+  EXPECT_EQ(g_keys, std::vector<int>{'a'});
+  HandleCharacter(300);  // no code-page byte: reported, not delivered
+  EXPECT_EQ(g_keys.size(), 1u);
+}
+
+TEST_F(InputFixture, AltDigitsMakeOneCharacter) {
+  Focus(0);
+  HandleKeyDown(0x12);
+  for (char d : {'2', '5', '5', '7'}) HandleCharacter(d);  // the fourth digit is refused
+  HandleKeyUp(0x12);
+  EXPECT_EQ(g_keys, std::vector<int>{255});
+}
+
+TEST_F(InputFixture, DeactivationReleasesHeldKeys) {
+  Focus(1);
+  HandleKeyDown(0x10);
+  HandleKeyDown('W');
+  HandleActivate(false);
+  EXPECT_EQ(g_shift, 0);
+  EXPECT_EQ(g_keyState['W'], 0);
+  HandleActivate(true);
+}
+
+TEST_F(InputFixture, ClickCodesAndWheel) {
+  Focus(1);
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
+  struct Case {
+    int control, shift, click;
+  } cases[] = {{0, 0, 1}, {1, 0, 5}, {0, 1, 9}, {1, 1, 13}};
+  for (const Case& c : cases) {
+    g_mice.clear();
+    g_control = c.control;
+    g_shift = c.shift;
+    HandleMouse({platform::MouseEvent::LeftDown, 400, 300, true, false, 0});
+    ASSERT_EQ(g_mice.size(), 1u);
+    EXPECT_EQ(g_mice[0].click, c.click);
+  }
+  EXPECT_NEAR(g_mouseX, 0.0f, 1e-6f);
+  g_control = g_shift = 0;
+  HandleMouse({platform::MouseEvent::Wheel, 400, 300, false, false, 1});
+  EXPECT_EQ(g_keyState[4], 1);
+  EXPECT_EQ(g_mice.back().wheel, 1);
+  // Outside the interface the position is kept.
+  HandleMouse({platform::MouseEvent::Move, 900, 300, false, false, 0});
+  EXPECT_EQ(g_mousePixelX, 400);
+}
+
+TEST_F(InputFixture, QuitIsRequestedOnceAndInputStops) {
+  Focus(1);
+  RequestQuit(7);
+  EXPECT_EQ(g_quitState, 1);
+  EXPECT_EQ(g_quitReason, 7);
+  RequestQuit(9);
+  EXPECT_EQ(g_quitReason, 7);
+  HandleKeyDown('A');
+  EXPECT_TRUE(g_keys.empty());
+  g_quitState = 0;
+  g_quitReason = 0;
+}
+
+TEST(KeyNames, WordsAndNames) {
+  EXPECT_EQ(FindKeyCode("F1"), 0x70);
+  EXPECT_EQ(FindKeyCode("f12"), 0x7B);
+  EXPECT_EQ(FindKeyCode("F13"), 0);
+  EXPECT_EQ(FindKeyCode("ESC"), 0x1B);
+  EXPECT_EQ(FindKeyCode("nothing"), 0);
+  EXPECT_EQ(GetKeyName(256), "Up Arrow");
+  EXPECT_EQ(GetKeyName(-1), "[none]");
+  EXPECT_EQ(GetKeyName('K'), "K");
+}
+
+TEST(KeyTranslation, SdlKeysBecomeVirtualKeys) {
+  EXPECT_EQ(platform::VirtualKeyFromSdl('a'), 'A');
+  EXPECT_EQ(platform::VirtualKeyFromSdl('7'), '7');
+  EXPECT_EQ(platform::MapCharacter(0x20AC), 0x80);  // euro sign in the Western page
+  EXPECT_EQ(platform::MapCharacter(0xE9), 0xE9);
+  EXPECT_EQ(platform::MapCharacter(0x3042), 0x3042);  // no byte for it
+}
