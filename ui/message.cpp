@@ -13,6 +13,7 @@
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/textutil.h"
+#include "core/uitext.h"
 #include "platform/clock.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
@@ -355,7 +356,12 @@ void AddLabelledMessage(const char* label, const char* text, const ColourBytes* 
   if (n > 0 && label[n - 1] == ':')
     std::snprintf(line, sizeof line, "%s %s", label, text);
   else
-    std::snprintf(line, sizeof line, "%s : %s", label, text);
+  {
+    // A translated format is used only when it takes the same arguments.
+    const char* format = Tx("3h_s_coln_s");
+    if (!SameFormatArguments("%s : %s", format)) format = "%s : %s";
+    std::snprintf(line, sizeof line, format, label, text);
+  }
   AddMessageLine(line, colour, -1);
 }
 
@@ -398,13 +404,13 @@ void AddErrorMessage(const char* text) {
 
 void ReportLoadFailure(const char* fileName) {
   char line[kMessageTextSize];
-  std::snprintf(line, sizeof line, "%s : ^L%s", "Could not load file", fileName);
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), fileName);
   AddMessageLine(line, &MessageColours[kColError], -1);
 }
 
 void ReportSaveFailure(const char* fileName) {
   char line[kMessageTextSize];
-  std::snprintf(line, sizeof line, "%s : ^L%s", "Could not save file", fileName);
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(54), fileName);
   AddMessageLine(line, &MessageColours[kColError], -1);
 }
 

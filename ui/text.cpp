@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/config.h"
 #include "platform/clock.h"
 #include "platform/gl_device.h"
 #include "render/batch.h"
@@ -16,7 +17,6 @@ TextBatch g_textBatches[3];
 TextBatch* g_textBatch = &g_textBatches[0];
 float g_textScale = 1.0f;
 float g_slideOffset = 0.0f;
-bool g_textShadows = true;
 float g_uiPixelX = 2.0f / 1024.0f, g_uiPixelY = 2.0f / 768.0f;
 
 namespace {
@@ -181,7 +181,7 @@ float DrawTextColour(const char* text, float x, float y, float size, float heigh
 }
 
 void DrawTextShadowed(const char* text, float x, float y, float size, float height, uint32_t colour, int codePage) {
-  if (g_textShadows) DrawText(text, x + g_uiPixelX, y + g_uiPixelY, size, height, 0, 0xFF000000u, 0xFF000000u, -2, codePage);
+  if (g_screenFlags & 0x4000) DrawText(text, x + g_uiPixelX, y + g_uiPixelY, size, height, 0, 0xFF000000u, 0xFF000000u, -2, codePage);
   DrawText(text, x, y, size, height, 0, colour, colour, -1, codePage);
 }
 
