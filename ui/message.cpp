@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "platform/clock.h"
@@ -35,7 +36,6 @@ int g_messagePlayerCount = 0;
 const char* (*g_messagePlayerName)(int index) = nullptr;
 void (*g_messageForward)(const char*, int, int, int, int) = nullptr;
 bool g_messageForwarding = true;
-void (*g_interfaceSound)(int sound) = nullptr;
 
 namespace {
 uint32_t g_sequenceCounter = 0;
@@ -55,7 +55,7 @@ std::vector<Queued> g_queue;
 void Cut(char* out, const char* text) { std::snprintf(out, kMessageTextSize, "%s", text ? text : ""); }
 
 void Sound(int n) {
-  if (g_interfaceSound) g_interfaceSound(n);
+  if (g_messageSuppression != 2) PlayUiSound(n);  // nothing at all while every line is suppressed
 }
 
 

@@ -92,8 +92,12 @@ struct Layout {
   size_t Char(int c, const char* text, size_t i) {
     if (c < 32) return 0;
     const FontCharEntry& e = g_codePages[size_t(g_currentCodePage)].Entry(uint8_t(c));
-    if (!(e.flags & (kLeadWithPage | kLeadWithoutPage)) || !text) {
+    if (!(e.flags & (kLeadWithPage | kLeadWithoutPage))) {
       Glyph(e.glyph, cursor != -3, &e);
+      return 0;
+    }
+    if (!text) {  // a lead byte written as an escape letter has no trail byte
+      Glyph(kPlaceholderGlyph, false, nullptr);
       return 0;
     }
     int trail = uint8_t(text[i + 1]);
