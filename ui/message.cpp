@@ -55,7 +55,8 @@ std::vector<Queued> g_queue;
 void Cut(char* out, const char* text) { std::snprintf(out, kMessageTextSize, "%s", text ? text : ""); }
 
 void Sound(int n) {
-  if (g_messageSuppression != 2) PlayUiSound(n);  // nothing at all while every line is suppressed
+  if (n == 2 && g_messageSuppression == 2) return;  // full suppression silences the system-message sound
+  PlayUiSound(n);
 }
 
 
