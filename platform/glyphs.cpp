@@ -6,8 +6,17 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+// Leak checks of sanitizer builds: the software GL driver keeps compiled shader variants until its
+// context is destroyed, and the sanitizer runtime keeps its own tables; neither is ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\nleak:libgallium\nleak:libubsan.so\n";
+}
+#endif
 
 namespace kvz::platform {
 namespace {
@@ -22,7 +31,12 @@ bool InitFreeType() {
 
 // Resolves a fontconfig pattern to a font file; only accepts a match of the requested family.
 std::string FindFontFile(const std::string& pattern, const char* lang, int* index) {
-  if (!FcInit()) return {};
+  static bool initialised = false;
+  if (!initialised) {
+    if (!FcInit()) return {};
+    std::atexit(FcFini);  // the configuration is released at exit: no patterns outlive a lookup
+    initialised = true;
+  }
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
   if (!pat) return {};
   if (lang) FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(lang));

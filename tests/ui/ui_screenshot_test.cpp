@@ -132,6 +132,7 @@ class UiScreenshot : public test::WithFont {
   void TearDown() override {
     ResetFontTextures();
     ClearGlyphCache();
+    ReleaseUiTextures();
     ShutdownGraphics();
     test::WithFont::TearDown();
   }
