@@ -247,7 +247,7 @@ void Apply(Parser& p, int option, const std::string& value) {
       return;
     }
     case kWeather:
-      if (range(1, 4)) g_lighting = n - 1;
+      if (range(1, 4)) g_lightingSetting = n - 1;
       return;
     case kCars: {
       uint32_t mask = 0;

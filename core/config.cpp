@@ -38,7 +38,7 @@ char g_selectedCar[32], g_mapName[32], g_plyName[24], g_setupName[16], g_colours
 int g_masterPort, g_autoKick, g_addressName;
 char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16], g_gameName[32], g_gameIp[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
-int g_setupIndex, g_coloursIndex, g_lighting, g_flip, g_config, g_raceStart;
+int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
     g_halfReduceSpeedKb;
@@ -198,7 +198,7 @@ const Setting kSettings[] = {
     T("Upload Bandwidth ", g_uploadBandwidth),
     I("Setup Index ", &g_setupIndex, -1, 3),
     I("Colours Index ", &g_coloursIndex, -1, 14),
-    I("Lighting ", &g_lighting, 0, 3),
+    I("Lighting ", &g_lightingSetting, 0, 3),
     I("Flip ", &g_flip, 0, 1),
     I("Config ", &g_config, 1, 12),
     I("Race Start ", &g_raceStart, 0, 3),
@@ -339,7 +339,7 @@ void SetDefaults() {
   SetText(g_gamePort, "53392");
   g_gamePass[0] = 0, g_gameAdmin[0] = 0, g_language[0] = 0, g_findUser[0] = 0;
   SetText(g_uploadBandwidth, "128");
-  g_setupIndex = 0, g_coloursIndex = 0, g_lighting = 0, g_flip = 0, g_config = 1, g_raceStart = 1;
+  g_setupIndex = 0, g_coloursIndex = 0, g_lightingSetting = 0, g_flip = 0, g_config = 1, g_raceStart = 1;
   g_screenCx = 0.0f, g_screenCy = 0.0f, g_screenXMul = 1.0f, g_screenYMul = 1.0f;
   g_combinedNonLinear = 0.0f, g_turnCompensation = 1.0f, g_mouseNonLinear = 0.8f, g_steerSmooth = 0.0f;
   g_speedSteerReductionWm = 0.0f, g_halfReduceSpeedWm = 50.0f, g_speedSteerReductionKb = 1.0f;

@@ -112,9 +112,9 @@ void RunFrameLoop(Screen* screen) {
 
     g_timeNow = platform::TimeMs();
     g_frameTime = int(g_timeNow - g_lastFrameTime);
-    int minimum = (setting::GameLimitFps || g_dedicatedMode) ? setting::MinFrameTime : 0;
+    int minimum = (g_gameLimitFps || g_dedicatedMode) ? g_minFrameTime : 0;
     if ((GameMode() == 1 || SessionShowsNoCar()) && minimum < g_frameFloor) minimum = g_frameFloor;
-    int sleep = setting::MinSleep;
+    int sleep = g_minSleep;
     if (g_frameTime < minimum && minimum - g_frameTime > sleep) sleep = minimum - g_frameTime;
     if (sleep > 0) {
       platform::SleepMs(uint32_t(sleep));
@@ -162,7 +162,7 @@ void RunFrameLoop(Screen* screen) {
     }
     g_display.frameBegun = 0;
     if (!g_display.noDraw) BeginFrameWithBackground();
-    g_detailDistanceScale = g_displayFlag ? 1024.0f / (setting::MainLod * 1920.0f) : 1.0f;
+    g_detailDistanceScale = g_displayFlag ? 1024.0f / (g_mainLod * 1920.0f) : 1.0f;
     g_messageTop = -1.0f;
 
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
@@ -207,8 +207,8 @@ void RunFrameLoop(Screen* screen) {
       }
       g_pendingWindowed = 0;
     }
-    if (g_displayFlag && setting::Antialiasing != DeviceMultisample()) {
-      ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, IsWindowed(), setting::Antialiasing);
+    if (g_displayFlag && g_antialiasing != DeviceMultisample()) {
+      ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, IsWindowed(), g_antialiasing);
       g_display.deviceResetFlag = 2;
     }
     if (TakeInputRestart()) {

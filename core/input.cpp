@@ -164,8 +164,8 @@ void HandleKeyDown(int vk) {
           code = kKeyCopy;
         } else {
           int bit = IsWindowed() ? 0x100 : 0x200;
-          setting::ScreenFlags ^= bit;
-          bool clipped = (setting::ScreenFlags & bit) != 0;
+          g_screenFlags ^= bit;
+          bool clipped = (g_screenFlags & bit) != 0;
           if (clipped) ClipCursorToWindow();
           else ReleaseCursorClip();
           char line[128];
@@ -219,9 +219,9 @@ void HandleKeyDown(int vk) {
         LoadLanguage(g_language, true);
         SelectTranslationCodePage();
       } else if (f == 8) {
-        setting::NetworkDebug = !setting::NetworkDebug;
+        g_networkDebug = !g_networkDebug;
         char line[96];
-        std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", setting::NetworkDebug ? "On" : "Off");
+        std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", g_networkDebug ? "On" : "Off");
         ShowHudMessage(line, 255, 160, 60);
       } else if (f >= 9 && Usable()) {
         RequestModePreset(f - 9);

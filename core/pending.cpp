@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/program.h"
+#include "render/car_models.h"
 
 namespace kvz {
 
@@ -16,13 +17,8 @@ void ResetRenderTextures() {}
 void SetBackgroundPicture(const char*) {}
 void ClearParticles() {}
 void InitStartupCamera() {}
-bool LoadCarModelObject(int, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-void FreeCarModelObjects() {}
+bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
+void FreeCarModelObjects() { FreeCarBodyModels(); }
 
 void LoadInterfaceColours() {}
 void SaveInterfaceColours() {}

@@ -10,9 +10,9 @@
 #include "core/uitext.h"
 #include "render/adapters.h"
 #include "render/card_config.h"
-#include "render/colour.h"
 #include "render/device.h"
 #include "render/display_mode.h"
+#include "render/colour.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
@@ -21,22 +21,6 @@
 
 namespace kvz {
 
-// Settings, command line, texts and profile are built: their headers stand here for the callers.
-// The names below are the settings' own globals under the shell's earlier names.
-namespace setting {
-inline int& MinFrameTime = g_minFrameTime;
-inline int& GameLimitFps = g_gameLimitFps;
-inline int& MinSleep = g_minSleep;
-inline int& StartWindowed = g_startWindowed;
-inline int& ScreenFlags = g_screenFlags;
-inline float& MainLod = g_mainLod;
-inline int& Antialiasing = g_antialiasing;
-inline int& Config = g_config;
-inline int& Flip = g_flip;
-inline int& Lighting = g_lighting;
-inline int& EditorOptions = g_editorOptions;
-inline int& NetworkDebug = g_networkDebug;
-}  // namespace setting
 
 // Graphics device: the device layer is built; these are the parts of the shared-texture and
 // camera code still to come.

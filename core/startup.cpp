@@ -140,9 +140,9 @@ void CheckChosenTrack() {
     SetDefaultTrack();
     return;
   }
-  if (setting::Config > site->configs || setting::Config < 1) setting::Config = 1;
-  if (!(site->reversibleMask & (1u << (setting::Config - 1)))) setting::Flip = 0;
-  if (setting::Lighting >= site->lightings) setting::Lighting = 0;
+  if (g_config > site->configs || g_config < 1) g_config = 1;
+  if (!(site->reversibleMask & (1u << (g_config - 1)))) g_flip = 0;
+  if (g_lightingSetting >= site->lightings) g_lightingSetting = 0;
 }
 
 void Shutdown() {
@@ -218,7 +218,7 @@ void ClipCursorToWindow() { platform::SetMouseClip(true); }
 void ReleaseCursorClip() { platform::SetMouseClip(false); }
 
 void ApplyMouseClip() {
-  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
+  if (g_screenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
   else ReleaseCursorClip();
 }
 
@@ -289,7 +289,7 @@ int RunProgram(int argc, char** argv) {
     return StartFailed();
   }
   if (g_dedicatedMode >= kDedicatedNoGfx || g_programMode == kModeReplayCheck) g_displayFlag = 0;
-  if (!g_displayFlag) setting::StartWindowed = 1;
+  if (!g_displayFlag) g_startWindowed = 1;
 
   // 11: the data folder must be writable.
   {
@@ -356,7 +356,7 @@ int RunProgram(int argc, char** argv) {
     desc.title = "Vantor";
     desc.width = g_displayFlag ? g_display.interfaceWidth : 200;
     desc.height = g_displayFlag ? g_display.interfaceHeight : 400;
-    desc.fullscreen = g_displayFlag && !setting::StartWindowed;
+    desc.fullscreen = g_displayFlag && !g_startWindowed;
     bool created = true;
     std::string why;
     // Without a display the console is the terminal: no window is needed for it.
@@ -393,7 +393,9 @@ int RunProgram(int argc, char** argv) {
       ShowError("Could not initialise graphics");
       return StartFailed();
     }
-    ReportGraphicsCaps();
+    GraphicsCaps caps;
+    GetDeviceGraphicsCaps(&caps);
+    ReportGraphicsCaps(caps);
     if (!LoadCommonTextures()) {
       ShutdownGraphics();
       FreeFont();
@@ -467,7 +469,7 @@ int RunProgram(int argc, char** argv) {
   Screen* first = OpenIntroScreen();
   if (running) AddMessage(Tx("3a_wrninsta"), 1);
 
-  if (setting::ScreenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
+  if (g_screenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
 
   WriteLog("end of initialisation");
   g_totalTime = 0;

@@ -20,5 +20,4 @@ bool SoundOn() { return false; }
 bool MusicPlaying() { return false; }
 void RefillMusicStream() {}
 void PlayUiSound(int) {}
-void BuildResponseTables() {}
 }  // namespace kvz

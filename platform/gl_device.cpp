@@ -24,6 +24,7 @@ struct Resource {
   bool index = false;
   std::vector<uint8_t> shadow;
   bool locked = false;
+  bool lockDiscard = false;
   uint32_t lockOffset = 0, lockBytes = 0;
   // textures and surfaces
   GLuint tex = 0;
@@ -34,6 +35,9 @@ struct Resource {
   bool depth = false;
   std::vector<std::vector<uint8_t>> data;  // system copy of each level, made on first lock
 };
+
+enum Uniform : int { kuFlipY, kuViewport, kuRhw, kuWorldView, kuProj, kuFog, kuFogRange, kuFogColor, kuSpecular, kuAlphaFunc, kuAlphaRef, kuHasTex, kuColorOp, kuColorArg1, kuColorArg2, kuAlphaOp, kuAlphaArg1, kuAlphaArg2, kuTFactor, kUniformCount };
+const char* const kUniformNames[] = {"uFlipY", "uViewport", "uRhw", "uWorldView", "uProj", "uFog", "uFogRange", "uFogColor", "uSpecular", "uAlphaFunc", "uAlphaRef", "uHasTex", "uColorOp", "uColorArg1", "uColorArg2", "uAlphaOp", "uAlphaArg1", "uAlphaArg2", "uTFactor"};
 
 struct Device {
   bool exists = false;
@@ -66,7 +70,7 @@ struct Device {
   int vpX = 0, vpY = 0, vpW = 800, vpH = 600;
   float vpMinZ = 0.0f, vpMaxZ = 1.0f;
   bool sceneOpen = false;
-  std::map<std::string, GLint> uniforms;
+  GLint uniforms[kUniformCount] = {};
 };
 
 Device g_dev;
@@ -218,13 +222,7 @@ GLuint Compile(GLenum type, const char* text, std::string* error) {
   return s;
 }
 
-GLint U(const char* name) {
-  auto it = g_dev.uniforms.find(name);
-  if (it != g_dev.uniforms.end()) return it->second;
-  const GLint loc = glGetUniformLocation(g_dev.program, name);
-  g_dev.uniforms[name] = loc;
-  return loc;
-}
+GLint U(Uniform u) { return g_dev.uniforms[u]; }
 
 void DefaultStates() {
   std::memset(g_dev.rs, 0, sizeof g_dev.rs);
@@ -387,7 +385,7 @@ GLenum AddressMode(uint32_t a) {
   }
 }
 
-void ColourUniform(const char* name, uint32_t c) {
+void ColourUniform(Uniform name, uint32_t c) {
   glUniform4f(U(name), ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f,
               ((c >> 24) & 255) / 255.0f);
 }
@@ -430,10 +428,10 @@ void ApplyDrawState() {
   glPolygonMode(GL_FRONT_AND_BACK, rs[kRsFillMode] == kFillWireframe ? GL_LINE
                                    : rs[kRsFillMode] == kFillPoint   ? GL_POINT
                                                                      : GL_FILL);
-  glUniform1f(U("uFlipY"), flip ? -1.0f : 1.0f);
-  glUniform4f(U("uViewport"), static_cast<float>(g_dev.vpX), static_cast<float>(g_dev.vpY),
+  glUniform1f(U(kuFlipY), flip ? -1.0f : 1.0f);
+  glUniform4f(U(kuViewport), static_cast<float>(g_dev.vpX), static_cast<float>(g_dev.vpY),
               static_cast<float>(std::max(1, g_dev.vpW)), static_cast<float>(std::max(1, g_dev.vpH)));
-  glUniform1i(U("uRhw"), (g_dev.fvf & kFvfXyzRhw) ? 1 : 0);
+  glUniform1i(U(kuRhw), (g_dev.fvf & kFvfXyzRhw) ? 1 : 0);
   // Row-vector matrices uploaded as they are read as their transposes: M' * v == v * M.
   Matrix wv{};
   const Matrix& w = g_dev.transforms[kWorld];
@@ -445,19 +443,19 @@ void ApplyDrawState() {
       wv.m[i * 4 + j] = s;
     }
   }
-  glUniformMatrix4fv(U("uWorldView"), 1, GL_FALSE, wv.m);
-  glUniformMatrix4fv(U("uProj"), 1, GL_FALSE, g_dev.transforms[kProjection].m);
+  glUniformMatrix4fv(U(kuWorldView), 1, GL_FALSE, wv.m);
+  glUniformMatrix4fv(U(kuProj), 1, GL_FALSE, g_dev.transforms[kProjection].m);
   const float fs = BitsFloat(rs[kRsFogStart]), fe = BitsFloat(rs[kRsFogEnd]);
   // A range without length cannot be interpolated: no fog then.
   const bool fog = rs[kRsFogEnable] && !(g_dev.fvf & kFvfXyzRhw) && fe > fs;
-  glUniform1i(U("uFog"), fog ? 1 : 0);
-  glUniform2f(U("uFogRange"), fs, fe);
+  glUniform1i(U(kuFog), fog ? 1 : 0);
+  glUniform2f(U(kuFogRange), fs, fe);
   const uint32_t fc = rs[kRsFogColor];
-  glUniform3f(U("uFogColor"), ((fc >> 16) & 255) / 255.0f, ((fc >> 8) & 255) / 255.0f, (fc & 255) / 255.0f);
-  glUniform1i(U("uSpecular"), rs[kRsSpecularEnable] && (g_dev.fvf & kFvfSpecular) ? 1 : 0);
-  ColourUniform("uTFactor", rs[kRsTextureFactor]);
-  glUniform1i(U("uAlphaFunc"), rs[kRsAlphaTestEnable] ? static_cast<int>(rs[kRsAlphaFunc]) : 8);
-  glUniform1f(U("uAlphaRef"), static_cast<float>(rs[kRsAlphaRef] & 255));
+  glUniform3f(U(kuFogColor), ((fc >> 16) & 255) / 255.0f, ((fc >> 8) & 255) / 255.0f, (fc & 255) / 255.0f);
+  glUniform1i(U(kuSpecular), rs[kRsSpecularEnable] && (g_dev.fvf & kFvfSpecular) ? 1 : 0);
+  ColourUniform(kuTFactor, rs[kRsTextureFactor]);
+  glUniform1i(U(kuAlphaFunc), rs[kRsAlphaTestEnable] ? static_cast<int>(rs[kRsAlphaFunc]) : 8);
+  glUniform1f(U(kuAlphaRef), static_cast<float>(rs[kRsAlphaRef] & 255));
   GLint hasTex[2], cop[2], ca1[2], ca2[2], aop[2], aa1[2], aa2[2];
   for (int s = 0; s < 2; ++s) {
     const uint32_t* t = g_dev.tss[s];
@@ -490,13 +488,13 @@ void ApplyDrawState() {
     }
   }
   glActiveTexture(GL_TEXTURE0);
-  glUniform1iv(U("uHasTex"), 2, hasTex);
-  glUniform1iv(U("uColorOp"), 2, cop);
-  glUniform1iv(U("uColorArg1"), 2, ca1);
-  glUniform1iv(U("uColorArg2"), 2, ca2);
-  glUniform1iv(U("uAlphaOp"), 2, aop);
-  glUniform1iv(U("uAlphaArg1"), 2, aa1);
-  glUniform1iv(U("uAlphaArg2"), 2, aa2);
+  glUniform1iv(U(kuHasTex), 2, hasTex);
+  glUniform1iv(U(kuColorOp), 2, cop);
+  glUniform1iv(U(kuColorArg1), 2, ca1);
+  glUniform1iv(U(kuColorArg2), 2, ca2);
+  glUniform1iv(U(kuAlphaOp), 2, aop);
+  glUniform1iv(U(kuAlphaArg1), 2, aa1);
+  glUniform1iv(U(kuAlphaArg2), 2, aa2);
 }
 
 // Vertex attribute layout from the vertex format.
@@ -642,6 +640,7 @@ bool CreateDevice(const PresentParams& params, std::string* error) {
     return false;
   }
   glUseProgram(g_dev.program);
+  for (int u = 0; u < kUniformCount; ++u) g_dev.uniforms[u] = glGetUniformLocation(g_dev.program, kUniformNames[u]);
   glUniform1i(glGetUniformLocation(g_dev.program, "uTex0"), 0);
   glUniform1i(glGetUniformLocation(g_dev.program, "uTex1"), 1);
   glGenVertexArrays(1, &g_dev.vao);
@@ -864,6 +863,7 @@ void* LockBuffer(Handle h, uint32_t offset, uint32_t bytes, uint32_t flags) {
   if (bytes == 0) bytes = static_cast<uint32_t>(r->shadow.size()) - std::min<uint32_t>(offset, static_cast<uint32_t>(r->shadow.size()));
   if (offset > r->shadow.size() || bytes > r->shadow.size() - offset) return nullptr;
   r->locked = true;
+  r->lockDiscard = (flags & kLockDiscard) != 0;
   r->lockOffset = offset;
   r->lockBytes = bytes;
   return r->shadow.data() + offset;
@@ -874,6 +874,12 @@ void UnlockBuffer(Handle h) {
   if (!r || !r->locked) return;
   r->locked = false;
   glBindBuffer(GL_ARRAY_BUFFER, r->bo);
+  // A discarding lock gives the buffer new storage, so a draw still reading the old contents
+  // does not hold up the copy.
+  if (r->lockDiscard) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r->shadow.size()), nullptr,
+                 (r->usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  }
   glBufferSubData(GL_ARRAY_BUFFER, r->lockOffset, r->lockBytes, r->shadow.data() + r->lockOffset);
 }
 

@@ -10,14 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-// Leak checks of sanitizer builds: the software GL driver keeps compiled shader variants until its
-// context is destroyed, and the sanitizer runtime keeps its own tables; neither is ours.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:swrast_dri.so\nleak:libgallium\nleak:libubsan.so\n";
-}
-#endif
-
 namespace kvz::platform {
 namespace {
 

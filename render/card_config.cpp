@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "core/config.h"
 #include "render/adapters.h"
 
 namespace kvz {
@@ -10,29 +12,7 @@ namespace {
 
 const char* const kKeys[] = {"Adapter Select ", "Adapter Name ", "ZBD Select ", "Simple Track "};
 constexpr int kKeyCount = 4;
-constexpr size_t kRecent = 64;
-
-// Index of the key the most recent characters spell (the newest must be its trailing blank).
-int MatchKey(const std::string& recent) {
-  if (recent.empty() || recent.back() != ' ') return kKeyCount;
-  for (int k = 0; k < kKeyCount; ++k) {
-    const std::string key = kKeys[k];
-    if (recent.size() >= key.size() && recent.compare(recent.size() - key.size(), key.size(), key) == 0) return k;
-  }
-  return kKeyCount;
-}
-
-void ReadClampedInt(FILE* f, int* target, int low, int high) {
-  int v;
-  if (std::fscanf(f, "%d", &v) == 1) *target = v;
-  *target = std::clamp(*target, low, high);
-}
-
-void SkipTextLine(FILE* f) {
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != 0 && c != '\r' && c != '\n') {
-  }
-}
+constexpr int kRecent = 64;
 
 }  // namespace
 
@@ -42,19 +22,22 @@ void ReadCardConfig(const std::string& path) {
   g_cardConfig = CardConfig{};
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return;
-  std::string recent;
+  char recent[kRecent] = {};  // newest first
+  int count = 0;
   int c;
   while ((c = std::fgetc(f)) != EOF) {
-    recent.push_back(static_cast<char>(c));
-    if (recent.size() > kRecent) recent.erase(0, recent.size() - kRecent);
-    switch (MatchKey(recent)) {
+    std::memmove(recent + 1, recent, kRecent - 1);
+    recent[0] = static_cast<char>(c);
+    if (count < kRecent) ++count;
+    char name[512];
+    switch (MatchRecentKey(recent, count, kKeys, kKeyCount)) {
       case 0: ReadClampedInt(f, &g_cardConfig.adapterSelect, 0, 7); break;
-      case 1: SkipTextLine(f); break;  // written for the reader; the adapter in use names itself
+      case 1: ReadTextLine(f, name, sizeof name); break;  // for the reader: the adapter in use names itself
       case 2: ReadClampedInt(f, &g_cardConfig.zbdSelect, -1, 3); break;
       case 3: ReadClampedInt(f, &g_cardConfig.simpleTrack, 0, 2); break;
       default: continue;
     }
-    recent.clear();
+    count = 0;
   }
   std::fclose(f);
 }

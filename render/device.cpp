@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "platform/window.h"
 #include "render/adapters.h"
@@ -310,11 +311,11 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   g_engine.vsMinor = static_cast<int>(g_engine.caps.vertexShaderVersion & 0xFF);
   g_engine.psMajor = static_cast<int>((g_engine.caps.pixelShaderVersion >> 8) & 0xFF);
   g_engine.psMinor = static_cast<int>(g_engine.caps.pixelShaderVersion & 0xFF);
-  g_textureLoader.maxSize = std::min(g_textureLoader.maxSize, g_engine.caps.maxTextureWidth);
+  g_textureSizeLimit = std::min(g_textureSizeLimit, g_engine.caps.maxTextureWidth);
 
   EndRenderStates();
   ReadRenderStates();
-  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, FloatBits(g_textureLoader.mipBias[0]));
+  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, FloatBits(g_mipBias[0]));
   QueueRenderState(gl::kRsSpecularEnable, 0);
   QueueRenderState(gl::kRsCullMode, gl::kCullCCW);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);
@@ -529,6 +530,16 @@ void EndRenderToTexture() {
 }
 
 void SetWorldMatrix(const gl::Matrix& m) { gl::SetTransform(gl::kWorld, m); }
+
+void GetDeviceGraphicsCaps(GraphicsCaps* caps) {
+  *caps = GraphicsCaps{};
+  caps->maxTextureWidth = g_engine.caps.maxTextureWidth;
+  caps->maxTextureHeight = g_engine.caps.maxTextureHeight;
+  caps->maxSimultaneousTextures = g_engine.caps.maxTextureStages;
+  // Block-compressed pictures are decoded on upload where GL cannot take them as they are.
+  caps->dxt1 = caps->dxt3 = true;
+  caps->maxAnisotropy = g_engine.caps.maxAnisotropy;
+}
 
 // ---- resource groups ----
 

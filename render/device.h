@@ -127,6 +127,10 @@ void RestoreDeviceObjects();
 void FreeDeviceObjects();
 void FreeEngineResources(bool recreateBatchBuffers);
 
+// The device's abilities in the form the settings' capability report takes (valid once created).
+struct GraphicsCaps;
+void GetDeviceGraphicsCaps(GraphicsCaps* caps);
+
 // Matrices of the fixed drawing path (meshes set their own).
 void SetWorldMatrix(const gl::Matrix& m);
 

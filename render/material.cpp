@@ -134,7 +134,8 @@ Material* GetCurrentMaterial() { return g_current; }
 
 void MakeMaterialCurrent(Material* material, int vertexKind) {
   if (!material) material = GetDefaultMaterial();
-  if (g_current == material && g_currentKind == vertexKind) return;
+  // Applied every time: the states go through the cache, and a texture reloaded since the last
+  // use has a new image to bind.
   gl::SetFVF(VertexKindFvf(vertexKind));
   QueueTextureStageState(0, gl::kTssColorOp, material->modulate2x ? gl::kTopModulate2x : gl::kTopModulate);
   if (material->texture && material->texture->image) {

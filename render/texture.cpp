@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "core/textutil.h"
 #include "platform/gl_dxt.h"
@@ -299,9 +300,9 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
   std::string cachePath;
   if (!fromMemory && L.compression) {
     cachePath = std::string("data/dds/") + name + ".dds";
-    const uint32_t fmt = L.dxtUsable ? CompressedFormat(kind) : UncompressedFormat(kind);
+    const uint32_t fmt = g_canUseCompressedTextures ? CompressedFormat(kind) : UncompressedFormat(kind);
     gl::Handle img = 0;
-    if (!L.halfRes) {
+    if (!g_halfTexRes) {
       img = LoadDdsFile(cachePath, 0, L.levels, fmt, nullptr);
     } else if (CacheHeaderUsable(cachePath)) {
       FILE* f = std::fopen(cachePath.c_str(), "rb");
@@ -346,11 +347,11 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
   } else if (ReadRawPicture(path, kind, &px, &d, t) != 0) {
     return -1;
   }
-  if (L.halfRes && d > 16 && !(L.compression && !fromMemory)) {
+  if (g_halfTexRes && d > 16 && !(L.compression && !fromMemory)) {
     if (!noPixels) Reduce(px, d, kind);
     d /= 2;
   }
-  while (d > L.maxSize && d > 1) {
+  while (d > g_textureSizeLimit && d > 1) {
     if (!noPixels) Reduce(px, d, kind);
     d /= 2;
   }
@@ -495,7 +496,10 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
       if (out) *out = isNew ? nullptr : t;
       return -1;
     }
-    if (t->image) gl::ReleaseTexture(t->image);
+    if (t->image) {
+      UnbindTexture(t);
+      gl::ReleaseTexture(t->image);
+    }
     t->image = img;
     t->levels = static_cast<uint8_t>(gl::GetLevelCount(img));
   } else {
@@ -634,7 +638,10 @@ int LoadTextureFile(const char* name, const char* path, Texture** out, int mipCl
       return -3;
     }
   }
-  if (t->image) gl::ReleaseTexture(t->image);
+  if (t->image) {
+    UnbindTexture(t);
+    gl::ReleaseTexture(t->image);
+  }
   t->image = img;
   gl::SurfaceDesc desc;
   gl::GetLevelDesc(img, 0, &desc);
@@ -684,7 +691,7 @@ void BindTexture(int stage, Texture* texture) {
   const int cls = texture ? texture->mipClass : 0;
   if (cls != g_lastAppliedMipClass) {
     g_lastAppliedMipClass = cls;
-    float bias = g_textureLoader.mipBias[std::clamp(cls, 0, 3)];
+    float bias = g_mipBias[std::clamp(cls, 0, 3)];
     uint32_t bits;
     std::memcpy(&bits, &bias, 4);
     QueueTextureStageState(stage, gl::kTssMipMapLodBias, bits);

@@ -28,14 +28,13 @@ struct Texture {
   char name[35] = {};
 };
 
-// Settings callers change around a load, and the state of the last load.
+// Settings callers change around a load, and the state of the last load. "Half Tex Res", the
+// texture size limit, the compressed-texture capability and "MIP_0".."MIP_3" are the program's
+// settings.
 struct TextureLoader {
   bool compression = true;
   int levels = 0;           // 0 = full chain
   int rawSizeLimit = 0;     // 0 = none
-  int maxSize = 4096;
-  bool halfRes = false;     // "Half Tex Res"
-  bool dxtUsable = true;
   bool force32 = false;
   int folderMode = 0;       // 1 skins, 2 skins_x, 3 skins_y, 4 training, else pictures
   const uint8_t* memPicture = nullptr;  // memPictureSize x memPictureSize r, g, b, a pixels
@@ -45,7 +44,6 @@ struct TextureLoader {
   size_t memFileSize = 0;
   int cacheWrites = 0;
   int state = 0;            // 0 loaded, 1 invalid picture, 2 picture too big
-  float mipBias[4] = {-1.0f, -2.0f, -3.0f, -4.0f};  // "MIP_0" .. "MIP_3"
 };
 extern TextureLoader g_textureLoader;
 extern int g_lastAppliedMipClass;

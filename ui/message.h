@@ -1,4 +1,6 @@
 #pragma once
+#include "core/cmdline.h"  // g_networkDebug
+#include "core/config.h"   // g_messageSize, the line height 0.03..0.05
 // Coloured message lines at the top left: 20 current lines that expire after 6 s, 20 lines of history,
 // forwarding to outside programs and the log, and recall for the line editor.
 #include <cstdint>

@@ -184,7 +184,7 @@ TEST(CommandLine, StartModes) {
     EXPECT_STREQ(kvz::g_mapName, "Dozezedov");
     EXPECT_EQ(kvz::g_config, 1);
     EXPECT_EQ(kvz::g_flip, 1);
-    EXPECT_EQ(kvz::g_lighting, 2);
+    EXPECT_EQ(kvz::g_lightingSetting, 2);
     EXPECT_EQ(kvz::g_connToMaster, 2);
     EXPECT_EQ(kvz::g_packsPerSec, 6);  // lowered while the master server is used
   }

@@ -119,7 +119,7 @@ TEST(Config, HandEditedValuesAreClampedAndGarbageIsSkipped) {
   kvz::ReadConfig();
   EXPECT_EQ(kvz::g_flip, 1);
   EXPECT_EQ(kvz::g_config, 3);
-  EXPECT_EQ(kvz::g_lighting, 2);
+  EXPECT_EQ(kvz::g_lightingSetting, 2);
   // "Options " is the tail of "Editor Options ": each is read as its own key.
   Put("cfg.txt", "Editor Options 2\nOptions 7\n");
   kvz::ReadConfig();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/log.h"
 #include "gfx_test_util.h"
 #include "platform/gl_dxt.h"
@@ -61,6 +62,7 @@ class TextureTest : public test::GfxTest {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     g_textureLoader = TextureLoader{};
+    g_halfTexRes = 0;
     g_messages.clear();
     SetMessageSink(CollectMessage);
   }
@@ -69,6 +71,7 @@ class TextureTest : public test::GfxTest {
     if (!old_.empty()) std::filesystem::current_path(old_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     g_textureLoader = TextureLoader{};
+    g_halfTexRes = 0;
     test::GfxTest::TearDown();
   }
 
@@ -259,9 +262,54 @@ TEST_F(TextureTest, CompressedRawPicturesGoThroughTheCache) {
   EXPECT_EQ(64, t->width);
   // Half resolution reads the cache at half size; small or non-square caches are treated apart.
   DeleteTexture(t);
-  g_textureLoader.halfRes = true;
+  g_halfTexRes = 1;
   ASSERT_EQ(0, LoadNamedTexture("road", &t, 0));
   EXPECT_EQ(32, t->width);
+}
+
+TEST_F(TextureTest, DownloadedSkinIsKeptAsDdsAndPicturesComeFromMemory) {
+  std::vector<uint8_t> jpg;
+  const auto px = Quadrants(32, kColours);
+  ASSERT_TRUE(platform::EncodeJpeg(px.data(), 32, 32, 95, &jpg));
+  std::filesystem::create_directories("data/skins_dds");
+  g_textureLoader.folderMode = 1;
+  g_textureLoader.memFile = jpg.data();
+  g_textureLoader.memFileSize = jpg.size();
+  Texture* t = nullptr;
+  ASSERT_EQ(0, LoadNamedTexture("RED_CAR", &t, 0));
+  g_textureLoader.memFile = nullptr;
+  EXPECT_EQ(static_cast<uint32_t>(gl::kFmtDXT1), t->format);
+  EXPECT_NE(0, t->id) << "skins get a running id";
+  std::ifstream f("data/skins_dds/RED_CAR.dds", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  DdsImage img;
+  std::string error;
+  ASSERT_TRUE(ReadDds(file.data(), file.size(), &img, &error)) << error;
+  EXPECT_EQ(32, img.width);
+  EXPECT_EQ(static_cast<uint32_t>(gl::kFmtDXT1), img.format);
+  ExpectQuadrants(t, 24);
+  // The next load of that skin reads the file written.
+  DeleteTexture(t);
+  ASSERT_EQ(0, LoadNamedTexture("RED_CAR", &t, 0));
+  ExpectQuadrants(t, 24);
+  g_textureLoader.folderMode = 0;
+
+  // Pictures handed over in memory (number plates, glyph pages) skip files and the cache.
+  g_textureLoader.memPictureGiven = true;
+  g_textureLoader.memPicture = px.data();
+  g_textureLoader.memPictureSize = 32;
+  ASSERT_EQ(0, LoadTextureFile("plate", "plate.raw", &t, 0, 0));
+  EXPECT_EQ(32, t->width);
+  EXPECT_EQ(0, g_textureLoader.cacheWrites);
+  g_textureLoader.memPicture = nullptr;  // no pixels: white texels without alpha
+  ASSERT_EQ(0, LoadTextureFile("blankALPHA", "blankALPHA.raw", &t, 0, 0));
+  int pitch = 0;
+  auto* texels = static_cast<const uint8_t*>(gl::LockTextureLevel(t->image, 0, &pitch, 0));
+  EXPECT_EQ(0x0FFF, texels[0] | (texels[1] << 8));
+  gl::UnlockTextureLevel(t->image, 0);
+  g_textureLoader.memPictureSize = 24;  // not a power of two
+  EXPECT_EQ(-1, LoadTextureFile("odd", "odd.raw", &t, 0, 0));
+  g_textureLoader.memPictureGiven = false;
 }
 
 TEST_F(TextureTest, AlphaCellsOfAGlyphPage) {

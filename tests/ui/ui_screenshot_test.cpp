@@ -105,6 +105,7 @@ Screen* TestScreenUpdate(Screen* self) {
 class UiScreenshot : public test::WithFont {
  protected:
   void SetUp() override {
+    g_messageSize = 0.04f;  // the settings file's default; no settings file is read here
     static int window = 0;
     if (window == 0) {
       platform::WindowDesc d;

@@ -1,0 +1,80 @@
+// Headless physics bench: builds bodies from a scene description, steps them and prints their states
+// and a hash of the whole trajectory; or measures throughput with many active bodies.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench/physics/scene.h"
+#include "core/fixed.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: physics SCENE-FILE\n"
+               "       physics --builtin NAME      (one of:");
+  for (const std::string& n : kvz::bench::BuiltinSceneNames()) std::fprintf(stderr, " %s", n.c_str());
+  std::fprintf(stderr,
+               ")\n"
+               "       physics --show NAME         prints a built-in scene's text\n"
+               "       physics --throughput [SECONDS] [BODIES]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kvz::BuildTrigTables();
+  if (argc < 2) return Usage();
+  std::string mode = argv[1];
+  if (mode == "--throughput") {
+    double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    int bodies = argc > 3 ? std::atoi(argv[3]) : 80;
+    if (!(seconds > 0.0 && seconds <= 3600.0) || bodies < 1 || bodies > 1000) return Usage();
+    int active = 0;
+    double rate = kvz::bench::MeasureThroughput(bodies, seconds, &active);
+    std::printf("bodies: %d, active at the end: %d, simulated: %.2f s\n", bodies, active, seconds);
+    std::printf("throughput: %.1f x real time\n", rate);
+    return 0;
+  }
+  std::string text, source;
+  if (mode == "--builtin" || mode == "--show") {
+    if (argc != 3) return Usage();
+    source = argv[2];
+    text = kvz::bench::BuiltinScene(source);
+    if (text.empty()) {
+      std::fprintf(stderr, "physics: no built-in scene \"%s\"\n", argv[2]);
+      return 2;
+    }
+    if (mode == "--show") {
+      std::fputs(text.c_str(), stdout);
+      return 0;
+    }
+  } else {
+    if (argc != 2) return Usage();
+    source = argv[1];
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "physics: cannot open %s\n", source.c_str());
+      return 2;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  kvz::bench::Scene scene;
+  std::string error;
+  if (!kvz::bench::ParseScene(text, source, &scene, &error)) {
+    std::fprintf(stderr, "physics: scene refused: %s\n", error.c_str());
+    return 1;
+  }
+  std::string out;
+  if (!kvz::bench::RunScene(scene, &out, &error)) {
+    std::fprintf(stderr, "physics: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}

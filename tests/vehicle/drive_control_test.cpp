@@ -1,0 +1,137 @@
+// The control half of the car step: pedal rates, pit limiter, steering input, ABS, brake help,
+// traction control and sleeping.
+#include <gtest/gtest.h>
+
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/control.h"
+#include "vehicle/driveline.h"
+#include "vehicle/physics_object.h"
+
+namespace kvz {
+namespace {
+
+TEST(DriveControl, PedalsMoveAFifthPerStep) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  DriveRig rig({car.get()});
+  test::Drive(rig, *car, DriveInput{}, 100);
+  ASSERT_EQ(car->gear, 1);  // no automatic gears: stays in neutral
+  DriveInput in;
+  in.throttle = in.brake = in.clutch = 1.0f;
+  float lastThrottle = car->engine.throttle;
+  for (int i = 1; i <= 5; ++i) {
+    test::Drive(rig, *car, in, 1);
+    EXPECT_NEAR(car->drive.brake, 0.2f * float(i), 1e-5f) << "step " << i;
+    EXPECT_NEAR(car->engine.clutchPedal, 0.2f * float(i), 1e-5f) << "step " << i;
+    EXPECT_LE(car->engine.throttle - lastThrottle, 0.2f + 1e-6f);
+    lastThrottle = car->engine.throttle;
+  }
+  EXPECT_FLOAT_EQ(car->engine.throttle, 1.0f);
+  EXPECT_FLOAT_EQ(car->drive.brake, 1.0f);
+}
+
+TEST(DriveControl, PitLimiterCutsOverTheLastEighth) {
+  const struct {
+    float speed, factor;
+  } cases[] = {{0.0f, 1.0f}, {19.40f, 1.0f}, {20.833f, 0.5f}, {22.2223f, 0.0f}, {30.0f, 0.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(PitLimiterFactor(c.speed, 80), c.factor, 1e-3f) << c.speed;
+}
+
+TEST(DriveControl, SteerInputAboveCentreTurnsRight) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
+  EXPECT_EQ(GetSteerAngleFromInput(*car, 32768), 0.0f);
+  EXPECT_LT(GetSteerAngleFromInput(*car, 65535), 0.0f);
+  EXPECT_NEAR(GetSteerAngleFromInput(*car, 0), lock, 1e-4f);
+}
+
+TEST(DriveControl, AbsReleasesALockingWheelAndBringsItBackInFifths) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  CarDrive& d = car->drive;
+  d.brake = 1.0f;
+  const float r = car->axles[0].tyreRadius;
+  for (Wheel& w : car->wheels) w.angularSpeed = 6.0f / r;
+  car->wheels[1].angularSpeed = 0.79f * 6.0f / car->axles[0].tyreRadius;
+  UpdateAbs(*car, 0.01f);
+  EXPECT_EQ(d.absRelease[1], 100);
+  EXPECT_EQ(d.absRelease[0], 0);
+  car->wheels[1].angularSpeed = 6.0f / r;
+  const uint8_t expected[] = {80, 60, 40, 20, 0};
+  for (uint8_t e : expected) {
+    UpdateAbs(*car, 0.01f);
+    EXPECT_EQ(d.absRelease[1], e);
+  }
+  d.brake = 0.0f;
+  UpdateAbs(*car, 0.01f);
+  EXPECT_EQ(d.absReference, 0.0f);
+}
+
+TEST(DriveControl, BrakeHelpReleasesWhenAnAxleLocks) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  car->speed = 10.0f;
+  for (Wheel& w : car->wheels) {
+    w.contactFlags = kGroundContact;
+    w.patchLengthLat = 0.01f;
+    w.slip = w.axle == 1 ? 0.5f : 0.001f;  // front axle sliding
+  }
+  CheckBrakeLock(*car);
+  EXPECT_FLOAT_EQ(car->drive.brakeRelease, 0.2f);
+  car->drive.brakeRelease = 0.0f;
+  for (Wheel& w : car->wheels) w.slip = 0.001f;
+  CheckBrakeLock(*car);
+  EXPECT_EQ(car->drive.brakeRelease, 0.0f);
+  car->speed = 4.0f;
+  for (Wheel& w : car->wheels) w.slip = 0.5f;
+  CheckBrakeLock(*car);
+  EXPECT_EQ(car->drive.brakeRelease, 0.0f) << "no help at 5 m/s and below";
+}
+
+TEST(DriveControl, TractionControlCutsBetweenTheSlipLimits) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  CarSetup& s = *car->activeSetup;
+  const float slip = float(s.tcSlip) * 0.001f;
+  Engine& e = car->engine;
+  e.totalRatio = 10.0f;
+  const float ratio = car->axles[0].tyreRadius / car->axles[1].tyreRadius;
+  car->speed = 2.0f * float(s.tcMinSpeed);
+  const struct {
+    float J, factor;
+  } cases[] = {{1.0f, 1.0f}, {1.0f + slip, 1.0f}, {1.0f + 1.25f * slip, 0.5f}, {1.0f + 1.5f * slip, 0.0f},
+               {1.5f, 0.0f}};
+  for (const auto& c : cases) {
+    for (Wheel& w : car->wheels) w.angularSpeed = w.driven ? 0.0f : ForwardSpin(w) * 50.0f;
+    e.speed = c.J * 50.0f * e.totalRatio / ratio;
+    car->drive.tcFactor = 1.0f;
+    car->drive.pedalThrottle = 0.8f;
+    e.throttle = 0.8f;
+    ApplyTractionControl(*car);
+    EXPECT_NEAR(car->drive.tcFactor, c.factor, 1e-3f) << "J " << c.J;
+    EXPECT_NEAR(e.throttle, 0.8f * c.factor, 1e-3f) << "J " << c.J;
+  }
+}
+
+TEST(DriveControl, ParkedCarSleepsOnTheHundredthQuietStep) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PhysicsObjectList list;
+  ClearObjectList(&list);
+  list.Push(car.get());
+  SetActiveObjectList(&list);
+  car->engine.running = 0;
+  car->engine.speed = 0.0f;
+  car->speed = 0.0f;
+  for (int i = 1; i < 100; ++i) ASSERT_EQ(IsReadyToSleep(*car), 0) << i;
+  EXPECT_EQ(IsReadyToSleep(*car), 1);
+  EXPECT_EQ(IsReadyToSleep(*car), 0) << "the count starts again";
+  car->engine.running = 1;
+  for (int i = 1; i < 150; ++i) ASSERT_EQ(IsReadyToSleep(*car), 0);
+  ClearActiveObjectList();
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,131 @@
+// Gear choice and the driveline: torque split, differentials, steer angles.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/driveline.h"
+
+namespace kvz {
+namespace {
+
+// The car at rest on the ground with every wheel gripping, clutch engaged.
+void Grip(Car& car) {
+  for (Wheel& w : car.wheels) {
+    w.contactFlags = kGroundContact;
+    w.slip = 0.0f;
+    w.patchLengthLat = 0.01f;
+  }
+  car.engine.clutchPedal = 0.0f;
+  car.engine.throttle = 1.0f;
+}
+
+TEST(DriveGears, ChooseGearLimits) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  Grip(*car);
+  const Engine& e = car->engine;
+  const int top = car->gearCount - 1;
+  for (float w = 50.0f; w <= e.maxSpeed; w += 25.0f) {
+    car->gear = uint8_t(top);
+    EXPECT_NE(ChooseGear(*car, w), kGearUp) << "top gear, w " << w;
+    car->gear = 2;
+    EXPECT_NE(ChooseGear(*car, w), kGearDown) << "first gear, w " << w;
+    car->gear = 1;
+    EXPECT_EQ(ChooseGear(*car, w), kGearStay) << "neutral, w " << w;
+  }
+  car->gear = 3;
+  EXPECT_EQ(ChooseGear(*car, 0.991f * e.maxSpeed), kGearUp) << "at the limiter the answer is up";
+  car->engine.clutchPedal = 0.8f;
+  EXPECT_EQ(ChooseGear(*car, 0.991f * e.maxSpeed), kGearStay) << "clutch pressed";
+  car->engine.clutchPedal = 0.0f;
+  car->wheels[0].slip = 1.0f;  // a driven wheel spins
+  EXPECT_EQ(ChooseGear(*car, 0.991f * e.maxSpeed), kGearStay);
+  Grip(*car);
+  car->gear = 4;
+  EXPECT_EQ(ChooseGear(*car, 0.5f * e.idleSpeed), kGearDown) << "labouring engine";
+}
+
+struct DrivelineCase {
+  const char* name;
+  int gear;
+  uint8_t diffType, preload;
+  float leftSpeed, rightSpeed, clutchTorque;
+};
+
+TEST(DriveDriveline, AxleTorqueSplit) {
+  const DrivelineCase cases[] = {
+      {"neutral", 1, 0, 0, 10.0f, 10.0f, 200.0f},
+      {"open", 3, 0, 0, 10.0f, 12.0f, 200.0f},
+      {"clutch pack, no torque, no preload", 3, 3, 0, 10.0f, 12.0f, 0.0f},
+      {"clutch pack under power", 3, 3, 0, 10.0f, 12.0f, 200.0f},
+      {"viscous", 3, 2, 0, 10.0f, 12.0f, 200.0f},
+  };
+  for (const DrivelineCase& c : cases) {
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+    car->activeSetup->axles[0].diffType = c.diffType;
+    car->activeSetup->axles[0].diffPreload = c.preload;
+    car->gear = uint8_t(c.gear);
+    Engine& e = car->engine;
+    e.totalRatio = car->gearRatios[c.gear] * car->finalDrive;
+    e.clutchTorque = c.clutchTorque;
+    const AxleState& ax = car->axleState[0];
+    Wheel& L = car->wheels[size_t(ax.leftWheel)];
+    Wheel& R = car->wheels[size_t(ax.rightWheel)];
+    L.angularSpeed = ForwardSpin(L) * c.leftSpeed;
+    R.angularSpeed = ForwardSpin(R) * c.rightSpeed;
+    // Lift the car: no ground, so the tyre step adds nothing to the drive torques.
+    for (uint8_t& f : car->drive.groundFound) f = 0;
+    StepDriveline(*car, 0.0005f, false, -9.81f);
+    const float tl = ForwardSpin(L) * L.driveTorque, tr = ForwardSpin(R) * R.driveTorque;
+    const float E = c.gear == 1 ? 0.0f : 0.5f * car->drivetrainEfficiency * c.clutchTorque * e.totalRatio;
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(tl + tr, 2.0f * E, 1e-2f);
+    if (c.gear == 1 || c.diffType == 0) {
+      EXPECT_FLOAT_EQ(tl, tr);
+    } else {
+      EXPECT_GE(tl, tr) << "the slower wheel gets more";
+    }
+    if (c.gear == 1) {
+      EXPECT_EQ(tl, 0.0f);
+      EXPECT_EQ(e.clutchAngle, e.angle) << "in neutral the engine turns freely";
+    }
+    for (const Wheel& w : car->wheels)
+      if (w.axle == 1) {
+        EXPECT_EQ(w.driveTorque, 0.0f) << "front wheels are not driven";
+      }
+  }
+}
+
+TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
+  for (int parallel : {0, 100}) {
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+    car->activeSetup->parallelSteer = uint8_t(parallel);
+    CarDrive& d = car->drive;
+    d.steerAngle = 0.2f;
+    d.turnSide = 1;
+    d.turnRadius = car->wheelbase / std::tan(0.2f);
+    StepDriveline(*car, 0.0005f, false, -9.81f);
+    const Wheel& L = car->wheels[size_t(car->axleState[1].leftWheel)];
+    const Wheel& R = car->wheels[size_t(car->axleState[1].rightWheel)];
+    if (parallel == 100) {
+      EXPECT_NEAR(L.steerAngle, 0.2f + L.toe * L.sideSign, 1e-6f);
+      EXPECT_NEAR(R.steerAngle, 0.2f + R.toe * R.sideSign, 1e-6f);
+    } else {
+      EXPECT_GT(L.steerAngle, R.steerAngle) << "the inner wheel turns more";
+      EXPECT_GT(L.steerAngle, 0.2f);
+      EXPECT_LT(R.steerAngle, 0.2f);
+    }
+    for (const Wheel& w : car->wheels)
+      if (w.axle == 0) {
+        EXPECT_EQ(w.steerAngle, w.toe * w.sideSign);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,51 @@
+// Every generated car, with its body model's contact points, drives: it pulls away, goes up through
+// the gears, reaches a plausible top speed and stops under braking.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "render/car_models.h"
+#include "tests/vehicle/car_bytes.h"
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/vehdef.h"
+
+namespace kvz {
+namespace {
+
+TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
+  BuildTrigTables();
+  BuildResponseTables();
+  const std::string dir = test::TempPath("drivegen");
+  const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
+                          " --only engine carmodels vehicles > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (int i = 0; i < kCarModelCount; ++i)
+    ASSERT_TRUE(LoadCarBodyModel(i, dir + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
+  const char* const names[] = {"DE VEV",   "KORA GT",   "KORA GT TURBO", "TAVO GT",    "NUXA TURBO",
+                               "PELIX 4",  "PELIX 6",   "MOZI 5",        "BUMO 1000",  "ZODOVAZUV",
+                               "SAREN 50", "FORMULA QR", "DE VEV GTR",   "BUMO GTR",   "FORMULA Q8",
+                               "NUXA GTR", "KORA GTR",  "SAREN GTR",     "GRANDE PRIX", "FORMULA NOVA"};
+  for (const char* name : names) {
+    std::string why;
+    auto car = ReadVehicleFile(dir + "/data/veh/" + name + ".veh", name, VehicleChoice{}, &why);
+    ASSERT_NE(car, nullptr) << name << ": " << why;
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
+    const StraightRunResult r = RunStraight(*car, 0, nullptr);
+    SCOPED_TRACE(name);
+    EXPECT_GT(r.zeroTo100, 2.0f);
+    EXPECT_LT(r.zeroTo100, 20.0f);
+    EXPECT_GE(r.highestGear - 1, 3);
+    EXPECT_GT(r.topSpeed, 140.0f);
+    EXPECT_LT(r.topSpeed, 400.0f);
+    EXPECT_GT(r.stoppingDistance, 25.0f);
+    EXPECT_LT(r.stoppingDistance, 100.0f);
+    EXPECT_LT(car->speed, 0.05f);
+    EXPECT_GT(float(car->position.z) / 65536.0f, 0.0f) << "still on its wheels above the ground";
+    EXPECT_GT(car->rotation.m[8], 0.9f) << "upright";
+  }
+  FreeCarBodyModels();
+}
+
+}  // namespace
+}  // namespace kvz

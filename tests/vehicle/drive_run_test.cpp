@@ -1,0 +1,137 @@
+// Whole-car behaviour on the flat ground: accelerating, shifting, braking, circling, locking and
+// spinning wheels, and a repeatable trajectory.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/control.h"
+#include "vehicle/driveline.h"
+
+namespace kvz {
+namespace {
+
+constexpr int kAutoGears = 8 | 0x200;
+
+float SurfaceSpeed(const Car& car, const Wheel& w) {
+  return ForwardSpin(w) * w.angularSpeed * car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
+}
+
+TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
+  uint64_t hashes[2];
+  for (uint64_t& h : hashes) {
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+    const float fuel = car->fuel;
+    StraightRunResult r = RunStraight(*car, 0, nullptr);
+    EXPECT_GT(r.zeroTo100, 2.0f);
+    EXPECT_LT(r.zeroTo100, 15.0f);
+    EXPECT_GE(r.highestGear - 1, 4) << "the automatic gearbox goes up through the gears";
+    EXPECT_GT(r.topSpeed, 120.0f);
+    EXPECT_LT(r.topSpeed, 350.0f);
+    EXPECT_NEAR(r.stopFrom, 100.0f, 1.0f);
+    EXPECT_GT(r.stoppingDistance, 25.0f);
+    EXPECT_LT(r.stoppingDistance, 80.0f);
+    EXPECT_LT(car->speed, 0.05f);
+    EXPECT_LT(car->fuel, fuel) << "driving uses fuel";
+    EXPECT_LT(std::fabs(float(car->position.x) / 65536.0f), 5.0f) << "a straight run stays straight";
+    h = r.hash;
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST(DriveRun, ConstantSteeringGivesASteadyCircle) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+  DriveRig rig({car.get()});
+  float radius[2] = {0.0f, 0.0f};
+  for (int step = 0; step < 3000; ++step) {
+    DriveInput in;
+    in.throttle = car->speed < 10.0f ? 0.5f : 0.15f;
+    if (step >= 300) in.steer = 0.3f;
+    test::Drive(rig, *car, in, 1);
+    if (step == 1999 || step == 2999) radius[step / 1000 - 1] = car->speed / GetYawRate(*car);
+  }
+  EXPECT_GT(radius[0], 5.0f) << "positive steer input turns left";
+  EXPECT_LT(radius[0], 100.0f);
+  EXPECT_NEAR(radius[1], radius[0], 0.03f * radius[0]);
+}
+
+TEST(DriveRun, LockedBrakesStopTheWheelsAndAbsKeepsThemTurning) {
+  for (int abs : {0, 1}) {
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+    car->absActive = uint8_t(abs);
+    DriveRig rig({car.get()});
+    DriveInput go;
+    go.throttle = 1.0f;
+    test::Drive(rig, *car, DriveInput{}, 100);
+    test::Drive(rig, *car, go, 400);
+    ASSERT_GT(car->speed, 15.0f);
+    DriveInput stop;
+    stop.brake = 1.0f;
+    int lockedSteps = 0, released = 0;
+    for (int i = 0; i < 100; ++i) {
+      test::Drive(rig, *car, stop, 1);
+      const Wheel& front = car->wheels[size_t(car->axleState[1].leftWheel)];
+      if (front.angularSpeed == 0.0f && car->speed > 5.0f) ++lockedSteps;
+      for (uint8_t r : car->drive.absRelease) released += r == 100;
+    }
+    SCOPED_TRACE(abs ? "with ABS" : "without ABS");
+    if (abs) {
+      EXPECT_GT(released, 0);
+      EXPECT_LT(lockedSteps, 10);
+    } else {
+      EXPECT_EQ(released, 0);
+      EXPECT_GT(lockedSteps, 50) << "the front wheels lock and the car slides";
+    }
+  }
+}
+
+TEST(DriveRun, FullThrottleFromRestSpinsTheDrivenWheels) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+  DriveRig rig({car.get()});
+  test::Drive(rig, *car, DriveInput{}, 100);
+  DriveInput go;
+  go.throttle = 1.0f;
+  float spin = 0.0f;
+  for (int i = 0; i < 50; ++i) {
+    test::Drive(rig, *car, go, 1);
+    for (const Wheel& w : car->wheels) {
+      if (w.driven) {
+        spin = std::fmax(spin, SurfaceSpeed(*car, w) - car->speed);
+      } else {
+        EXPECT_LT(std::fabs(SurfaceSpeed(*car, w) - car->speed), 1.0f) << "free wheels roll";
+      }
+    }
+  }
+  EXPECT_GT(spin, 2.0f);
+}
+
+TEST(DriveRun, ParkedCarWithItsEngineOffFallsAsleep) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  DriveRig rig({car.get()});
+  test::Drive(rig, *car, DriveInput{}, 100);
+  StopEngine(car->engine);
+  int steps = 0;
+  while (car->awake && steps < 1000) {
+    test::Drive(rig, *car, DriveInput{}, 1);
+    ++steps;
+  }
+  EXPECT_FALSE(car->awake);
+  EXPECT_GE(steps, 100);
+  const int32_t x = car->position.x, y = car->position.y;
+  test::Drive(rig, *car, DriveInput{}, 50);
+  EXPECT_EQ(car->position.x, x);
+  EXPECT_EQ(car->position.y, y);
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,297 @@
+// Body dynamics: contact springs, friction anchors, integration about the centre of mass, round
+// obstacles and the mass of a shell.
+#include <cmath>
+
+#include "tests/vehicle/physics_fixture.h"
+
+namespace kvz::test {
+namespace {
+
+class PhysicsBody : public PhysicsTest {};
+
+TEST_F(PhysicsBody, DroppedBoxSettlesWhereTheSpringsCarryItsWeight) {
+  for (float stiffness : {50000.0f, 20000.0f}) {
+    BoxSpec s;
+    s.stiffness = stiffness;
+    s.at = Metres(0, 0, 1.5f);  // bottom 1 m above the ground
+    auto box = MakeBox(s);
+    PhysicsObjectList list;
+    ASSERT_EQ(AddPhysicsObject(&list, box.get()), 1);
+    Run(list, 300);
+    EXPECT_NEAR(box->velocity.z, 0.0f, 1e-3f) << stiffness;
+    // The four bottom points carry the weight between them. Their friction anchors keep a little of
+    // the impact's height, so the depth is near, not at, m g / (4 k).
+    float carried = 0.0f;
+    for (int i = 0; i < box->contactCount; ++i) carried += box->contacts[i].force.z;
+    EXPECT_NEAR(carried, 100.0f * 9.81f, 5.0f) << stiffness;
+    float depth = 100.0f * 9.81f / (4.0f * stiffness);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(box->contacts[i].depth, depth, 0.2f * depth) << stiffness;
+      EXPECT_EQ(box->contacts[i].depth, box->contacts[0].depth) << stiffness;
+    }
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(box->contacts[i].state, kContactFree) << stiffness;
+    EXPECT_NEAR(ToMetres(box->position.z), 0.5f - box->contacts[0].depth, 1e-4f) << stiffness;
+  }
+}
+
+TEST_F(PhysicsBody, ContactSpringDamperAndRateClamp) {
+  struct Case {
+    const char* what;
+    float e, previousDepth;
+    float rate;  // expected after the clamp
+    uint8_t state;
+  };
+  const float h = 0.0005f;
+  const Case cases[] = {
+      {"pressing in slowly", 0.01f, 0.0095f, 1.0f, kContactPressing},
+      {"pressing in faster than 4 m/s", 0.01f, 0.0f, 4.0f, kContactPressing},
+      {"releasing faster than 4 m/s", 0.01f, 0.02f, -4.0f, kContactReleasing},
+  };
+  for (const Case& c : cases) {
+    PhysicsObject o(1, 1, nullptr);
+    o.AllocateShape(1, 0);
+    o.stiffness = 50000.0f;
+    o.damping = 2000.0f;
+    o.friction = 1.0f;
+    ContactPoint& p = o.contacts[0];
+    p.bodyPosition = Vec3{0, 0, -c.e};
+    p.contactKind = 1;
+    p.usedNormal = Vec3{0, 0, 1};
+    p.usedFriction = 1.0f;
+    p.depth = c.previousDepth;
+    p.state = kContactPressing;
+    p.anchor = Vec3{0, 0, 0};
+    ComputeContactForces(o, h);
+    EXPECT_FLOAT_EQ(p.force.z, 2000.0f * c.rate + 50000.0f * c.e) << c.what;
+    EXPECT_EQ(p.depth, c.e) << c.what;
+    EXPECT_EQ(p.state, c.state) << c.what;
+    EXPECT_EQ(p.sliding, 0) << c.what;
+  }
+}
+
+TEST_F(PhysicsBody, FrictionAnchorHoldsSlidesOrFollows) {
+  struct Case {
+    const char* what;
+    float anchorX;   // anchor offset along x from the point
+    float e;         // depth
+    float damping;
+    bool sliding;
+    float forceX;    // expected friction force
+  };
+  // N = k e with k = 1000 (no rate: the depth does not change); limit = N x friction 1.
+  const Case cases[] = {
+      {"held within the limit", 0.001f, 0.01f, 0.0f, false, 1.0f},
+      {"beyond the limit: slides", 0.05f, 0.01f, 0.0f, true, 10.0f},
+      {"no normal force: the anchor follows", 0.05f, 0.000001f, 0.0f, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    PhysicsObject o(1, 1, nullptr);
+    o.AllocateShape(1, 0);
+    o.stiffness = 1000.0f;
+    o.damping = c.damping;
+    o.friction = 1.0f;
+    ContactPoint& p = o.contacts[0];
+    p.bodyPosition = Vec3{0, 0, -c.e};
+    p.contactKind = 1;
+    p.usedNormal = Vec3{0, 0, 1};
+    p.usedFriction = 1.0f;
+    p.depth = c.e;
+    p.state = kContactPressing;
+    p.anchor = Vec3{c.anchorX, 0, 0};
+    ComputeContactForces(o, 0.0005f);
+    EXPECT_EQ(p.sliding, c.sliding ? 1 : 0) << c.what;
+    EXPECT_NEAR(p.force.x, c.forceX, 1e-3f) << c.what;
+    if (c.sliding) {
+      EXPECT_NEAR(p.anchor.x, 10.0f / 1000.0f, 1e-6f) << c.what;  // the spring at its limit
+    }
+    if (c.forceX == 0.0f) {
+      EXPECT_EQ(p.anchor.x, 0.0f) << c.what;  // on the point
+    }
+    EXPECT_EQ(p.anchor.z, 0.0f) << c.what;                                    // moved onto the surface
+  }
+}
+
+TEST_F(PhysicsBody, SofterBodySetsTheSpringAndGetsTheReaction) {
+  PhysicsObject other(1, 1, nullptr);
+  other.stiffness = 1000.0f;
+  other.damping = 10.0f;
+  other.predictedPosition = Metres(0, 0, -1);
+  PhysicsObject o(1, 1, nullptr);
+  o.AllocateShape(1, 0);
+  o.stiffness = 50000.0f;
+  o.damping = 2000.0f;
+  ContactPoint& p = o.contacts[0];
+  p.bodyPosition = Vec3{0, 0, -0.01f};
+  p.predictedPosition = Metres(1, 0, -0.01f);
+  p.contactKind = 1;
+  p.usedNormal = Vec3{0, 0, 1};
+  p.depth = 0.01f;
+  p.hitBody = &other;
+  ComputeContactForces(o, 0.0005f);
+  EXPECT_FLOAT_EQ(p.force.z, 1000.0f * 0.01f);
+  EXPECT_FLOAT_EQ(other.receivedImpulse.z, -0.0005f * p.force.z);
+  // The reaction acts at the point, 1 m along x from the other body's origin: it turns it about y.
+  EXPECT_GT(other.receivedAngularImpulse.y, 0.0f);
+}
+
+TEST_F(PhysicsBody, BlockOnASlopeSticksOrSlidesByTheFrictionLimit) {
+  struct Case {
+    float degrees, friction;
+    bool slides;
+  };
+  const Case cases[] = {{20, 0.5f, false}, {35, 0.5f, true}, {20, 0.3f, true}, {10, 0.3f, false}};
+  for (const Case& c : cases) {
+    World world(100.0f);
+    g_world = &world;
+    float a = c.degrees * kTwoPi / 360.0f;
+    Vec3 n{0, -DSin(a), DCos(a)};
+    PlaneObject slope(FixedVec3{}, n, -10 * 65536, -10 * 65536, 10 * 65536, 10 * 65536, nullptr);
+    world.AddCollisionObject(&slope);
+    BoxSpec s;
+    s.friction = c.friction;
+    s.rotation = RotationX(a);
+    s.at = Metres(0, 0.5f * n.y, 0.5f * n.z);
+    auto box = MakeBox(s);
+    PhysicsObjectList list;
+    AddPhysicsObject(&list, box.get());
+    Run(list, 20);  // settles onto its springs
+    FixedVec3 start = box->position;
+    Run(list, 100);
+    float moved = FixedDistance(start, box->position);
+    int sliding = 0;
+    for (int i = 0; i < box->contactCount; ++i) sliding += box->contacts[i].sliding;
+    if (c.slides) {
+      EXPECT_GT(moved, 0.3f) << c.degrees << " " << c.friction;
+      EXPECT_GT(sliding, 0) << c.degrees << " " << c.friction;
+    } else {
+      EXPECT_LT(moved, 0.002f) << c.degrees << " " << c.friction;
+      EXPECT_EQ(sliding, 0) << c.degrees << " " << c.friction;
+    }
+    g_world = nullptr;
+  }
+}
+
+TEST_F(PhysicsBody, SpinningAboutTheCentreOfMassLeavesItInPlace) {
+  PhysicsObject o(1, 1, nullptr);
+  o.mass = 10.0f;
+  o.centreOfMass = Vec3{0.3f, -0.2f, 0.1f};
+  o.inertia.SetIdentity();
+  o.inverseInertia.SetIdentity();
+  o.angularMomentum = Vec3{0.5f, 1.0f, 3.0f};
+  Vec3 before;
+  Mat3::Transform(o.rotation, o.centreOfMass, before);
+  Vec3 w;
+  for (int i = 0; i < 2000; ++i) IntegrateMotion(o, 0.0005f, &w);
+  Vec3 after;
+  Mat3::Transform(o.rotation, o.centreOfMass, after);
+  after += o.displacement;
+  EXPECT_NEAR(after.x, before.x, 1e-5f);
+  EXPECT_NEAR(after.y, before.y, 1e-5f);
+  EXPECT_NEAR(after.z, before.z, 1e-5f);
+  EXPECT_GT(Vec3Length(o.displacement), 0.1f);  // the origin itself went round
+  // Identity inertia: w = L in the world frame, up to the drift of a matrix that is not re-orthonormalised.
+  EXPECT_NEAR(w.x, 0.5f, 1e-3f);
+  EXPECT_NEAR(w.y, 1.0f, 1e-3f);
+  EXPECT_NEAR(w.z, 3.0f, 1e-3f);
+}
+
+TEST_F(PhysicsBody, RoundObstaclePushesOutHorizontallyWhateverTheHeight) {
+  for (float z : {0.5f, 5.0f}) {
+    World world(100.0f);
+    g_world = &world;
+    // Reaches 0.1 m into the box; off the axis so that the cast misses the face's diagonal.
+    world.AddRoundObstacle(RoundObstacle{RoundEven(0.8f * 65536.0f), RoundEven(0.1f * 65536.0f), 40});
+    BoxSpec s;
+    s.at = Metres(0, 0, z);
+    auto box = MakeBox(s);
+    box->FindTrackContacts(0.01f);
+    // Out along the face's normal: N = dt k p = 0.01 x 50000 x 0.1 on 100 kg.
+    EXPECT_NEAR(box->velocity.x, -0.5f, 0.02f) << z;
+    EXPECT_EQ(box->velocity.y, 0.0f) << z;
+    EXPECT_EQ(box->velocity.z, 0.0f) << z;
+    g_world = nullptr;
+  }
+  // Out of reach: nothing happens.
+  World world(100.0f);
+  g_world = &world;
+  world.AddRoundObstacle(RoundObstacle{RoundEven(1.0f * 65536.0f), RoundEven(0.1f * 65536.0f), 40});
+  BoxSpec s;
+  auto box = MakeBox(s);
+  box->FindTrackContacts(0.01f);
+  EXPECT_EQ(box->velocity, Vec3{});
+}
+
+TEST_F(PhysicsBody, ReceivedImpulsesActAboutTheCentreOfMass) {
+  BoxSpec s;
+  auto box = MakeBox(s);
+  box->centreOfMass = Vec3{0, 0, -0.2f};
+  box->receivedImpulse = Vec3{10, 0, 0};
+  box->receivedAngularImpulse = Vec3{0, 3, 0};
+  box->FindTrackContacts(0.01f);
+  EXPECT_FLOAT_EQ(box->velocity.x, 10.0f / box->mass);
+  // About the centre of mass: 3 + (10, 0, 0) x (0, 0, -0.2) = 3 + 2 about y.
+  EXPECT_FLOAT_EQ(box->angularMomentum.y, 5.0f);
+  EXPECT_EQ(box->receivedImpulse, Vec3{});
+  EXPECT_EQ(box->receivedAngularImpulse, Vec3{});
+}
+
+TEST_F(PhysicsBody, CommitMoveCarriesAnchorsAlong) {
+  BoxSpec s;
+  auto box = MakeBox(s);
+  box->displacement = Vec3{0.5f, -0.25f, 0.00001f};
+  box->contacts[0].anchor = Vec3{1, 1, 1};
+  box->contacts[0].contact = Vec3{2, 2, 2};
+  box->CommitMove();
+  EXPECT_EQ(box->position, (FixedVec3{32768, -16384, 1}));
+  EXPECT_EQ(box->contacts[0].anchor, (Vec3{0.5f, 1.25f, 1 - 0.00001f}));
+  EXPECT_EQ(box->contacts[0].contact, (Vec3{1.5f, 2.25f, 2 - 0.00001f}));
+}
+
+TEST_F(PhysicsBody, ShellMassOfACube) {
+  // A thin cube shell of side 1 and mass M: inertia 5/18 M about every axis through its centre,
+  // wherever the cube sits in the body frame.
+  for (float offset : {0.0f, 2.0f}) {
+    PhysicsObject o(1, 1, nullptr);
+    MakeBoxShape(o, 1, 1, 1);
+    for (int i = 0; i < 8; ++i) o.contacts[i].bodyPosition += Vec3{offset, offset * 0.5f, -offset};
+    ComputeShellMass(o, 2.0f);
+    EXPECT_FLOAT_EQ(o.mass, 12.0f);
+    EXPECT_NEAR(o.centreOfMass.x, offset, 1e-5f);
+    EXPECT_NEAR(o.centreOfMass.y, offset * 0.5f, 1e-5f);
+    EXPECT_NEAR(o.centreOfMass.z, -offset, 1e-5f);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(o.inertia.At(r, c), r == c ? 5.0f / 18.0f * 12.0f : 0.0f, 1e-4f) << offset << r << c;
+        EXPECT_NEAR(o.inverseInertia.At(r, c), r == c ? 18.0f / 60.0f : 0.0f, 1e-4f) << offset << r << c;
+      }
+    Vec3 far{offset + 0.5f, offset * 0.5f + 0.5f, -offset - 0.5f};
+    EXPECT_FLOAT_EQ(o.radius, Vec3Length(far));
+  }
+}
+
+TEST_F(PhysicsBody, ResetMotionClearsAndTurnsFaceNormals) {
+  BoxSpec s;
+  s.rotation = RotationX(kTwoPi / 4.0f);
+  auto box = MakeBox(s);
+  box->velocity = Vec3{1, 2, 3};
+  box->restCount = 5;
+  box->touched = 1;
+  box->contacts[0].depth = 0.3f;
+  box->contacts[0].state = kContactPressing;
+  ResetMotion(*box);
+  EXPECT_EQ(box->velocity, Vec3{});
+  EXPECT_EQ(box->restCount, 0);
+  EXPECT_EQ(box->touched, 0);
+  EXPECT_EQ(box->solid, 1);
+  EXPECT_EQ(box->contacts[0].depth, 0.0f);
+  EXPECT_EQ(box->contacts[0].state, 0);
+  EXPECT_NE(box->contacts[0].bodyPosition, Vec3{});
+  for (int f = 0; f < box->faceCount; ++f) {
+    Vec3 turned;
+    Mat3::Transform(box->rotation, box->faces[f].localNormal, turned);
+    EXPECT_EQ(box->faces[f].normal, turned);
+  }
+}
+
+}  // namespace
+}  // namespace kvz::test

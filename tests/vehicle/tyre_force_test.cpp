@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "devices/response_tables.h"
+#include "vehicle/tyre.h"
+#include "vehicle/tyre_rig.h"
+
+namespace kvz {
+namespace {
+
+class TyreForceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildResponseTables(); }
+};
+
+TEST_F(TyreForceTest, LoadedWheelUnderLargeBrakeStopsAndNeverSpinsBackwards) {
+  for (float brake : {1500.0f, 4000.0f, 20000.0f}) {
+    for (float slipDeg : {0.0f, 8.0f}) {
+      TyreRig rig;
+      TyreRigConfig cfg;
+      cfg.brakeTorque = brake;
+      cfg.slipAngle = slipDeg * 3.14159265f / 180.0f;
+      ASSERT_TRUE(rig.Setup(cfg));
+      float least = rig.wheel.angularSpeed;
+      for (int i = 0; i < 1000; ++i) {
+        rig.Step();
+        least = std::fmin(least, rig.wheel.angularSpeed);
+      }
+      EXPECT_EQ(least, 0.0f) << brake;
+      EXPECT_EQ(rig.wheel.angularSpeed, 0.0f) << brake;
+      // The locked wheel slides: the ground pulls it back with about the grip limit.
+      EXPECT_LT(rig.Longitudinal(), -0.8f * rig.wheel.gripLimit * std::cos(cfg.slipAngle)) << brake;
+      EXPECT_NEAR(rig.Vertical(), cfg.load, 0.02f * cfg.load);
+    }
+  }
+}
+
+TEST_F(TyreForceTest, LateralForceFollowsTheFrictionCurve) {
+  float previous = 0.0f;
+  for (float deg : {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 10.0f}) {
+    TyreRig rig;
+    TyreRigConfig cfg;
+    cfg.slipAngle = deg * 3.14159265f / 180.0f;
+    ASSERT_TRUE(rig.Setup(cfg));
+    rig.Run(1.0f);
+    const Wheel& w = rig.wheel;
+    const float x = w.slip * LongitudinalCurve(false).peak / w.patchLength;
+    const float ry = w.slipLat / w.slip;
+    const float fx = LookUpResponse(LongitudinalCurve(false), x);
+    const float mu = fx + ry * ry * (LookUpResponse(LateralCurve(false), x) - fx);
+    const float expected = mu * w.gripLimit;  // far below the deflection limit here
+    // The force across the wheel is the curve's share of the grip limit (slightly less the part
+    // that goes along the wheel for its rolling resistance).
+    EXPECT_NEAR(rig.Lateral(), expected * std::fabs(ry), 0.02f * expected) << deg;
+    EXPECT_GE(rig.Lateral(), previous - 1.0f) << deg;  // rises to the peak, then holds
+    previous = rig.Lateral();
+  }
+  EXPECT_NEAR(previous, 0.95f * 3566.0f, 0.03f * 3566.0f);
+}
+
+TEST_F(TyreForceTest, SlowRollingSticksAndFastRollingSlips) {
+  // The slip model needs a rolling speed of 2 pi rad/s: about 1.94 m/s for this tyre.
+  for (float speed : {1.0f, 1.8f, 2.2f, 10.0f}) {
+    TyreRig rig;
+    TyreRigConfig cfg;
+    cfg.speed = speed;
+    cfg.slipAngle = 0.03f;
+    ASSERT_TRUE(rig.Setup(cfg));
+    rig.Run(0.5f);
+    const bool slipModel = speed / rig.def.tyreRadius >= 2.0f * 3.14159265f;
+    EXPECT_EQ(rig.wheel.slip > 0.0f, slipModel) << speed;
+    EXPECT_GT(rig.Lateral(), 0.0f) << speed;
+  }
+}
+
+TEST_F(TyreForceTest, DirtBuildsUpOnLooseGroundWithinItsCapsAndComesOffOnTarmac) {
+  for (int surface : {2, 4}) {
+    TyreRig rig;
+    TyreRigConfig cfg;
+    cfg.surfaceType = surface;
+    cfg.slipAngle = 0.1f;
+    ASSERT_TRUE(rig.Setup(cfg));
+    const float thickness = rig.wheel.segments[3].zones[1].thickness;
+    const float surfaceEnergy = rig.wheel.segments[3].zones[1].surfaceEnergy;
+    rig.Run(20.0f);
+    const float cap = std::fmin(0.16f, 0.01f * float(kSurfaceTable[surface].dirt));
+    float most = 0.0f;
+    for (const TyreSegment& s : rig.wheel.segments) {
+      EXPECT_LE(s.dirt, cap + 1e-6f);
+      most = std::fmax(most, s.dirt);
+    }
+    EXPECT_GT(most, 0.5f * cap) << surface;
+    EXPECT_LE(rig.wheel.dirtCode, 7);
+    // Sliding on loose ground neither wears nor heats the tread by sliding.
+    EXPECT_EQ(rig.wheel.segments[3].zones[1].thickness, thickness);
+    EXPECT_LE(rig.wheel.segments[3].zones[1].surfaceEnergy, surfaceEnergy);
+
+    rig.cfg.surfaceType = 0;
+    rig.Run(20.0f);
+    float after = 0.0f;
+    for (const TyreSegment& s : rig.wheel.segments) after = std::fmax(after, s.dirt);
+    EXPECT_LT(after, most) << surface;
+  }
+}
+
+TEST_F(TyreForceTest, TreadWornBelowThirtyPercentFails) {
+  TyreRig rig;
+  TyreRigConfig cfg;
+  cfg.brakeTorque = 5000.0f;
+  ASSERT_TRUE(rig.Setup(cfg));
+  const float full = rig.def.tyreRadius * 0.03f;
+  for (TyreSegment& s : rig.wheel.segments)
+    for (TyreZone& z : s.zones) {
+      z.thickness = 0.302f * full;
+      z.treadEnergy *= 0.302f;  // same temperature in the thinner tread
+    }
+  rig.Step();
+  EXPECT_EQ(rig.wheel.failed, 0);
+  rig.Run(1.0f);
+  EXPECT_EQ(rig.wheel.failed, 1);
+  int worn = 0;
+  for (const TyreSegment& s : rig.wheel.segments)
+    for (const TyreZone& z : s.zones) {
+      EXPECT_GE(z.thickness, 0.3f * full * 0.9999f);
+      worn += z.thickness <= 0.3f * full;
+    }
+  EXPECT_GT(worn, 0);
+  EXPECT_EQ(*std::min_element(rig.wheel.wearCodes, rig.wheel.wearCodes + 3), 0);
+  EXPECT_EQ(TyreNeedsChange(rig.wheel, 100), 1);
+}
+
+TEST_F(TyreForceTest, SlidingHeatsTheTreadSurfaceAndDrivingRollsForward) {
+  TyreRig rig;
+  TyreRigConfig cfg;
+  cfg.brakeTorque = 5000.0f;
+  ASSERT_TRUE(rig.Setup(cfg));
+  rig.Run(0.5f);
+  const int seg = TyreSegmentAt(rig.wheel.rotationAngle);
+  const float surfaceT = rig.wheel.segments[seg].zones[1].surfaceEnergy /
+                         (rig.def.tyreRadius * 0.001f * rig.def.treadZoneArea * 2000.0f * 910.0f);
+  EXPECT_GT(surfaceT, 353.15f + 20.0f);
+
+  TyreRig drive;
+  cfg = TyreRigConfig();
+  cfg.driveTorque = 600.0f;
+  ASSERT_TRUE(drive.Setup(cfg));
+  drive.Run(1.0f);
+  EXPECT_GT(drive.Longitudinal(), 0.8f * 600.0f / drive.def.tyreRadius);
+  EXPECT_GT(drive.wheel.slipLong, 0.0f);
+  EXPECT_GT(drive.wheel.angularSpeed * drive.def.tyreRadius, cfg.speed);
+}
+
+TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
+  for (int type = 0; type < kSurfaceTypes; ++type) {
+    TyreRig rig;
+    TyreRigConfig cfg;
+    cfg.surfaceType = type;
+    cfg.slipAngle = 0.06f;
+    cfg.driveTorque = 300.0f;
+    ASSERT_TRUE(rig.Setup(cfg));
+    rig.Run(1.0f);
+    const Wheel& w = rig.wheel;
+    const float horizontal = std::sqrt(rig.Longitudinal() * rig.Longitudinal() + rig.Lateral() * rig.Lateral());
+    const float drag = kSurfaceTable[type].rollingDrag * w.normalForce;
+    ASSERT_TRUE(std::isfinite(horizontal)) << type;
+    EXPECT_LE(horizontal, 1.2f * w.gripLimit + drag) << type;
+    EXPECT_GT(rig.Lateral(), 0.2f * w.gripLimit) << type;
+    EXPECT_NEAR(rig.Vertical(), cfg.load, 0.02f * cfg.load) << type;
+    // Loose ground drags the wheel back; firm ground does not.
+    if (drag > 0.0f) {
+      EXPECT_LT(rig.Longitudinal(), 300.0f / rig.def.tyreRadius - 0.5f * drag) << type;
+    }
+  }
+}
+
+// One step of a wheel standing on ground whose normal leans by `camber` radians across the wheel.
+struct StandingWheel {
+  TyreRig rig;
+  TyreStepInput in{};
+  Vec3f extra{0, 0, 0};
+  float align = 0.0f;
+  StandingWheel() {
+    rig.Setup(TyreRigConfig());
+    in.rotation = rig.rotation;
+    in.brakeTorque = 0.1f;
+    in.dt = 0.002f;
+    in.invDt = 500.0f;
+    in.gravity = -9.81f;
+    in.extraForce = &extra;
+    in.aligningTorque = &align;
+  }
+  void Step(float camber, float depth) {
+    const Vec3f n{std::sin(camber), 0.0f, std::cos(camber)};
+    in.ground = {true, {0.0f, 0.0f, 0.0f}, n, 0, nullptr};
+    // Wheel centre placed so that the unloaded tread circle would reach `depth` below the ground.
+    in.position = {0.0f, 0.0f, rig.def.tyreRadius - depth};
+    TyreStep(rig.wheel, rig.def, in);
+  }
+};
+
+TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
+  float previous = 1e9f;
+  for (float deg : {62.0f, 70.0f, 80.0f, 89.0f, 89.9f}) {
+    StandingWheel s;
+    const float c = deg * 3.14159265f / 180.0f;
+    s.Step(c, 0.01f);
+    const Vec3f n{std::sin(c), 0.0f, std::cos(c)};
+    const Vec3f axis{-1.0f, 0.0f, 0.0f};
+    const float na = n.x * axis.x;
+    Vec3f down{-n.x + na * axis.x, 0.0f, -n.z};
+    const float dl = std::sqrt(down.x * down.x + down.z * down.z);
+    const Vec3f base{down.x / dl * s.rig.def.tyreRadius, 0.0f, s.rig.def.tyreRadius - 0.01f + down.z / dl * s.rig.def.tyreRadius};
+    const Vec3f p = s.rig.wheel.patchPoint;
+    const float offset = std::sqrt((p.x - base.x) * (p.x - base.x) + (p.z - base.z) * (p.z - base.z));
+    const float limit = 0.205f / 2.0f * (1.0f - std::sin(c)) * 7.4626865f;
+    ASSERT_TRUE(s.rig.wheel.contactFlags & kGroundContact) << deg;
+    EXPECT_LE(offset, limit + 1e-4f) << deg;
+    EXPECT_LE(limit, previous);
+    previous = limit;
+  }
+  EXPECT_LT(previous, 1e-3f);
+}
+
+TEST_F(TyreForceTest, FailedTyreKeepsATenthOfItsPressureAndSitsOnItsRimInTheFirstStep) {
+  float compression[2];
+  for (int failed = 0; failed < 2; ++failed) {
+    StandingWheel s;
+    s.in.aligningTorque = nullptr;  // the car's first-step form
+    s.rig.wheel.springRate = 50000.0f;
+    s.rig.wheel.failed = uint8_t(failed);
+    s.Step(0.0f, 0.12f);
+    compression[failed] = s.rig.wheel.compression;
+    if (failed) {
+      EXPECT_FLOAT_EQ(s.rig.wheel.gaugePressure, 0.1f * 200000.0f);
+    }
+    EXPECT_EQ(s.rig.wheel.normalForce, std::fmax(0.0f, 50000.0f * compression[failed] - 9.81f * s.rig.wheel.mass));
+  }
+  const float rimClear = StandingWheel().rig.def.tyreRadius - 0.2032f;
+  EXPECT_NEAR(compression[0] - compression[1], rimClear - 0.02f, 1e-4f);
+}
+
+TEST(TyreSegments, IndexStaysInRangeForNegativeAngles) {
+  for (float a : {-100.0f, -3.2f, -0.1f, 0.0f, 0.2f, 3.14159265f, 100.0f}) {
+    const int s = TyreSegmentAt(a);
+    EXPECT_GE(s, 0);
+    EXPECT_LT(s, 16);
+  }
+  EXPECT_EQ(TyreSegmentAt(2.0f * 3.14159265f / 16.0f), 1);
+  EXPECT_EQ(TyreSegmentAt(-2.0f * 3.14159265f / 16.0f), 15);
+  EXPECT_EQ(&SurfaceOf(200), &kSurfaceTable[13]);
+  EXPECT_EQ(&SurfaceOf(-1), &kSurfaceTable[13]);
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/datafile.h"
+
+#include "display/wheel_shape.h"
+#include "vehicle/wheel.h"
+
+namespace kvz {
+namespace {
+
+WheelDef Axle(int tyreType) {
+  WheelDef d;
+  d.tyreWidth = 0.205f;
+  d.aspectRatio = 0.55f;
+  d.rimRadius = 0.2032f;
+  d.rimWidth = 0.178f;
+  d.tyreType = tyreType;
+  EXPECT_TRUE(DeriveWheelShape(d, 0.0f, false));
+  return d;
+}
+
+Wheel NewWheel(const WheelDef& d, bool oneSegment = false) {
+  Wheel w;
+  w.setPressure = 200000.0f;
+  w.airMass = 0.1f;
+  FitNewTyres(w, d, oneSegment);
+  return w;
+}
+
+TEST(WheelShape, DerivedValuesAndRefusedDimensions) {
+  const WheelDef d = Axle(2);
+  EXPECT_FLOAT_EQ(d.tyreRadius, 0.55f * 0.205f + 0.2032f);
+  EXPECT_GT(d.shoulderRadius, 0.0f);
+  EXPECT_FLOAT_EQ(d.tyreValues[2], 3000.0f * std::sqrt(d.tyreRadius * 0.205f));
+  EXPECT_EQ(d.nearDistance, int32_t(std::lround(0.205f * 32768.0f / 0.577350269f)));
+  WheelDef round = d;
+  ASSERT_TRUE(DeriveWheelShape(round, 0.1f, true));
+  EXPECT_FLOAT_EQ(round.shoulderRadius, 0.1025f * 1.4142f);
+  EXPECT_GT(round.boundingRadius, d.boundingRadius);
+
+  struct Bad { float width, aspect, rim, rimWidth; int type; };
+  for (const Bad b : {Bad{0.0f, 0.5f, 0.2f, 0.2f, 0}, Bad{0.2f, -0.5f, 0.2f, 0.2f, 0}, Bad{0.2f, 0.5f, 0.0f, 0.2f, 0},
+                      Bad{0.2f, 0.5f, 0.2f, NAN, 0}, Bad{0.2f, 0.5f, 0.2f, 0.2f, 8},
+                      Bad{0.2f, 0.05f, 0.2f, 0.2f, 0}}) {  // side wall too low to have height
+    WheelDef x;
+    x.tyreWidth = b.width;
+    x.aspectRatio = b.aspect;
+    x.rimRadius = b.rim;
+    x.rimWidth = b.rimWidth;
+    x.tyreType = b.type;
+    EXPECT_FALSE(DeriveWheelShape(x, 0.0f, false)) << b.width << " " << b.aspect;
+    EXPECT_EQ(x.tyreRadius, 0.0f);
+  }
+}
+
+TEST(WheelShape, OlderFilesSkipAFloatWhereRimBytesFourToSevenAre) {
+  char tmpl[] = "/tmp/kvz_wheeldef_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/w.bin";
+  for (int version : {250, 251}) {
+    {
+      DataFile f;
+      ASSERT_TRUE(f.Create(nullptr, path, "KVZWHL", version));
+      for (float v : {0.205f, 0.55f, 0.2032f, 0.178f}) f.WriteFloat(v);
+      for (int b : {3, 5, 2, 1}) f.WriteByte(b);
+      f.WriteFloat(0.3f);
+      f.WriteFloat(0.1f);
+      if (version >= 251) {
+        for (int b : {7, 4, 150, 20}) f.WriteByte(b);
+      } else {
+        f.WriteFloat(123.0f);
+      }
+      for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 99.0f, 0.35f, 0.3f, 0.1f}) f.WriteFloat(v);
+      ASSERT_TRUE(f.Close());
+    }
+    DataFile r;
+    int v = 0;
+    ASSERT_TRUE(r.Load(nullptr, path, "KVZWHL", &v, 251));
+    WheelDef d;
+    ASSERT_TRUE(d.Read(r, v));
+    EXPECT_EQ(r.BytesLeft(), 0u);
+    EXPECT_EQ(d.rimWidth, 0.178f);
+    EXPECT_EQ(d.SuspensionType(), 3);
+    EXPECT_EQ(d.rimBytes[4], version >= 251 ? 7 : 0);
+    EXPECT_EQ(d.rimBytes[6], version >= 251 ? 150 : 0);
+    EXPECT_EQ(d.geometry[2], 3.0f);
+    EXPECT_EQ(d.ArmLength(), 0.35f);
+    EXPECT_EQ(d.armValues[2], 0.1f);
+    WheelDef shortRead;
+    DataFile again;
+    ASSERT_TRUE(again.Load(nullptr, path, "KVZWHL", &v, 251));
+    shortRead.Read(again, v);
+    EXPECT_FALSE(shortRead.Read(again, v));  // nothing left for a second block
+  }
+  std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+TEST(TyreThermal, NewTyresStartTwentyBelowTheirOptimumButNotBelowTwentyDegrees) {
+  struct Case { int type; float celsius; };
+  for (const Case c : {Case{2, 80.0f}, Case{5, 30.0f}, Case{7, 20.0f}, Case{0, 50.0f}}) {
+    const WheelDef d = Axle(c.type);
+    const Wheel w = NewWheel(d);
+    const float kelvin = c.celsius + 273.15f;
+    for (const TyreSegment& s : w.segments) {
+      for (const TyreZone& z : s.zones) {
+        EXPECT_NEAR(ZoneTemperature(z, d), kelvin, 0.01f) << c.type;
+        EXPECT_FLOAT_EQ(z.thickness, d.tyreRadius * 0.03f);
+      }
+      EXPECT_EQ(s.dirt, 0.0f);
+    }
+    EXPECT_NEAR(w.airEnergy / (w.airMass * 1005.0f), kelvin, 0.01f);
+    for (uint8_t code : w.temperatureCodes) EXPECT_EQ(code, TemperatureCode(kelvin));
+    for (uint8_t code : w.wearCodes) EXPECT_EQ(code, 7);
+    EXPECT_EQ(w.failed, 0);
+  }
+}
+
+TEST(TyreThermal, ConditionCodesStayInTheirRanges) {
+  struct T { float kelvin; int code; };
+  for (const T t : {T{293.15f, 0}, T{200.0f, 0}, T{473.15f, 63}, T{383.15f, 32}, T{900.0f, 63}, T{NAN, 0}})
+    EXPECT_EQ(TemperatureCode(t.kelvin), t.code) << t.kelvin;
+  const float full = 0.009f;
+  struct W { float thickness; int code; };
+  for (const W x : {W{full, 7}, W{0.3f * full, 0}, W{0.7f * full, 4}, W{0.1f * full, 0}, W{2.0f * full, 7}})
+    EXPECT_EQ(WearCode(x.thickness, full), x.code) << x.thickness;
+  EXPECT_EQ(DirtCode(0.0f), 0);
+  EXPECT_EQ(DirtCode(0.16f), 7);
+  EXPECT_EQ(DirtCode(0.5f), 7);
+  EXPECT_EQ(DirtCode(0.08f), 4);
+}
+
+TEST(TyreThermal, TyreNeedsChange) {
+  Wheel w;
+  w.wearCodes[0] = w.wearCodes[1] = w.wearCodes[2] = 7;
+  struct Case { int code, limit, expected; };
+  for (const Case c : {Case{7, 100, 0}, Case{1, 100, 0}, Case{0, 100, 1}, Case{2, 70, 1}, Case{3, 70, 0},
+                       Case{7, 0, 1}, Case{6, 0, 1}}) {
+    w.wearCodes[1] = uint8_t(c.code);
+    EXPECT_EQ(TyreNeedsChange(w, c.limit), c.expected) << c.code << " at " << c.limit;
+  }
+  w.wearCodes[1] = 7;
+  w.failed = 1;
+  EXPECT_EQ(TyreNeedsChange(w, 100), 1);
+}
+
+TEST(TyreThermal, ZoneAboveTwoHundredDegreesBurstsAtTheNextUpdate) {
+  const WheelDef d = Axle(2);
+  for (float celsius : {195.0f, 210.0f}) {
+    Wheel w = NewWheel(d);
+    for (TyreSegment& s : w.segments)
+      s.zones[2].treadEnergy = (celsius + 273.15f) * s.zones[2].thickness * d.treadZoneArea * 2000.0f * 910.0f;
+    UpdateTyreTemperatures(w, d, 0.01f, 1.0f, false);
+    EXPECT_EQ(w.failed, celsius > 200.0f ? 1 : 0) << celsius;
+    EXPECT_LE(w.temperatureCodes[2], 63);
+  }
+}
+
+TEST(TyreThermal, HotTyreCoolsTowardsAmbientAndHeatsItsAir) {
+  const WheelDef d = Axle(2);
+  Wheel w = NewWheel(d);
+  const float air0 = w.airEnergy;
+  for (int i = 0; i < 3000; ++i) UpdateTyreTemperatures(w, d, 0.01f, 1.0f, false);
+  const float t = ZoneTemperature(w.segments[5].zones[1], d);
+  EXPECT_LT(t, 353.15f);
+  EXPECT_GT(t, 293.15f);
+  EXPECT_LT(w.airEnergy, air0);  // the air follows the cooling tread
+  EXPECT_GE(w.temperatureCodes[3], TemperatureCode(293.15f));
+  // Without cooling no heat leaves the tyre and rim, so nothing falls below the start.
+  Wheel closed = NewWheel(d);
+  for (int i = 0; i < 100; ++i) UpdateTyreTemperatures(closed, d, 0.01f, 0.0f, false);
+  EXPECT_NEAR(ZoneTemperature(closed.segments[0].zones[0], d), 353.15f, 0.5f);
+}
+
+TEST(TyreThermal, RemoteSegmentHoldsSixteenTimesTheEnergyAndSwitchingKeepsTemperatures) {
+  const WheelDef d = Axle(1);
+  Wheel remote = NewWheel(d);
+  GatherTyreSegments(remote);
+  EXPECT_FLOAT_EQ(remote.segments[0].zones[0].treadEnergy, 16.0f * NewWheel(d).segments[0].zones[0].treadEnergy);
+  SpreadTyreSegments(remote);
+  const Wheel local = NewWheel(d);
+  for (int s = 0; s < kTyreSegments; ++s) {
+    EXPECT_FLOAT_EQ(remote.segments[s].zones[2].treadEnergy, local.segments[s].zones[2].treadEnergy);
+    EXPECT_FLOAT_EQ(remote.segments[s].wallEnergy[1], local.segments[s].wallEnergy[1]);
+  }
+}
+
+TEST(SuspensionGeometry, StrutWheelMovesUpWithCompression) {
+  WheelDef d = Axle(2);
+  d.armValues[0] = 0.35f;
+  d.uprightOffset = 0.12f;
+  d.rimOffset = 0.02f;
+  Wheel w;
+  w.suspensionType = 3;
+  w.sideSign = 1.0f;
+  w.mount[1] = 1.2f;
+  w.lowerPivot[0] = 0.35f;
+  w.lowerPivot[1] = 0.15f;
+  w.strutTop = {0.60f, 1.22f, 0.75f};
+  w.direction1 = 0.0f;
+  w.direction2 = 1.0f;
+  w.swingArm[0] = 0.25f;
+  w.swingArm[1] = 0.6f;
+  UpdateSuspensionGeometry(w, d);
+  const Vec3f c0 = w.centre;
+  EXPECT_NEAR(w.steeringAxis.x * w.steeringAxis.x + w.steeringAxis.y * w.steeringAxis.y +
+                  w.steeringAxis.z * w.steeringAxis.z, 1.0f, 1e-5f);
+  w.compression = 0.05f;
+  UpdateSuspensionGeometry(w, d);
+  EXPECT_GT(w.centre.z, c0.z + 0.03f);
+  EXPECT_EQ(w.travelDirection.y, 0.0f);
+  EXPECT_GT(w.travelDirection.z, 0.8f);
+
+  // A fixed wheel ignores compression; a straight-travel wheel moves along its direction.
+  Wheel fixed;
+  fixed.suspensionType = 0;
+  fixed.baseHeight = 0.3f;
+  fixed.compression = 0.1f;
+  UpdateSuspensionGeometry(fixed, d);
+  EXPECT_EQ(fixed.centre.z, 0.3f);
+  fixed.suspensionType = 1;
+  fixed.travelDirection = {0.0f, 0.0f, 1.0f};
+  UpdateSuspensionGeometry(fixed, d);
+  EXPECT_FLOAT_EQ(fixed.centre.z, 0.4f);
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,228 @@
+// The 13 car body models: box-like bodies whose lowest level is a chamfered hull that also serves as
+// the physics shape, with the marker children the car code reads (lamps, exhaust, wings, body aero).
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/object_file.h"
+#include "render/physics_shape.h"
+#include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/vehicle_specs.h"
+
+namespace kvz::mkdata {
+
+int32_t Fixed(float metres) { return int32_t(std::lround(double(metres) * 65536.0)); }
+
+namespace {
+
+void SetText(char* dst, size_t size, const char* src) {
+  std::memset(dst, 0, size);
+  std::strncpy(dst, src, size - 1);
+}
+
+ObjectModel Marker(const char* name, uint8_t type, float x, float y, float z) {
+  ObjectModel m;
+  InitObjectModel(m);
+  SetText(m.name, sizeof m.name, name);
+  m.type = type;
+  m.flags = 0x40 | 0x80;
+  m.position[0] = Fixed(x);
+  m.position[1] = Fixed(y);
+  m.position[2] = Fixed(z);
+  return m;
+}
+
+ObjectModel Part(const char* name) {
+  ObjectModel m;
+  InitObjectModel(m);
+  SetText(m.name, sizeof m.name, name);
+  m.flags = 0x40 | 0x80;
+  return m;
+}
+
+struct Hull {
+  std::vector<std::array<float, 3>> points;  // right side; index + 6 is the twin
+  std::vector<std::array<int, 3>> faces;     // indices into the 12 points
+};
+
+Hull MakeHull(const BodySpec& b) {
+  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float zb = (b.singleSeater ? 0.08f : 0.12f) - R;  // clearance above the smallest tyre of the model
+  const float zt = b.height - R;
+  const float zm = zb + (b.singleSeater ? 0.5f : 0.55f) * (zt - zb);
+  const float hw = b.width / 2.0f, hl = b.length / 2.0f;
+  const float tw = b.singleSeater ? 0.3f : 0.75f;  // the top is narrower and shorter
+  Hull h;
+  h.points = {{hw * 0.95f, -hl, zb}, {hw * 0.95f, hl, zb},         {hw, -hl, zm},
+              {hw, hl * 0.97f, zm},  {hw * tw, -hl * 0.55f, zt}, {hw * tw, hl * 0.3f, zt}};
+  // Sides of the right half, then the faces that cross the centre plane (6..11 are the twins).
+  h.faces = {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4},                     //
+             {0, 6, 7}, {0, 7, 1}, {4, 5, 11}, {4, 11, 10},                  // bottom, top
+             {1, 7, 9}, {1, 9, 3}, {0, 2, 8}, {0, 8, 6},                     // nose, tail
+             {3, 9, 11}, {3, 11, 5}, {2, 4, 10}, {2, 10, 8}};                // slopes
+  return h;
+}
+
+std::array<float, 3> HullPoint(const Hull& h, int i) {
+  auto p = h.points[size_t(i % 6)];
+  if (i >= 6) p[0] = -p[0];
+  return p;
+}
+
+// Stores the hull's faces as triangles of one level, each facing outwards.
+void AddHullTriangles(ObjectModel& m, const Hull& h, int8_t lod, uint8_t group) {
+  float centre[3] = {0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 12; ++i)
+    for (int k = 0; k < 3; ++k) centre[k] += HullPoint(h, i)[size_t(k)] / 12.0f;
+  for (auto f : h.faces) {
+    const auto A = HullPoint(h, f[0]), B = HullPoint(h, f[1]), C = HullPoint(h, f[2]);
+    const float u[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, v[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+    const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    float out = 0.0f;
+    for (int k = 0; k < 3; ++k) out += n[k] * ((A[size_t(k)] + B[size_t(k)] + C[size_t(k)]) / 3.0f - centre[k]);
+    if (out < 0.0f) std::swap(f[1], f[2]);
+    ModelTriangle t{};
+    const bool crosses = f[0] >= 6 || f[1] >= 6 || f[2] >= 6;
+    t.flags = crosses ? 0 : 1;  // a right-side face also makes its mirror image
+    t.group = group;
+    t.part = 0;
+    t.weight = 1;
+    t.lod = lod;
+    for (int k = 0; k < 3; ++k)
+      t.corners[k] = uint16_t((f[size_t(k)] % 6) | (f[size_t(k)] >= 6 ? 0x8000 : 0));
+    m.triangles.push_back(t);
+  }
+}
+
+}  // namespace
+
+// The body model of one code, as written to data/veh/<code>.vob.
+ObjectModel BuildBodyModel(const BodySpec& b) {
+  ObjectModel m;
+  InitObjectModel(m);
+  SetText(m.name, sizeof m.name, b.code);
+  m.flags = 0x40 | 0x80;
+  m.lodCount = 3;
+  m.lodDistance[0] = Fixed(60.0f);
+  m.lodDistance[1] = Fixed(200.0f);
+  m.lodDistance[2] = Fixed(1000.0f);
+  const char* partNames[5] = {"C1", "C2", "D1", "E3", "M4"};
+  m.partWidth = 1;
+  m.partHeight = 5;
+  m.parts.resize(5);
+  for (int i = 0; i < 5; ++i) {
+    ModelPart& p = m.parts[size_t(i)];
+    p = ModelPart{};
+    p.red = uint8_t(200 - 30 * i);
+    p.green = uint8_t(60 + 20 * i);
+    p.blue = uint8_t(40 + 30 * i);
+    SetText(p.name, sizeof p.name, partNames[i]);
+    p.mapping = uint16_t(i == 4 ? 1 : 0);
+  }
+  const Hull h = MakeHull(b);
+  for (const auto& p : h.points) {
+    ModelPoint q{};
+    q.flags = 1;  // every hull point has its twin across the centre plane
+    q.x = Fixed(p[0]);
+    q.y = Fixed(p[1]);
+    q.z = Fixed(p[2]);
+    m.points.push_back(q);
+  }
+  AddHullTriangles(m, h, 0, 0);
+  AddHullTriangles(m, h, 1, 0);
+  AddHullTriangles(m, h, 2, 0);
+  if (b.open) {
+    // the hard top of the roof configurations, in part group 1 of the detailed level
+    const size_t before = m.triangles.size();
+    AddHullTriangles(m, h, 0, 1);
+    m.triangles.resize(before + 4);
+  }
+  const char* tex[3] = {"DEFAULT", "CARPARTS", "CARGLASSALPHA"};
+  for (int i = 0; i < 3; ++i) {
+    ModelTexture t{};
+    t.flags = i == 0 ? 1 : 0;
+    SetText(t.name, sizeof t.name, tex[i]);
+    m.textures.push_back(t);
+  }
+  const char* mats[3] = {"BODY", "PLAIN SHINY", "GLASS"};
+  for (int i = 0; i < 3; ++i) {
+    ModelMaterial mat{};
+    SetText(mat.name, sizeof mat.name, mats[i]);
+    mat.texture = uint8_t(i);
+    mat.scaleU = mat.scaleV = 64;
+    m.materials.push_back(mat);
+  }
+  const uint8_t types[2] = {2, 3};
+  for (int i = 0; i < 2; ++i) {
+    TextureMapping map{};
+    SetText(map.name, sizeof map.name, i ? "cage" : "body");
+    map.type = types[i];
+    map.sLow = Fixed(-b.length / 2.0f);
+    map.sHigh = Fixed(b.length / 2.0f);
+    map.tLow = Fixed(-0.3f);
+    map.tHigh = Fixed(b.height);
+    map.material = map.mirrorMaterial = i;
+    m.mappings.push_back(map);
+  }
+  SetText(m.groupNames[0], 9, "main");
+  SetText(m.groupNames[1], 9, "roof");
+
+  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float top = b.height - R, low = (b.singleSeater ? 0.05f : 0.12f) - R;
+  const float hl = b.length / 2.0f;
+  ObjectModel body = Part("body");
+  body.children.push_back(Marker("l_head", 1, 0.5f * b.width / 2.0f, hl, low + 0.45f));
+  body.children.push_back(Marker("exhaust", 5, 0.3f, -hl, low + 0.15f));
+  if (b.wings) {
+    body.children.push_back(Marker("rwing", 6, 0.0f, -hl + 0.25f, top + 0.1f));
+    body.children.push_back(Marker("fwing", 7, 0.0f, hl - 0.15f, low + 0.1f));
+  }
+  body.children.push_back(Marker("aero1", 8, 0.0f, 0.0f, low + 0.3f));
+  body.children.push_back(Marker("aero2", 9, 0.0f, 0.0f, top));
+  m.children.push_back(body);
+  m.children.push_back(Part("lower"));
+  m.children.push_back(Part("cockpit"));
+  m.children.push_back(Part("details"));
+  return m;
+}
+
+namespace {
+
+std::string ModelPath(const Context& ctx, const BodySpec& b) { return ctx.Path(std::string("data/veh/") + b.code + ".vob"); }
+
+bool WriteModels(Context& ctx, std::string* error) {
+  if (!MakeFolders(ctx.Path("data/veh"), error)) return false;
+  for (const BodySpec& b : kBodySpecs) {
+    if (!SaveObjectFile(BuildBodyModel(b), ModelPath(ctx, b).c_str())) {
+      *error = "could not write " + ModelPath(ctx, b);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckModels(Context& ctx, std::string* error) {
+  for (const BodySpec& b : kBodySpecs) {
+    ObjectModel m;
+    InitObjectModel(m);
+    if (!LoadObjectFile(m, nullptr, ModelPath(ctx, b).c_str(), false, b.code)) {
+      *error = "cannot load " + ModelPath(ctx, b);
+      return false;
+    }
+    PhysicsShapeData shape;
+    const char* text = BuildPhysicsShapeData(m, 1.0f, ~0u, shape);
+    if (std::strcmp(text, ": OK") != 0) {
+      *error = ModelPath(ctx, b) + text;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+KVZ_MKDATA_FAMILY("carmodels", 130, WriteModels, CheckModels);
+
+}  // namespace kvz::mkdata

@@ -1,0 +1,444 @@
+// Vehicle definitions of the 20 default cars, written with the program's own writer: class, drive,
+// engine (from the engine family's files), setups, colours, mass elements, frame, wheels, rims and
+// aerodynamic elements. Tube weights and the balance mass are solved through the program's own setup
+// application until the dry mass and the front weight share meet the table.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/datafile.h"
+#include "render/car_models.h"
+#include "tools/mkdata/engine_specs.h"
+#include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/vehicle_specs.h"
+#include "vehicle/apply_setup.h"
+#include "vehicle/engine_file.h"
+#include "vehicle/vehdef.h"
+
+namespace kvz::mkdata {
+
+int32_t Fixed(float metres);
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+void SetText(char* dst, size_t size, const char* src) {
+  std::memset(dst, 0, size);
+  std::strncpy(dst, src, size - 1);
+}
+
+uint16_t GearValue(float ratio) {
+  const float v = (ratio - 0.5f) * 65535.0f / 7.0f;
+  return uint16_t(std::lround(std::fmin(std::fmax(v, 0.0f), 65534.0f)));
+}
+
+bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 || c.classIndex >= 10; }
+
+float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
+
+// Front weight share the table asks for, by layout.
+float TargetFrontShare(const CarSpec& c) {
+  if (c.driven == kFront) return 0.62f;
+  if (c.enginePlace == kEngineMid || (IsRace(c) && c.classIndex != 5)) return 0.43f;
+  return 0.52f;
+}
+
+void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b) {
+  d = WheelDef();
+  d.tyreWidth = float(t.width) / 1000.0f;
+  d.aspectRatio = float(t.aspect) / 100.0f;
+  d.rimRadius = float(t.rim) * 0.0127f;
+  d.rimWidth = d.tyreWidth * 0.85f;
+  d.rimBytes[0] = 1;  // double wishbone
+  d.rimBytes[1] = 10;
+  d.rimBytes[4] = 5;
+  d.rimBytes[5] = 6;
+  d.rimBytes[6] = uint8_t(std::lround(d.rimRadius * 800.0f));
+  d.restHeight = 0.06f;
+  d.casterAngle = 6.0f * kPi / 180.0f;
+  const float a = 0.05f;
+  d.geometry[0] = 0.12f;           // kingpin inclination
+  d.geometry[2] = a;               // offset of the contact from the mount
+  d.geometry[3] = b.track + 2.0f * a;  // puts the upright camber-free at half the track
+  d.armValues[0] = 0.3f;
+  d.armValues[1] = 0.25f;
+}
+
+void FillWheelModel(ObjectModel& m) {
+  InitObjectModel(m);
+  SetText(m.name, sizeof m.name, "wheel");
+  m.type = 2;
+  m.flags = 0x40 | 0x80;
+  m.partWidth = 1;
+  m.partHeight = 1;
+  m.parts.assign(1, ModelPart{});
+  SetText(m.parts[0].name, sizeof m.parts[0].name, "M2spoke");
+  m.parts[0].red = m.parts[0].green = m.parts[0].blue = 190;
+  const int32_t pts[3][3] = {{0, 0, 0}, {Fixed(0.05f), 0, Fixed(0.15f)}, {-Fixed(0.05f), 0, Fixed(0.15f)}};
+  for (const auto& p : pts) {
+    ModelPoint q{};
+    q.x = p[0];
+    q.y = p[1];
+    q.z = p[2];
+    m.points.push_back(q);
+  }
+  m.triangles.push_back(ModelTriangle{0, 0, 0, 1, 0, 0, {0, 1, 2}});
+  ModelTexture t{};
+  SetText(t.name, sizeof t.name, "WHEEL");
+  m.textures.push_back(t);
+  ModelMaterial mat{};
+  SetText(mat.name, sizeof mat.name, "PLAIN SHINY");
+  mat.scaleU = mat.scaleV = 2;
+  mat.offsetV = 62;
+  m.materials.push_back(mat);
+  TextureMapping map{};
+  SetText(map.name, sizeof map.name, "RIM");
+  map.type = 3;
+  map.sLow = map.tLow = -0x8000;
+  map.sHigh = map.tHigh = 0x8000;
+  m.mappings.push_back(map);
+}
+
+// Frame of the right half (tubes are mirrored by the mass build): sills, cross members, pillars and a
+// roof or hoop, and the axle pick-ups of kinds 1 to 3.
+void FillFrame(Car& car, const BodySpec& b) {
+  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float zf = (b.singleSeater ? 0.08f : 0.15f) - R, zt = b.height - R - 0.05f;
+  const float hl = b.length / 2.0f - 0.25f, ry = -b.wheelbase / 2.0f, fy = b.wheelbase / 2.0f;
+  const float xs = b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f, xr = b.singleSeater ? 0.15f : xs * 0.75f;
+  const float xp = b.track / 2.0f - 0.35f;
+  const float pts[12][4] = {
+      {xs, -hl, zf, 0}, {xs, ry, zf, 0}, {xs, fy, zf, 0}, {xs, hl, zf, 0},
+      {xr, ry + 0.4f, zt, 0}, {xr, fy - 0.7f, zt, 0},
+      {xp, ry, -0.1f, 1}, {xp - 0.05f, ry, 0.12f, 2}, {xp + 0.15f, ry, 0.35f, 3},
+      {xp, fy, -0.1f, 1}, {xp - 0.05f, fy, 0.12f, 2}, {xp + 0.15f, fy, 0.35f, 3},
+  };
+  car.framePoints.clear();
+  for (const auto& p : pts) {
+    FramePoint q{};
+    q.pos[0] = Fixed(p[0]);
+    q.pos[1] = Fixed(p[1]);
+    q.pos[2] = Fixed(p[2]);
+    q.kind = uint8_t(p[3]);
+    car.framePoints.push_back(q);
+  }
+  const int tubes[][3] = {{0, 1, 3}, {1, 2, 3}, {2, 3, 3}, {0, 0, 2}, {1, 1, 2}, {2, 2, 2}, {3, 3, 2},
+                          {1, 4, 2}, {2, 5, 2}, {4, 5, 2}, {4, 4, 1}, {5, 5, 1}, {6, 1, 1}, {7, 1, 1},
+                          {8, 4, 1}, {9, 2, 1}, {10, 2, 1}, {11, 5, 1}};
+  car.frameTubes.clear();
+  for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, t[2] == 3 ? 1u : 0u});
+}
+
+void ScaleTubes(Car& car, float k) {
+  static const float base[] = {3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
+  for (size_t i = 0; i < car.frameTubes.size(); ++i) SetTubeCrossSection(car.frameTubes[i], base[i] * k);
+}
+
+NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
+  NamedSetup n{};
+  SetText(n.name, sizeof n.name, name);
+  CarSetup& s = n.setup;
+  const bool race = IsRace(c);
+  s.flags = 0x80 | (c.abs ? 4 : 0) | 2;
+  s.ballastPosition = 50;
+  s.brakeTorque = 1500.0f;  // brought into the car's range by the setup application
+  s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : 35);
+  s.parallelSteer = race ? 20 : 60;
+  s.brakeBalance = race ? 58 : 65;
+  s.centreDiffType = 1;
+  s.centreViscousTorque = 8;
+  s.frontTorqueSplit = uint8_t(c.driven == kAll ? c.frontSplit : 50);
+  for (int g = 0; g < 7; ++g) s.gearRatios[g] = GearValue(c.ratios[g]);
+  s.finalDrive = GearValue(c.finalDrive);
+  s.tcSlip = 50;
+  s.tcMinSpeed = 8;
+  const int tyre = c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
+  for (int a = 0; a < 2; ++a) {
+    SetupAxle& x = s.axles[a];
+    x.rideHeight = 0.0f;
+    x.toe = 9;
+    x.caster = 60;
+    x.tyreType = uint8_t(tyre);
+    x.camberLeft = x.camberRight = uint8_t(race ? 20 : 37);
+    x.diffType = uint8_t(race ? 3 : 0);
+    x.diffViscousTorque = 5;
+    x.diffLockPower = 40;
+    x.diffLockCoast = 20;
+    x.diffPreload = 5;
+    x.pressureLeft = x.pressureRight = uint16_t(race ? 170 : 220);
+  }
+  if (second && c.aiRallycross) {
+    for (SetupAxle& x : s.axles) {
+      x.tyreType = 6;
+      x.rideHeight = 0.03f;
+    }
+  }
+  return n;
+}
+
+// Springs from a natural frequency and the corner mass; dampers from the critical damping.
+void SetSprings(Car& car, const CarSpec& c, float frontShare) {
+  const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
+  for (size_t i = 0; i < car.namedSetups.size(); ++i) {
+    CarSetup& s = car.namedSetups[i].setup;
+    const float soft = i == 0 ? 1.0f : 0.8f;
+    for (int a = 0; a < 2; ++a) {
+      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / 2.0f;
+      const float w = 2.0f * kPi * hz;
+      SetupAxle& x = s.axles[a];
+      x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
+      const float critical = 2.0f * std::sqrt(x.spring * corner);
+      x.rebound = std::round(0.35f * critical / 10.0f) * 10.0f;
+      x.bump = std::round(0.6f * x.rebound / 10.0f) * 10.0f;
+      x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
+    }
+  }
+}
+
+struct Built {
+  std::unique_ptr<Car> car;
+  float frontShare = 0.0f;
+};
+
+bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::string* error) {
+  const BodySpec* b = FindBodySpec(c.model);
+  const EngineSpec* es = FindEngineSpec(c.code);
+  if (!b || !es) {
+    *error = std::string(c.code) + ": no body or engine in the tables";
+    return false;
+  }
+  auto car = std::make_unique<Car>();
+  Car& k = *car;
+  SetEngineBaseDefaults(k.engine);
+  Engine sound;
+  const std::string enginePath = ctx.Path(std::string("data/engine/") + c.code + "_default.eng");
+  if (!LoadEngine(&k.engine, enginePath, 0, &sound)) {
+    *error = "cannot read " + enginePath;
+    return false;
+  }
+  const bool race = IsRace(c);
+  const bool road = !race && c.classIndex != 0;
+  uint32_t flags = 0x80000000u | 0x8000000u | kVehTankCapacity;
+  if (road) flags |= kVehPassengerSeat | kVehSpareWheel;
+  if (c.driven == kFront) flags |= kVehTransverseEngine;
+  if (b->wings && race) flags |= kVehWingLoad;
+  if (race) flags |= kVehPitLimiter;
+  k.vehicleFlags = int32_t(flags);
+  k.vehicleFlags2 = (1 << 24) | (c.abs ? 1 : 0);
+  k.typeIndex = c.classIndex;
+  k.driveKind = c.gearbox;
+  k.drivenAxles = uint8_t(c.driven);
+  k.namedSetups = {MakeSetup(c, "DEFAULT", false), MakeSetup(c, c.aiRallycross ? "RALLYCROSS" : "SOFT", true)};
+  const char* colourNames[4] = {"DEFAULT", "BLUE", "SPLIT", "RETRO"};
+  k.colours.clear();
+  for (int i = 0; i < 4; ++i) {
+    ColourConfig col{};
+    SetText(col.name, sizeof col.name, colourNames[i]);
+    for (int g = 0; g < 8; ++g) {
+      col.colours[g].r = uint8_t((37 * index + 60 * i + 20 * g) & 0xFF);
+      col.colours[g].g = uint8_t((90 + 23 * index + 40 * i) & 0xFF);
+      col.colours[g].b = uint8_t((150 + 11 * index + 70 * i + 10 * g) & 0xFF);
+    }
+    k.colours.push_back(col);
+  }
+  std::memset(k.configs, 0, sizeof k.configs);
+  if (b->open) {
+    k.configCount = 2;
+    SetText(k.configs[0].name, 13, "ROOF");
+    k.configs[0].variant = -1;
+    SetText(k.configs[1].name, 13, "OPEN ROOF");
+    k.configs[1].variant = int32_t(~2u);
+    k.vehicleFlags |= int32_t(kVehOpenRoofDrag);
+  } else {
+    k.configCount = 1;
+    SetText(k.configs[0].name, 13, "DEFAULT");
+    k.configs[0].variant = -1;
+  }
+  const float wb = b->wheelbase;
+  const float R = TyreRadius(c.front);
+  const float low = (b->singleSeater ? 0.05f : 0.12f) - R;
+  const bool mid = c.enginePlace == kEngineMid;
+  k.enginePosition[0] = 0.0f;
+  k.enginePosition[1] = mid ? -0.25f * wb : 0.42f * wb;
+  k.enginePosition[2] = low + 0.3f;
+  k.seatPosition[0] = b->singleSeater ? 0.0f : -0.38f;
+  k.seatPosition[1] = mid ? 0.1f * wb : -0.15f * wb;
+  k.seatPosition[2] = low + 0.05f;
+  k.tankDefinedPosition[0] = 0.0f;
+  k.tankDefinedPosition[1] = mid ? -0.05f * wb : -0.38f * wb;
+  k.tankDefinedPosition[2] = low + 0.2f;
+  k.extraMass = 0.06f * c.dryMass;
+  k.extraMassPosition[0] = 0.0f;
+  k.extraMassPosition[1] = 0.0f;
+  k.extraMassPosition[2] = low + 0.15f;
+  k.spareWheelPosition[0] = 0.0f;
+  k.spareWheelPosition[1] = -b->length / 2.0f + 0.45f;
+  k.spareWheelPosition[2] = low + 0.1f;
+  k.steeringDefinition[0] = 0.0f;
+  k.steeringDefinition[1] = race ? 4.7f : 7.5f;
+  k.steeringDefinition[2] = 0.0f;
+  k.steeringDefinition[3] = kPi / 4.0f;
+  k.tankCapacity = c.tank;
+  k.shiftTimes[0] = k.shiftTimes[1] = k.shiftTimes[2] = 0.1f;
+  k.aidFlags = race ? 0 : 1;
+  k.dashKind = uint8_t(c.dash);
+  k.dashRecordCount = 4;
+  std::memset(k.dashRecords, 0, sizeof k.dashRecords);
+  k.dashRecords[0] = uint8_t(race ? 2 : 0);
+  SetText(k.shortName, sizeof k.shortName, c.code);
+  const uint8_t wings[8] = {0, uint8_t(b->wings && race ? 25 : 0), 0, 0, 0, uint8_t(b->wings && race ? 25 : 0), 0, 0};
+  std::memcpy(k.wingRanges, wings, 8);
+  if (b->wings && race) {
+    k.namedSetups[0].setup.rearWing = k.namedSetups[1].setup.rearWing = 10;
+    k.namedSetups[0].setup.frontWing = k.namedSetups[1].setup.frontWing = 8;
+  }
+  k.gearCount = c.gears + 2;
+  k.gearRatios[0] = -3.2f;
+  SetText(k.driverAnimName, sizeof k.driverAnimName, c.anim);
+  const uint8_t lights[8][4] = {{200, 20, 20, 0},  {255, 250, 230, 0}, {160, 10, 10, 0},  {255, 140, 0, 0},
+                                {255, 140, 0, 0},  {240, 40, 20, 0},   {255, 255, 255, 0}, {255, 250, 230, 0}};
+  std::memcpy(k.lightColours, lights, sizeof lights);
+  SetText(k.modelCode, sizeof k.modelCode, c.model);
+  FillFrame(k, *b);
+  k.wheels.assign(4, Wheel{});
+  const float mounts[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    Wheel& w = k.wheels[size_t(i)];
+    w.definedMount[0] = mounts[i][0] * b->track / 2.0f;
+    w.definedMount[1] = mounts[i][1] * wb / 2.0f;
+    w.definedMount[2] = 0.0f;
+  }
+  FillWheelDef(k.axles[0], c.rear, *b);
+  FillWheelDef(k.axles[1], c.front, *b);
+  k.wheelStyle[0] = 5;
+  FillWheelModel(k.wheelModel);
+  RimMaterial rm{};
+  SetText(reinterpret_cast<char*>(rm.bytes + 4), 12, "B1rim");
+  k.rimDesign->outline = {{0.02f, 0.08f}, {0.06f, 0.08f}, {0.06f, 0.16f}, {0.02f, 0.16f}};
+  k.rimDesign->materials.assign(1, rm);
+  k.rimDesign->materialWidth = 1;
+  k.rimDesign->materialHeight = 1;
+
+  // Aerodynamic elements: the drag sum sets the top speed a tenth below the top gear's at the limiter.
+  const float topGearSpeed = es->limitRpm * 2.0f * kPi / 60.0f * TyreRadius(c.rear) /
+                             (c.ratios[c.gears - 1] * c.finalDrive);
+  const float vTop = topGearSpeed / 1.1f;
+  const float efficiency = (c.classIndex == 0) ? 0.9f : (c.driven == kAll ? 0.8f : 0.85f);
+  const float dragSum = efficiency * es->kw * 1000.0f / (vTop * vTop * vTop);
+  if (b->wings && race) {
+    k.aero[0].liftFactor = c.classIndex == 10 ? -1.6f : -1.0f;
+    k.aero[0].dragFactor = 0.08f;
+    k.aero[1].liftFactor = c.classIndex == 10 ? -1.2f : -0.8f;
+    k.aero[1].dragFactor = 0.05f;
+  }
+  k.aero[2].liftFactor = race ? -0.3f : 0.05f;
+  k.aero[3].liftFactor = race ? -0.2f : 0.08f;
+
+  // Solve through the setup application itself: the frame carries a quarter of the dry mass, the
+  // balance mass makes up the rest and its position the front share; the body drag gives the drag sum.
+  k.activeSetup = &k.namedSetups[0].setup;
+  k.activeSetupIndex = 0;
+  k.activeColour = &k.colours[0];
+  k.activeColourIndex = 0;
+  k.model = GetCarBodyModel(k.modelCode);
+  float scale = 1.0f, bodyDrag = dragSum * 0.8f;
+  const float target = TargetFrontShare(c);
+  float share = 0.0f;
+  std::string why;
+  for (int round = 0; round < 16; ++round) {
+    ScaleTubes(k, scale);
+    k.aero[2].dragFactor = 0.3f * bodyDrag;
+    k.aero[3].dragFactor = 0.7f * bodyDrag;
+    SetSprings(k, c, target);
+    if (!ApplySetup(k, false, &why)) {
+      *error = std::string(c.code) + ": " + why;
+      return false;
+    }
+    share = (k.baseCentre[1] - k.rearAxleY) / k.wheelbase;
+    if (round == 0 && k.tubeMassSum > 0.0f) scale = std::fmin(std::fmax(0.25f * c.dryMass / k.tubeMassSum, 0.2f), 13.0f);
+    k.extraMass = std::fmax(5.0f, k.extraMass + (c.dryMass - k.dryMass));
+    const float move = (target - share) * k.wheelbase * k.baseMass / k.extraMass;
+    k.extraMassPosition[1] = std::fmin(std::fmax(k.extraMassPosition[1] + move, -b->length / 2.0f), b->length / 2.0f);
+    bodyDrag = std::fmax(0.05f, bodyDrag + (dragSum - k.aeroTotals[0]));
+  }
+  if (std::fabs(k.dryMass / c.dryMass - 1.0f) > 0.02f) {
+    *error = std::string(c.code) + ": dry mass " + std::to_string(k.dryMass) + " misses the table";
+    return false;
+  }
+  // Brakes at four fifths of the car's range.
+  const ValueRange brakes = GetBrakeTorqueRange(k);
+  for (NamedSetup& n : k.namedSetups) n.setup.brakeTorque = std::round(0.8f * brakes.max);
+  if (!ApplySetup(k, false, &why)) {
+    *error = std::string(c.code) + ": " + why;
+    return false;
+  }
+  out.frontShare = (k.baseCentre[1] - k.rearAxleY) / k.wheelbase;
+  out.car = std::move(car);
+  return true;
+}
+
+std::string VehPath(const Context& ctx, const CarSpec& c) {
+  return ctx.Path(std::string("data/veh/") + c.longName + ".veh");
+}
+
+bool LoadModels(const Context& ctx, std::string* error) {
+  for (int i = 0; i < kCarModelCount; ++i) {
+    const std::string path = ctx.Path(std::string("data/veh/") + kCarModelCodes[i] + ".vob");
+    if (!LoadCarBodyModel(i, path)) {
+      *error = "cannot load " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteVehicles(Context& ctx, std::string* error) {
+  if (!MakeFolders(ctx.Path("data/veh"), error) || !LoadModels(ctx, error)) return false;
+  for (int i = 0; i < 20; ++i) {
+    const CarSpec& c = kCarSpecs[i];
+    Built built;
+    if (!BuildCar(ctx, c, i, built, error)) return false;
+    if (!SaveVehicleFile(*built.car, VehPath(ctx, c))) {
+      *error = "could not write " + VehPath(ctx, c);
+      return false;
+    }
+  }
+  FreeCarBodyModels();
+  return true;
+}
+
+bool CheckVehicles(Context& ctx, std::string* error) {
+  if (!LoadModels(ctx, error)) return false;
+  bool ok = true;
+  for (const CarSpec& c : kCarSpecs) {
+    std::string why;
+    std::unique_ptr<Car> car = ReadVehicleFile(VehPath(ctx, c), c.longName, VehicleChoice{}, &why);
+    if (!car) {
+      *error = VehPath(ctx, c) + ": " + why;
+      ok = false;
+      break;
+    }
+    const float share = (car->baseCentre[1] - car->rearAxleY) / car->wheelbase;
+    const float lo = c.driven == kFront ? 0.60f : (c.enginePlace == kEngineMid || (IsRace(c) && c.classIndex != 5)) ? 0.40f : 0.50f;
+    const float hi = c.driven == kFront ? 0.64f : (c.enginePlace == kEngineMid || (IsRace(c) && c.classIndex != 5)) ? 0.45f : 0.54f;
+    CarSetup clamped = car->namedSetups[0].setup;
+    ClampSetup(clamped);
+    if (std::fabs(car->dryMass / c.dryMass - 1.0f) > 0.02f || share < lo || share > hi ||
+        SetupsDiffer(clamped, car->namedSetups[0].setup) || std::strcmp(car->physicsShapeText, ": OK") != 0) {
+      *error = VehPath(ctx, c) + ": mass " + std::to_string(car->dryMass) + ", front share " +
+               std::to_string(share) + ", shape" + car->physicsShapeText;
+      ok = false;
+      break;
+    }
+  }
+  FreeCarBodyModels();
+  return ok;
+}
+
+}  // namespace
+
+KVZ_MKDATA_FAMILY("vehicles", 140, WriteVehicles, CheckVehicles);
+
+}  // namespace kvz::mkdata

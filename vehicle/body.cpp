@@ -1,0 +1,385 @@
+#include "vehicle/body.h"
+
+#include <cmath>
+
+#include "core/dmath.h"
+#include "vehicle/contact.h"
+#include "vehicle/physics_object.h"
+#include "world/ground.h"
+
+namespace kvz {
+namespace {
+
+constexpr int kMaxRoundObstacles = 64;
+constexpr float kMinTurn = 0.00001f;
+
+Vec3 Mul(const Mat3& m, const Vec3& v) {
+  Vec3 r;
+  Mat3::Transform(m, v, r);
+  return r;
+}
+
+// 16.16 of a float vector in metres, each component rounded half away from zero.
+FixedVec3 ToFixedAway(const Vec3& v) {
+  return FixedVec3{RoundAway(v.x * 65536.0f), RoundAway(v.y * 65536.0f), RoundAway(v.z * 65536.0f)};
+}
+
+FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// Angular velocity in the world frame: R (I^-1 (R^T L)).
+Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
+  Vec3 local;
+  Mat3::TransformTransposed(rotation, o.angularMomentum, local);
+  return Mul(rotation, Mul(o.inverseInertia, local));
+}
+
+// Prepares every point's predicted position and spoke and every face's normal from the predicted pose.
+void PreparePredictedShape(PhysicsObject& o) {
+  FixedVec3 g = ToFixedAway(Mul(o.predictedRotation, o.centreOfMass));
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& p = o.contacts[i];
+    FixedVec3 q = ToFixedAway(Mul(o.predictedRotation, p.bodyPosition));
+    p.predictedPosition = Add(q, o.predictedPosition);
+    p.spoke = FixedVec3{q.x - g.x, q.y - g.y, q.z - g.z};
+    p.ClearHit();
+  }
+  for (int32_t i = 0; i < o.faceCount; ++i) Mat3::Transform(o.predictedRotation, o.faces[i].localNormal, o.faces[i].normal);
+}
+
+// Pushes an awake body out of the round obstacles its square meets, as impulses.
+void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
+  int32_t r16 = RoundEven(o.radius * 65536.0f);
+  int32_t x0, x1, y0, y1;
+  if (!g_world->GetGridCellRange(o.position.x, o.position.y, r16, &x0, &x1, &y0, &y1)) return;
+  RoundObstacle found[kMaxRoundObstacles];
+  int count = 0;
+  int64_t sx0 = static_cast<int64_t>(o.position.x) - r16, sx1 = static_cast<int64_t>(o.position.x) + r16;
+  int64_t sy0 = static_cast<int64_t>(o.position.y) - r16, sy1 = static_cast<int64_t>(o.position.y) + r16;
+  for (int32_t cy = y0; cy <= y1 && count < kMaxRoundObstacles; ++cy) {
+    for (int32_t cx = x0; cx <= x1 && count < kMaxRoundObstacles; ++cx) {
+      for (const RoundObstacle& ob : g_world->cells[cy * kWorldGridSize + cx].obstacles) {
+        if (count == kMaxRoundObstacles) break;
+        int32_t half = ob.radius * 655;
+        if (!(static_cast<int64_t>(ob.x) - half < sx1 && static_cast<int64_t>(ob.x) + half > sx0 &&
+              static_cast<int64_t>(ob.y) - half < sy1 && static_cast<int64_t>(ob.y) + half > sy0))
+          continue;
+        bool seen = false;
+        for (int k = 0; k < count && !seen; ++k)
+          seen = found[k].x == ob.x && found[k].y == ob.y && found[k].radius == ob.radius;
+        if (!seen) found[count++] = ob;
+      }
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    const RoundObstacle& ob = found[k];
+    float r = static_cast<float>(ob.radius) * 0.01f;
+    float reach = r + o.radius;
+    FixedVec3 c;
+    Mat3::TransformToFixed(o.rotation, o.centreOfMass, o.position, c);
+    float dx = static_cast<float>(static_cast<int64_t>(c.x) - ob.x) * kFixedToFloat;
+    float dy = static_cast<float>(static_cast<int64_t>(c.y) - ob.y) * kFixedToFloat;
+    float d2 = dx * dx + dy * dy;
+    if (d2 <= 0.0001f) continue;
+    float d = std::sqrt(d2);
+    float ux = dx / d, uy = dy / d;
+    FixedVec3 ray{RoundEven(reach * ux * 65536.0f), RoundEven(reach * uy * 65536.0f), 0};
+    ContactPoint record;
+    o.CastAgainstFaces(c, ray, record);
+    if (record.hitFraction < 1) continue;
+    const Vec3& n = record.hitNormal;
+    float k2 = n.x * ux + n.y * uy;
+    if (!(k2 < 0.0f)) continue;
+    float along = -k2 > 0.5f ? -k2 : 0.5f;
+    float p = static_cast<float>(record.hitFraction) * kFixedToFloat * reach - d + r / along;
+    if (!(p > 0.0f)) continue;
+    float normalImpulse = dt * o.stiffness * p;
+    float dampImpulse = dt * o.damping * (ux * o.velocity.x + uy * o.velocity.y);
+    Vec3 impulse{n.x * normalImpulse + ux * dampImpulse, n.y * normalImpulse + uy * dampImpulse, n.z * normalImpulse};
+    o.receivedImpulse -= impulse;
+    Vec3 arm{static_cast<float>(static_cast<int64_t>(record.hitPoint.x) - o.position.x) * kFixedToFloat,
+             static_cast<float>(static_cast<int64_t>(record.hitPoint.y) - o.position.y) * kFixedToFloat,
+             static_cast<float>(static_cast<int64_t>(record.hitPoint.z) - o.position.z) * kFixedToFloat};
+    o.receivedAngularImpulse += Cross(arm, -impulse);
+  }
+}
+
+}  // namespace
+
+void PhysicsObject::FindTrackContacts(float dt) {
+  if (!awake && !touched) {
+    for (int32_t i = 0; i < contactCount; ++i) {
+      contacts[i].hitSurface = nullptr;
+      contacts[i].hitBody = nullptr;
+    }
+    return;
+  }
+  touched = 0;
+  if (g_world && awake) PushOutOfRoundObstacles(*this, dt);
+
+  // Impulses taken about the origin act about the centre of mass.
+  velocity += Vec3{receivedImpulse.x / mass, receivedImpulse.y / mass, receivedImpulse.z / mass};
+  angularMomentum += receivedAngularImpulse + Cross(receivedImpulse, Mul(rotation, centreOfMass));
+  receivedImpulse = Vec3{};
+  receivedAngularImpulse = Vec3{};
+
+  float scale = dt * 65536.0f;
+  predictedPosition = Add(position, FixedVec3{RoundAway(scale * velocity.x), RoundAway(scale * velocity.y),
+                                              RoundAway(scale * velocity.z)});
+  Vec3 a = dt * AngularVelocity(*this, rotation);
+  float turn = std::sqrt(Dot(a, a));
+  if (turn > kMinTurn) {
+    Mat3 m;
+    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+    Mat3 p;
+    Mat3::Multiply(m, rotation, p);
+    // The body turns about its centre of mass, not its origin.
+    Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
+    predictedPosition = Add(predictedPosition, ToFixedAway(shift));
+    predictedRotation = p;
+  } else {
+    predictedRotation = rotation;
+  }
+  displacement = Vec3{};
+  PreparePredictedShape(*this);
+}
+
+void PhysicsObject::CommitMove() {
+  position = Add(position, ToFixedAway(displacement));
+  for (int32_t i = 0; i < contactCount; ++i) {
+    contacts[i].anchor -= displacement;
+    contacts[i].contact -= displacement;
+  }
+}
+
+void PhysicsObject::Step(float dt, float gravity) {
+  const float h = 0.05f * dt;
+  Vec3 wind = g_world ? g_world->wind : Vec3{};
+  Vec3 air = velocity - wind;
+  Vec3 drag = -std::sqrt(Dot(air, air)) * air;  // acts at the origin
+  Vec3 weight{0.0f, 0.0f, mass * gravity};
+  for (int s = 0; s < kSubSteps; ++s) {
+    float t = static_cast<float>(kSubSteps - s) * 0.05f;
+    float u = static_cast<float>(s) * 0.05f;
+    if (awake) {
+      Vec3 w;
+      IntegrateMotion(*this, h, &w);
+    }
+    for (int32_t i = 0; i < contactCount; ++i) {
+      ContactPoint& p = contacts[i];
+      if (p.contactKind == 0) continue;
+      p.usedContact = t * p.previousContact + u * p.contact;
+      p.usedNormal = t * p.previousNormal + u * p.normal;
+      p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
+    }
+    ComputeContactForces(*this, h);
+    if (awake || touched) {
+      Vec3 arm = Mul(rotation, centreOfMass);
+      Vec3 f = drag;
+      Vec3 tq{};
+      for (int32_t i = 0; i < contactCount; ++i) {
+        const ContactPoint& p = contacts[i];
+        if (p.state == kContactFree) continue;
+        f += p.force;
+        tq += Cross(p.anchor - displacement, p.force);
+      }
+      f += weight;
+      tq += Cross(arm, weight);
+      force = f;
+      torque = tq;
+      velocity += Vec3{f.x * h / mass, f.y * h / mass, f.z * h / mass};
+      angularMomentum += h * (tq - Cross(arm, f));
+    }
+  }
+
+  if (owner) {
+    bool moving = Dot(velocity, velocity) > 0.0004f;
+    if (awake && !moving) {
+      predictedRotation = rotation;
+      awake = 0;
+      if (g_world) g_world->AddToGrid(owner);
+    } else if (!awake && moving) {
+      awake = 1;
+      const WorldStepHooks& hooks = g_worldStepHooks;
+      if (hooks.layoutRouteSet && hooks.layoutRouteSet() && hooks.objectHit) hooks.objectHit(this);
+      if (hooks.hotLapRunning && hooks.hotLapRunning() && hooks.invalidateHotLap) hooks.invalidateHotLap(2);
+      owner->displaced = 1;
+      if (g_world) g_world->RemoveFromGrid(owner);
+    }
+    if (!awake) {
+      velocity = Vec3{};
+      angularMomentum = Vec3{};
+      receivedImpulse = Vec3{};
+      receivedAngularImpulse = Vec3{};
+    }
+  }
+  if (awake) CommitMove();
+}
+
+void ComputeContactForces(PhysicsObject& o, float h) {
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& c = o.contacts[i];
+    c.sliding = 0;
+    Vec3 p = Mul(o.rotation, c.bodyPosition) + o.displacement;
+    float e = c.contactKind != 0 ? Dot(c.usedNormal, c.usedContact - p) : 0.0f;
+    if (c.contactKind == 0 || !(e > 0.0f)) {
+      c.depth = 0.0f;
+      c.force = Vec3{};
+      c.anchor = p;
+      c.state = kContactFree;
+      continue;
+    }
+    Vec3 onSurface = p + e * c.usedNormal;
+    PhysicsObject* body = c.hitBody;
+    float k = o.stiffness, damp = o.damping;
+    if (body) {  // the softer body sets the spring
+      if (body->stiffness < k) k = body->stiffness;
+      if (body->damping < damp) damp = body->damping;
+    }
+    float previousDepth = c.depth;
+    float rate = (e - previousDepth) / h;
+    if (rate < -4.0f) rate = -4.0f;
+    if (rate > 4.0f) rate = 4.0f;
+    c.depth = e;
+    float n = damp * rate + k * e;
+    c.force = c.usedNormal * n;
+    float limit = n * c.usedFriction * o.friction;
+    float limit2 = limit * limit;
+    Vec3 spring{};
+    if (limit2 >= 0.0001f) {
+      spring = k * (c.anchor - onSurface);
+      float s2 = Dot(spring, spring);
+      if (s2 > limit2) {
+        spring *= std::sqrt(limit2 / s2);
+        c.anchor = onSurface + Vec3{spring.x / k, spring.y / k, spring.z / k};
+        c.sliding = 1;
+      }
+    } else {
+      c.anchor = onSurface;
+    }
+    c.force += spring;
+    if (body) {
+      Vec3 impulse = h * c.force;
+      body->receivedImpulse -= impulse;
+      Vec3 arm{static_cast<float>(static_cast<int64_t>(c.predictedPosition.x) - body->predictedPosition.x) * kFixedToFloat,
+               static_cast<float>(static_cast<int64_t>(c.predictedPosition.y) - body->predictedPosition.y) * kFixedToFloat,
+               static_cast<float>(static_cast<int64_t>(c.predictedPosition.z) - body->predictedPosition.z) * kFixedToFloat};
+      body->receivedAngularImpulse += Cross(arm, -impulse);
+    }
+    if (e > previousDepth)
+      c.state = kContactPressing;
+    else if (c.state == kContactPressing)
+      c.state = kContactReleasing;
+  }
+}
+
+void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
+  o.displacement += h * o.velocity;
+  Vec3 w = AngularVelocity(o, o.rotation);
+  *angularVelocity = w;
+  Vec3 a = h * w;
+  float turn = std::sqrt(Dot(a, a));
+  if (turn > kMinTurn) {
+    Mat3 m;
+    m.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+    Vec3 c0 = Mul(o.rotation, o.centreOfMass);
+    Mat3::Multiply(m, o.rotation, o.rotation);
+    o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
+  }
+}
+
+void ResetMotion(PhysicsObject& o) {
+  o.touched = 0;
+  o.solid = 1;
+  o.restCount = 0;
+  o.velocity = o.angularMomentum = o.force = o.torque = Vec3{};
+  o.receivedImpulse = o.receivedAngularImpulse = o.displacement = Vec3{};
+  for (int32_t i = 0; i < o.contactCount; ++i) InitContactPoint(o.contacts[i]);
+  for (int32_t i = 0; i < o.faceCount; ++i) Mat3::Transform(o.rotation, o.faces[i].localNormal, o.faces[i].normal);
+}
+
+void ComputeShellMass(PhysicsObject& o, float density) {
+  struct FaceMass {
+    float m;
+    Vec3 g, a, b, c;
+  };
+  float total = 0.0f;
+  Vec3 moment{};
+  for (int32_t i = 0; i < o.faceCount; ++i) {
+    const ContactFace& f = o.faces[i];
+    const Vec3& A = f.corners[0]->bodyPosition;
+    const Vec3& B = f.corners[1]->bodyPosition;
+    const Vec3& C = f.corners[2]->bodyPosition;
+    Vec3 n = Cross(B - A, C - A);
+    float m = std::sqrt(Dot(n, n)) * 0.5f * density;
+    Vec3 g = (A + B + C) * (1.0f / 3.0f);
+    total += m;
+    moment += m * g;
+  }
+  o.mass = total;
+  o.centreOfMass = Vec3{moment.x / total, moment.y / total, moment.z / total};
+
+  float ixx = 0, iyy = 0, izz = 0, ixy = 0, ixz = 0, iyz = 0;
+  for (int32_t i = 0; i < o.faceCount; ++i) {
+    const ContactFace& f = o.faces[i];
+    const Vec3& A = f.corners[0]->bodyPosition;
+    const Vec3& B = f.corners[1]->bodyPosition;
+    const Vec3& C = f.corners[2]->bodyPosition;
+    Vec3 n = Cross(B - A, C - A);
+    float m = std::sqrt(Dot(n, n)) * 0.5f * density;
+    Vec3 g = (A + B + C) * (1.0f / 3.0f);
+    ixx += m * (g.y * g.y + g.z * g.z);
+    iyy += m * (g.x * g.x + g.z * g.z);
+    izz += m * (g.x * g.x + g.y * g.y);
+    ixy -= m * g.x * g.y;
+    ixz -= m * g.x * g.z;
+    iyz -= m * g.y * g.z;
+    // The face's own spread about its centroid.
+    const float a[3] = {A.x - g.x, A.y - g.y, A.z - g.z};
+    const float b[3] = {B.x - g.x, B.y - g.y, B.z - g.z};
+    const float c[3] = {C.x - g.x, C.y - g.y, C.z - g.z};
+    float k = m / 18.0f;
+    float s[3], pr[3][3];
+    for (int u = 0; u < 3; ++u) {
+      s[u] = k * (a[u] * a[u] + b[u] * b[u] + c[u] * c[u] - a[u] * b[u] - a[u] * c[u] - b[u] * c[u]);
+      for (int v = 0; v < 3; ++v) {
+        pr[u][v] = k * (a[u] * a[v] + b[u] * b[v] + c[u] * c[v] -
+                        (a[u] * b[v] + a[u] * c[v] + b[u] * a[v] + b[u] * c[v] + c[u] * a[v] + c[u] * b[v]) / 2.0f);
+      }
+    }
+    ixx += s[1] + s[2];
+    iyy += s[0] + s[2];
+    izz += s[0] + s[1];
+    ixy -= pr[0][1];
+    ixz -= pr[0][2];
+    iyz -= pr[1][2];
+  }
+  const Vec3& cm = o.centreOfMass;
+  ixx -= total * (cm.y * cm.y + cm.z * cm.z);
+  iyy -= total * (cm.x * cm.x + cm.z * cm.z);
+  izz -= total * (cm.x * cm.x + cm.y * cm.y);
+  ixy += total * cm.x * cm.y;
+  ixz += total * cm.x * cm.z;
+  iyz += total * cm.y * cm.z;
+  float t[9] = {ixx, ixy, ixz, ixy, iyy, iyz, ixz, iyz, izz};
+  for (int i = 0; i < 9; ++i) o.inertia.m[i] = t[i];
+  Mat3::Invert(o.inertia, o.inverseInertia);
+
+  float r2 = 0.0f;
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    const Vec3& p = o.contacts[i].bodyPosition;
+    float l2 = Dot(p, p);
+    if (l2 > r2) r2 = l2;
+  }
+  o.radius = std::sqrt(r2);
+}
+
+void PlaceBody(PhysicsObject& o, const FixedVec3& position, const Mat3& rotation) {
+  o.position = position;
+  o.rotation = rotation;
+  o.predictedPosition = position;
+  o.predictedRotation = rotation;
+  o.displacement = Vec3{};
+  PreparePredictedShape(o);
+}
+
+}  // namespace kvz

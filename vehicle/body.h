@@ -1,0 +1,23 @@
+#pragma once
+// Moving a physics object through one physics step: penalty contact forces with anchored friction,
+// rigid-body integration in 20 sub-steps, rest and wake-up, and the mass of a shell of faces.
+#include "core/fixed.h"
+#include "core/vecmath.h"
+
+namespace kvz {
+
+class PhysicsObject;
+
+// One sub-step of length h of contact forces.
+void ComputeContactForces(PhysicsObject& object, float h);
+// Moves the body by one sub-step; the angular velocity used goes to the out argument.
+void IntegrateMotion(PhysicsObject& object, float h, Vec3* angularVelocity);
+// Still, solid and with cleared contacts; face normals follow the rotation.
+void ResetMotion(PhysicsObject& object);
+// Mass, centre of mass, inertia and radius of the faces taken as a thin shell of the given kg/m^2.
+void ComputeShellMass(PhysicsObject& object, float density);
+// Puts the body at a place: position, rotation and the predicted pose with every point and face normal
+// prepared for the next collision pass.
+void PlaceBody(PhysicsObject& object, const FixedVec3& position, const Mat3& rotation);
+
+}  // namespace kvz

@@ -1,0 +1,284 @@
+#pragma once
+// One driven car: its vehicle definition, setups, engine, wheels and axles, mass model, race progress
+// and model. A car needs no graphics: without a display its model parts stay empty.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/wheel_shape.h"
+#include "render/colour.h"
+#include "render/object_file.h"
+#include "vehicle/drive_state.h"
+#include "vehicle/engine.h"
+#include "vehicle/frame.h"
+#include "vehicle/physics_object.h"
+#include "vehicle/rim.h"
+#include "vehicle/setup.h"
+#include "vehicle/wheel.h"
+
+namespace kvz {
+
+constexpr int kMaxCarWheels = 4;     // packed records carry four wheels
+constexpr int kMaxGearSlots = 9;
+constexpr int kMaxConfigs = 16;
+constexpr int kDashRecordBytes = 144;
+constexpr int kControlWords = 18;
+constexpr int kMaxNamedSetups = 32;
+constexpr int kMaxColourRecords = 64;
+constexpr float kDriverMass = 70.0f;
+
+// Vehicle flag bits of the definition.
+enum VehicleFlag : uint32_t {
+  kVehOwnModel = 0x1,
+  kVehNeverMirrored = 0x2,
+  kVehSpareWheel = 0x4,
+  kVehRearTakesFront = 0x10,
+  kVehAsymmetricShading = 0x20,
+  kVehTransverseEngine = 0x40,
+  kVehTorqueSign = 0x80,
+  kVehPassengerSeat = 0x100,
+  kVehTubeFlag200 = 0x200,
+  kVehBench = 0x400,
+  kVehTubeFlag800 = 0x800,
+  kVehTubeFlag1000 = 0x1000,
+  kVehWingLoad = 0x2000,
+  kVehFrontAxleOffset = 0x4000,
+  kVehNoFrontAntiRoll = 0x8000,
+  kVehNoRearAntiRoll = 0x10000,
+  kVehDashLight1 = 0x40000,
+  kVehTankCapacity = 0x80000,
+  kVehOneDamper = 0x100000,
+  kVehOpenDiffs = 0x200000,
+  kVehCoastFollowsPower = 0x400000,
+  kVehOpenRoofDrag = 0x800000,
+  kVehPitLimiter = 0x40000000,
+  kVehSecondFlags = 0x80000000,
+};
+
+struct AeroElement {
+  uint32_t flags;  // bit 0 in use; bits 1 and 2 wing adjuster marks
+  float angle;     // radians
+  float liftFactor;
+  float dragFactor;
+  float thirdFactor;
+  float liftCoefficient;
+  float dragCoefficient;
+  float wakeFactor;
+  float position[3];
+  float working[8];
+};
+
+struct ConfigEntry {
+  char name[13];  // 12 bytes from the file, terminated here
+  int32_t variant;
+};
+
+struct PassengerSlot {
+  void* pose;
+  float seat[3];
+};
+
+// Per-axle values derived from the setup and the frame points.
+struct AxleState {
+  int32_t attach[3][3];  // 16.16 attachment points from frame points of kind 1..3
+  int leftWheel = -1;
+  int rightWheel = -1;
+  float brakeTorque = 0.0f;
+};
+
+class Car : public PhysicsObject {
+ public:
+  Car();
+  ~Car() override;
+  int GetKind() const override { return kPhysicsCar; }
+  void Step(float dt, float gravity) override;
+  void FindTrackContacts(float dt) override;
+  void CommitMove() override;
+
+  // Definition and identity
+  int32_t vehicleFlags;
+  int32_t vehicleFlags2;
+  int32_t typeIndex;
+  char modelCode[5];
+  char shortName[5];
+  int32_t isRemote;
+  int32_t plateSlot;
+  char plateText[9];
+  int32_t envMaterialCount;
+
+  // Mass model
+  float baseInertia[9];
+  float baseCentre[3];
+  float baseMass;
+  float baseSprungCentre[3];
+  float baseSprungMass;
+  float ballastInertia[9];
+  float ballastCentre[3];
+  float ballastMass;
+  float ballastSprungCentre[3];
+  float ballastSprungMass;
+
+  // Race progress
+  int32_t timingState[5];
+  int32_t bestLapTime;
+  int32_t lastLapTime;
+  int32_t timingWords[4];
+  int32_t raceTotalTime;
+  uint16_t timingLaps;
+  uint16_t raceLaps;
+  uint8_t finished;
+  uint8_t raceStatus;
+  uint8_t controlBytes[4];
+  uint8_t penalty;
+  uint8_t penaltyByte;
+  uint8_t penaltyReason;
+  uint8_t tcOff;
+  uint8_t tcBytes[2];
+  uint8_t recentlyReset;
+  uint8_t pitStopCount;
+  uint8_t pitRequests[2];
+  uint8_t singleStep;
+  uint8_t skinPending;
+  uint8_t openRoof;
+  uint8_t raceBytes[21];
+  uint8_t wheelMeshesBuilt;
+  uint8_t absActive;
+  int32_t lastResetPosition[3];
+  int32_t raceWords[21];
+
+  // Engine and fuel
+  Engine engine;
+  float fuel;
+  float tankHalfSize[3];
+  float enginePosition[3];
+  float seatPosition[3];
+  float benchPosition[3];
+  float tankDefinedPosition[3];
+  float tankPosition[3];
+  float extraMassPosition[3];
+  float extraMass;
+  float spareWheelPosition[3];
+  float steeringDefinition[4];
+  float frontAxleOffset;
+  float engineMass;
+  float tankMass;
+  float tankCapacity;
+  float tubeMassSum, wheelMassSum, driverMassSum, seatMassSum, hubMassSum;
+  float dryMass;
+  int32_t raceClock;
+  float steeringFactors[3];
+  float shiftTimes[3];
+  int32_t aidFlags;
+  uint8_t dashKind;
+  uint8_t dashRecordCount;
+  uint8_t dashBytes[2];
+  uint8_t dashRecords[kDashRecordBytes];
+
+  // Controls and setup
+  uint16_t controls[kControlWords];
+  float aeroTotals[4];
+  std::vector<FramePoint> framePoints;
+  std::vector<FrameTube> frameTubes;
+  std::vector<NamedSetup> namedSetups;
+  int32_t activeSetupIndex;
+  CarSetup* activeSetup;
+  std::vector<ColourConfig> colours;
+  int32_t colourValue;
+  int32_t activeColourIndex;
+  ColourConfig* activeColour;
+  CarSetup pendingSetup;
+  int32_t configCount;
+  ConfigEntry configs[kMaxConfigs];
+  int32_t fixedSetup;
+  int32_t driveKind;
+  int32_t gearCount;
+  float gearRatios[kMaxGearSlots];
+  float frontTorqueSplit;
+  float finalDrive;
+  float halfWidth;
+
+  // Model (shared, not owned) and graphics; all empty without a display
+  ObjectModel* model;
+  void* modelParts[4];
+  const char* physicsShapeText;
+  int32_t statusTextTime;
+  char statusText[32];
+  char statusText2[64];
+  char helmetSkin[17];
+  int32_t helmetValue;
+
+  // Motion summaries
+  float speed;
+  float sprungCentre[3];
+  uint8_t gear;
+  uint8_t gearByte;
+  int32_t dashLightsAvailable;
+  int32_t distanceAccum;
+  int32_t fuelUsedAccum;
+
+  // Wheels and axles
+  std::vector<Wheel> wheels;
+  uint8_t drivenAxles;
+  uint8_t distanceReportSent;
+  float drivetrainEfficiency;
+  float axleDriveShare[2];
+  float wheelbase;
+  float rearAxleY, frontAxleY;
+  WheelDef axles[2];  // 0 rear, 1 front
+  AxleState axleState[2];
+  uint8_t wheelStyle[4];
+  ObjectModel wheelModel;
+  std::unique_ptr<RimDesign> rimDesign;
+  void* steerPose;
+  int32_t animationSet;
+  void* steerAnimation;
+  char driverAnimName[9];
+  uint8_t lightColours[8][4];
+  uint8_t definitionBytes[8];
+  PassengerSlot passengerPoses[4];
+  uint8_t wingRanges[8];
+  AeroElement aero[4];
+  uint8_t appliedRestriction;
+  uint8_t appliedBallast;
+  uint8_t appliedBallastPosition;
+  int32_t mirroredDriver;
+  int32_t driveAids[5];
+  int32_t impactCount;
+  std::vector<std::array<float, 3>> savedContactPoints;
+
+  // Values derived by the setup for the driving model
+  float steeringInertia;
+  float massScaledRates[3];
+  float topSpeedEstimate;
+  float clearance;
+  float lowestPoint;
+  float crankAxis[3];
+  float tyreRadiusRatio;
+  uint8_t displayBrakeBalance;
+  float displayAntiRoll[2];
+  std::vector<std::array<float, 4>> wheelStopForces;  // force and rate, twice per wheel
+  std::vector<float> wheelContactX;                    // per wheel, from the camber geometry
+
+  // Control-step working state.
+  CarDrive drive;
+
+  int WheelCount() const { return int(wheels.size()); }
+};
+
+void ClearStatusTexts(Car& car);
+void ClearAeroTotals(Car& car);
+void ClearSteeringState(Car& car);
+void ClearRemoteMarks(Car& car);
+void FreeFrameLists(Car& car);
+void ClearPitRequest(Car& car);
+// The per-race state back to the start, with a full repair.
+void ResetRaceState(Car& car);
+void RepairCar(Car& car, int tyrePercent, bool repairEngine);
+int TractionControlOff(const Car& car);
+int IsRegularVehicleType(const Car& car);
+void SetFuelPercent(Car& car, float percent);
+void SetDashLightsAvailable(Car& car);
+void SetWheelSpringRates(Car& car);
+
+}  // namespace kvz

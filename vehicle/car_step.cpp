@@ -1,0 +1,334 @@
+#include "vehicle/car_step.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+#include "core/dmath.h"
+#include "core/fixed.h"
+#include "vehicle/body.h"
+#include "vehicle/contact.h"
+#include "vehicle/control.h"
+#include "vehicle/driveline.h"
+#include "vehicle/car.h"
+#include "vehicle/mass_model.h"
+#include "world/ground.h"
+
+namespace kvz {
+
+namespace {
+
+Vec3 Turn(const Mat3& r, const Vec3& v) {
+  Vec3 out;
+  Mat3::Transform(r, v, out);
+  return out;
+}
+
+Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
+
+Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
+
+float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+
+int32_t RintToInt(float v) { return int32_t(std::nearbyint(v)); }
+
+// Mean of the wheels' masses: the sprung part carries the rest.
+float WheelMass(const Car& car) {
+  float m = 0.0f;
+  for (const Wheel& w : car.wheels) m += w.mass;
+  return m;
+}
+
+void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque) {
+  CarDrive& d = car.drive;
+  const Mat3& R = car.rotation;
+  Vec3 f = d.aeroForce;
+  for (const Wheel& w : car.wheels) {
+    const Vec3 wf = ToV(w.force);
+    f += wf;
+    torque += Cross(Turn(R, ToV(w.centre)), wf);
+  }
+  for (int32_t i = 0; i < car.contactCount; ++i) {
+    const ContactPoint& p = car.contacts[i];
+    if (p.state == kContactFree) continue;
+    f += p.force;
+    torque += Cross(p.anchor - car.displacement, p.force);
+  }
+  const float sprung = car.mass - WheelMass(car);
+  const float mg = sprung * gravity;
+  f.z += mg;
+  const Vec3 c{car.sprungCentre[0], car.sprungCentre[1], car.sprungCentre[2]};
+  const Vec3 row1{R.m[0], R.m[1], R.m[2]}, row2{R.m[3], R.m[4], R.m[5]};
+  torque += Vec3{mg * Dot(row2, c), -(mg * Dot(row1, c)), 0.0f};
+  car.force = f;
+  car.torque = torque;
+  const float k = h / car.mass;
+  car.velocity += Vec3{f.x * k, f.y * k, f.z * k};
+  car.angularMomentum += h * (torque - Cross(Turn(R, car.centreOfMass), f));
+  d.smoothedForce = 0.9f * d.smoothedForce + 0.1f * f;
+}
+
+void BlendContacts(Car& car, int k) {
+  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
+  for (int32_t i = 0; i < car.contactCount; ++i) {
+    ContactPoint& p = car.contacts[i];
+    if (p.contactKind == 0) continue;
+    p.usedContact = t * p.previousContact + u * p.contact;
+    p.usedNormal = t * p.previousNormal + u * p.normal;
+    p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
+  }
+}
+
+}  // namespace
+
+void ComputeAeroForces(Car& car) {
+  CarDrive& d = car.drive;
+  const Mat3& R = car.rotation;
+  const Vec3 side = Column(R, 0), fwd = Column(R, 1), up = Column(R, 2);
+  d.aeroForce = Vec3{};
+  d.aeroTorque = Vec3{};
+  for (int i = 0; i < 4; ++i) {
+    AeroElement& e = car.aero[i];
+    d.aeroElementForce[i] = d.aeroVertical[i] = Vec3{};
+    if (!(e.flags & 1)) continue;
+    const Vec3 a = car.velocity - d.wind;
+    const float q = Dot(a, a);
+    if (q <= 0.001f) {
+      if (i == 3) d.referenceAirSpeed = 0.0f;
+      continue;
+    }
+    const float len = std::sqrt(q);
+    const Vec3 dir = a * (1.0f / len);
+    if (i == 3) d.referenceAirSpeed = len;
+    const float c = Dot(dir, fwd);
+    const float c2 = c > 0.0f ? c * c : 0.0f;
+    // Air along the side axis leaves no lift plane: lift then acts along the up axis.
+    Vec3 L = Cross(side, dir);
+    const float l2 = Dot(L, L);
+    L = l2 < 1e-8f ? up : L * (1.0f / std::sqrt(l2));
+    float liftFactor, dragFactor;
+    if (i < 2) {
+      const float s = Dot(fwd, L);
+      const float pitch = s >= 1.0f ? 1.5707964f : (s <= -1.0f ? -1.5707964f : DAsin(s));
+      const float A = 2.0f * (e.angle - pitch);
+      liftFactor = (1.03923f * DSin(A) + 0.1f) * e.liftFactor;
+      dragFactor = ((1.0f - DCos(A)) * 1.8f + 0.1f) * e.dragFactor;
+    } else {
+      liftFactor = e.liftCoefficient;
+      dragFactor = e.dragCoefficient;
+    }
+    const float lift = liftFactor * c2 * q;
+    const float drag = -(((dragFactor - e.thirdFactor) * c2 + e.thirdFactor) * q);
+    Vec3 force = lift * L + drag * dir;
+    if (e.flags & 6) {
+      d.aeroVertical[i] = Dot(force, up) * up;
+      force -= d.aeroVertical[i];
+    }
+    d.aeroElementForce[i] = force;
+    d.aeroForce += force;
+    d.aeroTorque += Cross(Turn(R, Vec3{e.position[0], e.position[1], e.position[2]}), force);
+  }
+}
+
+void IntegrateCar(Car& car, float dt, float gravity) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  if (car.singleStep) {
+    SetSteeringDirect(car);
+    d.targetRate = (d.currentTarget - d.previousTarget) / dt;
+    d.aligningTorque = 0.0f;
+    if (d.tcWorking) ApplyTractionControl(car);
+    ClutchStep(e);
+    float power = 0.0f, limiter = 0.0f;
+    if (car.gear == 1 || e.clutchPedal >= 0.5f) {
+      EngineStep(e, dt, &power, &limiter);
+      e.clutchAngle = e.angle;
+    } else {
+      EngineStepLocked(e, &power, &limiter);
+    }
+    Vec3 w;
+    IntegrateMotion(car, dt, &w);
+    d.worldAngularVelocity = w;
+    BlendContacts(car, kSubSteps);
+    StepDriveline(car, dt, true, gravity);
+    ComputeContactForces(car, dt);
+    AddForcesAndIntegrate(car, dt, gravity, d.aeroTorque);
+    e.smoothedLoad = std::fmax(0.0f, e.load);
+    d.lastFuelUsed = 0.0f;
+    return;
+  }
+  const float dts = dt * 0.05f;
+  d.subTarget = d.previousTarget;
+  d.aligningTorque = 0.0f;
+  d.worldCrankAxis = Turn(car.rotation, Vec3{car.crankAxis[0], car.crankAxis[1], car.crankAxis[2]});
+  d.fuelUsed = 0.0f;
+  for (int k = 0; k < kSubSteps; ++k) {
+    UpdateSteering(car, dts);
+    if (d.tcWorking) ApplyTractionControl(car);
+    ClutchStep(e);
+    float power = 0.0f, limiter = 0.0f;
+    const float crank = EngineStep(e, dts, &power, &limiter);
+    d.powerOutput = power;
+    Vec3 torque = crank * d.worldCrankAxis;
+    d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
+    torque += d.aeroTorque;
+    if (car.typeIndex == 0 && car.speed < 4.0f) {
+      const Vec3 fwd = Column(car.rotation, 1);
+      const float z = car.rotation.m[6];
+      if (std::fabs(z) < 0.5f) {
+        const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
+        torque += s * fwd;
+      }
+    }
+    Vec3 w;
+    IntegrateMotion(car, dts, &w);
+    d.worldAngularVelocity = w;
+    BlendContacts(car, k);
+    StepDriveline(car, dts, false, gravity);
+    ComputeContactForces(car, dts);
+    AddForcesAndIntegrate(car, dts, gravity, torque);
+  }
+  car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
+  d.lastFuelUsed = d.fuelUsed;
+  e.smoothedLoad = 0.95f * e.smoothedLoad + 0.05f * e.load;
+  d.steerAligning = d.aligningTorque * 0.05f;
+}
+
+void UpdateCarMotionValues(Car& car) {
+  CarDrive& d = car.drive;
+  car.speed = Length(car.velocity);
+  const float im = car.mass > 0.0f ? 1.0f / car.mass : 0.0f;
+  d.smoothedAccel = 0.1f * im * car.force + 0.9f * d.smoothedAccel;
+  Mat3& R = car.rotation;
+  if (!car.isRemote) {
+    Vec3 fwd = Column(R, 1), side = Column(R, 0);
+    Vec3Normalize(fwd);
+    Vec3 up = Cross(side, fwd);
+    Vec3Normalize(up);
+    side = Cross(fwd, up);
+    for (int r = 0; r < 3; ++r) {
+      const float* s = &side.x;
+      const float* f = &fwd.x;
+      const float* u = &up.x;
+      R.m[r * 3 + 0] = s[r];
+      R.m[r * 3 + 1] = f[r];
+      R.m[r * 3 + 2] = u[r];
+    }
+  }
+  const float g = im * (1.0f / 9.81f);
+  d.gForce = Vec3{g * Dot(Column(R, 0), d.smoothedForce), g * Dot(Column(R, 1), d.smoothedForce),
+                  g * Dot(Column(R, 2), d.smoothedForce)};
+}
+
+void UpdateMassWithFuel(Car& car) {
+  const float m = car.fuel * 0.74f;
+  const float dry = car.ballastMass;
+  if (!(dry > 0.0f)) return;
+  const float total = dry + m;
+  float centre[3], inertia[9];
+  for (int i = 0; i < 3; ++i) centre[i] = (dry * car.ballastCentre[i] + m * car.tankPosition[i]) / total;
+  const float sprung = car.ballastSprungMass;
+  for (int i = 0; i < 3; ++i)
+    car.sprungCentre[i] = (sprung * car.ballastSprungCentre[i] + m * car.tankPosition[i]) / (sprung + m);
+  std::memcpy(inertia, car.ballastInertia, sizeof inertia);
+  const float x = car.tankPosition[0], y = car.tankPosition[1], z = car.tankPosition[2];
+  const float b = car.tankHalfSize[0], c = car.tankHalfSize[1], e = car.tankHalfSize[2];
+  const float third = m / 3.0f;
+  inertia[0] += m * (y * y + z * z) + third * (c * c + e * e);
+  inertia[4] += m * (x * x + z * z) + third * (b * b + e * e);
+  inertia[8] += m * (x * x + y * y) + third * (b * b + c * c);
+  inertia[1] -= m * x * y;
+  inertia[3] -= m * x * y;
+  inertia[2] -= m * x * z;
+  inertia[6] -= m * x * z;
+  inertia[5] -= m * y * z;
+  inertia[7] -= m * y * z;
+  float inv[9];
+  if (!InvertAboutCentre(inertia, total, centre, inv)) return;
+  car.mass = total;
+  car.centreOfMass = Vec3{centre[0], centre[1], centre[2]};
+  std::memcpy(car.inverseInertia.m, inv, sizeof inv);
+  AddPointInertia(inertia, -total, centre);
+  std::memcpy(car.inertia.m, inertia, sizeof inertia);
+}
+
+void Car::FindTrackContacts(float dt) {
+  if (!solid) return;
+  if (!isRemote) UpdateMassWithFuel(*this);
+  PhysicsObject::FindTrackContacts(dt);
+  // The ground under each wheel. Until track geometry exists the ground is the flat plane at height 0;
+  // a wheel finds it when its search reaches down to it.
+  const float pz = float(position.z) * (1.0f / 65536.0f);
+  const float ppz = float(predictedPosition.z) * (1.0f / 65536.0f);
+  for (int i = 0; i < WheelCount() && i < 4; ++i) {
+    const Wheel& w = wheels[size_t(i)];
+    const WheelDef& a = axles[w.axle == 1 ? 1 : 0];
+    const Vec3 mount = Turn(predictedRotation, Vec3{w.mount[0], w.mount[1], w.mount[2]});
+    const float reach = a.tyreRadius + a.restHeight + 0.5f;
+    drive.groundFound[i] = (ppz + mount.z - reach) <= 0.0f ? 1 : 0;
+    drive.groundPoint[i] = Vec3{0.0f, 0.0f, -pz};
+    drive.groundNormal[i] = Vec3{0.0f, 0.0f, 1.0f};
+    drive.groundSurface[i] = 0;
+  }
+  drive.wind = g_world ? g_world->wind : Vec3{};
+}
+
+void Car::CommitMove() {
+  if (drive.resetWait) return;
+  const float moved = Length(displacement);
+  drive.stepDistance = RintToInt(moved * 65536.0f);
+  if (!isRemote) {
+    if (drive.countLapDistance) drive.lapDistance += moved;
+    distanceAccum += drive.stepDistance;
+    fuelUsedAccum += RintToInt(drive.lastFuelUsed * 6553600.0f);
+    if (distanceAccum >= (2048 << 16) || fuelUsedAccum >= (192 << 16)) {
+      if (distanceAccum >= (4096 << 16)) distanceAccum = 0;
+      if (fuelUsedAccum >= (384 << 16)) fuelUsedAccum = 0;
+      const int32_t m = std::min(2048, distanceAccum >> 16);
+      const int32_t c = std::min(192, fuelUsedAccum >> 16);
+      distanceAccum -= m << 16;
+      fuelUsedAccum -= c << 16;
+      // The report to the host goes out once multiplayer exists.
+    }
+  }
+  const Vec3 d = displacement;
+  PhysicsObject::CommitMove();
+  for (Wheel& w : wheels) {
+    for (Vec3f* p : {&w.patchPoint, &w.prevPatchPoint, &w.rimAnchor, &w.dragAnchor}) {
+      p->x -= d.x;
+      p->y -= d.y;
+      p->z -= d.z;
+    }
+  }
+}
+
+void StepCarAlone(Car& car, int32_t frameMs, int32_t* clock, int32_t* simulation) {
+  *clock += frameMs;
+  if (*simulation < *clock - 100) *simulation = *clock - 100;
+  const float gravity = g_world ? g_world->gravity : kDefaultGravity;
+  while (*simulation < *clock) {
+    car.FindTrackContacts(0.01f);
+    FindContacts(&car, 0.01f, 0);
+    car.Step(0.01f, gravity);
+    *simulation += 10;
+    car.raceClock += 1;
+  }
+}
+
+int AddImpact(Car& car, const uint8_t record[4]) {
+  int32_t& n = car.impactCount;
+  if (n < 0) n = 0;
+  if (n >= 16) {
+    int weakest = 0;
+    for (int i = 1; i < 16; ++i)
+      if (car.drive.impacts[i][1] < car.drive.impacts[weakest][1]) weakest = i;
+    if (car.drive.impacts[weakest][1] >= record[1]) return 0;
+    for (int i = weakest; i < 15; ++i) std::memcpy(car.drive.impacts[i], car.drive.impacts[i + 1], 4);
+    n = 15;
+  }
+  std::memcpy(car.drive.impacts[n], record, 4);
+  ++n;
+  return 1;
+}
+
+}  // namespace kvz

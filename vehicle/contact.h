@@ -1,0 +1,64 @@
+#pragma once
+// Contact points and faces of a physics object, and the collision pass that finds their hits.
+// A point has entered a surface when the segment from the centre of mass to it (its spoke) crosses the
+// surface; the fraction of the spoke beyond the surface measures the entry, and the deepest entry wins.
+#include <cstdint>
+
+#include "core/fixed.h"
+#include "core/vecmath.h"
+
+namespace kvz {
+
+class PhysicsObject;
+struct SurfaceMaterial;
+
+enum ContactState : uint8_t { kContactFree = 0, kContactPressing = 1, kContactReleasing = 2 };
+
+struct ContactPoint {
+  Vec3 bodyPosition{};  // body frame; set when the shape is built
+  Vec3 force{};
+  Vec3 anchor{};  // friction anchor, metres from the object's position at the start of the step
+  float depth = 0.0f;
+  uint8_t state = 0;
+  uint8_t sliding = 0;
+  uint8_t contactKind = 0;  // 0 none, 1 body or plain surface, 2 surface with flag bit 0
+  FixedVec3 predictedPosition{};
+  FixedVec3 spoke{};  // from the centre of mass to the point, predicted orientation
+  FixedVec3 hitPoint{};
+  Vec3 hitNormal{};
+  const SurfaceMaterial* hitSurface = nullptr;
+  PhysicsObject* hitBody = nullptr;
+  int32_t hitFraction = 0;  // 16.16 fraction of the spoke beyond the surface; a hit when 1 or more
+  Vec3 previousContact{};
+  Vec3 contact{};
+  Vec3 usedContact{};
+  float previousFriction = 0.0f;
+  float frictionFactor = 0.0f;
+  float usedFriction = 0.0f;
+  Vec3 previousNormal{};
+  Vec3 normal{};
+  Vec3 usedNormal{};
+
+  void HitGroundPlane();
+  void ClearHit();
+};
+
+struct ContactFace {
+  Vec3 localNormal{};  // outward, body frame
+  Vec3 normal{};       // outward, predicted world orientation
+  ContactPoint* corners[3] = {};  // counter-clockwise seen from outside
+};
+
+// Zeroes every field except the body position.
+void InitContactPoint(ContactPoint& point);
+// Extents of the contact points in the body frame, each starting from 0.
+void ComputeExtents(PhysicsObject& object);
+// The collision pass of one object for one step.
+void FindContacts(PhysicsObject* object, float dt, int collectNearObjects);
+
+// Fraction (16.16) of a ray beyond a plane: n . ray = b and n . (origin - plane point) = v, both 16.16.
+// Returns 0 unless the ray runs against the normal by more than 1/1024 and its end lies behind the plane
+// while its start does not; the shift is done in 64 bits.
+int32_t RayFractionBeyond(int32_t v, int32_t b);
+
+}  // namespace kvz

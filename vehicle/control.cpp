@@ -1,0 +1,453 @@
+#include "vehicle/control.h"
+
+#include <cmath>
+
+#include "core/dmath.h"
+#include "core/log.h"
+#include "vehicle/car.h"
+#include "vehicle/car_step.h"
+#include "vehicle/driveline.h"
+#include "vehicle/physics_object.h"
+
+namespace kvz {
+
+CarStepHooks g_carStepHooks;
+
+namespace {
+
+constexpr float kPedal = 1.5259022e-05f;
+constexpr float kPiF = 3.14159265f;
+
+float MoveTowards(float value, float target) {
+  return target > value ? std::fmin(value + 0.2f, target) : std::fmax(value - 0.2f, target);
+}
+
+float CountDown(float t, float dt) { return t > dt ? t - dt : 0.0f; }
+
+Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
+
+float Lock(const Car& car) {
+  return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
+}
+
+void SetTurn(CarDrive& d, float wheelbase) {
+  const float a = d.steerAngle;
+  if (a > 0.00001f) {
+    d.turnSide = 1;
+    d.turnRadius = wheelbase / DTan(a);
+  } else if (a < -0.00001f) {
+    d.turnSide = 2;
+    d.turnRadius = wheelbase / DTan(-a);
+  } else {
+    d.turnSide = 0;
+  }
+}
+
+int32_t InputActivity(const Car& car) {
+  return ControlInputSum(car.controls[kCtlSteer], car.controls[kCtlThrottle], car.controls[kCtlBrake],
+                         car.controls[kCtlClutch], car.controls[kCtlHandbrake],
+                         car.controls[kCtlShiftUp] || car.controls[kCtlShiftDown]);
+}
+
+}  // namespace
+
+float PitLimiterFactor(float speed, int limitKmh) {
+  const float lim = float(limitKmh) * 0.2777778f;
+  const float w = lim * 0.125f;
+  if (!(speed > lim - w) || !(w > 0.0f)) return 1.0f;
+  return std::fmax(0.0f, 1.0f - (speed - lim + w) / w);
+}
+
+float GetSteerAngleFromInput(const Car& car, int input) {
+  const float lock = car.activeSetup ? float(car.activeSetup->maxLock) : 0.0f;
+  return float(input - 32768) * 3.0517578e-05f * lock * kPiF * -0.0055555557f;
+}
+
+void UpdateSteering(Car& car, float dts) {
+  CarDrive& d = car.drive;
+  const float lock = Lock(car);
+  d.subTarget += (d.currentTarget - d.previousTarget) * 0.05f;
+  d.targetRate = (d.currentTarget - d.previousTarget) * 0.05f / dts;
+  if (car.typeIndex == 0 && car.speed > 2.0f) {
+    const Mat3& R = car.rotation;
+    const float r = Dot(d.worldAngularVelocity, Column(R, 1));
+    const float h = d.lastRollRate;
+    d.lastRollRate = r;
+    const float o = 2.5f / std::sqrt(car.speed);
+    const float z = R.m[6];
+    const float in = lock > 0.0f ? 2.0f * d.inputAngle / lock : 0.0f;
+    float a = d.steerAngle + o * (z - o * r - 0.5f * o * o * (r - h) / dts - in) * 0.01f / car.speed;
+    if (a > lock) a = lock;
+    if (a < -lock) a = -lock;
+    d.steerAngle = a;
+  } else {
+    const float inertia = car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f;
+    const float stiffness = car.massScaledRates[1], damping = car.massScaledRates[2];
+    d.steerRate += dts * ((d.subTarget - d.steerAngle) * stiffness - (d.steerRate - d.targetRate) * damping +
+                          d.steerAligning) / inertia;
+    d.steerAngle += dts * d.steerRate;
+    if (d.steerAngle > lock) {
+      d.steerAngle = lock;
+      d.steerRate = 0.0f;
+    } else if (d.steerAngle < -lock) {
+      d.steerAngle = -lock;
+      d.steerRate = 0.0f;
+    }
+  }
+  SetTurn(d, car.wheelbase);
+}
+
+void SetSteeringDirect(Car& car) {
+  CarDrive& d = car.drive;
+  d.steerAngle = d.currentTarget;
+  d.steerRate = 0.0f;
+  SetTurn(d, car.wheelbase);
+}
+
+void CheckBrakeLock(Car& car) {
+  CarDrive& d = car.drive;
+  if (d.brakeRelease != 0.0f || !(car.speed > 5.0f)) return;
+  bool rolling[2] = {false, false};
+  for (const Wheel& w : car.wheels) {
+    if ((w.contactFlags & kGroundContact) && w.slip < 2.0f * w.patchLengthLat) rolling[w.axle == 1 ? 1 : 0] = true;
+  }
+  if (car.wheels.empty() || !rolling[0] || !rolling[1]) d.brakeRelease = 0.2f;
+}
+
+void UpdateAbs(Car& car, float dt) {
+  CarDrive& d = car.drive;
+  if (d.brake == 0.0f) {
+    d.absReference = 0.0f;
+    for (uint8_t& r : d.absRelease) r = 0;
+    return;
+  }
+  if (d.absReference != 0.0f) d.absReference = std::fmax(0.0f, d.absReference - 2.0f * 9.81f * dt);
+  const int n = car.WheelCount() < 4 ? car.WheelCount() : 4;
+  float surface[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < n; ++i) {
+    const Wheel& w = car.wheels[size_t(i)];
+    surface[i] = std::fabs(w.angularSpeed * car.axles[w.axle == 1 ? 1 : 0].tyreRadius);
+    if (surface[i] > d.absReference) d.absReference = surface[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    if (d.absReference > 5.0f && 0.8f * d.absReference > surface[i]) d.absRelease[i] = 100;
+    else if (d.absRelease[i] != 0) d.absRelease[i] = uint8_t(d.absRelease[i] > 20 ? d.absRelease[i] - 20 : 0);
+  }
+}
+
+bool TractionControlWorks(const Car& car) {
+  const Engine& e = car.engine;
+  const CarSetup* S = car.activeSetup;
+  return (car.aidFlags & 1) && !car.tcOff && e.throttle > 0.1f &&
+         float(car.controls[kCtlThrottle]) * kPedal > 0.1f && e.totalRatio > 1.0f && e.clutchPedal < 0.5f && S &&
+         car.speed > float(S->tcMinSpeed);
+}
+
+void ApplyTractionControl(Car& car) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  const CarSetup* S = car.activeSetup;
+  if (!S) return;
+  const float s = float(S->tcSlip) * 0.001f;
+  float u = 0.0f;
+  for (const Wheel& w : car.wheels)
+    if (!w.driven && ForwardSpin(w) * w.angularSpeed > u) u = ForwardSpin(w) * w.angularSpeed;
+  if (!(u > 0.001f) || car.axles[1].tyreRadius <= 0.0f) return;
+  const float J = (car.axles[0].tyreRadius / car.axles[1].tyreRadius) * e.speed / (u * e.totalRatio);
+  if (!(J > 1.0f + s)) return;
+  const float v = J > 1.0f + 1.5f * s ? 1.0f : (J - (1.0f + s)) / (0.5f * s);
+  const float w = float(S->tcMinSpeed);
+  float B = v;
+  if (1.5f * w > car.speed) B = v * (car.speed - w) / (0.5f * w);
+  d.tcFactor = 1.0f - B;
+  e.throttle = (1.0f - B) * d.pedalThrottle;
+}
+
+void AdvanceBlinkTimer(Car& car) {
+  CarDrive& d = car.drive;
+  if (d.indicators) {
+    d.blinkTimer += 10;
+    if (d.blinkTimer >= 1000) d.blinkTimer = 0;
+  }
+  if (car.typeIndex == 10 && d.pitLimiter) {
+    d.blinkTimer += 10;
+    if (d.blinkTimer >= 300) d.blinkTimer = 0;
+  }
+}
+
+int IsReadyToSleep(Car& car) {
+  CarDrive& d = car.drive;
+  const Vec3& g = d.gForce;
+  const bool quiet = !car.engine.running && car.speed < 0.05f && car.engine.speed < 1.0f &&
+                     std::fabs(g.x) < 0.2f && std::fabs(g.y) < 0.2f && std::fabs(g.z) < 0.2f &&
+                     (!d.held || d.pitPhase == 4) && g_activeObjectList && g_activeObjectList->IsClearOf(&car);
+  if (!quiet) {
+    d.sleepCount = 0;
+    return 0;
+  }
+  if (++d.sleepCount >= 100) {
+    d.sleepCount = 0;
+    return 1;
+  }
+  return 0;
+}
+
+void PutToSleep(Car& car) {
+  car.awake = 0;
+  car.speed = 0.0f;
+  car.engine.speed = 0.0f;
+  car.velocity = car.angularMomentum = Vec3{};
+  car.receivedImpulse = car.receivedAngularImpulse = Vec3{};
+}
+
+void HandleResetWait(Car& car) {
+  CarDrive& d = car.drive;
+  if (car.isRemote || d.resetWait != 1) return;
+  const CarStepHooks& h = g_carStepHooks;
+  if (h.multiplayer && h.multiplayer() && h.resetAllowed && !h.resetAllowed()) {
+    if (h.sendNotice) h.sendNotice(car, 2);
+    d.resetWait = 2;
+  } else if (h.requestReset) {
+    h.requestReset(car);
+  }
+}
+
+void CheckStall(Car& car) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  if (car.raceClock - d.stallReference <= 4000 || !(e.speed < e.idleSpeed)) return;
+  if (e.running && car.typeIndex != 10) StopEngine(e);
+  if (car.gear == 1 || e.clutchPedal > 0.9f) d.handbrake = 1.0f;
+}
+
+float GetYawRate(const Car& car) { return Dot(car.drive.worldAngularVelocity, Column(car.rotation, 2)); }
+
+int UpdateStoppedState(Car& car) {
+  const uint8_t now = car.speed < 0.1f ? 1 : 0;
+  if (now == car.drive.stopped) return 0;
+  car.drive.stopped = now;
+  if (now) car.drive.stallReference = car.raceClock;
+  return 1;
+}
+
+void ChangeGear(Car& car, int gear) {
+  CarDrive& d = car.drive;
+  if (gear < 0 || gear >= car.gearCount || gear == car.gear) return;
+  const int old = car.gear;
+  const bool up = gear > old && old >= 1;
+  if (up && gear >= 3) {
+    if (car.driveKind == 1 && car.driveAids[0]) {
+      d.matchSpeedCut = 1;
+    } else if (car.driveAids[0]) {
+      d.throttleCut = car.shiftTimes[1];
+    } else if (car.driveKind == 4) {
+      d.ignitionCut = car.shiftTimes[1];
+    }
+  } else if (gear < old && gear >= 2 && car.driveAids[1]) {
+    d.blip = car.shiftTimes[2];
+  }
+  if (car.driveAids[3]) d.clutchHold = car.shiftTimes[0];
+  car.gear = uint8_t(gear);
+  car.engine.totalRatio = car.gearRatios[gear] * car.finalDrive;
+  d.gearWait = up ? 100 : 20;
+}
+
+void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
+  (void)dt;
+  (void)stoppedChanged;
+  CarDrive& d = car.drive;
+  if (d.gearWait > 0) --d.gearWait;
+  const uint16_t requested = car.controls[kCtlGearRequest];
+  if (requested != 255 && requested < car.gearCount) {
+    ChangeGear(car, requested);
+  }
+  const bool upNow = car.controls[kCtlShiftUp] != 0, downNow = car.controls[kCtlShiftDown] != 0;
+  if (upNow && !d.shiftUpHeld) ChangeGear(car, car.gear + 1);
+  if (downNow && !d.shiftDownHeld) ChangeGear(car, car.gear - 1);
+  d.shiftUpHeld = upNow;
+  d.shiftDownHeld = downNow;
+  if (car.driveAids[2] && requested == 255 && car.gearCount > 2) {
+    const float throttle = float(car.controls[kCtlThrottle]) * kPedal;
+    if (car.gear == 1) {
+      if (throttle > 0.1f) ChangeGear(car, 2);
+    } else if (car.gear >= 2 && d.gearWait == 0) {
+      const float w = std::fmax(GetEngineSpeedFromRoad(car), car.engine.speed);
+      const int c = ChooseGear(car, w);
+      if (c == kGearUp) ChangeGear(car, car.gear + 1);
+      else if (c == kGearDown) ChangeGear(car, car.gear - 1);
+    }
+  }
+  if (d.stopped) CheckStall(car);
+}
+
+void HandleControlRequests(Car& car) {
+  CarDrive& d = car.drive;
+  const uint16_t req = car.controls[kCtlRequests];
+  const uint16_t pressed = uint16_t(req & ~d.requestsHeld);
+  d.requestsHeld = uint8_t(req & 0xFF);
+  if (pressed & 1) CrankEngine(car.engine);
+  if (pressed & 2) d.pitLimiter = d.pitLimiter ? 0 : 80;
+  if (pressed & 4) {
+    if (car.tcOff) {
+      car.tcOff = 0;
+    } else if (car.aidFlags & 1) {
+      car.tcOff = 1;
+      d.tcFactor = 1.0f;
+    } else {
+      AddMessage("This car does not have traction control");
+    }
+  }
+}
+
+void Car::Step(float dt, float gravity) {
+  CarDrive& d = drive;
+  Engine& e = engine;
+  if (statusTextTime > 0) statusTextTime -= 10;
+  if (isRemote && !solid) {
+    const float s = dt * 65536.0f;
+    position.x += int32_t(std::nearbyint(velocity.x * s));
+    position.y += int32_t(std::nearbyint(velocity.y * s));
+    position.z += int32_t(std::nearbyint(velocity.z * s));
+    predictedPosition = position;
+    UpdateStoppedState(*this);
+    return;
+  }
+  const bool local = !isRemote;
+  if (!g_catchUpStep) AdvanceBlinkTimer(*this);
+  const int stoppedChanged = UpdateStoppedState(*this);
+  if (local) UpdateCarGears(*this, dt, stoppedChanged);
+
+  // Stall guard and the clutch target.
+  if (driveAids[3] && gear != 1 && 0.75f * e.idleSpeed > e.speed) d.clutchHold = shiftTimes[0];
+  float c = float(controls[kCtlClutch]) * kPedal;
+  if (d.clutchHold > 0.0f) {
+    const float half = shiftTimes[0] * 0.5f;
+    const float hold = (d.clutchHold >= half || half <= 0.0f) ? 1.0f : d.clutchHold / half;
+    c = std::fmax(c, hold);
+    d.clutchHold = CountDown(d.clutchHold, dt);
+  }
+  if (local) HandleControlRequests(*this);
+
+  if (d.stopped && d.handbrake > 0.1f && (gear == 1 || e.clutchPedal > 0.9f)) d.handbrake = 1.0f;
+  else d.handbrake = float(controls[kCtlHandbrake]) * kPedal;
+
+  if (!d.wheelless && IsReadyToSleep(*this)) {
+    PutToSleep(*this);
+    return;
+  }
+  if (d.resetWait) {
+    HandleResetWait(*this);
+    return;
+  }
+
+  // Automatic clutch.
+  const float t = float(controls[kCtlThrottle]) * kPedal;
+  if (driveAids[3] && gear != 1 && e.speed * 1.1f > d.wheelEngineSpeed) {
+    const float top = std::fmax(t * e.maxTorqueSpeed * 0.667f, 1.5f * e.idleSpeed);
+    float f;
+    if (e.speed - e.idleSpeed < 0.25f * e.idleSpeed) {
+      f = 1.0f;
+    } else {
+      f = 1.0f - (e.speed - 1.25f * e.idleSpeed) / (top - 1.25f * e.idleSpeed);
+      f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    }
+    c = std::fmax(c, f);
+  }
+  e.clutchPedal = MoveTowards(e.clutchPedal, c);
+
+  // Idle control, pit limiter, throttle.
+  float f = 0.0f;
+  if (e.running && e.speed < e.idleSpeed && e.idleSpeed > 0.0f) f = 1.0f - e.speed / e.idleSpeed;
+  if (t >= f) f = std::fmin(t, 1.0f);
+  if (d.pitLimiter) f *= PitLimiterFactor(speed, d.pitLimiter);
+  e.throttle = MoveTowards(e.throttle, f);
+  if (d.throttleCut > 0.0f) {
+    e.throttle = 0.0f;
+    d.throttleCut = CountDown(d.throttleCut, dt);
+  }
+  if (d.matchSpeedCut) {
+    if (GetEngineSpeedFromRoad(*this) >= e.speed) d.matchSpeedCut = 0;
+    else e.throttle = 0.0f;
+  }
+  if (d.blip > 0.0f) {
+    if (shiftTimes[2] > 0.0f) e.throttle = std::fmax(e.throttle, d.blip / shiftTimes[2] * 0.5f);
+    d.blip = CountDown(d.blip, dt);
+  }
+
+  // Brakes.
+  float b = float(controls[kCtlBrake]) * kPedal;
+  if (local && driveAids[4]) {
+    CheckBrakeLock(*this);
+    if (d.brakeRelease > 0.0f) {
+      b = std::fmin(b, d.brakeRelease * 0.667f / 0.2f + 0.333f);
+      d.brakeRelease = CountDown(d.brakeRelease, dt);
+    }
+  }
+  d.brake = MoveTowards(d.brake, b);
+  if (d.held && (isRemote || d.pitPhase != 4)) {
+    d.brake = std::fmax(d.brake, d.stopped ? 0.125f : 0.5f);
+    d.clutchHold = shiftTimes[0];
+  }
+
+  // Engine-brake reduction.
+  if ((aidFlags & 4) && d.tcFactor == 1.0f && activeSetup && activeSetup->engineBrakeReduction && gear >= 2 &&
+      e.clutchPedal < 0.05f) {
+    const float T = GetEngineTorque(e, e.speed), F = GetEngineFriction(e, e.speed);
+    if (T > 1.0f) e.throttle = std::fmax(e.throttle, std::fabs(F * float(activeSetup->engineBrakeReduction) * 0.01f / T));
+  }
+  if (absActive) UpdateAbs(*this, dt);
+
+  // Steering target.
+  d.inputAngle = GetSteerAngleFromInput(*this, controls[kCtlSteer]);
+  d.previousTarget = d.currentTarget;
+  d.currentTarget = d.inputAngle;
+
+  ComputeAeroForces(*this);
+  if (e.running && fuel == 0.0f) StopEngine(e);
+  int ignitionMark = 0;
+  if (d.ignitionCut > 0.0f) {
+    d.ignitionCut = CountDown(d.ignitionCut, dt);
+    if (e.running) {
+      e.running = 0;
+      ignitionMark = 1;
+    }
+  }
+  if (gear != d.lastGear) {
+    if (gear != 1 && g_carStepHooks.soundRunning && g_carStepHooks.soundRunning()) ++d.gearSounds;
+    d.lastGear = gear;
+  }
+  e.totalRatio = gearRatios[gear < kMaxGearSlots ? gear : 1] * finalDrive;
+  d.tcFactor = 1.0f;
+  d.pedalThrottle = e.throttle;
+  d.tcWorking = TractionControlWorks(*this) ? 1 : 0;
+
+  IntegrateCar(*this, dt, gravity);
+
+  if (ignitionMark) e.running = 1;
+  if (aidFlags & 2) e.throttle = d.pedalThrottle;
+  else if (d.tcFactor != 1.0f) d.tcFactor = 2.0f;
+
+  CommitMove();
+  if (g_catchUpStep) return;
+  if (d.stopped) {
+    const int32_t activity = InputActivity(*this);
+    if (std::abs(activity - d.activityAtMove) >= 512) {
+      d.activityAtMove = activity;
+      d.stallReference = raceClock;
+      d.sleepCount = 0;
+    }
+  }
+  // Wheel duties: tyre temperatures (skid marks and smoke come with the track and the particles).
+  if (!d.wheelless) {
+    const float cooling = std::sqrt(d.referenceAirSpeed + 1.0f);
+    d.failedTyres = 0;
+    for (Wheel& w : wheels) {
+      UpdateTyreTemperatures(w, axles[w.axle == 1 ? 1 : 0], dt, cooling, isRemote != 0);
+      d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
+    }
+  }
+  UpdateCarMotionValues(*this);
+  if (!singleStep) d.odometer += std::sqrt(Dot(velocity, velocity)) * dt;
+}
+
+}  // namespace kvz

@@ -1,0 +1,47 @@
+#pragma once
+// The control half of a car's step: pedals, clutch, gears, driving aids, steering, sleep and the
+// reset wait; Car::Step runs it and then the force and integration half.
+#include <cstdint>
+
+namespace kvz {
+
+class Car;
+
+// The throttle share the pit limiter leaves: cut over the last eighth of the limit, none at it.
+float PitLimiterFactor(float speed, int limitKmh);
+float GetSteerAngleFromInput(const Car& car, int input);
+void UpdateSteering(Car& car, float dts);
+void SetSteeringDirect(Car& car);
+void CheckBrakeLock(Car& car);
+void UpdateAbs(Car& car, float dt);
+void ApplyTractionControl(Car& car);
+// Whether traction control works in this step (the test before the integration).
+bool TractionControlWorks(const Car& car);
+void AdvanceBlinkTimer(Car& car);
+int IsReadyToSleep(Car& car);
+void PutToSleep(Car& car);
+void HandleResetWait(Car& car);
+void CheckStall(Car& car);
+float GetYawRate(const Car& car);
+
+// The stopped flag from the speed; 1 when it changed.
+int UpdateStoppedState(Car& car);
+// The gear rules of the session: a requested gear, the shift requests, the automatic gearbox and the
+// timers a change sets; the stall check while stopped.
+void UpdateCarGears(Car& car, float dt, int stoppedChanged);
+// Pending requests of the control words: engine start, pit limiter, traction-control switch.
+void HandleControlRequests(Car& car);
+// Puts the car in a gear with the timers a change sets.
+void ChangeGear(Car& car, int gear);
+
+// Hooks of the session that do not exist yet; empty entries do nothing.
+struct CarStepHooks {
+  bool (*multiplayer)() = nullptr;
+  bool (*resetAllowed)() = nullptr;
+  void (*requestReset)(Car& car) = nullptr;
+  void (*sendNotice)(Car& car, int value) = nullptr;
+  bool (*soundRunning)() = nullptr;
+};
+extern CarStepHooks g_carStepHooks;
+
+}  // namespace kvz

@@ -1,0 +1,274 @@
+#include "vehicle/driveline.h"
+
+#include <cmath>
+
+#include "core/dmath.h"
+#include "vehicle/car.h"
+#include "vehicle/tyre.h"
+
+namespace kvz {
+
+namespace {
+
+constexpr float kWrapAngle = 32.0f * 3.14159265f;
+
+float Power(const Engine& e, float w) {
+  const float boost = (e.flags & kEngineTurbo) ? 1.0f + e.maxBoost : 1.0f;
+  return (GetEngineTorque(e, w) * boost + GetEngineFriction(e, w)) * w;
+}
+
+// A driven wheel slips when its combined slip exceeds its lateral patch length, or has no ground.
+bool DrivenWheelSlips(const Car& car) {
+  for (const Wheel& w : car.wheels) {
+    if (!w.driven) continue;
+    if (!(w.contactFlags & kGroundContact)) return true;
+    if (w.slip > w.patchLengthLat) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+float ForwardSpin(const Wheel& w) { return w.wheelAxis.x > 0.0f ? -1.0f : 1.0f; }
+
+namespace {
+
+Vec3f ToF(const Vec3& v) { return Vec3f{v.x, v.y, v.z}; }
+
+Vec3 Turn(const Mat3& r, const Vec3f& v) {
+  return Vec3{r.m[0] * v.x + r.m[1] * v.y + r.m[2] * v.z, r.m[3] * v.x + r.m[4] * v.y + r.m[5] * v.z,
+              r.m[6] * v.x + r.m[7] * v.y + r.m[8] * v.z};
+}
+
+}  // namespace
+
+float GetEngineSpeedFromRoad(const Car& car) {
+  const float r = car.axles[0].tyreRadius;
+  if (!(r > 0.0f)) return 0.0f;
+  return car.speed * car.engine.totalRatio / r;
+}
+
+int ChooseGear(const Car& car, float w) {
+  const Engine& e = car.engine;
+  const int gear = car.gear;
+  if (0.75f * e.idleSpeed > w && gear > 2 && e.throttle > 0.5f) return kGearDown;
+  if (gear == 1) return kGearStay;
+  if (e.clutchPedal > 0.75f) return kGearStay;
+  const float p0 = Power(e, w);
+  if (gear >= 2 && gear < car.gearCount - 1 && w > e.maxPowerSpeed) {
+    if (e.clutchPedal > 0.05f) return kGearStay;
+    if (DrivenWheelSlips(car)) return kGearStay;
+    if (w > 0.99f * e.maxSpeed) return kGearUp;
+    const float here = car.gearRatios[gear];
+    if (here == 0.0f) return kGearStay;
+    const float w1 = w * car.gearRatios[gear + 1] / here;
+    return Power(e, w1) > p0 ? kGearUp : kGearStay;
+  }
+  if (gear <= 2) return kGearStay;
+  if (w >= e.maxPowerSpeed) return kGearStay;
+  const float here = car.gearRatios[gear];
+  if (here == 0.0f) return kGearStay;
+  const float w1 = w * car.gearRatios[gear - 1] / here;
+  return (Power(e, w1) > p0 && w1 < e.maxPowerSpeed) ? kGearDown : kGearStay;
+}
+
+void StepDriveline(Car& car, float dts, bool first, float gravity) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  const CarSetup* S = car.activeSetup;
+  d.subAligningTorque = 0.0f;
+  float drivenSum = 0.0f;
+
+  // Axle torques.
+  const float T = car.drivetrainEfficiency * e.clutchTorque * e.totalRatio;
+  float axleTorque[2] = {0.0f, 0.0f};
+  if (car.gear != 1) {
+    switch (car.drivenAxles) {
+      case 1: axleTorque[0] = T; break;
+      case 2: axleTorque[1] = T; break;
+      case 3: {
+        axleTorque[0] = T * 0.5f * car.axleDriveShare[0];
+        axleTorque[1] = T * 0.5f * car.axleDriveShare[1];
+        if (S && S->centreDiffType == 1) {
+          float mean[2] = {0.0f, 0.0f};
+          for (int a = 0; a < 2; ++a) {
+            const AxleState& ax = car.axleState[a];
+            int n = 0;
+            for (int i : {ax.leftWheel, ax.rightWheel}) {
+              if (i < 0 || i >= car.WheelCount()) continue;
+              mean[a] += ForwardSpin(car.wheels[size_t(i)]) * car.wheels[size_t(i)].angularSpeed;
+              ++n;
+            }
+            if (n) mean[a] /= float(n);
+          }
+          const float c = (mean[1] - mean[0]) * float(S->centreViscousTorque);
+          axleTorque[0] += c;
+          axleTorque[1] -= c;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  for (int a = 0; a < 2; ++a) {
+    const AxleState& ax = car.axleState[a];
+    const bool hasL = ax.leftWheel >= 0 && ax.leftWheel < car.WheelCount();
+    const bool hasR = ax.rightWheel >= 0 && ax.rightWheel < car.WheelCount();
+    if (hasL && hasR) {
+      Wheel& L = car.wheels[size_t(ax.leftWheel)];
+      Wheel& R = car.wheels[size_t(ax.rightWheel)];
+      const float antiRoll = S ? S->axles[a].antiRoll : 0.0f;
+      const float roll = (R.compression - L.compression) * antiRoll;
+      L.antiRollForce = roll;
+      R.antiRollForce = -roll;
+      if (!L.driven) {
+        L.driveTorque = R.driveTorque = 0.0f;
+        continue;
+      }
+      // Torques and speeds in the wheels' forward sense; each wheel takes its torque in its own.
+      const float E = axleTorque[a] * 0.5f;
+      const float sl = ForwardSpin(L), sr = ForwardSpin(R);
+      const float wl = sl * L.angularSpeed, wr = sr * R.angularSpeed;
+      float tl = E, tr = E;
+      const int kind = S ? S->axles[a].diffType : 0;
+      if (kind == 2) {
+        const float f = (wr - wl) * float(S->axles[a].diffViscousTorque);
+        tl = E + f;
+        tr = E - f;
+      } else if (kind == 3) {
+        const SetupAxle& sa = S->axles[a];
+        float f = E >= 0.0f ? E * float(sa.diffLockPower) * 0.01f : E * float(sa.diffLockCoast) * -0.01f;
+        const bool leftFaster = wl > wr;
+        if (sa.diffPreload) {
+          f += 5.0f * float(sa.diffPreload);
+          const Wheel& fast = leftFaster ? L : R;
+          const float cap = std::fabs(wl - wr) * fast.spinInertia * 0.5f / dts;
+          if (f > cap) f = cap;
+        }
+        tl = leftFaster ? E - f : E + f;
+        tr = leftFaster ? E + f : E - f;
+      }
+      L.driveTorque = sl * tl;
+      R.driveTorque = sr * tr;
+    } else {
+      const int i = hasL ? ax.leftWheel : (hasR ? ax.rightWheel : -1);
+      if (i >= 0) {
+        Wheel& w = car.wheels[size_t(i)];
+        w.driveTorque = w.driven ? ForwardSpin(w) * axleTorque[a] : 0.0f;
+      }
+    }
+  }
+
+  const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
+  const Mat3& rot = car.rotation;
+  for (int i = 0; i < car.WheelCount(); ++i) {
+    Wheel& w = car.wheels[size_t(i)];
+    const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
+    if (!first && w.suspensionType != 0) {
+      w.compression += dts * w.compressionRate;
+      if (w.compression < 0.0f) {
+        w.compression = 0.0f;
+        w.compressionRate = 0.0f;
+      } else if (w.compression > w.maxCompression) {
+        w.compression = w.maxCompression;
+        w.compressionRate = 0.0f;
+      }
+      UpdateSuspensionGeometry(w, axle);
+    }
+    // Steer angle: the inner front wheel turns more, as the turn radius asks.
+    float angle = 0.0f;
+    if (w.axle == 1) {
+      if (w.sideSign == 0.0f) {
+        angle = d.steerAngle;
+      } else {
+        float g = 0.0f;
+        const float offset = w.mount[0];
+        if (d.turnSide == 1) g = DAtan2(car.wheelbase, offset + d.turnRadius);
+        else if (d.turnSide == 2) g = -DAtan2(car.wheelbase, d.turnRadius - offset);
+        angle = g * (1.0f - blend) + blend * d.steerAngle;
+      }
+    }
+    w.steerAngle = angle + w.toe * w.sideSign;
+
+    const float maxBrake = w.maxBrakeTorque;
+    float B = d.brake * maxBrake + 0.1f;
+    const uint8_t release = i < 4 ? d.absRelease[i] : 0;
+    if (release) B = float(100 - release) * d.brake * maxBrake * 0.01f + 0.1f;
+    if (w.axle == 0 && S) B += S->brakeTorque * d.handbrake;
+
+    const Vec3 pos = Turn(rot, w.centre) + car.displacement;
+    Vec3 down{};
+    if (car.vehicleFlags & kVehWingLoad) {
+      const int k = w.axle == 1 ? 1 : 0;
+      down = 0.5f * d.aeroVertical[k];
+    }
+    TyreStepInput in{};
+    in.rotation = rot.m;
+    in.position = ToF(pos);
+    in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
+    in.brakeTorque = B;
+    in.aligningTorque = first ? nullptr : &d.subAligningTorque;
+    in.dt = dts;
+    in.invDt = 1.0f / dts;
+    in.gravity = gravity;
+    in.contactStiffness = car.stiffness;
+    in.contactDamping = car.damping;
+    in.contactFriction = car.friction;
+    Vec3f extra = ToF(down);
+    in.extraForce = &extra;
+    in.remote = car.isRemote != 0;
+    in.catchUp = g_catchUpStep != 0;
+    in.local = car.isRemote == 0;
+    const int g = i < 4 ? i : 3;
+    in.ground.found = d.groundFound[g] != 0 && i < 4;
+    in.ground.point = ToF(d.groundPoint[g]);
+    in.ground.normal = ToF(d.groundNormal[g]);
+    in.ground.surfaceType = d.groundSurface[g];
+    in.ground.body = nullptr;
+    in.side.hit = false;
+    TyreStep(w, axle, in);
+    w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
+    if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+  }
+
+  d.aligningTorque += d.subAligningTorque;
+
+  int drivenCount = 0;
+  for (const Wheel& w : car.wheels) drivenCount += w.driven ? 1 : 0;
+  float v = drivenCount ? drivenSum / float(drivenCount) : 0.0f;
+  for (int a = 0; a < 2; ++a) {
+    const AxleState& ax = car.axleState[a];
+    if (!car.axles[a].solidAxle) continue;
+    if (ax.leftWheel < 0 || ax.rightWheel < 0 || ax.leftWheel >= car.WheelCount() || ax.rightWheel >= car.WheelCount())
+      continue;
+    Wheel& L = car.wheels[size_t(ax.leftWheel)];
+    Wheel& R = car.wheels[size_t(ax.rightWheel)];
+    L.angularSpeed = R.angularSpeed = 0.5f * (L.angularSpeed + R.angularSpeed);
+    L.rotationIncrement = R.rotationIncrement = 0.5f * (L.rotationIncrement + R.rotationIncrement);
+    L.rotationAngle += L.rotationIncrement;
+    if (L.rotationAngle > kWrapAngle) L.rotationAngle -= 2.0f * kWrapAngle;
+    else if (L.rotationAngle < -kWrapAngle) L.rotationAngle += 2.0f * kWrapAngle;
+    R.rotationAngle = L.rotationAngle;
+  }
+  d.driveshaftSpeed = std::fabs(v / dts * car.finalDrive);
+  if (car.gear == 1) {
+    e.clutchAngle = e.angle;
+    return;
+  }
+  v *= e.totalRatio;
+  e.clutchAngle += v;
+  d.wheelEngineSpeed = v / dts;
+  if (first && e.clutchPedal < 0.5f) {
+    e.angle += v;
+    e.speed = std::fmax(0.0f, v / dts);
+  }
+}
+
+void UpdateSleepingCar(Car& car) {
+  ParkedEngineUpdate(car.engine);
+  if (car.drive.wheelless) return;
+  for (Wheel& w : car.wheels) UpdateTyreTemperatures(w, car.axles[w.axle == 1 ? 1 : 0], 0.01f, 1.0f, false);
+}
+
+}  // namespace kvz

@@ -1,0 +1,540 @@
+#include "vehicle/tyre.h"
+
+#include <cmath>
+
+#include "devices/response_tables.h"
+#include "core/dmath.h"
+
+namespace kvz {
+
+const SurfaceType kSurfaceTable[kSurfaceTypes] = {
+    {0.12f, 0.0f, 0, 240, 1, 0},  {0.12f, 0.0f, 0, 230, 1, 0},   {0.24f, 0.05f, 1, 200, 0, 8},
+    {0.18f, 0.03f, 1, 160, 0, 8}, {0.24f, 0.3f, 1, 180, 0, 16},  {0.2f, 0.02f, 1, 180, 0, 16},
+    {0.12f, 0.0f, 0, 220, 1, 0},  {0.12f, 0.0f, 0, 220, 1, 0},   {0.24f, 0.5f, 1, 140, 0, 8},
+    {0.12f, 0.0f, 0, 220, 0, 0},  {0.12f, 0.0f, 0, 220, 0, 0},   {0.24f, 0.05f, 1, 200, 0, 8},
+    {0.12f, 0.0f, 0, 240, 1, 0},  {0.01f, 0.0f, 0, 100, 0, 0},
+};
+
+const SurfaceType& SurfaceOf(int type) {
+  return kSurfaceTable[(type < 0 || type > kNoSurface) ? kNoSurface : type];
+}
+
+namespace {
+
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kWrap = 32.0f * 3.14159265f;
+constexpr float kRubber = 2000.0f * 910.0f;
+
+Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3f operator-(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3f operator*(Vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+Vec3f& operator+=(Vec3f& a, Vec3f b) { return a = a + b; }
+Vec3f& operator-=(Vec3f& a, Vec3f b) { return a = a - b; }
+float Dot(Vec3f a, Vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3f Cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Length(Vec3f a) { return std::sqrt(Dot(a, a)); }
+Vec3f Unit(Vec3f a) {
+  const float l = Length(a);
+  return l > 0.0f ? a * (1.0f / l) : Vec3f{0.0f, 0.0f, 0.0f};
+}
+Vec3f Rotate(const float* m, Vec3f v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+// Right-handed rotation of v about the unit axis k.
+Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
+  if (angle == 0.0f) return v;
+  const float c = DCos(angle), s = DSin(angle);
+  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+}
+float Smoothstep(float t) {
+  if (t <= 0.0f) return 0.0f;
+  if (t >= 1.0f) return 1.0f;
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
+Vec3f Anchored(Vec3f& anchor, Vec3f point, float stiffness, float limit) {
+  if (limit * limit < 0.0001f) {
+    anchor = point;
+    return {0.0f, 0.0f, 0.0f};
+  }
+  Vec3f t = (anchor - point) * stiffness;
+  const float t2 = Dot(t, t);
+  if (t2 > limit * limit) {
+    t = t * (limit / std::sqrt(t2));
+    anchor = point + t * (1.0f / stiffness);
+  }
+  return t;
+}
+
+void Push(TyreBody* body, Vec3f force, Vec3f at, float dt) {
+  if (!body) return;
+  const Vec3f j = force * -dt;
+  body->impulse += j;
+  body->angularImpulse += Cross(at - body->predictedPosition, j);
+}
+
+void ClearContact(Wheel& w) {
+  w.longDeflection = w.latDeflection = 0.0f;
+  w.normalForce = 0.0f;
+  w.normalVector = {0.0f, 0.0f, 0.0f};
+  w.slipLong = w.slipLat = w.slip = w.skidSlip = 0.0f;
+  w.patchLength = w.patchLengthLat = 0.0f;
+  w.zoneDeflection[0] = w.zoneDeflection[1] = w.zoneDeflection[2] = 0.0f;
+  w.frictionCoefficient = 0.0f;
+  w.gripLimit = 0.0f;
+  w.previousDepth = 0.0f;
+  w.hadDepth = 0;
+  w.contactFlags &= ~(kGroundContact | kRimOnGround);
+}
+
+}  // namespace
+
+int TyreSegmentAt(float angle) {
+  // Negative angles give negative remainders: mask instead of mod.
+  return int(std::lround(16.0f * angle / kTwoPi)) & 15;
+}
+
+void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
+  const bool normal = in.aligningTorque != nullptr;
+  const float dt = in.dt;
+  const float r = a.tyreRadius;
+  const float width = a.tyreWidth;
+  const float rho = a.shoulderRadius;
+  const float A = a.treadZoneArea;
+  const float rimClear = r - a.rimRadius;
+  const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
+  const float k = normal ? 0.05f : 0.2f;
+
+  // Ground-fixed points follow the ground while the car moves.
+  w.prevPatchPoint -= in.carMove;
+  w.rimAnchor -= in.carMove;
+  w.dragAnchor -= in.carMove;
+  w.force = {0.0f, 0.0f, 0.0f};
+
+  // 1. Pressure and vertical stiffness.
+  float p;
+  if (w.failed) {
+    p = 0.1f * w.setPressure;
+  } else {
+    const float tAir = w.airEnergy / (w.airMass * 1005.0f);
+    p = (kAtmosphere + w.setPressure) * (tAir / 293.15f) - kAtmosphere;
+  }
+  w.gaugePressure = p;
+  const float K = a.pressureStiffness * p * 1.8f / 2.0f;
+  const float invK = K > 0.0f ? 1.0f / K : 0.0f;
+
+  // 2. Wheel frame.
+  const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle);
+  const Vec3f axis = Unit(Rotate(in.rotation, axisBody));
+  const Vec3f steerAxis = Rotate(in.rotation, w.steeringAxis);
+  const Vec3f centre = in.position;
+  if (in.extraForce) in.extraForce->z += in.gravity * w.mass;
+  const float weight = -in.gravity * w.mass;
+
+  // 3. Segment under the road.
+  const int segIndex = in.remote ? 0 : TyreSegmentAt(w.rotationAngle);
+  TyreSegment& seg = w.segments[segIndex];
+  const SurfaceType& surface = SurfaceOf(in.ground.found ? in.ground.surfaceType : kNoSurface);
+  const bool loose = surface.loose != 0;
+  const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
+
+  const float rolled = r * w.rotationIncrement;
+  const float D = std::fabs(rolled);
+  float h = 0.0f;        // force carried by the deflected tread
+  float sliding = 0.0f;  // sliding distance of the sub-step
+  float rollSpeed = 0.0f;
+  bool contact = false;
+  const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
+
+  if (in.ground.found) {
+    const Vec3f n = Unit(in.ground.normal);
+    // 4.1 Patch frame and camber.
+    const Vec3f fwd = Unit(Cross(axis, n));
+    const Vec3f side = Cross(n, fwd);
+    const float s = Dot(axis, n);
+    // 4.2 Patch point on the tyre profile, its camber offset limited to the tread.
+    Vec3f down = Unit(n * -1.0f + axis * Dot(n, axis));
+    const float tilt = w.latDeflection / (2.0f * r);
+    if (tilt != 0.0f) {
+      const float ct = std::sqrt(std::fmax(0.0f, 1.0f - tilt * tilt));
+      down = Unit(down * ct + Cross(axis, down) * tilt);
+    }
+    Vec3f offset = (down + n) * -rho;
+    const float offLen = Length(offset);
+    float limit = width / 2.0f;
+    if (std::fabs(s) > 0.866f) limit *= (1.0f - std::fabs(s)) * 7.4626865f;
+    if (offLen > limit) offset = offset * (limit / offLen);
+    const Vec3f patch = centre + down * r + offset;
+    // 4.3 Depth below the ground.
+    const float thick = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) / 3.0f;
+    float e = thick + Dot(in.ground.point - patch, n) - r * 0.03f;
+
+    float dampLoad = 0.0f, springLoad = 0.0f;
+    if (normal) {
+      if (e > 0.0f) {
+        if (w.hadDepth) dampLoad = a.tyreDamping * (e - w.previousDepth) / dt;
+        w.previousDepth = e;
+        contact = true;
+      }
+    } else {
+      if (w.failed) e -= rimClear - 0.02f;
+      if (e > 0.0f) {
+        w.compression += e;
+        if (w.compression > 0.0f) {
+          float rate = w.hadDepth ? e / dt : 0.0f;
+          rate = rate > 16.0f ? 16.0f : (rate < -16.0f ? -16.0f : rate);
+          w.compressionRate = rate * 0.333f;
+        }
+        UpdateSuspensionGeometry(w, a);
+        springLoad = w.springRate * w.compression - weight;
+        w.previousDepth = e;
+        contact = true;
+      }
+    }
+
+    if (contact) {
+      w.contactFlags |= kGroundContact;
+      w.hadDepth = 1;
+      w.camberSine = s;
+      w.surfaceType = in.ground.surfaceType;
+      // 4.5 Zone deflections.
+      float zd[3] = {0.0f, 0.0f, 0.0f};
+      if (normal) {
+        const float d = (e - width * 0.02f) * 1.6f;
+        zd[0] = std::fmax(0.0f, d + s * width / 2.0f);
+        zd[1] = e;
+        zd[2] = std::fmax(0.0f, d - s * width / 2.0f);
+      }
+      // 4.6 Grip from the tread temperatures.
+      float zf[3];
+      for (int i = 0; i < 3; ++i) {
+        const float t = seg.zones[i].treadEnergy / (seg.zones[i].thickness * A * kRubber);
+        const float u = (t - (compound.optimalTemperature + 273.15f)) / 60.0f;
+        zf[i] = (0.5f / (u * u + 1.0f) + 0.5f) * compound.grip * w.gripFactors[0];
+      }
+      float G;
+      const float zsum = zd[0] + zd[1] + zd[2];
+      if (normal) {
+        const float mean = zsum / 3.0f;
+        const float weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
+        const float d0 = zd[0] - mean, d1 = zd[1] - mean, d2 = zd[2] - mean;
+        const float sigma = std::sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
+        G = (1.0f - sigma / mean * 0.25f) * weighted * dirtFactor;
+      } else {
+        G = (zf[0] + zf[1] + zf[2]) * dirtFactor * 0.333f;
+      }
+      // 4.7 Rolling heat and rolling resistance.
+      if (normal && !in.catchUp && !w.failed) {
+        const float qs = (std::fabs(w.longDeflection) + std::fabs(w.latDeflection)) * 0.4f;
+        const float fc = compound.frictionConstant;
+        float heat = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+          const float dE = fc * width * D * 260.0f * (zd[i] + qs) * seg.zones[i].thickness;
+          seg.zones[i].treadEnergy += dE;
+          heat += dE;
+        }
+        for (int j = 0; j < 2; ++j) {
+          const float dE = (qs + zd[j == 0 ? 0 : 2]) * r * 0.015f * D * fc * 280.0f;
+          seg.wallEnergy[j] += dE;
+          heat += dE;
+        }
+        if (D > 1e-6f) w.driveTorque -= heat / w.rotationIncrement;
+      }
+      // 4.8 Normal load and friction coefficient.
+      float N, mu0, widthTerm;
+      if (normal) {
+        const float pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
+        N = pp * e * a.contactLengthFactor + dampLoad;
+        if (e > rimClear - 0.02f) {
+          N += (e - (rimClear - 0.02f)) * w.mass * 50000.0f;
+          widthTerm = 0.0f;
+          mu0 = 0.25f;
+          w.contactFlags |= kRimOnGround;
+        } else {
+          widthTerm = a.contactLengthFactor * e / width;
+          mu0 = G * 960000.0625f / (pp + 700000.0f);
+          w.contactFlags &= ~kRimOnGround;
+        }
+      } else {
+        N = springLoad;
+        mu0 = G * 960000.0625f / (p + 700000.0f);
+        widthTerm = w.failed ? 0.0f : width;
+        w.contactFlags &= ~kRimOnGround;
+      }
+      if (N < 0.0f) N = 0.0f;
+      w.normalForce = N;
+      w.normalVector = n * N;
+      w.frictionCoefficient = mu0;
+      const float L = N * mu0;
+      w.gripLimit = L;
+      for (int i = 0; i < 3; ++i) w.zoneDeflection[i] = zd[i];
+
+      // 4.9 Patch lengths.
+      const ResponseTable& lon = LongitudinalCurve(loose);
+      const ResponseTable& lat = LateralCurve(loose);
+      float l = (K > 0.0f) ? std::sqrt(N * mu0 / (2.0f * r * K)) * lon.initialScale * 0.35f : 0.0f;
+      if (!(l >= 0.001f)) l = 0.001f;
+      w.patchLength = l;
+      w.patchLengthLat = loose ? 2.0f * l : l;
+
+      // Deflections carried over into the new patch frame.
+      float longD = Dot(prevDefl, fwd), latD = Dot(prevDefl, side);
+      const Vec3f g = patch - w.prevPatchPoint;
+      const float gf = Dot(g, fwd), gs = Dot(g, side);
+      rollSpeed = std::fabs(gf) * in.invDt / r;
+      const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
+      const float deflLimit = rimClear * K * 0.999f;
+      if (widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown) {
+        // 4.10 Slip against the friction curves.
+        const float agf = std::fabs(gf);
+        float sx = (rolled - gf) * 2.0f / agf;
+        const float sy = -0.1f * s - gs / agf;
+        float sg = std::sqrt(sx * sx + sy * sy);
+        if (!loose && sg > l) {
+          const float t = Smoothstep((sg - l) / (3.0f * l));
+          sx += ((rolled - gf) / agf - sx) * t;
+          sg = std::sqrt(sx * sx + sy * sy);
+        }
+        sliding = agf * sg;
+        w.skidSlip = std::fmin(sg, 2.0f * l);
+        const float x = sg * lon.peak / l;
+        const float fx = LookUpResponse(lon, x);
+        const float fy = LookUpResponse(lat, x);
+        if (sg >= 0.0001f) {
+          const float ry = sy / sg;
+          const float mu = fx + ry * ry * (fy - fx);
+          if (x > 0.001f) {
+            const float c = lon.values[0] / lon.step;
+            sliding = sliding * (x * c - mu) / (x * c);
+          }
+          h = std::fmin(mu * L, deflLimit);
+          longD += ((h / sg) * sx * invK / 2.0f - longD) * k;
+          latD += ((h / sg) * sy * invK - latD) * k;
+        } else {
+          sliding = 0.0f;
+          h = 0.0f;
+          longD *= 1.0f - k;
+          latD *= 1.0f - k;
+        }
+        w.slipLong = sx;
+        w.slipLat = sy;
+        w.slip = sg;
+      } else {
+        // 4.11 Sticking like a brush.
+        const float share = 1.0f - std::fabs(rolled) / r;
+        longD = longD * share + (rolled - gf);
+        latD = latD * share - gs;
+        const float lim = std::fmin((loose ? 1.0f : 0.95f) * L, deflLimit);
+        const float fl = K * latD, fo = 2.0f * K * longD;
+        const float hd = std::sqrt(fl * fl + fo * fo);
+        h = hd;
+        if (hd > lim) {
+          const float sc = hd > 0.0f ? lim / hd : 0.0f;
+          longD *= sc;
+          latD *= sc;
+          sliding = hd * (1.0f - sc) * invK;
+          h = lim;
+          w.skidSlip = 2.0f * l;
+        } else {
+          w.skidSlip = 0.0f;
+        }
+        w.slipLong = w.slipLat = w.slip = 0.0f;
+      }
+
+      // 4.12 Wear and dirt.
+      if (normal && !in.catchUp) {
+        if (loose) {
+          const float cap = float(surface.dirt) * 0.01f;
+          // Held at the cap as well as at 0.16: one step must not carry it past either.
+          if (seg.dirt < cap) seg.dirt = std::fmin(std::fmin(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
+        } else {
+          seg.dirt -= D * seg.dirt * L * 6e-8f / A;
+          if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+          if (!w.failed && zsum > 0.0f) {
+            float work = 0.0f;
+            for (int i = 0; i < 3; ++i) {
+              TyreZone& z = seg.zones[i];
+              const float W = zd[i] / zsum * h * sliding;
+              work += W;
+              z.surfaceEnergy += W * compound.frictionConstant * 0.00032f;
+              seg.dirt -= W * seg.dirt * 1e-6f / A;
+              if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+              if (in.local) {
+                z.thickness -= W * compound.wearRate;
+                const float full = r * 0.03f;
+                if (z.thickness < 0.3f * full) {
+                  z.thickness = 0.3f * full;
+                  w.failed = 1;
+                }
+              }
+            }
+            w.slidingWork = work;
+          }
+        }
+      }
+
+      // 4.13 Tyre force.
+      Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
+      if (normal) {
+        const Vec3f change = fwd * longD + side * latD - prevDefl;
+        F += change * (a.tyreDamping * in.invDt);
+      }
+      w.longDeflection = longD;
+      w.latDeflection = latD;
+      w.patchForward = fwd;
+      w.patchSide = side;
+      w.force = w.normalVector + F;
+      w.driveTorque -= Dot(F, fwd) * r;
+      if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
+      // 4.14 The touched body takes the reaction.
+      Push(in.ground.body, w.force, patch, dt);
+
+      // 8. Loose-surface drag, anchored to the ground.
+      if (surface.rollingDrag != 0.0f) {
+        w.force += Anchored(w.dragAnchor, patch, K, surface.rollingDrag * N);
+      } else {
+        w.dragAnchor = patch;
+      }
+      // 9. Aligning torque of the front axle.
+      if (normal && w.axle == 1) *in.aligningTorque += Dot(Cross(patch - centre, w.force), steerAxis);
+
+      w.patchPoint = patch;
+    }
+    w.prevPatchPoint = patch;
+  }
+  if (!contact) {
+    // 5. No contact.
+    ClearContact(w);
+    if (!normal) {
+      w.compression = 0.0f;
+      w.compressionRate = 0.0f;
+      UpdateSuspensionGeometry(w, a);
+    }
+    w.dragAnchor = w.patchPoint;
+  }
+
+  // 6. Rim against walls.
+  const Vec3f outward = axis * w.sideSign;
+  const Vec3f rimPoint = centre + outward * (width * 0.5f + a.rimOffset);
+  bool rimWall = false;
+  if (in.side.hit) {
+    const Vec3f n = Unit(in.side.normal);
+    const float e = Dot(in.side.point - rimPoint, n);
+    if (e > 0.0f) {
+      rimWall = true;
+      float Ks = in.contactStiffness, Cs = in.contactDamping;
+      if (in.side.body) {
+        Ks = std::fmin(Ks, in.side.body->stiffness);
+        Cs = std::fmin(Cs, in.side.body->damping);
+      }
+      float rate = (e - w.previousRimDepth) * in.invDt;
+      rate = rate > 4.0f ? 4.0f : (rate < -4.0f ? -4.0f : rate);
+      w.previousRimDepth = e;
+      const float N = Cs * rate + Ks * e;
+      const Vec3f moved = rimPoint + n * e;
+      const Vec3f T = Ks > 0.0f ? Anchored(w.rimAnchor, moved, Ks, N * in.side.friction * in.contactFriction)
+                                : Vec3f{0.0f, 0.0f, 0.0f};
+      const Vec3f rimForce = n * N + T;
+      w.force += rimForce;
+      w.contactFlags |= kRimContact;
+      Push(in.side.body, rimForce, in.side.searchPoint, dt);
+    }
+  }
+  if (!rimWall) {
+    w.rimAnchor = rimPoint;
+    w.previousRimDepth = 0.0f;
+    w.contactFlags &= ~kRimContact;
+  }
+
+  // 7. Suspension spring, damper, bump stops and damage.
+  if (w.suspensionType != 0) {
+    const Vec3f dir = Unit(Rotate(in.rotation, w.travelDirection));
+    const float rate = w.compressionRate;
+    const float damping = rate > 0.0f ? w.bumpDamping : w.reboundDamping;
+    float net = Dot(w.force, dir) - (w.springRate * w.compression - w.antiRollForce + rate * damping);
+    if ((w.compression <= 0.0f && net < 0.0f) || (w.compression >= w.maxCompression && net > 0.0f)) net = 0.0f;
+    w.force -= dir * net;
+    if (normal) {
+      float cr = w.compressionRate + dt * net / w.mass;
+      w.compressionRate = cr > 16.0f ? 16.0f : (cr < -16.0f ? -16.0f : cr);
+    }
+    if (w.suspensionState != kBroken && w.loadThreshold > 0.0f) {
+      const float P = Dot(w.force, dir);
+      if (P > w.loadThreshold) {
+        const float over = P / w.loadThreshold - 1.0f;
+        w.travelOffset += dt * over * over * w.loadFactor * r;
+        if (w.travelOffset > r * 0.03f) {
+          w.travelOffset = r * 0.03f;
+          BreakSuspension(w);
+        } else {
+          w.suspensionState = kDamaged;
+        }
+      }
+    }
+    if (w.sideSign != 0.0f && w.sideThreshold > 0.0f) {
+      const float Q = -Dot(w.force, outward);
+      if (Q > w.sideThreshold) {
+        const float over = Q / w.sideThreshold - 1.0f;
+        const float E = over * over;
+        float lowerShare = 1.0f, upperShare = 0.0f;
+        if (rimWall && w.toeState != kBroken) {
+          const Vec3f wall = Unit(in.side.normal);
+          const Vec3f carY{in.rotation[1], in.rotation[4], in.rotation[7]};
+          const Vec3f carZ{in.rotation[2], in.rotation[5], in.rotation[8]};
+          w.toe -= Dot(wall, carY) * (3.14159265f / 3.0f) * E * dt;
+          const float lim = 3.14159265f / 8.0f;
+          if (w.toe >= lim || w.toe <= -lim) {
+            w.toe = w.toe > 0.0f ? lim : -lim;
+            w.toeState = kBroken;
+          } else {
+            w.toeState = kDamaged;
+          }
+          if (w.suspensionType == 4) {
+            upperShare = (1.0f - Dot(wall, carZ)) * 0.5f;
+            lowerShare = 1.0f - upperShare;
+          }
+        }
+        if ((w.suspensionType == 3 || w.suspensionType == 4) && w.lowerArmState != kBroken) {
+          const float len = a.ArmLength();
+          w.lowerArmShortening += E * w.shorteningRate * lowerShare * dt * len;
+          if (w.lowerArmShortening > 0.333f * len) {
+            w.lowerArmShortening = 0.333f * len;
+            w.lowerArmState = kBroken;
+          } else {
+            w.lowerArmState = kDamaged;
+          }
+        }
+        if (w.suspensionType == 4 && w.upperLinkState != kBroken && upperShare != 0.0f) {
+          const float len = a.UpperLinkLength();
+          w.upperLinkShortening += E * w.shorteningRate * upperShare * dt * len;
+          if (w.upperLinkShortening > 0.333f * len) {
+            w.upperLinkShortening = 0.333f * len;
+            w.upperLinkState = kBroken;
+          } else {
+            w.upperLinkState = kDamaged;
+          }
+        }
+      }
+    }
+  }
+
+  if (in.extraForce) *in.extraForce += w.force;
+
+  // 10. Spin under drive and brake torque; the brake never reverses the wheel.
+  if (w.spinInertia > 0.0f) {
+    w.angularSpeed += dt / w.spinInertia * w.driveTorque;
+    const float brake = dt / w.spinInertia * in.brakeTorque;
+    if (std::fabs(w.angularSpeed) <= brake) w.angularSpeed = 0.0f;
+    else w.angularSpeed -= w.angularSpeed > 0.0f ? brake : -brake;
+  }
+  w.rotationIncrement = dt * w.angularSpeed;
+  if (!a.solidAxle) {
+    w.rotationAngle += w.rotationIncrement;
+    if (w.rotationAngle > kWrap) w.rotationAngle -= 2.0f * kWrap;
+    else if (w.rotationAngle < -kWrap) w.rotationAngle += 2.0f * kWrap;
+  }
+}
+
+}  // namespace kvz

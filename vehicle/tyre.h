@@ -1,0 +1,69 @@
+#pragma once
+// The per-wheel step of a car: ground contact to forces, patch slip against the friction curves,
+// tread deflection, heating, wear and dirt, suspension with bump stops and damage, rim against walls,
+// loose-surface drag, aligning torque and the wheel's spin.
+#include <cstdint>
+
+#include "vehicle/wheel.h"
+
+namespace kvz {
+
+struct SurfaceType {
+  float valueA;
+  float rollingDrag;
+  uint8_t loose, valueB, road, dirt;
+};
+constexpr int kSurfaceTypes = 14;
+constexpr int kNoSurface = 13;
+extern const SurfaceType kSurfaceTable[kSurfaceTypes];
+// Surface types from track data above 13 count as "no surface".
+const SurfaceType& SurfaceOf(int type);
+
+// A body the wheel touches: it receives the reaction as impulses.
+struct TyreBody {
+  float stiffness, damping;
+  Vec3f predictedPosition;  // car-relative, metres
+  Vec3f impulse, angularImpulse;
+};
+
+// Ground under the wheel from the car's contact search (car-relative world axes, metres).
+struct TyreGround {
+  bool found;
+  Vec3f point;
+  Vec3f normal;
+  int surfaceType;
+  TyreBody* body;
+};
+
+// The wheel's side contact record, blended for this sub-step.
+struct TyreSideHit {
+  bool hit;
+  Vec3f point, normal;
+  float friction;
+  Vec3f searchPoint;
+  TyreBody* body;
+};
+
+struct TyreStepInput {
+  const float* rotation;  // the car's rotation, 9 floats row-major, body to world
+  Vec3f position;         // wheel centre relative to the car, world axes
+  Vec3f carMove;          // how far the car's reference point moved since the last sub-step
+  float brakeTorque;      // at least 0.1
+  float* aligningTorque;  // null in the car's first-step form
+  float dt, invDt;
+  float gravity;          // signed z acceleration (negative)
+  float contactStiffness, contactDamping, contactFriction;  // the car's, for rim contacts
+  Vec3f* extraForce;      // the result is added here
+  bool remote;            // one tyre segment
+  bool catchUp;           // catch-up stepping: no heating, wear or dirt
+  bool local = true;      // a local car wears its tread
+  TyreGround ground;
+  TyreSideHit side;
+};
+
+void TyreStep(Wheel& w, const WheelDef& axle, const TyreStepInput& in);
+
+// Tread segment under the road for a rotation angle within +-32 pi.
+int TyreSegmentAt(float rotationAngle);
+
+}  // namespace kvz

@@ -1,0 +1,48 @@
+#pragma once
+// A single-wheel rig: the wheel's hub carries a scripted load over flat ground that moves past at a
+// scripted speed and slip angle, with drive and brake torque on the wheel. Used by the bench, the
+// tests and the build's -O0/-O2 comparison.
+#include <cstdint>
+
+#include "vehicle/tyre.h"
+
+namespace kvz {
+
+struct TyreRigConfig {
+  float load = 3500.0f;        // N on the hub
+  float speed = 20.0f;         // m/s of the ground past the hub
+  float slipAngle = 0.0f;      // radians between the wheel's heading and its travel
+  float driveTorque = 0.0f;    // N m
+  float brakeTorque = 0.1f;    // N m
+  int surfaceType = 0;
+  int tyreType = 2;
+  float pressure = 200000.0f;  // cold gauge pressure, Pa
+  float dt = 0.002f;
+  // Tyre: width m, aspect ratio, rim radius m, rim width m.
+  float tyreWidth = 0.205f, aspectRatio = 0.55f, rimRadius = 0.2032f, rimWidth = 0.178f;
+};
+
+struct TyreRig {
+  TyreRigConfig cfg;
+  WheelDef def;
+  Wheel wheel;
+  float hubHeight = 0.0f;  // above the ground
+  float hubRate = 0.0f;
+  float time = 0.0f;
+  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Vec3f lastForce{0, 0, 0};
+
+  // False when the tyre dimensions are refused.
+  bool Setup(const TyreRigConfig& config);
+  void Step();
+  void Run(float seconds);
+  // Force components in the wheel's frame: along its heading (+ forward), across it (+ left), vertical.
+  float Longitudinal() const { return lastForce.y; }
+  float Lateral() const { return -lastForce.x; }
+  float Vertical() const { return lastForce.z; }
+};
+
+// FNV-1a over the bytes of the four response tables, then over a fixed rig run's state.
+uint64_t TyreModelHash();
+
+}  // namespace kvz

@@ -1,0 +1,284 @@
+#include "vehicle/wheel.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/datafile.h"
+#include "core/dmath.h"
+
+namespace kvz {
+
+namespace {
+
+constexpr float kHot = 473.15f;
+constexpr float kRubber = 2000.0f * 910.0f;  // specific heat x density
+
+int SegmentCount(bool oneSegment) { return oneSegment ? 1 : kTyreSegments; }
+
+float RimCapacity(const WheelDef& a) { return a.rimValue * 1000.0f * 2700.0f; }
+
+Vec3f Unit(Vec3f v) {
+  const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (!(l > 0.0f)) return {0.0f, 0.0f, 0.0f};
+  return {v.x / l, v.y / l, v.z / l};
+}
+
+}  // namespace
+
+uint8_t TemperatureCode(float t) {
+  const float c = std::round((t - kAmbient) * 63.0f / (kHot - kAmbient));
+  // The code travels in 6 bits: a burst tyre is hotter than the scale.
+  if (!(c > 0.0f)) return 0;
+  return c > 63.0f ? 63 : uint8_t(c);
+}
+
+uint8_t WearCode(float thickness, float full) {
+  const float c = std::round((thickness - 0.3f * full) * 7.0f / (0.7f * full));
+  if (!(c > 0.0f)) return 0;
+  return c > 7.0f ? 7 : uint8_t(c);
+}
+
+uint8_t DirtCode(float meanDirt) {
+  const float c = std::round(meanDirt * 43.75f);
+  if (!(c > 0.0f)) return 0;
+  return c > 7.0f ? 7 : uint8_t(c);
+}
+
+float ZoneTemperature(const TyreZone& z, const WheelDef& a) {
+  return z.treadEnergy / (z.thickness * a.treadZoneArea * kRubber);
+}
+
+Wheel::Wheel() {
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+  ResetWheel(*this);
+  RestoreWheelMount(*this);
+}
+
+void ResetWheel(Wheel& w) {
+  w.gripFactors[0] = w.gripFactors[1] = w.gripFactors[2] = 1.0f;
+  w.gaugePressure = kAtmosphere;
+  std::memset(w.temperatureCodes, 0, sizeof w.temperatureCodes);
+  std::memset(w.wearCodes, 0, sizeof w.wearCodes);
+  w.longDeflection = w.latDeflection = 0.0f;
+  w.normalForce = 0.0f;
+  w.normalVector = w.force = {0.0f, 0.0f, 0.0f};
+  w.slipLong = w.slipLat = w.slip = w.skidSlip = 0.0f;
+  w.compression = w.compressionRate = 0.0f;
+  w.previousDepth = w.previousRimDepth = 0.0f;
+  w.hadDepth = 0;
+  w.skidSegment = -1;
+  w.surfaceType = 0;
+  w.rotationAngle = 3.14159265f;
+  w.angularSpeed = w.rotationIncrement = 0.0f;
+  w.contactFlags = 0;
+}
+
+bool ReadWheelMount(Wheel& w, DataFile& f) {
+  float m[3];
+  for (float& v : m) v = f.ReadFloat();
+  if (f.Failed() || !std::isfinite(m[0]) || !std::isfinite(m[1]) || !std::isfinite(m[2])) return false;
+  for (int i = 0; i < 3; ++i) w.definedMount[i] = m[i];
+  return true;
+}
+
+void RestoreWheelMount(Wheel& w) {
+  w.travelOffset = w.upperLinkShortening = w.lowerArmShortening = 0.0f;
+  w.suspensionState = w.upperLinkState = w.lowerArmState = w.toeState = kSound;
+  w.failed = 0;
+  for (int i = 0; i < 3; ++i) w.mount[i] = w.definedMount[i];
+}
+
+void FitNewTyres(Wheel& w, const WheelDef& a, bool oneSegment) {
+  w.failed = 0;
+  const float opt = kTyreCompounds[a.tyreType & 7].optimalTemperature;
+  const float t = std::fmax(kAmbient, opt - 20.0f + 273.15f);
+  std::memset(w.temperatureCodes, TemperatureCode(t), sizeof w.temperatureCodes);
+  w.wearCodes[0] = w.wearCodes[1] = w.wearCodes[2] = 7;
+  w.dirtCode = 0;
+  w.rimEnergy = t * RimCapacity(a);
+  w.airEnergy = t * w.airMass * 1005.0f;
+  const float r = a.tyreRadius;
+  const float A = a.treadZoneArea;
+  for (int s = 0; s < SegmentCount(oneSegment); ++s) {
+    TyreSegment& seg = w.segments[s];
+    for (TyreZone& z : seg.zones) {
+      z.thickness = r * 0.03f;
+      z.treadEnergy = t * A * 910.0f * (r * 0.03f) * 2000.0f;
+      z.surfaceEnergy = t * (r * 0.001f) * A * 910.0f * 2000.0f;
+    }
+    seg.wallEnergy[0] = seg.wallEnergy[1] = t * (r * 0.015f) * a.sideWallArea * 910.0f * 2000.0f;
+    seg.dirt = 0.0f;
+  }
+}
+
+int TyreNeedsChange(const Wheel& w, int limitPercent) {
+  if (w.failed) return 1;
+  const float level = std::round(float(100 - limitPercent) * 0.07f);
+  for (uint8_t c : w.wearCodes)
+    if (float(c) <= level) return 1;
+  return 0;
+}
+
+void BreakSuspension(Wheel& w) {
+  w.suspensionState = kBroken;
+  w.springRate = w.bumpDamping = w.reboundDamping = 0.0f;
+}
+
+void SpreadTyreSegments(Wheel& w) {
+  TyreSegment& first = w.segments[0];
+  for (TyreZone& z : first.zones) {
+    z.treadEnergy *= 1.0f / 16.0f;
+    z.surfaceEnergy *= 1.0f / 16.0f;
+  }
+  first.wallEnergy[0] *= 1.0f / 16.0f;
+  first.wallEnergy[1] *= 1.0f / 16.0f;
+  for (int s = 1; s < kTyreSegments; ++s) w.segments[s] = first;
+}
+
+void GatherTyreSegments(Wheel& w) {
+  TyreSegment& first = w.segments[0];
+  for (TyreZone& z : first.zones) {
+    z.treadEnergy *= 16.0f;
+    z.surfaceEnergy *= 16.0f;
+  }
+  first.wallEnergy[0] *= 16.0f;
+  first.wallEnergy[1] *= 16.0f;
+}
+
+void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool oneSegment) {
+  const float r = a.tyreRadius;
+  const float A = a.treadZoneArea;
+  const float S = a.sideWallArea;
+  const float tAir = w.airEnergy / (w.airMass * 1005.0f);
+  const float tRim = w.rimEnergy / RimCapacity(a);
+  const float q = (kAtmosphere + w.gaugePressure) / kAtmosphere;
+  const float G = dt * A * 10.0f * b;
+  const float H = dt * A * 10.0f * q;
+  const float C = dt * (A / (r * 0.001f)) * 0.15f;
+  const float Gw = dt * S * 10.0f * b;
+  const float Hw = dt * S * 10.0f * q;
+
+  const int n = SegmentCount(oneSegment);
+  float sumT[3] = {0, 0, 0}, sumThick[3] = {0, 0, 0}, sumWall[2] = {0, 0}, sumDirt = 0.0f;
+  for (int s = 0; s < n; ++s) {
+    TyreSegment& seg = w.segments[s];
+    for (int i = 0; i < 3; ++i) {
+      TyreZone& z = seg.zones[i];
+      const float tt = z.treadEnergy / (z.thickness * A * kRubber);
+      const float ts = z.surfaceEnergy / (r * 0.001f * A * kRubber);
+      const float c = (ts - tt) * C;
+      z.surfaceEnergy += (kAmbient - ts) * G - c;
+      const float h = (tt - tAir) * H;
+      z.treadEnergy += c - h;
+      w.airEnergy += h;
+      sumT[i] += tt;
+      sumThick[i] += z.thickness;
+    }
+    for (int j = 0; j < 2; ++j) {
+      const float tw = seg.wallEnergy[j] / (r * 0.015f * S * kRubber);
+      const float h = (tw - tAir) * Hw;
+      seg.wallEnergy[j] += (kAmbient - tw) * Gw - h;
+      w.airEnergy += h;
+      sumWall[j] += tw;
+    }
+    sumDirt += seg.dirt;
+  }
+  const float inv = 1.0f / float(n);
+  for (int i = 0; i < 3; ++i) {
+    const float t = sumT[i] * inv;
+    if (t > kHot) w.failed = 1;
+    w.temperatureCodes[i] = TemperatureCode(t);
+    w.wearCodes[i] = WearCode(sumThick[i] * inv, r * 0.03f);
+  }
+  w.temperatureCodes[3] = TemperatureCode(tAir);
+  w.temperatureCodes[4] = TemperatureCode(sumWall[0] * inv);
+  w.temperatureCodes[5] = TemperatureCode(sumWall[1] * inv);
+  w.temperatureCodes[6] = TemperatureCode(tRim);
+  w.dirtCode = DirtCode(sumDirt * inv);
+
+  const float D = dt * (a.rimWidth * a.rimRadius * 6.28318531f) * 10.0f;
+  const float h = D * q * (tRim - tAir);
+  w.rimEnergy += b * D * 0.1f * (kAmbient - tRim) - h;
+  w.airEnergy += h;
+}
+
+void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
+  const float t = w.compression + w.travelOffset;
+  const float h = w.sideSign;
+  const int type = w.suspensionType;
+  if (type == 0) {
+    w.centre = {w.mount[0], w.mount[1], w.baseHeight};
+    return;
+  }
+  if (type == 1 || type == 2 || type == 5) {
+    w.centre = {w.mount[0] + t * w.travelDirection.x, w.mount[1] + t * w.travelDirection.y,
+                w.baseHeight + t * w.travelDirection.z};
+    return;
+  }
+  if (type > 5) return;
+
+  const float px = w.lowerPivot[0], pz = w.lowerPivot[1];
+  const float L = a.ArmLength() - w.lowerArmShortening;
+  if (!(L > 0.0f)) return;
+  const float ang = t / L + w.armAngle;
+  const float ca = DCos(ang), sa = DSin(ang);
+  const float q = a.uprightOffset;
+  float m, k;
+  Vec3f e2{0, 0, 0};
+  if (type == 3) {
+    const Vec3f e{px + h * L * ca, w.mount[1], pz + L * sa};
+    const Vec3f n = Unit({w.strutTop.x - e.x, w.strutTop.y - e.y, w.strutTop.z - e.z});
+    w.steeringAxis = n;
+    w.centre = {e.x + q * n.x, e.y + q * n.y, e.z + q * n.z};
+    const float l = std::sqrt(n.x * n.x + n.z * n.z);
+    if (!(l > 0.0f)) return;
+    m = n.x / l;
+    k = n.z / l;
+  } else {
+    const float c = a.casterAngle;
+    const float sc = DSin(c), cc = DCos(c);
+    const Vec3f e1{px + h * L * ca, w.mount[1] + q * sc, pz + L * sa};
+    const float lu = a.UpperLinkLength() - w.upperLinkShortening;
+    const float ell = 2.0f * q * cc;
+    const float dx = e1.x - w.upperPivot[0], dz = e1.z - w.upperPivot[1];
+    const float d = std::sqrt(dx * dx + dz * dz);
+    if (!(d > 0.0f) || !(ell > 0.0f) || !(q > 0.0f)) return;
+    const float ux = dx / d, uz = dz / d;
+    const float f = (d * d + lu * lu - ell * ell) / (2.0f * d);
+    const float g2 = lu * lu - f * f;
+    if (g2 < 0.001f) return;  // the links cannot close
+    const float g = std::sqrt(g2);
+    e2 = {w.upperPivot[0] + f * ux + h * g * -uz, w.mount[1] - q * sc, w.upperPivot[1] + f * uz + h * g * ux};
+    w.centre = {(e1.x + e2.x) / 2.0f, (e1.y + e2.y) / 2.0f, (e1.z + e2.z) / 2.0f};
+    w.steeringAxis = {(e2.x - e1.x) / (2.0f * q), (e2.y - e1.y) / (2.0f * q), (e2.z - e1.z) / (2.0f * q)};
+    m = (e2.x - e1.x) / ell;
+    k = (e2.z - e1.z) / ell;
+  }
+  const float w1 = w.direction1, w2 = w.direction2;
+  w.wheelAxis = {h * (m * w1 + k * w2), 0.0f, h * (k * w1 - m * w2)};
+  const Vec3f& ax = w.wheelAxis;
+  const float B = a.rimOffset, r = a.tyreRadius;
+  w.contactOffset = {h * B * ax.x + r * ax.z, h * B * ax.y, h * B * ax.z - r * ax.x};
+  const float cx = w.centre.x + w.contactOffset.x, cz = w.centre.z + w.contactOffset.z;
+
+  float D, j;
+  if (type == 3) {
+    D = h * ca * m + sa * k;
+    j = (std::fabs(D) > 0.001f) ? (w.swingArm[0] * m + w.swingArm[1] * k) / D : 0.0f;
+  } else {
+    const float ex = (e2.x - w.upperPivot[0]) / (a.UpperLinkLength() - w.upperLinkShortening);
+    const float ez = (e2.z - w.upperPivot[1]) / (a.UpperLinkLength() - w.upperLinkShortening);
+    D = ex * sa - ez * h * ca;
+    j = (std::fabs(D) > 0.001f) ? (w.swingArm[1] * ex - w.swingArm[0] * ez) / D : 0.0f;
+  }
+  if (std::fabs(D) <= 0.001f) {
+    w.travelDirection = {-h * sa, 0.0f, ca};
+    return;
+  }
+  const float ix = px + j * h * ca, iz = pz + j * sa;
+  Vec3f dir = D > 0.001f ? Unit({cz - iz, 0.0f, ix - cx}) : Unit({iz - cz, 0.0f, cx - ix});
+  if (type == 3) dir = {h * dir.x, 0.0f, h * dir.z};
+  w.travelDirection = dir;
+}
+
+}  // namespace kvz
