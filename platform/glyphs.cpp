@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -22,7 +23,12 @@ bool InitFreeType() {
 
 // Resolves a fontconfig pattern to a font file; only accepts a match of the requested family.
 std::string FindFontFile(const std::string& pattern, const char* lang, int* index) {
-  if (!FcInit()) return {};
+  static bool initialised = false;
+  if (!initialised) {
+    if (!FcInit()) return {};
+    std::atexit(FcFini);  // the configuration is released at exit: no patterns outlive a lookup
+    initialised = true;
+  }
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
   if (!pat) return {};
   if (lang) FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(lang));

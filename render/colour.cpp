@@ -7,7 +7,7 @@
 namespace kvz {
 
 ColourBytes MessageColours[kNamedColourCount];
-LightingState g_lighting;
+LightingState g_vertexLighting;
 
 void InitNamedColours() {
   static const uint8_t kTable[kNamedColourCount][3] = {
@@ -56,12 +56,12 @@ const uint8_t* Channels(const ColourBytes& c) { return &c.r; }
 
 // Ambient per channel for the up-factor k (0..0x10000).
 void Ambient(int64_t k, int64_t out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = g_lighting.ambientBase[i] + Mul(g_lighting.ambientRange[i], k);
+  for (int i = 0; i < 3; ++i) out[i] = g_vertexLighting.ambientBase[i] + Mul(g_vertexLighting.ambientRange[i], k);
 }
 
 uint32_t Finish(int r, int g, int b) {
-  uint32_t c = g_lighting.packer(r, g, b);
-  if (g_lighting.overbright) c = (c >> 1) & 0xFF7F7F7Fu;
+  uint32_t c = g_vertexLighting.packer(r, g, b);
+  if (g_vertexLighting.overbright) c = (c >> 1) & 0xFF7F7F7Fu;
   return c;
 }
 
@@ -72,7 +72,7 @@ uint32_t LightWith(int64_t k, int64_t d, const ColourBytes& m) {
   int ch[3];
   for (int i = 0; i < 3; ++i) {
     int64_t v = a[i] * mc[i];
-    if (d > 0) v += Mul(d, int64_t(g_lighting.sun[i]) * mc[i]);
+    if (d > 0) v += Mul(d, int64_t(g_vertexLighting.sun[i]) * mc[i]);
     ch[i] = v > 0xFFFF ? 255 : Sat(v >> 8);
   }
   return Finish(ch[0], ch[1], ch[2]);
@@ -81,38 +81,38 @@ uint32_t LightWith(int64_t k, int64_t d, const ColourBytes& m) {
 }  // namespace
 
 uint32_t LightVertexColour(const LightVec& n, const ColourBytes& m) {
-  int64_t k = (Dot(n, g_lighting.viewUp) + 0x10000) >> 1;
-  return LightWith(k, Dot(n, g_lighting.viewLight), m);
+  int64_t k = (Dot(n, g_vertexLighting.viewUp) + 0x10000) >> 1;
+  return LightWith(k, Dot(n, g_vertexLighting.viewLight), m);
 }
 
 uint32_t LightMeshVertex(const LightVec& n, const ColourBytes& c, int extraShift) {
   if (c.a & 1) return 0xFF000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
-  int64_t k = (Dot(n, g_lighting.viewUp) + 0x10000) >> 1;
-  int64_t d = Dot(n, g_lighting.viewLight);
+  int64_t k = (Dot(n, g_vertexLighting.viewUp) + 0x10000) >> 1;
+  int64_t d = Dot(n, g_vertexLighting.viewLight);
   int64_t a[3];
   Ambient(k, a);
-  int e = 8 + extraShift + (g_lighting.overbright ? 1 : 0);
+  int e = 8 + extraShift + (g_vertexLighting.overbright ? 1 : 0);
   const uint8_t* cc = Channels(c);
   int ch[3];
   for (int i = 0; i < 3; ++i) {
-    int64_t t = a[i] + (d > 0 ? Mul(d, g_lighting.sun[i]) : 0);
+    int64_t t = a[i] + (d > 0 ? Mul(d, g_vertexLighting.sun[i]) : 0);
     ch[i] = Sat((t * cc[i]) >> e);
   }
   return 0xFF000000u | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
 }
 
 uint32_t LightVertexShiny(const LightVec& n, const ColourBytes& m) {
-  int64_t k = (Dot(n, g_lighting.viewUp) + 0x10000) >> 1;
-  int64_t d = Dot(n, g_lighting.viewLight);
-  int64_t h = Dot(n, g_lighting.highlight1);
+  int64_t k = (Dot(n, g_vertexLighting.viewUp) + 0x10000) >> 1;
+  int64_t d = Dot(n, g_vertexLighting.viewLight);
+  int64_t h = Dot(n, g_vertexLighting.highlight1);
   int64_t a[3];
   Ambient(k, a);
   const uint8_t* mc = Channels(m);
   int ch[3];
   for (int i = 0; i < 3; ++i) {
-    int64_t t = a[i] + (d > 0 ? Mul(d, g_lighting.sun[i]) : 0);
+    int64_t t = a[i] + (d > 0 ? Mul(d, g_vertexLighting.sun[i]) : 0);
     int64_t x = t * mc[i];
-    if (h > 0) x += Mul(Mul(h, h), 32 * int64_t(g_lighting.sun[i]));
+    if (h > 0) x += Mul(Mul(h, h), 32 * int64_t(g_vertexLighting.sun[i]));
     ch[i] = 3 * x >= 0x40000 ? 255 : Sat((3 * x) >> 10);
   }
   return 0xFF000000u | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
@@ -120,19 +120,19 @@ uint32_t LightVertexShiny(const LightVec& n, const ColourBytes& m) {
 
 uint32_t ComputeHighlightColour(const LightVec& n) {
   int64_t x[3] = {0, 0, 0};
-  int64_t h1 = Dot(n, g_lighting.highlight1);
+  int64_t h1 = Dot(n, g_vertexLighting.highlight1);
   if (h1 >= 32769) {
     int64_t hh = Mul(h1, h1);
     int64_t e = Mul(hh, hh) << 6;
-    for (int i = 0; i < 3; ++i) x[i] = Mul(e, g_lighting.sun[i]);
+    for (int i = 0; i < 3; ++i) x[i] = Mul(e, g_vertexLighting.sun[i]);
   }
-  int64_t h2 = Dot(n, g_lighting.highlight2);
+  int64_t h2 = Dot(n, g_vertexLighting.highlight2);
   if (h2 > 0x8000) {
     int64_t hh = Mul(h2, h2);
     int64_t f = Mul(hh, hh) << 7;
-    for (int i = 0; i < 3; ++i) x[i] += Mul(f, g_lighting.ambientTop[i]);
+    for (int i = 0; i < 3; ++i) x[i] += Mul(f, g_vertexLighting.ambientTop[i]);
   }
-  int shift = g_lighting.overbright ? 9 : 8;
+  int shift = g_vertexLighting.overbright ? 9 : 8;
   int ch[3];
   for (int i = 0; i < 3; ++i) ch[i] = Sat(x[i] >> shift);
   return 0xFF000000u | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
@@ -142,7 +142,7 @@ uint32_t LightVertexOrFixed(const LightVec& n, const ColourBytes& c) {
   if (c.a & 1) return Finish(c.r, c.g, c.b);
   int64_t up = int64_t(n.z) + 0x10000;
   int64_t k = (up > 0 ? up : 0) >> 1;
-  return LightWith(k, Dot(n, g_lighting.worldLight), c);
+  return LightWith(k, Dot(n, g_vertexLighting.worldLight), c);
 }
 
 int ColourConfigDiffers(const ColourConfig& a, const ColourConfig& b) {

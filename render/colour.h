@@ -56,7 +56,7 @@ struct LightingState {
   bool overbright = false;
   ColourPacker packer = PackColourNoAlpha;
 };
-extern LightingState g_lighting;
+extern LightingState g_vertexLighting;
 
 uint32_t LightVertexColour(const LightVec& n, const ColourBytes& m);
 uint32_t LightMeshVertex(const LightVec& n, const ColourBytes& c, int extraShift);

@@ -62,7 +62,7 @@ struct Edge {
 uint16_t* BeginSoftwareImage(int size) {
   if (size <= 0) return nullptr;
   g_saved.target = g_softTarget;
-  g_saved.packer = g_lighting.packer;
+  g_saved.packer = g_vertexLighting.packer;
   g_saved.active = true;
   SoftTarget t;
   t.width = t.height = size;
@@ -72,7 +72,7 @@ uint16_t* BeginSoftwareImage(int size) {
   t.clipTop = 0;
   t.clipBottom = size;
   g_softTarget = t;
-  g_lighting.packer = PackColour565;
+  g_vertexLighting.packer = PackColour565;
   return reinterpret_cast<uint16_t*>(t.pixels);
 }
 
@@ -80,7 +80,7 @@ void EndSoftwareImage() {
   std::free(g_softTarget.pixels);
   if (g_saved.active) {
     g_softTarget = g_saved.target;
-    g_lighting.packer = g_saved.packer;
+    g_vertexLighting.packer = g_saved.packer;
     g_saved.active = false;
   } else {
     g_softTarget = SoftTarget{};

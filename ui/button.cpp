@@ -570,6 +570,13 @@ void EnsureBoxTextures() {
 }
 }  // namespace
 
+void ReleaseUiTextures() {
+  // Only the box made here is ours; the common pictures belong to the texture set.
+  uint32_t made = g_buttonTexture == g_smallCornerTexture ? g_buttonTexture : 0;
+  if (!RegisterUiTexture("BUTTALPHA") && made) ReleaseAlphaTexture(made);
+  g_buttonTexture = g_smallCornerTexture = g_flagsTexture = 0;
+}
+
 void DrawUi() {
   if (g_quitState || g_quitFlag) return;
   if (TextDeviceReady()) {

@@ -102,5 +102,7 @@ int IsButtonHeld(const Button& b);
 void DrawButtonBackgrounds(int labelBoxes);
 void DrawButtonTexts(int labelBoxes);
 void DrawUi();
+// Drops the interface's own textures (before the device goes).
+void ReleaseUiTextures();
 
 }  // namespace kvz

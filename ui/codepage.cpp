@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/pending.h"
+#include "core/uitext.h"
 #include "core/textutil.h"
 #include "platform/glyphs.h"
 #include "ui/message.h"
@@ -137,11 +137,11 @@ void UpdateKeyboardLayout(int interactive) {
   if (page == g_keyboardCodePage) return;
   g_keyboardCodePage = page;
   char line[128];
-  static const char* const kNames[kEscapePageCount] = {"Latin 1", "Central Europe", "Turkish", "Baltic", "Japanese",
-                                                       "Cyrillic", "Greek", "Traditional Chinese",
-                                                       "Simplified Chinese", "Korean"};
-  const char* name = found >= 0 && found < kEscapePageCount ? kNames[found] : (interactive ? "unknown" : "?");
-  std::snprintf(line, sizeof line, "%s : %s", interactive ? "Keyboard" : "kb", name);
+  static const char* const kNames[kEscapePageCount] = {"3h_cp_latin", "3h_cp_cente", "3h_cp_turki", "3h_cp_balti",
+                                                       "3h_cp_japan", "3h_cp_cyril", "3h_cp_greek", "3h_cp_tr_ch",
+                                                       "3h_cp_si_ch", "3h_cp_korea"};
+  const char* name = found >= 0 && found < kEscapePageCount ? Tx(kNames[found]) : (interactive ? Tx("3a_unkntype") : "?");
+  std::snprintf(line, sizeof line, "%s : %s", interactive ? Tx("3a_heyb_hdr") : "kb", name);
   if (interactive)
     AddColourMessage(line, &MessageColours[kColInfo]);
   else

@@ -8,9 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
+#include "core/config.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/textutil.h"
+#include "core/uitext.h"
 #include "platform/clock.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
@@ -32,7 +36,6 @@ int g_messagePlayerCount = 0;
 const char* (*g_messagePlayerName)(int index) = nullptr;
 void (*g_messageForward)(const char*, int, int, int, int) = nullptr;
 bool g_messageForwarding = true;
-void (*g_interfaceSound)(int sound) = nullptr;
 
 namespace {
 uint32_t g_sequenceCounter = 0;
@@ -52,7 +55,8 @@ std::vector<Queued> g_queue;
 void Cut(char* out, const char* text) { std::snprintf(out, kMessageTextSize, "%s", text ? text : ""); }
 
 void Sound(int n) {
-  if (g_interfaceSound) g_interfaceSound(n);
+  if (n == 2 && g_messageSuppression == 2) return;  // full suppression silences the system-message sound
+  PlayUiSound(n);
 }
 
 
@@ -61,7 +65,7 @@ bool OnMainThread() { return !g_mainThreadKnown || std::this_thread::get_id() ==
 void Sink(const char* text, int colour) { AddColourMessage(text, MessageSinkColour(colour)); }
 
 void ShownLines(void (*fn)(const MessageLine&, float y, float a)) {
-  float a = g_messageSize, y = g_messageTop;
+  float a = g_messageSize > 0 ? g_messageSize : 0.04f, y = g_messageTop;  // before the settings are read
   for (int list = g_showMessageHistory ? 0 : 1; list < 2; ++list) {
     const MessageLine* lines = list == 0 ? g_messageHistory : g_messageLines;
     for (int i = 0; i < kMessageSlots; ++i) {
@@ -353,7 +357,12 @@ void AddLabelledMessage(const char* label, const char* text, const ColourBytes* 
   if (n > 0 && label[n - 1] == ':')
     std::snprintf(line, sizeof line, "%s %s", label, text);
   else
-    std::snprintf(line, sizeof line, "%s : %s", label, text);
+  {
+    // A translated format is used only when it takes the same arguments.
+    const char* format = Tx("3h_s_coln_s");
+    if (!SameFormatArguments("%s : %s", format)) format = "%s : %s";
+    std::snprintf(line, sizeof line, format, label, text);
+  }
   AddMessageLine(line, colour, -1);
 }
 
@@ -396,13 +405,13 @@ void AddErrorMessage(const char* text) {
 
 void ReportLoadFailure(const char* fileName) {
   char line[kMessageTextSize];
-  std::snprintf(line, sizeof line, "%s : ^L%s", "Could not load file", fileName);
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), fileName);
   AddMessageLine(line, &MessageColours[kColError], -1);
 }
 
 void ReportSaveFailure(const char* fileName) {
   char line[kMessageTextSize];
-  std::snprintf(line, sizeof line, "%s : ^L%s", "Could not save file", fileName);
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(54), fileName);
   AddMessageLine(line, &MessageColours[kColError], -1);
 }
 

@@ -49,7 +49,7 @@ void InitMessageLines();
 void DrainMessageQueue();
 // The colour of kvz::AddMessage's int: 0 the information colour, 1..23 that entry of MessageColours.
 const ColourBytes* MessageSinkColour(int colour);
-extern void (*g_interfaceSound)(int sound);
+
 
 void AddMessageLine(const char* text, const ColourBytes* colour, int channel);
 void RemoveMessageLine(int n);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/config.h"
 #include "platform/clock.h"
 #include "platform/gl_device.h"
 #include "render/batch.h"
@@ -16,7 +17,6 @@ TextBatch g_textBatches[3];
 TextBatch* g_textBatch = &g_textBatches[0];
 float g_textScale = 1.0f;
 float g_slideOffset = 0.0f;
-bool g_textShadows = true;
 float g_uiPixelX = 2.0f / 1024.0f, g_uiPixelY = 2.0f / 768.0f;
 
 namespace {
@@ -92,8 +92,12 @@ struct Layout {
   size_t Char(int c, const char* text, size_t i) {
     if (c < 32) return 0;
     const FontCharEntry& e = g_codePages[size_t(g_currentCodePage)].Entry(uint8_t(c));
-    if (!(e.flags & (kLeadWithPage | kLeadWithoutPage)) || !text) {
+    if (!(e.flags & (kLeadWithPage | kLeadWithoutPage))) {
       Glyph(e.glyph, cursor != -3, &e);
+      return 0;
+    }
+    if (!text) {  // a lead byte written as an escape letter has no trail byte
+      Glyph(kPlaceholderGlyph, false, nullptr);
       return 0;
     }
     int trail = uint8_t(text[i + 1]);
@@ -181,7 +185,7 @@ float DrawTextColour(const char* text, float x, float y, float size, float heigh
 }
 
 void DrawTextShadowed(const char* text, float x, float y, float size, float height, uint32_t colour, int codePage) {
-  if (g_textShadows) DrawText(text, x + g_uiPixelX, y + g_uiPixelY, size, height, 0, 0xFF000000u, 0xFF000000u, -2, codePage);
+  if (g_screenFlags & 0x4000) DrawText(text, x + g_uiPixelX, y + g_uiPixelY, size, height, 0, 0xFF000000u, 0xFF000000u, -2, codePage);
   DrawText(text, x, y, size, height, 0, colour, colour, -1, codePage);
 }
 

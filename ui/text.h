@@ -44,7 +44,6 @@ extern TextBatch g_textBatches[3];
 extern TextBatch* g_textBatch;  // current
 extern float g_textScale;       // aspect correction of text sizes
 extern float g_slideOffset;     // x shift of quads with slide value 127
-extern bool g_textShadows;      // the text-shadow bit of the screen flags
 extern float g_uiPixelX, g_uiPixelY;  // one pixel in interface units
 
 void ResetTextBatches();

@@ -39,15 +39,15 @@ TEST(ColourPack, PackersAndUnpackers) {
 class Lighting : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_lighting;
-    g_lighting = LightingState{};
-    g_lighting.ambientBase[0] = g_lighting.ambientBase[1] = g_lighting.ambientBase[2] = 40;
-    for (int i = 0; i < 3; ++i) g_lighting.ambientRange[i] = 60, g_lighting.sun[i] = 255;
-    g_lighting.viewUp = {0, 0x10000, 0};
-    g_lighting.viewLight = {0x10000, 0, 0};
-    g_lighting.packer = PackColour;
+    saved_ = g_vertexLighting;
+    g_vertexLighting = LightingState{};
+    g_vertexLighting.ambientBase[0] = g_vertexLighting.ambientBase[1] = g_vertexLighting.ambientBase[2] = 40;
+    for (int i = 0; i < 3; ++i) g_vertexLighting.ambientRange[i] = 60, g_vertexLighting.sun[i] = 255;
+    g_vertexLighting.viewUp = {0, 0x10000, 0};
+    g_vertexLighting.viewLight = {0x10000, 0, 0};
+    g_vertexLighting.packer = PackColour;
   }
-  void TearDown() override { g_lighting = saved_; }
+  void TearDown() override { g_vertexLighting = saved_; }
   LightingState saved_;
 };
 
@@ -66,9 +66,9 @@ TEST_F(Lighting, AmbientOnlyAwayFromLightAndBaseOnlyUpsideDown) {
 
 TEST_F(Lighting, OverbrightHalvesThroughEachPacker) {
   ColourBytes white{255, 255, 255, 0};
-  g_lighting.overbright = true;
+  g_vertexLighting.overbright = true;
   EXPECT_EQ(LightVertexColour({0x10000, 0, 0}, white), 0x7F7F7F7Fu);
-  g_lighting.packer = PackColourNoAlpha;
+  g_vertexLighting.packer = PackColourNoAlpha;
   EXPECT_EQ(LightVertexColour({0x10000, 0, 0}, white), 0x007F7F7Fu);
 }
 
@@ -80,8 +80,8 @@ TEST_F(Lighting, FixedColoursAreNotLit) {
   ColourBytes lit{255, 255, 255, 0};
   EXPECT_EQ(LightMeshVertex({0x10000, 0, 0}, lit, 0), 0xFFFFFFFFu);
   EXPECT_EQ(LightVertexShiny({0x10000, 0, 0}, lit) >> 24, 0xFFu);
-  g_lighting.highlight1 = {0x10000, 0, 0};
-  g_lighting.highlight2 = {0, 0, 0x10000};
+  g_vertexLighting.highlight1 = {0x10000, 0, 0};
+  g_vertexLighting.highlight2 = {0, 0, 0x10000};
   EXPECT_EQ(ComputeHighlightColour({-0x10000, 0, 0}), 0xFF000000u);  // no highlight behind
   EXPECT_GT(ComputeHighlightColour({0x10000, 0, 0}) & 0xFF, 0u);
 }

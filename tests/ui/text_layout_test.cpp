@@ -54,6 +54,7 @@ TEST_F(TextLayout, MeasuredWidthEqualsTheAdvanceDrawn) {
       "^J\x93\xfa\x96\x7b",                   // two-byte characters
       "^J\x93\x20short trail",                // trail below 64: placeholder, trail consumed
       "^J\x93",                               // lead byte at the very end
+      "^J^\x93x",                             // lead byte as an escape letter
       "",
   };
   for (const char* t : texts) {

@@ -124,7 +124,6 @@ class UiScreenshot : public test::WithFont {
     g_display.interfaceHeight = kH;
     ASSERT_EQ(1, InitGraphics());
     ASSERT_TRUE(BuildFontTextures());
-    g_display.interfaceWidth = kW, g_display.interfaceHeight = kH;
     g_viewAspect = float(kW) / float(kH);
     g_aspectCorrection = 1.0f;
     g_pixelScaleX = 2.0f / kW, g_pixelScaleY = 2.0f / kH;
@@ -134,6 +133,7 @@ class UiScreenshot : public test::WithFont {
   void TearDown() override {
     ResetFontTextures();
     ClearGlyphCache();
+    ReleaseUiTextures();
     ShutdownGraphics();
     test::WithFont::TearDown();
   }
