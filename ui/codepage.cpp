@@ -338,4 +338,21 @@ void ReleaseGlyphCacheTextures() {
   }
 }
 
+int NextTextCharacter(const char* text, size_t& i, uint32_t& cur, uint32_t colour, int codePage) {
+  int c = uint8_t(text[i]);
+  if (c != '^' || !text[i + 1]) return c;
+  int n = uint8_t(text[++i]);
+  if (n >= '0' && n <= '7') {
+    cur = (colour & 0xFF000000u) | ((n & 1) ? 0xFF0000u : 0) | ((n & 2) ? 0xFF00u : 0) | ((n & 4) ? 0xFFu : 0);
+    return 0;
+  }
+  if (n == '8' || n == '9' || n == ':') {
+    cur = colour;
+    if (n == '8') SelectCodePage(codePage);
+    if (n == ':') SelectCodePage(0);
+    return 0;
+  }
+  return ApplyTextEscape(n);
+}
+
 }  // namespace kvz

@@ -73,6 +73,10 @@ void SelectCodePageOrOut(int n, int* out);
 // Page letters select a page (or store it in *out) and give 0; file-name letters give their character;
 // any other letter is returned as it is.
 int ApplyTextEscape(int letter, int* out = nullptr);
+// Reads the display character at text[i]. A "^" escape moves i past its letter and either changes the
+// colour ("^0".."^7" keep the alpha of `colour`; "^8", "^9", "^:" restore `colour`, with "^8" back to
+// codePage and "^:" to page 0) and returns 0, or returns the character it stands for.
+int NextTextCharacter(const char* text, size_t& i, uint32_t& cur, uint32_t colour, int codePage);
 int CodePageIndexById(int id);
 // Selects the translation page from its number; unknown numbers select page 0 with a warning.
 void SelectTranslationCodePage(int codePageNumber, const char* wordOrder);

@@ -368,22 +368,7 @@ float DrawTextArgb(const char* text, float x, float y, float depth, float size, 
   uint32_t cur = colour;
   LabelList& list = g_labelLists[0];
   for (size_t i = 0; text[i]; ++i) {
-    int c = uint8_t(text[i]);
-    if (c == '^' && text[i + 1]) {
-      int n = uint8_t(text[++i]);
-      if (n >= '0' && n <= '7') {
-        cur = (colour & 0xFF000000u) | ((n & 1) ? 0xFF0000u : 0) | ((n & 2) ? 0xFF00u : 0) | ((n & 4) ? 0xFFu : 0);
-        continue;
-      }
-      if (n == '8' || n == '9' || n == ':') {
-        cur = colour;
-        if (n == '8') SelectCodePage(codePage);
-        if (n == ':') SelectCodePage(0);
-        continue;
-      }
-      c = ApplyTextEscape(n);
-      if (c == 0) continue;
-    }
+    int c = NextTextCharacter(text, i, cur, colour, codePage);
     if (c < 32) continue;
     const FontCharEntry& e = g_codePages[size_t(g_currentCodePage)].Entry(uint8_t(c));
     int glyph = e.glyph;
