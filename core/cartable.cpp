@@ -25,7 +25,6 @@ const CarGroup g_carGroups[kCarGroupCount] = {
 };
 
 namespace {
-void* g_modelObjects[kModelCodeCount];
 }
 
 int FindCarCode(const char* code) {
@@ -62,15 +61,6 @@ int FindModelCode(const char* modelCode) {
   for (int i = 0; i < kModelCodeCount; ++i)
     if (std::strcmp(modelCode, g_modelCodes[i]) == 0) return i;
   return -1;
-}
-
-void* GetCarModelObject(const char* modelCode) {
-  int i = FindModelCode(modelCode);
-  return i < 0 ? nullptr : g_modelObjects[i];
-}
-
-void SetCarModelObject(int modelIndex, void* object) {
-  if (modelIndex >= 0 && modelIndex < kModelCodeCount) g_modelObjects[modelIndex] = object;
 }
 
 int ParseCarList(const char* text, uint32_t* mask) {

@@ -33,9 +33,6 @@ int GetCarGearboxType(const char* longName);
 int CanAiDriveRallycross(const char* longName);
 // Index 0..12 of a two-letter model code, compared exactly, or -1.
 int FindModelCode(const char* modelCode);
-// The loaded body model of a model code, or null; start-up stores them with SetCarModelObject.
-void* GetCarModelObject(const char* modelCode);
-void SetCarModelObject(int modelIndex, void* object);
 // Returns 1 and stores the mask, or 0 with the output untouched.
 int ParseCarList(const char* text, uint32_t* mask);
 

@@ -1,4 +1,5 @@
 #include "core/cmdline.h"
+#include "core/services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,19 +62,6 @@ static_assert(kLayoutDir + 1 == kOptionCount);
 
 constexpr int kNameMax = 96;
 constexpr int kErrorColour = 9;  // the error entry of the named message colours
-
-// Track sites as the track selection knows them; stands in until the front end's table exists.
-struct Site {
-  const char* name;
-  const char* code;
-  int configs;
-  unsigned reversible;  // bit c-1 for configuration c
-};
-const Site kSites[] = {
-    {"Dozezedov", "DO", 3, 0x3},  {"Valmora City", "VA", 6, 0x3F}, {"Kelvadi Bay", "KE", 6, 0x3F},
-    {"Autocross", "AU", 4, 0x0},  {"Zamor Ring", "ZA", 3, 0x7},    {"Hovrin", "HO", 1, 0x1},
-    {"Devar", "DE", 7, 0x7F},
-};
 
 struct Parser {
   std::vector<char> buffer;  // the text being parsed; a cfg file's text replaces the rest
@@ -234,16 +222,14 @@ void Apply(Parser& p, int option, const std::string& value) {
       return;
     case kTrack: {
       if (value.size() < 3 || value.size() > 4) return Fail(p, "Unknown track");
-      const Site* site = nullptr;
-      for (const Site& s : kSites)
-        if (strncasecmp(v, s.code, 2) == 0) site = &s;
+      const TrackSite* site = FindTrackSiteByCode(v);
       bool reverse = value.size() == 4;
       if (!site || (reverse && v[3] != 'r' && v[3] != 'R')) return Fail(p, "Unknown track");
       int config = v[2] - '0';
       if (config < 1 || config > site->configs) return Fail(p, "Unknown track config");
       Store(g_mapName, site->name);
       g_config = config;
-      g_flip = reverse && (site->reversible >> (config - 1) & 1) ? 1 : 0;
+      g_flip = reverse && (site->reversibleMask >> (config - 1) & 1) ? 1 : 0;
       return;
     }
     case kWeather:

@@ -78,6 +78,8 @@ struct TrackSite {
   unsigned reversibleMask;  // bit c: configuration c+1 can be driven reversed
 };
 const TrackSite* FindTrackSite(const std::string& name);
+// By the two-letter code at the start of code (compared without regard to case).
+const TrackSite* FindTrackSiteByCode(const char* code);
 
 // Sound and controllers.
 int InitControllers();

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/cartable.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -24,9 +25,6 @@
 namespace kvz {
 namespace {
 
-const char* const kCarCodes[20] = {"VEC", "KOG", "KOT", "TA4", "NUX", "PL4", "PL6", "MOB", "BU1", "ZOD",
-                                   "SA5", "QRX", "VER", "BUR", "QR8", "NUR", "KOR", "SAR", "GP1", "JNR"};
-const char* const kModelCodes[13] = {"VE", "KO", "TA", "NU", "PL", "MO", "BU", "ZO", "SA", "QR", "Q8", "GP", "JN"};
 const char* const kDataFolders[11] = {"spr", "mpr", "knw", "raf", "layout", "skins_dds", "skins_x",
                                       "skins_y", "views", "shots", "grids"};
 constexpr const char* kInstallText = "Is KVZ correctly installed on a hard drive?";
@@ -305,8 +303,8 @@ int RunProgram(int argc, char** argv) {
   }
 
   // 12: default skins of the helmet and every car, and every car's default engine.
-  for (int i = -1; i < 20; ++i) {
-    const char* code = i < 0 ? "HEL" : kCarCodes[i];
+  for (int i = -1; i < kCarCount; ++i) {
+    const char* code = i < 0 ? kHelmetCode : g_cars[i].code;
     std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
     std::string jpg = std::string("data/skins/") + code + "_DEFAULT.jpg";
     std::string missing;
@@ -447,8 +445,8 @@ int RunProgram(int argc, char** argv) {
   CheckChosenTrack();
 
   WriteLog("load objects");
-  for (int i = 0; i < 13; ++i) {
-    std::string path = std::string("data/veh/") + kModelCodes[i] + ".vob";
+  for (int i = 0; i < kModelCodeCount; ++i) {
+    std::string path = std::string("data/veh/") + g_modelCodes[i] + ".vob";
     if (!LoadCarModelObject(i, path)) {
       ShutdownGraphics();
       FreeHumanSystem();

@@ -6,9 +6,6 @@
 
 namespace kvz {
 
-const char* const kCarModelCodes[kCarModelCount] = {"VE", "KO", "TA", "NU", "PL", "MO", "BU",
-                                                    "ZO", "SA", "QR", "Q8", "GP", "JN"};
-
 namespace {
 std::unique_ptr<ObjectModel> g_models[kCarModelCount];
 
@@ -38,6 +35,11 @@ bool LoadCarBodyModel(int index, const std::string& path) {
 
 ObjectModel* GetCarBodyModel(const char* code) {
   const int i = CarModelIndex(code);
+  return i < 0 ? nullptr : g_models[i].get();
+}
+
+ObjectModel* GetCarModelObject(const char* modelCode) {
+  const int i = FindModelCode(modelCode);
   return i < 0 ? nullptr : g_models[i].get();
 }
 

@@ -24,8 +24,11 @@ Screen* UpdateIntro(Screen* self) {
   return self;
 }
 
+// Long name, code, configurations, light schemes, configurations that can be driven reversed.
 const TrackSite kSites[] = {
-    {"Dozezedov", "DO", 3, 3, 0x3},
+    {"Dozezedov", "DO", 3, 3, 0x3},  {"Valmora City", "VA", 6, 3, 0x3F}, {"Kelvadi Bay", "KE", 6, 3, 0x3F},
+    {"Autocross", "AU", 4, 3, 0x0},  {"Zamor Ring", "ZA", 3, 3, 0x7},    {"Hovrin", "HO", 1, 3, 0x1},
+    {"Devar", "DE", 7, 2, 0x7F},
 };
 }  // namespace
 
@@ -50,6 +53,13 @@ bool TakeInputRestart() {
 const TrackSite* FindTrackSite(const std::string& name) {
   for (const TrackSite& s : kSites) {
     if (strcasecmp(s.name, name.c_str()) == 0) return &s;
+  }
+  return nullptr;
+}
+
+const TrackSite* FindTrackSiteByCode(const char* code) {
+  for (const TrackSite& s : kSites) {
+    if (strncasecmp(s.code, code, 2) == 0) return &s;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/cartable.h"
+#include "render/car_models.h"
 
 namespace {
 
@@ -62,11 +63,14 @@ TEST(CarTable, LookUps) {
   EXPECT_EQ(kvz::GetCarGearboxType("NO CAR"), 0);
   EXPECT_EQ(kvz::CanAiDriveRallycross("PELIX 6"), 0);
   EXPECT_EQ(kvz::CanAiDriveRallycross("PELIX 4"), 1);
-  int model = 42;
-  kvz::SetCarModelObject(kvz::FindModelCode("Q8"), &model);
-  EXPECT_EQ(kvz::GetCarModelObject("Q8"), &model);
+  kvz::ObjectModel model;
+  kvz::InitObjectModel(model);
+  kvz::SetCarBodyModel(kvz::FindModelCode("Q8"), model);
+  EXPECT_NE(kvz::GetCarModelObject("Q8"), nullptr);
+  EXPECT_EQ(kvz::GetCarModelObject("Q8"), kvz::GetCarBodyModel("Q8"));
   EXPECT_EQ(kvz::GetCarModelObject("q8"), nullptr);  // model codes compare exactly
-  kvz::SetCarModelObject(kvz::FindModelCode("Q8"), nullptr);
+  kvz::FreeCarBodyModels();
+  EXPECT_EQ(kvz::GetCarModelObject("Q8"), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cartable.h"
 #include "platform/jpeg.h"
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/skin_atlas.h"
@@ -10,8 +11,6 @@
 namespace kvz::mkdata {
 namespace {
 
-const char* const kCars[20] = {"VEC", "KOG", "KOT", "TA4", "NUX", "PL4", "PL6", "MOB", "BU1", "ZOD",
-                               "SA5", "QRX", "VER", "BUR", "QR8", "NUR", "KOR", "SAR", "GP1", "JNR"};
 
 struct Rgb {
   uint8_t r, g, b;
@@ -134,17 +133,17 @@ bool WriteSkins(Context& ctx, std::string* error) {
   int carSize = ctx.small ? 64 : 1024, helmetSize = ctx.small ? 64 : 256;
   Canvas helmet(helmetSize);
   PaintHelmet(helmet);
-  if (!Save(ctx, "HEL_DEFAULT", helmet, error)) return false;
+  if (!Save(ctx, std::string(kHelmetCode) + "_DEFAULT", helmet, error)) return false;
   struct Variant {
     const char* suffix;
     Scheme scheme;
   } variants[] = {{"DEFAULT", Scheme::Default}, {"BLUE", Scheme::Blue}, {"SPLIT", Scheme::Split}, {"RETRO", Scheme::Retro}};
-  for (int car = 0; car < 20; ++car) {
+  for (int car = 0; car < kCarCount; ++car) {
     for (const Variant& v : variants) {
       if (ctx.small && v.scheme != Scheme::Default) continue;
       Canvas c(carSize);
       PaintCar(c, car, v.scheme);
-      if (!Save(ctx, std::string(kCars[car]) + "_" + v.suffix, c, error)) return false;
+      if (!Save(ctx, std::string(g_cars[car].code) + "_" + v.suffix, c, error)) return false;
     }
   }
   return true;
@@ -152,8 +151,8 @@ bool WriteSkins(Context& ctx, std::string* error) {
 
 // Every skin decodes again to its full size.
 bool CheckSkins(Context& ctx, std::string* error) {
-  for (int car = -1; car < 20; ++car) {
-    std::string name = car < 0 ? "HEL_DEFAULT" : std::string(kCars[car]) + "_DEFAULT";
+  for (int car = -1; car < kCarCount; ++car) {
+    std::string name = car < 0 ? std::string(kHelmetCode) + "_DEFAULT" : std::string(g_cars[car].code) + "_DEFAULT";
     std::string path = ctx.Path("data/skins/" + name + ".jpg");
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
