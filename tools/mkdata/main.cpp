@@ -1,14 +1,13 @@
 // kvz-mkdata --out DIR [--small] [--force] [--only FAMILY...]: writes the default data set below DIR/data.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+#include "core/fileutil.h"
 #include "tools/mkdata/mkdata.h"
 
 namespace kvz::mkdata {
@@ -30,40 +29,17 @@ const std::vector<Family>& Families() {
 }
 
 bool MakeFolders(const std::string& path, std::string* error) {
-  std::string cur;
-  std::stringstream ss(path);
-  std::string part;
-  if (!path.empty() && path[0] == '/') cur = "/";
-  while (std::getline(ss, part, '/')) {
-    if (part.empty()) continue;
-    cur += part;
-    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create folder " + cur + ": " + std::strerror(errno);
-      return false;
-    }
-    cur += "/";
-  }
-  return true;
+  if (MakeFolder(path)) return true;
+  if (error) *error = "cannot create folder " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && !MakeFolders(path.substr(0, slash), error)) return false;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot write " + tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    if (error) *error = "write failed: " + path;
-    return false;
-  }
-  return true;
+  if (kvz::WriteFileAtomic(path, data, size)) return true;
+  if (error) *error = "write failed: " + path;
+  return false;
 }
 
 // FNV-1a of the generator binary and the options: a changed generator rewrites the data.
