@@ -99,6 +99,15 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
+bool IsPlainFileName(const std::string& name, size_t maxLength) {
+  if (name.empty() || name.size() > maxLength || name[0] == '.') return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
 uint32_t GetFileTimeMinutes(const std::string& name) {
   struct stat st;
   if (::stat(ResolvePath(name).c_str(), &st) != 0) return 0;

@@ -15,6 +15,9 @@ std::string ResolvePath(const std::string& name);
 // A name from outside (network, replay, layout, skin...) that may be used inside its own folder:
 // 1..64 characters of letters, digits, space, "_-.+()[]#!~", not starting with "." or space.
 bool IsPlainFileName(const std::string& name);
+// A looser form for names that may hold code-page bytes (driver names, handed-over files): at most
+// maxLength bytes, no separator, no "..", no leading dot, no control characters.
+bool IsPlainFileName(const std::string& name, size_t maxLength);
 
 // Last-write time in minutes since 1601 (low 32 bits); 0 when there is no such file.
 uint32_t GetFileTimeMinutes(const std::string& name);

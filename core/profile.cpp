@@ -1,3 +1,4 @@
+#include "core/fileutil.h"
 #include "core/profile.h"
 
 #include <cstdlib>

@@ -190,15 +190,6 @@ void FormatClocks(char* local, char* universal, int localHour, int localMinute, 
   for (char* p = universal; *p; ++p) *p = char(uint8_t(*p) + 112);
 }
 
-bool IsPlainFileName(const std::string& name, size_t maxLength) {
-  if (name.empty() || name.size() > maxLength || name[0] == '.') return false;
-  if (name.find("..") != std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
-}
-
 void TextPage::Clear(int newStyle) {
   style = newStyle;
   std::memset(lines, 0, sizeof lines);

@@ -46,8 +46,6 @@ std::string FormatRaceTime(const char* prefix, bool withBlank, int hundredths, i
 void FormatClocks(char* local, char* universal, int localHour, int localMinute, int utcHour,
                   int utcMinute, bool twelveHour);
 
-// Plain file names from outside: no separators, no "..", no leading dot, no control characters.
-bool IsPlainFileName(const std::string& name, size_t maxLength);
 
 // Wrapped text page for help, welcome and lesson texts.
 struct TextPage {

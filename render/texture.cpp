@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/fileutil.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/textutil.h"

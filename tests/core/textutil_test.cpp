@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/fileutil.h"
 #include "core/cipher.h"
 #include "core/textutil.h"
 
