@@ -51,6 +51,9 @@ Proc Start(const Home& home, const std::vector<std::string>& args, const std::st
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
+    // Under the sanitizers the GL driver unloads itself at exit and its leftovers are reported with no
+    // module to suppress them by; these runs check the start and the shutdown, the unit tests the leaks.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (!freopen(p.out.c_str(), "w", stdout) || !freopen(p.err.c_str(), "w", stderr)) _exit(99);
     std::vector<char*> argv;
     std::string exe = BuildDir() + "/kvz";
