@@ -98,6 +98,8 @@ void CloseSound();
 void ToggleSound();
 bool SoundOn();
 bool MusicPlaying();
+bool PauseMusic();  // true when it stopped a playing music stream
+void ResumeMusic();
 void RefillMusicStream();
 void PlayUiSound(int n);
 void BuildResponseTables();

@@ -18,6 +18,8 @@ void CloseSound() {}
 void ToggleSound() {}
 bool SoundOn() { return false; }
 bool MusicPlaying() { return false; }
+bool PauseMusic() { return false; }
+void ResumeMusic() {}
 void RefillMusicStream() {}
 void PlayUiSound(int) {}
 }  // namespace kvz

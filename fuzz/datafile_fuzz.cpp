@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cubic.h"
+#include "world/path_spline.h"
 #include "core/datafile.h"
 #include "core/fixed.h"
 
@@ -45,15 +45,15 @@ void ReadBody(DataFile& f) {
     if (f.Failed()) return;
   }
   // Curves from the file over a small path: their node indices are checked before any use.
-  PathNode nodes[4];
-  for (int i = 0; i < 4; i++) {
-    nodes[i].x = i * 0x100000;
-    nodes[i].dir[0] = 1.0f;
-    nodes[i].outerLeft = -10.0f, nodes[i].outerRight = 10.0f, nodes[i].roadLeft = -5.0f, nodes[i].roadRight = 5.0f;
-  }
   TrackPath path;
+  path.nodes.reset(new PathNode[4]);
+  for (int i = 0; i < 4; i++) {
+    PathNode& n = path.nodes[i];
+    n.position.x = i * 0x100000;
+    n.dir[0] = 1.0f;
+    n.outerLeft = -10.0f, n.outerRight = 10.0f, n.driveLeft = -5.0f, n.driveRight = 5.0f;
+  }
   path.nodeCount = 4;
-  path.nodes = nodes;
   float ref[4] = {};
   AiPathNode records[4];
   for (PathSpline& s : splines) {

@@ -97,7 +97,7 @@ void PhysicsObject::CastAgainstFaces(const FixedVec3& origin, const FixedVec3& r
   }
 }
 
-void PhysicsObject::TestPointsAgainst(const WorldObject* object, int upper, int lowerFront, int lowerRear) {
+void PhysicsObject::TestPointsAgainst(const GroundObject* object, int upper, int lowerFront, int lowerRear) {
   for (int32_t i = 0; i < contactCount; ++i) {
     ContactPoint& p = contacts[i];
     int flag = p.bodyPosition.z > centreOfMass.z ? upper : (p.bodyPosition.y > 0.0f ? lowerFront : lowerRear);
@@ -218,7 +218,7 @@ void FindContacts(PhysicsObject* object, float dt, int collectNearObjects) {
   }
   const FixedVec3& at = object->predictedPosition;
   int32_t r = RoundEven(object->radius * 65536.0f);
-  const WorldObject* kept[kMaxCollisionObjects];
+  const GroundObject* kept[kMaxCollisionObjects];
   int keptCount = 0;
   int32_t x0, x1, y0, y1;
   if (g_world->GetGridCellRange(at.x, at.y, r, &x0, &x1, &y0, &y1)) {
@@ -226,7 +226,7 @@ void FindContacts(PhysicsObject* object, float dt, int collectNearObjects) {
     int64_t sy0 = static_cast<int64_t>(at.y) - r, sy1 = static_cast<int64_t>(at.y) + r;
     for (int32_t cy = y0; cy <= y1; ++cy) {
       for (int32_t cx = x0; cx <= x1; ++cx) {
-        for (const WorldObject* w : g_world->cells[cy * kWorldGridSize + cx].objects) {
+        for (const GroundObject* w : g_world->cells[cy * kWorldGridSize + cx].objects) {
           if (keptCount == kMaxCollisionObjects) break;
           if (!(w->minX < sx1 && w->maxX > sx0 && w->minY < sy1 && w->maxY > sy0)) continue;
           bool seen = false;

@@ -12,7 +12,7 @@ struct ContactPoint;
 struct ContactFace;
 struct MovableObject;
 struct PhysicsObjectList;
-class WorldObject;
+class GroundObject;
 
 enum PhysicsKind : int32_t { kPhysicsWorldPart = 0, kPhysicsCar = 1, kPhysicsRigidBody = 2 };
 
@@ -33,7 +33,7 @@ class PhysicsObject {
   virtual int GetKind() const;
   // Asks a world collision object for hits of the points chosen by the flags: points above the centre
   // of mass, lower points in front of the origin, the other lower points.
-  virtual void TestPointsAgainst(const WorldObject* object, int upper, int lowerFront, int lowerRear);
+  virtual void TestPointsAgainst(const GroundObject* object, int upper, int lowerFront, int lowerRear);
   // Hits of this body's points against the other body's faces; separation = other minus this (16.16).
   virtual void CollidePoints(PhysicsObject* other, const FixedVec3& separation);
   // Hits against the flat ground plane at height 0.
@@ -156,7 +156,7 @@ struct WorldStepHooks {
   void (*objectHit)(PhysicsObject* object) = nullptr;   // an autocross object was knocked
   void (*lessonCollision)() = nullptr;                  // "You had a collision with another car"
   void (*emptyNearLists)(PhysicsObject* car) = nullptr;
-  void (*addNearObject)(PhysicsObject* car, const WorldObject* object) = nullptr;
+  void (*addNearObject)(PhysicsObject* car, const GroundObject* object) = nullptr;
   // The sound output is filled in the rhythm of the physics; no sound output exists yet, so an empty
   // entry makes the pump a no-op.
   void (*soundPump)(PhysicsObjectList* list, int collectNearObjects) = nullptr;

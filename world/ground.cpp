@@ -11,14 +11,14 @@
 
 namespace kvz {
 
-World* g_world = nullptr;
+WorldGround* g_world = nullptr;
 
-World::World(float cellSize) {
+WorldGround::WorldGround(float cellSize) {
   cellWidth = cellHeight = RoundEven(cellSize * 65536.0f);
   gridMinX = gridMinY = -8 * cellWidth;
 }
 
-bool World::GetGridCellRange(int32_t x, int32_t y, int32_t radius, int32_t* x0, int32_t* x1, int32_t* y0,
+bool WorldGround::GetGridCellRange(int32_t x, int32_t y, int32_t radius, int32_t* x0, int32_t* x1, int32_t* y0,
                              int32_t* y1) const {
   // 64-bit sums: a point near the edge of the 16.16 range plus a radius must not wrap.
   int64_t cx0 = (static_cast<int64_t>(x) - radius - gridMinX) / cellWidth;
@@ -33,7 +33,7 @@ bool World::GetGridCellRange(int32_t x, int32_t y, int32_t radius, int32_t* x0, 
   return true;
 }
 
-void World::AddToGrid(MovableObject* object) {
+void WorldGround::AddToGrid(MovableObject* object) {
   if (object->linked || !object->physicsPart) return;
   const PhysicsObject* part = object->physicsPart;
   int32_t x0, x1, y0, y1;
@@ -51,7 +51,7 @@ void World::AddToGrid(MovableObject* object) {
   object->linkY1 = y1;
 }
 
-void World::RemoveFromGrid(MovableObject* object) {
+void WorldGround::RemoveFromGrid(MovableObject* object) {
   if (!object->linked) return;
   for (int32_t cy = object->linkY0; cy <= object->linkY1; ++cy)
     for (int32_t cx = object->linkX0; cx <= object->linkX1; ++cx) {
@@ -62,7 +62,7 @@ void World::RemoveFromGrid(MovableObject* object) {
   object->linked = false;
 }
 
-void World::AddCollisionObject(WorldObject* object) {
+void WorldGround::AddCollisionObject(GroundObject* object) {
   // The rectangle as a circle of half its larger side around its centre covers at least its cells.
   int64_t cx = (static_cast<int64_t>(object->minX) + object->maxX) / 2;
   int64_t cy = (static_cast<int64_t>(object->minY) + object->maxY) / 2;
@@ -75,7 +75,7 @@ void World::AddCollisionObject(WorldObject* object) {
     for (int32_t x = x0; x <= x1; ++x) cells[y * kWorldGridSize + x].objects.push_back(object);
 }
 
-void World::AddRoundObstacle(const RoundObstacle& obstacle) {
+void WorldGround::AddRoundObstacle(const RoundObstacle& obstacle) {
   int32_t x0, x1, y0, y1;
   if (!GetGridCellRange(obstacle.x, obstacle.y, obstacle.radius * 655, &x0, &x1, &y0, &y1)) return;
   for (int32_t cy = y0; cy <= y1; ++cy)

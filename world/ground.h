@@ -22,9 +22,9 @@ struct SurfaceMaterial {
 };
 
 // A collision object of the world: a bounding rectangle in 16.16 and the two queries the physics uses.
-class WorldObject {
+class GroundObject {
  public:
-  virtual ~WorldObject() = default;
+  virtual ~GroundObject() = default;
   // True when the object's collision shape may come within the circle (16.16).
   virtual bool IsNear(int32_t x, int32_t y, int32_t radius) const = 0;
   // When the spoke ending at the predicted point crosses the surface with a greater fraction than the
@@ -37,7 +37,7 @@ class WorldObject {
 
 // A flat surface through a point with an upward unit normal, bounded by the rectangle: the stand-in for
 // track geometry (a slope, a raised floor).
-class PlaneObject : public WorldObject {
+class PlaneObject : public GroundObject {
  public:
   PlaneObject(const FixedVec3& origin, const Vec3& normal, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY,
               const SurfaceMaterial* surface);
@@ -83,11 +83,11 @@ struct MovableObject {
 };
 
 struct WorldGridCell {
-  std::vector<WorldObject*> objects;
+  std::vector<GroundObject*> objects;
   std::vector<RoundObstacle> obstacles;
 };
 
-struct World {
+struct WorldGround {
   float gravity = -9.81f;
   Vec3 wind{};
   // Grid geometry, 16.16: cell (cx, cy) covers minX + cx * cellWidth .. and minY + cy * cellHeight ..
@@ -98,18 +98,18 @@ struct World {
   std::vector<MovableObject*> movableObjects;
 
   // A grid of 16 x 16 cells of the given size in metres, centred on the origin.
-  explicit World(float cellSize = 100.0f);
+  explicit WorldGround(float cellSize = 100.0f);
 
   bool GetGridCellRange(int32_t x, int32_t y, int32_t radius, int32_t* x0, int32_t* x1, int32_t* y0,
                         int32_t* y1) const;
   void AddToGrid(MovableObject* object);
   void RemoveFromGrid(MovableObject* object);
   // Enters a collision object into every cell its rectangle covers.
-  void AddCollisionObject(WorldObject* object);
+  void AddCollisionObject(GroundObject* object);
   void AddRoundObstacle(const RoundObstacle& obstacle);
 };
 
 // The loaded world, or null (no track: gravity -9.81, no wind, the ground plane at height 0).
-extern World* g_world;
+extern WorldGround* g_world;
 
 }  // namespace kvz

@@ -436,12 +436,12 @@ std::vector<std::string> BuiltinSceneNames() {
 }
 
 bool RunScene(const Scene& scene, std::string* out, std::string* error) {
-  std::unique_ptr<World> world;
+  std::unique_ptr<WorldGround> world;
   std::vector<std::unique_ptr<PlaneObject>> planes;
   SurfaceMaterial surfaces[256];
   for (int i = 0; i < 256; ++i) surfaces[i].flags = static_cast<uint8_t>(i);
   if (scene.hasWorld) {
-    world = std::make_unique<World>(scene.cellSize);
+    world = std::make_unique<WorldGround>(scene.cellSize);
     world->gravity = scene.gravity;
     world->wind = Vec3{scene.wind[0], scene.wind[1], scene.wind[2]};
     for (const SceneSlope& s : scene.slopes) {

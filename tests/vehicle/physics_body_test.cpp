@@ -141,7 +141,7 @@ TEST_F(PhysicsBody, BlockOnASlopeSticksOrSlidesByTheFrictionLimit) {
   };
   const Case cases[] = {{20, 0.5f, false}, {35, 0.5f, true}, {20, 0.3f, true}, {10, 0.3f, false}};
   for (const Case& c : cases) {
-    World world(100.0f);
+    WorldGround world(100.0f);
     g_world = &world;
     float a = c.degrees * kTwoPi / 360.0f;
     Vec3 n{0, -DSin(a), DCos(a)};
@@ -197,7 +197,7 @@ TEST_F(PhysicsBody, SpinningAboutTheCentreOfMassLeavesItInPlace) {
 
 TEST_F(PhysicsBody, RoundObstaclePushesOutHorizontallyWhateverTheHeight) {
   for (float z : {0.5f, 5.0f}) {
-    World world(100.0f);
+    WorldGround world(100.0f);
     g_world = &world;
     // Reaches 0.1 m into the box; off the axis so that the cast misses the face's diagonal.
     world.AddRoundObstacle(RoundObstacle{RoundEven(0.8f * 65536.0f), RoundEven(0.1f * 65536.0f), 40});
@@ -212,7 +212,7 @@ TEST_F(PhysicsBody, RoundObstaclePushesOutHorizontallyWhateverTheHeight) {
     g_world = nullptr;
   }
   // Out of reach: nothing happens.
-  World world(100.0f);
+  WorldGround world(100.0f);
   g_world = &world;
   world.AddRoundObstacle(RoundObstacle{RoundEven(1.0f * 65536.0f), RoundEven(0.1f * 65536.0f), 40});
   BoxSpec s;

@@ -258,7 +258,7 @@ TEST_F(PhysicsProcess, IsNearPointTable) {
 }
 
 // A track object whose shape never comes near anything.
-class FarObject : public WorldObject {
+class FarObject : public GroundObject {
  public:
   FarObject() {
     minX = minY = -1000 * 65536;
@@ -283,7 +283,7 @@ TEST_F(PhysicsProcess, CollisionPassUsesTheGroundOnlyWhereNoTrackObjectIs) {
       {"a flagged flat plane at 0.1 m", kSlope, 4, 2},
   };
   for (const Case& c : cases) {
-    World world(100.0f);
+    WorldGround world(100.0f);
     FarObject far;
     SurfaceMaterial flagged{1, 0};
     PlaneObject plane(Metres(0, 0, 0.1f), Vec3{0, 0, 1}, -65536 * 10, -65536 * 10, 65536 * 10, 65536 * 10, &flagged);
@@ -324,7 +324,7 @@ TEST_F(PhysicsProcess, BodyPointsHitOnlyTheOtherBodysFaces) {
     list.Push(a.get());
     list.Push(b.get());
     SetActiveObjectList(&list);
-    World world(100.0f);
+    WorldGround world(100.0f);
     g_world = &world;
     FindContacts(b.get(), 0.01f, 0);
     int hits = 0;

@@ -11,7 +11,7 @@ namespace {
 class PhysicsWorld : public PhysicsTest {
  protected:
   // A unit box owned by a movable world object at (x, y), resting in the grid or thrown at vx.
-  MovableObject* AddMovable(World& world, float x, float y, float vx, bool resting) {
+  MovableObject* AddMovable(WorldGround& world, float x, float y, float vx, bool resting) {
     auto m = std::make_unique<MovableObject>();
     m->shapePoints = BoxCorners(1, 1, 1);
     m->shapeFaces = BoxFaceIndices();
@@ -169,7 +169,7 @@ TEST_F(PhysicsWorld, RemovalOfRestingAndLostObjects) {
 }
 
 TEST_F(PhysicsWorld, TwoBoxesCollidePushApartAndComeToRest) {
-  World world(100.0f);
+  WorldGround world(100.0f);
   g_world = &world;
   MovableObject* left = AddMovable(world, -2, 0, 5, false);
   MovableObject* right = AddMovable(world, 2, 0, -5, false);
@@ -195,7 +195,7 @@ bool HotLapRuns() { return true; }
 void SpoilHotLap(int reason) { g_spoiledFor = reason; }
 
 TEST_F(PhysicsWorld, MovingBodyWakesARestingOneOnlyWhenTheirShapesMayMeet) {
-  World world(100.0f);
+  WorldGround world(100.0f);
   g_world = &world;
   g_spoiledFor = 0;
   g_worldStepHooks.hotLapRunning = HotLapRuns;
@@ -224,7 +224,7 @@ int32_t RaceStep() { return g_raceStep; }
 
 TEST_F(PhysicsWorld, KnockedObjectIsSettledAndPutBackWhenNobodyIsNear) {
   for (bool bodyNear : {false, true}) {
-    World world(100.0f);
+    WorldGround world(100.0f);
     g_world = &world;
     g_worldStepHooks.raceStepNumber = RaceStep;
     g_raceStep = 0;
@@ -288,7 +288,7 @@ void ParkedStep(PhysicsObject* car) { ++static_cast<TestCar*>(car)->parkedSteps;
 void AfterStep(PhysicsObject* car) { ++static_cast<TestCar*>(car)->stepped; }
 
 TEST_F(PhysicsWorld, ParkedCarsWaitUntilAskedOrApproached) {
-  World world(100.0f);
+  WorldGround world(100.0f);
   g_world = &world;
   TestCar parked, driven;
   for (TestCar* car : {&parked, &driven}) {
@@ -421,7 +421,7 @@ TEST_F(PhysicsWorld, IsClearOfAnAwakeNeighbour) {
 
 // Positions, rotations and velocities of a mixed scene, as raw bits.
 std::vector<uint32_t> Trajectory() {
-  World world(50.0f);
+  WorldGround world(50.0f);
   world.wind = Vec3{1.0f, 0.5f, 0.0f};
   g_world = &world;
   SurfaceMaterial kerb{1, 0};

@@ -1,0 +1,56 @@
+#pragma once
+// Track materials: texture, surface kind (the grip column and texture class), base colour and a grid of
+// colour bands spread across the surfaces.
+#include <cstdint>
+#include <memory>
+
+namespace kvz {
+
+class DataFile;
+
+constexpr int kSurfaceKinds = 17;
+
+struct TrackMaterial {
+  uint16_t flags = 0;
+  uint8_t kind = 0;  // 1: the record carries the mapping values
+  uint8_t bindFlags = 0;
+  char name[16] = {};
+  char textureName[16] = {};
+  uint8_t averageColour[4] = {};
+  uint8_t baseColour[4] = {};
+  uint8_t litColour[4] = {};
+  uint8_t bandValues[4] = {};
+  uint8_t rowCount = 0;
+  uint8_t rowByte = 0;
+  uint8_t paletteCount = 0;
+  uint8_t columnCount = 0;
+  uint8_t surfaceKind = 0;
+  uint8_t kindBytes[3] = {};
+  int32_t value = 0;
+  int32_t values[2] = {};
+  float mapping[3] = {0.0f, 2.0f, 2.0f};
+  std::unique_ptr<uint8_t[]> palette;    // paletteCount x 4
+  std::unique_ptr<int32_t[]> columns;    // columnCount
+  std::unique_ptr<uint8_t[]> cells;      // rows x columns x 4
+
+  bool Read(DataFile& f, int version, bool extended);
+  void Write(DataFile& f, bool extended) const;
+  void ComputeAverageColour(bool colourIndexMode);
+  void UpdateColour();
+};
+
+struct MaterialList {
+  int32_t count = 0;
+  bool extended = false;
+  std::unique_ptr<TrackMaterial[]> materials;
+
+  // Count (i16), layout byte, reserved byte, then the records. A negative count, one beyond the bytes
+  // left, a surface kind above 16 or a failed stream refuses the list (false, list empty).
+  bool Read(DataFile& f, int version);
+  void Write(DataFile& f) const;
+  void Free() { materials.reset(), count = 0; }
+  void ComputeAverageColours(bool colourIndexMode);
+  const TrackMaterial* Get(int index) const { return index >= 0 && index < count ? &materials[index] : nullptr; }
+};
+
+}  // namespace kvz

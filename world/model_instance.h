@@ -1,0 +1,54 @@
+#pragma once
+// Placed entries of the world's model table: model instances (type 4: cones, sheds, gantries, pit boxes,
+// start places, layout objects) and wind-turned models (type 5).
+#include <cstdint>
+
+#include "world/world_object.h"
+
+namespace kvz {
+
+constexpr uint32_t kInstanceNoSetup = 0x08;
+constexpr uint32_t kInstanceSpecial = 0x20;   // start light, start place or pit box; never merged
+constexpr uint32_t kInstanceNumbered = 0x40;  // numbered start place (or pit box with 0x80)
+constexpr uint32_t kInstancePitBox = 0x80;
+constexpr uint32_t kInstanceRoute = 0x100;
+constexpr uint32_t kInstanceFixedPitHeading = 0x200;
+
+class ModelInstance : public LodMeshObject {
+ public:
+  ModelInstance() { instanceFlags = kInstanceNoSetup; }
+  bool Load(DataFile& f, int version) override;
+  void Save(DataFile& f) const override;
+  void GetPosition(FixedVec3& position, uint32_t& heading) const override;
+  void SetPosition(const FixedVec3& position, uint32_t heading) override;
+  int GetType() const override { return kObjModelInstance; }
+  void Init() override;
+  // Start place or pit box number 1..32 of a numbered instance: the record's number byte, which route
+  // objects use for their route index.
+  int Number() const { return routeIndex; }
+
+  int16_t model = -1;
+  uint8_t routeIndex = 0;
+  uint8_t routeWidth = 0;
+  float heading = 0.0f, tiltX = 0.0f, tiltY = 0.0f;
+  float height = 0.0f;
+  uint32_t instanceFlags = 0;
+};
+
+class AnimatedInstance : public WorldObject {
+ public:
+  bool Load(DataFile& f, int version) override;
+  void Save(DataFile& f) const override;
+  void GetPosition(FixedVec3& position, uint32_t& heading) const override;
+  void SetPosition(const FixedVec3& position, uint32_t heading) override;
+  int GetType() const override { return kObjAnimatedInstance; }
+  void Init() override;
+
+  int32_t model = -1;
+  float height = 0.0f;
+  int32_t reserved = 0;
+  uint16_t spinAngle = 0;
+  uint8_t lastStep = 0;
+};
+
+}  // namespace kvz

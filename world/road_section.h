@@ -1,0 +1,105 @@
+#pragma once
+// The driveable surface: cross-section profiles (type 8) and the road sections stretched between two of
+// them (type 9) with their curves and surface parts.
+#include <cstdint>
+#include <memory>
+
+#include "core/cubic.h"
+#include "world/world_object.h"
+
+namespace kvz {
+
+constexpr int kMaxSectionCurves = 64;
+
+struct ProfilePoint {
+  int32_t height = 0;         // 16.16
+  int32_t lateralOffset = 0;  // 16.16 along the lateral axis (cos heading, sin heading)
+  float yaw = 0.0f;
+  float slope = 0.0f;
+  uint8_t edgeKind = 0;  // 1 smallest offset, 2 largest; the group byte of joined profiles
+  uint8_t reserved[3] = {};
+  uint16_t texU = 0, texV = 0;
+};
+
+struct CapTriangle {
+  uint8_t point[3] = {};
+  uint8_t side = 0;
+};
+
+class ProfileObject : public WorldObject {
+ public:
+  bool Load(DataFile& f, int version) override;
+  void Save(DataFile& f) const override;
+  void GetPosition(FixedVec3& position, uint32_t& heading) const override;
+  void SetPosition(const FixedVec3& position, uint32_t heading) override;
+  int GetType() const override { return kObjProfile; }
+  void Init() override;
+  bool IsJoined() const { return profileFlags & 1; }
+  // Point access of the road sections: side 1 as stored, any other side reversed.
+  int PointIndex(int side, int i) const { return side == 1 ? i : pointCount - 1 - i; }
+  FixedVec3 GetPointWorld(int side, int i) const;
+
+  uint8_t profileFlags = 0;
+  uint8_t spareByte = 0;
+  uint16_t capMaterial = 0;
+  float extraFloat = 0.0f;  // kept when flag bit 1 is set
+  float heading = 0.0f;
+  uint8_t pointCount = 0;
+  uint8_t capCount = 0;
+  uint8_t group[2] = {};
+  uint16_t source[2] = {};
+  std::unique_ptr<ProfilePoint[]> points;
+  std::unique_ptr<CapTriangle[]> caps;
+};
+
+struct SectionCurve {
+  uint8_t kind = 0;
+  uint8_t curveFlags = 0;
+  uint8_t endPoint[2] = {};
+  Cubic lateral, height;
+  float slopeAdd[2] = {};
+  float yawAdd[2] = {};
+};
+
+// 8 bytes in files; also the edge record of the outline models.
+struct SurfacePart {
+  uint16_t material = 0;
+  uint8_t collide = 0;
+  uint8_t stripByte = 0;
+  int16_t textureOffset = 0;
+  uint8_t curveA = 0, curveB = 0;
+};
+bool ReadSurfacePart(DataFile& f, SurfacePart& part);
+void WriteSurfacePart(DataFile& f, const SurfacePart& part);
+
+class CurveObject : public LodMeshObject {
+ public:
+  bool Load(DataFile& f, int version) override;
+  void Save(DataFile& f) const override;
+  void GetPosition(FixedVec3& position, uint32_t& heading) const override;
+  void SetPosition(const FixedVec3& position, uint32_t heading) override;
+  int GetType() const override { return kObjCurve; }
+  void Init() override;
+  bool HasBounds() const override { return sectionFlags & 1; }
+  bool IsNear(const FixedVec3& point, int32_t distance) const override;
+  bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact) const override;
+
+  uint16_t sectionFlags = 0;
+  int16_t endSide[2] = {1, 1};
+  uint16_t endIndex[2] = {};
+  uint8_t checkpoint = 0;
+  uint8_t curveCount = 0;
+  uint8_t partCount = 0;
+  int32_t configMaskCheckpoint = -1;  // the section's own mask of checkpoint configurations
+  std::unique_ptr<SectionCurve[]> curves;
+  std::unique_ptr<SurfacePart[]> parts;
+  float segmentLength = 4.0f;
+  float batchScale = 1.0f;
+  ProfileObject* endProfile[2] = {};
+  FixedVec3 spineStart, spineEnd;
+  FixedVec3 endAxis[2];
+  FixedVec3 spanVector[2];
+  int32_t spineLength = 0;
+};
+
+}  // namespace kvz

@@ -1,0 +1,232 @@
+#pragma once
+// The one loaded track environment: the site with its configurations and their paths, the track
+// materials, the model table, every placed object and the light schemes, and the lists a configuration
+// builds from them (start places, pit boxes, garages, zones, start-light objects). Opened from the site
+// table, then loaded stage by stage by LoadStep once per frame (world_load.cpp).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/datafile.h"
+#include "core/fixed.h"
+#include "world/ground.h"
+#include "world/light_scheme.h"
+#include "world/material.h"
+#include "world/path.h"
+#include "world/world_model.h"
+#include "world/world_object.h"
+
+namespace kvz {
+
+class ModelInstance;
+class StartRowObject;
+class ZoneObject;
+
+constexpr int kWorldFileVersion = 251;
+constexpr int kOldestWorldVersion = 250;
+constexpr const char* kWorldFileMagic = "QJWORL";
+constexpr const char* kLightingFileMagic = "QJLGHT";
+constexpr int kMaxConfigurations = 15;
+constexpr int kMaxWorldObjects = 16384;
+constexpr int kMaxLampRegionPoints = 256;
+constexpr int kMaxLampRegionTriangles = 256;
+constexpr int kMaxStartObjects = 32;
+constexpr int kMaxStartLightObjects = 16;
+constexpr int kMaxSpeedZones = 8;
+constexpr int kMaxVisibilityZones = 16;
+constexpr int kMaxLightSchemes = 64;
+constexpr int kMaxWorldModels = 4096;
+constexpr uint32_t kWorldFlagsColourBands = 0x08;  // clear: the older colour-index bands
+
+// What a contact query found: where a point moving along a motion first meets a surface.
+struct WorldContact {
+  FixedVec3 position;
+  float normal[3] = {0.0f, 0.0f, 1.0f};
+  const TrackMaterial* material = nullptr;
+  int32_t word = 0;
+  int32_t fraction = 0;  // 16.16 along the motion from its end back; 0: no contact
+  int32_t checkpoint = 0;
+  // The surface kind under the contact (13, no surface, without a material).
+  int SurfaceKind() const { return material ? material->surfaceKind : 13; }
+};
+
+struct WorldConfiguration {
+  char name[32] = {};
+  TrackPath path;
+  int32_t gridBlockWidth = 24, gridBlockHeight = 6;
+};
+
+struct StartLight {
+  uint8_t offColour[4] = {};
+  uint8_t onColour[4] = {};
+  uint8_t* lamps[4] = {};  // colour words of the lamp materials
+};
+
+struct LampRegionTriangle {
+  int32_t point[3] = {};
+  int32_t lamp = -1;
+  float floorHeight = 0.0f;
+};
+
+// Results of LoadStep.
+enum WorldLoadResult : int {
+  kLoadWorking = 0,
+  kLoadFinished = 1,
+  // The load was abandoned (bad header, missing lighting file, damaged file): the World has no contents.
+  kLoadFailed = -1,
+};
+
+class World : public WorldGround {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Looks the site up, opens its world file and makes this the global world (load stage 1). Returns 1,
+  // or 0 with the message shown ("Unknown track", "Track not found", "Obsolete track").
+  int Open(const char* site, const char* code, int rebuildAfterLoad, int rebuildMode, int configuration,
+           int reversed, int lightScheme);
+  // One stage, or as much of a sliced stage as the time budget allows.
+  int LoadStep();
+  bool IsLoading() const { return loadStage >= 1 && loadStage <= 15; }
+  void FreeContents();
+
+  void SelectConfiguration(int configuration, int reversed);
+  void SelectLightScheme(int index);
+  void Reverse();
+  void SelectPath();
+  void RebuildConfiguration(bool allObjects);
+  void BuildConfiguration();
+  void ClassifyModelInstance(ModelInstance& instance);
+  void CountCheckpoints();
+  void InitObjects(bool allObjects);
+  void ResetStartLightsAndColours();
+
+  int GetCheckpointCount() const { return checkpointCount; }
+  bool CheckRallycross() const { return timingPath && timingPath->roadShare < 0.7f; }
+  std::string GetConfigName() const;
+  std::string GetConfigNameFromFile() const;
+  // "%s %s" of the scheme's time of day and weather; an index outside the schemes gives "".
+  std::string GetLightSchemeName(int index) const;
+  // The bit of the current configuration and direction in the objects' masks (0 without one).
+  uint32_t ConfigurationBit() const;
+  WorldConfiguration* CurrentConfiguration();
+  int StaticObjectCount() const { return objectCount - dynamicObjectCount; }
+  WorldObject* Object(int index) const { return index >= 0 && index < objectCount ? objects[index].get() : nullptr; }
+  // The first surface met by a point moving along the motion (the point given is where it ends).
+  bool FindContactAt(const FixedVec3& point, const FixedVec3& motion, WorldContact& contact) const;
+  // Reported to the user as a message in the error colour and, while loading, stops the load.
+  void Abort(const char* message);
+
+  char siteName[32] = {};
+  int32_t loadStage = 0;
+  int32_t loadPosition = 0;
+  int32_t fileVersion = 0;
+  int32_t rebuildAfterLoad = 0;
+  int32_t rebuildMode = 0;
+  DataFile worldFile;
+  DataFile lightingFile;
+  char progressText[64] = {};
+  char trackCode[4] = {};
+  uint8_t abortFlag = 0;
+  uint8_t colourIndexMode = 0;
+  bool failed = false;  // the last load was abandoned
+  int32_t configuration = 1;
+  int32_t reversed = 0;
+  int32_t configurationCount = 0;
+  std::unique_ptr<WorldConfiguration[]> configurations;
+  uint32_t worldFlags = 0;
+  MaterialList materials;
+  int32_t checkpointCount = 0;
+  float shapeParameter = 0.5f;
+  FixedVec3 boundsCentre;
+  int32_t boundsRadius = 0;
+  uint8_t rubberChanged = 0;
+  float defaultSchemeValue = 0.0f;
+  float oldSchemeValues[2] = {1.0f, 0.0f};
+  StartRowObject* startRow = nullptr;
+  int32_t startObjectCount = 0;
+  WorldObject* startObjects[kMaxStartObjects] = {};
+  int32_t pitBoxCount = 0;
+  WorldObject* pitBoxes[kMaxStartObjects] = {};
+  int32_t garageCount = 0;
+  WorldObject* garages[kMaxStartObjects] = {};
+  float startOrientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int32_t lightScheme = 0;
+  int32_t lightSchemeCount = 0;
+  std::unique_ptr<LightScheme[]> lightSchemes;
+  uint32_t worldClock = 0;
+  StartLight startLights[4];
+  int32_t startLightModel = -1;
+  int32_t startLightObjectCount = 0;
+  WorldObject* startLightObjects[kMaxStartLightObjects] = {};
+  int32_t startLightState = 4;
+  int32_t speedZoneCentre[2] = {};
+  float speedZoneReach = 0.0f;
+  int32_t speedZoneCount = 0;
+  ZoneObject* speedZones[kMaxSpeedZones] = {};
+  int32_t visibilityZoneCount = 0;
+  ZoneObject* visibilityZones[kMaxVisibilityZones] = {};
+  float windBlock[10] = {};
+  TrackPath* currentPath = nullptr;
+  TrackPath* drivenPath = nullptr;
+  TrackPath* lappedPath = nullptr;
+  TrackPath* timingPath = nullptr;
+  int32_t lampPointCount = 0;
+  int32_t lampTriangleCount = 0;
+  int32_t lampPoints[kMaxLampRegionPoints][2] = {};
+  LampRegionTriangle lampTriangles[kMaxLampRegionTriangles];
+  uint32_t startLightRecords[4] = {};
+  int32_t dynamicObjectCount = 0;
+  int32_t objectCount = 0;
+  std::vector<std::unique_ptr<WorldObject>> objects;
+  int32_t modelCount = 0;
+  std::unique_ptr<WorldModel[]> models;
+  int32_t gridBox[6] = {};  // min x, min y, max x, max y, cell width, cell height (16.16)
+
+ private:
+  int StageHeader();
+  int StageMaterials();
+  int StageModels();
+  int StageLightSchemes();
+  int StageObjects(uint32_t deadline);
+  int StageLighting();
+  void Finish(const char* nextText, int nextStage);
+  void SetProgress(const char* text);
+};
+
+// What the world asks of the code above it (the race session fills these when it lands).
+struct WorldHooks {
+  void (*setOneLapRace)() = nullptr;  // an open timing line: the race is one lap
+  bool timeBeforeWeather = false;     // the language's word order in light scheme names
+};
+extern WorldHooks g_worldHooks;
+
+// The loaded world, or null.
+extern World* g_trackWorld;
+// Milliseconds of loading per LoadStep call: 50, 100 while the intro loads.
+extern uint32_t g_worldLoadBudget;
+
+// The race set-up's choice of track (set by the track screens; the settings give the first).
+struct TrackChoice {
+  char name[32] = {};
+  int32_t configuration = 1;
+  int32_t reversed = 0;
+  int32_t lightScheme = 0;
+};
+extern TrackChoice g_trackChoice;
+
+// Frees the loaded world and opens the chosen track (the load then runs through LoadStep).
+// Nothing while a game session exists. Returns the World::Open result.
+int LoadTrackWorld();
+void FreeTrackWorld();
+// Track code of a site name: its first two letters in upper case.
+void MakeTrackCode(const char* site, char code[4]);
+
+// Writer of the world file beside its reader (used by the data generator and tests): everything a World
+// holds from a file, written in the version-251 layout with the lighting records inline.
+bool SaveWorldFile(const std::string& fileName, const World& world);
+
+}  // namespace kvz
