@@ -70,7 +70,7 @@ int World::Open(const char* site, const char* code, int rebuild, int mode, int c
     return 0;
   }
   CopyText(siteName, entry->name, sizeof siteName);
-  worldFile.Close();
+  FreeContents();
   int version = 0;
   std::string fileName = std::string("data/wld/") + entry->name + ".wld";
   // The whole body is read into memory, so that every count can be checked against the bytes left.
@@ -89,7 +89,6 @@ int World::Open(const char* site, const char* code, int rebuild, int mode, int c
   reversed = reverse;
   configuration = config;
   lightScheme = scheme;
-  FreeContents();
   failed = false;
   abortFlag = 0;
   g_trackWorld = this;

@@ -1,0 +1,124 @@
+// bench/world [--data DIR]: loads every configuration of the generated Dozezedov world stage by stage,
+// printing the stage texts, the object, model and node counts, the lap length, the checkpoints a point
+// moved round the line passes, the time each load took and a hash of the loaded records.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dmath.h"
+#include "core/fixed.h"
+#include "platform/clock.h"
+#include "world/path_follower.h"
+#include "world/world.h"
+
+using namespace kvz;
+
+namespace {
+
+uint64_t g_hash = 1469598103934665603ull;
+void Mix(uint64_t v) {
+  for (int i = 0; i < 8; ++i) g_hash = (g_hash ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+}
+void MixFloat(float f) { Mix(FloatBits(f)); }
+
+// The checkpoints a point meets when it is moved from node to node round the line.
+std::vector<int> CheckpointOrder(const TrackPath& p) {
+  std::vector<int> order;
+  PathFollower f;
+  int first = std::max(p.checkpointNode[0], 0);
+  for (int k = 0; k < p.nodeCount; ++k) {
+    const PathNode& n = p.nodes[(first + k) % p.nodeCount];
+    // A point 1 m along the segment and 1.5 m right of the line.
+    FixedVec3 point{n.position.x + RoundEven((n.dir[0] + 1.5f * n.dir[1]) * 65536.0f),
+                    n.position.y + RoundEven((n.dir[1] - 1.5f * n.dir[0]) * 65536.0f), n.position.z};
+    int node = f.FindPosition(point, true);
+    for (int c = 0; c < kCheckpointSlots; ++c)
+      if (node >= 0 && p.checkpointNode[c] == node) order.push_back(c + 1);
+  }
+  return order;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data = ".";
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
+  if (chdir(data.c_str()) != 0) {
+    std::fprintf(stderr, "world: cannot enter %s\n", data.c_str());
+    return 1;
+  }
+  BuildTrigTables();
+  int failures = 0;
+  for (int config = 1; config <= 3; ++config)
+    for (int reversed = 0; reversed < 2; ++reversed) {
+      World w;
+      uint32_t start = platform::TimeMs();
+      if (!w.Open("Dozezedov", "DO", 0, 0, config, reversed, 0)) {
+        std::printf("configuration %d: did not open\n", config);
+        ++failures;
+        continue;
+      }
+      std::printf("configuration %d%s:", config, reversed ? " reversed" : "");
+      std::string last;
+      int r = kLoadWorking, calls = 0;
+      while (r == kLoadWorking) {
+        if (last != w.progressText) std::printf(" %s", w.progressText), last = w.progressText;
+        r = w.LoadStep();
+        ++calls;
+      }
+      std::printf(" %s\n", w.progressText);
+      uint32_t ms = platform::TimeMs() - start;
+      if (r != kLoadFinished) {
+        std::printf("  load failed\n");
+        ++failures;
+        continue;
+      }
+      // A configuration that cannot be driven reversed loads forward.
+      if (reversed && !w.reversed) {
+        std::printf("  not reversible: loaded forward\n");
+        continue;
+      }
+      const TrackPath* p = w.currentPath;
+      int nodes = p ? p->nodeCount : 0, pitNodes = p ? p->pitNodeCount : 0;
+      float lap = 0.0f, sum = 0.0f;
+      if (p && nodes > 0) {
+        lap = p->nodes[std::max(p->checkpointNode[0], 0)].distance;
+        sum = p->LineLength();
+      }
+      std::printf("  %s: objects %d, models %d, materials %d, light schemes %d, nodes %d, pit nodes %d\n",
+                  w.GetConfigName().c_str(), w.objectCount, w.modelCount, w.materials.count, w.lightSchemeCount,
+                  nodes, pitNodes);
+      std::printf("  lap %.1f m (steps %.1f m), checkpoints %d at nodes %d %d %d %d, road share %.2f%s\n", lap, sum,
+                  w.checkpointCount, p ? p->checkpointNode[0] : -1, p ? p->checkpointNode[1] : -1,
+                  p ? p->checkpointNode[2] : -1, p ? p->checkpointNode[3] : -1, p ? p->roadShare : 0.0f,
+                  w.CheckRallycross() ? " (rallycross)" : "");
+      std::printf("  start rows %s, pit boxes %d, speed zones %d, load %u ms in %d calls\n", w.startRow ? "yes" : "no",
+                  w.pitBoxCount, w.speedZoneCount, ms, calls);
+      if (p && nodes > 0 && w.checkpointCount > 0) {
+        std::printf("  follower passes checkpoints:");
+        for (int c : CheckpointOrder(*p)) std::printf(" %d", c);
+        std::printf("\n");
+      }
+      Mix(static_cast<uint64_t>(w.objectCount) << 32 | static_cast<uint32_t>(w.modelCount));
+      for (int i = 0; i < w.objectCount; ++i) {
+        const WorldObject& o = *w.objects[i];
+        Mix(static_cast<uint64_t>(o.GetType()) << 32 | o.configMask);
+        Mix(static_cast<uint64_t>(static_cast<uint32_t>(o.x)) << 32 | static_cast<uint32_t>(o.y));
+        Mix(static_cast<uint64_t>(static_cast<uint32_t>(o.boxMinX)) << 32 | static_cast<uint32_t>(o.boxMaxY));
+      }
+      for (int i = 0; i < nodes; ++i) {
+        const PathNode& n = p->nodes[i];
+        Mix(static_cast<uint64_t>(static_cast<uint32_t>(n.position.x)) << 32 | static_cast<uint32_t>(n.position.y));
+        MixFloat(n.distance);
+        MixFloat(n.driveLeft);
+      }
+      for (int c = 0; p && c < kCheckpointSlots; ++c) Mix(static_cast<uint32_t>(p->checkpointNode[c]));
+    }
+  std::printf("hash: %016llx\n", static_cast<unsigned long long>(g_hash));
+  return failures ? 1 : 0;
+}
