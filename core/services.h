@@ -10,6 +10,7 @@ namespace kvz {
 
 // Track world and AI.
 bool IsWorldLoading();
+void FreeTrackWorld();
 void BuildSpherePointTable();
 void ReadAiNames();
 void LoadFKeyMessages();

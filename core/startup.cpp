@@ -148,6 +148,7 @@ void Shutdown() {
   std::remove(("data/" + g_mprFolder + "/temp_mpr.mpr").c_str());
   CloseZiZuv();
   WriteLog("free objects");
+  FreeTrackWorld();
   FreeCarModelObjects();
   WriteLog("free languages");
   FreeLanguageFile();

@@ -5,7 +5,11 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "core/services.h"
+#include "core/textutil.h"
+#include "world/world.h"
 
 namespace kvz {
 namespace {
@@ -19,6 +23,14 @@ Screen* UpdateIntro(Screen* self) {
   UpdateChildScreen(self);
   if (IsScreenCovered(self)) return self;
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);
+  // The track of the settings loads while the intro shows; its stage text is the status line.
+  if (g_trackWorld && g_trackWorld->IsLoading()) {
+    g_trackWorld->LoadStep();
+    AddButtonPlain(nullptr, -1.0f, 0.92f, 0.0f, 0.98f, 0, g_trackWorld->progressText, 0, 0, 1,
+                   &g_uiColours.textSelected, nullptr);
+  } else {
+    g_worldLoadBudget = 50;
+  }
   g_messageTop = -0.85f;
   AddButton(self, -1.0f, 0.85f, -0.75f, 1.0f, 0, "exit", 0, 0, 3, &g_uiColours.buttonRed, CloseIntro);
   return self;
@@ -32,7 +44,18 @@ const TrackSite kSites[] = {
 };
 }  // namespace
 
+// Opens the track of the settings for the intro to load, with the intro's larger time budget.
+void LoadIntroTrack() {
+  CopyText(g_trackChoice.name, g_mapName, sizeof g_trackChoice.name);
+  g_trackChoice.configuration = g_config;
+  g_trackChoice.reversed = g_flip;
+  g_trackChoice.lightScheme = g_lightingSetting;
+  WriteLog(g_trackChoice.name);
+  if (LoadTrackWorld()) g_worldLoadBudget = 100;
+}
+
 Screen* OpenIntroScreen() {
+  LoadIntroTrack();
   InitScreen(&g_intro, nullptr, UpdateIntro, HandleScreenKey, HandleScreenMouse, nullptr, 1);
   SetFocusScreen(&g_intro);
   return &g_intro;

@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the world file loader (every record reader: paths, materials, models,
+// light schemes, objects, lighting) and to the old path file reader.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/fileutil.h"
+#include "core/fixed.h"
+#include "world/path.h"
+#include "world/world.h"
+
+using namespace kvz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = false;
+  static char folder[] = "/tmp/kvz-world-fuzz-XXXXXX";
+  if (!ready) {
+    BuildTrigTables();
+    if (!mkdtemp(folder) || chdir(folder) != 0) return 0;
+    MakeFolder("data/wld");
+    ready = true;
+  }
+  std::string header = "QJWORL";
+  std::string body(reinterpret_cast<const char*>(data), size);
+  // The first byte picks the version (250 or 251) so that both layouts are reached.
+  std::string file = header + char(0) + char(size && (data[0] & 1) ? 250 : 251) + body;
+  WriteFileAtomic("data/wld/Dozezedov.wld", file.data(), file.size());
+  {
+    World w;
+    if (w.Open("Dozezedov", "DO", 0, 0, 1, size && (data[0] & 2), 0)) {
+      int r = kLoadWorking;
+      for (int i = 0; r == kLoadWorking && i < 100000; ++i) r = w.LoadStep();
+      if (r == kLoadFinished) w.SelectConfiguration(2, 1);
+    }
+  }
+  std::string path = std::string("QJPATH") + char(0) + char(251) + body;
+  WriteFileAtomic("old.pth", path.data(), path.size());
+  TrackPath p;
+  p.ReadOldPathFile("old.pth");
+  return 0;
+}

@@ -1,0 +1,231 @@
+// The generated world loads through the program's loader; paths, follower and checkpoints work on it;
+// damaged files are refused with everything freed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/datafile.h"
+#include "core/dmath.h"
+#include "core/fileutil.h"
+#include "core/fixed.h"
+#include "world/path_follower.h"
+#include "world/world.h"
+
+using namespace kvz;
+
+namespace {
+
+// A folder with the small generated data set; the tests run inside it.
+class WorldTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BuildTrigTables();
+    char tmpl[] = "/tmp/kvz-world-XXXXXX";
+    folder_ = mkdtemp(tmpl);
+    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only world --out " + folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+
+  static int Load(World& w, int config, int reversed, const char* site = "Dozezedov") {
+    if (!w.Open(site, "DO", 0, 0, config, reversed, 0)) return 0;
+    int r = kLoadWorking;
+    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = w.LoadStep();
+    return r;
+  }
+  static std::string folder_;
+  std::string home_;
+};
+std::string WorldTest::folder_;
+
+TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
+  struct Case {
+    int config, reversed;
+    bool expectReversed, lapped, rallycross;
+  } cases[] = {{1, 0, false, true, false}, {1, 1, true, true, false}, {2, 0, false, true, true},
+               {2, 1, true, true, true},  {3, 0, false, false, false}, {3, 1, false, false, false},
+               {0, 0, false, true, false}, {9, 0, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config * 10 + c.reversed);
+    World w;
+    ASSERT_EQ(Load(w, c.config, c.reversed), kLoadFinished);
+    EXPECT_STREQ(w.progressText, "FINISHED");
+    EXPECT_EQ(w.configuration, c.config < 1 ? 1 : std::min(c.config, 3));
+    EXPECT_EQ(w.reversed != 0, c.expectReversed);
+    EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
+    EXPECT_EQ(w.CheckRallycross(), c.rallycross);
+    EXPECT_EQ(w.lightSchemeCount, 3);
+    EXPECT_EQ(w.materials.count, 9);
+    EXPECT_NE(w.startRow, nullptr);
+    if (c.lapped) {
+      const TrackPath& p = *w.currentPath;
+      EXPECT_EQ(w.checkpointCount, 3);
+      for (int slot = 0; slot < 3; ++slot) EXPECT_GE(p.checkpointNode[slot], 0);
+      // The finish node holds the whole lap, which is the sum of the steps between the nodes.
+      EXPECT_NEAR(p.nodes[p.checkpointNode[0]].distance, p.LineLength(), 0.5f);
+      EXPECT_GT(p.LineLength(), 550.0f);
+    }
+  }
+}
+
+TEST_F(WorldTest, AFollowerMovedRoundTheLapPassesTheCheckpointsInOrder) {
+  for (int reversed : {0, 1}) {
+    World w;
+    ASSERT_EQ(Load(w, 1, reversed), kLoadFinished);
+    const TrackPath& p = *w.currentPath;
+    PathFollower f;
+    std::vector<int> passed;
+    int first = p.checkpointNode[0];
+    for (int k = 0; k <= p.nodeCount; ++k) {
+      const PathNode& n = p.nodes[(first + k) % p.nodeCount];
+      // 1 m along the segment and 2 m left of the line.
+      FixedVec3 point{n.position.x + RoundEven((n.dir[0] - 2.0f * n.dir[1]) * 65536.0f),
+                      n.position.y + RoundEven((n.dir[1] + 2.0f * n.dir[0]) * 65536.0f), n.position.z};
+      int node = f.FindPosition(point, true);
+      ASSERT_EQ(node, (first + k) % p.nodeCount);
+      for (int c = 0; c < 3; ++c)
+        if (p.checkpointNode[c] == node) passed.push_back(c + 1);
+    }
+    EXPECT_EQ(passed, (std::vector<int>{1, 2, 3, 1})) << "reversed " << reversed;
+  }
+}
+
+TEST_F(WorldTest, FollowerLimitsAndOpenEnds) {
+  World w;
+  ASSERT_EQ(Load(w, 1, 0), kLoadFinished);
+  const TrackPath& p = *w.currentPath;
+  const PathNode& n = p.nodes[10];
+  auto across = [&](float s) {
+    return FixedVec3{n.position.x + RoundEven((0.5f * n.dir[0] + s * n.dir[1]) * 65536.0f),
+                     n.position.y + RoundEven((0.5f * n.dir[1] - s * n.dir[0]) * 65536.0f), 0};
+  };
+  PathFollower f;
+  EXPECT_EQ(f.FindPosition(across(n.outerRight + 1.9f), false), 10);
+  EXPECT_EQ(f.FindPosition(across(n.outerRight + 2.1f), false), -1);
+  EXPECT_EQ(f.lost, 1u);
+  EXPECT_EQ(f.EnsurePosition(across(0.0f)), 1u);  // stays lost until reset
+  f.Reset();
+  EXPECT_EQ(f.EnsurePosition(across(0.0f)), 0u);
+  EXPECT_EQ(f.currentNode, 10);
+  // Static objects start at 0, the rest of the tables at 0xFF.
+  EXPECT_EQ(f.tables[1][w.objectCount - 1], 0);
+  EXPECT_EQ(f.tables[1][w.objectCount], 0xFF);
+}
+
+TEST_F(WorldTest, SelectingConfigurationsAndSchemes) {
+  World w;
+  ASSERT_EQ(Load(w, 1, 0), kLoadFinished);
+  FixedVec3 first = w.currentPath->nodes[0].position;
+  w.SelectConfiguration(1, 1);
+  EXPECT_EQ(w.reversed, 1);
+  EXPECT_EQ(w.currentPath->nodes[w.currentPath->nodeCount - 1].position, first);
+  w.SelectConfiguration(1, 0);
+  EXPECT_EQ(w.reversed, 0);
+  EXPECT_EQ(w.currentPath->nodes[0].position, first);
+  w.SelectConfiguration(3, 1);  // the lot cannot be driven reversed
+  EXPECT_EQ(w.configuration, 3);
+  EXPECT_EQ(w.reversed, 0);
+  EXPECT_EQ(w.timingPath, nullptr);
+  for (auto [in, out] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {7, 2}}) {
+    w.SelectLightScheme(in);
+    EXPECT_EQ(w.lightScheme, out);
+  }
+  EXPECT_EQ(w.GetLightSchemeName(0), "Clear Day");
+  EXPECT_EQ(w.GetLightSchemeName(3), "");
+}
+
+TEST_F(WorldTest, OpenFailures) {
+  World w;
+  EXPECT_EQ(w.Open("Nowhere", "NO", 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(g_trackWorld, nullptr);
+  EXPECT_EQ(w.Open("Hovrin", "HO", 0, 0, 1, 0, 0), 0);  // in the site table, no file
+  // An obsolete version.
+  {
+    DataFile f;
+    ASSERT_TRUE(f.Create(nullptr, "data/wld/Hovrin.wld", kWorldFileMagic, 249));
+    f.WriteZeros(64);
+    ASSERT_TRUE(f.Close());
+  }
+  EXPECT_EQ(w.Open("Hovrin", "HO", 0, 0, 1, 0, 0), 0);
+  std::remove("data/wld/Hovrin.wld");
+}
+
+// Every cut of the file and a table of damaged counts are refused with the contents freed.
+TEST_F(WorldTest, DamagedFilesAreRefusedAndFreed) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile("data/wld/Dozezedov.wld", bytes));
+  auto loadBytes = [&](const std::vector<uint8_t>& b) {
+    EXPECT_TRUE(WriteFileAtomic("data/wld/Kelvadi Bay.wld", b.data(), b.size()));
+    World w;
+    int r = Load(w, 1, 0, "Kelvadi Bay");
+    if (r == kLoadFailed) {
+      EXPECT_EQ(w.objectCount, 0);
+      EXPECT_EQ(w.configurationCount, 0);
+      EXPECT_EQ(w.modelCount, 0);
+      EXPECT_TRUE(w.failed);
+    }
+    return r;
+  };
+  EXPECT_EQ(loadBytes(bytes), kLoadFinished);
+  for (size_t cut : {size_t(20), size_t(70), bytes.size() / 3, bytes.size() / 2, bytes.size() - 30})
+    EXPECT_EQ(loadBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)), kLoadFailed) << cut;
+  struct Patch {
+    size_t offset;
+    uint8_t value;
+  } patches[] = {{8 + 48, 16}, {8 + 49, 2}, {8 + 50, 2}, {8 + 51, 1},  // count, flags, lighting, reserved
+                 {8 + 52 + 32 + 9, 0x80}};                              // node count negative
+  for (const Patch& p : patches) {
+    std::vector<uint8_t> b = bytes;
+    b[p.offset] = p.value;
+    EXPECT_EQ(loadBytes(b), kLoadFailed) << p.offset;
+  }
+  std::remove("data/wld/Kelvadi Bay.wld");
+}
+
+TEST(PathNodeTest, ReversalSmoothingAndInterpolation) {
+  // Smoothing: a node 3 m wider than its neighbours is narrowed until no step widens by more than 1 m.
+  std::vector<PathNode> nodes(8);
+  for (PathNode& n : nodes) n.driveLeft = -3.0f, n.driveRight = 3.0f;
+  nodes[4].driveLeft = -6.0f;
+  RelaxDriveLimits(nodes.data(), 8, 1.0f);
+  for (int i = 0; i < 8; ++i) EXPECT_LE(nodes[(i + 1) % 8].driveLeft - nodes[i].driveLeft, 1.0f + 1e-4f);
+  EXPECT_NEAR(nodes[4].driveLeft, -4.0f, 0.01f);
+  EXPECT_FLOAT_EQ(nodes[0].driveLeft, -3.0f);
+  // Narrow node: any offset at or above the low limit gives the high limit.
+  PathNode narrow;
+  narrow.dir[1] = 1.0f;
+  narrow.driveLeft = -1.0f, narrow.driveRight = 1.0f;
+  EXPECT_EQ(narrow.GetPointAcross(0.5f, 0.6f).x, RoundAway(-0.5f * 65536.0f));
+  // Reversal mirrors limits and directions and swaps the order.
+  PathNode pair[2];
+  pair[0].position.x = 1, pair[0].dir[0] = 1.0f, pair[0].driveLeft = -2.0f, pair[0].driveRight = 5.0f;
+  pair[0].sideSamples[0] = 7;
+  ReversePathNodes(pair, 2);
+  EXPECT_EQ(pair[1].position.x, 1);
+  EXPECT_EQ(pair[1].dir[0], -1.0f);
+  EXPECT_EQ(pair[1].driveLeft, -5.0f);
+  EXPECT_EQ(pair[1].driveRight, 2.0f);
+  EXPECT_EQ(pair[1].sideSamples[7 * 16 + 8], 7);
+  // t = 0 copies position, direction and limits but not flags.
+  PathNode a, b, n;
+  a.flags = 8, a.position = {100, 200, 300}, a.dir[0] = 1.0f, a.outerLeft = -4.0f;
+  b.position = {500, 600, 700};
+  n.Interpolate(a, b, 0.0f, true);
+  EXPECT_EQ(n.position, a.position);
+  EXPECT_EQ(n.outerLeft, -4.0f);
+  EXPECT_EQ(n.flags, 0);
+  EXPECT_EQ(n.extra, -1);
+}
+
+}  // namespace
