@@ -1,10 +1,13 @@
 #include "world/scenery.h"
 
 #include <bit>
+#include <strings.h>
+
 #include <cmath>
 
 #include "core/datafile.h"
 #include "core/dmath.h"
+#include "world/world.h"
 
 namespace kvz {
 
@@ -249,7 +252,8 @@ bool StartRowObject::Load(DataFile& f, int version) {
     curveEndY = f.ReadInt();
     curveEndHeading = f.ReadFloat();
   }
-  (void)version;
+  // Old files of one site give their row count wrongly.
+  if (version <= 250 && g_trackWorld && strcasecmp(g_trackWorld->trackCode, "DE") == 0) rows = 16;
   return !f.Failed();
 }
 

@@ -117,6 +117,8 @@ class World : public WorldGround {
   WorldObject* Object(int index) const { return index >= 0 && index < objectCount ? objects[index].get() : nullptr; }
   // The first surface met by a point moving along the motion (the point given is where it ends).
   bool FindContactAt(const FixedVec3& point, const FixedVec3& motion, WorldContact& contact) const;
+  // Inside one of the configuration's speed zones.
+  bool InSpeedZone(int32_t x, int32_t y) const;
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 

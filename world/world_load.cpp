@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "render/colour.h"
 #include "world/model_instance.h"
+#include "world/path_follower.h"
 #include "world/road_section.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -444,6 +445,16 @@ void World::ClassifyModelInstance(ModelInstance& m) {
   }
 }
 
+bool World::InSpeedZone(int32_t px, int32_t py) const {
+  if (speedZoneCount == 0) return false;
+  float dx = static_cast<float>(static_cast<int64_t>(px) - speedZoneCentre[0]) * kFixedToFloat;
+  float dy = static_cast<float>(static_cast<int64_t>(py) - speedZoneCentre[1]) * kFixedToFloat;
+  if (dx * dx + dy * dy > speedZoneReach) return false;
+  for (int i = 0; i < speedZoneCount; ++i)
+    if (speedZones[i]->Contains(px, py)) return true;
+  return false;
+}
+
 void World::BuildConfiguration() {
   uint32_t bit = ConfigurationBit();
   bool haveConfig = bit != 0;
@@ -478,7 +489,21 @@ void World::BuildConfiguration() {
           speedZones[at] = &z;
           ++speedZoneCount;
         }
-        // Visibility zones: their place on the path comes with the zone behaviour.
+        if ((z.zoneFlags & 1) && visibilityZoneCount < kMaxVisibilityZones && currentPath) {
+          // The zone keeps the follower's second mask table at its reference point.
+          auto follower = std::make_unique<PathFollower>();
+          int node = follower->FindPosition(z.referencePoint, true);
+          if (node >= 0) {
+            visibilityZones[visibilityZoneCount++] = &z;
+            z.zoneFlags |= 2;
+            std::memcpy(z.visibilityTable, follower->tables[1], kZoneTableBytes);
+            const PathNode& n = currentPath->nodes[node];
+            float a = n.Across(z.referencePoint.x, z.referencePoint.y);
+            float width = n.outerRight - n.outerLeft;
+            float band = width > 0.0f ? 8.0f * (a - n.outerLeft) / width : 0.0f;
+            z.lateralBand = band < 0.0f ? 0 : (band > 7.0f ? 7 : static_cast<int32_t>(band));
+          }
+        }
         break;
       }
       case kObjStartRow:
@@ -507,6 +532,25 @@ void World::BuildConfiguration() {
       float r = std::sqrt(dx * dx + dy * dy) + std::sqrt(z.halfAlong * z.halfAlong + z.halfAcross * z.halfAcross);
       speedZoneReach = std::max(speedZoneReach, r * r);
     }
+  }
+  // Garages: pit-garage instances inside a speed zone, farthest ahead of the start row first.
+  float rowHeading = startRow ? startRow->heading : 0.0f;
+  int32_t rowX = startRow ? startRow->x : 0, rowY = startRow ? startRow->y : 0;
+  float keys[kMaxStartObjects] = {};
+  float rs = DSin(rowHeading), rc = DCos(rowHeading);
+  for (int i = 0; haveConfig && i < objectCount && garageCount < kMaxStartObjects; ++i) {
+    WorldObject* o = objects[i].get();
+    if (o->GetType() != kObjModelInstance || !o->InConfiguration(bit)) continue;
+    ModelInstance& m = static_cast<ModelInstance&>(*o);
+    if (m.model < 0 || m.model >= modelCount || !models[m.model].garageFlag || !InSpeedZone(m.x, m.y)) continue;
+    float key = static_cast<float>(static_cast<int64_t>(m.x) - rowX) * kFixedToFloat * -rs +
+                static_cast<float>(static_cast<int64_t>(m.y) - rowY) * kFixedToFloat * rc;
+    int at = 0;
+    while (at < garageCount && keys[at] > key) ++at;
+    for (int k = garageCount; k > at; --k) garages[k] = garages[k - 1], keys[k] = keys[k - 1];
+    garages[at] = &m;
+    keys[at] = key;
+    ++garageCount;
   }
   boundsCentre = {static_cast<int32_t>((static_cast<int64_t>(minX) + maxX) >> 1),
                   static_cast<int32_t>((static_cast<int64_t>(minY) + maxY) >> 1), 0};
