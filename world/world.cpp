@@ -59,8 +59,8 @@ World::~World() {
 void World::SetProgress(const char* text) { CopyText(progressText, Shown(text), sizeof progressText); }
 
 int World::Open(const char* site, const char* code, int rebuild, int mode, int config, int reverse, int scheme) {
-  std::memcpy(trackCode, code, 4);
-  trackCode[3] = 0;
+  std::memset(trackCode, 0, sizeof trackCode);
+  for (int i = 0; i < 3 && code[i]; ++i) trackCode[i] = code[i];
   CopyText(siteName, site, sizeof siteName);
   // The name may come from another computer: only a name of the site table reaches a path, and the
   // path is made from the table's own spelling.

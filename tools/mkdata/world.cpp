@@ -438,7 +438,7 @@ std::vector<Corner> Scaled(std::vector<Corner> c, double k, double dx) {
 bool WriteWorld(Context& ctx, std::string* error) {
   World w;
   CopyText(w.siteName, "Dozezedov", sizeof w.siteName);
-  std::memcpy(w.trackCode, "DO\0", 4);
+  CopyText(w.trackCode, "DO", sizeof w.trackCode);
   w.worldFlags = kWorldFlagsColourBands;
   AddMaterials(w);
   AddSchemes(w);
