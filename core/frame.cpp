@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "render/device.h"
 #include "render/display_mode.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -104,6 +105,18 @@ void SetBlinkColours(uint32_t totalTime) {
   }
 }
 
+void DrawFrame() {
+  // Each step runs only while no-draw is still clear: any of them may find the device lost.
+  if (!g_display.noDraw) BeginFrame();  // does nothing when the frame was begun above
+  if (!g_display.noDraw) DrawUi();
+  if (!g_display.noDraw) EndFrame();
+  if (!g_display.noDraw && g_screenshotRequested) {
+    SaveScreenshot();
+    g_screenshotRequested = 0;
+  }
+  if (!g_display.noDraw) PresentFrame();
+}
+
 void RunFrameLoop(Screen* screen) {
   bool hasConsole = !g_displayFlag && g_dedicatedMode == kDedicatedNoGfx;
   while (!g_quitFlag) {
@@ -156,6 +169,7 @@ void RunFrameLoop(Screen* screen) {
     } else {
       g_display.noDraw = 1;
     }
+    if (g_engine.formatChanged) GetPixelFormatName();
     if (g_display.deviceResetFlag) {
       ResetRenderTextures();
       g_display.deviceResetFlag = 0;
@@ -168,16 +182,7 @@ void RunFrameLoop(Screen* screen) {
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
     PollInputWhenIdle();
 
-    if (!g_display.noDraw) {
-      BeginFrame();  // does nothing when the frame was begun above
-      DrawUi();
-      EndFrame();
-      if (g_screenshotRequested) {
-        SaveScreenshot();
-        g_screenshotRequested = 0;
-      }
-      PresentFrame();
-    }
+    DrawFrame();
     if (next && SoundOn() && MusicPlaying()) RefillMusicStream();
     if (!next) SetQuitFlag();
     screen = next;

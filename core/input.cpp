@@ -224,7 +224,7 @@ void HandleKeyDown(int vk) {
         std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", g_networkDebug ? "On" : "Off");
         ShowHudMessage(line, 255, 160, 60);
       } else if (f >= 9 && Usable()) {
-        RequestModePreset(f - 9);
+        RequestModePreset(g_presetModeIndex[f - 9]);
       }
       return;
     } else {
@@ -241,7 +241,7 @@ void HandleKeyDown(int vk) {
   if (!g_displayFlag) {
     DeliverToScreen(vk, true);
   } else if (s && ((ctrlDigit && s->keyDownMode == 0) || s->keyDownMode != 0)) {
-    DeliverToScreen(vk, true);
+    DeliverToScreen(vk, s->keyDownMode != 0);  // the in-key-callback flag marks key-down delivery
   }
   if (!g_popupOpen) g_keyState[vk] = 1;
 }
@@ -280,7 +280,7 @@ void HandleCharacter(int code) {
   if (code > 255) {
     char line[64];
     std::snprintf(line, sizeof line, "Unknown key %d", code);
-    AddMessage(line);
+    AddMessage(line, 11);  // the light yellow of the named colours, (255, 255, 160)
     return;
   }
   if (g_alt && code >= '0' && code <= '9') {
@@ -340,7 +340,7 @@ void HandleMouse(const platform::MouseMessage& m) {
     std::snprintf(line, sizeof line, "%s : raw (%d, %d) / converted (%.3f, %.3f)",
                   m.event == platform::MouseEvent::LeftDown ? "CLICK" : "RELEASE", g_mousePixelX, g_mousePixelY,
                   double(g_mouseX), double(g_mouseY));
-    AddMessage(line, 8);
+    AddMessage(line);  // the information colour
   }
   if (s->onMouse) s->onMouse(s, g_mouse);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/input.h"
+#include "render/display_mode.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/button.h"
 #include "ui/message.h"
@@ -21,11 +22,12 @@ class ButtonList : public test::WithFont {
     ResetTextBatches();
     ClearMessages();
     g_layerMode = 0;
-    g_uiClearMode = 0;
+    ResetClearModes();
     g_uiPixelX = 2.0f / 800, g_uiPixelY = 2.0f / 600;
     g_uiRecord = &rec_;
   }
   void TearDown() override {
+    ResetClearModes();
     g_uiRecord = nullptr;
     ResetButtonInput();
     test::WithFont::TearDown();
@@ -111,6 +113,41 @@ TEST_F(ButtonList, ColoursBoxesAndLabels) {
   Screen owner;
   b.owner = &owner;
   EXPECT_EQ(IsButtonHeld(b), 1);
+}
+
+// Over the 3D scene (clear modes other than 0 and 1) labels get a Big Col box; over a menu
+// background they get none.
+TEST_F(ButtonList, LabelsGetBoxesOverTheSceneOnly) {
+  const uint32_t boxColour = ButtonColour(0, g_uiColours.bigCol.r, g_uiColours.bigCol.g, g_uiColours.bigCol.b, 1);
+  for (int mode : {0, 1, 2, 3}) {
+    ResetClearModes();
+    if (mode) PushClearMode(mode);
+    rec_.clear();
+    ResetButtonInput();
+    AddButton(nullptr, -0.5f, 0, 0.5f, 0.1f, 0, "label", 0, 0, 14, &MessageColours[kColWhite], nullptr);
+    DrawUi();
+    EXPECT_EQ(Find(boxColour) >= 0, mode >= 2) << "mode " << mode;
+  }
+}
+
+// The car column marks the cars of the mask in the display order of the car list.
+TEST_F(ButtonList, CarCellsFollowTheDisplayOrder) {
+  struct Case {
+    uint32_t mask;
+    int cell;
+  } cases[] = {{1u << 8, 0}, {1u << 0, 1}, {1u << 18, 19}, {1u << 7, 15}};
+  for (const Case& c : cases) {
+    ResetButtonInput();
+    ResetTextBatches();
+    AddButton(nullptr, -1.0f, 0, 1.0f, 0.1f, 0, int(c.mask), -4, 0, 52, &MessageColours[kColWhite], nullptr);
+    DrawButtonTexts(0);
+    ASSERT_EQ(g_textBatch->count, 1) << c.mask;
+    const GlyphQuad& q = g_textBatch->quads[0];
+    EXPECT_EQ(q.glyph, kMarkGlyph);
+    const float centre = (q.x0 + q.x1) / 2, cellWidth = 2.0f / 20;
+    EXPECT_EQ(int((centre + 1.0f) / cellWidth), c.cell) << c.mask;
+  }
+  ResetTextBatches();
 }
 
 TEST_F(ButtonList, MessageLinesOverButtonsInMenusAndUnderThemInRace) {
