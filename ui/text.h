@@ -47,6 +47,9 @@ extern float g_slideOffset;     // x shift of quads with slide value 127
 extern float g_uiPixelX, g_uiPixelY;  // one pixel in interface units
 
 void ResetTextBatches();
+// Makes text pages (help, welcome and lesson texts) measure with the loaded font and find its lead
+// bytes; without a font they fall back to the plain measure.
+void InstallTextMeasures(bool fontLoaded);
 void SelectTextBatch(int n);
 void SplitTextBatch();
 

@@ -261,6 +261,21 @@ TEST(Config, GraphicsCapsLowerTheSettings) {
   caps.maxAnisotropy = 1;
   EXPECT_EQ(kvz::ReportGraphicsCaps(caps), 1);
   EXPECT_EQ(kvz::g_mipFilter, 2);  // anisotropy limit is at least 2
+
+  // Each missing capability turns off its own flag.
+  struct Case {
+    bool modulate2x;
+    int textures, flag2x, flagMulti;
+  } cases[] = {{false, 8, 0, 1}, {true, 1, 1, 0}, {false, 1, 0, 0}, {true, 8, 1, 1}};
+  for (const Case& c : cases) {
+    kvz::ReadConfig();
+    caps = kvz::GraphicsCaps{};
+    caps.modulate2x = c.modulate2x;
+    caps.maxSimultaneousTextures = c.textures;
+    kvz::ReportGraphicsCaps(caps);
+    EXPECT_EQ(kvz::g_canUse2xTextures, c.flag2x) << c.modulate2x << " " << c.textures;
+    EXPECT_EQ(kvz::g_canMultiTexture, c.flagMulti) << c.modulate2x << " " << c.textures;
+  }
 }
 
 TEST(Config, KeyMatchingAndLineReaders) {
