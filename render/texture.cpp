@@ -529,7 +529,13 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
                                              renderTarget ? static_cast<uint32_t>(gl::kUsageRenderTarget) : 0u, format,
                                              renderTarget ? gl::kPoolDefault : gl::kPoolManaged);
     if (!img) {
-      if (isNew) delete t;
+      if (isNew) {
+        delete t;
+      } else if (t->image) {  // an existing record stays, without an image of the old size
+        UnbindTexture(t);
+        gl::ReleaseTexture(t->image);
+        t->image = 0;
+      }
       if (out) *out = isNew ? nullptr : t;
       return -1;
     }

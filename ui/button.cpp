@@ -102,6 +102,7 @@ void BoxText(const Button& b, const char* text, float height, float x0, float x1
   if (!text || !*text) return;
   float unit = height / 2;
   float w = GetTextWidth(text, unit, codePage);
+  if (cursor >= 0) w += CursorWidth(unit);  // the blinking cursor counts while it shows
   float room = x1 - x0;
   if (w > room && w > 0) {
     unit *= room / w;

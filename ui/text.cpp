@@ -232,6 +232,8 @@ void DrawSmallCentredText(const char* text, uint32_t colour) {
   DrawTextShadowed(text, -w / 2, -0.43f, 0.03f, 0.06f, colour, g_translationCodePage);
 }
 
+float CursorWidth(float size) { return CursorShows() ? GlyphStep(kCursorGlyph, g_textScale * size) : 0.0f; }
+
 float DrawLineEditCursor(float x, float y, float size, float height) {
   AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
   return x + GlyphStep(kCursorGlyph, size);

@@ -65,6 +65,8 @@ void DrawBigCentredText(const char* text, uint32_t colour, bool layoutFlag = fal
 void DrawBigCentredTextPlain(const char* text, uint32_t colour, bool layoutFlag = false);
 void DrawSmallCentredText(const char* text, uint32_t colour);
 float DrawLineEditCursor(float x, float y, float size, float height);
+// Width the blinking cursor takes in a text of that size at this moment (0 while it is hidden).
+float CursorWidth(float size);
 float GetPlateTextWidth(const char* text, float size, int codePage);
 void AddGlyphQuad(int glyph, float x, float y, float size, float height, int slide, uint32_t top, uint32_t bottom);
 void AddBatchQuad(const float x[4], const float y[4], uint32_t colour);

@@ -375,5 +375,21 @@ TEST_F(TextureTest, AlphaCellsOfAGlyphPage) {
   EXPECT_EQ(-1, UpdateAlphaTexture(page, cell.data(), 16, 4, 0, 1)) << "a cell beyond the page is refused";
 }
 
+// A record asked for a size the device cannot make stays in the set without an image: it never
+// keeps an image that no longer matches its size and format.
+TEST_F(TextureTest, FailedRecreationLeavesTheRecordWithoutAnImage) {
+  Texture* t = nullptr;
+  ASSERT_EQ(0, CreateNamedTexture("panel", 16, 16, gl::kFmtA8R8G8B8, &t, false, 0, 1, 0));
+  ASSERT_NE(0u, t->image);
+  Texture* again = nullptr;
+  EXPECT_EQ(-1, CreateNamedTexture("panel", 1 << 20, 16, gl::kFmtR5G6B5, &again, false, 0, 1, 0));
+  EXPECT_EQ(t, again);
+  EXPECT_EQ(t, FindTexture("PANEL"));
+  EXPECT_EQ(0u, t->image);
+  EXPECT_EQ(-1, CreateNamedTexture("fresh", 1 << 20, 16, gl::kFmtR5G6B5, &again, false, 0, 1, 0));
+  EXPECT_EQ(nullptr, FindTexture("fresh"));
+  DeleteTexture(t);
+}
+
 }  // namespace
 }  // namespace kvz

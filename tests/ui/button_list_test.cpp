@@ -1,8 +1,10 @@
 // The per-frame button list and the interface pass: capacity, box layout, layer order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/frame.h"
 #include "core/input.h"
 #include "render/display_mode.h"
 #include "tests/ui/ui_fixture.h"
@@ -128,6 +130,25 @@ TEST_F(ButtonList, LabelsGetBoxesOverTheSceneOnly) {
     DrawUi();
     EXPECT_EQ(Find(boxColour) >= 0, mode >= 2) << "mode " << mode;
   }
+}
+
+// A label with a cursor keeps the blinking cursor inside its box: the text is squeezed for it.
+TEST_F(ButtonList, LabelCursorStaysInsideTheBox) {
+  const uint32_t saved = g_totalTime;
+  g_totalTime = 0;  // the cursor shows
+  const float h = 0.1f, th = 0.07f;  // boxes of 0.099 and more take 0.7 of their height
+  const float natural = GetTextWidth("label", th / 2, 0);
+  const float x1 = natural + 0.01f + 1e-4f;  // the text alone fits between the 0.005 margins
+  ResetButtonInput();
+  ResetTextBatches();
+  AddButtonPlain(nullptr, 0, 0, x1, h, 0, "label", 5, 0, 11, &MessageColours[kColWhite], nullptr);
+  DrawButtonTexts(0);
+  float right = 0;
+  for (int i = 0; i < g_textBatch->count; ++i) right = std::max(right, g_textBatch->quads[size_t(i)].x1);
+  EXPECT_EQ(g_textBatch->quads[size_t(g_textBatch->count - 1)].glyph, kCursorGlyph);
+  EXPECT_LE(right, x1 - 0.005f + 1e-5f);
+  ResetTextBatches();
+  g_totalTime = saved;
 }
 
 // The car column marks the cars of the mask in the display order of the car list.
