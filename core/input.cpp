@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/startup.h"
 #include "platform/events.h"
+#include "platform/window.h"
 
 namespace kvz {
 
@@ -357,6 +358,19 @@ void HandleActivate(bool active) {
   std::memset(g_keyState, 0, sizeof g_keyState);
   g_inactive = 1;
   if (g_displayFlag) ReleaseControllers();
+}
+
+void CentreCursor() {
+  int w = 0, h = 0;
+  platform::GetWindowSize(&w, &h);
+  const int x = w / 2, y = h / 2;
+  platform::WarpMouse(x, y);
+  g_mousePixelX = x;
+  g_mousePixelY = y;
+  const int iw = g_display.interfaceWidth > 0 ? g_display.interfaceWidth : 1;
+  const int ih = g_display.interfaceHeight > 0 ? g_display.interfaceHeight : 1;
+  g_mouseX = float(x) * 2.0f / float(iw) - 1.0f;
+  g_mouseY = float(y) * 2.0f / float(ih) - 1.0f;
 }
 
 void InjectKey(int control, int shift, int alt, int key) {

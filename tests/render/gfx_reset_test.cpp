@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "gfx_test_util.h"
 #include "render/batch.h"
@@ -199,6 +200,17 @@ TEST_F(GfxTest, NewBackBufferFormatIsNamedAndVertexColoursAreOpaque) {
   const ColourBytes white{255, 255, 255, 0};
   EXPECT_EQ(0xFF000000u, LightVertexColour(LightVec{0, 0x10000, 0}, white) & 0xFF000000u);
   g_vertexLighting = saved;
+}
+
+// Centring the cursor puts the mouse at the middle of the window, in pixels and in screen units.
+TEST_F(GfxTest, CentredCursorIsTheMiddleOfTheWindow) {
+  g_mousePixelX = g_mousePixelY = 3;
+  g_mouseX = g_mouseY = -0.9f;
+  CentreCursor();
+  EXPECT_EQ(160, g_mousePixelX);
+  EXPECT_EQ(120, g_mousePixelY);
+  EXPECT_FLOAT_EQ(0.0f, g_mouseX);
+  EXPECT_FLOAT_EQ(0.0f, g_mouseY);
 }
 
 // A device that settled on another size than asked is reported in red and its size is taken.
