@@ -152,7 +152,6 @@ void RunFrameLoop(Screen* screen) {
     g_totalTime += uint32_t(g_scaledFrameTime);
     SetBlinkColours(g_totalTime);
 
-    ResetButtonInput();
     if (g_displayFlag && g_display.interfaceWidth > 0 && g_display.interfaceHeight > 0) {
       g_display.noDraw = 0;
       float w = float(g_display.interfaceWidth), h = float(g_display.interfaceHeight);
@@ -178,6 +177,9 @@ void RunFrameLoop(Screen* screen) {
     if (!g_display.noDraw) BeginFrameWithBackground();
     g_detailDistanceScale = g_displayFlag ? 1024.0f / (g_mainLod * 1920.0f) : 1.0f;
     g_messageTop = -1.0f;
+    // Immediately before the update, once this frame's proportions are known: the buttons are
+    // laid out with them.
+    ResetButtonInput();
 
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
     PollInputWhenIdle();

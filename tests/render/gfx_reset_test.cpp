@@ -13,6 +13,7 @@
 #include "render/texture.h"
 #include "ui/button.h"
 #include "ui/prims.h"
+#include "ui/text.h"
 
 namespace kvz {
 namespace {
@@ -200,6 +201,22 @@ TEST_F(GfxTest, NewBackBufferFormatIsNamedAndVertexColoursAreOpaque) {
   const ColourBytes white{255, 255, 255, 0};
   EXPECT_EQ(0xFF000000u, LightVertexColour(LightVec{0, 0x10000, 0}, white) & 0xFF000000u);
   g_vertexLighting = saved;
+}
+
+// The screen update of a frame lays out its buttons with that frame's proportions, also the first
+// frame after the size changed.
+TEST_F(GfxTest, ButtonsAreLaidOutWithTheFramesOwnProportions) {
+  static float seen = 0;
+  Screen screen;
+  screen.update = [](Screen*) -> Screen* {
+    seen = g_uiPixelX;
+    return nullptr;  // one pass, then the loop ends
+  };
+  g_uiPixelX = 1.0f;  // left from another size
+  g_pixelScaleX = 0.5f;
+  RunFrameLoop(&screen);
+  g_quitFlag = 0;
+  EXPECT_FLOAT_EQ(2.0f / 320.0f, seen);
 }
 
 // Centring the cursor puts the mouse at the middle of the window, in pixels and in screen units.
