@@ -123,6 +123,23 @@ TEST_F(InputFixture, ClickCodesAndWheel) {
   EXPECT_EQ(g_mousePixelX, 400);
 }
 
+// Ctrl and a digit reach a character-mode screen as a character would: when that opens another
+// character-mode screen, the next character is not swallowed (only key-down delivery does that).
+TEST_F(InputFixture, CtrlDigitToATextScreenKeepsTheNextCharacter) {
+  static Screen opened;
+  Focus(0);
+  screen.onKey = [](Screen* s, int key) {
+    g_keys.push_back(key);
+    InitScreen(&opened, s, Stay, RecordKey, RecordMouse, nullptr, 0);
+  };
+  g_control = 1;
+  HandleKeyDown('1');
+  HandleKeyUp('1');
+  g_control = 0;
+  EXPECT_EQ(g_keys, std::vector<int>{'1'});
+  EXPECT_EQ(g_dropNextChar, 0);
+}
+
 // Shift+F9..F12 ask for the full-screen mode that each preset found at start-up, not for the
 // mode with the preset's own number.
 TEST_F(InputFixture, ShiftFunctionKeysAskForThePresetModes) {
