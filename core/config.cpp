@@ -536,8 +536,9 @@ void ReadConfig() {
       recent[0] = static_cast<char>(c);
       if (recentLength < static_cast<int>(sizeof recent)) ++recentLength;
       int k = MatchRecentKey(recent, recentLength, keys, kSettingCount);
+      // The characters stay: "Steer Look " matches inside "Steer Look Amount " too, and the
+      // longer key must still match once its own blank arrives.
       if (k == kSettingCount) continue;
-      recentLength = 0;
       const Setting& s = kSettings[k];
       switch (s.kind) {
         case Kind::Version:
@@ -703,12 +704,16 @@ int ReportGraphicsCaps(const GraphicsCaps& caps) {
   if (g_textureSizeLimit > maxTex) g_textureSizeLimit = maxTex;
   if (g_mipFilter > g_anisotropyLimit) g_mipFilter = g_anisotropyLimit;
   if (!shadows) g_shadowMode = 0;
-  if (!tex2x && !multi) g_canUse2xTextures = 0, g_canMultiTexture = 0;
+  if (!tex2x) g_canUse2xTextures = 0;
+  if (!multi) g_canMultiTexture = 0;
   if (!compressed) g_halfTexRes = 1;
   g_canUseCompressedTextures = compressed ? 1 : 0;
   return g_canUseCompressedTextures;
 }
 
 int ReportGraphicsCaps() { return ReportGraphicsCaps(GraphicsCaps{}); }
+
+int ConfigKeyCount() { return kSettingCount; }
+const char* ConfigKey(int index) { return index >= 0 && index < kSettingCount ? kSettings[index].key : nullptr; }
 
 }  // namespace kvz

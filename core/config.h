@@ -110,6 +110,10 @@ int ReportGraphicsCaps(const GraphicsCaps& caps);
 // Until the device layer reports its own, a fixed record of an OpenGL 3.3 device with S3TC.
 int ReportGraphicsCaps();
 
+// The keys of "cfg.txt" in file order, each with its trailing blank.
+int ConfigKeyCount();
+const char* ConfigKey(int index);
+
 // Readers shared by the program's key-value text files. recent: last characters read, newest first.
 int MatchRecentKey(const char* recent, int recentLength, const char* const* keys, int count);
 int ReadTextLine(FILE* f, char* buffer, int size);

@@ -44,6 +44,8 @@ void HandleCharacter(int code);
 void HandleMouse(const platform::MouseMessage& m);
 void HandleActivate(bool active);
 void InjectKey(int control, int shift, int alt, int key);
+// Moves the cursor to the centre of the main window and takes that point as the mouse position.
+void CentreCursor();
 std::string GetKeyName(int code);
 int FindKeyCode(const char* word);
 // Receiving side of the file hand-over: the answer sent back to the other instance.

@@ -91,6 +91,15 @@ const char* RelatedOf(const std::string& name) {
 
 }  // namespace
 
+namespace {
+// The load-failure line of the message lines: message text 53 and the path in code page 0.
+void ReportLanguageLoadFailure(const std::string& path) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), path.c_str());
+  AddMessage(line, kErrorColour);
+}
+}  // namespace
+
 const char* g_uiTextSlots[kUiTextCount];
 
 int FindUiText(const char* key) {
@@ -171,10 +180,7 @@ bool LoadLanguage(const char* name, bool report) {
                lang.find("..") == std::string::npos && lang[0] != '.';
   if (plain) f = std::fopen(ResolvePath(path).c_str(), "rb");
   if (!f) {
-    if (report) {
-      std::string line = "Could not load " + path;
-      AddMessage(line.c_str(), kErrorColour);
-    }
+    if (report) ReportLanguageLoadFailure(path);
     g_language[0] = 0;
     return false;
   }
@@ -257,8 +263,7 @@ bool GetLanguageDisplayName(const char* fileName, std::string* out) {
   if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
     f = std::fopen(ResolvePath(path).c_str(), "rb");
   if (!f) {
-    std::string line = "Could not load " + path;
-    AddMessage(line.c_str(), kErrorColour);
+    ReportLanguageLoadFailure(path);
     return false;
   }
   int page = -1;

@@ -27,6 +27,8 @@ void* GetNativeWindow();                             // SDL_Window*, for other p
 
 // Confines the mouse to the main window, or frees it.
 void SetMouseClip(bool clipped);
+// Moves the mouse cursor to a point of the main window's client area.
+void WarpMouse(int x, int y);
 
 // Size of the desktop (the first display's current mode); false when there is none.
 bool GetDesktopSize(int* width, int* height);

@@ -87,6 +87,9 @@ void DoReset() {
   if (result != gl::kOk) WriteLogFormat("Device reset failed : %d", result);
   g_engine.width = gl::GetPresentParams().width;
   g_engine.height = gl::GetPresentParams().height;
+  if (g_engine.backBufferDesc.format != g_engine.present.backBufferFormat) g_engine.formatChanged = 1;
+  g_engine.backBufferDesc = {g_engine.present.backBufferFormat, g_engine.width, g_engine.height,
+                             static_cast<uint32_t>(g_engine.width * g_engine.height * 4), true, gl::kPoolDefault};
   RestoreDeviceObjects();
   SetViewRect(0, 0, 0, 0);
   ++g_engine.resets;
@@ -304,6 +307,7 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   g_engine.height = gl::GetPresentParams().height;
   g_engine.backBufferDesc = {g_engine.present.backBufferFormat, g_engine.width, g_engine.height,
                              static_cast<uint32_t>(g_engine.width * g_engine.height * 4), true, gl::kPoolDefault};
+  g_engine.formatChanged = 1;
   g_engine.target = 0;
   g_engine.caps = gl::GetCaps();
   a->caps = g_engine.caps;

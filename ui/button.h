@@ -42,7 +42,6 @@ struct Button {
 extern Button g_buttons[kMaxButtons];
 extern int g_buttonCount;
 extern int g_layerMode;     // 0 menus, 1 in-race menu, 2 popup open
-extern int g_uiClearMode;   // the frame's clear mode; labels get boxes unless it is 0 or 1
 extern float g_aspectFactor;
 extern int g_clickUsed;
 extern int g_backButtonFlag;
@@ -51,8 +50,6 @@ extern int g_pressCode;
 extern float g_pressX, g_pressY;
 // Textures of the boxes (0 = untextured) and of the language flags.
 extern uint32_t g_buttonTexture, g_smallCornerTexture, g_flagsTexture;
-// The 20-entry display order of the cars (kind 52).
-extern uint8_t g_carOrder[20];
 
 // The interface colours and opacities read from "interface_cfg.txt" by the screen furniture.
 struct InterfaceColours {

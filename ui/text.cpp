@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "core/config.h"
-#include "platform/clock.h"
+#include "core/frame.h"
+#include "core/textutil.h"
 #include "platform/gl_device.h"
 #include "render/batch.h"
 #include "render/colour.h"
@@ -29,7 +30,8 @@ uint32_t DigitColour(int digit, uint32_t keep) {
 
 float GlyphStep(int glyph, float s) { return (g_glyphs[glyph].advance / 7.0f + g_glyphSpacing) * s; }
 
-bool CursorShows() { return platform::TimeMs() % 1000 <= 500; }
+// The cursor blinks with the game clock, as the blink colours do.
+bool CursorShows() { return g_totalTime % 1000 <= 500; }
 
 // One layout walk shared by measuring and drawing, so both always agree.
 struct Layout {
@@ -152,6 +154,27 @@ struct Layout {
 
 }  // namespace
 
+namespace {
+// Text pages are laid out at a text scale of 1.0, whatever the frame's aspect correction.
+float MeasureTextPageWidth(const char* text, float size, int codePage) {
+  const float saved = g_textScale;
+  g_textScale = 1.0f;
+  const float w = GetTextWidth(text, size, codePage);
+  g_textScale = saved;
+  return w;
+}
+
+bool IsLeadByte(int codePage, unsigned char byte) {
+  if (codePage < 0 || size_t(codePage) >= g_codePages.size() || byte < 32) return false;
+  return (g_codePages[size_t(codePage)].Entry(byte).flags & (kLeadWithPage | kLeadWithoutPage)) != 0;
+}
+}  // namespace
+
+void InstallTextMeasures(bool fontLoaded) {
+  SetTextWidthFunction(fontLoaded ? MeasureTextPageWidth : nullptr);
+  SetLeadByteFunction(fontLoaded ? IsLeadByte : nullptr);
+}
+
 void ResetTextBatches() {
   for (auto& b : g_textBatches) {
     b.count = b.missing = b.flatCount = b.rectCount = b.split = 0;
@@ -208,6 +231,8 @@ void DrawSmallCentredText(const char* text, uint32_t colour) {
   float w = GetTextWidth(text, 0.03f, g_translationCodePage);
   DrawTextShadowed(text, -w / 2, -0.43f, 0.03f, 0.06f, colour, g_translationCodePage);
 }
+
+float CursorWidth(float size) { return CursorShows() ? GlyphStep(kCursorGlyph, g_textScale * size) : 0.0f; }
 
 float DrawLineEditCursor(float x, float y, float size, float height) {
   AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);

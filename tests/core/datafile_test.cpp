@@ -1,4 +1,5 @@
 #include "core/datafile.h"
+#include "core/uitext.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,20 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
   EXPECT_STREQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
   EXPECT_FALSE(r.IsOpen());
   EXPECT_STREQ(kTextLaterVersion, "File was created by a later version :");
+}
+
+// The reader's refusals are shown in the loaded language.
+TEST_F(DataFileTest, RefusalsAreTranslated) {
+  WriteRaw("bad.bin", {'X', 'V', 'Z', 'C', 'F', 'G', 0, 1});
+  const int key = FindUiText("3a_filenohc");
+  ASSERT_GE(key, 0);
+  const char* saved = g_uiTextSlots[key];
+  g_uiTextSlots[key] = "Kopf falsch :";
+  DataFile r;
+  int version;
+  const char* err = r.OpenRead(Path("bad.bin"), "KVZCFG", &version, 251);
+  g_uiTextSlots[key] = saved;
+  EXPECT_STREQ(err, "Kopf falsch :");
 }
 
 TEST_F(DataFileTest, LoadShowsErrorWithNameOnlyForAScreen) {
