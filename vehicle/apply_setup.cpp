@@ -653,6 +653,9 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
         break;
       default:
         SetWheelGeometry(car, w, int(i));
+        // The straight-travel types slide along the body's up axis (type 2 differs only in camber).
+        if (w.suspensionType == 1 || w.suspensionType == 2 || w.suspensionType == 5)
+          w.travelDirection = {0.0f, 0.0f, 1.0f};
         break;
     }
     UpdateSuspensionGeometry(w, d);
