@@ -101,7 +101,9 @@ struct CarDrive {
   int32_t stepDistance = 0;
   float lapDistance = 0.0f;
   uint8_t countLapDistance = 0;
-  float odometer = 0.0f;
+  int64_t odometer = 0;           // 16.16 metres rolled by the wheels
+  float smoothedWheelSpeed = 0.0f;  // m/s
+  float engineGauge = 0.0f;         // 0..2 up to idle, then 2 + 5 per peak-power speed
   float powerOutput = 0.0f;
 
   // Ground under each wheel from the track search: height of the flat ground plane at the wheel.
