@@ -154,13 +154,13 @@ void ApplyCarCondition(Car& car, const CarCondition& rec) {
       if (k < 3) {
         for (int s = 0; s < segments; ++s) {
           TyreZone& zone = w.segments[s].zones[k];
-          zone.treadEnergy = T * zone.thickness * a.treadZoneArea * kRubberHeat;
+          zone.treadEnergy = T * zone.thickness * SegmentZoneArea(a, car.isRemote != 0) * kRubberHeat;
         }
       } else if (k == 3) {
         w.airEnergy = T * w.airMass * 1005.0f;
       } else if (k < 6) {
         for (int s = 0; s < segments; ++s)
-          w.segments[s].wallEnergy[k - 4] = T * (R * 0.015f) * a.sideWallArea * kRubberHeat;
+          w.segments[s].wallEnergy[k - 4] = T * (R * 0.015f) * SegmentWallArea(a, car.isRemote != 0) * kRubberHeat;
       } else {
         w.rimEnergy = T * a.rimValue * 1000.0f * 2700.0f;
       }
