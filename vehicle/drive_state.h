@@ -40,6 +40,7 @@ struct CarDrive {
   uint8_t held = 0;
   uint8_t pitPhase = 0;
   uint8_t resetWait = 0;  // 0 none, 1 requested, 2 announced
+  int32_t wrongWayCount = 0;  // steps driven the wrong way along the path
   uint8_t wheelless = 0;
   uint8_t sleepCount = 0;
   uint8_t gearSounds = 0;

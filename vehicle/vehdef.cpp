@@ -226,8 +226,10 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
   car.controls[10] = 255;
   ClearRemoteMarks(car);
   for (Wheel& w : car.wheels) {
+    const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
     ResetWheel(w);
-    if (!respawn) FitNewTyres(w, car.axles[w.axle == 1 ? 1 : 0], car.isRemote != 0);
+    UpdateSuspensionGeometry(w, axle);
+    if (!respawn) FitNewTyres(w, axle, car.isRemote != 0);
   }
   car.singleStep = uint8_t(car.isRemote);
   (void)wideProbe;
