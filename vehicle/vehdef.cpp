@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/datafile.h"
+#include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "render/car_models.h"
@@ -144,7 +145,7 @@ void UpgradeWheels(Car& car, int version) {
   while (!stack.empty()) {
     ObjectModel* m = stack.back();
     stack.pop_back();
-    for (ModelPoint& p : m->points) p.z = int32_t(std::lround(double(p.z) * double(k)));
+    for (ModelPoint& p : m->points) p.z = RoundEven(double(p.z) * double(k));
     for (ObjectModel& c : m->children) stack.push_back(&c);
   }
 }
