@@ -10,6 +10,7 @@
 #include "render/car_models.h"
 #include "render/physics_shape.h"
 #include "vehicle/apply_setup.h"
+#include "vehicle/body.h"
 #include "vehicle/contact.h"
 #include "vehicle/engine_file.h"
 #include "vehicle/vehicle_class.h"
@@ -218,9 +219,7 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
   car.rotation.SetRotationZ(heading);
   car.predictedRotation = car.rotation;
   car.predictedPosition = car.position;
-  car.velocity = car.angularMomentum = car.displacement = Vec3{};
-  car.force = car.torque = car.receivedImpulse = car.receivedAngularImpulse = Vec3{};
-  for (int i = 0; i < car.contactCount; ++i) InitContactPoint(car.contacts[i]);
+  ResetMotion(car);
   ResetEngineState(car.engine);
   std::memset(car.controls, 0, sizeof car.controls);
   car.controls[0] = 0x8000;
