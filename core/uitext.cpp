@@ -1423,7 +1423,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3g_conv_bar", 63, -1, "bar (L / R) %.2f bar / %.2f bar"},
     {"3g_conv_psi", 63, -1, "psi (L / R) %.1f psi / %.1f psi"},
     {"3g_could_ha", 43, -1, "could hit another car"},
-    {"3g_could_hr", 43, -1, "could be hit by a car"},
+    {"3g_could_hr", 43, -1, "could hit a recently reset car"},
     {"3g_cpct_x_l", 55, -1, "Fuel capacity : %.1f litres"},
     {"3g_crdnoftx", 83, -1, "Your 3d card can't use full size textures"},
     {"3g_ct_first", 47, -1, "First person controller"},

@@ -27,8 +27,9 @@ void StopCar(Car& car);
 int CanRequestReset(const Car& car);
 void FlagAxleTyres(Car& car, int axle);
 void ChangeWornTyres(Car& car, int percent);
+// The wrong-way count of the track progress; a pending reset request stays.
 void ClearResetCounters(Car& car);
-// "Can't reset - <reason>" as an information message.
+// "Can't reset - <reason>" as an information message, in the loaded language.
 void ShowResetRefusal(int code);
 const char* ResetRefusalText(int code);
 
