@@ -91,21 +91,24 @@ const char* const kLightMap = "  r5 = m4x4(v0, 12);\n  r5 = max(r5, c[16]);\n  o
 const char* const kProj0 = "  oT0 = m4x4(v0, 80);\n";
 const char* const kProj1 = "  oT1 = m4x4(v0, 84);\n";
 const char* const kWhite = "  oD0 = c[92];\n";
+// The view vector r8, made unit and mirrored in the normal, into r3.
+#define KVZ_MIRROR_VIEW_VECTOR          \
+  "  r8.w = c[92].x;\n"                 \
+  "  r3.w = dot(r8.xyz, r8.xyz);\n"     \
+  "  r3.w = inversesqrt(r3.w);\n"       \
+  "  r3 = r8 * r3.w;\n"                 \
+  "  r9 = v3;\n"                        \
+  "  r4 = vec4(dot(r3.xyz, r9.xyz));\n" \
+  "  r4 = r4 + r4;\n"                   \
+  "  r9 = r9 * r4;\n"                   \
+  "  r3 = r3 - r9;\n"                   \
+  "  r3.w = c[92].x;\n"
 // The view direction mirrored in the normal, looked up through the reflection matrix; its
 // upward part sets the strength.
 const char* const kReflect =
     "  oD0 = c[36];\n"
     "  r8 = c[30] - v0;\n"
-    "  r8.w = c[92].x;\n"
-    "  r3.w = dot(r8.xyz, r8.xyz);\n"
-    "  r3.w = inversesqrt(r3.w);\n"
-    "  r3 = r8 * r3.w;\n"
-    "  r9 = v3;\n"
-    "  r4 = vec4(dot(r3.xyz, r9.xyz));\n"
-    "  r4 = r4 + r4;\n"
-    "  r9 = r9 * r4;\n"
-    "  r3 = r3 - r9;\n"
-    "  r3.w = c[92].x;\n"
+    KVZ_MIRROR_VIEW_VECTOR
     "  r4 = m4x4(r3, 31);\n"
     "  oT0 = r4;\n"
     "  r3.z = min(r4.z, c[92].z);\n"
@@ -116,18 +119,10 @@ const char* const kEnvMap =
     "  oD0 = v5;\n"
     "  r8 = v0 - c[30];\n"
     "  r8 = r8 * c[35];\n"
-    "  r8.w = c[92].x;\n"
-    "  r3.w = dot(r8.xyz, r8.xyz);\n"
-    "  r3.w = inversesqrt(r3.w);\n"
-    "  r3 = r8 * r3.w;\n"
-    "  r9 = v3;\n"
-    "  r4 = vec4(dot(r3.xyz, r9.xyz));\n"
-    "  r4 = r4 + r4;\n"
-    "  r9 = r9 * r4;\n"
-    "  r3 = r3 - r9;\n"
-    "  r3.w = c[92].x;\n"
+    KVZ_MIRROR_VIEW_VECTOR
     "  oT0 = m4x4(r3, 31);\n"
     "  oT0.w = c[92].x;\n";
+#undef KVZ_MIRROR_VIEW_VECTOR
 
 std::string Body(int kind, int v, bool fog) {
   switch (kind) {

@@ -156,25 +156,18 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     Text(p, "TUBELESS", 16, 280, 8, false);
     out.emplace_back("LOGOALPHA", p);
   }
-  {
-    Picture p(S(64));
-    Spot(p, 1.0f, 1.5f);
-    out.emplace_back("DUSTALPHA", p);
-  }
-  {
-    Picture p(S(64));
-    Spot(p, 0.9f, 0.2f);
-    out.emplace_back("NDLCTRALPHA", p);
-  }
-  {
-    Picture p(S(64));
-    Spot(p, 0.95f, 0.3f);
-    out.emplace_back("STARTALPHA", p);
-  }
-  {
-    Picture p(S(128));
-    Spot(p, 1.0f, 2.5f);
-    out.emplace_back("LIGHTALPHA", p);
+  const struct {
+    const char* name;
+    int size;
+    float radius, hardness;
+  } spots[] = {{"DUSTALPHA", 64, 1.0f, 1.5f},
+               {"NDLCTRALPHA", 64, 0.9f, 0.2f},
+               {"STARTALPHA", 64, 0.95f, 0.3f},
+               {"LIGHTALPHA", 128, 1.0f, 2.5f}};
+  for (const auto& s : spots) {
+    Picture p(S(s.size));
+    Spot(p, s.radius, s.hardness);
+    out.emplace_back(s.name, p);
   }
   {
     Picture p(S(256));  // 4 x 4 cells: plain, chequered and striped flags
