@@ -1,6 +1,7 @@
 #include "render/mesh.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 

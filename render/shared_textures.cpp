@@ -208,7 +208,8 @@ void DeleteMaterial(Material** slot) {
   Material* m = *slot;
   *slot = nullptr;
   Texture* t = m->texture;
-  if (!t) {
+  // A picture that failed to load shares the placeholder with others: only this material goes.
+  if (!t || t == GetPlaceholderTexture()) {
     DestroyMaterial(m);
     return;
   }
@@ -216,7 +217,7 @@ void DeleteMaterial(Material** slot) {
   ForgetSlotsOf(t);
   while (DeleteMaterialOfTexture(t)) {
   }
-  if (t != GetPlaceholderTexture()) DeleteTexture(t);
+  DeleteTexture(t);
 }
 
 Texture* CheckTextureLoaded(Material* material, const char* name) {

@@ -299,6 +299,55 @@ TEST_F(MeshDrawTest, EnvironmentReflectionDependsOnTheViewRayOnly) {
   DeleteRenderMesh(&m);
 }
 
+TEST_F(MeshDrawTest, LibraryKeepsOneMeshPerNameWhateverTheCase) {
+  RenderMesh* a = CreateRenderMesh("Track");
+  RenderMesh* b = CreateRenderMesh("TRACK");
+  EXPECT_EQ(0, a->outsideLibrary);
+  EXPECT_EQ(1, b->outsideLibrary);
+  EXPECT_EQ(a, FindRenderMesh("track"));
+  EXPECT_EQ(1, CountRenderMeshes());
+  // Destroying the second leaves the first listed.
+  DeleteRenderMesh(&b);
+  EXPECT_EQ(nullptr, b);
+  EXPECT_EQ(a, FindRenderMesh("TrAcK"));
+  DeleteRenderMesh(&a);
+  EXPECT_EQ(nullptr, FindRenderMesh("track"));
+  EXPECT_EQ(0, CountRenderMeshes());
+  // Freeing everything takes unlisted meshes and their buffers too.
+  Wall("sky", CreateMaterial(nullptr, 0, 0, 1, 0, nullptr));
+  Wall("SKY", CreateMaterial(nullptr, 0, 0, 1, 0, nullptr));
+  const int buffers = CountVertexBuffers();
+  FreeAllRenderMeshes();
+  EXPECT_EQ(buffers - 2, CountVertexBuffers());
+  EXPECT_EQ(0, CountRenderMeshes());
+}
+
+TEST_F(MeshDrawTest, BoundsAlwaysHoldTheMeshOriginAndLastMarkWins) {
+  RenderMesh* m = CreateRenderMesh("box");
+  m->CreateSubMeshes(1, 1);
+  m->SetSubMeshMaterial(0, CreateMaterial(nullptr, 0, 0, 1, 0, nullptr));
+  m->BeginElement();
+  test::AddWallQuad(m->subMeshes[0], 1.0f, 2.0f, 3.0f, 4.0f);
+  m->EndElement();
+  m->Finish(true);
+  ASSERT_EQ(4, m->boundsPositionCount);
+  const float first[3] = {m->bounds[0], m->bounds[1], m->bounds[2]};
+  const float last[3] = {m->bounds[21], m->bounds[22], m->bounds[23]};
+  EXPECT_EQ(0.0f, first[0]);
+  EXPECT_EQ(0.0f, first[1]);
+  EXPECT_EQ(0.0f, first[2]);
+  EXPECT_EQ(3.0f, last[0]);
+  EXPECT_EQ(0.0f, last[1]);
+  EXPECT_EQ(4.0f, last[2]);
+  EXPECT_EQ(3.0f, m->bounds[12]);  // the fifth corner: (max x, min y, min z)
+  m->MarkElement(0, 0x4);
+  m->MarkElement(0, 0);
+  EXPECT_EQ(0u, m->elementMasks[0]);
+  EXPECT_EQ(0u, m->litSet[0]);
+  EXPECT_EQ(1u, m->plainSet[0]);
+  DeleteRenderMesh(&m);
+}
+
 TEST_F(MeshDrawTest, EveryShaderKindAndVariantBuildsWithAndWithoutFog) {
   for (int fog : {0, 1}) {
     ReleaseVertexShaders();
