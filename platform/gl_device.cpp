@@ -53,6 +53,7 @@ struct Device {
   DeviceCaps caps;
   Program builtin;
   GLuint vao = 0;
+  GLuint pixelStage = 0;  // compiled once, linked into every program
   Handle vertexShader = 0;  // 0: the built-in stage with the current FVF
   GLuint samplers[kStageCount] = {};
   GLuint bbFbo = 0, bbColour = 0, bbDepth = 0;      // back buffer (multisampled when asked)
@@ -253,13 +254,14 @@ GLint U(Uniform u) { return CurrentProgram().uniforms[u]; }
 
 // Links a vertex stage with the pixel stage; 0 and the log in error on failure.
 GLuint LinkProgram(GLuint vs, std::string* error) {
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-  if (!fs) return 0;
+  if (!g_dev.pixelStage) g_dev.pixelStage = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+  if (!g_dev.pixelStage) return 0;
   GLuint id = glCreateProgram();
   glAttachShader(id, vs);
-  glAttachShader(id, fs);
+  glAttachShader(id, g_dev.pixelStage);
   glLinkProgram(id);
-  glDeleteShader(fs);
+  glDetachShader(id, vs);
+  glDetachShader(id, g_dev.pixelStage);
   GLint ok = 0;
   glGetProgramiv(id, GL_LINK_STATUS, &ok);
   if (!ok) {
@@ -696,7 +698,11 @@ bool CreateDevice(const PresentParams& params, std::string* error) {
   if (!vs) return false;
   const GLuint program = LinkProgram(vs, error);
   glDeleteShader(vs);
-  if (!program) return false;
+  if (!program) {
+    if (g_dev.pixelStage) glDeleteShader(g_dev.pixelStage);
+    g_dev.pixelStage = 0;
+    return false;
+  }
   InitProgram(g_dev.builtin, program);
   glGenVertexArrays(1, &g_dev.vao);
   glGenSamplers(kStageCount, g_dev.samplers);
@@ -736,6 +742,7 @@ void DestroyDevice() {
     if (g_dev.samplers[0]) glDeleteSamplers(kStageCount, g_dev.samplers);
     if (g_dev.vao) glDeleteVertexArrays(1, &g_dev.vao);
     if (g_dev.builtin.id) glDeleteProgram(g_dev.builtin.id);
+    if (g_dev.pixelStage) glDeleteShader(g_dev.pixelStage);
     for (auto& [h, p] : g_programs) glDeleteProgram(p.id);
   }
   g_programs.clear();

@@ -1,6 +1,7 @@
 #include "render/vertex_shader.h"
 
 #include <cstdio>
+#include <map>
 
 #include "core/log.h"
 #include "render/device.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int kCacheKinds = 32;
 VertexShaderEntry g_cache[kCacheKinds][kVertexShaderVariants];
+// Variants whose texts come out the same share one program.
+std::map<std::string, gl::Handle> g_programsByText;
 int g_buildCount = 0;
 
 const char* const kPrologue = R"(#version 330 core
@@ -188,7 +191,8 @@ VertexShaderEntry BuildVertexShader(const std::string& text, int vertexKind, con
 
 void SelectVertexShader(const VertexShaderEntry& entry) {
   if (entry.handle) {
-    if (gl::GetVertexShader() != entry.handle) gl::SetVertexShader(entry.handle);
+    gl::SetVertexShader(entry.handle);
+    gl::SetVertexLayout(entry.fvf);
   } else {
     gl::SetFVF(entry.fvf);
   }
@@ -199,12 +203,20 @@ void ForgetVertexShader() { gl::SetFVF(0); }
 namespace {
 VertexShaderEntry& Build(int kind, int variant, bool quiet, std::string* error) {
   VertexShaderEntry& e = g_cache[kind][variant];
-  if (!e.built) {
-    char name[48];
-    std::snprintf(name, sizeof name, "vertex shader %d variant %d", kind, variant);
-    e = BuildVertexShader(VertexShaderText(kind, variant, g_engine.fog != 0), ShaderVertexKind(kind, variant & 1),
-                          name, quiet, error);
+  if (e.built) return e;
+  const std::string text = VertexShaderText(kind, variant, g_engine.fog != 0);
+  const int vertexKind = ShaderVertexKind(kind, variant & 1);
+  auto same = g_programsByText.find(text);
+  if (same != g_programsByText.end()) {
+    e.handle = same->second;
+    e.fvf = VertexKindFvf(vertexKind);
+    e.built = 1;
+    return e;
   }
+  char name[48];
+  std::snprintf(name, sizeof name, "vertex shader %d variant %d", kind, variant);
+  e = BuildVertexShader(text, vertexKind, name, quiet, error);
+  if (e.handle) g_programsByText[text] = e.handle;
   return e;
 }
 }  // namespace
@@ -216,11 +228,10 @@ void UseVertexShader(int kind, int preLit, int modulate2x) {
 }
 
 void ReleaseVertexShaders() {
+  for (auto& [text, handle] : g_programsByText) gl::DeleteVertexShader(handle);
+  g_programsByText.clear();
   for (auto& row : g_cache) {
-    for (VertexShaderEntry& e : row) {
-      if (e.handle) gl::DeleteVertexShader(e.handle);
-      e = VertexShaderEntry{};
-    }
+    for (VertexShaderEntry& e : row) e = VertexShaderEntry{};
   }
   ForgetVertexShader();
 }
