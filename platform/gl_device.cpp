@@ -250,7 +250,9 @@ const Program& CurrentProgram() {
   }
   return g_dev.builtin;
 }
-GLint U(Uniform u) { return CurrentProgram().uniforms[u]; }
+// The program of the draw being prepared (set at the start of each draw's state).
+const Program* g_using = nullptr;
+GLint U(Uniform u) { return g_using ? g_using->uniforms[u] : -1; }
 
 // Links a vertex stage with the pixel stage; 0 and the log in error on failure.
 GLuint LinkProgram(GLuint vs, std::string* error) {
@@ -453,6 +455,7 @@ void ColourUniform(Uniform name, uint32_t c) {
 void ApplyDrawState() {
   const uint32_t* rs = g_dev.rs;
   const Program& program = CurrentProgram();
+  g_using = &program;
   const bool shader = program.id != g_dev.builtin.id;
   glUseProgram(program.id);
   RebindTarget();
