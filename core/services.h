@@ -2,11 +2,15 @@
 // What the shell uses of the higher subsystems (track world, race session, displays, network,
 // commands, menu screens, sound and controllers). Until each lands these do the least that keeps
 // start-up, the frame loop and shutdown honest: nothing is claimed that was not done.
+#include <cstdint>
 #include <string>
 
 #include "ui/screen.h"
 
 namespace kvz {
+
+struct Material;
+struct Texture;
 
 // Track world and AI.
 bool IsWorldLoading();
@@ -17,6 +21,10 @@ void LoadFKeyMessages();
 const char* FunctionKeyMessage(int n);  // 32 texts of 64 characters
 void MakeFlatEnvironmentTexture();
 void FreeEnvironmentTexture();
+// The loaded world's sky and environment materials and its reflection texture; null without them.
+Material* WorldSkyMaterial();
+Material* WorldEnvironmentMaterial();
+Texture* WorldEnvironmentTexture();
 
 // Race session.
 int GameMode();                 // 0 no session
@@ -27,6 +35,10 @@ void OnTimeFactorReset();
 bool IsEditing();
 bool SessionAllowsReplayStart();
 bool ReplayPlaying();
+int SessionViewMode();     // 0..4; 4 the custom car view
+int RaceEntrantCount();
+bool SecondLogoSlotInUse();  // the session's own name logo is loaded
+bool SetupShowsEntryBackground();
 
 // Car and race display.
 void InitConeTables();
@@ -37,6 +49,16 @@ void FreeHelmetObject();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void TogglePanelMode(int mode);
+bool HasCustomViewCar();
+float CustomViewFieldOfView(int severalScreens);
+// Loaded car skins in the order they may be purged; marker 0xFFFF: still needed.
+struct SkinInUse {
+  uint32_t marker = 0;
+  char name[24] = {};
+};
+constexpr int kMaxSkinsInUse = 68;
+int ListSkinsInUse(SkinInUse* table, int capacity);
+void UpdateHelmetReflections();
 
 // Multiplayer.
 void LoadBans();

@@ -388,9 +388,20 @@ int RunProgram(int argc, char** argv) {
 
   if (g_displayFlag) {
     CopySettingsToGraphics();
+    g_displayHooks.updateScreenLayout = UpdateScreenLayout;
+    g_displayHooks.cameraFogColour = CameraFogColour;
+    g_displayHooks.loadCommonTextures = [] { LoadCommonTextures(); };
     if (!InitGraphics()) {
       FreeFont();
       ShowError("Could not initialise graphics");
+      return StartFailed();
+    }
+    // Every vertex shader is built now, so that a driver that cannot take one stops the start.
+    std::string shaderError;
+    if (!BuildAllVertexShaders(&shaderError)) {
+      ShutdownGraphics();
+      FreeFont();
+      ShowError(shaderError.c_str());
       return StartFailed();
     }
     GraphicsCaps caps;

@@ -11,4 +11,8 @@ void FreeHelmetObject() {}
 void SaveCustomView() {}
 void ShowHudMessage(const char* text, int, int, int) { AddMessage(text); }
 void TogglePanelMode(int) {}
+bool HasCustomViewCar() { return false; }
+float CustomViewFieldOfView(int) { return 90.0f; }
+int ListSkinsInUse(SkinInUse*, int) { return 0; }
+void UpdateHelmetReflections() {}
 }  // namespace kvz

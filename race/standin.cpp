@@ -10,4 +10,8 @@ void OnTimeFactorReset() {}
 bool IsEditing() { return false; }
 bool SessionAllowsReplayStart() { return false; }
 bool ReplayPlaying() { return false; }
+int SessionViewMode() { return 0; }
+int RaceEntrantCount() { return 0; }
+bool SecondLogoSlotInUse() { return false; }
+bool SetupShowsEntryBackground() { return false; }
 }  // namespace kvz

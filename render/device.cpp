@@ -13,8 +13,12 @@
 #include "render/adapters.h"
 #include "render/batch.h"
 #include "render/material.h"
+#include "render/mesh.h"
 #include "render/render_state.h"
+#include "render/shared_textures.h"
 #include "render/texture.h"
+#include "render/transform.h"
+#include "render/vertex_shader.h"
 
 namespace kvz {
 namespace {
@@ -103,7 +107,6 @@ void ReleaseDepthSurfaces() {
 }  // namespace
 
 EngineState g_engine;
-EngineHooks g_engineHooks;
 
 const VertexKind* FindVertexKind(int kind) {
   for (const VertexKind& k : kKinds) {
@@ -265,7 +268,6 @@ int InitDirect3D(int hwVertexProcessing, int depthChoice, int adapter) {
   if (!EnumerateAdapters(adapter)) return -2;
   g_engine.hwVertexProcessing = g_hwVertexProcessing;
   g_engine.depthChoice = g_depthChoice;
-  if (g_engineHooks.buildBitRunTables) g_engineHooks.buildBitRunTables();
   g_engine.state = 1;
   return 0;
 }
@@ -361,9 +363,10 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   FlushRenderStates();
   SetStandardConstants();
   InitDeviceObjects();
-  gl::SetTransform(gl::kProjection, gl::IdentityMatrix());
-  gl::SetTransform(gl::kView, gl::IdentityMatrix());
-  SetWorldMatrix(gl::IdentityMatrix());
+  g_transform = TransformState{};
+  SetProjection(1.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+  ResetViewMatrix();
+  ResetWorldMatrix();
   SetViewRect(0, 0, 0, 0);
   CreateBatchBuffers();
   g_engine.state = 2;
@@ -379,6 +382,7 @@ void ReleaseGraphicsDevice() {
     EndRenderStates();
   }
   ReleaseDepthSurfaces();
+  ReleaseVertexShaders();
   gl::DestroyDevice();
   g_engine.sceneOpen = 0;
   g_engine.target = 0;
@@ -433,11 +437,11 @@ void BeginDeviceScene() {
   g_engine.sceneOpen = 1;
   BindTexture(0, nullptr);
   BindTexture(1, nullptr);
-  if (g_engineHooks.resetStagePasses) g_engineHooks.resetStagePasses();
+  ResetStagePasses();
   ForgetCurrentMaterial();
   MakeMaterialCurrent(GetDefaultMaterial(), MaterialVertexKind(GetDefaultMaterial()));
-  SetWorldMatrix(gl::IdentityMatrix());
-  if (g_engineHooks.applyDefaultProjector) g_engineHooks.applyDefaultProjector();
+  ResetWorldMatrix();
+  g_defaultProjector.Apply();
 }
 
 void EndDeviceScene() {
@@ -533,8 +537,6 @@ void EndRenderToTexture() {
   ForgetCurrentMaterial();
 }
 
-void SetWorldMatrix(const gl::Matrix& m) { gl::SetTransform(gl::kWorld, m); }
-
 void GetDeviceGraphicsCaps(GraphicsCaps* caps) {
   *caps = GraphicsCaps{};
   caps->maxTextureWidth = g_engine.caps.maxTextureWidth;
@@ -551,7 +553,7 @@ void InitDeviceObjects() {
   g_engine.sceneOpen = 0;
   InitTextureSet();
   GetDefaultMaterial();
-  if (g_engineHooks.applyDefaultProjector) g_engineHooks.applyDefaultProjector();
+  g_defaultProjector.Apply();
 }
 
 void ReleaseDeviceObjects() {
@@ -560,7 +562,7 @@ void ReleaseDeviceObjects() {
   ReleaseDepthSurfaces();
   ReleaseDynamicBuffers();
   ReleaseRenderTextures();
-  if (g_engineHooks.releaseVertexShaders) g_engineHooks.releaseVertexShaders();
+  ReleaseVertexShaders();
   ForgetCurrentMaterial();
 }
 
@@ -571,7 +573,7 @@ void RestoreDeviceObjects() {
   gl::SetFVF(0);
   ForgetCurrentMaterial();
   SetStandardConstants();
-  SetWorldMatrix(gl::IdentityMatrix());
+  ResetWorldMatrix();
   SetViewRect(0, 0, 0, 0);
   ClearScreen(0, 3);
   PresentFrame();
@@ -581,7 +583,8 @@ void RestoreDeviceObjects() {
 void FreeDeviceObjects() {
   EndDeviceScene();
   EndRenderToTexture();
-  if (g_engineHooks.freeRenderMeshes) g_engineHooks.freeRenderMeshes();
+  FreeAllRenderMeshes();
+  ForgetCommonTextures();
   FreeAllMaterials(false);
   FreeAllTextures(false);
   FreeAllVertexBuffers();
@@ -591,7 +594,8 @@ void FreeDeviceObjects() {
 void FreeEngineResources(bool recreateBatchBuffers) {
   EndDeviceScene();
   FreeBatchBuffers();
-  if (g_engineHooks.freeRenderMeshes) g_engineHooks.freeRenderMeshes();
+  FreeAllRenderMeshes();
+  ForgetCommonTextures();
   FreeAllMaterials(recreateBatchBuffers);
   FreeAllTextures(recreateBatchBuffers);
   FreeAllVertexBuffers();

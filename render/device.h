@@ -46,16 +46,6 @@ struct EngineState {
 };
 extern EngineState g_engine;
 
-// Other parts of the renderer that keep device objects register here (all optional).
-struct EngineHooks {
-  void (*freeRenderMeshes)() = nullptr;
-  void (*releaseVertexShaders)() = nullptr;
-  void (*resetStagePasses)() = nullptr;
-  void (*applyDefaultProjector)() = nullptr;
-  void (*buildBitRunTables)() = nullptr;
-};
-extern EngineHooks g_engineHooks;
-
 struct VertexBuffer {
   void* locked = nullptr;
   gl::Handle buffer = 0;
@@ -131,8 +121,5 @@ void FreeEngineResources(bool recreateBatchBuffers);
 // The device's abilities in the form the settings' capability report takes (valid once created).
 struct GraphicsCaps;
 void GetDeviceGraphicsCaps(GraphicsCaps* caps);
-
-// Matrices of the fixed drawing path (meshes set their own).
-void SetWorldMatrix(const gl::Matrix& m);
 
 }  // namespace kvz

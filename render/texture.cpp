@@ -559,6 +559,11 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
   return 0;
 }
 
+uint16_t NextSkinId() {
+  g_skinId = static_cast<uint16_t>(g_skinId >= 65534 ? 1 : g_skinId + 1);
+  return g_skinId;
+}
+
 Texture* FindTexture(const char* name) {
   auto it = g_set.find(name ? name : "");
   return it == g_set.end() ? nullptr : it->second;
@@ -584,10 +589,7 @@ std::string ResolveTexturePath(const char* name, uint16_t* id) {
     WriteLogFormat("Texture name refused : %.40s", name);
     return {};
   }
-  auto nextId = [&]() {
-    g_skinId = static_cast<uint16_t>(g_skinId >= 65534 ? 1 : g_skinId + 1);
-    *id = g_skinId;
-  };
+  auto nextId = [&]() { *id = NextSkinId(); };
   std::string n(name);
   switch (mode) {
     case 1: {
