@@ -126,6 +126,12 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   EXPECT_EQ(log.substr(log.size() - 5), "EXIT\n");
   // Start-up sets the editor character size back to 1; the saved settings say so.
   EXPECT_NE(ReadFile(home.dir + "/cfg.txt").find("Ed Char Size 1\n"), std::string::npos);
+  // The controllers step says what it found; the calibration and the controls are kept at the end.
+  EXPECT_TRUE(HasLine(log, "No controller attached") || log.find("Controller 0 : ") != std::string::npos) << log;
+  EXPECT_EQ(ReadFile(home.dir + "/data/misc/cfg.clb").size(), 268u);
+  if (HasLine(log, "No controller attached")) {
+    EXPECT_EQ(ReadFile(home.dir + "/data/misc/DEFAULT.con").size(), 308u);
+  }
 }
 
 TEST(Startup, MissingEngineStopsWithThePathAndFails) {
