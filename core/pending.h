@@ -25,7 +25,6 @@ namespace kvz {
 // Graphics device: the device layer is built; these are the parts of the shared-texture and
 // camera code still to come.
 bool LoadCommonTextures();
-void SaveScreenshot();
 int DeviceMultisample();
 void ResetRenderTextures();
 void SetBackgroundPicture(const char* name);
@@ -37,11 +36,6 @@ bool LoadCarModelObject(int index, const std::string& path);
 void FreeCarModelObjects();
 
 // Font and interface.
-void LoadInterfaceColours();
-void SaveInterfaceColours();
-void OpenChatEntry(Screen* screen, const char* initial);
-int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
-bool CancelValueDrag();
 bool CodePageAccepts(int code);
 void EndTimelineDrag();
 

@@ -10,5 +10,6 @@ void LoadHelmetObject() {}
 void FreeHelmetObject() {}
 void SaveCustomView() {}
 void ShowHudMessage(const char* text, int, int, int) { AddMessage(text); }
+void ShowHudNotice(const char* text, int, int, int) { AddMessage(text); }
 void TogglePanelMode(int) {}
 }  // namespace kvz
