@@ -50,6 +50,8 @@ void StoreText(char* out, const char* text) {
 }
 
 bool Covered(Screen* screen) { return !screen || screen->child; }
+// A popup is busy while it is open over some page.
+bool Busy(const Screen& popup) { return popup.active && popup.parent && popup.parent->child == &popup; }
 
 void Answer(Screen* owner, int a, intptr_t) {
   MessagePopup& m = g_messageBox;
@@ -152,7 +154,7 @@ Screen* OpenMessageBox(Screen* screen, AnswerCallback callback, const char* text
     return nullptr;
   }
   // A second request while a popup is open is not lost: it becomes a message line.
-  if (Covered(screen) || g_messageBox.screen.active) {
+  if (Covered(screen) || Busy(g_messageBox.screen)) {
     if (text && *text) AddColourMessage(text, &MessageColours[kColError]);
     return screen;
   }
@@ -170,7 +172,7 @@ Screen* OpenMessageBox(Screen* screen, AnswerCallback callback, const char* text
 Screen* OpenChoiceBox(Screen* screen, ChoiceCallback callback, const char* title, const char* const* texts,
                       int count, int value, int highlighted) {
   if (!g_interfaceUp) return nullptr;
-  if (Covered(screen) || g_choiceBox.screen.active) return screen;
+  if (Covered(screen) || Busy(g_choiceBox.screen)) return screen;
   ChoicePopup& c = g_choiceBox;
   InitScreen(&c.screen, screen, UpdateChoiceBox, ChoiceBoxKey, HandleScreenMouse, nullptr, 1);
   c.callback = callback;
@@ -184,7 +186,7 @@ Screen* OpenChoiceBox(Screen* screen, ChoiceCallback callback, const char* title
 }
 
 void ShowMessage(Screen* screen, const char* text) {
-  if (Covered(screen) || g_messageBox.screen.active) {
+  if (Covered(screen) || Busy(g_messageBox.screen)) {
     AddColourMessage(text ? text : "", &MessageColours[kColError]);
     return;
   }
@@ -207,7 +209,7 @@ void ShowMessageFormat(Screen* screen, const char* format, ...) {
 }
 
 void ShowMessageTwoLines(Screen* screen, const char* text, const char* second) {
-  if (Covered(screen) || g_messageBox.screen.active || !g_interfaceUp) {
+  if (Covered(screen) || Busy(g_messageBox.screen) || !g_interfaceUp) {
     AddMessageWithName(text ? text : "", second ? second : "", &MessageColours[kColError]);
     return;
   }

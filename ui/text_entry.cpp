@@ -444,7 +444,7 @@ Screen* OpenTextEntry(Screen* screen, EnterCallback callback, const char* title,
   if (!g_interfaceUp) return nullptr;
   if (!screen || screen->child) return screen;
   TextEntryDialog& d = g_dialog;
-  if (d.screen.active) return screen;  // one dialog at a time
+  if (d.screen.active && d.screen.parent && d.screen.parent->child == &d.screen) return screen;  // one at a time
   InitScreen(&d.screen, screen, UpdateTextEntry, TextEntryKey, HandleScreenMouse, nullptr, 0);
   d.enterCallback = callback;
   CopyText(d.title, title && std::strlen(title) < sizeof d.title ? title : "", sizeof d.title);
