@@ -483,6 +483,20 @@ int MatchRecentKey(const char* recent, int recentLength, const char* const* keys
   return count;
 }
 
+int ReadNextKey(FILE* f, const char* const* keys, int count) {
+  char recent[64];
+  int recentLength = 0;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    std::memmove(recent + 1, recent, sizeof recent - 1);
+    recent[0] = static_cast<char>(c);
+    if (recentLength < static_cast<int>(sizeof recent)) ++recentLength;
+    int k = MatchRecentKey(recent, recentLength, keys, count);
+    if (k < count) return k;
+  }
+  return -1;
+}
+
 int ReadTextLine(FILE* f, char* buffer, int size) {
   std::memset(buffer, 0, size);
   int kept = 0, c;
@@ -528,16 +542,8 @@ void ReadConfig() {
   if (f) {
     static const char* keys[kSettingCount];
     for (int i = 0; i < kSettingCount; ++i) keys[i] = kSettings[i].key;
-    char recent[64];
-    int recentLength = 0;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-      std::memmove(recent + 1, recent, sizeof recent - 1);
-      recent[0] = static_cast<char>(c);
-      if (recentLength < static_cast<int>(sizeof recent)) ++recentLength;
-      int k = MatchRecentKey(recent, recentLength, keys, kSettingCount);
-      if (k == kSettingCount) continue;
-      recentLength = 0;
+    int k;
+    while ((k = ReadNextKey(f, keys, kSettingCount)) >= 0) {
       const Setting& s = kSettings[k];
       switch (s.kind) {
         case Kind::Version:

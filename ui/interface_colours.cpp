@@ -1,11 +1,11 @@
 #include "ui/interface_colours.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/config.h"
 #include "core/fileutil.h"
+#include "core/log.h"
 #include "core/services.h"
 
 namespace kvz {
@@ -54,16 +54,9 @@ bool ReadInterfaceColourFile(const char* fileName) {
   if (!f) return false;
   static const char* keys[kKeyCount];
   for (int i = 0; i < kKeyCount; ++i) keys[i] = kKeys[i].key;
-  char recent[64];
-  int recentLength = 0;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) {
-    std::memmove(recent + 1, recent, sizeof recent - 1);
-    recent[0] = char(c);
-    if (recentLength < int(sizeof recent)) ++recentLength;
-    int k = MatchRecentKey(recent, recentLength, keys, kKeyCount);
-    if (k == kKeyCount) continue;
-    recentLength = 0;
+  int k;
+  const char* damaged = nullptr;
+  while ((k = ReadNextKey(f, keys, kKeyCount)) >= 0) {
     if (kKeys[k].opacity) {
       ReadClampedFloat(f, &(g_uiColours.*kKeys[k].opacity), 0.0f, 1.0f);
     } else {
@@ -71,9 +64,16 @@ bool ReadInterfaceColourFile(const char* fileName) {
       int r, g, b;
       if (std::fscanf(f, "%d%d%d", &r, &g, &b) == 3)
         g_uiColours.*kKeys[k].colour = ColourBytes{uint8_t(r & 255), uint8_t(g & 255), uint8_t(b & 255), 0};
+      else if (!damaged)
+        damaged = kKeys[k].key;
     }
   }
   std::fclose(f);
+  if (damaged) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s : %skept its old value", fileName, damaged);
+    AddMessage(line, kColError);
+  }
   return true;
 }
 

@@ -1,7 +1,5 @@
 // Screenshots: Ctrl+S saves the drawn frame as a BMP under the next free number, and the file reads
 // back with the frame's pixels; names asked for from outside stay plain names in the shots folder.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,45 +14,25 @@
 #include "render/batch.h"
 #include "render/bmp.h"
 #include "render/screenshot.h"
+#include "tests/temp_folder.h"
 
 namespace kvz {
 namespace {
 
 using test::GfxTest;
 
-struct InTempFolder {
-  std::string path, previous;
-  InTempFolder() {
-    char tmpl[] = "/tmp/kvz-shots-XXXXXX";
-    path = mkdtemp(tmpl);
-    char cwd[4096];
-    previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    EXPECT_EQ(chdir(path.c_str()), 0);
-  }
-  ~InTempFolder() {
-    if (chdir(previous.c_str()) == 0) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
-
-void Quad(float x0, float y0, float x1, float y1, uint32_t colour) {
-  const int a = Add2DVertexPixels(x0, y0, 0, 0, colour);
-  const int b = Add2DVertexPixels(x1, y0, 1, 0, colour);
-  const int c = Add2DVertexPixels(x1, y1, 1, 1, colour);
-  const int d = Add2DVertexPixels(x0, y1, 0, 1, colour);
-  Add2DQuad(a, b, c, d);
-}
 
 TEST_F(GfxTest, CtrlSSavesTheFrameAsABmpThatReadsBackWithItsPixels) {
-  InTempFolder folder;
+  test::TempFolder folder;
   MakeFolder("data/shots");
   std::ofstream("data/shots/kvz_00000011.bmp") << "an older shot";
   g_nextShot = 11;
   g_displayFlag = 1;
   StartFrame();
   Begin2DBatch(nullptr);
-  Quad(0, 0, 160, 120, 0xFFFF0000u);
-  Quad(100, 60, 300, 200, 0xFF20C040u);
-  Quad(310, 230, 320, 240, 0xFF0000FFu);
+  test::PixelQuad(0, 0, 160, 120, 0xFFFF0000u);
+  test::PixelQuad(100, 60, 300, 200, 0xFF20C040u);
+  test::PixelQuad(310, 230, 320, 240, 0xFF0000FFu);
   EndFrame();
   InjectKey(1, 0, 0, 'S');
   ASSERT_EQ(g_screenshotRequested, 1);
@@ -86,7 +64,7 @@ TEST_F(GfxTest, CtrlSSavesTheFrameAsABmpThatReadsBackWithItsPixels) {
 }
 
 TEST(ScreenshotNames, NumbersAdvanceAndOutsideNamesStayPlain) {
-  InTempFolder folder;
+  test::TempFolder folder;
   int next = 11;
   EXPECT_EQ(ScreenshotName(nullptr, false, &next), "kvz_00000011");
   EXPECT_EQ(next, 12);

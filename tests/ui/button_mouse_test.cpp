@@ -23,6 +23,7 @@ struct Page {
   float slider = 5.0f, small = 1.0f, millis = 1000.0f, angle = 0.0f;
   uint8_t byte = 100;
   uint16_t word = 30000;
+  uint16_t ratio = 28086;  // 3.5 in the 0.5..7.5 range
   ColourBytes colour{10, 20, 30, 0};
   int firstRow = 0;
   int changes = 0, spins = 0, lastSpin = -1, lastCode = 0;
@@ -58,6 +59,7 @@ Screen* UpdatePage(Screen* s) {
   AddWordSlider(s, -0.25f, 0.22f, 0.25f, 0.28f, &p.word, 0.0f, 65534.0f, "%.0f", 0, &g_uiColours.bigText, Changed);
   AddButtonPlain(s, 0.3f, 0.14f, 0.35f, 0.2f, &p.byte, nullptr, 0, 255, 35, &g_uiColours.bigText, Changed);
   AddButtonPlain(s, 0.4f, 0.14f, 0.45f, 0.2f, &p.byte, nullptr, 0, 0, 36, &g_uiColours.bigText, Changed);
+  AddButtonPlain(s, 0.3f, 0.22f, 0.35f, 0.28f, &p.ratio, nullptr, 1, 0, 37, &g_uiColours.bigText, Changed);
   AddButton(s, -0.25f, 0.3f, 0.25f, 0.36f, &p.millis, 0.0f, 5000.0f, "%.2f", 29, &g_uiColours.bigText, Changed);
   // A list of 40 rows showing 10, with its scroll bar.
   AddScrollBar(s, -0.9f, 0.5f, 0.4f, 0.55f, 0.9f, &p.firstRow, 10, 40);
@@ -179,6 +181,40 @@ TEST_F(OptionRows, ByteStepsStopAtTheirLimitsInsteadOfWrapping) {
   Frame(&g_page.screen);
   Click(0.42f, 0.17f);
   EXPECT_EQ(g_page.byte, 0);
+}
+
+TEST_F(OptionRows, RatioStepsMoveTheShownValueByThousandths) {
+  auto shown = [] { return float(g_page.ratio) / 65534.0f * 7.0f + 0.5f; };
+  Click(0.32f, 0.25f);
+  EXPECT_NEAR(shown(), 3.501f, 0.00006f);
+  Frame(&g_page.screen);
+  RightClick(0.32f, 0.25f);
+  EXPECT_NEAR(shown(), 3.511f, 0.00006f);
+  g_page.ratio = 65534;
+  Frame(&g_page.screen);
+  Click(0.32f, 0.25f);
+  EXPECT_EQ(g_page.ratio, 65534);  // 7.5 at most
+}
+
+TEST(ScrollBars, ShortBarsDropTheThumbAndThenTheUpArrow) {
+  struct Case {
+    float height;
+    int up, thumb, down;
+  };
+  const Case cases[] = {{0.06f, 0, 0, 1}, {0.1f, 1, 0, 1}, {0.3f, 1, 1, 1}};
+  for (const Case& c : cases) {
+    int row = 0;
+    ResetButtonInput();
+    AddScrollBar(nullptr, -0.5f, 0.4f, 0.0f, 0.45f, c.height, &row, 5, 20);
+    int kinds[64] = {};
+    for (int i = 0; i < g_buttonCount; ++i) ++kinds[g_buttons[i].kind];
+    EXPECT_EQ(kinds[41], c.up) << c.height;
+    EXPECT_EQ(kinds[34], c.thumb) << c.height;
+    EXPECT_EQ(kinds[42], c.down) << c.height;
+    EXPECT_EQ(kinds[43], 1) << c.height;
+    const Button& down = g_buttons[g_buttonCount - 2];
+    EXPECT_FLOAT_EQ(down.y0, c.height < 0.081f ? 0.0f : c.height < 0.121f ? c.height / 2 : c.height - 0.04f);
+  }
 }
 
 TEST_F(OptionRows, FloatStepButtonsMoveByThePrecision) {

@@ -134,13 +134,6 @@ TEST(LanguageOrder, FollowsTheLanguageList) {
 std::string g_picked;
 void Picked(Screen*, const char* name, int) { g_picked = name; }
 
-Screen* UpdatePage(Screen* s) {
-  if (!s->active) return nullptr;
-  UpdateChildScreen(s);
-  IsScreenCovered(s);
-  return s;
-}
-
 class ListDialogPage : public test::UiDriver {
  protected:
   void SetUp() override {
@@ -151,7 +144,7 @@ class ListDialogPage : public test::UiDriver {
       std::snprintf(name, sizeof name, "skins/s%02d.jpg", i);
       Touch(name, 1000 + i);
     }
-    InitScreen(&page_, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+    InitScreen(&page_, nullptr, test::UpdateBarePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
     SetFocusScreen(&page_);
     g_picked.clear();
   }

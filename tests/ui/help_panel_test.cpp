@@ -15,13 +15,6 @@
 namespace kvz {
 namespace {
 
-Screen* UpdatePage(Screen* s) {
-  if (!s->active) return nullptr;
-  UpdateChildScreen(s);
-  IsScreenCovered(s);
-  return s;
-}
-
 class HelpPanels : public test::UiDriver {
  protected:
   void SetUp() override {
@@ -29,7 +22,7 @@ class HelpPanels : public test::UiDriver {
     MakeFolder("data/language");
     std::strcpy(saved_, g_language);
     std::strcpy(g_language, "Deutsch");
-    InitScreen(&page_, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+    InitScreen(&page_, nullptr, test::UpdateBarePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
     SetFocusScreen(&page_);
     std::ofstream("data/language/help.txt") << "\\view\nGeneric view help\n\\viewpoint\nPoints\n"
                                                "\\agree\nLine one\n\nLine three\n\\next\nOther\n";

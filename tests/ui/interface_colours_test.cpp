@@ -5,11 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "tests/ui/ui_drive.h"
+#include "core/log.h"
+#include "tests/temp_folder.h"
 #include "ui/interface_colours.h"
 
 namespace kvz {
 namespace {
+
+std::string g_said;
 
 class InterfaceColourFile : public ::testing::Test {
  protected:
@@ -46,10 +49,13 @@ TEST_F(InterfaceColourFile, DamagedFilesLeaveDefaultsWhereTheyAreUnreadable) {
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += char((i * 131) & 255);
   Write(junk + "Big Opacity nan\nTitle Grey x y z\nButton Col 1 2 3");
+  SetMessageSink([](const char* text, int) { g_said = text; });
   LoadInterfaceColours();
+  SetMessageSink(nullptr);
   EXPECT_FLOAT_EQ(g_uiColours.bigOpacity, 0.0f);  // not a number is held at the low end
   EXPECT_EQ(g_uiColours.titleGrey.r, 218);
   EXPECT_EQ(g_uiColours.buttonCol.b, 3);
+  EXPECT_EQ(g_said, "interface_cfg.txt : Title Grey kept its old value");
 }
 
 TEST_F(InterfaceColourFile, WrittenFileReadsBackTheSameColours) {

@@ -20,19 +20,12 @@ void Answered(Screen*, int value, int value2) {
   g_answers.value2 = value2;
 }
 
-Screen* UpdatePage(Screen* s) {
-  if (!s->active) return nullptr;
-  UpdateChildScreen(s);
-  IsScreenCovered(s);
-  return s;
-}
-
 class Popups : public test::UiDriver {
  protected:
   void SetUp() override {
     UiDriver::SetUp();
     g_answers = Answers{};
-    InitScreen(&page_, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+    InitScreen(&page_, nullptr, test::UpdateBarePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
     SetFocusScreen(&page_);
   }
   bool HasLine(const char* text) const {

@@ -29,13 +29,6 @@ void OnEnter(Screen*, const char* text, int value) {
   g_entered.value = value;
 }
 
-Screen* UpdatePage(Screen* s) {
-  if (!s->active) return nullptr;
-  UpdateChildScreen(s);
-  IsScreenCovered(s);
-  return s;
-}
-
 void WriteFile(const std::string& path, const std::string& text, time_t when) {
   std::ofstream(path) << text;
   utimbuf t{when, when};
@@ -54,7 +47,7 @@ class TextEntry : public test::UiDriver {
   void SetUp() override {
     UiDriver::SetUp();
     g_entered = Entered{};
-    InitScreen(&page_, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+    InitScreen(&page_, nullptr, test::UpdateBarePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
     SetFocusScreen(&page_);
     MakeFolder("data/set");
     WriteFile("data/set/a.set", "setup a", 1000000000);

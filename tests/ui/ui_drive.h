@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "render/colour.h"
 #include "render/display_mode.h"
+#include "tests/temp_folder.h"
 #include "ui/button.h"
 #include "ui/message.h"
 #include "ui/screen.h"
@@ -24,6 +25,14 @@ constexpr int kDriveW = 800, kDriveH = 600;
 
 inline int PixelX(float x) { return int((x + 1.0f) * 0.5f * kDriveW); }
 inline int PixelY(float y) { return int((y + 1.0f) * 0.5f * kDriveH); }
+
+// A page that shows nothing of its own, for popups to open over.
+inline Screen* UpdateBarePage(Screen* s) {
+  if (!s->active) return nullptr;
+  UpdateChildScreen(s);
+  IsScreenCovered(s);
+  return s;
+}
 
 class UiDriver : public ::testing::Test {
  protected:
@@ -113,21 +122,5 @@ class UiDriver : public ::testing::Test {
   }
 };
 
-// A temporary folder made the working folder for one test; files are named relative to it.
-struct TempFolder {
-  std::string path, previous;
-  TempFolder() {
-    char tmpl[] = "/tmp/kvz-ui-XXXXXX";
-    path = mkdtemp(tmpl);
-    char cwd[4096];
-    previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    EXPECT_EQ(chdir(path.c_str()), 0);
-  }
-  ~TempFolder() {
-    if (chdir(previous.c_str()) != 0) return;
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) return;
-  }
-};
 
 }  // namespace kvz::test

@@ -14,6 +14,7 @@
 #include "render/adapters.h"
 #include "render/device.h"
 #include "render/display_mode.h"
+#include "tests/ui/ui_drive.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/button.h"
 #include "ui/line_edit.h"
@@ -236,16 +237,9 @@ TEST_F(UiScreenshot, TestScreenShowsEveryPart) {
   EXPECT_TRUE(Near(At(knobX, knobY), 0xBAC8CC, 16)) << std::hex << At(knobX, knobY);
 }
 
-Screen* EmptyPage(Screen* self) {
-  if (!self->active) return nullptr;
-  UpdateChildScreen(self);
-  IsScreenCovered(self);
-  return self;
-}
-
 TEST_F(UiScreenshot, TextEntryShowsItsLineAndTheInputMethodsComposition) {
   Screen page;
-  InitScreen(&page, nullptr, EmptyPage, nullptr, nullptr, nullptr, 1);
+  InitScreen(&page, nullptr, test::UpdateBarePage, nullptr, nullptr, nullptr, 1);
   int japanese = CodePageIndexById(932);
   ASSERT_GE(japanese, 0);
   g_keyboardCodePage = japanese;
