@@ -120,6 +120,7 @@ void BuildResponseTables();
 void LoadInterfaceColours();
 int SaveInterfaceColours();
 void OpenChatEntry(Screen* screen, const char* initial);
+void ShowMessagePair(Screen* screen, const char* text, const char* text2);
 int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
 int CancelValueDrag();
 void UpdateComposition(const char* utf8, int cursor, int length);

@@ -62,6 +62,18 @@ int KeyboardPage() {
 }
 const char* Typed() { return g_lineEdit.text; }
 
+// A file mask holds one "%s" for the name and no other conversion.
+bool UsableMask(const char* mask) {
+  int names = 0;
+  for (const char* p = std::strchr(mask, '%'); p; p = std::strchr(p + 2, '%')) {
+    if (p[1] == 's')
+      ++names;
+    else if (p[1] != '%')
+      return false;
+  }
+  return names == 1;
+}
+
 // The path of a listed or typed name; false when the mask is missing or the result does not fit.
 bool MaskPath(const char* name, char* out, size_t size) {
   if (!g_dialog.hasMask) return false;
@@ -453,7 +465,7 @@ Screen* OpenTextEntry(Screen* screen, EnterCallback callback, const char* title,
   std::memset(d.namePrefix, 0, sizeof d.namePrefix);
   if (fixed >= 1 && fixed <= 7 && initial) CopyText(d.namePrefix, initial, fixed + 1);
   d.userValue = userValue;
-  d.hasMask = fileMask && *fileMask;
+  d.hasMask = fileMask && *fileMask && UsableMask(fileMask);
   CopyText(d.fileMask, d.hasMask ? fileMask : "", sizeof d.fileMask);
   d.firstRow = 0;
   d.sortByDate = 1;

@@ -186,6 +186,14 @@ TEST_F(TextEntry, AFixedPrefixFiltersTheListAndCannotBeDeleted) {
   EXPECT_TRUE(Shows("Can't save with no name"));
 }
 
+TEST_F(TextEntry, AMaskWithOtherConversionsListsNothing) {
+  OpenTextEntry(&page_, OnEnter, "Save", 32, 0, nullptr, 0, kEntrySave, "data/set/%s%n.set");
+  Frame(&page_);
+  EXPECT_TRUE(Listed().empty());
+  TypeAndFrame("b\r");
+  EXPECT_EQ(g_entered.text, "b");
+}
+
 TEST_F(TextEntry, PasswordsShowAsBulletsAndRefuseTheClipboard) {
   OpenTextEntry(&page_, OnEnter, "Password", 16, 0, nullptr, 0, kEntryPassword, nullptr);
   TypeAndFrame("abc");
