@@ -1,7 +1,7 @@
 #include "ui/furniture.h"
 
-#include <cstring>
-#include <vector>
+#include <deque>
+#include <string>
 
 #include "core/frame.h"
 #include "core/textutil.h"
@@ -42,8 +42,9 @@ void AddHelpButton(Screen* owner, const char* label, const char* topic, float y)
             &g_uiColours.textUnselected, OpenHelpCallback);
 }
 
-std::vector<const char*>& Topics() {
-  static std::vector<const char*> topics;
+// Copies, so that a topic built on the stack stays valid; a deque keeps them in place as it grows.
+std::deque<std::string>& Topics() {
+  static std::deque<std::string> topics;
   return topics;
 }
 
@@ -289,16 +290,16 @@ void SetMinusOneCallback(Screen*, int, intptr_t b) {
 
 int HelpTopicId(const char* topic) {
   if (!topic) return -1;
-  std::vector<const char*>& t = Topics();
+  std::deque<std::string>& t = Topics();
   for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == topic || std::strcmp(t[i], topic) == 0) return int(i);
-  t.push_back(topic);
+    if (t[i] == topic) return int(i);
+  t.emplace_back(topic);
   return int(t.size()) - 1;
 }
 
 const char* HelpTopicName(int id) {
-  const std::vector<const char*>& t = Topics();
-  return id >= 0 && size_t(id) < t.size() ? t[size_t(id)] : "";
+  const std::deque<std::string>& t = Topics();
+  return id >= 0 && size_t(id) < t.size() ? t[size_t(id)].c_str() : "";
 }
 
 void OpenHelpCallback(Screen* owner, int a, intptr_t b) {

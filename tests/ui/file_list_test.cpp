@@ -123,6 +123,30 @@ TEST_F(FileLists, ThousandsOfFilesAndForeignNamesAreListed) {
   EXPECT_EQ(l.count, 3000);
 }
 
+TEST_F(FileLists, DrawShowsItsWindowOfRowsWithAScrollBarWhenLonger) {
+  FileList l;
+  l.Fill("one/*", kSortByName, 64);
+  ResetButtonInput();
+  float bottom = l.Draw(nullptr, nullptr, -0.5f, 0.5f, 0.0f, 0.1f, 6, 1);
+  EXPECT_EQ(g_buttonCount, 4);  // four rows, no scroll bar
+  EXPECT_FLOAT_EQ(bottom, 0.4f);
+  EXPECT_EQ(g_buttons[1].colour, &g_uiColours.textSelected);
+  l.firstRow = 9;
+  ResetButtonInput();
+  l.Draw(nullptr, nullptr, -0.5f, 0.5f, 0.0f, 0.1f, 3, -1);
+  EXPECT_EQ(l.firstRow, 1);  // held to count - rows
+  int rows = 0, bars = 0;
+  for (int i = 0; i < g_buttonCount; ++i) {
+    rows += g_buttons[i].kind == 0;
+    bars += g_buttons[i].kind == 43;
+    if (g_buttons[i].kind == 0) {
+      EXPECT_FLOAT_EQ(g_buttons[i].x1, 0.475f);
+    }
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(bars, 1);
+}
+
 TEST(LanguageOrder, FollowsTheLanguageList) {
   EXPECT_EQ(GetLanguageIndex("english"), 0);
   EXPECT_EQ(GetLanguageIndex("Deutsch"), 1);
