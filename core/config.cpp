@@ -488,6 +488,20 @@ int MatchRecentKey(const char* recent, int recentLength, const char* const* keys
   return count;
 }
 
+int ReadNextKey(FILE* f, const char* const* keys, int count, KeyScan& scan) {
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    std::memmove(scan.recent + 1, scan.recent, sizeof scan.recent - 1);
+    scan.recent[0] = static_cast<char>(c);
+    if (scan.length < static_cast<int>(sizeof scan.recent)) ++scan.length;
+    // The characters stay after a match: "Steer Look " matches inside "Steer Look Amount " too, and
+    // the longer key must still match once its own blank arrives.
+    int k = MatchRecentKey(scan.recent, scan.length, keys, count);
+    if (k < count) return k;
+  }
+  return -1;
+}
+
 int ReadTextLine(FILE* f, char* buffer, int size) {
   std::memset(buffer, 0, size);
   int kept = 0, c;
@@ -533,17 +547,9 @@ void ReadConfig() {
   if (f) {
     static const char* keys[kSettingCount];
     for (int i = 0; i < kSettingCount; ++i) keys[i] = kSettings[i].key;
-    char recent[64];
-    int recentLength = 0;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-      std::memmove(recent + 1, recent, sizeof recent - 1);
-      recent[0] = static_cast<char>(c);
-      if (recentLength < static_cast<int>(sizeof recent)) ++recentLength;
-      int k = MatchRecentKey(recent, recentLength, keys, kSettingCount);
-      // The characters stay: "Steer Look " matches inside "Steer Look Amount " too, and the
-      // longer key must still match once its own blank arrives.
-      if (k == kSettingCount) continue;
+    KeyScan scan;
+    int k;
+    while ((k = ReadNextKey(f, keys, kSettingCount, scan)) >= 0) {
       const Setting& s = kSettings[k];
       switch (s.kind) {
         case Kind::Version:

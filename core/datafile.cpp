@@ -8,6 +8,7 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
 
@@ -15,11 +16,9 @@ namespace kvz {
 
 namespace {
 
-// Until the interface's message boxes exist, a screen's message pair goes to the message sink.
+// The message box over the screen (a message line when the screen is covered).
 void ShowFilePair(Screen* screen, const char* text, const std::string& name) {
-  if (!screen) return;
-  std::string line = std::string(text) + " " + name;
-  AddMessage(line.c_str());
+  if (screen) ShowMessagePair(screen, text, name.c_str());
 }
 
 }  // namespace

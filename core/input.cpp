@@ -461,6 +461,7 @@ bool PumpWindowMessages() {
     h.close = [] { RequestQuit(0); };
     h.resized = [](int, int) { ResizeWindow(); };
     h.activate = HandleActivate;
+    h.composition = UpdateComposition;
     return h;
   }();
   return platform::PumpEvents(handlers);

@@ -27,7 +27,6 @@ namespace kvz {
 
 
 // Graphics device: the parts still to come.
-void SaveScreenshot();
 int DeviceMultisample();
 int SelectedModeIndex();
 bool IsWindowed();
@@ -36,11 +35,6 @@ bool LoadCarModelObject(int index, const std::string& path);
 void FreeCarModelObjects();
 
 // Font and interface.
-void LoadInterfaceColours();
-void SaveInterfaceColours();
-void OpenChatEntry(Screen* screen, const char* initial);
-int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
-bool CancelValueDrag();
 bool CodePageAccepts(int code);
 void EndTimelineDrag();
 

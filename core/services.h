@@ -48,6 +48,7 @@ void LoadHelmetObject();
 void FreeHelmetObject();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
+void ShowHudNotice(const char* text, int r, int g, int b);
 void TogglePanelMode(int mode);
 bool HasCustomViewCar();
 float CustomViewFieldOfView(int severalScreens);
@@ -70,6 +71,8 @@ void SetDefaultTrack();
 bool IsOnlineHost();
 void RemoveAllConnections();
 bool CheckChatLine(const char* line);
+// The message flood guard: true (and the time kept) when 500 ms passed since it last said yes.
+bool CheckMessageRate();
 bool UdpPositions();
 void RequestTcpPositions();
 bool SkinDownloadFinished();
@@ -83,6 +86,12 @@ void HostConsoleKey(int code);
 void ExecuteCommand(Screen* screen, const char* text, int value);
 void CloseZiZuv();
 bool ZiZuvClockStop();
+int GetZiZuvButtonsVisible();
+void SetZiZuvButtonsVisible(int visible);
+// The client (0..7, 8 none) that asked for a screenshot and the name it asked for.
+int ZiZuvScreenshotClient();
+const char* ZiZuvScreenshotName();
+void ReplyScreenshot(int result, const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
@@ -103,6 +112,7 @@ struct TrackSite {
 const TrackSite* FindTrackSite(const std::string& name);
 // By the two-letter code at the start of code (compared without regard to case).
 const TrackSite* FindTrackSiteByCode(const char* code);
+void ApplyInterfaceColours();
 
 // Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).
 int InitControllers();
@@ -128,5 +138,16 @@ void ResumeMusic();
 void RefillMusicStream();
 void PlayUiSound(int n);
 void BuildResponseTables();
+
+// The interface (ui/) and screenshots (render/), as start-up, the frame loop and the input handlers
+// call them.
+void LoadInterfaceColours();
+int SaveInterfaceColours();
+void OpenChatEntry(Screen* screen, const char* initial);
+void ShowMessagePair(Screen* screen, const char* text, const char* text2);
+int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
+int CancelValueDrag();
+void UpdateComposition(const char* utf8, int cursor, int length);
+void SaveScreenshot();
 
 }  // namespace kvz

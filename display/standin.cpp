@@ -10,6 +10,7 @@ void LoadHelmetObject() {}
 void FreeHelmetObject() {}
 void SaveCustomView() {}
 void ShowHudMessage(const char* text, int, int, int) { AddMessage(text); }
+void ShowHudNotice(const char* text, int, int, int) { AddMessage(text); }
 void TogglePanelMode(int) {}
 bool HasCustomViewCar() { return false; }
 float CustomViewFieldOfView(int) { return 90.0f; }

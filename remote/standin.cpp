@@ -14,4 +14,12 @@ void ExecuteCommand(Screen*, const char* text, int) {
 }
 void CloseZiZuv() {}
 bool ZiZuvClockStop() { return false; }
+namespace {
+int g_zizuvButtonsVisible = 0;
+}
+int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
+void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
+int ZiZuvScreenshotClient() { return 8; }
+const char* ZiZuvScreenshotName() { return ""; }
+void ReplyScreenshot(int, const char*) {}
 }  // namespace kvz

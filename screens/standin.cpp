@@ -60,6 +60,8 @@ Screen* OpenIntroScreen() {
   return &g_intro;
 }
 
+// The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
+void ApplyInterfaceColours() {}
 void ReadViewLayouts() {}
 void WriteViewLayouts() {}
 bool IsEntryScreenIdle() { return g_intro.active && !g_intro.child; }

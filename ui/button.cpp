@@ -25,10 +25,8 @@ int g_layerMode = 0;
 float g_aspectFactor = 0.75f;
 int g_clickUsed = 0;
 int g_backButtonFlag = 0;
-int g_pressCode = 0;
-float g_pressX = 0, g_pressY = 0;
 uint32_t g_buttonTexture = 0, g_smallCornerTexture = 0, g_flagsTexture = 0;
-InterfaceColours g_uiColours;
+uint8_t g_carOrder[20] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config.h"
@@ -8,8 +9,10 @@
 #include "platform/gl_device.h"
 #include "render/batch.h"
 #include "render/colour.h"
+#include "ui/button.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
+#include "ui/line_edit.h"
 #include "ui/prims.h"
 
 namespace kvz {
@@ -30,8 +33,9 @@ uint32_t DigitColour(int digit, uint32_t keep) {
 
 float GlyphStep(int glyph, float s) { return (g_glyphs[glyph].advance / 7.0f + g_glyphSpacing) * s; }
 
-// The cursor blinks with the game clock, as the blink colours do.
-bool CursorShows() { return g_totalTime % 1000 <= 500; }
+// The cursor blinks with the game clock, as the blink colours do; a composition of the input
+// method stays on screen.
+bool CursorShows() { return g_totalTime % 1000 <= 500 || LineEditComposition(); }
 
 // One layout walk shared by measuring and drawing, so both always agree.
 struct Layout {
@@ -235,8 +239,36 @@ void DrawSmallCentredText(const char* text, uint32_t colour) {
 float CursorWidth(float size) { return CursorShows() ? GlyphStep(kCursorGlyph, g_textScale * size) : 0.0f; }
 
 float DrawLineEditCursor(float x, float y, float size, float height) {
-  AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
-  return x + GlyphStep(kCursorGlyph, size);
+  static bool inComposition = false;
+  const char* comp = inComposition ? nullptr : LineEditComposition();
+  if (!comp) {
+    AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return x + GlyphStep(kCursorGlyph, size);
+  }
+  // The input method's composition in the keyboard's page, in its attribute colours, on a box.
+  static const uint32_t kAttributeColours[6] = {0xFFFFFF00u, 0xFFFFFFFFu, 0xFF00FFFFu,
+                                                0xFFFF00FFu, 0xFFFF0000u, 0xFF000000u};
+  inComposition = true;
+  int saved = g_currentCodePage;
+  int page = g_keyboardCodePage;
+  float unit = g_textScale > 0 ? size / g_textScale : size;
+  float width = GetTextWidth(comp, unit, page);
+  AddButton(nullptr, x, y, x + width, y + height, 0, nullptr, 0, 0, 0, nullptr, nullptr);
+  const LineEdit& e = g_lineEdit;
+  size_t n = std::strlen(comp);
+  char run[kLineCells];
+  for (size_t i = 0; i < n;) {
+    int attr = std::min<int>(e.compositionAttributes[i], 5);
+    size_t j = i, len = 0;
+    while (j < n && std::min<int>(e.compositionAttributes[j], 5) == attr) run[len++] = comp[j++];
+    run[len] = 0;
+    int cursor = e.compositionCursor >= int(i) && (e.compositionCursor < int(j) || j == n) ? e.compositionCursor - int(i) : -1;
+    x = DrawText(run, x, y, unit, height, 0, kAttributeColours[attr], kAttributeColours[attr], cursor, page);
+    i = j;
+  }
+  SelectCodePage(saved);
+  inComposition = false;
+  return x;
 }
 
 float GetPlateTextWidth(const char* text, float size, int codePage) {

@@ -12,6 +12,8 @@
 #include "core/fileutil.h"
 #include "core/fixed.h"
 #include "core/log.h"
+#include "ui/message.h"
+#include "ui/screen.h"
 
 using namespace kvz;
 
@@ -180,11 +182,18 @@ TEST_F(DataFileTest, LoadShowsErrorWithNameOnlyForAScreen) {
   int version;
   EXPECT_FALSE(r.Load(nullptr, Path("later.bin"), "KVZCFG", &version, 251));
   EXPECT_TRUE(lines.empty());
-  int screenStandIn = 0;
-  EXPECT_FALSE(r.Load(reinterpret_cast<Screen*>(&screenStandIn), Path("later.bin"), "KVZCFG", &version, 251));
+  // A page that already shows a popup gets the pair as a message line.
+  Screen page, popup;
+  page.child = &popup;
+  ClearMessages();
+  EXPECT_FALSE(r.Load(&page, Path("later.bin"), "KVZCFG", &version, 251));
   SetMessageSink(nullptr);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], std::string(kTextLaterVersion) + " " + Path("later.bin"));
+  EXPECT_TRUE(lines.empty());
+  const MessageLine* newest = nullptr;
+  for (const MessageLine& l : g_messageLines)
+    if (l.text[0]) newest = &l;
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(std::string(newest->text), std::string(kTextLaterVersion) + " " + Path("later.bin"));
   EXPECT_EQ(version, 256);
 }
 

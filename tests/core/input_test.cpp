@@ -218,7 +218,10 @@ TEST(KeyNames, WordsAndNames) {
 TEST(KeyTranslation, SdlKeysBecomeVirtualKeys) {
   EXPECT_EQ(platform::VirtualKeyFromSdl('a'), 'A');
   EXPECT_EQ(platform::VirtualKeyFromSdl('7'), '7');
-  EXPECT_EQ(platform::MapCharacter(0x20AC), 0x80);  // euro sign in the Western page
-  EXPECT_EQ(platform::MapCharacter(0xE9), 0xE9);
-  EXPECT_EQ(platform::MapCharacter(0x3042), 0x3042);  // no byte for it
+  uint8_t b[2] = {};
+  EXPECT_EQ(platform::MapCharacter(0x20AC, b), 1);  // euro sign in the Western page
+  EXPECT_EQ(b[0], 0x80);
+  EXPECT_EQ(platform::MapCharacter(0xE9, b), 1);
+  EXPECT_EQ(b[0], 0xE9);
+  EXPECT_EQ(platform::MapCharacter(0x3042, b), 0);  // no byte for it
 }
