@@ -112,6 +112,40 @@ TEST_F(FontFile, HostileFilesAreRefusedWhole) {
   EXPECT_EQ(LoadFont((path_ + ".missing").c_str()), 0);
 }
 
+// Glyph 2 of the small font: two upright segments joined by a curve whose first edge angle is given.
+FontData CurveFont(float angle) {
+  FontData f = SmallFont();
+  GlyphShape& g = f.glyphs[2];
+  g.points = {1.0f, 2.0f, 1.0f, 4.0f, 5.0f, 2.0f, 5.0f, 4.0f};
+  g.segments = {{0, 1, 0}, {2, 3, 0}};
+  GlyphCurve c;
+  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 1;
+  c.edge1Angles[0] = angle;
+  c.edge1Angles[1] = 0.2f;
+  c.edge2Angles[0] = -0.3f;
+  c.edge2Angles[1] = 0.1f;
+  g.curves = {c};
+  return f;
+}
+
+TEST_F(FontFile, CurveAnglesFromTheFileAreChecked) {
+  for (float angle : {std::nanf(""), INFINITY, -INFINITY, 1.5707964f, -2.0f, 1e30f}) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(EncodeFont(CurveFont(angle), &bytes, &why));
+    WriteAll(path_, bytes);
+    EXPECT_EQ(LoadFont(path_.c_str(), &why), 0) << angle;
+    EXPECT_EQ(why, "glyph 2: curve angle out of range") << angle;
+    EXPECT_FALSE(FontLoaded());
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  ASSERT_TRUE(EncodeFont(CurveFont(0.4f), &bytes, &why));
+  WriteAll(path_, bytes);
+  ASSERT_EQ(LoadFont(path_.c_str(), &why), 1) << why;
+  EXPECT_TRUE(std::isfinite(g_glyphs[2].curves[0].edge1.c));
+}
+
 TEST(GeneratedFont, CompleteDeterministicAndRoundTrips) {
   std::string path = test::GeneratedFontPath();
   ASSERT_FALSE(path.empty());
@@ -172,6 +206,28 @@ TEST(GlyphCurves, StrokesBetweenTwoSegmentsAndZeroLengthSegmentsLeftOut) {
   for (int i = 0; i < 64 * 64; ++i) ink += px[i] != 0;
   EndSoftwareImage();
   EXPECT_GT(ink, 100);
+}
+
+// A long segment joined to a very short one at the steepest angles a font may hold throws the curve
+// far outside its cell: drawing it stays within the fill's integer arithmetic. The sanitizer build
+// stops on any overflow; without the bound on the vertices the fill's edge walk also ran for minutes.
+TEST(GlyphCurves, ExtremeCurveIsDrawnWithoutOverflow) {
+  GlyphShape g;
+  g.points = {0.5f, 0.0f, 0.5f, 9.0f, 6.0f, 4.0f, 6.0f, 4.00002f};
+  g.segments = {{0, 1, 0}, {2, 3, 0}};
+  GlyphCurve c;
+  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 0;
+  c.edge1Angles[0] = c.edge1Angles[1] = 1.5f;
+  c.edge2Angles[0] = c.edge2Angles[1] = -1.5f;
+  g.curves = {c};
+  MeasureGlyphShape(g, 200);
+  ASSERT_NE(g.curves[0].dirA[1], 0.0f) << "the curve is built, not left out";
+  ASSERT_GT(std::fabs(g.curves[0].edge1.b), 1e5f) << "and reaches far outside its cell";
+  BeginSoftwareImage(64);
+  g_curveSteps = 7;
+  RasterizeGlyph(g, -0.5f, -0.5f, 0.3f, 0.4f, 0xFFFF);
+  g_curveSteps = 1;
+  EndSoftwareImage();
 }
 
 class FontTextures : public test::WithFont {};
