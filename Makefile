@@ -51,14 +51,14 @@ test-asan: deps
 FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_FUZZ=ON -DKVZ_WERROR=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	$(FUZZ_ENV) build-fuzz/kvz-mkdata --small --out build-fuzz/gen > /dev/null
 	rm -rf build-fuzz/seeds && $(FUZZ_ENV) build-fuzz/kvz-fuzzseeds --data build-fuzz/gen --out build-fuzz/seeds
 	@for f in build-fuzz/fuzz/*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); echo "== $$f"; \
-	  mkdir -p build-fuzz/corpus/$$name; seeds=; \
-	  for d in fuzz/seeds/$$name build-fuzz/seeds/$$name; do [ -d $$d ] && seeds="$$seeds $$d"; done; \
+	  out=$(CURDIR)/build-fuzz; mkdir -p $$out/corpus/$$name; seeds=; \
+	  for d in $(CURDIR)/fuzz/seeds/$$name $$out/seeds/$$name; do [ -d $$d ] && seeds="$$seeds $$d"; done; \
 	  $(FUZZ_ENV) $$f -max_total_time=$${FUZZ_SECONDS:-60} -rss_limit_mb=2048 \
-	    -artifact_prefix=build-fuzz/$$name- build-fuzz/corpus/$$name $$seeds || exit 1; done
+	    -artifact_prefix=$$out/$$name- $$out/corpus/$$name $$seeds || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

@@ -14,7 +14,8 @@
 namespace kvz::fuzz {
 
 inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
+  // Kept for the whole run: the exit handler below still needs it after statics are destroyed.
+  static const std::string& folder = *new std::string([] {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path dir =
         exe.parent_path() / "scratch" / (exe.filename().string() + "-" + std::to_string(::getpid()));
@@ -24,7 +25,7 @@ inline const std::string& ScratchFolder() {
       std::filesystem::remove_all(ScratchFolder(), ec);
     });
     return dir.string();
-  }();
+  }());
   return folder;
 }
 

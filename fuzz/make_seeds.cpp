@@ -14,9 +14,11 @@
 #include "core/fileutil.h"
 #include "core/profile.h"
 #include "core/uitext.h"
+#include "platform/gl_device.h"
 #include "platform/gl_dxt.h"
 #include "render/colour.h"
 #include "render/dds.h"
+#include "tests/ui/small_font.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
 #include "vehicle/setup.h"
@@ -163,28 +165,8 @@ void RecordSeeds() {
 
 void FontSeeds() {
   CopyGenerated("font_fuzz", "abc", ".abc", 1);
-  // A small font with what the generated one lacks: curves between segments, dots, a lead byte.
-  FontData f;
-  f.glyphs.resize(96);
-  f.glyphs[0].points = {0.5f, 2.0f, 3.0f, 2.0f, 1.0f, 6.0f};
-  f.glyphs[0].triangles.push_back({{0, 1, 2}, 0});
-  f.glyphs[1].points = {6.5f, 4.0f};
-  f.glyphs[1].dots.push_back({0, 0, 5, 5});
-  GlyphShape& g = f.glyphs[2];
-  g.points = {1.0f, 2.0f, 1.0f, 4.0f, 5.0f, 2.0f, 5.0f, 4.0f};
-  g.segments = {{0, 1, 0}, {2, 3, 0}};
-  GlyphCurve c;
-  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 1;
-  c.edge1Angles[0] = 0.4f, c.edge1Angles[1] = 0.2f, c.edge2Angles[0] = -0.3f, c.edge2Angles[1] = 0.1f;
-  g.curves = {c};
-  f.glyphs[95].points = {0.5f, 2.0f, 4.6f, 2.0f, 4.6f, 7.5f};
-  f.glyphs[95].triangles.push_back({{0, 1, 2}, 0});
-  FontCodePageData page;
-  page.id = 932;
-  for (int ch = 32; ch < 256; ++ch) page.entries[ch - 32].glyph = uint16_t(ch < 128 ? ch - 32 : 95);
-  page.entries[0x93 - 32] = {0, 0, kLeadWithPage};
-  f.pages.push_back(page);
-  f.extended.push_back(std::vector<char16_t>(192, u'\x65E5'));
+  // A small font with what the generated one lacks: a curve between segments, a dot, a lead byte.
+  const FontData f = test::CurveFont(0.4f);
   std::string why;
   if (!WriteFontFile(f, Folder("font_fuzz") + "/curves.abc", &why)) Fail(why);
 }

@@ -8,10 +8,14 @@
 #include <iterator>
 
 #include "render/softfill.h"
+#include "tests/ui/small_font.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace kvz {
 namespace {
+
+using test::CurveFont;
+using test::SmallFont;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -23,25 +27,6 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
 }
 void PutInt(std::vector<uint8_t>& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-// 96 glyphs: 0 a triangle, 1 a dot at x 6.5 with radius 5 tenths, 95 a box; one page, one extended page.
-FontData SmallFont() {
-  FontData f;
-  f.glyphs.resize(96);
-  f.glyphs[0].points = {0.5f, 2.0f, 3.0f, 2.0f, 1.0f, 6.0f};
-  f.glyphs[0].triangles.push_back({{0, 1, 2}, 0});
-  f.glyphs[1].points = {6.5f, 4.0f};
-  f.glyphs[1].dots.push_back({0, 0, 5, 5});
-  f.glyphs[95].points = {0.5f, 2.0f, 4.6f, 2.0f, 4.6f, 7.5f};
-  f.glyphs[95].triangles.push_back({{0, 1, 2}, 0});
-  FontCodePageData page;
-  page.id = 932;
-  for (int c = 32; c < 256; ++c) page.entries[c - 32].glyph = uint16_t(c < 128 ? c - 32 : 95);
-  page.entries[0x93 - 32] = {0, 0, kLeadWithPage};
-  f.pages.push_back(page);
-  f.extended.push_back(std::vector<char16_t>(192, u'\x65E5'));
-  return f;
 }
 
 class FontFile : public ::testing::Test {
@@ -110,22 +95,6 @@ TEST_F(FontFile, HostileFilesAreRefusedWhole) {
     EXPECT_EQ(g_glyphs[0].PointCount(), 0) << c.name;
   }
   EXPECT_EQ(LoadFont((path_ + ".missing").c_str()), 0);
-}
-
-// Glyph 2 of the small font: two upright segments joined by a curve whose first edge angle is given.
-FontData CurveFont(float angle) {
-  FontData f = SmallFont();
-  GlyphShape& g = f.glyphs[2];
-  g.points = {1.0f, 2.0f, 1.0f, 4.0f, 5.0f, 2.0f, 5.0f, 4.0f};
-  g.segments = {{0, 1, 0}, {2, 3, 0}};
-  GlyphCurve c;
-  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 1;
-  c.edge1Angles[0] = angle;
-  c.edge1Angles[1] = 0.2f;
-  c.edge2Angles[0] = -0.3f;
-  c.edge2Angles[1] = 0.1f;
-  g.curves = {c};
-  return f;
 }
 
 TEST_F(FontFile, CurveAnglesFromTheFileAreChecked) {
