@@ -342,17 +342,20 @@ TEST(CommandLine, DataFolders) {
   EXPECT_NE(kvz::CreateDataFolder("../escape"), 0);
   Put("data/afile", "x");
   EXPECT_NE(kvz::CreateDataFolder("afile"), 0);  // a file of that name is no folder
+  // A folder that exists will do, even when its probe cannot be made (here the probe's name is taken).
+  std::filesystem::create_directories("data/odd/file.fl");
+  EXPECT_EQ(kvz::CreateDataFolder("odd"), 0);
   EXPECT_EQ(kvz::FindNameNoCase("YES", (const char* const[]){"no", "yes"}, 2), 1);
   EXPECT_EQ(kvz::FindNameNoCase("maybe", (const char* const[]){"no", "yes"}, 2), -1);
 }
 
-// Two first starts at once create the same folders: the one that finds a folder the other just made
+// First starts at the same time create the same folders: one that finds a folder another just made
 // goes on.
-TEST(CommandLine, DataFoldersOfTwoStartsAtOnce) {
+TEST(CommandLine, DataFoldersOfStartsAtOnce) {
   CommandDir d;
   int go[2];
   ASSERT_EQ(pipe(go), 0);
-  pid_t starts[2];
+  pid_t starts[4];
   for (pid_t& p : starts) {
     p = fork();
     ASSERT_GE(p, 0);
@@ -360,11 +363,11 @@ TEST(CommandLine, DataFoldersOfTwoStartsAtOnce) {
       char c;
       if (read(go[0], &c, 1) != 1) _exit(2);
       int failed = 0;
-      for (int i = 0; i < 60; ++i) failed += kvz::CreateDataFolder(("f" + std::to_string(i)).c_str()) != 0;
+      for (int i = 0; i < 300; ++i) failed += kvz::CreateDataFolder(("f" + std::to_string(i)).c_str()) != 0;
       _exit(failed ? 1 : 0);
     }
   }
-  ASSERT_EQ(write(go[1], "gg", 2), 2);
+  ASSERT_EQ(write(go[1], "gggg", 4), 4);
   for (pid_t p : starts) {
     int status = -1;
     waitpid(p, &status, 0);
@@ -372,7 +375,7 @@ TEST(CommandLine, DataFoldersOfTwoStartsAtOnce) {
   }
   close(go[0]);
   close(go[1]);
-  EXPECT_TRUE(std::filesystem::is_directory("data/f59"));
+  EXPECT_TRUE(std::filesystem::is_directory("data/f299"));
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ TEST(GlyphCurves, StrokesBetweenTwoSegmentsAndZeroLengthSegmentsLeftOut) {
 }
 
 // A long segment joined to a very short one at the steepest angles a font may hold throws the curve
-// far outside its cell: drawing it stays within the fill's integer arithmetic. The sanitizer build
-// stops on any overflow; without the bound on the vertices the fill's edge walk also ran for minutes.
+// far outside its cell: drawing it stays within the fill's integer arithmetic, which the sanitizer
+// build checks.
 TEST(GlyphCurves, ExtremeCurveIsDrawnWithoutOverflow) {
   GlyphShape g;
   g.points = {0.5f, 0.0f, 0.5f, 9.0f, 6.0f, 4.0f, 6.0f, 4.00002f};
