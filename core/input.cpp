@@ -426,7 +426,7 @@ int HandleFileRequest(int kind, const std::string& name) {
     case 2:
       if (!CanStartReplay()) return 3;
       // The name comes from another process: a replay inside its own folder, nothing else.
-      if (!IsPlainFileName(name, 64)) return 4;
+      if (!IsPlainFileName(name, 63)) return 4;
       g_handOverName = name;
       g_handOverKind = kind;
       return 1;

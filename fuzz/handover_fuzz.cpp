@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (decided == 1) {
     if (kind < 1 || kind > 4 || name.size() > 255) __builtin_trap();
-    (void)IsPlainFileName(name, 64);
+    (void)IsPlainFileName(name, 63);
   }
   return 0;
 }

@@ -158,7 +158,7 @@ TEST(HandOverRequest, ReplayNamesFromAnotherProcess) {
   ASSERT_TRUE(intro);
   g_handOverKind = 0;
   g_handOverName.clear();
-  for (const std::string& bad : std::vector<std::string>{"../cfg", "a/b", "a\\b", ".hidden", "x\x01y", "", std::string(65, 'n')})
+  for (const std::string& bad : std::vector<std::string>{"../cfg", "a/b", "a\\b", ".hidden", "x\x01y", "", std::string(64, 'n')})
     EXPECT_EQ(HandleFileRequest(2, bad), 4) << bad;
   EXPECT_EQ(g_handOverKind, 0);
   EXPECT_EQ(HandleFileRequest(1, "race_01"), 1);
