@@ -177,26 +177,34 @@ TEST(GlyphCurves, StrokesBetweenTwoSegmentsAndZeroLengthSegmentsLeftOut) {
   EXPECT_GT(ink, 100);
 }
 
-// A long segment joined to a very short one at the steepest angles a font may hold throws the curve
-// far outside its cell: drawing it stays within the fill's integer arithmetic, which the sanitizer
-// build checks.
-TEST(GlyphCurves, ExtremeCurveIsDrawnWithoutOverflow) {
+// A curve between a long and a very short segment at steep angles throws its edges far outside the
+// cell. Drawing stays within the fill's integer arithmetic (the sanitizer build checks it) whatever
+// the angles, so the rasteriser holds even for a glyph the reader would refuse.
+TEST(GlyphCurves, SteepCurvesAreDrawnWithoutOverflow) {
   GlyphShape g;
-  g.points = {0.5f, 0.0f, 0.5f, 9.0f, 6.0f, 4.0f, 6.0f, 4.00002f};
+  g.points = {0.5f, 0.0f, 0.5f, 9.0f, 6.0f, 4.0f, 6.0f, 4.0f};
   g.segments = {{0, 1, 0}, {2, 3, 0}};
-  GlyphCurve c;
-  c.segA = 0, c.segB = 1, c.endA = 1, c.endB = 0;
-  c.edge1Angles[0] = c.edge1Angles[1] = 1.5f;
-  c.edge2Angles[0] = c.edge2Angles[1] = -1.5f;
-  g.curves = {c};
-  MeasureGlyphShape(g, 200);
-  ASSERT_NE(g.curves[0].dirA[1], 0.0f) << "the curve is built, not left out";
-  ASSERT_GT(std::fabs(g.curves[0].edge1.b), 1e5f) << "and reaches far outside its cell";
-  BeginSoftwareImage(64);
-  g_curveSteps = 7;
-  RasterizeGlyph(g, -0.5f, -0.5f, 0.3f, 0.4f, 0xFFFF);
-  g_curveSteps = 1;
-  EndSoftwareImage();
+  int drawn = 0;
+  for (float angle : {1.5f, 1.57f, 1.5707964f, -1.5707964f, 3.0f, 1e30f}) {
+    for (float length : {0.00002f, 1.0f}) {
+      for (int ends = 0; ends < 4; ++ends) {
+        g.points[7] = 4.0f + length;
+        GlyphCurve c;
+        c.segA = 0, c.segB = 1, c.endA = uint8_t(ends & 1), c.endB = uint8_t(ends >> 1);
+        c.edge1Angles[0] = c.edge1Angles[1] = angle;
+        c.edge2Angles[0] = c.edge2Angles[1] = -angle;
+        g.curves = {c};
+        MeasureGlyphShape(g, 200);
+        BeginSoftwareImage(64);
+        g_curveSteps = 7;
+        RasterizeGlyph(g, -0.5f, -0.5f, 0.3f, 0.4f, 0xFFFF);
+        g_curveSteps = 1;
+        EndSoftwareImage();
+        drawn += g.curves[0].dirA[1] != 0.0f;
+      }
+    }
+  }
+  EXPECT_EQ(drawn, 48) << "every curve is built and drawn, none left out";
 }
 
 class FontTextures : public test::WithFont {};
