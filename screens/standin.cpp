@@ -7,8 +7,12 @@
 #include "core/pending.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "devices/music.h"
+#include "devices/sound.h"
+#include "platform/clock.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -17,8 +21,21 @@ Screen g_intro;
 
 void CloseIntro(Screen* owner, int, intptr_t) { CloseScreen(owner); }
 
+// Sound starts when the intro first runs, never for a dedicated host or without a display.
+void StartIntroSound() {
+  static bool started = false;
+  if (started || !g_displayFlag || g_dedicatedMode != kDedicatedNo) return;
+  started = true;
+  WriteLog("init sound");
+  StartSound();
+  ReadPlaylist();
+  SeedMusicRandom(uint16_t(platform::TimeMs()));
+}
+
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
+  StartIntroSound();
+  UpdateMusic(false);
   UpdateChildScreen(self);
   if (IsScreenCovered(self)) return self;
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);
