@@ -234,6 +234,12 @@ int MixWritePosition();
 enum PumpPlan : int { kPumpNothing = 0, kPumpResync = 1, kPumpWrite = 2 };
 int PlanPump(int writeCursor, int lead, int writePosition, int mode, int* target);
 
+// The gain factor of the next block: 1 up to 10 voices, falling to 0.1 at 100.
+float VoiceGainFactor(int activeVoices);
+// One channel of an echo line toward its target over a block: off below 0.0001, set when close.
+void StepEchoGain(float target, float& gain, float& step);
+int EchoLineLength(int line);
+
 // The per-block buffers the synthesis adds into.
 struct MixChannels {
   float left[kBlockFrames];

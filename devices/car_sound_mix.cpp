@@ -55,7 +55,9 @@ int OrderCars(OrderEntry* order) {
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-void SetEchoGain(float target, float& gain, float& step) {
+}  // namespace
+
+void StepEchoGain(float target, float& gain, float& step) {
   if (target < 0.0001f) {
     gain = step = 0.0f;
   } else if (std::fabs(target - gain) < 0.0001f) {
@@ -65,6 +67,12 @@ void SetEchoGain(float target, float& gain, float& step) {
     step = (target - gain) / float(kBlockFrames);
   }
 }
+
+float VoiceGainFactor(int activeVoices) { return Clamp(1.0f - float(activeVoices - 10) / 90.0f, 0.1f, 1.0f); }
+
+int EchoLineLength(int line) { return line >= 0 && line < kEchoLines ? g_echo[line].length : 0; }
+
+namespace {
 
 void SetEchoGains(const CarSoundInput* first) {
   if (!first || !first->echo.present) {
@@ -104,8 +112,8 @@ void SetEchoGains(const CarSoundInput* first) {
   for (int j = 0; j < kEchoLines; ++j) {
     const float a = (float(r.first[e][j]) * (1.0f - frac) + float(r.first[e2][j]) * frac) * k;
     const float b = (float(r.second[e][j]) * (1.0f - frac) + float(r.second[e2][j]) * frac) * k;
-    SetEchoGain(a * wL + b * wR, g_echo[j].leftGain, g_echo[j].leftStep);
-    SetEchoGain(b * wL + a * wR, g_echo[j].rightGain, g_echo[j].rightStep);
+    StepEchoGain(a * wL + b * wR, g_echo[j].leftGain, g_echo[j].leftStep);
+    StepEchoGain(b * wL + a * wR, g_echo[j].rightGain, g_echo[j].rightStep);
   }
 }
 
@@ -192,7 +200,7 @@ void MixCarSounds(int16_t* destination) {
     if (view && l.mode == 0) smoothing = c->settings[kSndCockpitMuffling];
     SynthesizeCarSound(slot, kBlockFrames, inCar, mode, heard ? 0 : 1);
   }
-  g_voiceGainFactor = Clamp(1.0f - float(g_activeVoices - 10) / 90.0f, 0.1f, 1.0f);
+  g_voiceGainFactor = VoiceGainFactor(g_activeVoices);
 
   if (smoothing != 0.0f) {
     const float s = smoothing;

@@ -135,6 +135,10 @@ bool AudioDeviceOpen() { return g_device != 0; }
 
 uint64_t AudioFramesRendered() { return g_rendered.load(std::memory_order_acquire); }
 
+void PauseAudioDevice(bool paused) {
+  if (g_device) SDL_PauseAudioDevice(g_device, paused ? 1 : 0);
+}
+
 AudioBuffer* CreateAudioBuffer(int frames, int rate, bool stream) {
   if (!g_device || frames <= 0) return nullptr;
   auto b = std::make_unique<AudioBuffer>();
@@ -165,6 +169,19 @@ void ReleaseAudioBuffer(AudioBuffer* buffer) {
 }
 
 int AudioBufferFrames(const AudioBuffer* buffer) { return buffer ? buffer->frames : 0; }
+int AudioBufferRate(const AudioBuffer* buffer) { return buffer ? buffer->rate : 0; }
+
+void ReadAudioFrames(const AudioBuffer* buffer, int frame, int16_t* stereo, int count) {
+  if (!buffer || count <= 0) return;
+  int pos = frame % buffer->frames;
+  if (pos < 0) pos += buffer->frames;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t f = buffer->data[size_t(pos)].load(std::memory_order_relaxed);
+    stereo[2 * i] = int16_t(Left(f));
+    stereo[2 * i + 1] = int16_t(Right(f));
+    if (++pos == buffer->frames) pos = 0;
+  }
+}
 
 void WriteAudioFrames(AudioBuffer* buffer, int frame, const int16_t* stereo, int count) {
   if (!buffer || count <= 0) return;

@@ -17,6 +17,8 @@ void CloseAudioDevice();
 bool AudioDeviceOpen();
 // Frames the device has rendered since it opened.
 uint64_t AudioFramesRendered();
+// Holds the device still (its cursors stop) or lets it run again.
+void PauseAudioDevice(bool paused);
 
 struct AudioBuffer;
 
@@ -26,6 +28,9 @@ struct AudioBuffer;
 AudioBuffer* CreateAudioBuffer(int frames, int rate, bool stream);
 void ReleaseAudioBuffer(AudioBuffer* buffer);
 int AudioBufferFrames(const AudioBuffer* buffer);
+int AudioBufferRate(const AudioBuffer* buffer);
+// Copies count stereo frames from frame on (wrapping) as they stand.
+void ReadAudioFrames(const AudioBuffer* buffer, int frame, int16_t* stereo, int count);
 // Writes count stereo frames (left, right, ...) from frame on, wrapping at the end.
 void WriteAudioFrames(AudioBuffer* buffer, int frame, const int16_t* stereo, int count);
 void ClearAudioBuffer(AudioBuffer* buffer);

@@ -106,11 +106,12 @@ void OggPcmRead(OggDecoder* d, int samples) {
   if (d->synthesisStarted) vorbis_synthesis_read(&d->dsp, samples);
 }
 
-bool EncodeOggVorbis(const float* stereo, long frames, long rate, float quality,
+bool EncodeOggVorbis(const float* interleaved, long frames, int channels, long rate, float quality,
                      const std::vector<std::string>& comments, std::vector<uint8_t>* out) {
+  if (channels < 1 || channels > 2) return false;
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, 2, rate, quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
     vorbis_info_clear(&vi);
     return false;
   }
@@ -148,10 +149,8 @@ bool EncodeOggVorbis(const float* stereo, long frames, long rate, float quality,
     }
     if (n > 0) {
       float** buffer = vorbis_analysis_buffer(&vd, int(n));
-      for (long i = 0; i < n; ++i) {
-        buffer[0][i] = stereo[2 * (done + i)];
-        buffer[1][i] = stereo[2 * (done + i) + 1];
-      }
+      for (long i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) buffer[c][i] = interleaved[channels * (done + i) + c];
       vorbis_analysis_wrote(&vd, int(n));
       done += n;
     } else {

@@ -39,9 +39,9 @@ bool OggSynthesizePacket(OggDecoder* d);
 int OggPcmOut(OggDecoder* d, float*** pcm);
 void OggPcmRead(OggDecoder* d, int samples);
 
-// Encodes interleaved stereo floats (-1..1) at rate as one Ogg Vorbis stream of the given quality
-// (-0.1..1) with the comments ("TITLE=..."); false when the encoder refuses.
-bool EncodeOggVorbis(const float* stereo, long frames, long rate, float quality,
+// Encodes interleaved floats (-1..1) of 1 or 2 channels at rate as one Ogg Vorbis stream of the
+// given quality (-0.1..1) with the comments ("TITLE=..."); false when the encoder refuses.
+bool EncodeOggVorbis(const float* interleaved, long frames, int channels, long rate, float quality,
                      const std::vector<std::string>& comments, std::vector<uint8_t>* out);
 
 }  // namespace kvz::platform

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,31 @@
 
 namespace kvz::test {
 
-// The engines and sounds of the generator, written once per test program into a temporary folder.
-inline const std::string& SoundData() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/kvz_sounddata_XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    const std::string cmd =
-        std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --small --out " + d + " --only engine sound music > /dev/null";
-    if (std::system(cmd.c_str()) != 0) d.clear();
-    return d;
-  }();
-  return dir;
+// A temporary folder removed when the test program ends.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char tmpl[] = "/tmp/kvz_sound_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// Families of the generator (small), written once per test program; empty when generation failed.
+inline std::string Generated(const char* families) {
+  static TempFolder folder;
+  static std::string done;
+  if (done.find(std::string(" ") + families + " ") == std::string::npos) {
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --small --out " + folder.path +
+                            " --only " + families + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+    done += std::string(" ") + families + " ";
+  }
+  return folder.path;
 }
+
+// The engines and sounds of the generator.
+inline std::string SoundData() { return Generated("engine sound"); }
 
 inline void LoadGeneratedSamples() {
   for (int n = 0; n < kSoundSamples; ++n)
@@ -67,23 +81,33 @@ inline void PlaceListener(float x, float y) {
   g_voicesReady = 1;
 }
 
-// Magnitude of a Hann-windowed stretch of one channel at frequency f.
+// Magnitude of a Hann-windowed stretch of one channel at frequency f (Goertzel).
 inline double Magnitude(const std::vector<float>& x, size_t from, size_t n, double f) {
-  double re = 0.0, im = 0.0;
+  const double w = 6.283185307179586 * f / 44100.0, c = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(6.283185307179586 * double(i) / double(n - 1));
-    const double a = 6.283185307179586 * f * double(i) / 44100.0;
-    re += w * x[from + i] * std::cos(a);
-    im -= w * x[from + i] * std::sin(a);
+    const double hann = 0.5 - 0.5 * std::cos(6.283185307179586 * double(i) / double(n - 1));
+    const double s0 = hann * x[from + i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
   }
-  return std::sqrt(re * re + im * im);
+  return std::sqrt(std::fmax(0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
 }
 
 // The frequency of the strongest component between lo and hi (steps of 0.5 Hz).
 inline double StrongestFrequency(const std::vector<float>& x, size_t from, size_t n, double lo, double hi) {
+  std::vector<float> windowed(x.begin() + long(from), x.begin() + long(from + n));
+  for (size_t i = 0; i < n; ++i) windowed[i] *= float(0.5 - 0.5 * std::cos(6.283185307179586 * double(i) / double(n - 1)));
   double best = lo, bestMag = -1.0;
   for (double f = lo; f <= hi; f += 0.5) {
-    const double m = Magnitude(x, from, n, f);
+    const double w = 6.283185307179586 * f / 44100.0, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double s0 = windowed[i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double m = s1 * s1 + s2 * s2 - c * s1 * s2;
     if (m > bestMag) {
       bestMag = m;
       best = f;

@@ -104,7 +104,7 @@ bool WriteMusic(Context& ctx, std::string* error) {
   for (const Track& t : kTracks) {
     const std::vector<float> pcm = Render(t, ctx.small, rng);
     std::vector<uint8_t> bytes;
-    if (!platform::EncodeOggVorbis(pcm.data(), long(pcm.size() / 2), 44100, 0.3f,
+    if (!platform::EncodeOggVorbis(pcm.data(), long(pcm.size() / 2), 2, 44100, 0.3f,
                                    {std::string("TITLE=") + t.name, "ARTIST=Vantor"}, &bytes) ||
         !WriteFileAtomic(OggPath(ctx, t.name), bytes.data(), bytes.size(), error)) {
       if (error->empty()) *error = "could not encode " + OggPath(ctx, t.name);
