@@ -377,9 +377,10 @@ void WindAndHorn(const CarSoundInput& c, CarSoundState& st, const Placement& p, 
     st.voices[21 + selected].backwards = 0;
   }
   st.lastHorn = uint8_t(selected >= 0 ? selected : 255);
+  // The horns not selected get nothing, so that they fade out and are not counted as heard.
   for (int hn = 0; hn < 5; ++hn) {
     const float g = hn == selected ? 2.0f : 0.0f;
-    PlayVoice(st.voices[21 + hn], g_mixBuffers.send, n, p.A, g * p.gL, g * p.gR, false);
+    PlayVoice(st.voices[21 + hn], g_mixBuffers.send, n, hn == selected ? p.A : 0.0f, g * p.gL, g * p.gR, false);
   }
 }
 
