@@ -10,23 +10,23 @@
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "devices/sound.h"
+#include "devices/sound_hooks.h"
 #include "platform/audio.h"
 #include "platform/ogg_vorbis.h"
 
 namespace kvz {
 
 namespace {
-constexpr int kMessageError = 9;
 constexpr int kReadChunk = 4096;
 constexpr int kPieceLowWater = kMusicPieceBytes - 1024;  // past this the piece wants a refill
 constexpr int kMinDecodeFrames = 1024;
 
-void OggError(const char* text) { AddMessage(text, kMessageError); }
+void OggError(const char* text) { SoundErrorLine(text); }
 
 void ReportMissing(const std::string& name) {
   char line[160];
   std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), name.c_str());
-  AddMessage(line, kMessageError);
+  SoundErrorLine(line);
 }
 
 void CloseMusicFile() {
@@ -117,7 +117,7 @@ void OggStream::Open(const uint8_t* piece, int pieceBytes, int* consumed) {
   }
   for (int i = 0; i < platform::OggCommentCount(ogg); ++i) {
     const std::string line = "OGG: " + platform::OggComment(ogg, i);
-    AddMessage(line.c_str(), 0);
+    SoundInfoLine(line.c_str());
   }
   // The ring holds 44,100 Hz stereo frames; anything else would be written past its frames.
   const int channels = platform::OggChannels(ogg);
@@ -247,7 +247,7 @@ int PlayMusicFile(const std::string& name) {
   }
   char line[200];
   std::snprintf(line, sizeof line, "Error initialising : ^L%s", path.c_str());
-  AddMessage(line, kMessageError);
+  SoundErrorLine(line);
   StopMusic(true);
   return 0;
 }

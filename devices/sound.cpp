@@ -17,7 +17,6 @@
 namespace kvz {
 
 namespace {
-constexpr int kMessageError = 9;
 constexpr int kLeadInFrames = 2205;  // 50 ms of silence before each interface sound
 
 // The device has no error numbers; its reason goes to the log beside the call's name.
@@ -66,7 +65,7 @@ int CreateSampleBuffers() {
 void ShowSoundProblem(const char* title, const char* call, int code) {
   char line[128];
   std::snprintf(line, sizeof line, "%s (%s %d)", title, call, code);
-  AddMessage(line, kMessageError);
+  SoundErrorLine(line);
 }
 
 bool InterfaceSoundsSkipped() { return g_soundHooks.interfaceSoundsSkipped && g_soundHooks.interfaceSoundsSkipped(); }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "core/services.h"
+#include "devices/sound.h"
 
 namespace kvz {
 
@@ -19,7 +21,17 @@ void ReportSoundProblem(Screen* screen, const char* text, const char* detail) {
   }
   char line[256];
   std::snprintf(line, sizeof line, "%s ^L%s", text, detail);
-  AddMessage(line, kMessageError);
+  SoundErrorLine(line);
+}
+
+void SoundErrorLine(const char* text) {
+  AddMessage(text, kMessageError);
+  PlayUiSound(kSampleError);
+}
+
+void SoundInfoLine(const char* text) {
+  AddMessage(text, 0);
+  PlayUiSound(kSampleSysMessage);
 }
 
 }  // namespace kvz

@@ -18,5 +18,8 @@ extern SoundHooks g_soundHooks;
 
 // The error line of sound, music and WAV files: the text and its detail, in the error colour.
 void ReportSoundProblem(Screen* screen, const char* text, const char* detail);
+// Message lines with the interface sound of their kind: the error sound, or the system-message sound.
+void SoundErrorLine(const char* text);
+void SoundInfoLine(const char* text);
 
 }  // namespace kvz
