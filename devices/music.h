@@ -106,6 +106,18 @@ void UpdateMusic(bool hold);
 // Seeds the player's generator (from the clock at start-up; tests give their own).
 void SeedMusicRandom(uint16_t seed);
 
+// The channel editor's changes to the playlist. Names are cut to their fields. Each refusal shows its
+// message and returns -1 or false.
+int NewMusicChannel(Playlist& list);  // "Channel %d"; at most 8
+bool RenameMusicChannel(Playlist& list, int channel, const char* name);  // never the setup channel 0
+bool DeleteMusicChannel(Playlist& list, int channel);  // the last channel takes its place
+int NewMusicTrack(Playlist& list);  // "Track %d"; at most 64
+bool RenameMusicTrack(Playlist& list, int track, const char* name);
+// The last track takes its place; the player's marks of the two tracks follow.
+bool DeleteMusicTrack(Playlist& list, int track);
+// Raises or lowers a weight within 0..3; true when it changed.
+bool StepTrackWeight(Playlist& list, int track, int channel, int delta);
+
 // What the session tells the player while it exists.
 struct MusicSessionView {
   int gameMode = 0;             // 2 multiplayer, 3 replay
