@@ -1,24 +1,18 @@
 // Feeds arbitrary bytes to the playlist reader: counts beyond the tables or the bytes refuse the file,
 // and a file that is read has terminated names and weights of 0..3.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/log.h"
 #include "devices/music.h"
+#include "fuzz/fuzz_file.h"
 
 using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string name = "/tmp/kvz_playlist_fuzz_" + std::to_string(::getpid()) + ".rad";
-  SetMessageSink([](const char*, int) {});
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string name = fuzz::WriteInput(".rad", data, size);
+  if (name.empty()) return 0;
   Playlist list;
   if (!ReadPlaylist(name, &list)) return 0;
   if (list.channelCount < 0 || list.channelCount > kMaxMusicChannels || list.trackCount < 0 ||

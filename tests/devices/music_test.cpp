@@ -60,6 +60,23 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& file, float volume) {
   return out;
 }
 
+struct TrackSpec {
+  const char* name;
+  std::vector<uint8_t> weights;  // per channel
+};
+
+Playlist MakePlaylist(const std::vector<const char*>& channels, const std::vector<TrackSpec>& tracks) {
+  Playlist list;
+  list.channelCount = int(channels.size());
+  for (size_t c = 0; c < channels.size(); ++c) std::snprintf(list.channels[c], sizeof list.channels[c], "%s", channels[c]);
+  list.trackCount = int(tracks.size());
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    std::snprintf(list.tracks[t].name, sizeof list.tracks[t].name, "%s", tracks[t].name);
+    for (size_t c = 0; c < tracks[t].weights.size(); ++c) list.tracks[t].weights[c] = tracks[t].weights[c];
+  }
+  return list;
+}
+
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,16 +207,8 @@ TEST_F(MusicTest, ALongFileStreamsThroughTheRingToTheEnd) {
 }
 
 TEST_F(MusicTest, PlaylistReadsBackAndRefusesHostileCounts) {
-  Playlist list;
-  list.channelCount = 3;
-  std::strcpy(list.channels[0], "Setup");
-  std::strcpy(list.channels[1], "Race");
-  std::strcpy(list.channels[2], "A name of thirty-one characters");
-  list.trackCount = 2;
-  std::strcpy(list.tracks[0].name, "first");
-  std::strcpy(list.tracks[1].name, "a track name of thirty-nine characters.");
-  list.tracks[0].weights[0] = 3;
-  list.tracks[1].weights[2] = 2;
+  const Playlist list = MakePlaylist({"Setup", "Race", "A name of thirty-one characters"},
+                                     {{"first", {3}}, {"a track name of thirty-nine characters.", {0, 0, 2}}});
   const std::string path = dir_ + "/radio.rad";
   ASSERT_EQ(WritePlaylist(nullptr, path, list), 1);
   Playlist back;
@@ -257,16 +266,7 @@ class MusicPlayerTest : public MusicTest {
     MusicTest::SetUp();
     Save("one", ToneFile(0.3f, 2, 44100, 440.0f, 440.0f));
     Save("three", ToneFile(0.3f, 2, 44100, 660.0f, 660.0f));
-    g_playlist.channelCount = 2;
-    std::strcpy(g_playlist.channels[0], "Setup");
-    std::strcpy(g_playlist.channels[1], "Race");
-    g_playlist.trackCount = 2;
-    std::strcpy(g_playlist.tracks[0].name, "one");
-    std::strcpy(g_playlist.tracks[1].name, "three");
-    g_playlist.tracks[0].weights[0] = 1;
-    g_playlist.tracks[1].weights[0] = 3;
-    g_playlist.tracks[0].weights[1] = 2;
-    g_playlist.tracks[1].weights[1] = 0;
+    g_playlist = MakePlaylist({"Setup", "Race"}, {{"one", {1, 2}}, {"three", {3, 0}}});
     SeedMusicRandom(1234);
     ASSERT_EQ(InitSound(), 1);
     platform::PauseAudioDevice(true);

@@ -10,6 +10,7 @@
 #include "devices/sound.h"
 #include "devices/wav_file.h"
 #include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/resonator.h"
 
 namespace kvz::mkdata {
 namespace {
@@ -33,21 +34,6 @@ void AddNote(Signal& s, int start, int length, float freq, float level, float de
     s[size_t(start + i)] += level * env * (Tone(freq, i) + 0.3f * Tone(2.0f * freq, i));
   }
 }
-
-struct Band {
-  float a1, a2, y1 = 0.0f, y2 = 0.0f;
-  Band(float freq, float q) {
-    const float r = 1.0f - kTwoPi * freq / kRate / (2.0f * q);
-    a1 = 2.0f * r * DCos(kTwoPi * freq / kRate);
-    a2 = -r * r;
-  }
-  float Next(float x) {
-    const float y = x + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
 
 // Makes a loop of n frames from n + kFade frames of a generator: the tail fades into the head.
 template <typename Gen>
@@ -131,7 +117,7 @@ Signal Make(const Context& ctx, int n, Rng& rng) {
     case kSampleSkidRoadHeavyMajor: {
       const int level = n - kSampleSkidRoadLight;
       const float squeal[4] = {1200.0f, 800.0f, 650.0f, 500.0f};
-      Band band(squeal[level], 6.0f + 2.0f * float(level));
+      Resonator band(squeal[level], 6.0f + 2.0f * float(level));
       float jitter = 0.0f;
       int i = 0;
       s = NoiseLoop(Frames(ctx, 1.0f), [&]() {
@@ -145,7 +131,7 @@ Signal Make(const Context& ctx, int n, Rng& rng) {
     case kSampleSkidGrass:
     case kSampleSkidDirt:
     case kSampleSkidSand: {
-      Band band(n == kSampleSkidGrass ? 2500.0f : (n == kSampleSkidDirt ? 900.0f : 5000.0f), 1.2f);
+      Resonator band(n == kSampleSkidGrass ? 2500.0f : (n == kSampleSkidDirt ? 900.0f : 5000.0f), 1.2f);
       int i = 0;
       s = NoiseLoop(Frames(ctx, 1.0f), [&]() {
         const float grains = n == kSampleSkidDirt && (rng.Next() % 200u) == 0u ? 8.0f : 1.0f;
@@ -156,7 +142,7 @@ Signal Make(const Context& ctx, int n, Rng& rng) {
       break;
     }
     case kSampleScrapeHard: {
-      Band a(1100.0f, 20.0f), b(2700.0f, 20.0f), c(4300.0f, 20.0f);
+      Resonator a(1100.0f, 20.0f), b(2700.0f, 20.0f), c(4300.0f, 20.0f);
       s = NoiseLoop(Frames(ctx, 1.0f), [&]() {
         const float x = noise();
         return a.Next(x) + b.Next(x) + c.Next(x);
@@ -164,7 +150,7 @@ Signal Make(const Context& ctx, int n, Rng& rng) {
       break;
     }
     case kSampleScrapeSoft: {
-      Band a(180.0f, 2.0f);
+      Resonator a(180.0f, 2.0f);
       s = NoiseLoop(Frames(ctx, 1.0f), [&]() { return a.Next(noise()); });
       break;
     }
