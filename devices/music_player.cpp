@@ -20,6 +20,7 @@ constexpr int kPlaylistVersion = 246;
 constexpr int kLongNamesVersion = 232;  // earlier files hold 24-byte track names
 constexpr int kOldTrackNameBytes = 24;
 constexpr int kMaxWeight = 3;
+constexpr int kRefillAfter = 122880;  // bytes of the piece read before it is refilled
 
 bool TrackFileExists(const char* name) { return IsPlainFileName(name) && FileExists(ResolvePath(MusicFilePath(name))); }
 
@@ -151,7 +152,7 @@ void StepMusicPlayer(bool hold) {
   if (g_sound.state == 0 || QuitRequested()) return;
   MusicPlayer& p = g_musicPlayer;
   if (g_music.file) {
-    if (g_music.ogg.ready && g_music.loaded < g_music.size && g_music.readPointer > 122880) RefillMusicPiece();
+    if (g_music.ogg.ready && g_music.decoded < g_music.size && g_music.readPointer > kRefillAfter) RefillMusicPiece();
     if (!g_music.ogg.ready) StopMusic(false);
   }
   if (hold || g_music.handPicked) {

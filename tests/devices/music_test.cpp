@@ -206,6 +206,30 @@ TEST_F(MusicTest, ALongFileStreamsThroughTheRingToTheEnd) {
         << second;
 }
 
+TEST_F(MusicTest, ALongFileIsDecodedWholeThroughItsRefills) {
+  const std::vector<uint8_t> file = ToneFile(5.0f, 2, 44100, 523.25f, 523.25f, 1.0f, 0.2f);
+  ASSERT_GT(file.size(), size_t(2 * kMusicPieceBytes));
+  Save("long", file);
+  ASSERT_EQ(InitSound(), 1);
+  platform::PauseAudioDevice(true);
+  ASSERT_EQ(PlayMusicFile("long"), 1);
+  // The play cursor as the device would move it, a ring block at a time.
+  long frames = 0;
+  int block = 0, refills = 0;
+  for (int i = 0; i < 400 && g_music.file; ++i) {
+    block = (block + kMusicBlockFrames) % kMusicRingFrames;
+    const int before = g_music.ringWrite;
+    DecodeMusicBlocks(block);
+    frames += (g_music.ringWrite - before + kMusicRingFrames) % kMusicRingFrames;
+    const uint32_t loaded = g_music.loaded;
+    StepMusicPlayer(false);
+    refills += g_music.loaded != loaded;
+  }
+  EXPECT_EQ(g_music.file, nullptr);
+  EXPECT_GE(refills, 2);
+  EXPECT_EQ(frames, 5 * 44100);
+}
+
 TEST_F(MusicTest, PlaylistReadsBackAndRefusesHostileCounts) {
   const Playlist list = MakePlaylist({"Setup", "Race", "A name of thirty-one characters"},
                                      {{"first", {3}}, {"a track name of thirty-nine characters.", {0, 0, 2}}});
