@@ -60,12 +60,12 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& file, float volume) {
   return out;
 }
 
-struct TrackSpec {
+struct TrackRow {
   const char* name;
   std::vector<uint8_t> weights;  // per channel
 };
 
-Playlist MakePlaylist(const std::vector<const char*>& channels, const std::vector<TrackSpec>& tracks) {
+Playlist MakePlaylist(const std::vector<const char*>& channels, const std::vector<TrackRow>& tracks) {
   Playlist list;
   list.channelCount = int(channels.size());
   for (size_t c = 0; c < channels.size(); ++c) std::snprintf(list.channels[c], sizeof list.channels[c], "%s", channels[c]);

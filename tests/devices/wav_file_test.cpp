@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> g_lines;
 
 // The fields of a WAV file as a test wants them, wrong ones included.
-struct WavSpec {
+struct WavFields {
   std::string riff = "RIFF", wave = "WAVE", fmt = "fmt ";
   int format = 1, channels = 1, rate = 44100, bits = 16, align = -1;
   int formatSize = 16;
@@ -32,7 +32,7 @@ void Put(std::vector<uint8_t>& b, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-std::vector<uint8_t> Build(const WavSpec& s) {
+std::vector<uint8_t> Build(const WavFields& s) {
   std::vector<uint8_t> b(s.riff.begin(), s.riff.end());
   Put(b, 0, 4);
   b.insert(b.end(), s.wave.begin(), s.wave.end());
@@ -85,38 +85,38 @@ class WavFileTest : public ::testing::Test {
 TEST_F(WavFileTest, RefusesBadFilesWithOneMessageNamingTheFile) {
   struct Case {
     const char* why;
-    WavSpec spec;
+    WavFields fields;
     const char* message;
   };
   std::vector<Case> cases;
-  WavSpec s;
+  WavFields s;
   s.values = {1, 2, 3, 4};
   cases.push_back({"bad magic", s, "File failed header check :"});
-  cases.back().spec.riff = "RIFX";
+  cases.back().fields.riff = "RIFX";
   cases.push_back({"no WAVE", s, "File failed header check :"});
-  cases.back().spec.wave = "AVI ";
+  cases.back().fields.wave = "AVI ";
   cases.push_back({"size off by one", s, "File is corrupted :"});
-  cases.back().spec.riffDelta = 1;
+  cases.back().fields.riffDelta = 1;
   cases.push_back({"float format", s, "Wave does not appear to be PCM :"});
-  cases.back().spec.format = 3;
+  cases.back().fields.format = 3;
   cases.push_back({"short format chunk", s, "Wave does not appear to be PCM :"});
-  cases.back().spec.formatSize = 14;
+  cases.back().fields.formatSize = 14;
   cases.push_back({"six channels", s, "Wave is neither mono nor stereo :"});
-  cases.back().spec.channels = 6;
+  cases.back().fields.channels = 6;
   cases.push_back({"48 kHz", s, "Sample rate is not supported :"});
-  cases.back().spec.rate = 48000;
+  cases.back().fields.rate = 48000;
   cases.push_back({"8 bits", s, "Wave is not 16-bit :"});
-  cases.back().spec.bits = 8;
+  cases.back().fields.bits = 8;
   cases.push_back({"block alignment", s, "File is corrupted :"});
-  cases.back().spec.align = 4;
+  cases.back().fields.align = 4;
   cases.push_back({"data past the end", s, "Error reading file :"});
-  cases.back().spec.dataSizeDelta = 200;
+  cases.back().fields.dataSizeDelta = 200;
   cases.push_back({"no data chunk", s, "Error reading file :"});
-  cases.back().spec.data = false;
-  cases.back().spec.chunks = {{"LIST", std::vector<uint8_t>(20, 7)}};
+  cases.back().fields.data = false;
+  cases.back().fields.chunks = {{"LIST", std::vector<uint8_t>(20, 7)}};
   for (const Case& c : cases) {
     g_lines.clear();
-    const std::string path = Write(Build(c.spec));
+    const std::string path = Write(Build(c.fields));
     WavData out;
     EXPECT_EQ(ParseWavFile(nullptr, path, false, 1000, false, &out), 0) << c.why;
     ASSERT_EQ(g_lines.size(), 1u) << c.why;
@@ -134,7 +134,7 @@ TEST_F(WavFileTest, RefusesBadFilesWithOneMessageNamingTheFile) {
 
   // Longer than the caller's limit: refused before anything is read.
   g_lines.clear();
-  WavSpec longer;
+  WavFields longer;
   longer.values.assign(101, 5);
   EXPECT_EQ(ParseWavFile(nullptr, Write(Build(longer)), false, 100, false, &out), 0);
   EXPECT_EQ(g_lines.size(), 1u);
@@ -142,13 +142,13 @@ TEST_F(WavFileTest, RefusesBadFilesWithOneMessageNamingTheFile) {
 
   // An empty data chunk fails without a message.
   g_lines.clear();
-  WavSpec empty;
+  WavFields empty;
   EXPECT_EQ(ParseWavFile(nullptr, Write(Build(empty)), false, 100, false, &out), 0);
   EXPECT_TRUE(g_lines.empty());
 }
 
 TEST_F(WavFileTest, HalfRateDataIsDoubledAndStereoMixesDown) {
-  WavSpec half;
+  WavFields half;
   half.rate = 22050;
   half.values = {100, 200, 400};
   const std::string path = Write(Build(half));
@@ -161,7 +161,7 @@ TEST_F(WavFileTest, HalfRateDataIsDoubledAndStereoMixesDown) {
   EXPECT_FALSE(out.stereo);
 
   // Mixing down shifts the sum: -1 / 2 gives -1.
-  WavSpec stereo;
+  WavFields stereo;
   stereo.channels = 2;
   stereo.values = {100, -101, 7, 9};
   ASSERT_EQ(ParseWavFile(nullptr, Write(Build(stereo)), true, 1000, false, &out), 1);
@@ -178,7 +178,7 @@ TEST_F(WavFileTest, HalfRateDataIsDoubledAndStereoMixesDown) {
 }
 
 TEST_F(WavFileTest, OtherChunksBeforeTheDataAreSkipped) {
-  WavSpec s;
+  WavFields s;
   s.formatSize = 18;
   s.chunks = {{"LIST", std::vector<uint8_t>(25, 1)}, {"fact", {4, 0, 0, 0}}};
   s.values = {-5, 6, -7};
