@@ -23,6 +23,7 @@ namespace kvz {
 namespace {
 
 std::vector<std::string> g_lines;
+constexpr float kLead = 0.2f;  // seconds between a block's mixing and its playing
 
 class SoundOutputTest : public ::testing::Test {
  protected:
@@ -32,10 +33,13 @@ class SoundOutputTest : public ::testing::Test {
     raw_ = test::SoundData() + "/out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+    // The disk device takes its blocks at half speed and the pump keeps its longest lead, so that a busy
+    // machine does not starve the pump; the file holds the stream all the same.
+    setenv("SDL_DISKAUDIODELAY", "23", 1);
     g_lines.clear();
     SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
     g_timeFactor = 1.0f;
-    g_soundDelay = 0.1f;
+    g_soundDelay = kLead;
     g_sound.carGain = VolumeGain(20.0f);
     g_sound.interfaceGain = VolumeGain(10.0f);
   }
@@ -84,8 +88,8 @@ TEST_F(SoundOutputTest, EngineSpeedSetsThePitchOfTheExhaust) {
   Run(3.2, [&](double t) { return test::HeldEngine(engine_, t < 1.6 ? 3000.0f : 6000.0f, 0.8f); });
   const std::vector<float> x = Output();
   ASSERT_GT(x.size(), At(3.0));
-  // The file runs on device time; the first blocks arrive one lead (0.1 s) after the start.
-  for (auto [from, rpm] : {std::pair{0.6, 3000.0}, std::pair{2.2, 6000.0}}) {
+  // The file runs on device time; the first blocks arrive one lead after the start.
+  for (auto [from, rpm] : {std::pair{0.7, 3000.0}, std::pair{2.3, 6000.0}}) {
     const double firing = rpm / 60.0 * engine_.cylinders / 2.0;
     const double pitch = test::FundamentalFrequency(x, At(from), At(0.6), 20.0, 1000.0);
     EXPECT_NEAR(pitch, firing, firing * 0.03) << rpm << " rpm";
@@ -101,7 +105,7 @@ TEST_F(SoundOutputTest, PassingCarDropsInPitch) {
   InitEngineSoundVoices();
   test::PlaceListener(0.0f, -8.0f);
   constexpr double kSpeed = 40.0, kStart = -64.0;
-  Run(3.2, [&](double t) {
+  Run(3.3, [&](double t) {
     CarSoundInput in = test::HeldEngine(engine_, 4500.0f, 0.8f);
     in.position[0] = int32_t((kStart + kSpeed * t) * 65536.0);
     in.velocity[0] = float(kSpeed);
@@ -110,19 +114,19 @@ TEST_F(SoundOutputTest, PassingCarDropsInPitch) {
     return in;
   });
   const std::vector<float> x = Output();
-  ASSERT_GT(x.size(), At(3.1));
+  ASSERT_GT(x.size(), At(3.15));
   const double firing = 4500.0 / 60.0 * engine_.cylinders / 2.0;
   // Heard from 8 m beside the road: the car's speed along the line to the listener shifts the pitch.
   auto expected = [&](double t) {
-    const double dx = kStart + kSpeed * (t - 0.1), dist = std::sqrt(dx * dx + 64.0);
+    const double dx = kStart + kSpeed * (t - kLead), dist = std::sqrt(dx * dx + 64.0);
     return firing * 330.0 / (330.0 + kSpeed * dx / dist);
   };
-  const double before = test::FundamentalFrequency(x, At(0.3), At(0.4), 20.0, 1000.0);
-  const double after = test::FundamentalFrequency(x, At(2.6), At(0.4), 20.0, 1000.0);
+  const double before = test::FundamentalFrequency(x, At(0.4), At(0.4), 20.0, 1000.0);
+  const double after = test::FundamentalFrequency(x, At(2.7), At(0.4), 20.0, 1000.0);
   EXPECT_GT(before, firing * 1.05);
   EXPECT_LT(after, firing * 0.95);
-  EXPECT_NEAR(before, expected(0.5), expected(0.5) * 0.03);
-  EXPECT_NEAR(after, expected(2.8), expected(2.8) * 0.03);
+  EXPECT_NEAR(before, expected(0.6), expected(0.6) * 0.03);
+  EXPECT_NEAR(after, expected(2.9), expected(2.9) * 0.03);
 }
 
 TEST_F(SoundOutputTest, NothingIsHeardWhileSoundIsOffAndTheCarReturnsWithIt) {

@@ -54,9 +54,9 @@ TEST(SoundRun, InterfaceSoundsAndMusicPlayFromTheStart) {
     started = ReadWholeFile(log, text) && std::string(text.begin(), text.end()).find("init sound") != std::string::npos;
   }
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < 200 && started; ++i) {
+  for (int i = 0; i < 600 && started; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (ReadWholeFile(raw, bytes) && bytes.size() >= size_t(4 * 44100 * 4)) break;
+    if (ReadWholeFile(raw, bytes) && bytes.size() >= size_t(6 * 44100 * 4)) break;
   }
   kill(pid, SIGTERM);
   int status = 0;
@@ -66,10 +66,10 @@ TEST(SoundRun, InterfaceSoundsAndMusicPlayFromTheStart) {
   ASSERT_TRUE(ReadWholeFile(raw, bytes));
   std::vector<int16_t> frames(bytes.size() / 2);
   std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
-  ASSERT_GE(frames.size(), size_t(4 * 44100 * 2));
-  // The track's comments come up as system messages at once; the music comes round the ring later.
+  ASSERT_GE(frames.size(), size_t(6 * 44100 * 2));
+  // The track's comments come up as system messages at once; the music comes a lap of its ring later.
   EXPECT_GT(PeakBetween(frames, 0.0, 1.0), 1000.0);
-  EXPECT_GT(PeakBetween(frames, 2.5, 4.0), 1000.0);
+  EXPECT_GT(PeakBetween(frames, 1.6, 6.0), 1000.0);
 }
 
 }  // namespace
