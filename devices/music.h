@@ -61,7 +61,7 @@ void SetMusicGain(float v);
 // Opens and starts a file of the music folder by track name; 1 when it plays.
 int PlayMusicFile(const std::string& name);
 void StopMusic(bool stop);
-int PauseMusic();
+bool PauseMusic();  // true when it stopped a playing music stream
 void ResumeMusic();
 // Once per frame while the music ring plays: decodes into what the device has played.
 void UpdateMusicStream();

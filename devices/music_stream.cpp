@@ -264,11 +264,11 @@ void StopMusic(bool stop) {
   }
 }
 
-int PauseMusic() {
-  if (!g_sound.musicPlaying) return 0;
+bool PauseMusic() {
+  if (!g_sound.musicPlaying) return false;
   platform::StopAudioBuffer(g_sound.musicBuffer);
   g_sound.musicPlaying = false;
-  return 1;
+  return true;
 }
 
 void ResumeMusic() {

@@ -134,7 +134,7 @@ void StartSound() {
   SetMusicGain(g_musicVolume);
   LoadSamples();
   InitSound();
-  g_displayHooks.pauseMusic = PauseMusic;
+  g_displayHooks.pauseMusic = [] { return PauseMusic() ? 1 : 0; };
   g_displayHooks.resumeMusic = ResumeMusic;
 }
 
