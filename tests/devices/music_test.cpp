@@ -23,8 +23,6 @@
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
-
 // Seconds of a tone per channel, with some hiss when asked (hiss makes a file larger), encoded.
 std::vector<uint8_t> ToneFile(float seconds, int channels, long rate, float left, float right, float quality = 0.4f,
                               float hiss = 0.0f) {
@@ -77,16 +75,14 @@ Playlist MakePlaylist(const std::vector<const char*>& channels, const std::vecto
   return list;
 }
 
-class MusicTest : public ::testing::Test {
+class MusicTest : public test::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = folder_.path + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_TRUE(MakeFolder(dir_));
+    test::FolderTest::SetUp();
+    dir_ = folder_.path;
     std::snprintf(g_musicDir, sizeof g_musicDir, "%s", dir_.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (dir_ + "/out.raw").c_str(), 1);
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
     g_sound.piece.assign(kMusicPieceBytes, 0);
     SetMusicGain(20.0f);
     g_playlist = Playlist();
@@ -99,20 +95,18 @@ class MusicTest : public ::testing::Test {
   }
   void TearDown() override {
     ShutdownSound();
-    SetMessageSink(nullptr);
+    test::FolderTest::TearDown();
   }
   void Save(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(WriteFileAtomic(dir_ + "/" + name + ".ogg", bytes.data(), bytes.size()));
   }
   bool Said(const std::string& line) const {
-    for (const std::string& l : g_lines)
+    for (const std::string& l : test::Lines())
       if (l == line) return true;
     return false;
   }
-  static test::TempFolder folder_;
   std::string dir_;
 };
-test::TempFolder MusicTest::folder_;
 
 TEST_F(MusicTest, OggRoundTripKeepsLengthPitchAndVolume) {
   const std::vector<uint8_t> file = ToneFile(1.0f, 2, 44100, 440.0f, 660.0f);
@@ -151,7 +145,7 @@ TEST_F(MusicTest, FilesThatCannotPlayAreRefusedWithTheirMessages) {
       {"cut", std::vector<uint8_t>(good.begin(), good.begin() + 200), "OGG: End of file before finding all Vorbis headers"},
   };
   for (const Case& c : cases) {
-    g_lines.clear();
+    test::Lines().clear();
     Save(c.name, c.bytes);
     EXPECT_EQ(PlayMusicFile(c.name), 0) << c.name;
     EXPECT_TRUE(Said(c.message)) << c.name;
@@ -159,9 +153,9 @@ TEST_F(MusicTest, FilesThatCannotPlayAreRefusedWithTheirMessages) {
     EXPECT_EQ(g_music.file, nullptr);
     EXPECT_FALSE(MusicPlaying());
   }
-  g_lines.clear();
+  test::Lines().clear();
   EXPECT_EQ(PlayMusicFile("absent"), 0);
-  EXPECT_EQ(g_lines.back(), "Could not load file : ^Labsent");
+  EXPECT_EQ(test::Lines().back(), "Could not load file : ^Labsent");
   EXPECT_EQ(PlayMusicFile("../absent"), 0);  // names stay inside the music folder
 
   Save("good", good);
@@ -326,7 +320,7 @@ TEST_F(MusicPlayerTest, AFileThatFailsGivesWayToAnotherInTheSameStep) {
   std::vector<uint8_t> junk(3000, 0x55);
   Save("three", junk);
   for (int i = 0; i < 5; ++i) {
-    g_lines.clear();
+    test::Lines().clear();
     g_musicPlayer.historyCount = 0;
     StopMusic(false);
     StepMusicPlayer(false);
@@ -335,7 +329,7 @@ TEST_F(MusicPlayerTest, AFileThatFailsGivesWayToAnotherInTheSameStep) {
   }
   bool failed = false;
   for (int i = 0; i < 20 && !failed; ++i) {
-    g_lines.clear();
+    test::Lines().clear();
     g_musicPlayer.historyCount = 0;
     StopMusic(false);
     StepMusicPlayer(false);

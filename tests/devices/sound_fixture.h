@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the sound tests: the generated engines and sounds, a car held at a speed, and the
 // spectrum of what came out.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "vehicle/engine.h"
@@ -25,6 +27,23 @@ struct TempFolder {
     path = mkdtemp(tmpl);
   }
   ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// The message lines shown while a test runs.
+inline std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// A test with a folder of its own (removed after it) whose messages are kept in Lines().
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Lines().clear();
+    SetMessageSink([](const char* text, int) { Lines().push_back(text); });
+  }
+  void TearDown() override { SetMessageSink(nullptr); }
+  TempFolder folder_;
 };
 
 // Families of the generator (small), written once per test program; empty when generation failed.

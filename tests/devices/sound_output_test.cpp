@@ -22,22 +22,20 @@
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
 constexpr float kLead = 0.2f;  // seconds between a block's mixing and its playing
 
-class SoundOutputTest : public ::testing::Test {
+class SoundOutputTest : public test::FolderTest {
  protected:
   void SetUp() override {
+    test::FolderTest::SetUp();
     ASSERT_FALSE(test::SoundData().empty());
     ASSERT_TRUE(test::LoadGeneratedEngine("VEC", &engine_));
-    raw_ = test::SoundData() + "/out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
+    raw_ = folder_.path + "/out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
     // The disk device takes its blocks at half speed and the pump keeps its longest lead, so that a busy
     // machine does not starve the pump; the file holds the stream all the same.
     setenv("SDL_DISKAUDIODELAY", "23", 1);
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
     g_timeFactor = 1.0f;
     g_soundDelay = kLead;
     g_sound.carGain = VolumeGain(20.0f);
@@ -46,7 +44,7 @@ class SoundOutputTest : public ::testing::Test {
   void TearDown() override {
     ShutdownSound();
     RemoveAllCarSounds();
-    SetMessageSink(nullptr);
+    test::FolderTest::TearDown();
   }
 
   // Runs the pump as a physics loop would for the seconds of device time; before each call the car's
@@ -133,8 +131,8 @@ TEST_F(SoundOutputTest, NothingIsHeardWhileSoundIsOffAndTheCarReturnsWithIt) {
   ASSERT_EQ(InitSound(), 1);
   ToggleSound();
   EXPECT_FALSE(SoundOn());
-  ASSERT_FALSE(g_lines.empty());
-  EXPECT_EQ(g_lines.back(), "SHIFT + N : Sound - Off");
+  ASSERT_FALSE(test::Lines().empty());
+  EXPECT_EQ(test::Lines().back(), "SHIFT + N : Sound - Off");
   InitEngineSoundVoices();
   test::PlaceListener(0.0f, -5.0f);
   for (int i = 0; i < 50; ++i) {
@@ -145,7 +143,7 @@ TEST_F(SoundOutputTest, NothingIsHeardWhileSoundIsOffAndTheCarReturnsWithIt) {
   std::vector<float> off = Output();
   for (float v : off) ASSERT_EQ(v, 0.0f);
   ToggleSound();
-  EXPECT_EQ(g_lines.back(), "SHIFT + N : Sound - On");
+  EXPECT_EQ(test::Lines().back(), "SHIFT + N : Sound - On");
   test::PlaceListener(0.0f, -5.0f);
   Run(0.6, [&](double) { return test::HeldEngine(engine_, 5000.0f, 1.0f); });
   std::vector<float> on = Output();

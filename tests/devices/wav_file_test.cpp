@@ -10,11 +10,10 @@
 #include "core/log.h"
 #include "devices/wav_file.h"
 #include "devices/wave.h"
+#include "tests/devices/sound_fixture.h"
 
 namespace kvz {
 namespace {
-
-std::vector<std::string> g_lines;
 
 // The fields of a WAV file as a test wants them, wrong ones included.
 struct WavFields {
@@ -61,25 +60,14 @@ std::vector<uint8_t> Build(const WavFields& s) {
   return b;
 }
 
-class WavFileTest : public ::testing::Test {
+class WavFileTest : public test::FolderTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvz_wav_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
-  }
-  void TearDown() override {
-    SetMessageSink(nullptr);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
   std::string Write(const std::vector<uint8_t>& bytes, const char* name = "a.wav") {
     const std::string path = dir_ + "/" + name;
     EXPECT_TRUE(WriteFileAtomic(path, bytes.data(), bytes.size()));
     return path;
   }
-  std::string dir_;
+  const std::string& dir_ = folder_.path;
 };
 
 TEST_F(WavFileTest, RefusesBadFilesWithOneMessageNamingTheFile) {
@@ -115,36 +103,36 @@ TEST_F(WavFileTest, RefusesBadFilesWithOneMessageNamingTheFile) {
   cases.back().fields.data = false;
   cases.back().fields.chunks = {{"LIST", std::vector<uint8_t>(20, 7)}};
   for (const Case& c : cases) {
-    g_lines.clear();
+    test::Lines().clear();
     const std::string path = Write(Build(c.fields));
     WavData out;
     EXPECT_EQ(ParseWavFile(nullptr, path, false, 1000, false, &out), 0) << c.why;
-    ASSERT_EQ(g_lines.size(), 1u) << c.why;
-    EXPECT_EQ(g_lines[0], std::string(c.message) + " ^L" + path) << c.why;
+    ASSERT_EQ(test::Lines().size(), 1u) << c.why;
+    EXPECT_EQ(test::Lines()[0], std::string(c.message) + " ^L" + path) << c.why;
   }
 
-  g_lines.clear();
+  test::Lines().clear();
   std::vector<uint8_t> tiny(43, 0);
   WavData out;
   EXPECT_EQ(ParseWavFile(nullptr, Write(tiny), false, 1000, false, &out), 0);
-  ASSERT_EQ(g_lines.size(), 1u);
-  EXPECT_EQ(g_lines[0].rfind("File is too short :", 0), 0u);
+  ASSERT_EQ(test::Lines().size(), 1u);
+  EXPECT_EQ(test::Lines()[0].rfind("File is too short :", 0), 0u);
   EXPECT_EQ(ParseWavFile(nullptr, dir_ + "/none.wav", false, 1000, false, &out), 0);
-  EXPECT_EQ(g_lines.back(), "Could not open file : ^L" + dir_ + "/none.wav");
+  EXPECT_EQ(test::Lines().back(), "Could not open file : ^L" + dir_ + "/none.wav");
 
   // Longer than the caller's limit: refused before anything is read.
-  g_lines.clear();
+  test::Lines().clear();
   WavFields longer;
   longer.values.assign(101, 5);
   EXPECT_EQ(ParseWavFile(nullptr, Write(Build(longer)), false, 100, false, &out), 0);
-  EXPECT_EQ(g_lines.size(), 1u);
-  EXPECT_EQ(g_lines[0].rfind("Wave is too long :", 0), 0u);
+  EXPECT_EQ(test::Lines().size(), 1u);
+  EXPECT_EQ(test::Lines()[0].rfind("Wave is too long :", 0), 0u);
 
   // An empty data chunk fails without a message.
-  g_lines.clear();
+  test::Lines().clear();
   WavFields empty;
   EXPECT_EQ(ParseWavFile(nullptr, Write(Build(empty)), false, 100, false, &out), 0);
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(test::Lines().empty());
 }
 
 TEST_F(WavFileTest, HalfRateDataIsDoubledAndStereoMixesDown) {
@@ -206,7 +194,7 @@ TEST_F(WavFileTest, WrittenFilesHaveTheHeaderAndReadBack) {
   EXPECT_TRUE(out.stereo);
 
   EXPECT_EQ(WriteWavFile(nullptr, dir_ + "/no/such/folder/x.wav", 100, 2, frames.data()), 0);
-  EXPECT_EQ(g_lines.back(), "Could not create file : ^L" + dir_ + "/no/such/folder/x.wav");
+  EXPECT_EQ(test::Lines().back(), "Could not create file : ^L" + dir_ + "/no/such/folder/x.wav");
 }
 
 TEST_F(WavFileTest, WavesExportRoundedAndImportKeepsTheOldWaveOnFailure) {
@@ -226,7 +214,7 @@ TEST_F(WavFileTest, WavesExportRoundedAndImportKeepsTheOldWaveOnFailure) {
   // Too long for the slot: the wave keeps what it had.
   EXPECT_EQ(LoadWaveFile(back, nullptr, path, 3, false), 0);
   EXPECT_EQ(back.count, 4);
-  EXPECT_EQ(g_lines.back(), "Wave is too long : ^L" + path);
+  EXPECT_EQ(test::Lines().back(), "Wave is too long : ^L" + path);
 
   Wave none;
   EXPECT_EQ(SaveWaveFile(none, nullptr, dir_ + "/none.wav"), 0);

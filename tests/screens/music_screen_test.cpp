@@ -11,19 +11,16 @@
 #include "core/log.h"
 #include "devices/music.h"
 #include "screens/music_screen.h"
+#include "tests/devices/sound_fixture.h"
 #include "ui/button.h"
 
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
-
-class MusicScreenTest : public ::testing::Test {
+class MusicScreenTest : public test::FolderTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvz_musicscreen_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    test::FolderTest::SetUp();
     std::snprintf(g_musicDir, sizeof g_musicDir, "%s", dir_.c_str());
     for (const char* name : {"harbour_night.ogg", "fast_lap.ogg"}) ASSERT_TRUE(WriteFileAtomic(dir_ + "/" + name, "x", 1));
     g_playlist = Playlist();
@@ -33,8 +30,6 @@ class MusicScreenTest : public ::testing::Test {
     std::strcpy(g_playlist.tracks[0].name, "harbour_night");
     g_playlist.tracks[0].weights[0] = 3;
     ASSERT_EQ(WritePlaylist(nullptr), 1);
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
     InitScreen(&parent_, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     editor_ = OpenMusicScreen(&parent_);
     Update();
@@ -44,8 +39,7 @@ class MusicScreenTest : public ::testing::Test {
       CloseScreen(parent_.child);
       Update();
     }
-    SetMessageSink(nullptr);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    test::FolderTest::TearDown();
   }
   // One frame of the editor: its buttons are the frame's.
   void Update() {
@@ -74,7 +68,7 @@ class MusicScreenTest : public ::testing::Test {
     for (const char* c = text; *c; ++c) editor_->onKey(editor_, (unsigned char)*c);
     Update();
   }
-  std::string dir_;
+  const std::string& dir_ = folder_.path;
   Screen parent_;
   Screen* editor_ = nullptr;
 };
@@ -124,12 +118,12 @@ TEST_F(MusicScreenTest, EditedPlaylistIsSavedAndReadsBackTheSame) {
   // The setup channel can be neither renamed nor deleted.
   Click("Setup");
   Click("del", -2.0f, kLeft);
-  EXPECT_EQ(g_lines.back(), "Can't delete the setup channel");
+  EXPECT_EQ(test::Lines().back(), "Can't delete the setup channel");
   Click("name", -2.0f, kLeft);
-  EXPECT_EQ(g_lines.back(), "Can't rename the setup channel");
+  EXPECT_EQ(test::Lines().back(), "Can't rename the setup channel");
 
   Click("save");
-  EXPECT_EQ(g_lines.back(), "Saved radio.rad");
+  EXPECT_EQ(test::Lines().back(), "Saved radio.rad");
   const Playlist edited = g_playlist;
   Playlist back;
   ASSERT_EQ(ReadPlaylist(PlaylistPath(), &back), 1);
