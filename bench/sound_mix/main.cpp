@@ -1,6 +1,8 @@
 // Car sound mix bench: 32 generated cars driving on the flat ground plane, each step copied for the
 // sound and one 441-frame block mixed, as the world step's pump does. Prints the mix time per second
 // of audio (the share of the audio thread's real-time budget it would take) and a hash of the blocks.
+// Release build on a shared machine, 32 "KORA GT TURBO", 20 s: 12.8 ms of mixing per second of audio
+// (1.3 % of real time), 128 us per block; the audio thread itself only copies the ring.
 //
 //   sound_mix --data DIR [--car NAME] [SECONDS]     DIR holds data/ from kvz-mkdata
 #include <unistd.h>

@@ -90,6 +90,7 @@ TEST_F(SoundOutputTest, EngineSpeedSetsThePitchOfTheExhaust) {
   for (auto [from, rpm] : {std::pair{0.7, 3000.0}, std::pair{2.3, 6000.0}}) {
     const double firing = rpm / 60.0 * engine_.cylinders / 2.0;
     const double pitch = test::FundamentalFrequency(x, At(from), At(0.6), 20.0, 1000.0);
+    RecordProperty("pitch_at_" + std::to_string(int(rpm)) + "_rpm", std::to_string(pitch));
     EXPECT_NEAR(pitch, firing, firing * 0.03) << rpm << " rpm";
     // The firing frequency is also a strong line of the spectrum itself, not a by-product.
     const double strongest = test::StrongestFrequency(x, At(from), 16384, 20.0, 1000.0);
@@ -121,6 +122,8 @@ TEST_F(SoundOutputTest, PassingCarDropsInPitch) {
   };
   const double before = test::FundamentalFrequency(x, At(0.4), At(0.4), 20.0, 1000.0);
   const double after = test::FundamentalFrequency(x, At(2.7), At(0.4), 20.0, 1000.0);
+  RecordProperty("pitch_approaching", std::to_string(before));
+  RecordProperty("pitch_receding", std::to_string(after));
   EXPECT_GT(before, firing * 1.05);
   EXPECT_LT(after, firing * 0.95);
   EXPECT_NEAR(before, expected(0.6), expected(0.6) * 0.03);
