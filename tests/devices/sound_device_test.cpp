@@ -19,13 +19,12 @@
 namespace kvz {
 namespace {
 
-class SoundDeviceTest : public ::testing::Test {
+class SoundDeviceTest : public test::FolderTest {
  protected:
   void SetUp() override {
-    static test::TempFolder folder;
+    test::FolderTest::SetUp();
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (folder.path + "/out.raw").c_str(), 1);
-    SetMessageSink([](const char*, int) {});
+    setenv("SDL_DISKAUDIOFILE", (folder_.path + "/out.raw").c_str(), 1);
     g_timeFactor = 1.0f;
     g_soundDelay = 0.1f;
     g_inactive = 0;
@@ -38,7 +37,7 @@ class SoundDeviceTest : public ::testing::Test {
     FreeSamples();
     RemoveAllCarSounds();
     g_timeFactor = 1.0f;
-    SetMessageSink(nullptr);
+    test::FolderTest::TearDown();
   }
   // Opens the device and stops it, so that nothing moves unless the test moves it.
   void OpenHeld() {

@@ -14,20 +14,11 @@
 #include "core/log.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
+#include "tests/temp_folder.h"
 #include "vehicle/engine.h"
 #include "vehicle/engine_file.h"
 
 namespace kvz::test {
-
-// A temporary folder removed when the test program ends.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char tmpl[] = "/tmp/kvz_sound_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // The message lines shown while a test runs.
 inline std::vector<std::string>& Lines() {
@@ -35,7 +26,7 @@ inline std::vector<std::string>& Lines() {
   return lines;
 }
 
-// A test with a folder of its own (removed after it) whose messages are kept in Lines().
+// A test in a folder of its own (removed after it) whose messages are kept in Lines().
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +39,15 @@ class FolderTest : public ::testing::Test {
 
 // Families of the generator (small), written once per test program; empty when generation failed.
 inline std::string Generated(const char* families) {
-  static TempFolder folder;
+  // Not the working folder: the tests change that.
+  static struct Folder {
+    std::string path;
+    Folder() {
+      char tmpl[] = "/tmp/kvz_sound_XXXXXX";
+      path = mkdtemp(tmpl);
+    }
+    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } folder;
   static std::string done;
   if (done.find(std::string(" ") + families + " ") == std::string::npos) {
     const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --small --out " + folder.path +
