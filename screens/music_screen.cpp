@@ -1,19 +1,18 @@
 // The channel editor: the playlist's channels on the left, its tracks with a weight per channel on the
-// right, saved to "radio.rad". Names are typed into a line on the page; questions are asked on it too.
+// right, saved to "radio.rad". Names are typed in the text entry, tracks picked from the music folder.
 #include "screens/music_screen.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/config.h"
-#include "core/fileutil.h"
 #include "core/input.h"
 #include "core/services.h"
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "ui/button.h"
+#include "ui/list_dialog.h"
+#include "ui/message_box.h"
+#include "ui/text_entry.h"
 
 namespace kvz {
 
@@ -22,34 +21,43 @@ namespace {
 constexpr int kRowsPerPage = 24;
 constexpr float kRowHeight = 0.06f;
 
-enum class Mode { Browse, NameChannel, PickTrack, ConfirmDelete, ConfirmExit };
-
 struct MusicScreen {
   Screen screen;
   int channel = 0;
   int track = -1;
   int page = 0;
   bool changed = false;
-  Mode mode = Mode::Browse;
-  char entry[kMusicChannelNameBytes + 1] = {};
-  std::vector<std::string> files;  // .ogg names of the music folder, for the track's name
 };
 
 MusicScreen* g_musicScreen = nullptr;
 
 MusicScreen* Self(Screen* s) { return reinterpret_cast<MusicScreen*>(s); }
 
-void Ask(MusicScreen* m, Mode mode) {
-  m->mode = mode;
-  m->entry[0] = 0;
-  if (mode == Mode::NameChannel) std::snprintf(m->entry, sizeof m->entry, "%s", g_playlist.channels[m->channel]);
-  if (mode == Mode::PickTrack) {
-    m->files.clear();
-    for (std::string name : ListFiles(g_musicDir, ".ogg")) {
-      name.resize(name.size() - 4);
-      if (name.size() <= size_t(kMusicTrackNameBytes - 1)) m->files.push_back(name);
-    }
-  }
+void OnChannelName(Screen* s, const char* text, int channel) {
+  if (text[0] && RenameMusicChannel(g_playlist, channel, text)) Self(s)->changed = true;
+}
+
+void OnTrackPicked(Screen* s, const char* name, int) {
+  if (RenameMusicTrack(g_playlist, Self(s)->track, name)) Self(s)->changed = true;
+}
+
+void OnDeleteChannel(Screen* s, int channel, int) {
+  if (!DeleteMusicChannel(g_playlist, channel)) return;
+  Self(s)->channel = 0;
+  Self(s)->changed = true;
+}
+
+void OnLeave(Screen* s, int, int) { CloseScreen(s); }
+
+void AskChannelName(MusicScreen* m) {
+  OpenTextEntry(&m->screen, OnChannelName, Tx("3a_newnmchn"), kMusicChannelNameBytes + 1, m->channel,
+                g_playlist.channels[m->channel], 0, kEntryText, nullptr);
+}
+
+void AskTrackFile(MusicScreen* m) {
+  const std::string mask = std::string(g_musicDir) + "/*.ogg";
+  OpenListDialog(&m->screen, OnTrackPicked, mask.c_str(), Tx("3a_msc_sele"), kMusicTrackNameBytes,
+                 g_playlist.tracks[m->track].name, kSortByName, nullptr);
 }
 
 // Button callbacks get the press code and the button's value.
@@ -67,7 +75,7 @@ void NewChannel(Screen* s, int, intptr_t) {
   if (c < 0) return;
   m->channel = c;
   m->changed = true;
-  Ask(m, Mode::NameChannel);
+  AskChannelName(m);
 }
 
 void NameChannel(Screen* s, int, intptr_t) {
@@ -76,7 +84,7 @@ void NameChannel(Screen* s, int, intptr_t) {
     RenameMusicChannel(g_playlist, 0, "");  // refused with its message
     return;
   }
-  Ask(m, Mode::NameChannel);
+  AskChannelName(m);
 }
 
 void DeleteChannel(Screen* s, int, intptr_t) {
@@ -85,7 +93,7 @@ void DeleteChannel(Screen* s, int, intptr_t) {
     DeleteMusicChannel(g_playlist, 0);  // refused with its message
     return;
   }
-  Ask(m, Mode::ConfirmDelete);
+  OpenMessageBox(s, OnDeleteChannel, Tx("3a_delchnlq"), nullptr, m->channel, 0, 0);
 }
 
 void NewTrack(Screen* s, int, intptr_t) {
@@ -95,11 +103,11 @@ void NewTrack(Screen* s, int, intptr_t) {
   m->track = t;
   m->page = t / kRowsPerPage;
   m->changed = true;
-  Ask(m, Mode::PickTrack);
+  AskTrackFile(m);
 }
 
 void NameTrack(Screen* s, int, intptr_t) {
-  if (Self(s)->track >= 0) Ask(Self(s), Mode::PickTrack);
+  if (Self(s)->track >= 0) AskTrackFile(Self(s));
 }
 
 void DeleteTrack(Screen* s, int, intptr_t) {
@@ -126,37 +134,6 @@ void Undo(Screen* s, int, intptr_t) {
   m->channel = 0;
   m->track = -1;
   m->changed = false;
-  m->mode = Mode::Browse;
-}
-
-void PickFile(Screen* s, int, intptr_t file) {
-  MusicScreen* m = Self(s);
-  const int i = int(file);
-  if (i < 0 || i >= int(m->files.size())) return;
-  RenameMusicTrack(g_playlist, m->track, m->files[size_t(i)].c_str());
-  m->changed = true;
-  m->mode = Mode::Browse;
-}
-
-void Answer(Screen* s, int, intptr_t yes) {
-  MusicScreen* m = Self(s);
-  const Mode asked = m->mode;
-  m->mode = Mode::Browse;
-  if (!yes) return;
-  if (asked == Mode::ConfirmDelete && DeleteMusicChannel(g_playlist, m->channel)) {
-    m->channel = 0;
-    m->changed = true;
-  } else if (asked == Mode::ConfirmExit) {
-    CloseScreen(s);
-  }
-}
-
-void AcceptName(MusicScreen* m) {
-  if (m->entry[0]) {
-    RenameMusicChannel(g_playlist, m->channel, m->entry);
-    m->changed = true;
-  }
-  m->mode = Mode::Browse;
 }
 
 const ColourBytes* RowColour(bool selected) {
@@ -201,38 +178,6 @@ void AddTracks(MusicScreen* m) {
   AddButton(s, 0.8f, 0.85f, 0.98f, 0.92f, 0, Tx("3a_sml_undo"), 0, 0, 0, nullptr, Undo);
 }
 
-// Whatever the page is asking: a name, a file, or yes and no.
-void AddQuestion(MusicScreen* m) {
-  Screen* s = &m->screen;
-  switch (m->mode) {
-    case Mode::Browse:
-      return;
-    case Mode::NameChannel:
-      AddButton(nullptr, -0.98f, 0.0f, -0.45f, 0.06f, 0, Tx("3a_newnmchn"), 0, 0, 16, &g_uiColours.titleGrey, nullptr);
-      AddButton(s, -0.98f, 0.07f, -0.45f, 0.13f, 0.0f, m->entry, int(std::strlen(m->entry)), 0, 11,
-                &g_uiColours.textString, nullptr);
-      return;
-    case Mode::PickTrack: {
-      AddButton(nullptr, -0.98f, 0.0f, -0.45f, 0.06f, 0, Tx("3a_msc_sele"), 0, 0, 16, &g_uiColours.titleGrey, nullptr);
-      float y = 0.07f;
-      for (int i = 0; i < int(m->files.size()) && y < 0.8f; ++i, y += kRowHeight)
-        AddButton(s, -0.98f, y, -0.45f, y + kRowHeight, i, m->files[size_t(i)].c_str(), 0, 1, 16, nullptr, PickFile);
-      return;
-    }
-    case Mode::ConfirmDelete:
-    case Mode::ConfirmExit: {
-      const bool exiting = m->mode == Mode::ConfirmExit;
-      AddButton(nullptr, -0.98f, 0.0f, -0.45f, 0.06f, 0, Tx(exiting ? "3a_chmblost" : "3a_delchnlq"), 0, 0, 16,
-                &g_uiColours.titleGrey, nullptr);
-      if (exiting)
-        AddButton(nullptr, -0.98f, 0.07f, -0.45f, 0.13f, 0, Tx("3a_exitnosv"), 0, 0, 16, &g_uiColours.titleGrey, nullptr);
-      AddButton(s, -0.98f, 0.15f, -0.73f, 0.21f, 1, Tx("3a_smallyes"), 0, 0, 0, nullptr, Answer);
-      AddButton(s, -0.7f, 0.15f, -0.45f, 0.21f, 0, Tx("3a_small_no"), 0, 0, 0, nullptr, Answer);
-      return;
-    }
-  }
-}
-
 Screen* UpdateMusicScreen(Screen* s) {
   MusicScreen* m = Self(s);
   if (!s->active) {
@@ -240,6 +185,7 @@ Screen* UpdateMusicScreen(Screen* s) {
     delete m;
     return nullptr;
   }
+  UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
   const int pages = (g_playlist.trackCount + kRowsPerPage - 1) / kRowsPerPage;
   if (g_keyState[kKeyPageUp] && m->page > 0) --m->page;
@@ -249,32 +195,10 @@ Screen* UpdateMusicScreen(Screen* s) {
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.87f, 0, Tx("3a_channels"), 0, 0, 7, &g_uiColours.titleGrey, nullptr);
   AddChannels(m);
   AddTracks(m);
-  AddQuestion(m);
   return s;
 }
 
 void MusicScreenKey(Screen* s, int key) {
-  MusicScreen* m = Self(s);
-  if (m->mode == Mode::NameChannel) {
-    size_t n = std::strlen(m->entry);
-    if (key == 13) {
-      AcceptName(m);
-    } else if (key == 27) {
-      m->mode = Mode::Browse;
-    } else if (key == 8) {
-      if (n > 0) m->entry[n - 1] = 0;
-    } else if (key >= 32 && key < 256 && n < size_t(kMusicChannelNameBytes)) {
-      m->entry[n] = char(key);
-      m->entry[n + 1] = 0;
-    } else {
-      PlayUiSound(3);
-    }
-    return;
-  }
-  if (m->mode != Mode::Browse) {
-    if (key == 27) m->mode = Mode::Browse;
-    return;
-  }
   switch (key) {
     case 13:
     case 27:
@@ -282,7 +206,7 @@ void MusicScreenKey(Screen* s, int key) {
     case 'Q':
     case 'x':
     case 'X':
-      if (m->changed) Ask(m, Mode::ConfirmExit);
+      if (Self(s)->changed) OpenMessageBox(s, OnLeave, Tx("3a_chmblost"), Tx("3a_exitnosv"), 0, 0, 0);
       else CloseScreen(s);
       return;
     default:
@@ -296,6 +220,7 @@ Screen* OpenMusicScreen(Screen* parent) {
   MusicScreen* m = new MusicScreen;
   InitScreen(&m->screen, parent, UpdateMusicScreen, MusicScreenKey, HandleScreenMouse, nullptr, 0);
   g_musicScreen = m;
+  SetFocusScreen(&m->screen);
   return OpenChildScreen(parent, &m->screen);
 }
 

@@ -1,7 +1,9 @@
+// The channel editor driven as the program drives it: frames, clicks and typed keys, with the
+// shared name entry, file picker and questions opening over it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,18 +13,24 @@
 #include "core/log.h"
 #include "devices/music.h"
 #include "screens/music_screen.h"
-#include "tests/devices/sound_fixture.h"
+#include "tests/ui/ui_drive.h"
 #include "ui/button.h"
 
 namespace kvz {
 namespace {
 
-class MusicScreenTest : public test::FolderTest {
+std::vector<std::string> g_lines;
+
+class MusicScreenTest : public test::UiDriver {
  protected:
   void SetUp() override {
-    test::FolderTest::SetUp();
-    std::snprintf(g_musicDir, sizeof g_musicDir, "%s", dir_.c_str());
-    for (const char* name : {"harbour_night.ogg", "fast_lap.ogg"}) ASSERT_TRUE(WriteFileAtomic(dir_ + "/" + name, "x", 1));
+    UiDriver::SetUp();
+    g_lines.clear();
+    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
+    std::snprintf(g_musicDir, sizeof g_musicDir, "music");
+    ASSERT_EQ(mkdir("music", 0755), 0);
+    for (const char* name : {"harbour_night.ogg", "fast_lap.ogg"})
+      ASSERT_TRUE(WriteFileAtomic(std::string("music/") + name, "x", 1));
     g_playlist = Playlist();
     g_playlist.channelCount = 1;
     std::strcpy(g_playlist.channels[0], "Setup");
@@ -30,100 +38,96 @@ class MusicScreenTest : public test::FolderTest {
     std::strcpy(g_playlist.tracks[0].name, "harbour_night");
     g_playlist.tracks[0].weights[0] = 3;
     ASSERT_EQ(WritePlaylist(nullptr), 1);
-    InitScreen(&parent_, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    editor_ = OpenMusicScreen(&parent_);
-    Update();
+    InitScreen(&parent_, nullptr, test::UpdateBarePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+    SetFocusScreen(&parent_);
+    OpenMusicScreen(&parent_);
+    Frame(&parent_);
   }
   void TearDown() override {
-    if (parent_.child) {
-      CloseScreen(parent_.child);
-      Update();
+    for (int i = 0; i < 3 && parent_.child; ++i) {
+      TypeAndFrame("\x1b");
+      if (Shows("Exit without saving?")) ClickIn("yes");
     }
-    test::FolderTest::TearDown();
+    g_playlist = Playlist();
+    UiDriver::TearDown();
   }
-  // One frame of the editor: its buttons are the frame's.
-  void Update() {
-    g_buttonCount = 0;
-    if (parent_.child) parent_.child = parent_.child->update(parent_.child);
-  }
-  // A click on the button with the text (within the x range): its callback as a release would call it.
-  bool Click(const char* text, float xMin = -2.0f, float xMax = 2.0f) {
+  // A click on the button with the text whose left edge lies in the x range, then a frame.
+  bool ClickIn(const char* text, float xMin = -2.0f, float xMax = 2.0f) {
     for (int i = g_buttonCount - 1; i >= 0; --i) {
       const Button& b = g_buttons[i];
-      if (!b.owner || !b.callback || !b.text.p || std::strcmp(b.text.Text(), text) != 0) continue;
+      if (!b.owner || !b.callback || !HoldsText(b.kind) || !b.text.Text() || std::strcmp(b.text.Text(), text) != 0)
+        continue;
       if (b.x0 < xMin || b.x0 > xMax) continue;
-      b.callback(b.owner, 1, intptr_t(b.value.i));
-      Update();
+      Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      Frame(&parent_);
       return true;
     }
     ADD_FAILURE() << "no button " << text;
     return false;
   }
-  bool Shows(const char* text) const {
+  // Titles (kind 7) hold their text too.
+  bool Titled(const char* text) const {
     for (int i = 0; i < g_buttonCount; ++i)
-      if (g_buttons[i].text.p && std::strcmp(g_buttons[i].text.Text(), text) == 0) return true;
+      if (g_buttons[i].kind == 7 && g_buttons[i].text.Text() && std::strcmp(g_buttons[i].text.Text(), text) == 0)
+        return true;
     return false;
   }
-  void Type(const char* text) {
-    for (const char* c = text; *c; ++c) editor_->onKey(editor_, (unsigned char)*c);
-    Update();
+  void TypeAndFrame(const char* text) {
+    Type(text);
+    Frame(&parent_);
   }
-  const std::string& dir_ = folder_.path;
+  test::TempFolder folder_;
   Screen parent_;
-  Screen* editor_ = nullptr;
 };
 
 constexpr float kLeft = -0.5f;   // the channel column ends here
 constexpr float kRight = -0.45f;
 
 TEST_F(MusicScreenTest, EditedPlaylistIsSavedAndReadsBackTheSame) {
-  EXPECT_TRUE(Shows("Channels"));
+  EXPECT_TRUE(Titled("Channels"));
   EXPECT_TRUE(Shows("Tracks"));
   EXPECT_TRUE(Shows("Setup"));
   EXPECT_TRUE(Shows("harbour_night"));
   EXPECT_TRUE(Shows("3"));
 
-  // A new channel is named on the page.
-  Click("new", -2.0f, kLeft);
+  // A new channel is named in the text entry, which starts from its numbered name.
+  ClickIn("new", -2.0f, kLeft);
   EXPECT_TRUE(Shows("New name of channel"));
-  Type("\b\b\b\b\b\b\b\b\b\bRallyx\b");
-  editor_->onKey(editor_, 13);
-  Update();
+  TypeAndFrame("\b\b\b\b\b\b\b\b\b\bRallyx\b\r");
   ASSERT_EQ(g_playlist.channelCount, 2);
   EXPECT_STREQ(g_playlist.channels[1], "Rally");
+  EXPECT_FALSE(Shows("New name of channel"));
 
   // A new track takes its name from the music folder's files.
-  Click("new", kRight, 2.0f);
-  EXPECT_TRUE(Shows("Select"));
-  Click("fast_lap");
+  ClickIn("new", kRight, 2.0f);
+  EXPECT_TRUE(Titled("Select"));
+  EXPECT_TRUE(Shows("harbour_night"));
+  ClickIn("fast_lap");
   ASSERT_EQ(g_playlist.trackCount, 2);
   EXPECT_STREQ(g_playlist.tracks[1].name, "fast_lap");
 
-  // Its weight in the new channel: the cell, then up twice and down once.
-  for (int i = 0; i < g_buttonCount; ++i) {
-    const Button& b = g_buttons[i];
-    if (b.kind == 17 && b.value.i == 1 * kMaxMusicChannels + 1) {
-      b.callback(b.owner, 1, intptr_t(b.value.i));
-      break;
-    }
-  }
-  Update();
-  Click(">");
-  Click(">");
-  Click(">");
-  Click(">");
-  Click("<");
+  // Its weight in the new channel: the cell, then up four times (held at 3) and down once.
+  const Button* cell = nullptr;
+  for (int i = 0; i < g_buttonCount; ++i)
+    if (g_buttons[i].kind == 17 && g_buttons[i].value.i == 1 * kMaxMusicChannels + 1) cell = &g_buttons[i];
+  ASSERT_NE(cell, nullptr);
+  Click((cell->x0 + cell->x1) / 2, (cell->y0 + cell->y1) / 2);
+  Frame(&parent_);
+  for (int i = 0; i < 4; ++i) ClickIn(">");
+  ClickIn("<");
   EXPECT_EQ(g_playlist.tracks[1].weights[1], 2);
 
   // The setup channel can be neither renamed nor deleted.
-  Click("Setup");
-  Click("del", -2.0f, kLeft);
-  EXPECT_EQ(test::Lines().back(), "Can't delete the setup channel");
-  Click("name", -2.0f, kLeft);
-  EXPECT_EQ(test::Lines().back(), "Can't rename the setup channel");
+  ClickIn("Setup");
+  ClickIn("del", -2.0f, kLeft);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back(), "Can't delete the setup channel");
+  ClickIn("name", -2.0f, kLeft);
+  EXPECT_EQ(g_lines.back(), "Can't rename the setup channel");
+  EXPECT_EQ(g_playlist.channelCount, 2);
 
-  Click("save");
-  EXPECT_EQ(test::Lines().back(), "Saved radio.rad");
+  ClickIn("save");
+  EXPECT_EQ(g_lines.back(), "Saved radio.rad");
   const Playlist edited = g_playlist;
   Playlist back;
   ASSERT_EQ(ReadPlaylist(PlaylistPath(), &back), 1);
@@ -135,30 +139,42 @@ TEST_F(MusicScreenTest, EditedPlaylistIsSavedAndReadsBackTheSame) {
     EXPECT_EQ(std::memcmp(back.tracks[t].weights, edited.tracks[t].weights, kMaxMusicChannels), 0);
   }
   // Saved: leaving asks nothing.
-  editor_->onKey(editor_, 27);
-  Update();
+  TypeAndFrame("\x1b");
   EXPECT_EQ(parent_.child, nullptr);
 }
 
+TEST_F(MusicScreenTest, DeletingAChannelAsksFirst) {
+  ClickIn("new", -2.0f, kLeft);
+  TypeAndFrame("\r");
+  ASSERT_EQ(g_playlist.channelCount, 2);
+  EXPECT_STREQ(g_playlist.channels[1], "Channel 1");
+  ClickIn("del", -2.0f, kLeft);
+  EXPECT_TRUE(Shows("Delete channel?"));
+  ClickIn("no");
+  EXPECT_EQ(g_playlist.channelCount, 2);
+  ClickIn("del", -2.0f, kLeft);
+  ClickIn("yes");
+  EXPECT_EQ(g_playlist.channelCount, 1);
+  EXPECT_TRUE(Shows("Setup"));
+  EXPECT_FALSE(Shows("Channel 1"));
+}
+
 TEST_F(MusicScreenTest, ChangesAreLostOnlyAfterTheQuestion) {
-  Click("harbour_night");
-  Click("del", kRight, 2.0f);
+  ClickIn("harbour_night");
+  ClickIn("del", kRight, 2.0f);
   EXPECT_EQ(g_playlist.trackCount, 0);
-  editor_->onKey(editor_, 27);
-  Update();
+  TypeAndFrame("\x1b");
   EXPECT_TRUE(Shows("Changes may be lost"));
   EXPECT_TRUE(Shows("Exit without saving?"));
-  Click("no");
+  ClickIn("no");
   EXPECT_NE(parent_.child, nullptr);
-  Click("undo");  // back to the saved file
+  ClickIn("undo");  // back to the saved file
   EXPECT_EQ(g_playlist.trackCount, 1);
   EXPECT_STREQ(g_playlist.tracks[0].name, "harbour_night");
-  Click("new", -2.0f, kLeft);
-  editor_->onKey(editor_, 13);
-  Update();
-  editor_->onKey(editor_, 'Q');
-  Update();
-  Click("yes");
+  ClickIn("new", -2.0f, kLeft);
+  TypeAndFrame("\r");
+  TypeAndFrame("Q");
+  ClickIn("yes");
   EXPECT_EQ(parent_.child, nullptr);
 }
 
