@@ -339,3 +339,27 @@ TEST_F(KeyboardSteerTest, MissingRefusedOrForeignNamesChangeNothing) {
 
 }  // namespace
 }  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// The fuzzers' seeds are valid files of every version the readers take.
+TEST_F(DeviceFilesTest, FuzzSeedsAreAcceptedFiles) {
+  const std::string seeds = std::string(KVZ_SOURCE_DIR) + "/fuzz/seeds/";
+  test::PutBytes(kCalibrationFile, FileBytes(seeds + "calibration_fuzz/locked.clb"));
+  ReadCalibrationFile();
+  EXPECT_EQ(g_controlState.calibrationLocked, 1);
+  EXPECT_EQ(g_controlState.axes[7].maximum, 951);
+  for (const char* seed : {"version0.con", "version1.con", "version2.con"}) {
+    SetDefaultBindings();
+    test::PutBytes("data/misc/DEFAULT.con", FileBytes(seeds + "controller_file_fuzz/" + seed));
+    ReadControllerFile();
+    EXPECT_EQ(g_controlBindings[kControlShiftUp].button, seed[7] == '2' ? 4 : 6) << seed;
+    EXPECT_TRUE(test::g_messages.empty()) << seed;
+  }
+  test::PutBytes("data/misc/seed.kbs", FileBytes(seeds + "keyboard_steer_fuzz/seed.kbs"));
+  EXPECT_EQ(ReadKeyboardSteerFile("seed"), 1);
+}
+
+}  // namespace
+}  // namespace kvz
