@@ -82,6 +82,19 @@ void SendFunctionKeys() {
   }
 }
 
+// Binds entry n of a table to value (low..end-1, -1 clears) and takes it from any other entry.
+template <typename Entry, size_t N>
+bool Bind(Entry (&table)[N], int16_t Entry::*field, int n, int value, int low, int end) {
+  if (n < 0 || n >= int(N) || value < low || value >= end) return false;
+  if (value != -1) {
+    for (Entry& e : table) {
+      if (e.*field == value) e.*field = -1;
+    }
+  }
+  table[n].*field = int16_t(value);
+  return true;
+}
+
 }  // namespace
 
 const char* ControlNameKey(int n) { return n >= 0 && n < 29 ? kControlNameKeys[n] : ""; }
@@ -97,36 +110,13 @@ void SetDefaultBindings() {
 }
 
 bool AssignButton(int n, int button) {
-  if (n < 0 || n >= kControlCount || button < -1 || button >= kButtonStateSize) return false;
-  if (button >= 0) {
-    for (ControlBinding& b : g_controlBindings) {
-      if (b.button == button) b.button = -1;
-    }
-  }
-  g_controlBindings[n].button = int16_t(button);
-  return true;
+  return Bind(g_controlBindings, &ControlBinding::button, n, button, -1, kButtonStateSize);
 }
 
-bool AssignKey(int n, int key) {
-  if (n < 0 || n >= kControlCount || key < -1 || key >= kKeyStateSize) return false;
-  if (key >= 0) {
-    for (ControlBinding& b : g_controlBindings) {
-      if (b.key == key) b.key = -1;
-    }
-  }
-  g_controlBindings[n].key = int16_t(key);
-  return true;
-}
+bool AssignKey(int n, int key) { return Bind(g_controlBindings, &ControlBinding::key, n, key, -1, kKeyStateSize); }
 
 bool AssignAxis(int n, int axis) {
-  if (n < 0 || n >= kAxisFunctionCount || axis < kAxisMouseX || axis >= kMaxControllerAxes) return false;
-  if (axis != kAxisNone) {
-    for (AxisBinding& b : g_axisBindings) {
-      if (b.axis == axis) b.axis = kAxisNone;
-    }
-  }
-  g_axisBindings[n].axis = int16_t(axis);
-  return true;
+  return Bind(g_axisBindings, &AxisBinding::axis, n, axis, kAxisMouseX, kMaxControllerAxes);
 }
 
 int IsControlDown(int n, int withKey) {
