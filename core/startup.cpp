@@ -443,6 +443,9 @@ int RunProgram(int argc, char** argv) {
     WriteLog("helmet");
     LoadHelmetObject();
     WriteLog("controllers");
+    // Switching between window and full screen lets the controllers go and takes them back after.
+    g_displayHooks.freeControllers = FreeControllers;
+    g_displayHooks.requestInputRestart = RequestInputRestart;
     SetDefaultBindings();
     ResetAxisCalibration(0);
     StartControllers();

@@ -195,7 +195,7 @@ int InitControllers() {
   }
   if (c.deviceCount == 0) {
     WriteLog(attached > 0 ? "No controller could be opened" : "No controller attached");
-    return attached > 0 ? 1 : 0;
+    return 0;
   }
   ReadCalibrationFile();
   return 0;

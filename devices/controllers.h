@@ -101,9 +101,9 @@ void ReportInputError(const char* call, int result);
 // "Controller n (name) : call - result name".
 void ReportControllerError(int device, const char* call, int result);
 
-// Opens every attached controller from scratch: 0 on success (also with none attached), 1 when
-// controllers were found but none could be set up, a negative result when the controller system
-// could not be started. Reads the calibration file once a device is open.
+// Opens every attached controller from scratch: 0 on success (also with none attached; a device that
+// cannot be opened is skipped and logged), a negative result when the controller system could not be
+// started. Reads the calibration file once a device is open.
 int InitControllers();
 // Closes every device, the force-feedback roles and the controller system; the input state becomes 0.
 void ReleaseControllers();
