@@ -59,6 +59,8 @@ int g_vorUziMode, g_vorUziDelay, g_vorUziId;
 char g_vorUziIp[16], g_vorUziPort[8];
 int g_zazEdivaMode, g_zazEdivaDelay, g_zazEdivaId;
 char g_zazEdivaIp[16], g_zazEdivaPort[8];
+char g_headTrackerLib[128];
+int g_headTrackerId;
 char g_fontFaces[4][64];
 int g_fontWeights[4];
 
@@ -290,6 +292,8 @@ const Setting kSettings[] = {
     T("ZazEdiva IP ", g_zazEdivaIp),
     T("ZazEdiva Port ", g_zazEdivaPort),
     I("ZazEdiva ID ", &g_zazEdivaId, 0, 65535),
+    T("Head Tracker Lib ", g_headTrackerLib),
+    I("Head Tracker ID ", &g_headTrackerId, 0, 65535),
     T("FN_J ", g_fontFaces[0]),
     T("FN_H ", g_fontFaces[1]),
     T("FN_S ", g_fontFaces[2]),
@@ -366,6 +370,7 @@ void SetDefaults() {
   g_zazEdivaMode = 0, g_zazEdivaDelay = 1, g_zazEdivaId = 0;
   SetText(g_zazEdivaIp, "0.0.0.0");
   SetText(g_zazEdivaPort, "0");
+  g_headTrackerLib[0] = 0, g_headTrackerId = 0;
   for (int i = 0; i < 4; ++i) g_fontFaces[i][0] = 0, g_fontWeights[i] = 600;
 
   g_frameFloor = 25;

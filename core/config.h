@@ -66,6 +66,9 @@ extern int g_vorUziMode, g_vorUziDelay, g_vorUziId;
 extern char g_vorUziIp[16], g_vorUziPort[8];
 extern int g_zazEdivaMode, g_zazEdivaDelay, g_zazEdivaId;
 extern char g_zazEdivaIp[16], g_zazEdivaPort[8];
+// Head tracker: absolute path of its client library ("" none) and the profile number it is given.
+extern char g_headTrackerLib[128];
+extern int g_headTrackerId;
 extern char g_fontFaces[4][64];  // FN_J, FN_H, FN_S, FN_K
 extern int g_fontWeights[4];     // FW_J, FW_H, FW_S, FW_K
 

@@ -82,17 +82,19 @@ const TrackSite* FindTrackSite(const std::string& name);
 // By the two-letter code at the start of code (compared without regard to case).
 const TrackSite* FindTrackSiteByCode(const char* code);
 
-// Sound and controllers.
+// Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).
 int InitControllers();
 int InitForceFeedback();
 void ReadControllerFile();
 void WriteControllerFile();
 void ReleaseControllers();
 void SetDefaultBindings();
-void ResetAxisCalibration(int flag);
+void ResetAxisCalibration(int keepSlots);
 void WriteCalibrationFile();
+extern int g_headTrackerState;  // 0 running, 1 not installed, 2 off
 int LoadNPClient();
-void UnloadNPClient();
+int UnloadNPClient();
+void StartHeadTrackerData();
 void InitSound();
 void ShutdownSound();
 void CloseSound();

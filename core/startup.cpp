@@ -29,9 +29,9 @@ const char* const kDataFolders[11] = {"spr", "mpr", "knw", "raf", "layout", "ski
                                       "skins_y", "views", "shots", "grids"};
 constexpr const char* kInstallText = "Is KVZ correctly installed on a hard drive?";
 
-int g_headTrackerState = 2;  // 0 running, 2 off
 int g_controllersOpen = 0;
-bool g_controllerReload = false;
+// The first start reads the controller file; later restarts keep the bindings unless the devices changed.
+bool g_controllerReload = true;
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -162,7 +162,6 @@ void Shutdown() {
   if (g_headTrackerState == 0) {
     WriteLog("close TrackIR");
     UnloadNPClient();
-    g_headTrackerState = 2;
   }
   WriteLog("free humans");
   FreeHumanSystem();
@@ -224,21 +223,29 @@ void ApplyMouseClip() {
 void StartControllers() {
   if (g_displayFlag) {
     g_controllersOpen = InitControllers() == 0;
-    if (!g_controllersOpen) WriteLog("Could not initialise DirectInput");
+    if (!g_controllersOpen) WriteLog("Could not open the controllers");
   }
+  // Force feedback follows the file: its devices and the on switch are stored there.
   if (g_controllerReload) {
     g_controllerReload = false;
     ReadControllerFile();
-  } else if (g_displayFlag && g_controllersOpen) {
+  }
+  if (g_displayFlag && g_controllersOpen) {
     if (InitForceFeedback() != 0) WriteLog("Could not initialise FF");
   }
 }
 
+void RequestControllerFileReload() { g_controllerReload = true; }
+
 void StartHeadTracker() {
   if (g_headTrackerState != 2) return;
   g_headTrackerState = LoadNPClient();
-  if (g_headTrackerState == 0) WriteLog("TrackIR initialised");
-  else if (g_headTrackerState == 2) WriteLog("TrackIR not initialised");
+  if (g_headTrackerState == 0) {
+    WriteLog("TrackIR initialised");
+    if (GameMode() != 0) StartHeadTrackerData();
+  } else if (g_headTrackerState == 2) {
+    WriteLog("TrackIR not initialised");
+  }
 }
 
 void FreeControllers() {
@@ -437,6 +444,9 @@ int RunProgram(int argc, char** argv) {
     WriteLog("helmet");
     LoadHelmetObject();
     WriteLog("controllers");
+    // Switching between window and full screen lets the controllers go and takes them back after.
+    g_displayHooks.freeControllers = FreeControllers;
+    g_displayHooks.requestInputRestart = RequestInputRestart;
     SetDefaultBindings();
     ResetAxisCalibration(0);
     StartControllers();

@@ -9,6 +9,8 @@ int RunProgram(int argc, char** argv);
 std::string ProgramFolder();
 
 void StartControllers();
+// The next StartControllers reads the controller file again (the attached devices changed).
+void RequestControllerFileReload();
 void StartHeadTracker();
 void FreeControllers();
 void SaveConfig();

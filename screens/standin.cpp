@@ -14,7 +14,6 @@
 namespace kvz {
 namespace {
 Screen g_intro;
-bool g_inputRestart = false;
 
 void CloseIntro(Screen* owner, int, intptr_t) { CloseScreen(owner); }
 
@@ -66,12 +65,6 @@ void WriteViewLayouts() {}
 bool IsEntryScreenIdle() { return g_intro.active && !g_intro.child; }
 bool IsReplayScreenIdle() { return false; }
 void ReloadGarageSetups() {}
-void RequestInputRestart() { g_inputRestart = true; }
-bool TakeInputRestart() {
-  bool r = g_inputRestart;
-  g_inputRestart = false;
-  return r;
-}
 
 const TrackSite* FindTrackSite(const std::string& name) {
   for (const TrackSite& s : kSites) {

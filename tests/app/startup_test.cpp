@@ -123,6 +123,12 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
                              "save views", "save config", "free mouse", "EXIT"});
   std::string log = home.Log();
   EXPECT_EQ(log.substr(log.size() - 5), "EXIT\n");
+  // The controllers step says what it found; the calibration and the controls are kept at the end.
+  EXPECT_TRUE(HasLine(log, "No controller attached") || log.find("Controller 0 : ") != std::string::npos) << log;
+  EXPECT_EQ(ReadFile(home.dir + "/data/misc/cfg.clb").size(), 268u);
+  if (HasLine(log, "No controller attached")) {
+    EXPECT_EQ(ReadFile(home.dir + "/data/misc/DEFAULT.con").size(), 308u);
+  }
 }
 
 TEST(Startup, MissingEngineStopsWithThePathAndFails) {
