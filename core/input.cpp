@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/startup.h"
 #include "platform/events.h"
+#include "platform/window.h"
 
 namespace kvz {
 
@@ -414,6 +415,14 @@ int FindKeyCode(const char* word) {
 
 bool CanStartReplay() {
   return IsEntryScreenIdle() || IsReplayScreenIdle() || SessionAllowsReplayStart();
+}
+
+void CentreCursor() {
+  const int w = g_display.interfaceWidth, h = g_display.interfaceHeight;
+  g_mousePixelX = w / 2;
+  g_mousePixelY = h / 2;
+  g_mouseX = g_mouseY = 0.0f;
+  if (g_displayFlag) platform::WarpMouse(g_mousePixelX, g_mousePixelY);
 }
 
 int HandleFileRequest(int kind, const std::string& name) {

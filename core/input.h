@@ -49,6 +49,8 @@ int FindKeyCode(const char* word);
 // Receiving side of the file hand-over: the answer sent back to the other instance.
 int HandleFileRequest(int kind, const std::string& name);
 bool CanStartReplay();
+// Puts the mouse in the middle of the main window, with the position globals.
+void CentreCursor();
 void RequestModePreset(int modeIndex);
 // Hooks the window messages of the platform layer to the handlers above; returns false on quit.
 bool PumpWindowMessages();

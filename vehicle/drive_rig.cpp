@@ -140,13 +140,7 @@ void PlaceRigCar(Car& car, float x, float y, float heading, int options, float f
   ResetCarState(car, heading, 0, 0);
   SetDriveAids(car, options);
   SetFuelPercent(car, fuelPercent);
-  float low = 0.0f;
-  for (Wheel& w : car.wheels) {
-    w.compression = 0.0f;
-    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
-    const float bottom = w.centre.z - car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
-    if (bottom < low) low = bottom;
-  }
+  const float low = LowestWheelBottom(car);
   car.position = FixedVec3{int32_t(std::lround(x * 65536.0f)), int32_t(std::lround(y * 65536.0f)),
                            int32_t(std::lround((0.01f - low) * 65536.0f))};
   car.predictedPosition = car.position;
