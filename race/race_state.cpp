@@ -92,7 +92,7 @@ RaceState::~RaceState() {
 
 void RaceState::ReleaseCars() {
   for (int i = 0; i < entrantCount; ++i) {
-    entrants[i].driver.playerFlags &= static_cast<uint16_t>(~kPlayerCarReleased);
+    entrants[i].driver.playerFlags &= static_cast<uint16_t>(~kPlayerNoCar);
     entrants[i].FreeCar();
   }
 }

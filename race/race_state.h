@@ -24,7 +24,7 @@ enum PlayerType : uint8_t { kLocalHuman = 0, kRemoteHuman = 1, kLocalAi = 2, kRe
 // Player-flag bits set by the race code (the rest come from the control options).
 enum PlayerFlag : uint16_t {
   kPlayerLeftSeat = 0x0001,
-  kPlayerCarReleased = 0x0100,
+  kPlayerNoCar = 0x0100,  // no car is made for the entrant; cleared when the cars are released
   kPlayerAi = 0x0200,
   kPlayerMouse = 0x0400,
   kPlayerKeyboard = 0x0800,

@@ -91,30 +91,18 @@ void ParkedCarStep(PhysicsObject* object) {
 bool Multiplayer() { return g_netSession.multiplayer != 0; }
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
 
-void InstallStepHooks() {
+// The session's entries of the world step and car step hooks; off leaves them all empty.
+void SetStepHooks(bool on) {
   WorldStepHooks& h = g_worldStepHooks;
-  h.entrantCount = EntrantCount;
-  h.entrantCar = EntrantCar;
-  h.raceStepNumber = RaceStepNumber;
-  h.carStaysParked = CarStaysParked;
-  h.carWoken = CarWoken;
-  h.afterCarStep = AfterCarStep;
-  h.parkedCarStep = ParkedCarStep;
-  g_carStepHooks.multiplayer = Multiplayer;
-  g_carStepHooks.resetAllowed = ResetAllowed;
-}
-
-void RemoveStepHooks() {
-  WorldStepHooks& h = g_worldStepHooks;
-  h.entrantCount = nullptr;
-  h.entrantCar = nullptr;
-  h.raceStepNumber = nullptr;
-  h.carStaysParked = nullptr;
-  h.carWoken = nullptr;
-  h.afterCarStep = nullptr;
-  h.parkedCarStep = nullptr;
-  g_carStepHooks.multiplayer = nullptr;
-  g_carStepHooks.resetAllowed = nullptr;
+  h.entrantCount = on ? EntrantCount : nullptr;
+  h.entrantCar = on ? EntrantCar : nullptr;
+  h.raceStepNumber = on ? RaceStepNumber : nullptr;
+  h.carStaysParked = on ? CarStaysParked : nullptr;
+  h.carWoken = on ? CarWoken : nullptr;
+  h.afterCarStep = on ? AfterCarStep : nullptr;
+  h.parkedCarStep = on ? ParkedCarStep : nullptr;
+  g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
 
 int TopClearMode() { return GetClearMode(GetClearModeDepth()); }
@@ -139,7 +127,7 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
   // Every field starts at its default value; the physics list then becomes the world's list.
   GameSession* s = new GameSession();
   SetActiveObjectList(&s->physicsObjects);
-  InstallStepHooks();
+  SetStepHooks(true);
   // The cars stand on the loaded world's ground: its gravity, wind and collision grid.
   if (g_trackWorld && !g_trackWorld->IsLoading() && !g_trackWorld->failed) g_world = g_trackWorld;
   s->owner = owner;
@@ -160,8 +148,11 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
   g_gameSession = s;
   for (int32_t& t : g_frameTimes) t = 0;
   g_framesPerSecond = 0.0f;
-  ResetSessionMessages();
-  g_sessionStartTime = g_totalTime;
+  if (!g_netSession.multiplayer) {
+    // Alone, the session clock and the message loop start with the session.
+    ResetSessionMessages();
+    g_sessionStartTime = g_totalTime;
+  }
 
   FreeEnvironmentTexture();
   g_viewMode = 2;
@@ -207,7 +198,7 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
 void GameSession::Destroy(GameSession* s) {
   if (s->racingLine) FreeAiPathInfo(s->racingLine);
   ClearActiveObjectList();
-  RemoveStepHooks();
+  SetStepHooks(false);
   if (g_world == g_trackWorld) g_world = nullptr;
   if (g_gameSession == s) g_gameSession = nullptr;
   delete s;
@@ -223,7 +214,7 @@ void GameSession::StartCars(int joining) {
   int handled = 0;
   for (int i = 0; i < rs->entrantCount; ++i) {
     RaceEntry& e = rs->entrants[i];
-    if (e.driver.playerFlags & kPlayerCarReleased) continue;
+    if (e.driver.playerFlags & kPlayerNoCar) continue;
     ++handled;
     CreateEntrantCar(i);
   }
@@ -267,6 +258,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   if (TopClearMode() == 1) SessionMessage("The %s is starting");
 
   lastHornSent = hornSent = lastFlashSent = flashSent = 0;
+  g_vorUziSentStep = g_zazEdivaSentStep = 0;
   forceFadeIn = 0;
   BuildSpherePointTable();
   if (rs) rs->ResetForRace(joining);
@@ -538,12 +530,17 @@ void GameSession::Exit() {
   if (g_raceState && TopClearMode() == 1) SessionMessage("The %s has ended");
 
   if (g_trackWorld) {
+    g_trackWorld->startLightState = 4;
     g_trackWorld->worldClock = 0;
   }
   ClearObjectList(&physicsObjects);
 
   CloseTelemetryLinks();
   if (g_controlType == 1) TickForceFeedback(0);
+  if (g_interfaceUp && !g_display.frameBegun && !g_display.noDraw) {
+    WriteLog("Exit : draw background");
+    BeginFrameWithBackground();
+  }
   StopHeadTrackerData();
 
   if (owner) {

@@ -176,6 +176,10 @@ extern float g_framesPerSecond;
 // Advances the history by one frame; returns the frames per second.
 float RecordFrameTime(int32_t frameMs);
 
+// Race steps of the last telemetry packets sent.
+extern int32_t g_vorUziSentStep;
+extern int32_t g_zazEdivaSentStep;
+
 // The four cars nearest the viewed car (or the camera while editing), nearest first.
 struct NearCar {
   Car* car = nullptr;

@@ -35,9 +35,10 @@ void (*g_pendingFrameCallback)() = nullptr;
 float g_sceneDetail = 1.0f;
 SessionListener g_sessionListener;
 
+int32_t g_vorUziSentStep = 0;
+int32_t g_zazEdivaSentStep = 0;
+
 namespace {
-int32_t g_lastVorUziStep = 0;
-int32_t g_lastZazEdivaStep = 0;
 bool g_forceMayAct = false;
 
 bool ChildOpen(const GameSession& s) { return s.owner && s.owner->child; }
@@ -275,18 +276,18 @@ void GameSession::Step() {
       FinishSeek(0);
   }
   if (viewedCar && rs) {
-    if (VorUziOpen() && rs->raceClock - g_lastVorUziStep >= g_vorUziDelay && (g_vorUziMode == 3 || g_viewMode >= 3)) {
+    if (VorUziOpen() && rs->raceClock - g_vorUziSentStep >= g_vorUziDelay && (g_vorUziMode == 3 || g_viewMode >= 3)) {
       const bool allowed = g_netSession.multiplayer ? viewedCar == ownCar
                                                    : (g_gameMode == kModeRunning ||
                                                       (g_gameMode == kModeSprPlayback && g_vorUziMode >= 2));
       if (allowed) {
         SendVorUzi(*viewedCar);
-        g_lastVorUziStep = rs->raceClock;
+        g_vorUziSentStep = rs->raceClock;
       }
     }
-    if (ZazEdivaOpen() && rs->raceClock - g_lastZazEdivaStep >= g_zazEdivaDelay && (!replay || g_zazEdivaMode >= 2)) {
+    if (ZazEdivaOpen() && rs->raceClock - g_zazEdivaSentStep >= g_zazEdivaDelay && (!replay || g_zazEdivaMode >= 2)) {
       SendZazEdiva(*viewedCar);
-      g_lastZazEdivaStep = rs->raceClock;
+      g_zazEdivaSentStep = rs->raceClock;
     }
   }
   if (ownCar && !g_paused && g_controlType == 1 && g_forceMayAct) UpdateForceFeedback();

@@ -1,6 +1,6 @@
 // Least menu services until the front-end screens land: the first screen loads the track of the
-// settings and closes on Esc, Enter, Q or X; its "practice" button starts a practice session with the
-// default car there, and Esc ends that session and comes back. The layout editor and lessons do not
+// settings and closes on Esc, Enter, Q or X; its "practice" button (or P) starts a practice session with
+// the default car there, and Esc ends that session and comes back. The layout editor and lessons do not
 // exist yet.
 #include <strings.h>
 
@@ -49,6 +49,11 @@ void StartPractice(Screen* owner, int, intptr_t) {
 void IntroKey(Screen* self, int key) {
   if (g_gameSession) {
     if (key == 27) ReturnToSinglePlayer();
+    return;
+  }
+  // P is the practice button's key while buttons cannot be clicked.
+  if (key == 'P') {
+    StartPractice(self, 0, 0);
     return;
   }
   HandleScreenKey(self, key);
