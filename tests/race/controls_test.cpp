@@ -133,6 +133,11 @@ TEST_F(ControlsTest, SwitchesActOnlyInThePressStep) {
   Step();
   EXPECT_EQ(Word(kCtlHorn), 3);
   EXPECT_EQ(Word(kCtlFlash), 1);
+  car_->typeIndex = 4;  // no horn on this kind of vehicle
+  Step();
+  EXPECT_EQ(Word(kCtlHorn), 0);
+  EXPECT_EQ(Word(kCtlFlash), 1);
+  car_->typeIndex = 2;
   session_.keyboardUsable = 0;
   Step();
   EXPECT_EQ(Word(kCtlHorn), 0);
@@ -200,6 +205,21 @@ TEST_F(ControlsTest, ControllerAxesAndShifterButtons) {
     Step();
     EXPECT_NEAR(Word(kCtlThrottle), c.throttle, 40) << c.pedal;
   }
+  // With turn compensation a wheel of 900 degrees reaches the car's full lock (2 x 20 degrees) long
+  // before its own end stop.
+  g_turnCompensation = 1.0f;
+  g_controlState.settings.wheelTurn = 900.0f;
+  platform::SetVirtualAxis(wheel, 0, 6000);
+  PollControllers();
+  ASSERT_GT(g_controlOutputs.steer, 40.0f / 900.0f);
+  Step();
+  EXPECT_EQ(Word(kCtlSteer), 65535);
+  platform::SetVirtualAxis(wheel, 0, 0);
+  PollControllers();
+  Step();
+  EXPECT_NEAR(Word(kCtlSteer), 32768, 40);
+  g_turnCompensation = 0.0f;
+
   // The clutch axis is full at 65 % of its travel.
   platform::SetVirtualAxis(wheel, 4, int16_t(32767 - int(0.70 * 65535)));
   PollControllers();

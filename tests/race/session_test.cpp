@@ -136,6 +136,17 @@ TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
   EXPECT_NE(rs->entrants[0].car, nullptr);
 }
 
+TEST_F(SessionTest, ASessionWithoutEntrantsEndsAtItsFirstStep) {
+  MakeRace(0, 5);
+  Start();
+  Frame(10);
+  EXPECT_EQ(g_gameMode, kModeNoSession);
+  ASSERT_NE(g_gameSession, nullptr) << "the exit runs at the next frame";
+  EXPECT_EQ(g_gameSession->running, 0);
+  Frame(10);
+  EXPECT_EQ(g_gameSession, nullptr);
+}
+
 TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   MakeRace(1, 5);
   Start();
