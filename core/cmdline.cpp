@@ -518,11 +518,13 @@ const HandOverKind kKinds[5] = {
     {"", "", ""}, {"SPR", "spr", "KVZSPR"}, {"MPR", "mpr", "KVZMPR"}, {"SET", "setups", "QJSETT"}, {"LYT", "layout", "KVZLYT"},
 };
 
-bool AskNo(const char*, const char* text) {
+// The yes/no box; without a desktop to ask on, the file is kept.
+bool AskInBox(const char* caption, const char* text) {
+  if (platform::AskYesNo(caption, text)) return true;
   std::fprintf(stderr, "KVZ: %s - not overwritten\n", text);
   return false;
 }
-YesNoQuestion g_ask = AskNo;
+YesNoQuestion g_ask = AskInBox;
 
 void Info(const char* caption, const char* text) {
   std::fprintf(stderr, "KVZ: %s: %s\n", caption, text);
@@ -537,7 +539,7 @@ void HandOverError(const char* format, const char* arg = "") {
 
 }  // namespace
 
-void SetHandOverQuestion(YesNoQuestion ask) { g_ask = ask ? ask : AskNo; }
+void SetHandOverQuestion(YesNoQuestion ask) { g_ask = ask ? ask : AskInBox; }
 
 namespace {
 // Options begin with '/' as absolute paths do: "/name=..." has no second '/' before its '='.

@@ -41,7 +41,8 @@ int FindNameNoCase(const char* text, const char* const* list, int count);
 // "no" clears and "yes" sets the bit in "MP Flags"; other values refuse the command line (result 1).
 int SetOptionBit(const char* value, int optionIndex, int bit);
 
-// Asked before a handed-over file replaces a different one of the same name; the default says no.
+// Asked before a handed-over file replaces a different one of the same name; the default asks in a
+// yes/no box (no box to ask in answers no).
 using YesNoQuestion = bool (*)(const char* caption, const char* text);
 void SetHandOverQuestion(YesNoQuestion ask);
 

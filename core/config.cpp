@@ -488,6 +488,20 @@ int MatchRecentKey(const char* recent, int recentLength, const char* const* keys
   return count;
 }
 
+int ReadNextKey(FILE* f, const char* const* keys, int count, KeyScan& scan) {
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    std::memmove(scan.recent + 1, scan.recent, sizeof scan.recent - 1);
+    scan.recent[0] = static_cast<char>(c);
+    if (scan.length < static_cast<int>(sizeof scan.recent)) ++scan.length;
+    // The characters stay after a match: "Steer Look " matches inside "Steer Look Amount " too, and
+    // the longer key must still match once its own blank arrives.
+    int k = MatchRecentKey(scan.recent, scan.length, keys, count);
+    if (k < count) return k;
+  }
+  return -1;
+}
+
 int ReadTextLine(FILE* f, char* buffer, int size) {
   std::memset(buffer, 0, size);
   int kept = 0, c;
@@ -533,16 +547,9 @@ void ReadConfig() {
   if (f) {
     static const char* keys[kSettingCount];
     for (int i = 0; i < kSettingCount; ++i) keys[i] = kSettings[i].key;
-    char recent[64];
-    int recentLength = 0;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-      std::memmove(recent + 1, recent, sizeof recent - 1);
-      recent[0] = static_cast<char>(c);
-      if (recentLength < static_cast<int>(sizeof recent)) ++recentLength;
-      int k = MatchRecentKey(recent, recentLength, keys, kSettingCount);
-      if (k == kSettingCount) continue;
-      recentLength = 0;
+    KeyScan scan;
+    int k;
+    while ((k = ReadNextKey(f, keys, kSettingCount, scan)) >= 0) {
       const Setting& s = kSettings[k];
       switch (s.kind) {
         case Kind::Version:
@@ -708,12 +715,16 @@ int ReportGraphicsCaps(const GraphicsCaps& caps) {
   if (g_textureSizeLimit > maxTex) g_textureSizeLimit = maxTex;
   if (g_mipFilter > g_anisotropyLimit) g_mipFilter = g_anisotropyLimit;
   if (!shadows) g_shadowMode = 0;
-  if (!tex2x && !multi) g_canUse2xTextures = 0, g_canMultiTexture = 0;
+  if (!tex2x) g_canUse2xTextures = 0;
+  if (!multi) g_canMultiTexture = 0;
   if (!compressed) g_halfTexRes = 1;
   g_canUseCompressedTextures = compressed ? 1 : 0;
   return g_canUseCompressedTextures;
 }
 
 int ReportGraphicsCaps() { return ReportGraphicsCaps(GraphicsCaps{}); }
+
+int ConfigKeyCount() { return kSettingCount; }
+const char* ConfigKey(int index) { return index >= 0 && index < kSettingCount ? kSettings[index].key : nullptr; }
 
 }  // namespace kvz

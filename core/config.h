@@ -113,8 +113,20 @@ int ReportGraphicsCaps(const GraphicsCaps& caps);
 // Until the device layer reports its own, a fixed record of an OpenGL 3.3 device with S3TC.
 int ReportGraphicsCaps();
 
+// The keys of "cfg.txt" in file order, each with its trailing blank.
+int ConfigKeyCount();
+const char* ConfigKey(int index);
+
 // Readers shared by the program's key-value text files. recent: last characters read, newest first.
 int MatchRecentKey(const char* recent, int recentLength, const char* const* keys, int count);
+// Reads on to the next key of the list that the file's characters spell (with its trailing blank);
+// returns its index, or -1 at the end of the file. The key's value follows in the file.
+// scan keeps the characters of one file between calls.
+struct KeyScan {
+  char recent[64];
+  int length = 0;
+};
+int ReadNextKey(FILE* f, const char* const* keys, int count, KeyScan& scan);
 int ReadTextLine(FILE* f, char* buffer, int size);
 int ReadTextLineFiltered(FILE* f, char* buffer, int size);
 void ReadClampedInt(FILE* f, int* target, int low, int high);

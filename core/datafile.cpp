@@ -8,17 +8,17 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/textutil.h"
+#include "core/uitext.h"
 
 namespace kvz {
 
 namespace {
 
-// Until the interface's message boxes exist, a screen's message pair goes to the message sink.
+// The message box over the screen (a message line when the screen is covered).
 void ShowFilePair(Screen* screen, const char* text, const std::string& name) {
-  if (!screen) return;
-  std::string line = std::string(text) + " " + name;
-  AddMessage(line.c_str());
+  if (screen) ShowMessagePair(screen, text, name.c_str());
 }
 
 }  // namespace
@@ -52,24 +52,24 @@ const char* DataFile::OpenRead(const std::string& name, const char* magic, int* 
   lastError_ = nullptr;
   mode_ = kModeFile;
   file_ = std::fopen(ResolvePath(name).c_str(), "rb");
-  if (!file_) return lastError_ = kTextCouldNotOpen;
+  if (!file_) return lastError_ = Tx("3a_cnocolon");
   uint8_t header[8] = {};
   size_t got = std::fread(header, 1, 8, file_);
   bool magicOk = got >= 6 && std::strlen(magic) == 6;
   for (int i = 0; magicOk && i < 6; i++) magicOk = header[i] == static_cast<uint8_t>(magic[i]);
   if (!magicOk) {
     Reset();
-    return lastError_ = kTextFailedHeader;
+    return lastError_ = Tx("3a_filenohc");
   }
   if (got < 8) {  // a magic without its version is no valid header either
     Reset();
-    return lastError_ = kTextFailedHeader;
+    return lastError_ = Tx("3a_filenohc");
   }
   int v = (header[6] << 8) | header[7];
   if (version) *version = v;
   if (v > highestVersion) {
     Reset();
-    return lastError_ = kTextLaterVersion;
+    return lastError_ = Tx("3a_latervfl");
   }
   open_ = true;
   return nullptr;
@@ -94,8 +94,8 @@ bool DataFile::Load(Screen* screen, const std::string& name, const char* magic, 
   file_ = nullptr;
   if (readError) {
     Reset();
-    lastError_ = kTextCouldNotOpen;
-    ShowFilePair(screen, kTextCouldNotOpen, name);
+    lastError_ = Tx("3a_cnocolon");
+    ShowFilePair(screen, lastError_, name);
     return false;
   }
   buffer_ = std::move(body);
@@ -119,8 +119,8 @@ bool DataFile::Create(Screen* screen, const std::string& name, const char* magic
   file_ = std::fopen(tempName_.c_str(), "wb");
   if (!file_) {
     Reset();
-    lastError_ = kTextCouldNotCreate;
-    ShowFilePair(screen, kTextCouldNotCreate, name);
+    lastError_ = Tx("3a_nocrtfil");
+    ShowFilePair(screen, lastError_, name);
     return false;
   }
   open_ = true;

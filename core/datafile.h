@@ -17,7 +17,7 @@ namespace kvz {
 
 struct Screen;
 
-// English texts of the translated messages (their UI text keys in the comments).
+// English texts of the messages; the reader returns them translated (UI text keys in the comments).
 inline constexpr char kTextCouldNotOpen[] = "Could not open file :";                  // 3a_cnocolon
 inline constexpr char kTextFailedHeader[] = "File failed header check :";             // 3a_filenohc
 inline constexpr char kTextLaterVersion[] = "File was created by a later version :";  // 3a_latervfl

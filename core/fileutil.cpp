@@ -191,6 +191,20 @@ int CompareFiles(const std::string& first, const std::string& second) {
   return a == b ? 1 : 2;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  std::string source = ResolvePath(from), target = ResolvePath(to);
+  if (PathExists(target)) return false;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // Where the file system cannot refuse in the rename itself: a hard link fails when the name is taken.
+  if (::link(source.c_str(), target.c_str()) != 0) return false;
+  if (::unlink(source.c_str()) != 0) {
+    ::unlink(target.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool FolderExists(const std::string& name) {
   struct stat st;
   return ::stat(ResolvePath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -40,6 +40,10 @@ std::string TempNameFor(const std::string& name);
 // Renames a temporary file over its target; false (temporary removed) on failure.
 bool CommitTempFile(const std::string& tempName, const std::string& name);
 
+// Renames a file only when the new name is free (compared without regard to case); false when the
+// target exists or the rename fails. Never replaces a file.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
 bool FolderExists(const std::string& name);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool MakeFolder(const std::string& name);

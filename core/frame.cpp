@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "render/device.h"
 #include "render/display_mode.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -104,6 +105,18 @@ void SetBlinkColours(uint32_t totalTime) {
   }
 }
 
+void DrawFrame() {
+  // Each step runs only while no-draw is still clear: any of them may find the device lost.
+  if (!g_display.noDraw) BeginFrame();  // does nothing when the frame was begun above
+  if (!g_display.noDraw) DrawUi();
+  if (!g_display.noDraw) EndFrame();
+  if (!g_display.noDraw && g_screenshotRequested) {
+    SaveScreenshot();
+    g_screenshotRequested = 0;
+  }
+  if (!g_display.noDraw) PresentFrame();
+}
+
 void RunFrameLoop(Screen* screen) {
   bool hasConsole = !g_displayFlag && g_dedicatedMode == kDedicatedNoGfx;
   while (!g_quitFlag) {
@@ -139,7 +152,6 @@ void RunFrameLoop(Screen* screen) {
     g_totalTime += uint32_t(g_scaledFrameTime);
     SetBlinkColours(g_totalTime);
 
-    ResetButtonInput();
     if (g_displayFlag && g_display.interfaceWidth > 0 && g_display.interfaceHeight > 0) {
       g_display.noDraw = 0;
       float w = float(g_display.interfaceWidth), h = float(g_display.interfaceHeight);
@@ -156,6 +168,7 @@ void RunFrameLoop(Screen* screen) {
     } else {
       g_display.noDraw = 1;
     }
+    if (g_engine.formatChanged) GetPixelFormatName();
     if (g_display.deviceResetFlag) {
       ResetRenderTextures();
       g_display.deviceResetFlag = 0;
@@ -164,20 +177,14 @@ void RunFrameLoop(Screen* screen) {
     if (!g_display.noDraw) BeginFrameWithBackground();
     g_detailDistanceScale = g_displayFlag ? 1024.0f / (g_mainLod * 1920.0f) : 1.0f;
     g_messageTop = -1.0f;
+    // Immediately before the update, once this frame's proportions are known: the buttons are
+    // laid out with them.
+    ResetButtonInput();
 
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
     PollInputWhenIdle();
 
-    if (!g_display.noDraw) {
-      BeginFrame();  // does nothing when the frame was begun above
-      DrawUi();
-      EndFrame();
-      if (g_screenshotRequested) {
-        SaveScreenshot();
-        g_screenshotRequested = 0;
-      }
-      PresentFrame();
-    }
+    DrawFrame();
     if (next && SoundOn() && MusicPlaying()) RefillMusicStream();
     if (!next) SetQuitFlag();
     screen = next;

@@ -38,6 +38,9 @@ struct FrameClock {
 int ScaleFrameTime(FrameClock& clock, int frameTime, float factor, int drift, int stop, uint32_t now);
 void SetBlinkColours(uint32_t totalTime);
 
+// The drawing steps of a pass: begin (unless begun), interface, end, screenshot, present.
+void DrawFrame();
+
 // Runs passes until the quit flag is set. The first screen comes from start-up.
 void RunFrameLoop(Screen* first);
 

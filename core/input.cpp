@@ -225,7 +225,7 @@ void HandleKeyDown(int vk) {
         std::snprintf(line, sizeof line, "SHIFT + F8 - network debug - %s", g_networkDebug ? "On" : "Off");
         ShowHudMessage(line, 255, 160, 60);
       } else if (f >= 9 && Usable()) {
-        RequestModePreset(f - 9);
+        RequestModePreset(g_presetModeIndex[f - 9]);
       }
       return;
     } else {
@@ -242,7 +242,7 @@ void HandleKeyDown(int vk) {
   if (!g_displayFlag) {
     DeliverToScreen(vk, true);
   } else if (s && ((ctrlDigit && s->keyDownMode == 0) || s->keyDownMode != 0)) {
-    DeliverToScreen(vk, true);
+    DeliverToScreen(vk, s->keyDownMode != 0);  // the in-key-callback flag marks key-down delivery
   }
   if (!g_popupOpen) g_keyState[vk] = 1;
 }
@@ -281,7 +281,7 @@ void HandleCharacter(int code) {
   if (code > 255) {
     char line[64];
     std::snprintf(line, sizeof line, "Unknown key %d", code);
-    AddMessage(line);
+    AddMessage(line, 11);  // the light yellow of the named colours, (255, 255, 160)
     return;
   }
   if (g_alt && code >= '0' && code <= '9') {
@@ -341,7 +341,7 @@ void HandleMouse(const platform::MouseMessage& m) {
     std::snprintf(line, sizeof line, "%s : raw (%d, %d) / converted (%.3f, %.3f)",
                   m.event == platform::MouseEvent::LeftDown ? "CLICK" : "RELEASE", g_mousePixelX, g_mousePixelY,
                   double(g_mouseX), double(g_mouseY));
-    AddMessage(line, 8);
+    AddMessage(line);  // the information colour
   }
   if (s->onMouse) s->onMouse(s, g_mouse);
 }
@@ -358,6 +358,19 @@ void HandleActivate(bool active) {
   std::memset(g_keyState, 0, sizeof g_keyState);
   g_inactive = 1;
   if (g_displayFlag) ReleaseControllers();
+}
+
+void CentreCursor() {
+  int w = 0, h = 0;
+  platform::GetWindowSize(&w, &h);
+  const int x = w / 2, y = h / 2;
+  platform::WarpMouse(x, y);
+  g_mousePixelX = x;
+  g_mousePixelY = y;
+  const int iw = g_display.interfaceWidth > 0 ? g_display.interfaceWidth : 1;
+  const int ih = g_display.interfaceHeight > 0 ? g_display.interfaceHeight : 1;
+  g_mouseX = float(x) * 2.0f / float(iw) - 1.0f;
+  g_mouseY = float(y) * 2.0f / float(ih) - 1.0f;
 }
 
 void InjectKey(int control, int shift, int alt, int key) {
@@ -417,14 +430,6 @@ bool CanStartReplay() {
   return IsEntryScreenIdle() || IsReplayScreenIdle() || SessionAllowsReplayStart();
 }
 
-void CentreCursor() {
-  const int w = g_display.interfaceWidth, h = g_display.interfaceHeight;
-  g_mousePixelX = w / 2;
-  g_mousePixelY = h / 2;
-  g_mouseX = g_mouseY = 0.0f;
-  if (g_displayFlag) platform::WarpMouse(g_mousePixelX, g_mousePixelY);
-}
-
 int HandleFileRequest(int kind, const std::string& name) {
   switch (kind) {
     case 3:
@@ -456,6 +461,7 @@ bool PumpWindowMessages() {
     h.close = [] { RequestQuit(0); };
     h.resized = [](int, int) { ResizeWindow(); };
     h.activate = HandleActivate;
+    h.composition = UpdateComposition;
     return h;
   }();
   return platform::PumpEvents(handlers);

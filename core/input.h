@@ -44,13 +44,13 @@ void HandleCharacter(int code);
 void HandleMouse(const platform::MouseMessage& m);
 void HandleActivate(bool active);
 void InjectKey(int control, int shift, int alt, int key);
+// Moves the cursor to the centre of the main window and takes that point as the mouse position.
+void CentreCursor();
 std::string GetKeyName(int code);
 int FindKeyCode(const char* word);
 // Receiving side of the file hand-over: the answer sent back to the other instance.
 int HandleFileRequest(int kind, const std::string& name);
 bool CanStartReplay();
-// Puts the mouse in the middle of the main window, with the position globals.
-void CentreCursor();
 void RequestModePreset(int modeIndex);
 // Hooks the window messages of the platform layer to the handlers above; returns false on quit.
 bool PumpWindowMessages();

@@ -28,6 +28,11 @@ void SetLogFileName(const std::string& name) {
   g_logName = name;
 }
 
+bool LogFileNamed() {
+  std::lock_guard<std::mutex> l(g_logLock);
+  return !g_logName.empty();
+}
+
 void WriteLog(const char* text) {
   std::string body = StripColourCodes(text ? text : "", 128);
   time_t now = time(nullptr);

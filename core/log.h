@@ -16,6 +16,8 @@ void LogVersion();
 // Name of the log file in use ("deb.log" unless the log option named another).
 std::string LogFileName();
 void SetLogFileName(const std::string& name);
+// True while a log was named (the log option or a command): message lines are then logged too.
+bool LogFileNamed();
 
 // Until the message lines of the interface exist, user messages go here: log and stderr.
 // The interface replaces the sink with its own once it is up.

@@ -11,20 +11,10 @@ namespace kvz {
 int DeviceMultisample() { return g_engine.multisample; }
 int SelectedModeIndex() { return GetCurrentAdapter()->chosenMode; }
 bool IsWindowed() { return g_engine.windowed != 0; }
-bool LoadCommonTextures() { return true; }
-void SaveScreenshot() {}
-void ResetRenderTextures() {}
-void SetBackgroundPicture(const char*) {}
 void ClearParticles() {}
-void InitStartupCamera() {}
 bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
 void FreeCarModelObjects() { FreeCarBodyModels(); }
 
-void LoadInterfaceColours() {}
-void SaveInterfaceColours() {}
-void OpenChatEntry(Screen*, const char*) {}
-int HandleButtonMouse(Screen*, const MouseRecord&) { return 0; }
-bool CancelValueDrag() { return false; }
 bool CodePageAccepts(int code) { return code >= 32 && code <= 255; }
 void EndTimelineDrag() {}
 

@@ -9,10 +9,14 @@
 #include "core/profile.h"
 #include "core/uitext.h"
 #include "render/adapters.h"
+#include "render/camera.h"
 #include "render/card_config.h"
 #include "render/device.h"
 #include "render/display_mode.h"
 #include "render/colour.h"
+#include "render/screen_layout.h"
+#include "render/shared_textures.h"
+#include "render/vertex_shader.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
@@ -22,26 +26,15 @@
 namespace kvz {
 
 
-// Graphics device: the device layer is built; these are the parts of the shared-texture and
-// camera code still to come.
-bool LoadCommonTextures();
-void SaveScreenshot();
+// Graphics device: the parts still to come.
 int DeviceMultisample();
-void ResetRenderTextures();
-void SetBackgroundPicture(const char* name);
 int SelectedModeIndex();
 bool IsWindowed();
 void ClearParticles();
-void InitStartupCamera();
 bool LoadCarModelObject(int index, const std::string& path);
 void FreeCarModelObjects();
 
 // Font and interface.
-void LoadInterfaceColours();
-void SaveInterfaceColours();
-void OpenChatEntry(Screen* screen, const char* initial);
-int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
-bool CancelValueDrag();
 bool CodePageAccepts(int code);
 void EndTimelineDrag();
 

@@ -2,11 +2,15 @@
 // What the shell uses of the higher subsystems (track world, race session, displays, network,
 // commands, menu screens, sound and controllers). Until each lands these do the least that keeps
 // start-up, the frame loop and shutdown honest: nothing is claimed that was not done.
+#include <cstdint>
 #include <string>
 
 #include "ui/screen.h"
 
 namespace kvz {
+
+struct Material;
+struct Texture;
 
 // Track world and AI.
 bool IsWorldLoading();
@@ -17,6 +21,10 @@ void LoadFKeyMessages();
 const char* FunctionKeyMessage(int n);  // 32 texts of 64 characters
 void MakeFlatEnvironmentTexture();
 void FreeEnvironmentTexture();
+// The loaded world's sky and environment materials and its reflection texture; null without them.
+Material* WorldSkyMaterial();
+Material* WorldEnvironmentMaterial();
+Texture* WorldEnvironmentTexture();
 
 // Race session.
 int GameMode();                 // 0 start-up, 1 no session, 2 running, 3 single-player replay
@@ -28,6 +36,10 @@ void OnTimeFactorReset();
 bool IsEditing();
 bool SessionAllowsReplayStart();
 bool ReplayPlaying();
+int SessionViewMode();     // 0..4; 4 the custom car view
+int RaceEntrantCount();
+bool SecondLogoSlotInUse();  // the session's own name logo is loaded
+bool SetupShowsEntryBackground();
 
 // Car and race display.
 void InitConeTables();
@@ -37,7 +49,18 @@ void LoadHelmetObject();
 void FreeHelmetObject();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
+void ShowHudNotice(const char* text, int r, int g, int b);
 void TogglePanelMode(int mode);
+bool HasCustomViewCar();
+float CustomViewFieldOfView(int severalScreens);
+// Loaded car skins in the order they may be purged; marker 0xFFFF: still needed.
+struct SkinInUse {
+  uint32_t marker = 0;
+  char name[24] = {};
+};
+constexpr int kMaxSkinsInUse = 68;
+int ListSkinsInUse(SkinInUse* table, int capacity);
+void UpdateHelmetReflections();
 
 // Multiplayer.
 void LoadBans();
@@ -49,6 +72,8 @@ void SetDefaultTrack();
 bool IsOnlineHost();
 void RemoveAllConnections();
 bool CheckChatLine(const char* line);
+// The message flood guard: true (and the time kept) when 500 ms passed since it last said yes.
+bool CheckMessageRate();
 bool UdpPositions();
 void RequestTcpPositions();
 bool SkinDownloadFinished();
@@ -62,6 +87,12 @@ void HostConsoleKey(int code);
 void ExecuteCommand(Screen* screen, const char* text, int value);
 void CloseZiZuv();
 bool ZiZuvClockStop();
+int GetZiZuvButtonsVisible();
+void SetZiZuvButtonsVisible(int visible);
+// The client (0..7, 8 none) that asked for a screenshot and the name it asked for.
+int ZiZuvScreenshotClient();
+const char* ZiZuvScreenshotName();
+void ReplyScreenshot(int result, const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
@@ -82,6 +113,7 @@ struct TrackSite {
 const TrackSite* FindTrackSite(const std::string& name);
 // By the two-letter code at the start of code (compared without regard to case).
 const TrackSite* FindTrackSiteByCode(const char* code);
+void ApplyInterfaceColours();
 
 // Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).
 int InitControllers();
@@ -107,5 +139,16 @@ void ResumeMusic();
 void RefillMusicStream();
 void PlayUiSound(int n);
 void BuildResponseTables();
+
+// The interface (ui/) and screenshots (render/), as start-up, the frame loop and the input handlers
+// call them.
+void LoadInterfaceColours();
+int SaveInterfaceColours();
+void OpenChatEntry(Screen* screen, const char* initial);
+void ShowMessagePair(Screen* screen, const char* text, const char* text2);
+int HandleButtonMouse(Screen* screen, const MouseRecord& mouse);
+int CancelValueDrag();
+void UpdateComposition(const char* utf8, int cursor, int length);
+void SaveScreenshot();
 
 }  // namespace kvz

@@ -17,6 +17,7 @@
 #include "core/pending.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "render/softfill.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/handover.h"
@@ -193,6 +194,8 @@ void Shutdown() {
 
 }  // namespace
 
+void WarnAnotherInstance() { AddMessage(Tx("3a_wrninsta"), 9); }  // the error colour, (250, 140, 120)
+
 std::string ProgramFolder() {
   if (const char* home = std::getenv("KVZ_HOME"); home && *home) return home;
   char buf[4096];
@@ -343,8 +346,6 @@ int RunProgram(int argc, char** argv) {
     if (g_startWindowed && CannotUseWindow()) g_startWindowed = 0;
     g_cardConfig.zbdSelect = g_depthChoice;
     g_cardConfig.simpleTrack = 0;
-    g_cardConfig.zbdSelect = g_depthChoice;
-    g_cardConfig.simpleTrack = 0;
   }
 
   for (const char* name : kDataFolders) {
@@ -394,9 +395,20 @@ int RunProgram(int argc, char** argv) {
 
   if (g_displayFlag) {
     CopySettingsToGraphics();
+    g_displayHooks.updateScreenLayout = UpdateScreenLayout;
+    g_displayHooks.cameraFogColour = CameraFogColour;
+    g_displayHooks.loadCommonTextures = [] { LoadCommonTextures(); };
     if (!InitGraphics()) {
       FreeFont();
       ShowError("Could not initialise graphics");
+      return StartFailed();
+    }
+    // Every vertex shader is built now, so that a driver that cannot take one stops the start.
+    std::string shaderError;
+    if (!BuildAllVertexShaders(&shaderError)) {
+      ShutdownGraphics();
+      FreeFont();
+      ShowError(shaderError.c_str());
       return StartFailed();
     }
     GraphicsCaps caps;
@@ -438,6 +450,9 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  SetFillClipRows(0, g_display.interfaceHeight);
+  g_edCharSize = 1;
+
   WriteLog("tables");
 
   if (g_displayFlag) {
@@ -451,6 +466,7 @@ int RunProgram(int argc, char** argv) {
     ResetAxisCalibration(0);
     StartControllers();
   }
+  ResetClearModes();
   std::feupdateenv(FE_DFL_ENV);
   InitStartupCamera();
   CheckChosenTrack();
@@ -476,7 +492,7 @@ int RunProgram(int argc, char** argv) {
 
   WriteLog("start intro");
   Screen* first = OpenIntroScreen();
-  if (running) AddMessage(Tx("3a_wrninsta"), 1);
+  if (running) WarnAnotherInstance();
 
   if (g_screenFlags & (IsWindowed() ? 0x100 : 0x200)) ClipCursorToWindow();
 

@@ -18,4 +18,6 @@ void ClipCursorToWindow();
 void ReleaseCursorClip();
 // Clips the mouse when the current mode's bit of "Screen Flags" asks for it (0x100 windowed, 0x200 full screen).
 void ApplyMouseClip();
+// The message line that tells a second start that another instance runs.
+void WarnAnotherInstance();
 }  // namespace kvz

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/services.h"
 
 namespace kvz {
 
@@ -274,7 +275,10 @@ void TextPage::Load(FILE* f, const char* firstLine, float textSize, float maxWid
         cur[breakAt + 1] = 0;
       } else if (IsTwoBytePage(page)) {
         for (int k = 0; k < len; ++k) {
-          if (static_cast<unsigned char>(cur[k]) < 32) AddMessage("Invalid character", 1);
+          if (static_cast<unsigned char>(cur[k]) < 32) {
+            AddMessage("Invalid character", 9);  // an error line: the error colour and sound
+            PlayUiSound(4);
+          }
         }
         int k = 0;
         while (k < len) k += g_leadFn(page, static_cast<unsigned char>(cur[k])) ? 2 : 1;

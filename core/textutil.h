@@ -7,6 +7,8 @@
 
 namespace kvz {
 
+struct ColourBytes;
+
 // The interface's current code page (0..9); set by the code-page selection of the interface.
 extern int g_interfaceCodePage;
 
@@ -59,6 +61,9 @@ struct TextPage {
   void Load(FILE* file, const char* firstLine, float textSize, float maxWidth);
   int KeepLines(int count);
   int CountLines() const;
+  // One text button per non-empty line (kind 13, no owner), each line one height lower; returns
+  // CountLines. Built with the interface's buttons (ui/).
+  int AddButtons(float left, float right, float top, float lineHeight, const ColourBytes* colour) const;
 };
 
 // Width of a text as drawn; the text layout code installs the real measure.

@@ -91,6 +91,15 @@ const char* RelatedOf(const std::string& name) {
 
 }  // namespace
 
+namespace {
+// The load-failure line of the message lines: message text 53 and the path in code page 0.
+void ReportLanguageLoadFailure(const std::string& path) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), path.c_str());
+  AddMessage(line, kErrorColour);
+}
+}  // namespace
+
 const char* g_uiTextSlots[kUiTextCount];
 
 int FindUiText(const char* key) {
@@ -171,10 +180,7 @@ bool LoadLanguage(const char* name, bool report) {
                lang.find("..") == std::string::npos && lang[0] != '.';
   if (plain) f = std::fopen(ResolvePath(path).c_str(), "rb");
   if (!f) {
-    if (report) {
-      std::string line = "Could not load " + path;
-      AddMessage(line.c_str(), kErrorColour);
-    }
+    if (report) ReportLanguageLoadFailure(path);
     g_language[0] = 0;
     return false;
   }
@@ -257,8 +263,7 @@ bool GetLanguageDisplayName(const char* fileName, std::string* out) {
   if (name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos)
     f = std::fopen(ResolvePath(path).c_str(), "rb");
   if (!f) {
-    std::string line = "Could not load " + path;
-    AddMessage(line.c_str(), kErrorColour);
+    ReportLanguageLoadFailure(path);
     return false;
   }
   int page = -1;
@@ -818,7 +823,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3a_nosvnonm", 47, -1, "Can't save with no name"},
     {"3a_notconnm", 47, -1, "Not connected to master"},
     {"3a_notdnord", 87, -1, "Can't test drive - no real driver in replay"},
-    {"3a_notfound", 32, -1, "not found"},
+    {"3a_notfound", 32, -1, "Could not find file"},
     {"3a_notiming", 49, -1, "- laps will not be timed"},
     {"3a_notr_brk", 32, -1, "[no track]"},
     {"3a_notrakpk", 53, -1, "Did not receive track info"},
@@ -1173,8 +1178,8 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3a_usrunknw", 35, 19, "Unknown user name"},
     {"3a_validnam", 65, -1, "You must enter a valid user name"},
     {"3a_validpas", 32, -1, "Valid password"},
-    {"3a_valtoohi", 35, -1, "Value is too high"},
-    {"3a_valtoolo", 33, -1, "Value is too low"},
+    {"3a_valtoohi", 35, -1, "New value is too high"},
+    {"3a_valtoolo", 33, -1, "New value is too low"},
     {"3a_vhostsml", 32, -1, "host"},
     {"3a_vid_hidn", 32, -1, "hidden"},
     {"3a_vidlater", 32, -1, "Video later"},
@@ -1418,7 +1423,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3g_conv_bar", 63, -1, "bar (L / R) %.2f bar / %.2f bar"},
     {"3g_conv_psi", 63, -1, "psi (L / R) %.1f psi / %.1f psi"},
     {"3g_could_ha", 43, -1, "could hit another car"},
-    {"3g_could_hr", 43, -1, "could be hit by a car"},
+    {"3g_could_hr", 43, -1, "could hit a recently reset car"},
     {"3g_cpct_x_l", 55, -1, "Fuel capacity : %.1f litres"},
     {"3g_crdnoftx", 83, -1, "Your 3d card can't use full size textures"},
     {"3g_ct_first", 47, -1, "First person controller"},
@@ -1477,7 +1482,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3g_exce_spd", 79, -1, "- You exceeded the pit lane speed limit"},
     {"3g_fastlxxx", 59, -1, "Fastest lap : %s by %s^8 (%s)"},
     {"3g_ffshiftd", 35, -1, "FF shift device :"},
-    {"3g_filealre", 39, -1, "File already exists"},
+    {"3g_filealre", 39, -1, "File name already exists"},
     {"3g_filecorr", 39, -1, "File is corrupted :"},
     {"3g_filesize", 32, -1, "Wrong file size"},
     {"3g_filetoos", 39, -1, "File is too short :"},
@@ -1563,14 +1568,14 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3g_mirror_z", 63, -1, "Mirror offset vertical %.3f m :"},
     {"3g_msgvolum", 51, -1, "Interface volume (%.1f) :"},
     {"3g_multidst", 59, -1, "Multiplayer car draw %.0f m :"},
-    {"3g_newnamef", 39, -1, "Enter new file name"},
+    {"3g_newnamef", 39, -1, "Enter new name for file"},
     {"3g_newnamex", 61, -1, "Enter new name for driver : %s"},
     {"3g_newnmrep", 51, -1, "Enter new name for replay"},
     {"3g_newnmset", 49, -1, "Enter new name for setup"},
     {"3g_no_con_d", 47, -1, "No controllers detected"},
     {"3g_no_reset", 32, -1, "No reset"},
     {"3g_no_x_car", 61, -1, "Can't %s - car is on the track"},
-    {"3g_nofilesl", 33, -1, "No file selected"},
+    {"3g_nofilesl", 33, -1, "No files to load"},
     {"3g_nomidjoi", 59, 36, "No mid-race join on this host"},
     {"3g_nomoreci", 45, -1, "Can't add more circles"},
     {"3g_nopitstp", 57, -1, "- You didn't make a pit stop"},

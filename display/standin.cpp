@@ -16,6 +16,7 @@ void LoadHelmetObject() {}
 void FreeHelmetObject() {}
 void SaveCustomView() {}
 void ShowHudMessage(const char* text, int, int, int) { AddMessage(text); }
+void ShowHudNotice(const char* text, int, int, int) { AddMessage(text); }
 void TogglePanelMode(int) {}
 
 float g_overlayFade = 1.0f;
@@ -43,4 +44,8 @@ void DrawHud(const Car* viewed, const Car*, int, Screen*, int) {
                 viewed->position.x / 65536.0, viewed->position.y / 65536.0);
   AddButtonPlain(nullptr, -0.6f, 0.85f, 0.6f, 0.95f, 0, line, 0, 0, 1, &g_uiColours.textSelected, nullptr);
 }
+bool HasCustomViewCar() { return false; }
+float CustomViewFieldOfView(int) { return 90.0f; }
+int ListSkinsInUse(SkinInUse*, int) { return 0; }
+void UpdateHelmetReflections() {}
 }  // namespace kvz

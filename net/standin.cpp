@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "race/race_services.h"
 #include "race/session.h"
+#include "platform/clock.h"
 
 namespace kvz {
 void LoadBans() {}
@@ -23,6 +24,18 @@ void SetDefaultTrack() {}
 bool IsOnlineHost() { return false; }
 void RemoveAllConnections() {}
 bool CheckChatLine(const char*) { return true; }
+bool CheckMessageRate() {
+  static uint32_t last = 0;
+  static bool any = false;
+  uint32_t now = platform::TimeMs();
+  if (any && now - last <= 500u) {
+    PlayUiSound(3);
+    return false;
+  }
+  any = true;
+  last = now;
+  return true;
+}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 bool SkinDownloadFinished() { return false; }

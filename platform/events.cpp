@@ -17,12 +17,18 @@ const uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-int Cp1252Mapper(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == cp) return 0x80 + i;
+int Cp1252Mapper(uint32_t cp, uint8_t out[2]) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+    out[0] = uint8_t(cp);
+    return 1;
   }
-  return int(cp);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == cp) {
+      out[0] = uint8_t(0x80 + i);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 CharacterMapper g_mapper = Cp1252Mapper;
@@ -65,7 +71,7 @@ void ForEachCodePoint(const char* s, F f) {
 }  // namespace
 
 void SetCharacterMapper(CharacterMapper mapper) { g_mapper = mapper ? mapper : Cp1252Mapper; }
-int MapCharacter(uint32_t codePoint) { return g_mapper(codePoint); }
+int MapCharacter(uint32_t codePoint, uint8_t out[2]) { return g_mapper(codePoint, out); }
 
 void InstallQuitSignals() {
   struct sigaction sa {};
@@ -152,6 +158,8 @@ bool PostMouseMotion(int x, int y) {
 
 bool PumpEvents(const EventHandlers& h) {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return true;
+  static const bool longCompositions = SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  (void)longCompositions;
   bool keepGoing = true;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -173,8 +181,9 @@ bool PumpEvents(const EventHandlers& h) {
       case SDL_KEYDOWN: {
         int vk = VirtualKeyFromSdl(e.key.keysym.sym);
         if (vk && h.keyDown) h.keyDown(vk);
-        // Keys that produce control characters in a text field.
-        if (h.character && (vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B)) h.character(vk);
+        // Keys that produce control characters in a text field; Ctrl+Backspace deletes a word.
+        if (h.character && vk == 0x08 && (e.key.keysym.mod & KMOD_CTRL)) h.character(127);
+        else if (h.character && (vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B)) h.character(vk);
         break;
       }
       case SDL_KEYUP: {
@@ -184,8 +193,20 @@ bool PumpEvents(const EventHandlers& h) {
       }
       case SDL_TEXTINPUT:
         if (h.character) {
-          ForEachCodePoint(e.text.text, [&](uint32_t cp) { h.character(MapCharacter(cp)); });
+          ForEachCodePoint(e.text.text, [&](uint32_t cp) {
+            uint8_t bytes[2];
+            int n = MapCharacter(cp, bytes);
+            if (n == 0) h.character(int(cp));
+            for (int i = 0; i < n; ++i) h.character(bytes[i]);
+          });
         }
+        break;
+      case SDL_TEXTEDITING:
+        if (h.composition) h.composition(e.edit.text, e.edit.start, e.edit.length);
+        break;
+      case SDL_TEXTEDITING_EXT:
+        if (h.composition) h.composition(e.editExt.text ? e.editExt.text : "", e.editExt.start, e.editExt.length);
+        SDL_free(e.editExt.text);
         break;
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONDOWN:

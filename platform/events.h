@@ -22,6 +22,9 @@ struct EventHandlers {
   void (*close)() = nullptr;
   void (*resized)(int width, int height) = nullptr;
   void (*activate)(bool active) = nullptr;
+  // The input method's composition: UTF-8 text (empty when it ends), the cursor and the length of the
+  // selected part, both in characters.
+  void (*composition)(const char* utf8, int cursor, int length) = nullptr;
 };
 
 // Takes every waiting event and dispatches it. Returns false when the window system asked to quit.
@@ -30,11 +33,12 @@ bool PumpEvents(const EventHandlers& handlers);
 // SDL key code to Windows virtual-key code; 0 when the key has none.
 int VirtualKeyFromSdl(int32_t sdlKey);
 
-// Characters arrive as UTF-8; this turns one code point into a byte of the text code page
-// (Windows-1252 until the code-page tables replace it), or returns the code point when none fits.
-using CharacterMapper = int (*)(uint32_t codePoint);
+// Characters arrive as UTF-8; a mapper turns one code point into the bytes of the keyboard's code
+// page (a lead and a trail byte for the two-byte pages) and returns their count, 0 when none fits (the
+// code point is then delivered as it is). Windows-1252 until the interface installs its own.
+using CharacterMapper = int (*)(uint32_t codePoint, uint8_t out[2]);
 void SetCharacterMapper(CharacterMapper mapper);
-int MapCharacter(uint32_t codePoint);
+int MapCharacter(uint32_t codePoint, uint8_t out[2]);
 
 // Input made by a test or a tool: a key (its SDL key code, which is the character for letters,
 // digits and the space) or a mouse move goes into the event queue, which is opened when needed, and

@@ -36,15 +36,25 @@ struct Resource {
   std::vector<std::vector<uint8_t>> data;  // system copy of each level, made on first lock
 };
 
-enum Uniform : int { kuFlipY, kuViewport, kuRhw, kuWorldView, kuProj, kuFog, kuFogRange, kuFogColor, kuSpecular, kuAlphaFunc, kuAlphaRef, kuHasTex, kuColorOp, kuColorArg1, kuColorArg2, kuAlphaOp, kuAlphaArg1, kuAlphaArg2, kuTFactor, kUniformCount };
-const char* const kUniformNames[] = {"uFlipY", "uViewport", "uRhw", "uWorldView", "uProj", "uFog", "uFogRange", "uFogColor", "uSpecular", "uAlphaFunc", "uAlphaRef", "uHasTex", "uColorOp", "uColorArg1", "uColorArg2", "uAlphaOp", "uAlphaArg1", "uAlphaArg2", "uTFactor"};
+enum Uniform : int { kuFlipY, kuViewport, kuRhw, kuWorldView, kuProj, kuFog, kuFogRange, kuFogColor, kuSpecular, kuAlphaFunc, kuAlphaRef, kuHasTex, kuColorOp, kuColorArg1, kuColorArg2, kuAlphaOp, kuAlphaArg1, kuAlphaArg2, kuTFactor, kuTexIndex, kuProjected, kuConstants, kUniformCount };
+const char* const kUniformNames[] = {"uFlipY", "uViewport", "uRhw", "uWorldView", "uProj", "uFog", "uFogRange", "uFogColor", "uSpecular", "uAlphaFunc", "uAlphaRef", "uHasTex", "uColorOp", "uColorArg1", "uColorArg2", "uAlphaOp", "uAlphaArg1", "uAlphaArg2", "uTFactor", "uTexIndex", "uProjected", "c"};
+
+// A linked program: the built-in fixed vertex stage or a vertex shader, each with the pixel stage.
+struct Program {
+  GLuint id = 0;
+  GLint uniforms[kUniformCount] = {};
+  uint32_t fvf = 0;  // vertex layout of a vertex shader
+};
 
 struct Device {
   bool exists = false;
   int lost = 0;  // 0 usable, 1 lost, 2 lost and ready for reset
   PresentParams params;
   DeviceCaps caps;
-  GLuint program = 0, vao = 0;
+  Program builtin;
+  GLuint vao = 0;
+  GLuint pixelStage = 0;  // compiled once, linked into every program
+  Handle vertexShader = 0;  // 0: the built-in stage with the current FVF
   GLuint samplers[kStageCount] = {};
   GLuint bbFbo = 0, bbColour = 0, bbDepth = 0;      // back buffer (multisampled when asked)
   GLuint resolveFbo = 0, resolveColour = 0;         // single-sample copy when multisampled
@@ -70,10 +80,10 @@ struct Device {
   int vpX = 0, vpY = 0, vpW = 800, vpH = 600;
   float vpMinZ = 0.0f, vpMaxZ = 1.0f;
   bool sceneOpen = false;
-  GLint uniforms[kUniformCount] = {};
 };
 
 Device g_dev;
+std::map<Handle, Program> g_programs;
 std::map<Handle, Resource> g_res;
 Handle g_nextHandle = 1;
 
@@ -107,12 +117,14 @@ uniform int uFog;
 uniform vec2 uFogRange;
 out vec4 vDiffuse;
 out vec4 vSpecular;
-out vec2 vTex;
+out vec4 vTex0;
+out vec4 vTex1;
 out float vFog;
 void main() {
   vDiffuse = aDiffuse;
   vSpecular = aSpecular;
-  vTex = aTex;
+  vTex0 = vec4(aTex, 0.0, 1.0);
+  vTex1 = vTex0;
   vFog = 1.0;
   if (uRhw != 0) {
     float w = aPos.w > 0.0 ? 1.0 / aPos.w : 1.0;
@@ -134,7 +146,8 @@ void main() {
 const char* kFragmentShader = R"(#version 330 core
 in vec4 vDiffuse;
 in vec4 vSpecular;
-in vec2 vTex;
+in vec4 vTex0;
+in vec4 vTex1;
 in float vFog;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
@@ -145,6 +158,8 @@ uniform int uColorArg2[2];
 uniform int uAlphaOp[2];
 uniform int uAlphaArg1[2];
 uniform int uAlphaArg2[2];
+uniform int uTexIndex[2];
+uniform int uProjected[2];
 uniform vec4 uTFactor;
 uniform int uAlphaFunc;
 uniform float uAlphaRef;
@@ -193,7 +208,13 @@ void main() {
   for (int s = 0; s < 2; ++s) {
     if (uColorOp[s] == 1) break;
     vec4 tex = vec4(1.0);
-    if (uHasTex[s] != 0) tex = (s == 0) ? texture(uTex0, vTex) : texture(uTex1, vTex);
+    if (uHasTex[s] != 0) {
+      vec4 t = uTexIndex[s] == 1 ? vTex1 : vTex0;
+      vec2 uv = t.xy;
+      if (uProjected[s] == 3) uv /= t.z;
+      else if (uProjected[s] != 0) uv /= t.w;
+      tex = (s == 0) ? texture(uTex0, uv) : texture(uTex1, uv);
+    }
     vec4 c = Op(uColorOp[s], Arg(uColorArg1[s], tex, cur), Arg(uColorArg2[s], tex, cur));
     float a = cur.a;
     if (uAlphaOp[s] != 1) a = Op(uAlphaOp[s], Arg(uAlphaArg1[s], tex, cur), Arg(uAlphaArg2[s], tex, cur)).a;
@@ -201,7 +222,7 @@ void main() {
   }
   if (uSpecular != 0) cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
   if (!AlphaPass(floor(cur.a * 255.0 + 0.5))) discard;
-  if (uFog != 0) cur.rgb = mix(uFogColor, cur.rgb, vFog);
+  if (uFog != 0) cur.rgb = mix(uFogColor, cur.rgb, clamp(vFog, 0.0, 1.0));
   fragColor = cur;
 }
 )";
@@ -222,7 +243,46 @@ GLuint Compile(GLenum type, const char* text, std::string* error) {
   return s;
 }
 
-GLint U(Uniform u) { return g_dev.uniforms[u]; }
+const Program& CurrentProgram() {
+  if (g_dev.vertexShader) {
+    auto it = g_programs.find(g_dev.vertexShader);
+    if (it != g_programs.end()) return it->second;
+  }
+  return g_dev.builtin;
+}
+// The program of the draw being prepared (set at the start of each draw's state).
+const Program* g_using = nullptr;
+GLint U(Uniform u) { return g_using ? g_using->uniforms[u] : -1; }
+
+// Links a vertex stage with the pixel stage; 0 and the log in error on failure.
+GLuint LinkProgram(GLuint vs, std::string* error) {
+  if (!g_dev.pixelStage) g_dev.pixelStage = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+  if (!g_dev.pixelStage) return 0;
+  GLuint id = glCreateProgram();
+  glAttachShader(id, vs);
+  glAttachShader(id, g_dev.pixelStage);
+  glLinkProgram(id);
+  glDetachShader(id, vs);
+  glDetachShader(id, g_dev.pixelStage);
+  GLint ok = 0;
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetProgramInfoLog(id, sizeof log, nullptr, log);
+    if (error) *error = log[0] ? log : "link failed";
+    glDeleteProgram(id);
+    return 0;
+  }
+  return id;
+}
+
+void InitProgram(Program& p, GLuint id) {
+  p.id = id;
+  glUseProgram(id);
+  for (int u = 0; u < kUniformCount; ++u) p.uniforms[u] = glGetUniformLocation(id, kUniformNames[u]);
+  glUniform1i(glGetUniformLocation(id, "uTex0"), 0);
+  glUniform1i(glGetUniformLocation(id, "uTex1"), 1);
+}
 
 void DefaultStates() {
   std::memset(g_dev.rs, 0, sizeof g_dev.rs);
@@ -381,6 +441,7 @@ GLenum AddressMode(uint32_t a) {
   switch (a) {
     case kAddressMirror: return GL_MIRRORED_REPEAT;
     case kAddressClamp: return GL_CLAMP_TO_EDGE;
+    case kAddressBorder: return GL_CLAMP_TO_BORDER;
     default: return GL_REPEAT;
   }
 }
@@ -393,7 +454,10 @@ void ColourUniform(Uniform name, uint32_t c) {
 // Pushes every state a draw depends on into GL.
 void ApplyDrawState() {
   const uint32_t* rs = g_dev.rs;
-  glUseProgram(g_dev.program);
+  const Program& program = CurrentProgram();
+  g_using = &program;
+  const bool shader = program.id != g_dev.builtin.id;
+  glUseProgram(program.id);
   RebindTarget();
   GLint r[4];
   GlRect(g_dev.vpX, g_dev.vpY, g_dev.vpW, g_dev.vpH, r);
@@ -447,16 +511,18 @@ void ApplyDrawState() {
   glUniformMatrix4fv(U(kuProj), 1, GL_FALSE, g_dev.transforms[kProjection].m);
   const float fs = BitsFloat(rs[kRsFogStart]), fe = BitsFloat(rs[kRsFogEnd]);
   // A range without length cannot be interpolated: no fog then.
-  const bool fog = rs[kRsFogEnable] && !(g_dev.fvf & kFvfXyzRhw) && fe > fs;
+  // A vertex shader gives its own fog factor.
+  const bool fog = rs[kRsFogEnable] && !(g_dev.fvf & kFvfXyzRhw) && (shader || fe > fs);
   glUniform1i(U(kuFog), fog ? 1 : 0);
   glUniform2f(U(kuFogRange), fs, fe);
   const uint32_t fc = rs[kRsFogColor];
   glUniform3f(U(kuFogColor), ((fc >> 16) & 255) / 255.0f, ((fc >> 8) & 255) / 255.0f, (fc & 255) / 255.0f);
-  glUniform1i(U(kuSpecular), rs[kRsSpecularEnable] && (g_dev.fvf & kFvfSpecular) ? 1 : 0);
+  glUniform1i(U(kuSpecular), rs[kRsSpecularEnable] && (shader || (g_dev.fvf & kFvfSpecular)) ? 1 : 0);
+  if (shader) glUniform4fv(U(kuConstants), kConstantCount, &g_dev.constants[0][0]);
   ColourUniform(kuTFactor, rs[kRsTextureFactor]);
   glUniform1i(U(kuAlphaFunc), rs[kRsAlphaTestEnable] ? static_cast<int>(rs[kRsAlphaFunc]) : 8);
   glUniform1f(U(kuAlphaRef), static_cast<float>(rs[kRsAlphaRef] & 255));
-  GLint hasTex[2], cop[2], ca1[2], ca2[2], aop[2], aa1[2], aa2[2];
+  GLint hasTex[2], cop[2], ca1[2], ca2[2], aop[2], aa1[2], aa2[2], texIndex[2], projected[2];
   for (int s = 0; s < 2; ++s) {
     const uint32_t* t = g_dev.tss[s];
     cop[s] = static_cast<GLint>(t[kTssColorOp]);
@@ -465,6 +531,9 @@ void ApplyDrawState() {
     aop[s] = static_cast<GLint>(t[kTssAlphaOp]);
     aa1[s] = static_cast<GLint>(t[kTssAlphaArg1]);
     aa2[s] = static_cast<GLint>(t[kTssAlphaArg2]);
+    texIndex[s] = static_cast<GLint>(t[kTssTexCoordIndex] & 7);
+    const uint32_t ttf = t[kTssTextureTransformFlags];
+    projected[s] = (ttf & kTtfProjected) ? ((ttf & 0xFF) == 3 ? 3 : 4) : 0;
     Resource* tex = Find(g_dev.textures[s]);
     hasTex[s] = tex && tex->tex ? 1 : 0;
     glActiveTexture(GL_TEXTURE0 + s);
@@ -479,6 +548,12 @@ void ApplyDrawState() {
       glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, t[kTssMagFilter] >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
       glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(t[kTssAddressU])));
       glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(t[kTssAddressV])));
+      if (t[kTssAddressU] == kAddressBorder || t[kTssAddressV] == kAddressBorder) {
+        const uint32_t b = t[kTssBorderColor];
+        const float border[4] = {((b >> 16) & 255) / 255.0f, ((b >> 8) & 255) / 255.0f, (b & 255) / 255.0f,
+                                 ((b >> 24) & 255) / 255.0f};
+        glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+      }
       glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, BitsFloat(t[kTssMipMapLodBias]));
       if (g_dev.anisotropy) {
         const float an = t[kTssMinFilter] == kFilterAnisotropic ? static_cast<float>(std::max<uint32_t>(1, t[kTssMaxAnisotropy])) : 1.0f;
@@ -495,6 +570,8 @@ void ApplyDrawState() {
   glUniform1iv(U(kuAlphaOp), 2, aop);
   glUniform1iv(U(kuAlphaArg1), 2, aa1);
   glUniform1iv(U(kuAlphaArg2), 2, aa2);
+  glUniform1iv(U(kuTexIndex), 2, texIndex);
+  glUniform1iv(U(kuProjected), 2, projected);
 }
 
 // Vertex attribute layout from the vertex format.
@@ -506,6 +583,7 @@ bool ApplyVertexLayout() {
   const GLsizei stride = static_cast<GLsizei>(g_dev.streamStride);
   uintptr_t off = 0;
   for (GLuint i = 0; i < 5; ++i) glDisableVertexAttribArray(i);
+  glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 1.0f);
   glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
   glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
   glVertexAttrib4f(4, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -620,29 +698,15 @@ bool CreateDevice(const PresentParams& params, std::string* error) {
   g_dev.params.width = std::max(8, params.width);
   g_dev.params.height = std::max(8, params.height);
   GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
-  if (!fs) {
-    if (vs) glDeleteShader(vs);
-    return false;
-  }
-  g_dev.program = glCreateProgram();
-  glAttachShader(g_dev.program, vs);
-  glAttachShader(g_dev.program, fs);
-  glLinkProgram(g_dev.program);
+  if (!vs) return false;
+  const GLuint program = LinkProgram(vs, error);
   glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(g_dev.program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    if (error) *error = "shader link failed";
-    glDeleteProgram(g_dev.program);
-    g_dev.program = 0;
+  if (!program) {
+    if (g_dev.pixelStage) glDeleteShader(g_dev.pixelStage);
+    g_dev.pixelStage = 0;
     return false;
   }
-  glUseProgram(g_dev.program);
-  for (int u = 0; u < kUniformCount; ++u) g_dev.uniforms[u] = glGetUniformLocation(g_dev.program, kUniformNames[u]);
-  glUniform1i(glGetUniformLocation(g_dev.program, "uTex0"), 0);
-  glUniform1i(glGetUniformLocation(g_dev.program, "uTex1"), 1);
+  InitProgram(g_dev.builtin, program);
   glGenVertexArrays(1, &g_dev.vao);
   glGenSamplers(kStageCount, g_dev.samplers);
   glGenFramebuffers(1, &g_dev.targetFbo);
@@ -650,6 +714,7 @@ bool CreateDevice(const PresentParams& params, std::string* error) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
   g_dev.caps.maxTextureWidth = g_dev.caps.maxTextureHeight = maxTex;
   g_dev.caps.dxtSupported = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  g_dev.caps.borderAddressing = true;
   g_dev.anisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
   if (g_dev.anisotropy) {
@@ -679,8 +744,11 @@ void DestroyDevice() {
     if (g_dev.targetFbo) glDeleteFramebuffers(1, &g_dev.targetFbo);
     if (g_dev.samplers[0]) glDeleteSamplers(kStageCount, g_dev.samplers);
     if (g_dev.vao) glDeleteVertexArrays(1, &g_dev.vao);
-    if (g_dev.program) glDeleteProgram(g_dev.program);
+    if (g_dev.builtin.id) glDeleteProgram(g_dev.builtin.id);
+    if (g_dev.pixelStage) glDeleteShader(g_dev.pixelStage);
+    for (auto& [h, p] : g_programs) glDeleteProgram(p.id);
   }
+  g_programs.clear();
   g_dev = Device{};
 }
 
@@ -735,6 +803,7 @@ int ResetDevice(const PresentParams& params) {
   DefaultStates();
   for (auto& t : g_dev.textures) t = 0;
   g_dev.stream = g_dev.indices = 0;
+  g_dev.vertexShader = 0;
   g_dev.sceneOpen = false;
   g_dev.lost = 0;
   return kOk;
@@ -764,7 +833,54 @@ void SetVertexShaderConstant(int reg, const float* values, int count) {
 const float* GetVertexShaderConstant(int reg) {
   return reg >= 0 && reg < kConstantCount ? g_dev.constants[reg] : nullptr;
 }
-void SetFVF(uint32_t fvf) { g_dev.fvf = fvf; }
+void SetFVF(uint32_t fvf) {
+  g_dev.fvf = fvf;
+  g_dev.vertexShader = 0;
+}
+
+Handle CreateVertexShader(const char* glsl, uint32_t fvf, std::string* error, bool* linkFailed) {
+  if (linkFailed) *linkFailed = false;
+  if (!g_dev.exists) {
+    if (error) *error = "no device";
+    return 0;
+  }
+  const GLuint vs = Compile(GL_VERTEX_SHADER, glsl, error);
+  if (!vs) return 0;
+  const GLuint id = LinkProgram(vs, error);
+  glDeleteShader(vs);
+  if (!id) {
+    if (linkFailed) *linkFailed = true;
+    return 0;
+  }
+  Program p;
+  InitProgram(p, id);
+  p.fvf = fvf;
+  const Handle h = g_nextHandle++;
+  g_programs[h] = p;
+  return h;
+}
+
+void DeleteVertexShader(Handle h) {
+  auto it = g_programs.find(h);
+  if (it == g_programs.end()) return;
+  if (g_dev.vertexShader == h) g_dev.vertexShader = 0;
+  glDeleteProgram(it->second.id);
+  g_programs.erase(it);
+}
+
+void SetVertexShader(Handle h) {
+  auto it = g_programs.find(h);
+  if (it == g_programs.end()) {
+    g_dev.vertexShader = 0;
+    return;
+  }
+  g_dev.vertexShader = h;
+  g_dev.fvf = it->second.fvf;
+}
+
+Handle GetVertexShader() { return g_dev.vertexShader; }
+void SetVertexLayout(uint32_t fvf) { g_dev.fvf = fvf; }
+int CountVertexShaders() { return static_cast<int>(g_programs.size()); }
 
 int BeginScene() {
   if (!g_dev.exists || g_dev.sceneOpen) return kErrInvalidCall;

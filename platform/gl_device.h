@@ -112,7 +112,9 @@ enum : uint32_t {
   kCullNone = 1, kCullCW = 2, kCullCCW = 3,
   kFillPoint = 1, kFillWireframe = 2, kFillSolid = 3,
   kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3,
-  kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3,
+  kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3, kAddressBorder = 4,
+  // texture transform flags: coordinate count in the low byte, divide by the last one
+  kTtfProjected = 256,
 };
 
 // Flexible vertex format bits.
@@ -175,6 +177,7 @@ struct DeviceCaps {
   bool hwTransformAndLight = true;
   bool dxtSupported = false;  // compressed uploads available (else decoded on upload)
   int maxTextureStages = 8;
+  bool borderAddressing = false;
 };
 
 struct SurfaceDesc {
@@ -218,7 +221,22 @@ void SetTransform(int kind, const Matrix& m);
 Matrix GetTransform(int kind);
 void SetVertexShaderConstant(int reg, const float* values, int count);
 const float* GetVertexShaderConstant(int reg);
+// The fixed vertex stage with that vertex format (also ends the use of a vertex shader).
 void SetFVF(uint32_t fvf);
+
+// ---- vertex shaders ----
+// GLSL 3.30 vertex stages with the inputs v0 position, v3 normal, v5 diffuse, v6 specular and v8
+// texture coordinates, the constants "uniform vec4 c[96]" and the outputs vDiffuse, vSpecular,
+// vTex0, vTex1 and vFog; position through "uniform float uFlipY" as the built-in stage does.
+// fvf is the vertex layout the shader reads. 0 on failure with the compiler's or linker's log.
+Handle CreateVertexShader(const char* glsl, uint32_t fvf, std::string* error, bool* linkFailed);
+void DeleteVertexShader(Handle h);
+// 0 (or an unknown handle): the fixed vertex stage.
+void SetVertexShader(Handle h);
+Handle GetVertexShader();
+// The layout of the bound vertex buffer, whatever the shader in use was written for.
+void SetVertexLayout(uint32_t fvf);
+int CountVertexShaders();
 
 int BeginScene();
 int EndScene();

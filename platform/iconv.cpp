@@ -75,6 +75,29 @@ bool Utf8ToCodePage(int codePage, const std::string& text, std::string* out) {
   return Convert(to.c_str(), "UTF-8", text, out, true, "?");
 }
 
+int UnicodeToCodePageChar(int codePage, uint32_t cp, uint8_t out[2]) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+  char utf8[4];
+  size_t n;
+  if (cp < 0x80) {
+    utf8[0] = char(cp), n = 1;
+  } else if (cp < 0x800) {
+    utf8[0] = char(0xC0 | (cp >> 6)), utf8[1] = char(0x80 | (cp & 0x3F)), n = 2;
+  } else if (cp < 0x10000) {
+    utf8[0] = char(0xE0 | (cp >> 12)), utf8[1] = char(0x80 | ((cp >> 6) & 0x3F)), utf8[2] = char(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    utf8[0] = char(0xF0 | (cp >> 18)), utf8[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    utf8[2] = char(0x80 | ((cp >> 6) & 0x3F)), utf8[3] = char(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  std::string out8;
+  if (!Convert(CharsetName(codePage).c_str(), "UTF-8", std::string(utf8, n), &out8, false, "")) return 0;
+  if (out8.empty() || out8.size() > 2) return 0;
+  for (size_t i = 0; i < out8.size(); ++i) out[i] = uint8_t(out8[i]);
+  return int(out8.size());
+}
+
 bool IsLeadByte(int codePage, uint8_t b) {
   switch (codePage) {
     case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);

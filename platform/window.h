@@ -28,7 +28,7 @@ void* GetNativeWindow();                             // SDL_Window*, for other p
 // Confines the mouse to the main window, or frees it.
 void SetMouseClip(bool clipped);
 void ShowMouseCursor(bool shown);
-// Moves the mouse to a pixel of the main window.
+// Moves the mouse cursor to a point of the main window's client area.
 void WarpMouse(int x, int y);
 
 // Size of the desktop (the first display's current mode); false when there is none.

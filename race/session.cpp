@@ -642,5 +642,7 @@ void OnTimeFactorReset() {}
 bool IsEditing() { return IsEditingSession(); }
 bool SessionAllowsReplayStart() { return CanStartReplayHere(); }
 bool ReplayPlaying() { return IsReplaySession() != 0; }
+int SessionViewMode() { return g_viewMode; }
+int RaceEntrantCount() { return g_raceState ? g_raceState->entrantCount : 0; }
 
 }  // namespace kvz

@@ -155,4 +155,6 @@ void SeekReplay(int, int) {}
 void FinishSeek(int) {}
 void ClearSeekState() {}
 
+bool SecondLogoSlotInUse() { return false; }
+bool SetupShowsEntryBackground() { return false; }
 }  // namespace kvz

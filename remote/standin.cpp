@@ -32,4 +32,12 @@ bool VorUziOpen() { return false; }
 bool ZazEdivaOpen() { return false; }
 void SendVorUzi(const Car&) {}
 void SendZazEdiva(const Car&) {}
+namespace {
+int g_zizuvButtonsVisible = 0;
+}
+int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
+void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
+int ZiZuvScreenshotClient() { return 8; }
+const char* ZiZuvScreenshotName() { return ""; }
+void ReplyScreenshot(int, const char*) {}
 }  // namespace kvz

@@ -13,8 +13,12 @@
 #include "render/adapters.h"
 #include "render/batch.h"
 #include "render/material.h"
+#include "render/mesh.h"
 #include "render/render_state.h"
+#include "render/shared_textures.h"
 #include "render/texture.h"
+#include "render/transform.h"
+#include "render/vertex_shader.h"
 
 namespace kvz {
 namespace {
@@ -87,6 +91,9 @@ void DoReset() {
   if (result != gl::kOk) WriteLogFormat("Device reset failed : %d", result);
   g_engine.width = gl::GetPresentParams().width;
   g_engine.height = gl::GetPresentParams().height;
+  if (g_engine.backBufferDesc.format != g_engine.present.backBufferFormat) g_engine.formatChanged = 1;
+  g_engine.backBufferDesc = {g_engine.present.backBufferFormat, g_engine.width, g_engine.height,
+                             static_cast<uint32_t>(g_engine.width * g_engine.height * 4), true, gl::kPoolDefault};
   RestoreDeviceObjects();
   SetViewRect(0, 0, 0, 0);
   ++g_engine.resets;
@@ -100,7 +107,6 @@ void ReleaseDepthSurfaces() {
 }  // namespace
 
 EngineState g_engine;
-EngineHooks g_engineHooks;
 
 const VertexKind* FindVertexKind(int kind) {
   for (const VertexKind& k : kKinds) {
@@ -262,7 +268,6 @@ int InitDirect3D(int hwVertexProcessing, int depthChoice, int adapter) {
   if (!EnumerateAdapters(adapter)) return -2;
   g_engine.hwVertexProcessing = g_hwVertexProcessing;
   g_engine.depthChoice = g_depthChoice;
-  if (g_engineHooks.buildBitRunTables) g_engineHooks.buildBitRunTables();
   g_engine.state = 1;
   return 0;
 }
@@ -304,6 +309,7 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   g_engine.height = gl::GetPresentParams().height;
   g_engine.backBufferDesc = {g_engine.present.backBufferFormat, g_engine.width, g_engine.height,
                              static_cast<uint32_t>(g_engine.width * g_engine.height * 4), true, gl::kPoolDefault};
+  g_engine.formatChanged = 1;
   g_engine.target = 0;
   g_engine.caps = gl::GetCaps();
   a->caps = g_engine.caps;
@@ -357,9 +363,10 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   FlushRenderStates();
   SetStandardConstants();
   InitDeviceObjects();
-  gl::SetTransform(gl::kProjection, gl::IdentityMatrix());
-  gl::SetTransform(gl::kView, gl::IdentityMatrix());
-  SetWorldMatrix(gl::IdentityMatrix());
+  g_transform = TransformState{};
+  SetProjection(1.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+  ResetViewMatrix();
+  ResetWorldMatrix();
   SetViewRect(0, 0, 0, 0);
   CreateBatchBuffers();
   g_engine.state = 2;
@@ -375,6 +382,7 @@ void ReleaseGraphicsDevice() {
     EndRenderStates();
   }
   ReleaseDepthSurfaces();
+  ReleaseVertexShaders();
   gl::DestroyDevice();
   g_engine.sceneOpen = 0;
   g_engine.target = 0;
@@ -429,11 +437,11 @@ void BeginDeviceScene() {
   g_engine.sceneOpen = 1;
   BindTexture(0, nullptr);
   BindTexture(1, nullptr);
-  if (g_engineHooks.resetStagePasses) g_engineHooks.resetStagePasses();
+  ResetStagePasses();
   ForgetCurrentMaterial();
   MakeMaterialCurrent(GetDefaultMaterial(), MaterialVertexKind(GetDefaultMaterial()));
-  SetWorldMatrix(gl::IdentityMatrix());
-  if (g_engineHooks.applyDefaultProjector) g_engineHooks.applyDefaultProjector();
+  ResetWorldMatrix();
+  g_defaultProjector.Apply();
 }
 
 void EndDeviceScene() {
@@ -529,8 +537,6 @@ void EndRenderToTexture() {
   ForgetCurrentMaterial();
 }
 
-void SetWorldMatrix(const gl::Matrix& m) { gl::SetTransform(gl::kWorld, m); }
-
 void GetDeviceGraphicsCaps(GraphicsCaps* caps) {
   *caps = GraphicsCaps{};
   caps->maxTextureWidth = g_engine.caps.maxTextureWidth;
@@ -547,7 +553,7 @@ void InitDeviceObjects() {
   g_engine.sceneOpen = 0;
   InitTextureSet();
   GetDefaultMaterial();
-  if (g_engineHooks.applyDefaultProjector) g_engineHooks.applyDefaultProjector();
+  g_defaultProjector.Apply();
 }
 
 void ReleaseDeviceObjects() {
@@ -556,7 +562,7 @@ void ReleaseDeviceObjects() {
   ReleaseDepthSurfaces();
   ReleaseDynamicBuffers();
   ReleaseRenderTextures();
-  if (g_engineHooks.releaseVertexShaders) g_engineHooks.releaseVertexShaders();
+  ReleaseVertexShaders();
   ForgetCurrentMaterial();
 }
 
@@ -567,7 +573,7 @@ void RestoreDeviceObjects() {
   gl::SetFVF(0);
   ForgetCurrentMaterial();
   SetStandardConstants();
-  SetWorldMatrix(gl::IdentityMatrix());
+  ResetWorldMatrix();
   SetViewRect(0, 0, 0, 0);
   ClearScreen(0, 3);
   PresentFrame();
@@ -577,7 +583,8 @@ void RestoreDeviceObjects() {
 void FreeDeviceObjects() {
   EndDeviceScene();
   EndRenderToTexture();
-  if (g_engineHooks.freeRenderMeshes) g_engineHooks.freeRenderMeshes();
+  FreeAllRenderMeshes();
+  ForgetCommonTextures();
   FreeAllMaterials(false);
   FreeAllTextures(false);
   FreeAllVertexBuffers();
@@ -587,7 +594,8 @@ void FreeDeviceObjects() {
 void FreeEngineResources(bool recreateBatchBuffers) {
   EndDeviceScene();
   FreeBatchBuffers();
-  if (g_engineHooks.freeRenderMeshes) g_engineHooks.freeRenderMeshes();
+  FreeAllRenderMeshes();
+  ForgetCommonTextures();
   FreeAllMaterials(recreateBatchBuffers);
   FreeAllTextures(recreateBatchBuffers);
   FreeAllVertexBuffers();

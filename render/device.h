@@ -42,18 +42,9 @@ struct EngineState {
   int savedViewX = 0, savedViewY = 0, savedViewWidth = 0, savedViewHeight = 0;
   std::map<int, gl::Handle> depthSurfaces;
   int resets = 0;  // completed resets, for tests and the log
+  int formatChanged = 0;  // the back buffer has a new format; the frame loop asks for its name
 };
 extern EngineState g_engine;
-
-// Other parts of the renderer that keep device objects register here (all optional).
-struct EngineHooks {
-  void (*freeRenderMeshes)() = nullptr;
-  void (*releaseVertexShaders)() = nullptr;
-  void (*resetStagePasses)() = nullptr;
-  void (*applyDefaultProjector)() = nullptr;
-  void (*buildBitRunTables)() = nullptr;
-};
-extern EngineHooks g_engineHooks;
 
 struct VertexBuffer {
   void* locked = nullptr;
@@ -130,8 +121,5 @@ void FreeEngineResources(bool recreateBatchBuffers);
 // The device's abilities in the form the settings' capability report takes (valid once created).
 struct GraphicsCaps;
 void GetDeviceGraphicsCaps(GraphicsCaps* caps);
-
-// Matrices of the fixed drawing path (meshes set their own).
-void SetWorldMatrix(const gl::Matrix& m);
 
 }  // namespace kvz

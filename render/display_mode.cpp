@@ -10,9 +10,11 @@
 #include "platform/window.h"
 #include "render/adapters.h"
 #include "render/batch.h"
+#include "render/colour.h"
 #include "render/device.h"
 #include "render/material.h"
 #include "render/render_state.h"
+#include "render/softfill.h"
 #include "render/texture.h"
 
 namespace kvz {
@@ -22,8 +24,9 @@ constexpr int kClearStack = 16;
 int g_clearModes[kClearStack] = {};
 int g_clearDepth = 0;
 
-constexpr int kMessageBlue = (160 << 16) | (160 << 8) | 255;
-constexpr int kMessageRed = 255 << 16;
+// Message-line colours, as indices of the named colours: (160, 160, 255) and (255, 0, 0).
+constexpr int kMessageBlue = kColLightBlue;
+constexpr int kMessageRed = kColRed;
 
 void UpdateLayout() {
   if (g_displayHooks.updateScreenLayout) g_displayHooks.updateScreenLayout();
@@ -217,11 +220,40 @@ int BeginDeviceFrame() {
 
 void EndFrame() { EndDeviceScene(); }
 
+const char* GetPixelFormatName() {
+  g_engine.formatChanged = 0;
+  const char* name = "unknown";
+  switch (g_engine.backBufferDesc.format) {
+    case gl::kFmtA8R8G8B8:
+    case gl::kFmtX8R8G8B8:
+      name = g_engine.backBufferDesc.format == gl::kFmtA8R8G8B8 ? "A888" : "X888";
+      g_display.screenBits = 32;
+      g_display.screenPacker = PackColourNoAlpha;
+      break;
+    case gl::kFmtR5G6B5:
+      name = "565";
+      g_display.screenBits = 16;
+      g_display.screenPacker = PackColour565;
+      break;
+    case gl::kFmtX1R5G5B5:
+      name = "X555";
+      g_display.screenBits = 16;
+      g_display.screenPacker = PackColour555;
+      break;
+    default:
+      break;
+  }
+  // Outside the software fill's images the screen is the drawing target.
+  g_softTarget.bitsPerPixel = g_display.screenBits;
+  g_vertexLighting.packer = PackColour;
+  return name;
+}
+
 void ReleaseGraphicsResources() {
   const int played = g_displayHooks.pauseMusic ? g_displayHooks.pauseMusic() : 0;
   BeginDeviceScene();
   if (g_displayHooks.loadCommonTextures) g_displayHooks.loadCommonTextures();
-  if (g_displayHooks.setFillClipRows) g_displayHooks.setFillClipRows(0, g_display.interfaceHeight);
+  SetFillClipRows(0, g_display.interfaceHeight);
   if (g_displayHooks.reloadDeviceResources) g_displayHooks.reloadDeviceResources();
   if (played && g_displayHooks.resumeMusic) g_displayHooks.resumeMusic();
   g_display.noDraw = 1;

@@ -32,6 +32,8 @@ struct DisplayState {
   int readbackIndex = 0;
   int backgroundSuppressed = 0;
   Texture* background = nullptr;  // the background picture, when loaded
+  int screenBits = 32;            // bit depth of the back buffer
+  uint32_t (*screenPacker)(int r, int g, int b) = nullptr;  // its pixel packer
 };
 extern DisplayState g_display;
 
@@ -45,7 +47,6 @@ struct DisplayHooks {
   int (*pauseMusic)() = nullptr;  // returns 1 when music was playing
   void (*resumeMusic)() = nullptr;
   void (*loadCommonTextures)() = nullptr;
-  void (*setFillClipRows)(int top, int bottom) = nullptr;
   void (*reloadDeviceResources)() = nullptr;  // track, sky, helmets, humans, skins, menus, view, glyphs
   uint32_t (*cameraFogColour)() = nullptr;    // 0xRRGGBB of the current camera
 };
@@ -62,6 +63,10 @@ void ReportScreenSize(const char* text);
 void ApplyTextureFilter();
 void ApplyWindowStyle();
 int BeginDeviceFrame();
+// Name of the back buffer's format ("A888", "X888", "565", "X555" or "unknown"); makes its depth and
+// packer the screen's, makes the screen the fill target and vertex colours opaque (PackColour), and
+// clears the device's format-changed flag.
+const char* GetPixelFormatName();
 void EndFrame();
 void ReleaseGraphicsResources();
 

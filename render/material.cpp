@@ -1,8 +1,10 @@
 #include "render/material.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "platform/gl_device.h"
 #include "render/device.h"
@@ -20,6 +22,8 @@ struct Order {
 };
 
 std::set<Material*, Order> g_materials;
+// Materials whose key another one took after a change of second texture.
+std::vector<Material*> g_outside;
 Material* g_default = nullptr;
 Material* g_current = nullptr;
 int g_currentKind = -1;
@@ -99,12 +103,31 @@ bool DeleteMaterialOfTexture(Texture* texture) {
   return false;
 }
 
+void SetMaterialSecondTexture(Material* material, Texture* secondTexture) {
+  if (!material || material->secondTexture == secondTexture) return;
+  bool listed = false;
+  if (!material->unlisted) {
+    auto it = g_materials.find(material);
+    if (it != g_materials.end() && *it == material) {
+      g_materials.erase(it);
+      listed = true;
+    }
+  }
+  material->secondTexture = secondTexture;
+  // A material of the same kind may exist already: this one then stays outside the set.
+  if (listed && !g_materials.insert(material).second) {
+    material->unlisted = 1;
+    g_outside.push_back(material);
+  }
+}
+
 void DestroyMaterial(Material* material) {
   if (!material) return;
   if (!material->unlisted) {
     auto it = g_materials.find(material);
     if (it != g_materials.end() && *it == material) g_materials.erase(it);
   }
+  g_outside.erase(std::remove(g_outside.begin(), g_outside.end(), material), g_outside.end());
   if (g_current == material) g_current = nullptr;
   if (g_default == material) g_default = nullptr;
   delete material;
@@ -119,6 +142,7 @@ void ForgetCurrentMaterial() {
 void FreeAllMaterials(bool makeDefault) {
   ForgetCurrentMaterial();
   while (!g_materials.empty()) DestroyMaterial(*g_materials.begin());
+  while (!g_outside.empty()) DestroyMaterial(g_outside.back());
   g_default = nullptr;
   if (makeDefault) g_default = CreateMaterial(nullptr, 0, 0, 1, 0, nullptr);
 }

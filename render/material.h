@@ -28,6 +28,8 @@ Material* FindMaterialByName(const char* name, int modulate2x, int reflectionPas
 Material* GetMaterialByName(const char* name, int modulate2x, int reflectionPass, int preLit, int environmentMapped,
                             int mipClass, Texture* secondTexture);
 bool DeleteMaterialOfTexture(Texture* texture);
+// Changes the second texture of a listed material, keeping the material set in order.
+void SetMaterialSecondTexture(Material* material, Texture* secondTexture);
 void DestroyMaterial(Material* material);
 void ForgetCurrentMaterial();
 void FreeAllMaterials(bool makeDefault);

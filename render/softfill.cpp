@@ -88,6 +88,12 @@ void EndSoftwareImage() {
   g_row = nullptr;
 }
 
+void SetFillClipRows(int top, int bottom) {
+  SoftTarget& screen = g_saved.active ? g_saved.target : g_softTarget;
+  screen.clipTop = top;
+  screen.clipBottom = bottom;
+}
+
 void SetFillColour(uint16_t colour) {
   g_fill = colour;
   g_fillPair = uint32_t(colour) * 65537u;

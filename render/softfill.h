@@ -23,6 +23,8 @@ uint16_t* BeginSoftwareImage(int size);
 // Restores the saved target and packer and frees the image.
 void EndSoftwareImage();
 
+// Top and bottom clip rows of the screen target.
+void SetFillClipRows(int top, int bottom);
 void SetFillColour(uint16_t colour);
 void SetFillRow(int y);
 void FillSpan(int x0, int x1);

@@ -173,8 +173,15 @@ bool WriteLevel(gl::Handle tex, int level, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// A texture from a decoded DDS image: its own levels when the format matches and enough of them
-// exist, else re-made from the top level. startWidth 0 = the file's size.
+int FullChainLevels(int w, int h) {
+  int n = 1;
+  while (w > 1 || h > 1) w = std::max(1, w / 2), h = std::max(1, h / 2), ++n;
+  return n;
+}
+
+// A texture from a decoded DDS image, startWidth 0 = the file's size. Levels: 0 as the file has
+// them, -1 a full chain, else that many. The file's own levels are kept when the format matches;
+// levels the file lacks are made from its smallest one.
 gl::Handle CreateTextureFromDds(const DdsImage& img, int startWidth, int levels, uint32_t format) {
   int start = 0;
   while (startWidth > 0 && std::max(1, img.width >> start) > startWidth &&
@@ -184,12 +191,27 @@ gl::Handle CreateTextureFromDds(const DdsImage& img, int startWidth, int levels,
   const int w = std::max(1, img.width >> start), h = std::max(1, img.height >> start);
   const int available = static_cast<int>(img.levels.size()) - start;
   const bool reachable = startWidth == 0 || w <= startWidth;
-  int want = levels;
-  if (levels == 0) want = available;  // "as the file has them"
-  if (format == img.format && reachable && want <= available) {
+  const int want = levels == 0 ? available : (levels < 0 ? FullChainLevels(w, h) : levels);
+  if (format == img.format && reachable) {
     gl::Handle t = gl::CreateTexture(w, h, want, 0, format, gl::kPoolManaged);
     if (!t) return 0;
-    for (int l = 0; l < gl::GetLevelCount(t); ++l) WriteLevel(t, l, img.levels[static_cast<size_t>(start + l)]);
+    const int count = gl::GetLevelCount(t);
+    const int copied = std::min(count, available);
+    for (int l = 0; l < copied; ++l) WriteLevel(t, l, img.levels[static_cast<size_t>(start + l)]);
+    if (copied < count) {
+      std::vector<uint8_t> rgba;
+      if (!DdsLevelToRgba(img, start + copied - 1, &rgba)) {
+        gl::ReleaseTexture(t);
+        return 0;
+      }
+      int lw = std::max(1, w >> (copied - 1)), lh = std::max(1, h >> (copied - 1));
+      for (int l = copied; l < count; ++l) {
+        int nw, nh;
+        rgba = HalvePixels(rgba, lw, lh, &nw, &nh);
+        lw = nw, lh = nh;
+        WriteLevel(t, l, ConvertPixels(rgba.data(), lw, lh, format));
+      }
+    }
     return t;
   }
   std::vector<uint8_t> rgba;
@@ -201,7 +223,7 @@ gl::Handle CreateTextureFromDds(const DdsImage& img, int startWidth, int levels,
     cw = nw;
     ch = nh;
   }
-  return CreateTextureFromPixels(rgba.data(), cw, ch, levels < 0 ? 0 : levels, format);
+  return CreateTextureFromPixels(rgba.data(), cw, ch, levels == 0 ? available : (levels < 0 ? 0 : levels), format);
 }
 
 Texture* MakePlaceholder() {
@@ -220,6 +242,15 @@ uint32_t UncompressedFormat(int kind) {
     default: return gl::kFmtR5G6B5;
   }
 }
+
+// "ATEST.raw" at the end of the name, in any case, as the alpha kinds are found.
+bool IsAlphaTestName(const char* path) {
+  const size_t n = std::strlen(path);
+  return n >= 9 && strcasecmp(path + n - 9, "ATEST.raw") == 0;
+}
+
+// Mip levels of a ".raw" picture: the loader's count (0 = full chain), one for 24-bit alpha.
+int RawLevels(int kind) { return kind == 8 ? 1 : (g_textureLoader.levels > 0 ? g_textureLoader.levels : -1); }
 
 uint32_t CompressedFormat(int kind) { return kind == 8 || kind == 4 ? gl::kFmtDXT3 : gl::kFmtDXT1; }
 
@@ -304,7 +335,7 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
     const uint32_t fmt = g_canUseCompressedTextures ? CompressedFormat(kind) : UncompressedFormat(kind);
     gl::Handle img = 0;
     if (!g_halfTexRes) {
-      img = LoadDdsFile(cachePath, 0, L.levels, fmt, nullptr);
+      img = LoadDdsFile(cachePath, 0, RawLevels(kind), fmt, nullptr);
     } else if (CacheHeaderUsable(cachePath)) {
       FILE* f = std::fopen(cachePath.c_str(), "rb");
       uint8_t h[24] = {};
@@ -314,7 +345,7 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
         (void)got;
       }
       const int width = h[16] | (h[17] << 8) | (h[18] << 16) | (h[19] << 24);
-      img = LoadDdsFile(cachePath, width <= 16 ? width : width / 2, L.levels, fmt, nullptr);
+      img = LoadDdsFile(cachePath, width <= 16 ? width : width / 2, RawLevels(kind), fmt, nullptr);
     }
     if (img) {
       gl::SurfaceDesc desc;
@@ -324,7 +355,7 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
       t->width = desc.width;
       t->height = desc.height;
       t->levels = static_cast<uint8_t>(gl::GetLevelCount(img));
-      if (kind == 1 && Contains(path + std::max<size_t>(std::strlen(path), 9) - 9, "ATEST")) t->alphaRef = 128;
+      if (IsAlphaTestName(path)) t->alphaRef = 128;
       return 0;
     }
     writeCache = true;
@@ -393,25 +424,30 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
   t->format = format;
   t->width = t->height = d;
   t->levels = static_cast<uint8_t>(count);
-  if (kindFromName == 1 && strcasecmp(path + std::strlen(path) - 9, "ATEST.raw") == 0) t->alphaRef = 128;
+  if (IsAlphaTestName(path)) t->alphaRef = 128;
   if (writeCache && !noPixels) {
     // The cache holds the compressed picture; any failure keeps the uncompressed texture.
     const uint32_t cf = CompressedFormat(kind);
     DdsImage dds;
     dds.width = dds.height = d;
     dds.format = cf;
-    // Only one level was made, so px still holds the top level.
+    // Only one level was made, so px still holds the top level. A picture without alpha is
+    // opaque: its zero alpha would make every DXT1 block transparent black.
     if (kind == 32) {
       for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 255;
     }
+    if (kind == 0) {
+      for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    }
     dds.levels.push_back(gl::EncodeDxt(cf == gl::kFmtDXT3, px.data(), d, d));
+    // The file keeps the one level; the texture in use gets its mip chain now, as later loads do.
     if (WriteWholeFile(cachePath, WriteDds(dds))) {
-      gl::Handle packed = CreateTextureFromDds(dds, 0, 1, cf);
+      gl::Handle packed = CreateTextureFromDds(dds, 0, RawLevels(kind), cf);
       if (packed) {
         gl::ReleaseTexture(img);
         t->image = packed;
         t->format = cf;
-        t->levels = 1;
+        t->levels = static_cast<uint8_t>(gl::GetLevelCount(packed));
         ++L.cacheWrites;
       }
     }
@@ -493,7 +529,13 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
                                              renderTarget ? static_cast<uint32_t>(gl::kUsageRenderTarget) : 0u, format,
                                              renderTarget ? gl::kPoolDefault : gl::kPoolManaged);
     if (!img) {
-      if (isNew) delete t;
+      if (isNew) {
+        delete t;
+      } else if (t->image) {  // an existing record stays, without an image of the old size
+        UnbindTexture(t);
+        gl::ReleaseTexture(t->image);
+        t->image = 0;
+      }
       if (out) *out = isNew ? nullptr : t;
       return -1;
     }
@@ -515,6 +557,11 @@ int CreateNamedTexture(const char* name, int width, int height, uint32_t format,
   if (isNew) g_set[t->name] = t;
   if (out) *out = t;
   return 0;
+}
+
+uint16_t NextSkinId() {
+  g_skinId = static_cast<uint16_t>(g_skinId >= 65534 ? 1 : g_skinId + 1);
+  return g_skinId;
 }
 
 Texture* FindTexture(const char* name) {
@@ -542,10 +589,7 @@ std::string ResolveTexturePath(const char* name, uint16_t* id) {
     WriteLogFormat("Texture name refused : %.40s", name);
     return {};
   }
-  auto nextId = [&]() {
-    g_skinId = static_cast<uint16_t>(g_skinId >= 65534 ? 1 : g_skinId + 1);
-    *id = g_skinId;
-  };
+  auto nextId = [&]() { *id = NextSkinId(); };
   std::string n(name);
   switch (mode) {
     case 1: {

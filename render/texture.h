@@ -51,6 +51,8 @@ extern int g_lastAppliedMipClass;
 int CreateNamedTexture(const char* name, int width, int height, uint32_t format, Texture** out,
                        bool renderTarget, int mipClass, int levels, uint16_t id);
 Texture* FindTexture(const char* name);
+// The next skin use stamp (1..65534, wrapping): the skin stamped last is purged last.
+uint16_t NextSkinId();
 Texture* FindOrLoadTexture(const char* name, int mipClass);
 int LoadNamedTexture(const char* name, Texture** out, int mipClass);
 // Empty when the name is empty or not a plain file name.

@@ -121,6 +121,8 @@ void UpdateEditorCamera() {}
 void EndLessonReplay() {}
 void DrawEditorLabels() {}
 
+// The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
+void ApplyInterfaceColours() {}
 void ReadViewLayouts() {}
 void WriteViewLayouts() {}
 bool IsEntryScreenIdle() { return g_intro.active && !g_intro.child; }

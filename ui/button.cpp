@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/cartable.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/textutil.h"
 #include "render/batch.h"
+#include "render/display_mode.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
 #include "ui/message.h"
@@ -20,15 +22,11 @@ namespace kvz {
 Button g_buttons[kMaxButtons];
 int g_buttonCount = 0;
 int g_layerMode = 0;
-int g_uiClearMode = 0;
 float g_aspectFactor = 0.75f;
 int g_clickUsed = 0;
 int g_backButtonFlag = 0;
-int g_pressCode = 0;
-float g_pressX = 0, g_pressY = 0;
 uint32_t g_buttonTexture = 0, g_smallCornerTexture = 0, g_flagsTexture = 0;
 uint8_t g_carOrder[20] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-InterfaceColours g_uiColours;
 
 namespace {
 
@@ -102,6 +100,7 @@ void BoxText(const Button& b, const char* text, float height, float x0, float x1
   if (!text || !*text) return;
   float unit = height / 2;
   float w = GetTextWidth(text, unit, codePage);
+  if (cursor >= 0) w += CursorWidth(unit);  // the blinking cursor counts while it shows
   float room = x1 - x0;
   if (w > room && w > 0) {
     unit *= room / w;
@@ -518,7 +517,7 @@ void DrawButtonTexts(int labelBoxes) {
       case 52: {
         float cw = (b.x1 - b.x0) * 0.05f, gh = 0.75f * h;
         for (int k = 0; k < 20; ++k)
-          if ((uint32_t(b.text.i) >> (g_carOrder[k] & 31)) & 1)
+          if ((uint32_t(b.text.i) >> (g_carDisplayOrder[k] & 31)) & 1)
             VectorGlyph(kMarkGlyph, b.x0 + cw * (float(k) + 0.5f), (b.y0 + b.y1 - gh) / 2, gh, gh / 2, col);
         break;
       }
@@ -585,7 +584,9 @@ void DrawUi() {
   }
   DrainMessageQueue();
   ExpireMessages();
-  int labelBoxes = g_uiClearMode != 0 && g_uiClearMode != 1;
+  // Labels get boxes where the interface lies over the 3D scene rather than a menu background.
+  const int clearMode = GetClearMode(GetClearModeDepth());
+  int labelBoxes = clearMode != 0 && clearMode != 1;
   SelectTextBatch(0);
   UiSetBlend(true);
   if (g_layerMode == 0) {

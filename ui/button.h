@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/colour.h"
+#include "ui/interface_colours.h"
 #include "ui/screen.h"
 
 namespace kvz {
@@ -20,7 +21,8 @@ struct ButtonArg {
   ButtonArg() : p(nullptr) {}
   ButtonArg(std::nullptr_t) : p(nullptr) {}
   ButtonArg(const void* ptr) : p(ptr) {}
-  ButtonArg(int v) : p(nullptr) { i = v; }
+  // Sign-extended, so that a callback reading the field as intptr_t sees the same number.
+  ButtonArg(int v) : p(reinterpret_cast<const void*>(intptr_t(v))) {}
   ButtonArg(float v) : p(nullptr) { f = v; }
   const char* Text() const { return static_cast<const char*>(p); }
 };
@@ -42,35 +44,16 @@ struct Button {
 extern Button g_buttons[kMaxButtons];
 extern int g_buttonCount;
 extern int g_layerMode;     // 0 menus, 1 in-race menu, 2 popup open
-extern int g_uiClearMode;   // the frame's clear mode; labels get boxes unless it is 0 or 1
 extern float g_aspectFactor;
 extern int g_clickUsed;
 extern int g_backButtonFlag;
-// The press record of the mouse handling: code and position of the last press on an owned button.
+// The press record of the mouse handling (ui/button_mouse.cpp): code and position of the last press
+// on an owned button.
 extern int g_pressCode;
 extern float g_pressX, g_pressY;
 // Textures of the boxes (0 = untextured) and of the language flags.
 extern uint32_t g_buttonTexture, g_smallCornerTexture, g_flagsTexture;
-// The 20-entry display order of the cars (kind 52).
-extern uint8_t g_carOrder[20];
 
-// The interface colours and opacities read from "interface_cfg.txt" by the screen furniture.
-struct InterfaceColours {
-  float bigOpacity = 0.3f;
-  float buttonOpacity = 0.4f;
-  ColourBytes bigCol{5, 0, 0, 0};
-  ColourBytes buttonCol{200, 200, 200, 0};
-  ColourBytes titleGrey{218, 255, 87, 0};
-  ColourBytes bigText{186, 200, 204, 0};
-  ColourBytes textUnselected{0, 0, 0, 0};
-  ColourBytes textSelected{255, 255, 255, 0};
-  ColourBytes textUnavailable{114, 114, 111, 0};
-  ColourBytes textString{48, 166, 236, 0};
-  ColourBytes buttonGreen{117, 179, 77, 0};
-  ColourBytes buttonRed{210, 98, 32, 0};
-  ColourBytes buttonAlt{180, 180, 30, 0};
-};
-extern InterfaceColours g_uiColours;
 
 Button* AddButton(Screen* owner, float x0, float y0, float x1, float y1, ButtonArg value, ButtonArg text,
                   ButtonArg param1, ButtonArg param2, int kind, const ColourBytes* colour, ButtonCallback callback);

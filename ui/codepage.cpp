@@ -137,10 +137,7 @@ void UpdateKeyboardLayout(int interactive) {
   if (page == g_keyboardCodePage) return;
   g_keyboardCodePage = page;
   char line[128];
-  static const char* const kNames[kEscapePageCount] = {"3h_cp_latin", "3h_cp_cente", "3h_cp_turki", "3h_cp_balti",
-                                                       "3h_cp_japan", "3h_cp_cyril", "3h_cp_greek", "3h_cp_tr_ch",
-                                                       "3h_cp_si_ch", "3h_cp_korea"};
-  const char* name = found >= 0 && found < kEscapePageCount ? Tx(kNames[found]) : (interactive ? Tx("3a_unkntype") : "?");
+  const char* name = found >= 0 && found < kEscapePageCount ? Tx(kCodePageNameKeys[found]) : (interactive ? Tx("3a_unkntype") : "?");
   std::snprintf(line, sizeof line, "%s : %s", interactive ? Tx("3a_heyb_hdr") : "kb", name);
   if (interactive)
     AddColourMessage(line, &MessageColours[kColInfo]);

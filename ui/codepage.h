@@ -19,6 +19,10 @@ constexpr int kEscapePageCount = 10;
 constexpr int kSymbolPage = 10;
 constexpr int kCachePageMax = 64;
 constexpr int kCacheCells = 64;
+// UI text keys of the names of the selectable pages, in page order.
+inline constexpr const char* kCodePageNameKeys[kEscapePageCount] = {
+    "3h_cp_latin", "3h_cp_cente", "3h_cp_turki", "3h_cp_balti", "3h_cp_japan",
+    "3h_cp_cyril", "3h_cp_greek", "3h_cp_tr_ch", "3h_cp_si_ch", "3h_cp_korea"};
 
 struct CodePage {
   uint16_t id = 0;

@@ -265,12 +265,14 @@ int LoadFont(const char* fileName, std::string* error) {
   }
   InstallCodePages(data.pages, data.extended);
   ResetTextBatches();
+  InstallTextMeasures(true);
   CreateCharsetFonts();
   g_fontLoaded = true;
   return 1;
 }
 
 void FreeFont() {
+  InstallTextMeasures(false);
   FreeCharsetFonts();
   ClearGlyphCache();
   FreeCodePages();

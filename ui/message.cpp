@@ -150,7 +150,7 @@ void AddMessageLine(const char* text, const ColourBytes* colour, int channel) {
   if (!text) return;
   if (!OnMainThread()) {
     // Worker threads: the log line now, the message line when the frame loop drains the queue.
-    WriteLog(text);
+    if (LogFileNamed()) WriteLog(text);
     std::lock_guard<std::mutex> l(g_queueLock);
     g_queue.push_back({text, colour, channel});
     return;
@@ -215,7 +215,7 @@ void AddMessageLine(const char* text, const ColourBytes* colour, int channel) {
       g_messageForward(l.text, 0, 0, 0, 0);
   }
   if (!g_skipLog) {
-    WriteLog(l.text);
+    if (LogFileNamed()) WriteLog(l.text);  // only into a log that was named
     // The terminal sees every line too, as it did before the interface was up.
     std::fprintf(stderr, "%s\n", StripColourCodes(l.text).c_str());
   }

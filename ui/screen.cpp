@@ -4,6 +4,8 @@
 #include "core/input.h"
 #include "core/pending.h"
 #include "core/services.h"
+#include "ui/button_mouse.h"
+#include "ui/text_entry.h"
 
 namespace kvz {
 

@@ -1,14 +1,18 @@
 #include "ui/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config.h"
-#include "platform/clock.h"
+#include "core/frame.h"
+#include "core/textutil.h"
 #include "platform/gl_device.h"
 #include "render/batch.h"
 #include "render/colour.h"
+#include "ui/button.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
+#include "ui/line_edit.h"
 #include "ui/prims.h"
 
 namespace kvz {
@@ -29,7 +33,9 @@ uint32_t DigitColour(int digit, uint32_t keep) {
 
 float GlyphStep(int glyph, float s) { return (g_glyphs[glyph].advance / 7.0f + g_glyphSpacing) * s; }
 
-bool CursorShows() { return platform::TimeMs() % 1000 <= 500; }
+// The cursor blinks with the game clock, as the blink colours do; a composition of the input
+// method stays on screen.
+bool CursorShows() { return g_totalTime % 1000 <= 500 || LineEditComposition(); }
 
 // One layout walk shared by measuring and drawing, so both always agree.
 struct Layout {
@@ -152,6 +158,27 @@ struct Layout {
 
 }  // namespace
 
+namespace {
+// Text pages are laid out at a text scale of 1.0, whatever the frame's aspect correction.
+float MeasureTextPageWidth(const char* text, float size, int codePage) {
+  const float saved = g_textScale;
+  g_textScale = 1.0f;
+  const float w = GetTextWidth(text, size, codePage);
+  g_textScale = saved;
+  return w;
+}
+
+bool IsLeadByte(int codePage, unsigned char byte) {
+  if (codePage < 0 || size_t(codePage) >= g_codePages.size() || byte < 32) return false;
+  return (g_codePages[size_t(codePage)].Entry(byte).flags & (kLeadWithPage | kLeadWithoutPage)) != 0;
+}
+}  // namespace
+
+void InstallTextMeasures(bool fontLoaded) {
+  SetTextWidthFunction(fontLoaded ? MeasureTextPageWidth : nullptr);
+  SetLeadByteFunction(fontLoaded ? IsLeadByte : nullptr);
+}
+
 void ResetTextBatches() {
   for (auto& b : g_textBatches) {
     b.count = b.missing = b.flatCount = b.rectCount = b.split = 0;
@@ -209,9 +236,39 @@ void DrawSmallCentredText(const char* text, uint32_t colour) {
   DrawTextShadowed(text, -w / 2, -0.43f, 0.03f, 0.06f, colour, g_translationCodePage);
 }
 
+float CursorWidth(float size) { return CursorShows() ? GlyphStep(kCursorGlyph, g_textScale * size) : 0.0f; }
+
 float DrawLineEditCursor(float x, float y, float size, float height) {
-  AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
-  return x + GlyphStep(kCursorGlyph, size);
+  static bool inComposition = false;
+  const char* comp = inComposition ? nullptr : LineEditComposition();
+  if (!comp) {
+    AddGlyphQuad(kCursorGlyph, x, y, size, height, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return x + GlyphStep(kCursorGlyph, size);
+  }
+  // The input method's composition in the keyboard's page, in its attribute colours, on a box.
+  static const uint32_t kAttributeColours[6] = {0xFFFFFF00u, 0xFFFFFFFFu, 0xFF00FFFFu,
+                                                0xFFFF00FFu, 0xFFFF0000u, 0xFF000000u};
+  inComposition = true;
+  int saved = g_currentCodePage;
+  int page = g_keyboardCodePage;
+  float unit = g_textScale > 0 ? size / g_textScale : size;
+  float width = GetTextWidth(comp, unit, page);
+  AddButton(nullptr, x, y, x + width, y + height, 0, nullptr, 0, 0, 0, nullptr, nullptr);
+  const LineEdit& e = g_lineEdit;
+  size_t n = std::strlen(comp);
+  char run[kLineCells];
+  for (size_t i = 0; i < n;) {
+    int attr = std::min<int>(e.compositionAttributes[i], 5);
+    size_t j = i, len = 0;
+    while (j < n && std::min<int>(e.compositionAttributes[j], 5) == attr) run[len++] = comp[j++];
+    run[len] = 0;
+    int cursor = e.compositionCursor >= int(i) && (e.compositionCursor < int(j) || j == n) ? e.compositionCursor - int(i) : -1;
+    x = DrawText(run, x, y, unit, height, 0, kAttributeColours[attr], kAttributeColours[attr], cursor, page);
+    i = j;
+  }
+  SelectCodePage(saved);
+  inComposition = false;
+  return x;
 }
 
 float GetPlateTextWidth(const char* text, float size, int codePage) {

@@ -47,6 +47,9 @@ extern float g_slideOffset;     // x shift of quads with slide value 127
 extern float g_uiPixelX, g_uiPixelY;  // one pixel in interface units
 
 void ResetTextBatches();
+// Makes text pages (help, welcome and lesson texts) measure with the loaded font and find its lead
+// bytes; without a font they fall back to the plain measure.
+void InstallTextMeasures(bool fontLoaded);
 void SelectTextBatch(int n);
 void SplitTextBatch();
 
@@ -62,6 +65,8 @@ void DrawBigCentredText(const char* text, uint32_t colour, bool layoutFlag = fal
 void DrawBigCentredTextPlain(const char* text, uint32_t colour, bool layoutFlag = false);
 void DrawSmallCentredText(const char* text, uint32_t colour);
 float DrawLineEditCursor(float x, float y, float size, float height);
+// Width the blinking cursor takes in a text of that size at this moment (0 while it is hidden).
+float CursorWidth(float size);
 float GetPlateTextWidth(const char* text, float size, int codePage);
 void AddGlyphQuad(int glyph, float x, float y, float size, float height, int slide, uint32_t top, uint32_t bottom);
 void AddBatchQuad(const float x[4], const float y[4], uint32_t colour);

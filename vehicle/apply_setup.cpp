@@ -9,6 +9,7 @@
 #include "vehicle/contact.h"
 #include "vehicle/mass_model.h"
 #include "vehicle/vehicle_class.h"
+#include "world/ground.h"
 
 namespace kvz {
 
@@ -338,7 +339,7 @@ float EstimateDesignLoad(const Car& car) {
   bool seat, bench;
   GetDriverLayoutFlags(car, &seat, &bench);
   const float people = 70.0f * (bench ? 5.0f : 2.0f);
-  const float g = -9.81f;  // no world loaded: the standard gravity
+  const float g = g_world ? g_world->gravity : kDefaultGravity;
   return -((people + car.dryMass) * g + v * v * car.aeroTotals[3]);
 }
 
@@ -653,6 +654,9 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
         break;
       default:
         SetWheelGeometry(car, w, int(i));
+        // The straight-travel types slide along the body's up axis (type 2 differs only in camber).
+        if (w.suspensionType == 1 || w.suspensionType == 2 || w.suspensionType == 5)
+          w.travelDirection = {0.0f, 0.0f, 1.0f};
         break;
     }
     UpdateSuspensionGeometry(w, d);

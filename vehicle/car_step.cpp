@@ -32,7 +32,7 @@ float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 int32_t RintToInt(float v) { return int32_t(std::nearbyint(v)); }
 
-// Mean of the wheels' masses: the sprung part carries the rest.
+// Sum of the wheels' masses: the sprung part carries the rest.
 float WheelMass(const Car& car) {
   float m = 0.0f;
   for (const Wheel& w : car.wheels) m += w.mass;

@@ -8,6 +8,7 @@
 #include "vehicle/car_step.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/track_progress.h"
 
 namespace kvz {
 
@@ -195,6 +196,8 @@ int IsReadyToSleep(Car& car) {
 void PutToSleep(Car& car) {
   car.awake = 0;
   car.speed = 0.0f;
+  car.drive.smoothedWheelSpeed = 0.0f;
+  car.drive.engineGauge = 0.0f;
   car.engine.speed = 0.0f;
   car.velocity = car.angularMomentum = Vec3{};
   car.receivedImpulse = car.receivedAngularImpulse = Vec3{};
@@ -447,7 +450,7 @@ void Car::Step(float dt, float gravity) {
     }
   }
   UpdateCarMotionValues(*this);
-  if (!singleStep) d.odometer += std::sqrt(Dot(velocity, velocity)) * dt;
+  if (!singleStep) UpdateWheelOdometer(*this, dt);
 }
 
 }  // namespace kvz

@@ -271,11 +271,15 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
     if (car.gear > r.highestGear) r.highestGear = car.gear;
     HashCarState(r.hash, car);
     if (lines && printEvery > 0 && step % printEvery == 0) {
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "%7.2f %7.2f %2d %6.0f %9.2f %9.2f\n", step * 0.01, double(kmh),
-                    int(car.gear) - 1, double(car.engine.speed * 9.5492966f), car.position.x / 65536.0,
-                    car.position.y / 65536.0);
+      char buf[200];
+      int n = std::snprintf(buf, sizeof buf, "%7.2f %7.2f %2d %6.0f %9.2f %9.2f", step * 0.01, double(kmh),
+                            int(car.gear) - 1, double(car.engine.speed * 9.5492966f), car.position.x / 65536.0,
+                            car.position.y / 65536.0);
+      // Each wheel's suspension compression, mm.
+      for (const Wheel& w : car.wheels)
+        if (n > 0 && size_t(n) < sizeof buf) n += std::snprintf(buf + n, sizeof buf - size_t(n), " %5.1f", double(w.compression * 1000.0f));
       *lines += buf;
+      *lines += '\n';
     }
   }
   if (r.topSpeed == 0.0f) r.topSpeed = best;

@@ -47,6 +47,7 @@ struct CarDrive {
   uint8_t held = 0;
   uint8_t pitPhase = 0;
   uint8_t resetWait = 0;  // 0 none, 1 requested, 2 announced
+  int32_t wrongWayCount = 0;  // steps driven the wrong way along the path
   uint8_t wheelless = 0;
   uint8_t sleepCount = 0;
   uint8_t gearSounds = 0;
@@ -108,7 +109,9 @@ struct CarDrive {
   int32_t stepDistance = 0;
   float lapDistance = 0.0f;
   uint8_t countLapDistance = 0;
-  float odometer = 0.0f;
+  int64_t odometer = 0;           // 16.16 metres rolled by the wheels
+  float smoothedWheelSpeed = 0.0f;  // m/s
+  float engineGauge = 0.0f;         // 0..2 up to idle, then 2 + 5 per peak-power speed
   float powerOutput = 0.0f;
 
   // Ground under each wheel from the track search: height of the flat ground plane at the wheel.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/uitext.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 
@@ -154,13 +155,13 @@ void ApplyCarCondition(Car& car, const CarCondition& rec) {
       if (k < 3) {
         for (int s = 0; s < segments; ++s) {
           TyreZone& zone = w.segments[s].zones[k];
-          zone.treadEnergy = T * zone.thickness * a.treadZoneArea * kRubberHeat;
+          zone.treadEnergy = T * zone.thickness * SegmentZoneArea(a, car.isRemote != 0) * kRubberHeat;
         }
       } else if (k == 3) {
         w.airEnergy = T * w.airMass * 1005.0f;
       } else if (k < 6) {
         for (int s = 0; s < segments; ++s)
-          w.segments[s].wallEnergy[k - 4] = T * (R * 0.015f) * a.sideWallArea * kRubberHeat;
+          w.segments[s].wallEnergy[k - 4] = T * (R * 0.015f) * SegmentWallArea(a, car.isRemote != 0) * kRubberHeat;
       } else {
         w.rimEnergy = T * a.rimValue * 1000.0f * 2700.0f;
       }
@@ -210,23 +211,21 @@ void ChangeWornTyres(Car& car, int percent) {
     if (TyreNeedsChange(w, percent)) FitNewTyres(w, car.axles[w.axle == 1 ? 1 : 0], car.isRemote != 0);
 }
 
-void ClearResetCounters(Car& car) {
-  car.drive.sleepCount = 0;
-  car.drive.resetWait = 0;
-}
+void ClearResetCounters(Car& car) { car.drive.wrongWayCount = 0; }
 
 const char* ResetRefusalText(int code) {
   switch (code) {
-    case 1: return "could hit another car";
-    case 2: return "could hit a recently reset car";
-    case 3: return "would cause a yellow flag";
-    default: return "too dangerous";
+    case 1: return Tx("3g_could_ha");
+    case 2: return Tx("3g_could_hr");
+    case 3: return Tx("3g_would_ye");
+    default: return Tx("3g_too_dang");
   }
 }
 
 void ShowResetRefusal(int code) {
-  char text[96];
-  std::snprintf(text, sizeof text, "Can't reset - %s", ResetRefusalText(code));
+  char text[128];
+  // A translation of the frame is loaded only when it takes the same arguments as the English one.
+  std::snprintf(text, sizeof text, Tx("3g_cant_res"), ResetRefusalText(code));
   AddMessage(text);
 }
 

@@ -29,8 +29,9 @@ int CanRequestReset(const Car& car);
 void RequestCarReset(Car& car);
 void FlagAxleTyres(Car& car, int axle);
 void ChangeWornTyres(Car& car, int percent);
+// The wrong-way count of the track progress; a pending reset request stays.
 void ClearResetCounters(Car& car);
-// "Can't reset - <reason>" as an information message.
+// "Can't reset - <reason>" as an information message, in the loaded language.
 void ShowResetRefusal(int code);
 const char* ResetRefusalText(int code);
 

@@ -114,7 +114,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
   const float rho = a.shoulderRadius;
-  const float A = a.treadZoneArea;
+  const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
   const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
   const float k = normal ? 0.05f : 0.2f;

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "core/datafile.h"
+#include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "render/car_models.h"
 #include "render/physics_shape.h"
 #include "vehicle/apply_setup.h"
+#include "vehicle/body.h"
 #include "vehicle/contact.h"
 #include "vehicle/engine_file.h"
 #include "vehicle/vehicle_class.h"
@@ -144,7 +146,7 @@ void UpgradeWheels(Car& car, int version) {
   while (!stack.empty()) {
     ObjectModel* m = stack.back();
     stack.pop_back();
-    for (ModelPoint& p : m->points) p.z = int32_t(std::lround(double(p.z) * double(k)));
+    for (ModelPoint& p : m->points) p.z = RoundEven(double(p.z) * double(k));
     for (ObjectModel& c : m->children) stack.push_back(&c);
   }
 }
@@ -217,17 +219,17 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
   car.rotation.SetRotationZ(heading);
   car.predictedRotation = car.rotation;
   car.predictedPosition = car.position;
-  car.velocity = car.angularMomentum = car.displacement = Vec3{};
-  car.force = car.torque = car.receivedImpulse = car.receivedAngularImpulse = Vec3{};
-  for (int i = 0; i < car.contactCount; ++i) InitContactPoint(car.contacts[i]);
+  ResetMotion(car);
   ResetEngineState(car.engine);
   std::memset(car.controls, 0, sizeof car.controls);
   car.controls[0] = 0x8000;
   car.controls[10] = 255;
   ClearRemoteMarks(car);
   for (Wheel& w : car.wheels) {
+    const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
     ResetWheel(w);
-    if (!respawn) FitNewTyres(w, car.axles[w.axle == 1 ? 1 : 0], car.isRemote != 0);
+    UpdateSuspensionGeometry(w, axle);
+    if (!respawn) FitNewTyres(w, axle, car.isRemote != 0);
   }
   car.singleStep = uint8_t(car.isRemote);
   (void)wideProbe;

@@ -44,8 +44,8 @@ uint8_t DirtCode(float meanDirt) {
   return c > 7.0f ? 7 : uint8_t(c);
 }
 
-float ZoneTemperature(const TyreZone& z, const WheelDef& a) {
-  return z.treadEnergy / (z.thickness * a.treadZoneArea * kRubber);
+float ZoneTemperature(const TyreZone& z, const WheelDef& a, bool oneSegment) {
+  return z.treadEnergy / (z.thickness * SegmentZoneArea(a, oneSegment) * kRubber);
 }
 
 Wheel::Wheel() {
@@ -98,7 +98,8 @@ void FitNewTyres(Wheel& w, const WheelDef& a, bool oneSegment) {
   w.rimEnergy = t * RimCapacity(a);
   w.airEnergy = t * w.airMass * 1005.0f;
   const float r = a.tyreRadius;
-  const float A = a.treadZoneArea;
+  const float A = SegmentZoneArea(a, oneSegment);
+  const float S = SegmentWallArea(a, oneSegment);
   for (int s = 0; s < SegmentCount(oneSegment); ++s) {
     TyreSegment& seg = w.segments[s];
     for (TyreZone& z : seg.zones) {
@@ -106,7 +107,7 @@ void FitNewTyres(Wheel& w, const WheelDef& a, bool oneSegment) {
       z.treadEnergy = t * A * 910.0f * (r * 0.03f) * 2000.0f;
       z.surfaceEnergy = t * (r * 0.001f) * A * 910.0f * 2000.0f;
     }
-    seg.wallEnergy[0] = seg.wallEnergy[1] = t * (r * 0.015f) * a.sideWallArea * 910.0f * 2000.0f;
+    seg.wallEnergy[0] = seg.wallEnergy[1] = t * (r * 0.015f) * S * 910.0f * 2000.0f;
     seg.dirt = 0.0f;
   }
 }
@@ -147,8 +148,8 @@ void GatherTyreSegments(Wheel& w) {
 
 void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool oneSegment) {
   const float r = a.tyreRadius;
-  const float A = a.treadZoneArea;
-  const float S = a.sideWallArea;
+  const float A = SegmentZoneArea(a, oneSegment);
+  const float S = SegmentWallArea(a, oneSegment);
   const float tAir = w.airEnergy / (w.airMass * 1005.0f);
   const float tRim = w.rimEnergy / RimCapacity(a);
   const float q = (kAtmosphere + w.gaugePressure) / kAtmosphere;

@@ -136,6 +136,15 @@ uint8_t TemperatureCode(float kelvin);
 uint8_t WearCode(float thickness, float fullThickness);
 uint8_t DirtCode(float meanDirt);
 // Tread temperature of a zone, kelvin.
-float ZoneTemperature(const TyreZone& z, const WheelDef& axle);
+float ZoneTemperature(const TyreZone& z, const WheelDef& axle, bool oneSegment = false);
+
+// The tread zone and side-wall areas one segment stands for: the single segment of a remote car holds
+// the whole tyre, sixteen local segments' worth, so switching between the two keeps the temperatures.
+inline float SegmentZoneArea(const WheelDef& a, bool oneSegment) {
+  return oneSegment ? a.treadZoneArea * float(kTyreSegments) : a.treadZoneArea;
+}
+inline float SegmentWallArea(const WheelDef& a, bool oneSegment) {
+  return oneSegment ? a.sideWallArea * float(kTyreSegments) : a.sideWallArea;
+}
 
 }  // namespace kvz

@@ -219,4 +219,7 @@ bool World::FindContactAt(const FixedVec3& point, const FixedVec3& motion, World
   return found;
 }
 
+Material* WorldSkyMaterial() { return nullptr; }
+Material* WorldEnvironmentMaterial() { return nullptr; }
+Texture* WorldEnvironmentTexture() { return nullptr; }
 }  // namespace kvz

@@ -57,7 +57,7 @@ int Straight(Car& car) {
   kvz::PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
   std::string lines;
   kvz::StraightRunResult r = kvz::RunStraight(car, 50, &lines);
-  std::printf("   time    km/h gear    rpm         x         y\n%s", lines.c_str());
+  std::printf("   time    km/h gear    rpm         x         y  compression mm (per wheel)\n%s", lines.c_str());
   std::printf("0-100 km/h: %.2f s\ntop speed: %.1f km/h\nstop from %.0f km/h: %.1f m\nhash: %016" PRIx64 "\n",
               double(r.zeroTo100), double(r.topSpeed), double(r.stopFrom), double(r.stoppingDistance), r.hash);
   return 0;
@@ -68,7 +68,7 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
   kvz::PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
   kvz::DriveRig rig({&car});
   uint64_t hash = 0xCBF29CE484222325ull;
-  std::printf("   time    km/h gear    rpm         x         y   yaw/s  radius\n");
+  std::printf("   time    km/h gear    rpm         x         y   yaw/s  radius  compression mm (per wheel)\n");
   for (int step = 0; step < 3000; ++step) {
     kvz::DriveInput in;
     const float v = car.speed * 3.6f;
@@ -84,9 +84,11 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
     kvz::HashCarState(hash, car);
     if (step % 100 == 99) {
       const float yaw = kvz::GetYawRate(car);
-      std::printf("%7.2f %7.2f %2d %6.0f %9.2f %9.2f %7.3f %7.2f\n", (step + 1) * 0.01, double(car.speed * 3.6f),
+      std::printf("%7.2f %7.2f %2d %6.0f %9.2f %9.2f %7.3f %7.2f", (step + 1) * 0.01, double(car.speed * 3.6f),
                   int(car.gear) - 1, double(car.engine.speed * 9.5492966f), car.position.x / 65536.0,
                   car.position.y / 65536.0, double(yaw), yaw != 0.0f ? double(car.speed / yaw) : 0.0);
+      for (const kvz::Wheel& w : car.wheels) std::printf(" %5.1f", double(w.compression * 1000.0f));
+      std::printf("\n");
     }
   }
   std::printf("hash: %016" PRIx64 "\n", hash);

@@ -110,6 +110,7 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 
 TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   Home home;
+  std::ofstream(home.dir + "/cfg.txt") << "Ed Char Size 3\n";
   Proc p = Start(home, {}, "run");
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
   kill(p.pid, SIGTERM);
@@ -123,6 +124,8 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
                              "save views", "save config", "free mouse", "EXIT"});
   std::string log = home.Log();
   EXPECT_EQ(log.substr(log.size() - 5), "EXIT\n");
+  // Start-up sets the editor character size back to 1; the saved settings say so.
+  EXPECT_NE(ReadFile(home.dir + "/cfg.txt").find("Ed Char Size 1\n"), std::string::npos);
   // The controllers step says what it found; the calibration and the controls are kept at the end.
   EXPECT_TRUE(HasLine(log, "No controller attached") || log.find("Controller 0 : ") != std::string::npos) << log;
   EXPECT_EQ(ReadFile(home.dir + "/data/misc/cfg.clb").size(), 268u);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/program.h"
@@ -72,6 +74,66 @@ TEST(Config, WrittenReadAndWrittenAgainIsByteIdentical) {
   EXPECT_EQ(kvz::g_ground.b, 3);
   ASSERT_TRUE(kvz::WriteConfig());
   EXPECT_EQ(Slurp("cfg.txt"), second);
+}
+
+// Every key written with a value other than its default reads back as written: no key may be
+// shadowed by another (as "Steer Look " could shadow "Steer Look Amount ").
+TEST(Config, EveryKeyReadsBackANonDefaultValue) {
+  ConfigDir d;
+  kvz::ReadConfig();
+  kvz::g_welcomeK = 0;  // lets the car, track, setup and colour names be taken
+  ASSERT_TRUE(kvz::WriteConfig());
+  const std::string base = Slurp("cfg.txt");
+  // The value of key i in a written file: the file holds one line per key, in key order.
+  auto valueOf = [](const std::string& text, int i) -> std::string {
+    std::stringstream in(text);
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n)
+      if (n == i) return line.rfind(kvz::ConfigKey(i), 0) == 0 ? line.substr(std::strlen(kvz::ConfigKey(i))) : "<other key>";
+    return "<missing>";
+  };
+  // Values near the default: the first number moved by a few steps of its last decimal, or a text.
+  auto candidates = [](const std::string& value) {
+    std::vector<std::string> out;
+    const size_t end = value.find(' ');
+    const std::string first = value.substr(0, end), rest = end == std::string::npos ? "" : value.substr(end);
+    char* stop = nullptr;
+    const double v = std::strtod(first.c_str(), &stop);
+    if (first.empty() || *stop != 0) return std::vector<std::string>{"Qz"};
+    const size_t dot = first.find('.');
+    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(first.size() - dot - 1);
+    const double step = std::pow(10.0, -decimals);
+    for (int k : {1, -1, 4, -4, 3}) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals, v + k * step);
+      out.push_back(text + rest);
+    }
+    return out;
+  };
+  for (int i = 0; i < kvz::ConfigKeyCount(); ++i) {
+    const std::string key = kvz::ConfigKey(i);
+    if (key == "Version ") continue;  // always the writer's own version
+    const std::string def = valueOf(base, i);
+    ASSERT_TRUE(def.empty() || def[0] != '<') << key << def;
+    bool readBack = false;
+    std::string tried;
+    for (const std::string& value : candidates(def)) {
+      std::string text = base;
+      const size_t at = text.find("\n" + key + def + "\n") + 1;
+      ASSERT_NE(at, 0u) << key;
+      text.replace(at, key.size() + def.size(), key + value);
+      Put("cfg.txt", text);
+      kvz::ReadConfig();
+      ASSERT_TRUE(kvz::WriteConfig());
+      const std::string got = valueOf(Slurp("cfg.txt"), i);
+      tried += " [" + value + " -> " + got + "]";
+      if (got == value) {
+        readBack = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(readBack) << key << tried;
+  }
 }
 
 TEST(Config, HandEditedValuesAreClampedAndGarbageIsSkipped) {
@@ -199,6 +261,21 @@ TEST(Config, GraphicsCapsLowerTheSettings) {
   caps.maxAnisotropy = 1;
   EXPECT_EQ(kvz::ReportGraphicsCaps(caps), 1);
   EXPECT_EQ(kvz::g_mipFilter, 2);  // anisotropy limit is at least 2
+
+  // Each missing capability turns off its own flag.
+  struct Case {
+    bool modulate2x;
+    int textures, flag2x, flagMulti;
+  } cases[] = {{false, 8, 0, 1}, {true, 1, 1, 0}, {false, 1, 0, 0}, {true, 8, 1, 1}};
+  for (const Case& c : cases) {
+    kvz::ReadConfig();
+    caps = kvz::GraphicsCaps{};
+    caps.modulate2x = c.modulate2x;
+    caps.maxSimultaneousTextures = c.textures;
+    kvz::ReportGraphicsCaps(caps);
+    EXPECT_EQ(kvz::g_canUse2xTextures, c.flag2x) << c.modulate2x << " " << c.textures;
+    EXPECT_EQ(kvz::g_canMultiTexture, c.flagMulti) << c.modulate2x << " " << c.textures;
+  }
 }
 
 TEST(Config, KeyMatchingAndLineReaders) {

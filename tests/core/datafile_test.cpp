@@ -1,4 +1,5 @@
 #include "core/datafile.h"
+#include "core/uitext.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "core/fileutil.h"
 #include "core/fixed.h"
 #include "core/log.h"
+#include "ui/message.h"
+#include "ui/screen.h"
 
 using namespace kvz;
 
@@ -156,6 +159,20 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
   EXPECT_STREQ(kTextLaterVersion, "File was created by a later version :");
 }
 
+// The reader's refusals are shown in the loaded language.
+TEST_F(DataFileTest, RefusalsAreTranslated) {
+  WriteRaw("bad.bin", {'X', 'V', 'Z', 'C', 'F', 'G', 0, 1});
+  const int key = FindUiText("3a_filenohc");
+  ASSERT_GE(key, 0);
+  const char* saved = g_uiTextSlots[key];
+  g_uiTextSlots[key] = "Kopf falsch :";
+  DataFile r;
+  int version;
+  const char* err = r.OpenRead(Path("bad.bin"), "KVZCFG", &version, 251);
+  g_uiTextSlots[key] = saved;
+  EXPECT_STREQ(err, "Kopf falsch :");
+}
+
 TEST_F(DataFileTest, LoadShowsErrorWithNameOnlyForAScreen) {
   static std::vector<std::string> lines;
   lines.clear();
@@ -165,11 +182,18 @@ TEST_F(DataFileTest, LoadShowsErrorWithNameOnlyForAScreen) {
   int version;
   EXPECT_FALSE(r.Load(nullptr, Path("later.bin"), "KVZCFG", &version, 251));
   EXPECT_TRUE(lines.empty());
-  int screenStandIn = 0;
-  EXPECT_FALSE(r.Load(reinterpret_cast<Screen*>(&screenStandIn), Path("later.bin"), "KVZCFG", &version, 251));
+  // A page that already shows a popup gets the pair as a message line.
+  Screen page, popup;
+  page.child = &popup;
+  ClearMessages();
+  EXPECT_FALSE(r.Load(&page, Path("later.bin"), "KVZCFG", &version, 251));
   SetMessageSink(nullptr);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], std::string(kTextLaterVersion) + " " + Path("later.bin"));
+  EXPECT_TRUE(lines.empty());
+  const MessageLine* newest = nullptr;
+  for (const MessageLine& l : g_messageLines)
+    if (l.text[0]) newest = &l;
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(std::string(newest->text), std::string(kTextLaterVersion) + " " + Path("later.bin"));
   EXPECT_EQ(version, 256);
 }
 

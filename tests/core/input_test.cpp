@@ -4,9 +4,14 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/config.h"
 #include "core/input.h"
+#include "core/log.h"
 #include "core/program.h"
+#include "core/startup.h"
 #include "platform/events.h"
+#include "render/adapters.h"
+#include "render/device.h"
 #include "render/display_mode.h"
 #include "ui/screen.h"
 
@@ -118,6 +123,74 @@ TEST_F(InputFixture, ClickCodesAndWheel) {
   EXPECT_EQ(g_mousePixelX, 400);
 }
 
+// Ctrl and a digit reach a character-mode screen as a character would: when that opens another
+// character-mode screen, the next character is not swallowed (only key-down delivery does that).
+TEST_F(InputFixture, CtrlDigitToATextScreenKeepsTheNextCharacter) {
+  static Screen opened;
+  Focus(0);
+  screen.onKey = [](Screen* s, int key) {
+    g_keys.push_back(key);
+    InitScreen(&opened, s, Stay, RecordKey, RecordMouse, nullptr, 0);
+  };
+  g_control = 1;
+  HandleKeyDown('1');
+  HandleKeyUp('1');
+  g_control = 0;
+  EXPECT_EQ(g_keys, std::vector<int>{'1'});
+  EXPECT_EQ(g_dropNextChar, 0);
+}
+
+// Shift+F9..F12 ask for the full-screen mode that each preset found at start-up, not for the
+// mode with the preset's own number.
+TEST_F(InputFixture, ShiftFunctionKeysAskForThePresetModes) {
+  Focus(1);
+  const int saved[4] = {g_presetModeIndex[0], g_presetModeIndex[1], g_presetModeIndex[2], g_presetModeIndex[3]};
+  const int presets[4] = {5, -1, 2, 7};
+  for (int i = 0; i < 4; ++i) g_presetModeIndex[i] = presets[i];
+  struct Case {
+    int windowed, chosen, key, pending;
+  } cases[] = {{1, 0, 0x78, 5}, {1, 0, 0x79, -1}, {1, 0, 0x7A, 2}, {1, 0, 0x7B, 7},
+               {0, 2, 0x7A, -1}, {0, 2, 0x78, 5}};
+  const int windowed = g_engine.windowed, chosen = GetCurrentAdapter()->chosenMode;
+  for (const Case& c : cases) {
+    g_engine.windowed = c.windowed;
+    GetCurrentAdapter()->chosenMode = c.chosen;
+    g_pendingFullScreenMode = -1;
+    g_shift = 1;
+    HandleKeyDown(c.key);
+    HandleKeyUp(c.key);
+    EXPECT_EQ(g_pendingFullScreenMode, c.pending) << c.key << " windowed " << c.windowed;
+  }
+  g_shift = 0;
+  g_pendingFullScreenMode = -1;
+  g_engine.windowed = windowed;
+  GetCurrentAdapter()->chosenMode = chosen;
+  for (int i = 0; i < 4; ++i) g_presetModeIndex[i] = saved[i];
+}
+
+// An unknown character shows in light yellow, the click line in the information colour and the
+// second-instance warning in the error colour.
+TEST_F(InputFixture, InputMessagesInTheirColours) {
+  static std::vector<std::pair<std::string, int>> lines;
+  lines.clear();
+  SetMessageSink([](const char* text, int colour) { lines.emplace_back(text, colour); });
+  Focus(0);
+  HandleCharacter(300);
+  EXPECT_TRUE(g_keys.empty());
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
+  HandleMouse({platform::MouseEvent::LeftDown, 400, 300, true, false, 0});
+  WarnAnotherInstance();
+  SetMessageSink(nullptr);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first, "Unknown key 300");
+  EXPECT_EQ(lines[0].second, 11);  // (255, 255, 160)
+  EXPECT_EQ(lines[1].first.rfind("CLICK : raw (400, 300)", 0), 0u) << lines[1].first;
+  EXPECT_EQ(lines[1].second, 0);   // (200, 200, 200)
+  EXPECT_EQ(lines[2].first, "Warning : Another instance of KVZ is running");
+  EXPECT_EQ(lines[2].second, 9);   // the error colour, (250, 140, 120)
+}
+
 TEST_F(InputFixture, QuitIsRequestedOnceAndInputStops) {
   Focus(1);
   RequestQuit(7);
@@ -145,7 +218,10 @@ TEST(KeyNames, WordsAndNames) {
 TEST(KeyTranslation, SdlKeysBecomeVirtualKeys) {
   EXPECT_EQ(platform::VirtualKeyFromSdl('a'), 'A');
   EXPECT_EQ(platform::VirtualKeyFromSdl('7'), '7');
-  EXPECT_EQ(platform::MapCharacter(0x20AC), 0x80);  // euro sign in the Western page
-  EXPECT_EQ(platform::MapCharacter(0xE9), 0xE9);
-  EXPECT_EQ(platform::MapCharacter(0x3042), 0x3042);  // no byte for it
+  uint8_t b[2] = {};
+  EXPECT_EQ(platform::MapCharacter(0x20AC, b), 1);  // euro sign in the Western page
+  EXPECT_EQ(b[0], 0x80);
+  EXPECT_EQ(platform::MapCharacter(0xE9, b), 1);
+  EXPECT_EQ(b[0], 0xE9);
+  EXPECT_EQ(platform::MapCharacter(0x3042, b), 0);  // no byte for it
 }

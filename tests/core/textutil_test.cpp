@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/fileutil.h"
 #include "core/cipher.h"
+#include "core/log.h"
 #include "core/textutil.h"
 
 using namespace kvz;
@@ -165,4 +168,24 @@ TEST(TextPage, HeaderPagesAndWrapping) {
   std::fclose(f);
   EXPECT_EQ(hard.KeepLines(1), 1);
   EXPECT_EQ(hard.CountLines(), 1);
+}
+
+// A control character met while a two-byte page's line wraps is reported as an error line.
+TEST(TextPage, ControlCharactersOnATwoBytePageAreErrors) {
+  static std::vector<std::pair<std::string, int>> lines;
+  lines.clear();
+  SetMessageSink([](const char* text, int colour) { lines.emplace_back(text, colour); });
+  g_interfaceCodePage = 4;
+  TextPage page;
+  page.Clear(0);
+  std::string text(40, 'x');
+  text[3] = '\x01';
+  FILE* f = TextFile((text + "\n").c_str());
+  page.Load(f, nullptr, 0.1f, 1.0f);
+  std::fclose(f);
+  g_interfaceCodePage = 0;
+  SetMessageSink(nullptr);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].first, "Invalid character");
+  EXPECT_EQ(lines[0].second, 9);  // the error colour, (250, 140, 120)
 }

@@ -207,6 +207,15 @@ TEST(UiText, LanguageListNames) {
   EXPECT_EQ(name, "Odd Tongue");
   EXPECT_FALSE(kvz::GetLanguageDisplayName("English", &name));
   EXPECT_FALSE(kvz::GetLanguageDisplayName("Missing", &name));
+  EXPECT_EQ(g_messages.back(), "Could not load file : ^Ldata/language/Missing.txt");
+}
+
+// A language that cannot be opened is reported as a load failure, with the path in code page 0.
+TEST(UiText, MissingLanguageIsALoadFailure) {
+  LanguageDir d;
+  EXPECT_FALSE(kvz::LoadLanguage("Missing", true));
+  ASSERT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back(), "Could not load file : ^Ldata/language/Missing.txt");
 }
 
 TEST(UiText, EnglishFileFailureIsReported) {

@@ -13,13 +13,7 @@ using test::GfxTest;
 using test::Near;
 using test::Pixel;
 
-void Quad(float x0, float y0, float x1, float y1, uint32_t colour) {
-  const int a = Add2DVertexPixels(x0, y0, 0, 0, colour);
-  const int b = Add2DVertexPixels(x1, y0, 1, 0, colour);
-  const int c = Add2DVertexPixels(x1, y1, 1, 1, colour);
-  const int d = Add2DVertexPixels(x0, y1, 0, 1, colour);
-  Add2DQuad(a, b, c, d);
-}
+void Quad(float x0, float y0, float x1, float y1, uint32_t colour) { test::PixelQuad(x0, y0, x1, y1, colour); }
 
 TEST_F(GfxTest, ColouredQuadsLandOnTheirPixels) {
   StartFrame();

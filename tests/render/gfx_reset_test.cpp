@@ -2,12 +2,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/frame.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "gfx_test_util.h"
 #include "render/batch.h"
+#include "render/colour.h"
 #include "render/material.h"
 #include "render/render_state.h"
 #include "render/texture.h"
+#include "ui/button.h"
+#include "ui/prims.h"
+#include "ui/text.h"
 
 namespace kvz {
 namespace {
@@ -184,11 +190,73 @@ TEST_F(GfxTest, WindowSizeAndFullScreenSwitchesKeepDrawing) {
   g_displayHooks = DisplayHooks{};
 }
 
+// A new device's back-buffer format is named once; vertex colours are then opaque.
+TEST_F(GfxTest, NewBackBufferFormatIsNamedAndVertexColoursAreOpaque) {
+  EXPECT_EQ(1, g_engine.formatChanged);
+  const LightingState saved = g_vertexLighting;
+  const std::string name = GetPixelFormatName();
+  EXPECT_TRUE(name == "X888" || name == "A888") << name;
+  EXPECT_EQ(0, g_engine.formatChanged);
+  EXPECT_EQ(32, g_display.screenBits);
+  const ColourBytes white{255, 255, 255, 0};
+  EXPECT_EQ(0xFF000000u, LightVertexColour(LightVec{0, 0x10000, 0}, white) & 0xFF000000u);
+  g_vertexLighting = saved;
+}
+
+// The screen update of a frame lays out its buttons with that frame's proportions, also the first
+// frame after the size changed.
+TEST_F(GfxTest, ButtonsAreLaidOutWithTheFramesOwnProportions) {
+  static float seen = 0;
+  Screen screen;
+  screen.update = [](Screen*) -> Screen* {
+    seen = g_uiPixelX;
+    return nullptr;  // one pass, then the loop ends
+  };
+  g_uiPixelX = 1.0f;  // left from another size
+  g_pixelScaleX = 0.5f;
+  RunFrameLoop(&screen);
+  g_quitFlag = 0;
+  EXPECT_FLOAT_EQ(2.0f / 320.0f, seen);
+}
+
+// Centring the cursor puts the mouse at the middle of the window, in pixels and in screen units.
+TEST_F(GfxTest, CentredCursorIsTheMiddleOfTheWindow) {
+  g_mousePixelX = g_mousePixelY = 3;
+  g_mouseX = g_mouseY = -0.9f;
+  CentreCursor();
+  EXPECT_EQ(160, g_mousePixelX);
+  EXPECT_EQ(120, g_mousePixelY);
+  EXPECT_FLOAT_EQ(0.0f, g_mouseX);
+  EXPECT_FLOAT_EQ(0.0f, g_mouseY);
+}
+
+// A device that settled on another size than asked is reported in red and its size is taken.
+TEST_F(GfxTest, ChangedScreenSizeIsReportedInRed) {
+  static std::vector<std::pair<std::string, int>> lines;
+  lines.clear();
+  SetMessageSink([](const char* text, int colour) { lines.emplace_back(text, colour); });
+  g_display.interfaceWidth = 333;
+  ReportScreenSize("go full screen");
+  ReportScreenSize("again");  // sizes agree now: nothing more
+  SetMessageSink(nullptr);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].first.rfind("Screen dimensions changed :", 0));
+  EXPECT_NE(std::string::npos, lines[0].first.find("go full screen"));
+  EXPECT_EQ(kColRed, lines[0].second);
+  EXPECT_EQ(320, g_display.interfaceWidth);
+}
+
 TEST_F(GfxTest, WindowRefusedOnASecondaryAdapter) {
   std::vector<std::string> messages;
   static std::vector<std::string>* sink = nullptr;
+  static std::vector<int>* colours = nullptr;
+  std::vector<int> colourList;
   sink = &messages;
-  SetMessageSink([](const char* text, int) { sink->push_back(text); });
+  colours = &colourList;
+  SetMessageSink([](const char* text, int colour) {
+    sink->push_back(text);
+    colours->push_back(colour);
+  });
   AdapterInfo* a = GetCurrentAdapter();
   const int ordinal = a->ordinal;
   a->ordinal = 1;
@@ -202,6 +270,35 @@ TEST_F(GfxTest, WindowRefusedOnASecondaryAdapter) {
   ASSERT_EQ(2u, messages.size());
   EXPECT_EQ("Can't go to window - not using the primary adapter", messages[0]);
   EXPECT_EQ("This adapter can't render in windowed mode", messages[1]);
+  // Both in the light blue of the named colours, (160, 160, 255).
+  for (int c : colourList) EXPECT_EQ(kColLightBlue, c);
+}
+
+// The frame loop's drawing steps stop at the first that finds the device lost: the interface is not
+// drawn and a requested screenshot waits for the next frame that draws.
+TEST_F(GfxTest, ALostDeviceAtTheFrameStartDrawsNothingMoreThatFrame) {
+  std::vector<UiRecordedShape> shapes;
+  g_uiRecord = &shapes;
+  auto frame = [&]() {
+    shapes.clear();
+    ResetButtonInput();
+    AddButton(nullptr, -0.5f, -0.5f, 0.5f, 0.5f, int(0xFF3060C0u), nullptr, 0, 0, 46, nullptr, nullptr);
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    g_screenshotRequested = 1;
+    DrawFrame();
+  };
+  gl::ForceDeviceLoss();
+  frame();
+  EXPECT_NE(0, g_display.noDraw);
+  EXPECT_TRUE(shapes.empty()) << "the interface was drawn on a lost device";
+  EXPECT_EQ(1, g_screenshotRequested);
+  for (int pass = 0; pass < 4 && g_display.noDraw; ++pass) frame();  // the reset comes back
+  EXPECT_EQ(0, g_display.noDraw);
+  EXPECT_FALSE(shapes.empty());
+  EXPECT_EQ(0, g_screenshotRequested);
+  g_uiRecord = nullptr;
+  ResetButtonInput();
 }
 
 TEST_F(GfxTest, TextureFilterFollowsTheMipFilterSetting) {

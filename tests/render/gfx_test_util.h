@@ -9,6 +9,7 @@
 #include "platform/gl_device.h"
 #include "platform/window.h"
 #include "render/adapters.h"
+#include "render/batch.h"
 #include "render/device.h"
 #include "render/display_mode.h"
 
@@ -51,6 +52,15 @@ class GfxTest : public ::testing::Test {
     ASSERT_EQ(0, g_display.noDraw);
   }
 };
+
+// A flat quad in pixels through the 2D batch.
+inline void PixelQuad(float x0, float y0, float x1, float y1, uint32_t colour) {
+  const int a = Add2DVertexPixels(x0, y0, 0, 0, colour);
+  const int b = Add2DVertexPixels(x1, y0, 1, 0, colour);
+  const int c = Add2DVertexPixels(x1, y1, 1, 1, colour);
+  const int d = Add2DVertexPixels(x0, y1, 0, 1, colour);
+  Add2DQuad(a, b, c, d);
+}
 
 inline uint32_t Pixel(int x, int y) { return gl::ReadBackBufferPixel(x, y) & 0xFFFFFF; }
 

@@ -267,6 +267,53 @@ TEST_F(TextureTest, CompressedRawPicturesGoThroughTheCache) {
   EXPECT_EQ(32, t->width);
 }
 
+// A picture from the compressed cache is mip-mapped like any other: a fine checkerboard drawn eight
+// times smaller turns grey, on the load that writes the cache and on the loads that read it. An
+// alpha-tested name keeps its test whatever the case of its suffix.
+TEST_F(TextureTest, CachedPicturesAreMipMappedAndKeepTheirAlphaTest) {
+  std::vector<uint8_t> checker(64 * 64 * 3);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c) checker[static_cast<size_t>(y * 64 + x) * 3 + c] = ((x + y) & 1) ? 0 : 255;
+  WriteFile("data/pic/grid.raw", checker);
+  // The 8 x 8 pixels sample white texels of the top level; a mip level of the size drawn is grey.
+  auto drawSmall = [&](Texture* t) {
+    StartFrame();
+    Begin2DBatch(CreateMaterial(t, 0, 0, 1, 0, nullptr));
+    const float o = 0.5f / 64.0f;
+    const int a = Add2DVertexPixels(99.5f, 99.5f, o, o, 0xFFFFFFFFu);
+    const int b = Add2DVertexPixels(107.5f, 99.5f, 1 + o, o, 0xFFFFFFFFu);
+    const int c = Add2DVertexPixels(107.5f, 107.5f, 1 + o, 1 + o, 0xFFFFFFFFu);
+    const int d = Add2DVertexPixels(99.5f, 107.5f, o, 1 + o, 0xFFFFFFFFu);
+    Add2DQuad(a, b, c, d);
+    EndFrame();
+    return Pixel(103, 103);
+  };
+  Texture* t = nullptr;
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_EQ(0, LoadNamedTexture("grid", &t, 0));
+    EXPECT_EQ(1, g_textureLoader.cacheWrites) << "load " << load;
+    EXPECT_EQ(static_cast<uint32_t>(gl::kFmtDXT1), t->format);
+    EXPECT_EQ(7, t->levels) << "load " << load;
+    EXPECT_TRUE(Near(drawSmall(t), 0x808080, 24)) << "load " << load;
+    DeleteTexture(t);
+  }
+  // The loader's own level count still holds for cached pictures.
+  g_textureLoader.levels = 1;
+  ASSERT_EQ(0, LoadNamedTexture("grid", &t, 0));
+  EXPECT_EQ(1, t->levels);
+  DeleteTexture(t);
+  g_textureLoader.levels = 0;
+
+  WriteFile("data/pic/fenceAtest.raw", std::vector<uint8_t>(16 * 16, 0xFF));
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_EQ(0, LoadNamedTexture("fenceAtest", &t, 0));
+    EXPECT_EQ(2, g_textureLoader.cacheWrites);
+    EXPECT_EQ(128, t->alphaRef) << "load " << load;
+    DeleteTexture(t);
+  }
+}
+
 TEST_F(TextureTest, DownloadedSkinIsKeptAsDdsAndPicturesComeFromMemory) {
   std::vector<uint8_t> jpg;
   const auto px = Quadrants(32, kColours);
@@ -326,6 +373,22 @@ TEST_F(TextureTest, AlphaCellsOfAGlyphPage) {
   EXPECT_EQ(0, at(15, 32)) << "outside the cell nothing changes";
   gl::UnlockTextureLevel(page->image, 0);
   EXPECT_EQ(-1, UpdateAlphaTexture(page, cell.data(), 16, 4, 0, 1)) << "a cell beyond the page is refused";
+}
+
+// A record asked for a size the device cannot make stays in the set without an image: it never
+// keeps an image that no longer matches its size and format.
+TEST_F(TextureTest, FailedRecreationLeavesTheRecordWithoutAnImage) {
+  Texture* t = nullptr;
+  ASSERT_EQ(0, CreateNamedTexture("panel", 16, 16, gl::kFmtA8R8G8B8, &t, false, 0, 1, 0));
+  ASSERT_NE(0u, t->image);
+  Texture* again = nullptr;
+  EXPECT_EQ(-1, CreateNamedTexture("panel", 1 << 20, 16, gl::kFmtR5G6B5, &again, false, 0, 1, 0));
+  EXPECT_EQ(t, again);
+  EXPECT_EQ(t, FindTexture("PANEL"));
+  EXPECT_EQ(0u, t->image);
+  EXPECT_EQ(-1, CreateNamedTexture("fresh", 1 << 20, 16, gl::kFmtR5G6B5, &again, false, 0, 1, 0));
+  EXPECT_EQ(nullptr, FindTexture("fresh"));
+  DeleteTexture(t);
 }
 
 }  // namespace

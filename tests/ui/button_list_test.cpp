@@ -1,9 +1,12 @@
 // The per-frame button list and the interface pass: capacity, box layout, layer order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/frame.h"
 #include "core/input.h"
+#include "render/display_mode.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/button.h"
 #include "ui/message.h"
@@ -21,11 +24,12 @@ class ButtonList : public test::WithFont {
     ResetTextBatches();
     ClearMessages();
     g_layerMode = 0;
-    g_uiClearMode = 0;
+    ResetClearModes();
     g_uiPixelX = 2.0f / 800, g_uiPixelY = 2.0f / 600;
     g_uiRecord = &rec_;
   }
   void TearDown() override {
+    ResetClearModes();
     g_uiRecord = nullptr;
     ResetButtonInput();
     test::WithFont::TearDown();
@@ -111,6 +115,60 @@ TEST_F(ButtonList, ColoursBoxesAndLabels) {
   Screen owner;
   b.owner = &owner;
   EXPECT_EQ(IsButtonHeld(b), 1);
+}
+
+// Over the 3D scene (clear modes other than 0 and 1) labels get a Big Col box; over a menu
+// background they get none.
+TEST_F(ButtonList, LabelsGetBoxesOverTheSceneOnly) {
+  const uint32_t boxColour = ButtonColour(0, g_uiColours.bigCol.r, g_uiColours.bigCol.g, g_uiColours.bigCol.b, 1);
+  for (int mode : {0, 1, 2, 3}) {
+    ResetClearModes();
+    if (mode) PushClearMode(mode);
+    rec_.clear();
+    ResetButtonInput();
+    AddButton(nullptr, -0.5f, 0, 0.5f, 0.1f, 0, "label", 0, 0, 14, &MessageColours[kColWhite], nullptr);
+    DrawUi();
+    EXPECT_EQ(Find(boxColour) >= 0, mode >= 2) << "mode " << mode;
+  }
+}
+
+// A label with a cursor keeps the blinking cursor inside its box: the text is squeezed for it.
+TEST_F(ButtonList, LabelCursorStaysInsideTheBox) {
+  const uint32_t saved = g_totalTime;
+  g_totalTime = 0;  // the cursor shows
+  const float h = 0.1f, th = 0.07f;  // boxes of 0.099 and more take 0.7 of their height
+  const float natural = GetTextWidth("label", th / 2, 0);
+  const float x1 = natural + 0.01f + 1e-4f;  // the text alone fits between the 0.005 margins
+  ResetButtonInput();
+  ResetTextBatches();
+  AddButtonPlain(nullptr, 0, 0, x1, h, 0, "label", 5, 0, 11, &MessageColours[kColWhite], nullptr);
+  DrawButtonTexts(0);
+  float right = 0;
+  for (int i = 0; i < g_textBatch->count; ++i) right = std::max(right, g_textBatch->quads[size_t(i)].x1);
+  EXPECT_EQ(g_textBatch->quads[size_t(g_textBatch->count - 1)].glyph, kCursorGlyph);
+  EXPECT_LE(right, x1 - 0.005f + 1e-5f);
+  ResetTextBatches();
+  g_totalTime = saved;
+}
+
+// The car column marks the cars of the mask in the display order of the car list.
+TEST_F(ButtonList, CarCellsFollowTheDisplayOrder) {
+  struct Case {
+    uint32_t mask;
+    int cell;
+  } cases[] = {{1u << 8, 0}, {1u << 0, 1}, {1u << 18, 19}, {1u << 7, 15}};
+  for (const Case& c : cases) {
+    ResetButtonInput();
+    ResetTextBatches();
+    AddButton(nullptr, -1.0f, 0, 1.0f, 0.1f, 0, int(c.mask), -4, 0, 52, &MessageColours[kColWhite], nullptr);
+    DrawButtonTexts(0);
+    ASSERT_EQ(g_textBatch->count, 1) << c.mask;
+    const GlyphQuad& q = g_textBatch->quads[0];
+    EXPECT_EQ(q.glyph, kMarkGlyph);
+    const float centre = (q.x0 + q.x1) / 2, cellWidth = 2.0f / 20;
+    EXPECT_EQ(int((centre + 1.0f) / cellWidth), c.cell) << c.mask;
+  }
+  ResetTextBatches();
 }
 
 TEST_F(ButtonList, MessageLinesOverButtonsInMenusAndUnderThemInRace) {

@@ -1,7 +1,11 @@
 // Message lines: expiry into the history, the 21st line, player lines, suppression, recall, threads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -137,6 +141,35 @@ TEST_F(MessageLines, WorkerThreadsQueueAndTheLogSinkArrives) {
   EXPECT_EQ(Newest()->colour, &MessageColours[kColRed]);
   AddMessage("default colour");
   EXPECT_EQ(Newest()->colour, &MessageColours[kColInfo]);
+}
+
+// Message lines reach the log only while a log was named; the default "deb.log" keeps the
+// start-up steps and failures only.
+TEST_F(MessageLines, LinesAreLoggedOnlyIntoANamedLog) {
+  const std::string dir = ::testing::TempDir() + "/kvzmsglog_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto read = [](const char* name) {
+    std::ifstream f(name);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  AddColourMessage("chat into the default log", &MessageColours[kColInfo]);
+  SetLogFileName("named.log");
+  AddColourMessage("chat into the named log", &MessageColours[kColInfo]);
+  std::thread t([] { AddColourMessage("from a worker", &MessageColours[kColInfo]); });
+  t.join();
+  DrainMessageQueue();
+  SetLogFileName("");
+  WriteLog("a start-up step");
+  const std::string defaultLog = read("deb.log"), named = read("named.log");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(defaultLog.find("chat"), std::string::npos) << defaultLog;
+  EXPECT_NE(defaultLog.find("a start-up step"), std::string::npos);
+  EXPECT_NE(named.find("chat into the named log"), std::string::npos) << named;
+  EXPECT_NE(named.find("from a worker"), std::string::npos) << named;
+  EXPECT_EQ(named.find("from a worker"), named.rfind("from a worker")) << "logged twice";
 }
 
 }  // namespace

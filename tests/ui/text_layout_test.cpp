@@ -1,9 +1,12 @@
 // Text layout: measuring equals drawing, escapes, two-byte characters and the character cache, batches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/frame.h"
+#include "core/textutil.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/prims.h"
 #include "ui/text.h"
@@ -84,6 +87,41 @@ TEST_F(TextLayout, ColourEscapesAndTheShadowPass) {
   DrawText("^1a^2b", 0, 0, 0.05f, 0.1f, 0, 0xFF000000u, 0xFF000000u, -2, 0);
   EXPECT_EQ(b.quads[0].top, 0xFF000000u);
   EXPECT_EQ(b.quads[1].top, 0xFF000000u);
+}
+
+// The line editor's cursor blinks with the game clock: shown in the first half of each second.
+TEST_F(TextLayout, CursorBlinksWithTheGameClock) {
+  const uint32_t saved = g_totalTime;
+  for (uint32_t t : {300u, 500u, 700u, 1999u, 2100u}) {
+    ResetTextBatches();
+    g_totalTime = t;
+    DrawText("ab", 0, 0, 0.05f, 0.1f, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0);
+    bool cursor = false;
+    for (int i = 0; i < g_textBatch->count; ++i) cursor = cursor || g_textBatch->quads[size_t(i)].glyph == kCursorGlyph;
+    EXPECT_EQ(cursor, t % 1000 <= 500) << t;
+  }
+  g_totalTime = saved;
+}
+
+// Text pages wrap at the font's own widths: narrow letters fit where as many wide ones wrap.
+TEST_F(TextLayout, TextPagesWrapAtTheFontsWidths) {
+  g_textScale = 0.5f;  // the page is laid out at scale 1.0 whatever the frame's scale
+  auto firstLine = [](const std::string& text) {
+    FILE* f = std::tmpfile();
+    std::fputs(text.c_str(), f);
+    std::rewind(f);
+    TextPage page;
+    page.Clear(1);
+    page.Load(f, nullptr, 0.05f, 1.2f);
+    std::fclose(f);
+    return std::string(page.lines[0]);
+  };
+  const std::string narrow(40, 'i'), wide(40, 'W');
+  EXPECT_EQ(firstLine(narrow), narrow);
+  const std::string wrapped = firstLine(wide);
+  EXPECT_LT(wrapped.size(), wide.size());
+  EXPECT_GE(GetTextWidth((wrapped + "W").c_str(), 0.05f * 0.85f / 0.5f, 0), 1.2f) << wrapped.size();
+  g_textScale = 1.0f;
 }
 
 TEST_F(TextLayout, BatchLimitsSlidesAndPasses) {

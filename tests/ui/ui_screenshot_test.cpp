@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/input.h"
 #include "platform/gl_device.h"
 #include "platform/window.h"
 #include "render/adapters.h"
 #include "render/device.h"
 #include "render/display_mode.h"
+#include "tests/ui/ui_drive.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/button.h"
+#include "ui/line_edit.h"
 #include "ui/message.h"
 #include "ui/prims.h"
 #include "ui/text.h"
+#include "ui/text_entry.h"
 
 namespace kvz {
 namespace {
@@ -231,6 +235,31 @@ TEST_F(UiScreenshot, TestScreenShowsEveryPart) {
   // A slider knob (Big Text colour) sits at the slider's value.
   int knobX = Px(-0.95f + 0.5f * 0.3f), knobY = Py(0.285f);
   EXPECT_TRUE(Near(At(knobX, knobY), 0xBAC8CC, 16)) << std::hex << At(knobX, knobY);
+}
+
+TEST_F(UiScreenshot, TextEntryShowsItsLineAndTheInputMethodsComposition) {
+  Screen page;
+  InitScreen(&page, nullptr, test::UpdateBarePage, nullptr, nullptr, nullptr, 1);
+  int japanese = CodePageIndexById(932);
+  ASSERT_GE(japanese, 0);
+  g_keyboardCodePage = japanese;
+  ASSERT_NE(OpenTextEntry(&page, nullptr, "Name", 32, 0, "abc", 0, kEntryText, nullptr), &page);
+  UpdateComposition("\xE3\x81\xAB\xE3\x81\xBB", 2, 0);  // two hiragana being composed
+  DrawFrame(&page);
+  DrawFrame(&page);
+  Save("ui_text_entry.ppm");
+  // The dialog box (Button Col at the button alpha over black), the line's own text in green and the composition in yellow after it.
+  EXPECT_TRUE(Near(At(Px(-0.4f), Py(-0.2f)), 0x505050, 12)) << std::hex << At(Px(-0.4f), Py(-0.2f));
+  Box line{-0.42f, -0.37f, 0.42f, -0.29f};
+  auto green = [](int r, int g, int b) { return g > 200 && r < 80 && b < 80; };
+  auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+  EXPECT_GT(Count(line, green), 40);
+  EXPECT_GT(Count(line, yellow), 40);
+  UpdateComposition("", 0, 0);
+  g_focusScreen->onKey(g_focusScreen, 27);  // Esc closes the dialog
+  page.update(&page);
+  EXPECT_EQ(page.child, nullptr);
+  g_keyboardCodePage = 0;
 }
 
 }  // namespace

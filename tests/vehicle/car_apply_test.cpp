@@ -2,6 +2,7 @@
 
 #include "tests/vehicle/car_fixture.h"
 #include "vehicle/apply_setup.h"
+#include "world/ground.h"
 
 namespace kvz {
 namespace {
@@ -105,6 +106,23 @@ TEST(ApplySetup, CallersSetupIsLimitedToTheCar) {
   EXPECT_EQ(mine.axles[0].pressureLeft, 255);           // 1.5 x the first setup's 170 kPa
   EXPECT_FLOAT_EQ(mine.axles[1].rideHeight, 0.08f);     // within 8 cm
   EXPECT_EQ(mine.axles[0].tyreType, 2);                 // formula: around the first setup's type 1
+}
+
+TEST(ApplySetup, DesignLoadFollowsTheWorldsGravity) {
+  Applied a;
+  ASSERT_TRUE(ApplySetup(a.car, false));
+  const float standard = EstimateDesignLoad(a.car);
+  WorldGround light;
+  light.gravity = -4.905f;
+  g_world = &light;
+  const float half = EstimateDesignLoad(a.car);
+  const float springMax = GetSuspensionRanges(a.car).springMax;
+  g_world = nullptr;
+  bool seat, bench;
+  GetDriverLayoutFlags(a.car, &seat, &bench);
+  const float people = 70.0f * (bench ? 5.0f : 2.0f);
+  EXPECT_NEAR(standard - half, (people + a.car.dryMass) * 4.905f, 1.0f);
+  EXPECT_LT(springMax, GetSuspensionRanges(a.car).springMax) << "softer springs suffice on a lighter world";
 }
 
 TEST(ApplySetup, RefusesWhatThePhysicsWouldDivideBy) {

@@ -208,6 +208,29 @@ TEST(CarDefinition, OldWheelDefinitionsAreUpgraded) {
   std::remove(path.c_str());
 }
 
+TEST(CarDefinition, WheelModelUpgradeRoundsHalvesToEven) {
+  Car src;
+  test::FillFixtureCar(src);
+  for (WheelDef& d : src.axles) {
+    d.rimBytes[4] = 0;
+    d.rimWidth = 0.02f;  // r = 0.01: every z grows by half
+  }
+  for (int32_t z : {3, -3, 5}) {
+    ModelPoint p{};
+    p.z = z;
+    src.wheelModel.points.push_back(p);
+  }
+  const std::string path = test::WriteFixtureFile(src, "halves.veh");
+  Car car;
+  ASSERT_EQ(test::ReadFixtureFile(car, path, VehicleChoice{}), 1);
+  const size_t n = car.wheelModel.points.size();
+  ASSERT_GE(n, 3u);
+  EXPECT_EQ(car.wheelModel.points[n - 3].z, 4);   // 4.5
+  EXPECT_EQ(car.wheelModel.points[n - 2].z, -4);  // -4.5
+  EXPECT_EQ(car.wheelModel.points[n - 1].z, 8);   // 7.5
+  std::remove(path.c_str());
+}
+
 // Every refused definition says why and frees what it read when the car is destroyed.
 TEST(CarDefinition, BadDefinitionsAreRefusedWithAReason) {
   struct Case {

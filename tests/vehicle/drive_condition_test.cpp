@@ -1,7 +1,8 @@
 // The 56-byte car condition record: its layout, and a record from one car reproducing that car's
-// damage, wear, temperatures and fuel on another.
+// damage, wear, temperatures and fuel on another; tyres handed between local and remote control.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,34 @@ TEST(DriveCondition, RemoteAndLocalControlSwitchBackExactly) {
   EXPECT_EQ(car->axles[1].rateConstants[1], k1);
   EXPECT_EQ(car->wheels[2].segments[0].zones[1].treadEnergy, energy);
   EXPECT_EQ(car->wheels[2].segments[9].zones[1].treadEnergy, energy);
+}
+
+TEST(DriveCondition, TyresKeepTheirTemperaturesAcrossTheSwitchToRemote) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const auto codes = [&car](int wheel) {
+    const Wheel& w = car->wheels[size_t(wheel)];
+    return std::vector<int>(w.temperatureCodes, w.temperatureCodes + 7);
+  };
+  const auto warm = [&car] {
+    for (Wheel& w : car->wheels)
+      UpdateTyreTemperatures(w, car->axles[w.axle == 1 ? 1 : 0], 0.01f, 1.0f, car->isRemote != 0);
+  };
+  warm();
+  const std::vector<int> local = codes(2);
+  ASSERT_GT(local[0], 10) << "fitted warm";
+  SetRemoteControl(*car);
+  warm();
+  EXPECT_EQ(codes(2), local) << "one segment holds the whole tyre";
+  EXPECT_EQ(car->wheels[2].failed, 0) << "not burst by the switch";
+  SetLocalControl(*car);
+  warm();
+  EXPECT_EQ(codes(2), local);
+  // New tyres fitted while remote read the same temperature as local ones.
+  SetRemoteControl(*car);
+  FitNewTyres(car->wheels[2], car->axles[1], true);
+  warm();
+  EXPECT_EQ(codes(2), local);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The control half of the car step: pedal rates, pit limiter, steering input, ABS, brake help,
-// traction control and sleeping.
+// traction control, sleeping and the dashboard's wheel speed and engine gauge.
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
@@ -131,6 +131,30 @@ TEST(DriveControl, ParkedCarSleepsOnTheHundredthQuietStep) {
   car->engine.running = 1;
   for (int i = 1; i < 150; ++i) ASSERT_EQ(IsReadyToSleep(*car), 0);
   ClearActiveObjectList();
+}
+
+TEST(DriveControl, CarThatFallsAsleepShowsItsWheelsAndEngineAtRest) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
+  DriveRig rig({car.get()});
+  DriveInput go;
+  go.throttle = 0.6f;
+  test::Drive(rig, *car, go, 300);
+  EXPECT_GT(car->drive.smoothedWheelSpeed, 5.0f) << "the wheels roll";
+  EXPECT_GT(car->drive.engineGauge, 2.0f) << "the engine runs above idle";
+  EXPECT_GT(car->drive.odometer, int64_t(10) << 16) << "the odometer counts";
+  StopEngine(car->engine);
+  DriveInput stop;
+  stop.brake = 1.0f;
+  int steps = 0;
+  while (car->awake && steps < 2000) {
+    test::Drive(rig, *car, stop, 1);
+    ++steps;
+  }
+  ASSERT_FALSE(car->awake);
+  EXPECT_EQ(car->drive.smoothedWheelSpeed, 0.0f);
+  EXPECT_EQ(car->drive.engineGauge, 0.0f);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Every generated car, with its body model's contact points, drives: it pulls away, goes up through
-// the gears, reaches a plausible top speed and stops under braking.
+// the gears, reaches a plausible top speed, stops under braking and stands on its springs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +43,10 @@ TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
     EXPECT_LT(car->speed, 0.05f);
     EXPECT_GT(float(car->position.z) / 65536.0f, 0.0f) << "still on its wheels above the ground";
     EXPECT_GT(car->rotation.m[8], 0.9f) << "upright";
+    for (const Wheel& w : car->wheels) {
+      EXPECT_GT(w.compression, 0.005f) << "stands on its springs";
+      EXPECT_LT(w.compression, w.maxCompression - 0.01f) << "clear of the bump stops";
+    }
   }
   FreeCarBodyModels();
 }

@@ -48,7 +48,7 @@ struct Hull {
 };
 
 Hull MakeHull(const BodySpec& b) {
-  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float R = DesignWheelRadius(b);
   const float zb = (b.singleSeater ? 0.08f : 0.12f) - R;  // clearance above the smallest tyre of the model
   const float zt = b.height - R;
   const float zm = zb + (b.singleSeater ? 0.5f : 0.55f) * (zt - zb);
@@ -169,7 +169,7 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
   SetText(m.groupNames[0], 9, "main");
   SetText(m.groupNames[1], 9, "roof");
 
-  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float R = DesignWheelRadius(b);
   const float top = b.height - R, low = (b.singleSeater ? 0.05f : 0.12f) - R;
   const float hl = b.length / 2.0f;
   ObjectModel body = Part("body");

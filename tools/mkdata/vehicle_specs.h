@@ -10,6 +10,10 @@ struct BodySpec {
   bool singleSeater;
 };
 
+// The wheel radius the body is drawn around: its floor and frame sit at design heights above a wheel of
+// this size centred at the body origin.
+inline constexpr float DesignWheelRadius(const BodySpec& b) { return b.singleSeater ? 0.28f : 0.30f; }
+
 inline constexpr BodySpec kBodySpecs[13] = {
     {"VE", 3.80f, 1.66f, 1.42f, 2.45f, 1.42f, false, true, false},
     {"KO", 4.20f, 1.72f, 1.32f, 2.55f, 1.46f, false, true, false},

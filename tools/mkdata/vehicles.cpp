@@ -104,7 +104,7 @@ void FillWheelModel(ObjectModel& m) {
 // Frame of the right half (tubes are mirrored by the mass build): sills, cross members, pillars and a
 // roof or hoop, and the axle pick-ups of kinds 1 to 3.
 void FillFrame(Car& car, const BodySpec& b) {
-  const float R = b.singleSeater ? 0.28f : 0.30f;
+  const float R = DesignWheelRadius(b);
   const float zf = (b.singleSeater ? 0.08f : 0.15f) - R, zt = b.height - R - 0.05f;
   const float hl = b.length / 2.0f - 0.25f, ry = -b.wheelbase / 2.0f, fy = b.wheelbase / 2.0f;
   const float xs = b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f, xr = b.singleSeater ? 0.15f : xs * 0.75f;
@@ -169,18 +169,19 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.diffPreload = 5;
     x.pressureLeft = x.pressureRight = uint16_t(race ? 170 : 220);
   }
-  if (second && c.aiRallycross) {
-    for (SetupAxle& x : s.axles) {
-      x.tyreType = 6;
-      x.rideHeight = 0.03f;
-    }
-  }
+  if (second && c.aiRallycross)
+    for (SetupAxle& x : s.axles) x.tyreType = 6;
   return n;
 }
 
-// Springs from a natural frequency and the corner mass; dampers from the critical damping.
+// Springs from a natural frequency and the corner mass; dampers from the critical damping. The wheels
+// hang below the body's design position by the static sag (driver and fuel on board), so that the
+// loaded car sits at its design height with 6 cm left to compress; the rallycross setup stands 3 cm
+// taller.
 void SetSprings(Car& car, const CarSpec& c, float frontShare) {
   const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
+  const BodySpec* body = FindBodySpec(c.model);
+  const float designRadius = body ? DesignWheelRadius(*body) : 0.3f;
   for (size_t i = 0; i < car.namedSetups.size(); ++i) {
     CarSetup& s = car.namedSetups[i].setup;
     const float soft = i == 0 ? 1.0f : 0.8f;
@@ -193,6 +194,12 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
       x.rebound = std::round(0.35f * critical / 10.0f) * 10.0f;
       x.bump = std::round(0.6f * x.rebound / 10.0f) * 10.0f;
       x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
+      // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
+      WheelDef& d = car.axles[a];
+      const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
+      if (i == 0) d.restHeight = rest + 0.06f;
+      const float sag = 1.1f * 9.81f / (w * w);
+      x.rideHeight = std::round((rest - sag) * 100.0f) / 100.0f - (i == 1 && c.aiRallycross ? 0.03f : 0.0f);
     }
   }
 }
