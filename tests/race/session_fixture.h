@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/crc32.h"
@@ -16,6 +17,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/car_models.h"
+#include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "world/world.h"
 
@@ -27,19 +29,13 @@ class SessionTest : public ::testing::Test {
     BuildTrigTables();
     BuildResponseTables();
     BuildCrcTable();
-    char tmpl[] = "/tmp/kvz-session-XXXXXX";
-    folder_ = mkdtemp(tmpl);
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --out " + folder_ +
-                            " --only world engine carmodels vehicles >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    folder_ = MakeGeneratedData("world engine carmodels vehicles");
+    ASSERT_FALSE(folder_.empty());
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
 
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    inFolder_ = std::make_unique<WorkIn>(folder_);
     for (int i = 0; i < kCarModelCount; ++i)
       ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
     // Drawing stays off: the session steps as the dedicated host's window-less form would draw nothing.
@@ -66,7 +62,7 @@ class SessionTest : public ::testing::Test {
     FreeTrackWorld();
     FreeCarBodyModels();
     g_interfaceUp = 1;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
+    inFolder_.reset();
   }
 
   // A race state of n entrants in DE VEV: the first a local human, the others local AI entrants.
@@ -105,7 +101,7 @@ class SessionTest : public ::testing::Test {
 
   Screen owner_;
   static std::string folder_;
-  std::string home_;
+  std::unique_ptr<WorkIn> inFolder_;
 };
 inline std::string SessionTest::folder_;
 
