@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/dmath.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -489,7 +490,8 @@ void GameSession::Exit() {
   g_mouseClickRequest = 0;
   g_testDriveRequest = 0;
 
-  if (replayToDelete[0]) {
+  // Only a plain name inside the replay folder is removed.
+  if (replayToDelete[0] && IsPlainFileName(std::string(replayToDelete, strnlen(replayToDelete, sizeof replayToDelete)))) {
     char path[96];
     std::snprintf(path, sizeof path, "data/spr/%s.spr", replayToDelete);
     std::remove(path);
