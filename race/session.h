@@ -120,7 +120,7 @@ struct GameSession {
   // Controls of the own car (controls.cpp).
   void ControlStep(int stepsRemaining);
 
-  // Parts that land with the views, entrants and replays; the stand-ins do the least.
+  // Pieces that land with the views, entrants and replays; the stand-ins do the least.
   int CreateEntrantCar(int entrant);
   void ResetDrivers();
   void CycleViewedCar();

@@ -1,4 +1,4 @@
-// Least of the race Parts that land after the session: the entrants join with the local driver's
+// Least of the race pieces that land after the session: the entrants join with the local driver's
 // record and the car's first setup and colours, entrant cars are read from their files, the viewed car
 // is the first with a car, the views draw nothing, nothing is recorded and no replay plays.
 #include <cstdio>

@@ -47,7 +47,7 @@ TEST(RaceState, LapCountOfEachLengthCode) {
   }
 }
 
-TEST(RaceState, FindersAnswerNoneAsThePartSays) {
+TEST(RaceState, FindersAnswerNoneForMissingOrAmbiguousEntrants) {
   RaceState rs;
   int index = -1;
   EXPECT_EQ(rs.FindLocalDriver(&index), nullptr);
