@@ -155,57 +155,49 @@ int RaceState::BuildSkinList(SkinListEntry list[kSkinListEntries]) const {
   return count;
 }
 
-RaceEntry* RaceState::FindLocalDriver(int* index) {
-  for (int i = 0; i < entrantCount; ++i) {
-    if (entrants[i].driver.playerType != kLocalHuman) continue;
-    if (index) *index = i;
-    return &entrants[i];
-  }
-  if (index) *index = entrantCount;
-  return nullptr;
+namespace {
+// Index of the first entrant that matches, -1 when none.
+template <typename Match>
+int FirstEntrant(const RaceState& rs, Match match) {
+  for (int i = 0; i < rs.entrantCount; ++i)
+    if (match(rs.entrants[i])) return i;
+  return -1;
 }
 
+// The entrant at i, or null with the index past the last entrant (callers append there).
+RaceEntry* EntrantAt(RaceState& rs, int i, int* index) {
+  if (index) *index = i < 0 ? rs.entrantCount : i;
+  return i < 0 ? nullptr : &rs.entrants[i];
+}
+}  // namespace
+
+RaceEntry* RaceState::FindLocalDriver(int* index) { return EntrantAt(*this, FirstLocalDriverIndex(), index); }
+
 int RaceState::FirstLocalDriverIndex() const {
-  for (int i = 0; i < entrantCount; ++i)
-    if (entrants[i].driver.playerType == kLocalHuman) return i;
-  return -1;
+  return FirstEntrant(*this, [](const RaceEntry& e) { return e.driver.playerType == kLocalHuman; });
 }
 
 int RaceState::HasLocalDriver() const { return FirstLocalDriverIndex() >= 0; }
 
 int RaceState::HasOwnEntrant() const {
-  for (int i = 0; i < entrantCount; ++i)
-    if (entrants[i].driver.connection == OwnConnection()) return 1;
-  return 0;
+  const int own = OwnConnection();
+  return FirstEntrant(*this, [own](const RaceEntry& e) { return e.driver.connection == own; }) >= 0;
 }
 
-RaceEntry* RaceState::FindById(int id, int* index) {
-  for (int i = 0; i < entrantCount; ++i) {
-    if (entrants[i].driver.entrantId != id) continue;
-    if (index) *index = i;
-    return &entrants[i];
-  }
-  if (index) *index = entrantCount;
-  return nullptr;
-}
+RaceEntry* RaceState::FindById(int id, int* index) { return EntrantAt(*this, IndexById(id), index); }
 
 int RaceState::IndexById(int id) const {
-  for (int i = 0; i < entrantCount; ++i)
-    if (entrants[i].driver.entrantId == id) return i;
-  return -1;
+  return FirstEntrant(*this, [id](const RaceEntry& e) { return e.driver.entrantId == id; });
 }
 
 RaceEntry* RaceState::FindByCar(const Car* car) {
   if (!car) return nullptr;
-  for (int i = 0; i < entrantCount; ++i)
-    if (entrants[i].car == car) return &entrants[i];
-  return nullptr;
+  return EntrantAt(*this, FirstEntrant(*this, [car](const RaceEntry& e) { return e.car == car; }), nullptr);
 }
 
 RaceEntry* RaceState::FindByName(const char* name) {
-  for (int i = 0; i < entrantCount; ++i)
-    if (EqualsNoCase(entrants[i].driver.name, name, 32)) return &entrants[i];
-  return nullptr;
+  const int i = FirstEntrant(*this, [name](const RaceEntry& e) { return EqualsNoCase(e.driver.name, name, 32); });
+  return EntrantAt(*this, i, nullptr);
 }
 
 RaceEntry* RaceState::FindLocalByName(const char* pattern, bool all) {
