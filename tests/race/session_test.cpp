@@ -1,11 +1,15 @@
 // The session on the generated track: creation with its countdown, the cars on their start places,
 // the frame's time turned into physics steps, the race control's votes, the game messages of the
 // single-player loop, and the exit that frees everything in its logged order.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "core/config.h"
+#include "core/input.h"
 #include "core/log.h"
+#include "devices/controls.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
@@ -72,6 +76,44 @@ TEST_F(SessionTest, TenEntrantsStandOnDistinctGridPlacesAndCountDownThirteenSeco
   EXPECT_EQ(greenAt, 1301);
   // Standing on the ground plane, no car moved while it waited.
   for (int i = 0; i < 10; ++i) EXPECT_LT(rs->entrants[i].car->speed, 0.2f) << i;
+}
+
+// Keys through the whole frame step: the control words, the physics and the start lights together.
+TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
+  RaceState* rs = MakeRace(1, 5);
+  rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
+  const int savedType = g_controlType, savedSteer = g_steerKb;
+  const float savedRates[3] = {g_thrBrkRate, g_kbSteerRate, g_kbReturnRate};
+  g_controlType = 0;
+  g_steerKb = 1;
+  g_thrBrkRate = 6.0f;
+  g_kbSteerRate = 0.4f;
+  g_kbReturnRate = 0.2f;
+  AssignKey(kControlAccelerate, 'A');
+  AssignKey(kControlSteerLeft, 'J');
+  Start();
+  Car* car = g_gameSession->ownCar;
+  ASSERT_NE(car, nullptr);
+  const FixedVec3 start = car->position;
+  g_keyState['A'] = 1;
+  // Held from the start: 10 s in (the countdown of one entrant is 8 s) the car has driven off.
+  for (int i = 0; i < 1000; ++i) Frame(10);
+  EXPECT_GT(car->speed, 10.0f);
+  const float straight = FixedDistance(car->position, start);
+  EXPECT_GT(straight, 20.0f);
+  const float headingBefore = std::atan2(car->rotation.m[4], car->rotation.m[1]);
+  g_keyState['J'] = 1;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  g_keyState['J'] = 0;
+  const float headingAfter = std::atan2(car->rotation.m[4], car->rotation.m[1]);
+  // Steer Left turns the car to the left: its heading grows.
+  EXPECT_GT(std::remainder(headingAfter - headingBefore, 2.0f * 3.14159265f), 0.05f);
+  g_keyState['A'] = 0;
+  g_controlType = savedType;
+  g_steerKb = savedSteer;
+  g_thrBrkRate = savedRates[0];
+  g_kbSteerRate = savedRates[1];
+  g_kbReturnRate = savedRates[2];
 }
 
 TEST_F(SessionTest, PracticeStartsInThePitBoxesAndCountsThreeSeconds) {
