@@ -46,13 +46,19 @@ test-asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
+# the program's own writers. Scratch files stay under build-fuzz/.
+FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_FUZZ=ON -DKVZ_WERROR=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  seeds=fuzz/seeds/$$(basename $$f); [ -d $$seeds ] || seeds=; \
-	  $$f -max_total_time=$${FUZZ_SECONDS:-60} -rss_limit_mb=2048 build-fuzz/corpus/$$(basename $$f) $$seeds || exit 1; done
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	$(FUZZ_ENV) build-fuzz/kvz-mkdata --small --out build-fuzz/gen > /dev/null
+	rm -rf build-fuzz/seeds && $(FUZZ_ENV) build-fuzz/kvz-fuzzseeds --data build-fuzz/gen --out build-fuzz/seeds
+	@for f in build-fuzz/fuzz/*; do [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); echo "== $$f"; \
+	  out=$(CURDIR)/build-fuzz; mkdir -p $$out/corpus/$$name; seeds=; \
+	  for d in $(CURDIR)/fuzz/seeds/$$name $$out/seeds/$$name; do [ -d $$d ] && seeds="$$seeds $$d"; done; \
+	  $(FUZZ_ENV) $$f -max_total_time=$${FUZZ_SECONDS:-60} -rss_limit_mb=2048 \
+	    -artifact_prefix=$$out/$$name- $$out/corpus/$$name $$seeds || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

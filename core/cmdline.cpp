@@ -531,7 +531,9 @@ void Info(const char* caption, const char* text) {
   platform::ShowMessageBox(platform::MessageBoxKind::Info, caption, text);
 }
 
+// A hand-over that fails ends this instance with a failure code, so that whatever started it knows.
 void HandOverError(const char* format, const char* arg = "") {
+  if (g_exitCode == 0) g_exitCode = 1;
   char text[128];
   std::snprintf(text, sizeof text, format, arg);
   ShowError(text);
@@ -605,7 +607,9 @@ int HandOverFile(bool instanceRunning, const char* argument) {
       return 0;
     }
   }
-  if (copy && !CopyWholeFile(source, target)) return HandOverError("Error copying file"), 0;
+  // On a fresh data set start-up has not made the kind's folder yet.
+  if (copy && (!MakeFolder(std::string("data/") + K.folder) || !CopyWholeFile(source, target)))
+    return HandOverError("Error copying file"), 0;
 
   if (kind >= 3) {
     if (instanceRunning) platform::SendHandOver(kind, "");
@@ -634,7 +638,9 @@ int CreateDataFolder(const char* name) {
     std::remove(probe.c_str());
     return 0;
   }
-  return ::mkdir(dir.c_str(), 0755) == 0 ? 0 : 1;
+  // Another instance starting at the same time may have made it meanwhile: a folder that exists will do.
+  if (::mkdir(dir.c_str(), 0755) == 0) return 0;
+  return errno == EEXIST && FolderExists(dir) ? 0 : 1;
 }
 
 }  // namespace kvz

@@ -1,14 +1,11 @@
 #include "core/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/program.h"
@@ -678,24 +675,7 @@ bool WriteConfig() {
     text += line;
   }
   // Passwords are kept here: the file is the user's alone, and a crash mid-write keeps the old one.
-  std::string tmp = g_configFileName + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), g_configFileName.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(g_configFileName, text.data(), text.size(), true);
 }
 
 int ReportGraphicsCaps(const GraphicsCaps& caps) {

@@ -1,7 +1,5 @@
 #include "core/datafile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -27,9 +25,8 @@ void ShowFilePair(Screen* screen, const char* text, const std::string& name) {
 // temporary file is removed and the old file stays.
 DataFile::~DataFile() {
   if (open_ && writing_) {
-    std::fclose(file_);
+    DiscardTempFile(file_, tempName_);
     file_ = nullptr;
-    std::remove(tempName_.c_str());
   }
   Reset();
 }
@@ -115,8 +112,7 @@ bool DataFile::Create(Screen* screen, const std::string& name, const char* magic
     return false;
   }
   finalName_ = ResolvePath(name);
-  tempName_ = TempNameFor(finalName_);
-  file_ = std::fopen(tempName_.c_str(), "wb");
+  file_ = CreateTempFile(finalName_, &tempName_);
   if (!file_) {
     Reset();
     lastError_ = Tx("3a_nocrtfil");
@@ -137,15 +133,8 @@ bool DataFile::Close() {
     return !failed_;
   }
   if (writing_) {
-    bool ok = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    ok = ::fsync(::fileno(file_)) == 0 && ok;
-    ok = std::fclose(file_) == 0 && ok;
+    bool ok = CommitTempFile(file_, tempName_, finalName_, !failed_);
     file_ = nullptr;
-    if (ok) {
-      ok = CommitTempFile(tempName_, finalName_);
-    } else {
-      std::remove(tempName_.c_str());
-    }
     if (!ok) failed_ = true;
   }
   Reset();

@@ -153,30 +153,84 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& out) {
   return !std::ferror(f);
 }
 
-std::string TempNameFor(const std::string& name) { return name + ".~tmp"; }
+namespace {
 
-bool CommitTempFile(const std::string& tempName, const std::string& name) {
-  if (std::rename(tempName.c_str(), name.c_str()) != 0) {
-    std::remove(tempName.c_str());
+// The mode a plain create would give: 0666 less the process's umask, read without changing it.
+mode_t CreationMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+      char line[128];
+      while (std::fgets(line, sizeof line, f)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          mask = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      }
+      std::fclose(f);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// A rename is only durable once the folder that holds the name is synced.
+void SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::FILE* CreateTempFile(const std::string& target, std::string* tempName, bool privateFile) {
+  std::string name = target + ".~XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, privateFile ? 0600 : CreationMode()) != 0) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return nullptr;
+  }
+  *tempName = name;
+  return f;
+}
+
+void DiscardTempFile(std::FILE* file, const std::string& tempName) {
+  if (file) std::fclose(file);
+  if (!tempName.empty()) ::unlink(tempName.c_str());
+}
+
+bool CommitTempFile(std::FILE* file, const std::string& tempName, const std::string& target, bool ok) {
+  if (!file) return false;
+  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
+  ok = ::fsync(::fileno(file)) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || std::rename(tempName.c_str(), target.c_str()) != 0) {
+    ::unlink(tempName.c_str());
     return false;
   }
+  SyncFolderOf(target);
   return true;
 }
 
-bool WriteFileAtomic(const std::string& name, const void* data, size_t size) {
+bool WriteFileAtomic(const std::string& name, const void* data, size_t size, bool privateFile) {
   std::string target = ResolvePath(name);
-  std::string temp = TempNameFor(target);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::string temp;
+  std::FILE* f = CreateTempFile(target, &temp, privateFile);
   if (!f) return false;
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(::fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return CommitTempFile(temp, target);
+  return CommitTempFile(f, temp, target, ok);
 }
 
 int CopyWholeFile(const std::string& source, const std::string& target) {

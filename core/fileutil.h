@@ -3,6 +3,7 @@
 // folder (the working folder) unless absolute; "\" separators are accepted and become "/".
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,19 @@ int CompareFiles(const std::string& first, const std::string& second);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& out);
-// Writes data to a temporary name beside the target, then renames it into place. On any failure the
-// old file is kept and the temporary removed.
-bool WriteFileAtomic(const std::string& name, const void* data, size_t size);
-// Name of the temporary file WriteFileAtomic and DataFile use for a target.
-std::string TempNameFor(const std::string& name);
-// Renames a temporary file over its target; false (temporary removed) on failure.
-bool CommitTempFile(const std::string& tempName, const std::string& name);
+// Every file the program saves is replaced whole: the data goes to a temporary file of a unique name
+// in the target's folder (two instances saving the same file never share one), is flushed and synced,
+// then renamed over the target, and the folder is synced. On any failure the old file is kept and the
+// temporary removed. A private file (passwords) is created readable by its owner only.
+bool WriteFileAtomic(const std::string& name, const void* data, size_t size, bool privateFile = false);
+// The two halves of WriteFileAtomic for writers that stream: CreateTempFile opens a new temporary
+// beside the target (null on failure) and names it in *tempName; CommitTempFile flushes, syncs and
+// closes it and renames it into place when ok and every step succeeded, else removes it. True when
+// the target now holds the new contents.
+std::FILE* CreateTempFile(const std::string& target, std::string* tempName, bool privateFile = false);
+bool CommitTempFile(std::FILE* file, const std::string& tempName, const std::string& target, bool ok = true);
+// Closes and removes a temporary file from CreateTempFile; the target stays as it was.
+void DiscardTempFile(std::FILE* file, const std::string& tempName);
 
 // Renames a file only when the new name is free (compared without regard to case); false when the
 // target exists or the rename fails. Never replaces a file.

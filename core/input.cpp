@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/pending.h"
@@ -438,7 +439,8 @@ int HandleFileRequest(int kind, const std::string& name) {
     case 1:
     case 2:
       if (!CanStartReplay()) return 3;
-      if (name.empty() || name.size() > 64) return 4;
+      // The name comes from another process: a replay inside its own folder, nothing else.
+      if (!IsPlainFileName(name, 63)) return 4;
       g_handOverName = name;
       g_handOverKind = kind;
       return 1;

@@ -1,30 +1,22 @@
 // Feeds arbitrary bytes to the data file reader as a whole file: header check, every typed read in
-// both reading modes, and the count-before-allocation discipline every format reader follows.
-// Crashes, leaks, sanitizer reports and reads outside the body are the failures.
-#include <unistd.h>
-
+// both reading modes, and the count-before-allocation discipline every format reader follows. The
+// body is read twice: as a made-up format of the usual shape, and by the real readers of the small
+// records other formats embed (id lists, cell grids, path splines, fixed transforms), from the
+// stream and from memory. Crashes, leaks, sanitizer reports and reads outside the body are the
+// failures.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "world/path_spline.h"
+#include "core/containers.h"
 #include "core/datafile.h"
 #include "core/fixed.h"
+#include "fuzz/fuzz_scratch.h"
+#include "world/path_spline.h"
 
 using namespace kvz;
 
 namespace {
-
-const std::string& ScratchName() {
-  // A memory-backed folder when there is one: the input is written as a file for every run.
-  static const std::string name = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                  "/kvz_datafile_fuzz_" + std::to_string(::getpid()) + ".bin";
-  static const bool cleanup = (std::atexit([] { std::remove(name.c_str()); }), true);
-  (void)cleanup;
-  return name;
-}
 
 // A made-up format of the usual shape: fixed fields, then counted records.
 void ReadBody(DataFile& f) {
@@ -78,21 +70,49 @@ void ReadBody(DataFile& f) {
   }
 }
 
+// Id lists and cell grids as the path and world files hold them, then a spline and a transform.
+void ReadRealRecords(DataFile& f) {
+  IdList ids;
+  CellGrid grid;
+  for (int i = 0; i < 4 && !f.Failed(); ++i) {
+    if (ids.Read(f))
+      for (int32_t k = 0; k < ids.count; ++k) (void)ids.entries[k].id;
+    if (grid.Read(f) && grid.ByteSize()) (void)grid.cells[grid.ByteSize() - 1];
+  }
+  PathSpline s;
+  s.Read(f);
+  FixedTransform t;
+  t.Read(f);
+}
+
+void ReadFromMemory(const uint8_t* data, size_t size) {
+  size_t pos = 0;
+  IdList ids;
+  CellGrid grid;
+  for (int i = 0; i < 8 && pos < size; ++i) {
+    if ((i & 1 ? grid.Read(data, size, &pos) : ids.Read(data, size, &pos)) == false) return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* out = std::fopen(ScratchName().c_str(), "wb");
-  if (!out) return 0;
-  if (size) std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  static const std::string name = fuzz::ScratchFolder() + "/input.bin";
+  if (!fuzz::WriteScratch(name, data, size)) return 0;
 
   for (bool keepFileMode : {false, true}) {
-    DataFile f;
-    int version = 0;
-    if (f.Load(nullptr, ScratchName(), "KVZTST", &version, 3, keepFileMode)) {
-      ReadBody(f);
-      f.Close();
+    for (bool real : {false, true}) {
+      DataFile f;
+      int version = 0;
+      if (f.Load(nullptr, name, "KVZTST", &version, 3, keepFileMode)) {
+        if (real)
+          ReadRealRecords(f);
+        else
+          ReadBody(f);
+        f.Close();
+      }
     }
   }
+  if (size > 8) ReadFromMemory(data + 8, size - 8);
   return 0;
 }

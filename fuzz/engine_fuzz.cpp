@@ -1,25 +1,19 @@
 // Feeds arbitrary bytes to the engine file reader (header, old formats, wave chunks, settings) and
 // runs the engine model on whatever was accepted. A reader must refuse with a message, never crash,
 // hang or allocate what the file cannot hold.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "core/log.h"
+#include "fuzz/fuzz_scratch.h"
 #include "vehicle/engine.h"
 #include "vehicle/engine_file.h"
 
 using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string name = "/tmp/kvz_engine_fuzz_" + std::to_string(::getpid()) + ".eng";
+  static const std::string name = fuzz::ScratchFolder() + "/input.eng";
   SetMessageSink([](const char*, int) {});
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!fuzz::WriteScratch(name, data, size)) return 0;
   Engine header, sound;
   SetEngineBaseDefaults(header);
   SetEngineBaseDefaults(sound);

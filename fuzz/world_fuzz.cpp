@@ -1,13 +1,12 @@
 // Feeds arbitrary bytes to the world file loader (every record reader: paths, materials, models,
 // light schemes, objects, lighting) and to the old path file reader.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/fileutil.h"
 #include "core/fixed.h"
+#include "fuzz/fuzz_scratch.h"
 #include "world/path.h"
 #include "world/world.h"
 
@@ -15,10 +14,9 @@ using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
-  static char folder[] = "/tmp/kvz-world-fuzz-XXXXXX";
   if (!ready) {
     BuildTrigTables();
-    if (!mkdtemp(folder) || chdir(folder) != 0) return 0;
+    fuzz::EnterScratch();
     MakeFolder("data/wld");
     ready = true;
   }

@@ -7,15 +7,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
 
 namespace kvz::platform {
 namespace {
 // Relative to the program folder, which start-up makes current.
 constexpr const char* kSocketPath = "data/kvz.sock";
 constexpr uint8_t kMagic[4] = {'K', 'V', 'Z', 'H'};
+constexpr size_t kMaxMessage = 6 + 255;
 int g_listener = -1;
+
+// Senders whose message is not all there yet. A sender waits 5 s for its answer; one that has not
+// sent its message by then is dropped, and so is the oldest when the table is full.
+constexpr size_t kMaxWaiting = 8;
+constexpr uint32_t kIdleDropMs = 5000;
+struct Waiting {
+  int fd = -1;
+  uint32_t since = 0;
+  std::vector<uint8_t> got;
+};
+std::vector<Waiting> g_waiting;
 
 sockaddr_un Address() {
   sockaddr_un a{};
@@ -48,12 +64,44 @@ bool ReadAll(int fd, void* buf, size_t n, int timeoutMs) {
   return true;
 }
 
-bool PlainName(const std::string& name) {
-  if (name.empty() || name.size() > 63 || name[0] == '.' || name.find("..") != std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (c < 32 || c == '/' || c == '\\') return false;
+void Answer(int fd, uint8_t answer) {
+  (void)!send(fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(fd);
+}
+
+// Takes what has arrived without waiting; false once the sender has closed or the socket failed.
+bool ReadArrived(Waiting& w) {
+  uint8_t buf[kMaxMessage];
+  while (w.got.size() < kMaxMessage) {
+    ssize_t r = read(w.fd, buf, kMaxMessage - w.got.size());
+    if (r > 0) {
+      w.got.insert(w.got.end(), buf, buf + r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
   }
   return true;
+}
+
+void AcceptNewSenders() {
+  for (;;) {
+    int c = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // Only processes of the same user may hand files over.
+    if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+      Answer(c, 4);
+      continue;
+    }
+    if (g_waiting.size() >= kMaxWaiting) {
+      close(g_waiting.front().fd);
+      g_waiting.erase(g_waiting.begin());
+    }
+    g_waiting.push_back(Waiting{c, TimeMs(), {}});
+  }
 }
 }  // namespace
 
@@ -68,7 +116,7 @@ int SendHandOver(int kind, const std::string& name) {
   if (name.size() > 255) return 4;
   int fd = Connect();
   if (fd < 0) return 0;
-  uint8_t msg[4 + 2 + 255];
+  uint8_t msg[kMaxMessage];
   std::memcpy(msg, kMagic, 4);
   msg[4] = uint8_t(kind);
   msg[5] = uint8_t(name.size());
@@ -80,6 +128,16 @@ int SendHandOver(int kind, const std::string& name) {
   if (ok && !ReadAll(fd, &answer, 1, 5000)) answer = 0;
   close(fd);
   return answer;
+}
+
+int ParseHandOverMessage(const uint8_t* data, size_t size, int* kind, std::string* name) {
+  if (size == 0) return 0;
+  if (std::memcmp(data, kMagic, std::min(size, sizeof kMagic)) != 0) return -1;
+  if (size > 4 && (data[4] < 1 || data[4] > 4)) return -1;
+  if (size < 6 || size < 6 + size_t(data[5])) return 0;
+  *kind = data[4];
+  name->assign(reinterpret_cast<const char*>(data + 6), data[5]);
+  return 1;
 }
 
 bool StartHandOverListener() {
@@ -101,7 +159,7 @@ bool StartHandOverListener() {
     }
   }
   chmod(kSocketPath, 0600);
-  if (listen(fd, 4) != 0) {
+  if (listen(fd, 16) != 0) {
     close(fd);
     unlink(kSocketPath);
     return false;
@@ -112,29 +170,31 @@ bool StartHandOverListener() {
 
 void PollHandOver(HandOverHandler handler) {
   if (g_listener < 0) return;
-  for (;;) {
-    int c = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return;
-    uint8_t answer = 4;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    // Only processes of the same user may hand files over.
-    bool sameUser = getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
-    uint8_t head[6];
-    if (sameUser && ReadAll(c, head, 6, 500) && std::memcmp(head, kMagic, 4) == 0) {
-      std::string name(head[5], '\0');
-      if (head[5] == 0 || ReadAll(c, name.data(), name.size(), 500)) {
-        answer = (name.empty() && (head[4] == 3 || head[4] == 4)) || PlainName(name)
-                     ? uint8_t(handler ? handler(head[4], name) : 0)
-                     : 4;
-      }
+  AcceptNewSenders();
+  const uint32_t now = TimeMs();
+  for (size_t i = 0; i < g_waiting.size();) {
+    Waiting& w = g_waiting[i];
+    const bool open = ReadArrived(w);
+    int kind = 0;
+    std::string name;
+    const int parsed = ParseHandOverMessage(w.got.data(), w.got.size(), &kind, &name);
+    if (parsed > 0) {
+      Answer(w.fd, uint8_t(handler ? handler(kind, name) : 0));
+    } else if (parsed < 0) {
+      Answer(w.fd, 4);
+    } else if (open && now - w.since <= kIdleDropMs) {
+      ++i;
+      continue;
+    } else {
+      close(w.fd);
     }
-    (void)!send(c, &answer, 1, MSG_NOSIGNAL);
-    close(c);
+    g_waiting.erase(g_waiting.begin() + std::ptrdiff_t(i));
   }
 }
 
 void StopHandOverListener() {
+  for (const Waiting& w : g_waiting) close(w.fd);
+  g_waiting.clear();
   if (g_listener < 0) return;
   close(g_listener);
   g_listener = -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/fileutil.h"
 #include "render/adapters.h"
 
 namespace kvz {
@@ -47,19 +48,10 @@ bool WriteCardConfig(const std::string& path) {
   name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; }),
              name.end());
   if (name.size() > 511) name.resize(511);
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "w");
-  if (!f) return false;
-  std::fprintf(f, "%s%d\n", kKeys[0], g_cardConfig.adapterSelect);
-  std::fprintf(f, "%s%s\n", kKeys[1], name.c_str());
-  std::fprintf(f, "%s%d\n", kKeys[2], g_cardConfig.zbdSelect);
-  std::fprintf(f, "%s%d\n", kKeys[3], g_cardConfig.simpleTrack);
-  const bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  const std::string text = std::string(kKeys[0]) + std::to_string(g_cardConfig.adapterSelect) + "\n" + kKeys[1] +
+                           name + "\n" + kKeys[2] + std::to_string(g_cardConfig.zbdSelect) + "\n" + kKeys[3] +
+                           std::to_string(g_cardConfig.simpleTrack) + "\n";
+  return WriteFileAtomic(path, text.data(), text.size());
 }
 
 }  // namespace kvz

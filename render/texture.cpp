@@ -33,34 +33,6 @@ uint16_t g_skinId = 0;
 constexpr size_t kPathField = 64;
 constexpr size_t kSkinNameMax = 31;
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data) {
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
 // 2 x 2 reduction in place, d to d / 2, by alpha kind.
@@ -260,12 +232,12 @@ int ReadRawPicture(const char* path, int kind, std::vector<uint8_t>* px, int* d,
   std::vector<uint8_t> colour, alpha;
   bool haveColour = false;
   if (kind != 0) {
-    if (!ReadWholeFile(path, &alpha)) return -1;
+    if (!ReadWholeFile(path, alpha)) return -1;
     const std::string p(path);
     const std::string colourPath = p.substr(0, p.size() - 9) + ".raw";
-    haveColour = ReadWholeFile(colourPath, &colour);
+    haveColour = ReadWholeFile(colourPath, colour);
   } else {
-    if (!ReadWholeFile(path, &colour)) return -1;
+    if (!ReadWholeFile(path, colour)) return -1;
     haveColour = true;
   }
   const int size = haveColour ? RawPictureSize(static_cast<long>(colour.size()), false)
@@ -314,7 +286,7 @@ bool CacheHeaderUsable(const std::string& path) {
 
 gl::Handle LoadDdsFile(const std::string& path, int startWidth, int levels, uint32_t format, std::string* error) {
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(path, &data)) {
+  if (!ReadWholeFile(path, data)) {
     if (error) *error = "cannot open";
     return 0;
   }
@@ -441,7 +413,8 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
     }
     dds.levels.push_back(gl::EncodeDxt(cf == gl::kFmtDXT3, px.data(), d, d));
     // The file keeps the one level; the texture in use gets its mip chain now, as later loads do.
-    if (WriteWholeFile(cachePath, WriteDds(dds))) {
+    const std::vector<uint8_t> file = WriteDds(dds);
+    if (WriteFileAtomic(cachePath, file.data(), file.size())) {
       gl::Handle packed = CreateTextureFromDds(dds, 0, RawLevels(kind), cf);
       if (packed) {
         gl::ReleaseTexture(img);
@@ -509,7 +482,8 @@ bool SaveTextureToDds(gl::Handle image, const std::string& path) {
     if (!gl::ReadTextureLevel(image, l, &data)) return false;
     dds.levels.push_back(std::move(data));
   }
-  return WriteWholeFile(path, WriteDds(dds));
+  const std::vector<uint8_t> file = WriteDds(dds);
+  return WriteFileAtomic(path, file.data(), file.size());
 }
 
 int CreateNamedTexture(const char* name, int width, int height, uint32_t format, Texture** out,
@@ -661,7 +635,7 @@ int LoadTextureFile(const char* name, const char* path, Texture** out, int mipCl
       format = L.compression ? gl::kFmtDXT1 : gl::kFmtR5G6B5;
     }
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(file, &data)) return -2;
+    if (!ReadWholeFile(file, data)) return -2;
     if (dds) {
       DdsImage image;
       if (ReadDds(data.data(), data.size(), &image, &reason)) {

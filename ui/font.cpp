@@ -58,6 +58,9 @@ struct In {
   }
 };
 
+// Edge angles bend a curve's tangent by tan(angle): beyond this they stand for no drawable curve.
+constexpr float kMaxCurveAngle = 1.5f;
+
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
   return false;
@@ -110,6 +113,9 @@ bool ReadGlyphShape(In& in, GlyphShape& g, int index, std::string* error) {
     c.edge2Angles[0] = in.Float();
     c.edge2Angles[1] = in.Float();
     if (c.segA >= sc || c.segB >= sc) return Fail(error, at + "curve segment index out of range");
+    for (float a : {c.edge1Angles[0], c.edge1Angles[1], c.edge2Angles[0], c.edge2Angles[1]}) {
+      if (!(std::fabs(a) <= kMaxCurveAngle)) return Fail(error, at + "curve angle out of range");
+    }
   }
   if (!in.Need(kGlyphBitmapBytes)) return Fail(error, at + "truncated");
   for (auto& b : g.bitmap) b = uint8_t(in.Byte());
@@ -164,9 +170,15 @@ void BuildCurve(GlyphShape& g, GlyphCurve& c) {
 struct Cell {
   float x, y, w, h;
   int size;
-  int Vx(float dx) const { return int(std::lround((x + dx * w / 7.0f + 1.0f) * 0.5f * float(size) * 4.0f)); }
-  int Vy(float dy) const {
-    return int(std::lround((y + h * (1.0f - dy / 9.0f) + 1.0f) * 0.5f * float(size) * 4.0f));
+  int Vx(float dx) const { return Vertex((x + dx * w / 7.0f + 1.0f) * 0.5f * float(size) * 4.0f); }
+  int Vy(float dy) const { return Vertex((y + h * (1.0f - dy / 9.0f) + 1.0f) * 0.5f * float(size) * 4.0f); }
+  // A curve between a long and a very short segment reaches far out of its cell: vertices are kept
+  // within a few image sizes so that the fill's integer edge walk cannot overflow.
+  int Vertex(float v) const {
+    const float limit = float(size) * 64.0f;
+    if (!(v > -limit)) return int(-limit);
+    if (v > limit) return int(limit);
+    return int(std::lround(v));
   }
 };
 

@@ -1,8 +1,7 @@
 // Writer of the font file, used by the data generator and by tests to build fixtures.
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
+#include "core/fileutil.h"
 #include "ui/font.h"
 
 namespace kvz {
@@ -101,16 +100,7 @@ bool EncodeFont(const FontData& font, std::vector<uint8_t>* bytes, std::string* 
 bool WriteFontFile(const FontData& font, const std::string& path, std::string* error) {
   std::vector<uint8_t> bytes;
   if (!EncodeFont(font, &bytes, error)) return false;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "Could not create file : " + tmp;
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  if (!WriteFileAtomic(path, bytes.data(), bytes.size())) {
     if (error) *error = "Could not save file : " + path;
     return false;
   }

@@ -56,7 +56,12 @@ bool PathNode::Read(DataFile& f, int version, bool withSamples) {
   position.x = f.ReadInt();
   position.y = f.ReadInt();
   position.z = f.ReadInt();
-  for (float& d : dir) d = f.ReadFloat();
+  // The direction is a unit vector: anything else would throw offsets across it out of range.
+  bool unit = true;
+  for (float& d : dir) {
+    d = f.ReadFloat();
+    if (!(std::fabs(d) <= 2.0f)) unit = false;
+  }
   outerLeft = f.ReadFloat();
   outerRight = f.ReadFloat();
   driveLeft = f.ReadFloat();
@@ -66,7 +71,7 @@ bool PathNode::Read(DataFile& f, int version, bool withSamples) {
   SetRubberAcross(*this);
   for (IdList& l : lists)
     if (!l.Read(f)) return false;
-  return !f.Failed();
+  return unit && !f.Failed();
 }
 
 void PathNode::Write(DataFile& f, bool withSamples) const {
@@ -145,7 +150,11 @@ int PathNode::FitToGround(int* onRoad) {
   float alphaLimit = g_rubberDark * 255.0f;
   for (RubberPoint& p : rubber) {
     int32_t h = RoundEven(p.across * 65536.0f);
-    p.position = {position.x + FixMul(h, rx), position.y + FixMul(h, ry), position.z};
+    // Summed wide: a node at the edge of the world keeps its rubber inside it.
+    auto offset = [](int32_t base, int32_t delta) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t(base) + delta, INT32_MIN, INT32_MAX));
+    };
+    p.position = {offset(position.x, FixMul(h, rx)), offset(position.y, FixMul(h, ry)), position.z};
     float level = std::clamp(scale * p.weight, 0.0f, 1.0f);
     p.colour = static_cast<uint32_t>(std::clamp(RoundEven(level * alphaLimit), 0, 255)) << 24;
     if (!world) continue;

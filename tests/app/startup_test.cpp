@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,4 +193,76 @@ TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
   EXPECT_EQ(ReadFile(home.dir + "/data/spr/lap_one.spr"), ReadFile(replay));
   kill(first.pid, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
+}
+
+namespace {
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+// Two first starts on a fresh data folder, ended together: both start (each finds the folders the
+// other made) and both save, and the settings file is always one whole version with nothing left
+// beside it.
+TEST(Startup, TwoInstancesAtOnceOnAFreshDataFolder) {
+  std::string reference;
+  {
+    Home home;
+    Proc p = Start(home, {}, "alone");
+    ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(Wait(p), 0);
+    reference = ReadFile(home.dir + "/cfg.txt");
+    ASSERT_NE(reference.find("Version "), std::string::npos);
+  }
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Home home;
+    Proc a = Start(home, {}, "a"), b = Start(home, {}, "b");
+    bool up = false;
+    for (int i = 0; i < 1200 && !up; ++i) {
+      up = CountOf(home.Log(), "end of initialisation") == 2;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(up) << home.Log() << ReadFile(a.err) << ReadFile(b.err);
+    kill(a.pid, SIGTERM);
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(Wait(a), 0) << ReadFile(a.err);
+    EXPECT_EQ(Wait(b), 0) << ReadFile(b.err);
+    EXPECT_EQ(ReadFile(home.dir + "/cfg.txt"), reference);
+    for (const auto& e : std::filesystem::directory_iterator(home.dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".~"), std::string::npos) << "left behind: " << name;
+    }
+  }
+}
+
+// A replay double-clicked before the first start: its folder does not exist yet. The copy makes it
+// and the program starts; a copy that cannot be made ends the program with a failure code.
+TEST(Startup, ReplayHandedOverOnAFreshDataSet) {
+  Home home;
+  const std::string replay = home.dir + "/first_lap.spr";
+  {
+    std::ofstream f(replay, std::ios::binary);
+    f << std::string("KVZSPR\x00\x05", 8) << "replay body";
+  }
+  ASSERT_FALSE(std::filesystem::exists(home.dir + "/data/spr"));
+  Proc p = Start(home, {replay}, "fresh");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  EXPECT_EQ(ReadFile(home.dir + "/data/spr/first_lap.spr"), ReadFile(replay));
+
+  const std::string other = home.dir + "/other.mpr";
+  {
+    std::ofstream f(other, std::ios::binary);
+    f << std::string("KVZMPR\x00\x05", 8);
+  }
+  std::filesystem::remove_all(home.dir + "/data/mpr");
+  { std::ofstream f(home.dir + "/data/mpr"); }  // a file where the folder must go
+  Proc q = Start(home, {other}, "blocked");
+  EXPECT_NE(Wait(q), 0);
+  EXPECT_NE(ReadFile(q.err).find("Error copying file"), std::string::npos) << ReadFile(q.err);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -37,6 +40,7 @@ struct CommandDir {
     kvz::g_layoutFolder = "layout";
     kvz::g_zizuvPort = 0;
     kvz::g_cmdRaceLength = -1;
+    kvz::g_exitCode = 0;
   }
   ~CommandDir() {
     kvz::SetLogFileName("");
@@ -126,73 +130,66 @@ TEST(CommandLine, HostWithNamePasswordAndCars) {
 }
 
 TEST(CommandLine, StartModes) {
-  {
+  using namespace kvz;
+  struct Case {
+    const char* line;
+    int mode;
+    std::function<void()> check;
+  } cases[] = {
+      {"/host=h/dedicated=invisible/pass=", kModeHost,
+       [] {
+         EXPECT_EQ(g_dedicatedMode, kDedicatedInvisible);
+         EXPECT_EQ(g_displayFlag, 0);
+       }},
+      {"/host=h/dedicated=NOGFX", kModeHost,
+       [] {
+         EXPECT_EQ(g_dedicatedMode, kDedicatedNoGfx);
+         EXPECT_EQ(g_displayFlag, 0);
+       }},
+      {"/host=h/dedicated=yes", kModeHost,
+       [] {
+         EXPECT_EQ(g_dedicatedMode, kDedicatedYes);
+         EXPECT_EQ(g_displayFlag, 1);
+       }},
+      {"/join=Some Host/pass=pw/admin=", kModeJoin,
+       [] {
+         EXPECT_STREQ(g_serverName, "Some Host");
+         EXPECT_STREQ(g_serverPass, "");  // admin in join mode sets the join password, here empty
+         EXPECT_EQ(g_addressName, 1);
+       }},
+      {"/hlc=fast_lap", kModeReplayCheck,
+       [] {
+         EXPECT_EQ(g_displayFlag, 0);
+         EXPECT_EQ(g_handOverName, "fast_lap");
+       }},
+      {"/kill=now/nonsense", kModeKill, [] {}},
+      {"/zizuv=28999", kModeNormal, [] { EXPECT_EQ(g_zizuvPort, 28999); }},
+      {"/player=A very long player name indeed/windowed=yes", kModeNormal,
+       [] {
+         EXPECT_STREQ(g_plyName, "A very long player name");
+         EXPECT_EQ(g_startWindowed, 1);
+       }},
+      {"/host=h/track=do1r/weather=3/usemaster=hidden/pps=12", kModeHost,
+       [] {
+         EXPECT_STREQ(g_mapName, "Dozezedov");
+         EXPECT_EQ(g_config, 1);
+         EXPECT_EQ(g_flip, 1);
+         EXPECT_EQ(g_lightingSetting, 2);
+         EXPECT_EQ(g_connToMaster, 2);
+         EXPECT_EQ(g_packsPerSec, 6);  // lowered while the master server is used
+       }},
+      {"/host=h/track=AU2R", kModeHost,  // no reversed configuration there
+       [] {
+         EXPECT_EQ(g_flip, 0);
+         EXPECT_EQ(g_config, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     CommandDir d;
-    kvz::ParseCommandLine("/host=h/dedicated=invisible/pass=");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeHost);
-    EXPECT_EQ(kvz::g_dedicatedMode, kvz::kDedicatedInvisible);
-    EXPECT_EQ(kvz::g_displayFlag, 0);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/host=h/dedicated=NOGFX");
-    EXPECT_EQ(kvz::g_dedicatedMode, kvz::kDedicatedNoGfx);
-    EXPECT_EQ(kvz::g_displayFlag, 0);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/host=h/dedicated=yes");
-    EXPECT_EQ(kvz::g_dedicatedMode, kvz::kDedicatedYes);
-    EXPECT_EQ(kvz::g_displayFlag, 1);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/join=Some Host/pass=pw/admin=");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeJoin);
-    EXPECT_STREQ(kvz::g_serverName, "Some Host");
-    EXPECT_STREQ(kvz::g_serverPass, "");  // admin in join mode sets the join password, here empty
-    EXPECT_EQ(kvz::g_addressName, 1);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/hlc=fast_lap");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeReplayCheck);
-    EXPECT_EQ(kvz::g_displayFlag, 0);
-    EXPECT_EQ(kvz::g_handOverName, "fast_lap");
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/kill=now/nonsense");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeKill);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/zizuv=28999");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeNormal);
-    EXPECT_EQ(kvz::g_zizuvPort, 28999);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/player=A very long player name indeed/windowed=yes");
-    EXPECT_EQ(kvz::g_programMode, kvz::kModeNormal);
-    EXPECT_STREQ(kvz::g_plyName, "A very long player name");
-    EXPECT_EQ(kvz::g_startWindowed, 1);
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/host=h/track=do1r/weather=3/usemaster=hidden/pps=12");
-    EXPECT_STREQ(kvz::g_mapName, "Dozezedov");
-    EXPECT_EQ(kvz::g_config, 1);
-    EXPECT_EQ(kvz::g_flip, 1);
-    EXPECT_EQ(kvz::g_lightingSetting, 2);
-    EXPECT_EQ(kvz::g_connToMaster, 2);
-    EXPECT_EQ(kvz::g_packsPerSec, 6);  // lowered while the master server is used
-  }
-  {
-    CommandDir d;
-    kvz::ParseCommandLine("/host=h/track=AU2R");  // no reversed configuration there
-    EXPECT_EQ(kvz::g_flip, 0);
-    EXPECT_EQ(kvz::g_config, 2);
+    ParseCommandLine(c.line);
+    EXPECT_EQ(g_programMode, c.mode) << g_commandLineError;
+    c.check();
   }
 }
 
@@ -288,6 +285,23 @@ TEST(HandOver, ReplayIsCopiedAndStartedHere) {
   EXPECT_TRUE(std::filesystem::exists(d.path + "/home/data/mpr/other.MPR"));
 }
 
+// On a fresh data set start-up has not made the replay folders yet; a copy that fails says so in
+// the exit code as well as in its message.
+TEST(HandOver, FreshDataSetGetsItsFolderAndAFailedCopyFails) {
+  HomeDir d;
+  std::filesystem::remove_all("home/data/spr");
+  Put("downloads/lap.spr", std::string("KVZSPR\0\x01", 8) + "replay body");
+  EXPECT_EQ(kvz::HandOverFile(false, d.path + "/downloads/lap.spr"), 1);
+  EXPECT_EQ(Slurp("data/spr/lap.spr"), Slurp(d.path + "/downloads/lap.spr"));
+  EXPECT_EQ(kvz::g_exitCode, 0);
+
+  std::filesystem::remove_all(d.path + "/home/data/mpr");
+  Put(d.path + "/home/data/mpr", "a file where the folder belongs");
+  Put(d.path + "/downloads/lap.mpr", std::string("KVZMPR\0\x01", 8));
+  EXPECT_EQ(kvz::HandOverFile(false, d.path + "/downloads/lap.mpr"), 0);
+  EXPECT_NE(kvz::g_exitCode, 0);
+}
+
 TEST(HandOver, SetupIsCopiedAndThisInstanceEnds) {
   HomeDir d;
   Put("downloads/a.set", std::string("QJSETT\0\x01", 8) + "x");
@@ -326,8 +340,42 @@ TEST(CommandLine, DataFolders) {
   EXPECT_EQ(kvz::CreateDataFolder("views"), 0);
   EXPECT_FALSE(std::filesystem::exists("data/views/file.fl"));
   EXPECT_NE(kvz::CreateDataFolder("../escape"), 0);
+  Put("data/afile", "x");
+  EXPECT_NE(kvz::CreateDataFolder("afile"), 0);  // a file of that name is no folder
+  // A folder that exists will do, even when its probe cannot be made (here the probe's name is taken).
+  std::filesystem::create_directories("data/odd/file.fl");
+  EXPECT_EQ(kvz::CreateDataFolder("odd"), 0);
   EXPECT_EQ(kvz::FindNameNoCase("YES", (const char* const[]){"no", "yes"}, 2), 1);
   EXPECT_EQ(kvz::FindNameNoCase("maybe", (const char* const[]){"no", "yes"}, 2), -1);
+}
+
+// First starts at the same time create the same folders: one that finds a folder another just made
+// goes on.
+TEST(CommandLine, DataFoldersOfStartsAtOnce) {
+  CommandDir d;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t starts[4];
+  for (pid_t& p : starts) {
+    p = fork();
+    ASSERT_GE(p, 0);
+    if (p == 0) {
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(2);
+      int failed = 0;
+      for (int i = 0; i < 300; ++i) failed += kvz::CreateDataFolder(("f" + std::to_string(i)).c_str()) != 0;
+      _exit(failed ? 1 : 0);
+    }
+  }
+  ASSERT_EQ(write(go[1], "gggg", 4), 4);
+  for (pid_t p : starts) {
+    int status = -1;
+    waitpid(p, &status, 0);
+    EXPECT_EQ(status, 0) << "a start could not create a data folder";
+  }
+  close(go[0]);
+  close(go[1]);
+  EXPECT_TRUE(std::filesystem::is_directory("data/f299"));
 }
 
 }  // namespace

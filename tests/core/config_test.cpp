@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "core/config.h"
 #include "core/program.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ std::string Slurp(const std::string& name) {
   return s.str();
 }
 void Put(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+std::vector<std::string> Files() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(Config, WrittenReadAndWrittenAgainIsByteIdentical) {
   ConfigDir d;
@@ -230,14 +238,15 @@ TEST(Config, FileIsPrivateAndAFailedWriteKeepsTheOldOne) {
   kvz::g_configFileName = "missing-folder/cfg.txt";
   EXPECT_FALSE(kvz::WriteConfig());
   kvz::g_configFileName = "cfg.txt";
-  if (geteuid() != 0) {  // root writes anywhere
-    chmod(".", 0500);
-    kvz::g_nextShot = 77;
+  kvz::g_nextShot = 77;
+  {
+    kvz::test::FullDisk full;
     EXPECT_FALSE(kvz::WriteConfig());
-    chmod(".", 0700);
-    EXPECT_EQ(Slurp("cfg.txt"), before);
   }
-  EXPECT_FALSE(std::filesystem::exists("cfg.txt.tmp"));
+  EXPECT_EQ(Slurp("cfg.txt"), before);
+  EXPECT_EQ(Files(), std::vector<std::string>{"cfg.txt"});  // no temporary left behind
+  ASSERT_TRUE(kvz::WriteConfig());
+  EXPECT_NE(Slurp("cfg.txt"), before);
 }
 
 TEST(Config, GraphicsCapsLowerTheSettings) {

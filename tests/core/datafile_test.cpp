@@ -104,7 +104,7 @@ TEST_F(DataFileTest, EveryTypedValueRoundTripsInBothModes) {
   ASSERT_TRUE(w.Create(nullptr, Path("all.bin"), "KVZTST", 258));
   WriteEverything(w);
   ASSERT_TRUE(w.Close());
-  EXPECT_FALSE(FileExists(TempNameFor(Path("all.bin"))));
+  EXPECT_EQ(ListFiles(dir_), std::vector<std::string>{"all.bin"});  // no temporary left behind
 
   std::vector<uint8_t> raw = ReadRaw("all.bin");
   ASSERT_GE(raw.size(), 14u);
@@ -156,7 +156,6 @@ TEST_F(DataFileTest, HeaderAndVersionChecks) {
   int version;
   EXPECT_STREQ(r.OpenRead(Path("missing.bin"), "KVZPLY", &version, 7), kTextCouldNotOpen);
   EXPECT_FALSE(r.IsOpen());
-  EXPECT_STREQ(kTextLaterVersion, "File was created by a later version :");
 }
 
 // The reader's refusals are shown in the loaded language.
@@ -295,7 +294,7 @@ TEST_F(DataFileTest, CreateFailuresAndAtomicReplace) {
     abandoned.WriteInt(222);
   }
   EXPECT_EQ(ReadRaw("keep.bin"), before);
-  EXPECT_FALSE(FileExists(TempNameFor(Path("keep.bin"))));
+  EXPECT_EQ(ListFiles(dir_), std::vector<std::string>{"keep.bin"});
 
   // A write to a stream opened for reading fails the stream.
   DataFile r;

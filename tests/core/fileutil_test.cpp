@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -101,4 +103,63 @@ TEST(FileNames, PlainNamesOnly) {
   for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.ok) << c.name;
   EXPECT_FALSE(IsPlainFileName(std::string(65, 'a')));
   EXPECT_TRUE(IsPlainFileName(std::string(64, 'a')));
+}
+
+// Two instances saving the same file as they shut down: whatever moment another reader looks, the
+// file is one writer's whole version, and no temporary is left behind.
+TEST_F(FileUtilTest, TwoWritersAtOnceNeverTearTheFile) {
+  const std::string target = Path("cfg.txt");
+  const std::string versions[2] = {std::string(60000, 'a'), std::string(30000, 'b')};
+  ASSERT_TRUE(WriteFileAtomic(target, versions[0].data(), versions[0].size()));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t writers[2];
+  for (int k = 0; k < 2; ++k) {
+    writers[k] = fork();
+    ASSERT_GE(writers[k], 0);
+    if (writers[k] == 0) {
+      char c;
+      if (read(go[0], &c, 1) != 1) _exit(2);
+      int failed = 0;
+      for (int i = 0; i < 150; ++i) failed += !WriteFileAtomic(target, versions[k].data(), versions[k].size());
+      _exit(failed ? 1 : 0);
+    }
+  }
+  ASSERT_EQ(write(go[1], "gg", 2), 2);
+  int torn = 0, reads = 0, status[2] = {-1, -1};
+  bool done[2] = {false, false};
+  while (!done[0] || !done[1]) {
+    for (int k = 0; k < 2; ++k) done[k] = done[k] || waitpid(writers[k], &status[k], WNOHANG) == writers[k];
+    std::vector<uint8_t> seen;
+    if (!ReadWholeFile(target, seen)) continue;
+    ++reads;
+    const std::string text(seen.begin(), seen.end());
+    if (text != versions[0] && text != versions[1]) ++torn;
+  }
+  close(go[0]);
+  close(go[1]);
+  EXPECT_EQ(status[0], 0) << "a save failed";
+  EXPECT_EQ(status[1], 0) << "a save failed";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(ListFiles(dir_), std::vector<std::string>{"cfg.txt"});
+}
+
+TEST_F(FileUtilTest, AtomicWriteModesAndRefusals) {
+  Put("shared.txt", "old");
+  Put("private.txt", "secret");
+  ASSERT_TRUE(WriteFileAtomic(Path("private.txt"), "new secret", 10, true));
+  struct stat st;
+  ASSERT_EQ(stat(Path("private.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(Path("shared.txt").c_str(), &st), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+  // A target that is a folder cannot be replaced; a missing folder takes no file.
+  ASSERT_TRUE(MakeFolder(Path("folder")));
+  EXPECT_FALSE(WriteFileAtomic(Path("folder"), "x", 1));
+  EXPECT_FALSE(WriteFileAtomic(Path("none/x.txt"), "x", 1));
+  EXPECT_EQ(ListFiles(dir_), (std::vector<std::string>{"private.txt", "shared.txt"}));
 }

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/program.h"
 #include "core/startup.h"
+#include "core/services.h"
 #include "platform/events.h"
 #include "render/adapters.h"
 #include "render/device.h"
@@ -224,4 +225,22 @@ TEST(KeyTranslation, SdlKeysBecomeVirtualKeys) {
   EXPECT_EQ(platform::MapCharacter(0xE9, b), 1);
   EXPECT_EQ(b[0], 0xE9);
   EXPECT_EQ(platform::MapCharacter(0x3042, b), 0);  // no byte for it
+}
+
+// A replay named by another process is taken only as a plain name inside the replay folder, and
+// only while the entry screen waits.
+TEST(HandOverRequest, ReplayNamesFromAnotherProcess) {
+  Screen* intro = OpenIntroScreen();
+  ASSERT_TRUE(intro);
+  g_handOverKind = 0;
+  g_handOverName.clear();
+  for (const std::string& bad : std::vector<std::string>{"../cfg", "a/b", "a\\b", ".hidden", "x\x01y", "", std::string(64, 'n')})
+    EXPECT_EQ(HandleFileRequest(2, bad), 4) << bad;
+  EXPECT_EQ(g_handOverKind, 0);
+  EXPECT_EQ(HandleFileRequest(1, "race_01"), 1);
+  EXPECT_EQ(g_handOverKind, 1);
+  EXPECT_EQ(g_handOverName, "race_01");
+  intro->active = 0;
+  EXPECT_EQ(HandleFileRequest(1, "race_02"), 3);
+  EXPECT_EQ(g_handOverName, "race_01");
 }

@@ -108,6 +108,7 @@ TEST(UiText, LanguageFileChangesExactlyItsTexts) {
   LanguageDir d;
   Put("data/language/Test.txt",
       "header line that is no key\r\n\r\n"
+      "tx_codepage 1252\n"
       "3a_wrninsta Erste\n"
       "3a_hostfull Voll\r\n"
       "3a_wrninsta Warnung : eine andere Instanz laeuft\n"  // the last line wins
@@ -139,7 +140,7 @@ TEST(UiText, TranslationsThatDoNotFitKeepEnglish) {
   const int loadLimit = kvz::g_uiTexts[kvz::FindUiText("3a_hostload")].limit;
   const int fullLimit = kvz::g_uiTexts[kvz::FindUiText("3a_hostfull")].limit;
   std::string fits(fullLimit - 1, 'a'), over(loadLimit, 'b');
-  Put("data/language/Test.txt", "3a_hostload " + over + "\n3a_hostfull " + fits + "\n" +
+  Put("data/language/Test.txt", "tx_codepage 1252\n3a_hostload " + over + "\n3a_hostfull " + fits + "\n" +
                                     "3a_x_alredy %n%s already has a car\n"  // other conversions
                                     "3a_unknwerr Fehler %s\n"               // an added conversion
                                     "3g_cant_res Kann nicht - %s\n"         // same conversions
@@ -194,6 +195,26 @@ TEST(UiText, UnusableLanguagesLeaveEnglish) {
   }
   EXPECT_STREQ(kvz::Tx("3a_hostfull"), "Host is full");
   EXPECT_TRUE(kvz::LoadLanguage("english", false));
+}
+
+// A file that names no code page of its own is no language file: empty, one byte, or anything else.
+TEST(UiText, FilesThatAreNoLanguageAreRefused) {
+  LanguageDir d;
+  const std::string cases[] = {"", "x", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                               "3a_hostfull Voll\n" + std::string(300, 'z')};
+  for (const std::string& bytes : cases) {
+    Put("data/language/Junk.txt", bytes);
+    std::snprintf(kvz::g_language, sizeof kvz::g_language, "Junk");
+    g_messages.clear();
+    EXPECT_FALSE(kvz::LoadLanguage("Junk", true)) << bytes.size();
+    EXPECT_STREQ(kvz::g_language, "");
+    EXPECT_STREQ(kvz::Tx("3a_hostfull"), "Host is full");
+    ASSERT_FALSE(g_messages.empty());
+    EXPECT_EQ(g_messages.back(), "Could not load file : ^Ldata/language/Junk.txt");
+    std::string name = "unchanged";
+    EXPECT_FALSE(kvz::GetLanguageDisplayName("Junk", &name));
+    EXPECT_EQ(name, "unchanged");
+  }
 }
 
 TEST(UiText, LanguageListNames) {

@@ -292,6 +292,7 @@ TEST(ObjectFile, DamagedFilesAreReadSafely) {
   const std::vector<uint8_t> good = Bytes(a);
   uint32_t seed = 777;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int accepted = 0, refused = 0;
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> b = good;
     for (int i = 0, n = 1 + int(next() % 4); i < n; ++i) b[8 + next() % (b.size() - 8)] = uint8_t(next() >> 24);
@@ -299,13 +300,20 @@ TEST(ObjectFile, DamagedFilesAreReadSafely) {
     Put(a, b);
     ObjectModel r;
     InitObjectModel(r);
+    std::strcpy(r.name, "before");
     const int ok = LoadObjectFile(r, nullptr, a.c_str(), false, "ZO");
-    EXPECT_TRUE(ok == 0 || ok == 1);
-    if (ok) {
+    if (ok == 1) {
+      ++accepted;
       for (const ModelTriangle& t : r.triangles)
         for (uint16_t c : t.corners) EXPECT_LT(c & 0x3FFFu, r.PointCount());
+    } else {
+      ++refused;
+      EXPECT_EQ(ok, 0) << "round " << round;
+      EXPECT_STREQ(r.name, "before") << "a refused file leaves the model as it was, round " << round;
     }
   }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
   std::remove(a.c_str());
 }
 

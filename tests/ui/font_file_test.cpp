@@ -8,10 +8,14 @@
 #include <iterator>
 
 #include "render/softfill.h"
+#include "tests/ui/small_font.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace kvz {
 namespace {
+
+using test::CurveFont;
+using test::SmallFont;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -23,25 +27,6 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
 }
 void PutInt(std::vector<uint8_t>& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-// 96 glyphs: 0 a triangle, 1 a dot at x 6.5 with radius 5 tenths, 95 a box; one page, one extended page.
-FontData SmallFont() {
-  FontData f;
-  f.glyphs.resize(96);
-  f.glyphs[0].points = {0.5f, 2.0f, 3.0f, 2.0f, 1.0f, 6.0f};
-  f.glyphs[0].triangles.push_back({{0, 1, 2}, 0});
-  f.glyphs[1].points = {6.5f, 4.0f};
-  f.glyphs[1].dots.push_back({0, 0, 5, 5});
-  f.glyphs[95].points = {0.5f, 2.0f, 4.6f, 2.0f, 4.6f, 7.5f};
-  f.glyphs[95].triangles.push_back({{0, 1, 2}, 0});
-  FontCodePageData page;
-  page.id = 932;
-  for (int c = 32; c < 256; ++c) page.entries[c - 32].glyph = uint16_t(c < 128 ? c - 32 : 95);
-  page.entries[0x93 - 32] = {0, 0, kLeadWithPage};
-  f.pages.push_back(page);
-  f.extended.push_back(std::vector<char16_t>(192, u'\x65E5'));
-  return f;
 }
 
 class FontFile : public ::testing::Test {
@@ -112,6 +97,24 @@ TEST_F(FontFile, HostileFilesAreRefusedWhole) {
   EXPECT_EQ(LoadFont((path_ + ".missing").c_str()), 0);
 }
 
+TEST_F(FontFile, CurveAnglesFromTheFileAreChecked) {
+  for (float angle : {std::nanf(""), INFINITY, -INFINITY, 1.5707964f, -2.0f, 1e30f}) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(EncodeFont(CurveFont(angle), &bytes, &why));
+    WriteAll(path_, bytes);
+    EXPECT_EQ(LoadFont(path_.c_str(), &why), 0) << angle;
+    EXPECT_EQ(why, "glyph 2: curve angle out of range") << angle;
+    EXPECT_FALSE(FontLoaded());
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  ASSERT_TRUE(EncodeFont(CurveFont(0.4f), &bytes, &why));
+  WriteAll(path_, bytes);
+  ASSERT_EQ(LoadFont(path_.c_str(), &why), 1) << why;
+  EXPECT_TRUE(std::isfinite(g_glyphs[2].curves[0].edge1.c));
+}
+
 TEST(GeneratedFont, CompleteDeterministicAndRoundTrips) {
   std::string path = test::GeneratedFontPath();
   ASSERT_FALSE(path.empty());
@@ -172,6 +175,36 @@ TEST(GlyphCurves, StrokesBetweenTwoSegmentsAndZeroLengthSegmentsLeftOut) {
   for (int i = 0; i < 64 * 64; ++i) ink += px[i] != 0;
   EndSoftwareImage();
   EXPECT_GT(ink, 100);
+}
+
+// A curve between a long and a very short segment at steep angles throws its edges far outside the
+// cell. Drawing stays within the fill's integer arithmetic (the sanitizer build checks it) whatever
+// the angles, so the rasteriser holds even for a glyph the reader would refuse.
+TEST(GlyphCurves, SteepCurvesAreDrawnWithoutOverflow) {
+  GlyphShape g;
+  g.points = {0.5f, 0.0f, 0.5f, 9.0f, 6.0f, 4.0f, 6.0f, 4.0f};
+  g.segments = {{0, 1, 0}, {2, 3, 0}};
+  int drawn = 0;
+  for (float angle : {1.5f, 1.57f, 1.5707964f, -1.5707964f, 3.0f, 1e30f}) {
+    for (float length : {0.00002f, 1.0f}) {
+      for (int ends = 0; ends < 4; ++ends) {
+        g.points[7] = 4.0f + length;
+        GlyphCurve c;
+        c.segA = 0, c.segB = 1, c.endA = uint8_t(ends & 1), c.endB = uint8_t(ends >> 1);
+        c.edge1Angles[0] = c.edge1Angles[1] = angle;
+        c.edge2Angles[0] = c.edge2Angles[1] = -angle;
+        g.curves = {c};
+        MeasureGlyphShape(g, 200);
+        BeginSoftwareImage(64);
+        g_curveSteps = 7;
+        RasterizeGlyph(g, -0.5f, -0.5f, 0.3f, 0.4f, 0xFFFF);
+        g_curveSteps = 1;
+        EndSoftwareImage();
+        drawn += g.curves[0].dirA[1] != 0.0f;
+      }
+    }
+  }
+  EXPECT_EQ(drawn, 48) << "every curve is built and drawn, none left out";
 }
 
 class FontTextures : public test::WithFont {};

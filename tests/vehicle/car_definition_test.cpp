@@ -296,7 +296,7 @@ TEST(CarDefinition, DamagedFilesAreReadSafely) {
   const std::vector<uint8_t> good = test::ReadRaw(path);
   uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  int accepted = 0;
+  int accepted = 0, refused = 0;
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> bytes = good;
     const int flips = 1 + int(next() % 4);
@@ -307,11 +307,25 @@ TEST(CarDefinition, DamagedFilesAreReadSafely) {
     if (round % 10 == 0) bytes.resize(8 + next() % (bytes.size() - 8));
     test::WriteRaw(path, bytes);
     Car car;
-    const int r = test::ReadFixtureFile(car, path, VehicleChoice{});
-    EXPECT_TRUE(r == 0 || r == 1);
-    accepted += r == 1;
+    std::string why;
+    const int r = test::ReadFixtureFile(car, path, VehicleChoice{}, &why);
+    if (r == 1) {
+      ++accepted;
+      // Tubes end at the fixed points (negative) or at the car's own frame points.
+      for (const FrameTube& t : car.frameTubes) {
+        for (int end : {t.from, t.to}) {
+          EXPECT_GE(end, -kFixedFramePoints);
+          EXPECT_LT(end, int(car.framePoints.size()));
+        }
+      }
+    } else {
+      ++refused;
+      EXPECT_EQ(r, 0) << "round " << round;
+      EXPECT_FALSE(why.empty()) << "a refusal names its reason, round " << round;
+    }
   }
   EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
   std::remove(path.c_str());
 }
 

@@ -38,7 +38,7 @@ TEST(CarReset, RefusalMessagesFollowTheLanguage) {
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0], english[code]) << code;
   }
-  std::ofstream("data/language/Test.txt") << "3g_cant_res Kein Neustart - %s\n3g_could_hr Gefahr durch ein neues Auto\n";
+  std::ofstream("data/language/Test.txt") << "tx_codepage 1252\n3g_cant_res Kein Neustart - %s\n3g_could_hr Gefahr durch ein neues Auto\n";
   ASSERT_TRUE(LoadLanguage("Test", false));
   g_shown.clear();
   ShowResetRefusal(2);

@@ -17,6 +17,8 @@ float SurfaceSpeed(const Car& car, const Wheel& w) {
   return ForwardSpin(w) * w.angularSpeed * car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
 }
 
+// The run's hash is stored: replays and races between computers rely on these exact bits, so a change
+// of results shows here. A deliberate change of the physics or the test car updates the hash.
 TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
   uint64_t hashes[2];
   for (uint64_t& h : hashes) {
@@ -38,7 +40,9 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
     EXPECT_LT(std::fabs(float(car->position.x) / 65536.0f), 5.0f) << "a straight run stays straight";
     h = r.hash;
   }
-  EXPECT_EQ(hashes[0], hashes[1]);
+  // The stored hash moved once when the springs started carrying the car (suspension travel set).
+  EXPECT_EQ(hashes[0], 0xf2f9c02dddcd5f87ull) << std::hex << "run hash 0x" << hashes[0];
+  EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
 }
 
 TEST(DriveRun, ConstantSteeringGivesASteadyCircle) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 #include "core/log.h"
 #include "vehicle/engine.h"
 #include "vehicle/engine_file.h"
+#include "tests/full_disk.h"
 
 namespace kvz {
 namespace {
@@ -29,7 +28,6 @@ class EngineFileTest : public ::testing::Test {
   }
   void TearDown() override {
     SetMessageSink(nullptr);
-    chmod(dir_.c_str(), 0700);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -266,14 +264,15 @@ TEST_F(EngineFileTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(SaveEngine(e, Path("keep.eng") + "/x.eng"), 0);  // a file where a folder should be
   EXPECT_EQ(g_lines.size(), 2u);
   EXPECT_EQ(Bytes("keep.eng"), before);
-  chmod(dir_.c_str(), 0500);
-  if (access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
   e.size = 3000.0f;
   g_lines.clear();
-  EXPECT_EQ(SaveEngine(e, Path("keep.eng")), 0);
+  {
+    test::FullDisk full;
+    EXPECT_EQ(SaveEngine(e, Path("keep.eng")), 0);
+  }
   EXPECT_FALSE(g_lines.empty());
-  chmod(dir_.c_str(), 0700);
   EXPECT_EQ(Bytes("keep.eng"), before);
+  EXPECT_EQ(ListFiles(dir_), std::vector<std::string>{"keep.eng"});  // no temporary left behind
 }
 
 TEST(EngineFilePath, OnlyPlainNames) {

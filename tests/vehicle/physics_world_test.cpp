@@ -460,11 +460,18 @@ std::vector<uint32_t> Trajectory() {
   return bits;
 }
 
-TEST_F(PhysicsWorld, SameSceneGivesTheSameTrajectory) {
-  std::vector<uint32_t> first = Trajectory();
-  std::vector<uint32_t> second = Trajectory();
-  ASSERT_EQ(first.size(), second.size());
-  EXPECT_TRUE(first == second);
+uint64_t HashOf(const std::vector<uint32_t>& bits) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t v : bits) h = (h ^ v) * 0x100000001B3ull;
+  return h;
+}
+
+// The trajectory is stored as a hash: replays and races between computers rely on these exact bits,
+// so a change of results shows here. A deliberate change of the physics updates the hash.
+TEST_F(PhysicsWorld, SameSceneGivesTheStoredTrajectory) {
+  const uint64_t first = HashOf(Trajectory());
+  EXPECT_EQ(first, 0x4d0ac65ede3d57d3ull) << std::hex << "trajectory hash 0x" << first;
+  EXPECT_EQ(HashOf(Trajectory()), first) << "a second run in the same process differs";
 }
 
 }  // namespace

@@ -181,7 +181,13 @@ TEST(PathSplineTest, NodesFromFilesAreChecked) {
     s.endNode = end;
     EXPECT_EQ(s.GetNodeSpan(p.path), 0);
     EXPECT_EQ(s.IsBlocked(p.path, ref.data(), flag, 1.0f, 0, nullptr), 1);
-    s.StoreToNodes(p.path, records.data(), 12, 0);  // must not write anywhere
+    for (AiPathNode& r : records) r.point.x = r.point.y = r.point.z = 77;
+    s.StoreToNodes(p.path, records.data(), 12, 0);
+    for (const AiPathNode& r : records) {
+      EXPECT_EQ(r.point.x, 77) << "a curve with bad nodes stores nothing";
+      EXPECT_EQ(r.point.y, 77);
+      EXPECT_EQ(r.point.z, 77);
+    }
     s.Build(p.path, nullptr, start, end, 0.0f, 0.0f, 1.0f);
   }
   TrackPath empty;

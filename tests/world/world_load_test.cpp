@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +223,27 @@ TEST(PathNodeTest, ReversalSmoothingAndInterpolation) {
   EXPECT_EQ(n.outerLeft, -4.0f);
   EXPECT_EQ(n.flags, 0);
   EXPECT_EQ(n.extra, -1);
+}
+
+// A node whose direction is not a unit vector is refused: offsets across it would leave the world.
+TEST(PathNodeTest, DirectionsFromFilesAreChecked) {
+  for (float d : {1.0f, -1.5f, 1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    PathNode written;
+    written.position = {INT32_MAX - 10, 0, 0};
+    written.dir[0] = d;
+    {
+      DataFile f;
+      ASSERT_TRUE(f.Create(nullptr, "node.bin", "KVZTST", 1));
+      written.Write(f, false);
+      ASSERT_TRUE(f.Close());
+    }
+    DataFile f;
+    int version;
+    ASSERT_TRUE(f.Load(nullptr, "node.bin", "KVZTST", &version, 1));
+    PathNode read;
+    EXPECT_EQ(read.Read(f, 252, false), std::fabs(d) <= 2.0f) << d;
+  }
+  std::remove("node.bin");
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// Writes the starting inputs of every fuzz target: files of the generated data set (copied from the
+// folder kvz-mkdata wrote) and small fixtures written through the program's own writers, one folder
+// per target below --out. `make fuzz` runs it before the fuzzers.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/datafile.h"
+#include "core/fileutil.h"
+#include "core/profile.h"
+#include "core/uitext.h"
+#include "platform/gl_device.h"
+#include "platform/gl_dxt.h"
+#include "render/colour.h"
+#include "render/dds.h"
+#include "tests/ui/small_font.h"
+#include "ui/codepage.h"
+#include "ui/font.h"
+#include "vehicle/setup.h"
+
+using namespace kvz;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_out, g_data;
+bool g_ok = true;
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "kvz-fuzzseeds: %s\n", what.c_str());
+  g_ok = false;
+}
+
+std::string Folder(const char* target) {
+  const std::string dir = g_out + "/" + target;
+  fs::create_directories(dir);
+  return dir;
+}
+
+void Put(const char* target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  if (!WriteFileAtomic(Folder(target) + "/" + name, bytes.data(), bytes.size())) Fail("cannot write " + name);
+}
+void PutText(const char* target, const std::string& name, const std::string& text) {
+  Put(target, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+std::vector<uint8_t> Prefixed(uint8_t first, const std::vector<uint8_t>& rest) {
+  std::vector<uint8_t> b{first};
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+// Copies up to `most` generated files of one suffix from a data sub-folder.
+void CopyGenerated(const char* target, const std::string& folder, const std::string& suffix, size_t most) {
+  const std::vector<std::string> names = ListFiles(g_data + "/data/" + folder, suffix);
+  if (names.empty()) Fail("no generated " + suffix + " files in " + folder);
+  for (size_t i = 0; i < names.size() && i < most; ++i) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(g_data + "/data/" + folder + "/" + names[i], bytes)) Fail("cannot read " + names[i]);
+    Put(target, names[i], bytes);
+  }
+}
+
+// Runs a writer that writes relative to the current folder inside the target's seed folder.
+template <typename Fn>
+void InFolder(const char* target, Fn fn) {
+  const fs::path old = fs::current_path();
+  fs::current_path(Folder(target));
+  fn();
+  fs::current_path(old);
+}
+
+std::vector<uint8_t> Dxt1Dds(int size) {
+  std::vector<uint8_t> px(size_t(size) * size * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+  DdsImage img;
+  img.width = img.height = size;
+  img.format = gl::kFmtDXT1;
+  img.levels.push_back(gl::EncodeDxt(false, px.data(), size, size));
+  return WriteDds(img);
+}
+
+void SettingsSeeds() {
+  InFolder("config_fuzz", [] {
+    g_configFileName = "cfg.txt";
+    ReadConfig();
+    if (!WriteConfig()) Fail("cannot write cfg.txt");
+  });
+  PutText("config_fuzz", "card_cfg.txt", "Adapter Select 1\nAdapter Name llvmpipe\nZBD Select 2\nSimple Track 1\n");
+  PutText("cmdline_fuzz", "host.txt",
+          "/host=My Host\r\n/pass=abc\r\n// the cars\r\n/cars=ROAD-KOT\r\n/laps=250\r\n/track=DO1R\r\n"
+          "/weather=3\r\n/mpreplaydir=mprs\r\n/log=run.log\r\n/dedicated=nogfx\r\n");
+  PutText("cmdline_fuzz", "join.txt", "/join=Some Host/pass=pw/admin=/player=Driver/windowed=yes");
+  PutText("cmdline_fuzz", "replay.txt", "/hlc=fast_lap");
+}
+
+void LanguageSeeds() {
+  InFolder("language_fuzz", [] {
+    fs::create_directories("data/language");
+    ResetTexts();
+    if (!WriteEnglishFile()) Fail("cannot write English.txt");
+  });
+  PutText("language_fuzz", "Deutsch.txt",
+          "tx_codepage 1252\r\ntx_langname Deutsch\r\n3a_hostfull Voll\r\n3a_spcpres1 (1 druecken)\r\n"
+          "3a_x_alredy %s^8 hat schon ein Auto\r\n");
+  PutText("language_fuzz", "Japanese.txt", "tx_codepage 932\ntx_langname \x93\xfa\x96\x7b\x8c\xea\n");
+}
+
+void ProfileSeeds() {
+  InFolder("profile_fuzz", [] {
+    fs::create_directories("data/misc");
+    std::strcpy(g_plyName, "Driver");
+    SetProfileDefaults();
+    g_hornType = 3;
+    std::strcpy(g_numberPlate, "KVZ 1");
+    g_carColourChoices[2].choice = 1;
+    std::strcpy(g_carColourChoices[2].colours.name, "Red");
+    if (!SavePlayerProfile()) Fail("cannot write a profile");
+  });
+}
+
+void RecordSeeds() {
+  ColourConfig c;
+  std::strcpy(c.name, "Blue Stripe");
+  for (int i = 0; i < 8; ++i) c.colours[i] = ColourBytes{uint8_t(30 * i), 80, uint8_t(250 - 20 * i), 255};
+  if (!SaveColourConfig(c, (Folder("colour_fuzz") + "/GP1_Blue.col").c_str())) Fail("cannot write a colour file");
+
+  CarSetup s{};
+  s.flags = 0x86;
+  s.brakeTorque = 1200.0f;
+  s.brakeBalance = 60;
+  s.gearRatios[0] = 30000;
+  if (!SaveSetupFile(s, (Folder("setup_fuzz") + "/GP1_race.set").c_str())) Fail("cannot write a setup file");
+
+  // Id lists, cell grids, a spline and a transform, as the data-file fuzzer's real readers take them.
+  DataFile f;
+  if (f.Create(nullptr, Folder("datafile_fuzz") + "/records", "KVZTST", 2)) {
+    f.WriteInt(2);
+    for (int id : {7, -3}) {
+      f.WriteShort(id);
+      f.WriteByte(255);
+      f.WriteByte(0);
+    }
+    f.WriteShort(2);
+    f.WriteShort(1);
+    for (int i = 0; i < 32; ++i) f.WriteByte(i);
+    f.WriteInt(0);
+    f.WriteShort(0);
+    f.WriteShort(0);
+    for (int i = 0; i < 12; ++i) f.WriteInt(i * 65536);
+  }
+  if (!f.Close()) Fail("cannot write the records seed");
+
+  PutText("handover_fuzz", "replay", std::string("KVZH\x01\x07", 6) + "race_01");
+  PutText("handover_fuzz", "setup", std::string("KVZH\x03\x00", 6));
+  PutText("helptext_fuzz", "help",
+          std::string("\x00", 1) + "@Help\r\n\r\nThe first page of help, with a long line that must be wrapped "
+          "(somewhere) near its end - at a blank or a bracket.\r\nSecond line\r\n\\\r\nThe second page.\n");
+  PutText("helptext_fuzz", "japanese", "\x04\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x77\x83\x8b\x83\x76\n\\\n");
+}
+
+void FontSeeds() {
+  CopyGenerated("font_fuzz", "abc", ".abc", 1);
+  // A small font with what the generated one lacks: a curve between segments, a dot, a lead byte.
+  const FontData f = test::CurveFont(0.4f);
+  std::string why;
+  if (!WriteFontFile(f, Folder("font_fuzz") + "/curves.abc", &why)) Fail(why);
+}
+
+void PictureSeeds() {
+  CopyGenerated("engine_fuzz", "engine", ".eng", 1);
+  CopyGenerated("vehicle_fuzz", "veh", ".veh", 4);
+  CopyGenerated("object_fuzz", "veh", ".vob", 4);
+  CopyGenerated("picture_fuzz", "skins", ".jpg", 3);
+  Put("picture_fuzz", "dxt1_32.dds", Dxt1Dds(32));
+
+  // The texture fuzzer's first byte: kind (0 raw, 1 alpha raw, 2 JPEG, 3 ".jbw", 4 DDS, 5 cache),
+  // then compression, half size, compressed textures, a small size limit.
+  std::vector<uint8_t> raw(16 * 16 * 3), alpha(16 * 16);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(255 - i);
+  Put("texture_fuzz", "raw", Prefixed(0x10, raw));
+  Put("texture_fuzz", "raw_plain", Prefixed(0x00, raw));
+  Put("texture_fuzz", "alpha", Prefixed(0x51, alpha));
+  std::vector<uint8_t> jpg;
+  const std::vector<std::string> skins = ListFiles(g_data + "/data/skins", ".jpg");
+  if (skins.empty() || !ReadWholeFile(g_data + "/data/skins/" + skins[0], jpg)) Fail("no generated skin");
+  Put("texture_fuzz", "jpeg", Prefixed(0x12, jpg));
+  Put("texture_fuzz", "jbw", Prefixed(0x03, jpg));
+  Put("texture_fuzz", "dds", Prefixed(0x04, Dxt1Dds(16)));
+  Put("texture_fuzz", "cache", Prefixed(0x55, Dxt1Dds(16)));
+  Put("texture_fuzz", "cache_half", Prefixed(0x75, Dxt1Dds(32)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--out") == 0) g_out = fs::absolute(argv[i + 1]).string();
+    if (std::strcmp(argv[i], "--data") == 0) g_data = fs::absolute(argv[i + 1]).string();
+  }
+  if (g_out.empty() || g_data.empty()) {
+    std::fprintf(stderr, "usage: kvz-fuzzseeds --data GENERATED_FOLDER --out SEEDS_FOLDER\n");
+    return 2;
+  }
+  SettingsSeeds();
+  LanguageSeeds();
+  ProfileSeeds();
+  RecordSeeds();
+  FontSeeds();
+  PictureSeeds();
+  return g_ok ? 0 : 1;
+}
