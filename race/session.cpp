@@ -23,6 +23,7 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "render/display_mode.h"
+#include "render/shared_textures.h"
 #include "ui/message.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
@@ -142,6 +143,10 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
     g_gameMode = kModeNoSession;
     SetBackgroundPicture(kind == kSessionRace ? "garage" : nullptr);
     g_gameMode = mode;
+  }
+  if (g_shared.nameLogo) {
+    DeleteMaterial(&g_shared.nameLogo);
+    s->logoFreed = 1;
   }
   s->cursorX = g_mousePixelX;
   s->cursorY = g_mousePixelY;
@@ -544,6 +549,10 @@ void GameSession::Exit() {
     BeginFrameWithBackground();
   }
   StopHeadTrackerData();
+  if (logoFreed) {
+    WriteLog("Exit : set up logo");
+    LoadNameLogo();
+  }
 
   if (owner) {
     owner->name = savedScreenName;
