@@ -8,10 +8,10 @@
 namespace kvz {
 
 // The grip column scales the tyre's friction coefficient: on dry tarmac a road tyre peaks near 0.9 of its
-// load across the wheel (1.1 along it), a slick near 1.45 (1.75).
+// load across the wheel (1.1 along it), a slick near 1.5 (1.8).
 const TyreCompound kTyreCompounds[8] = {
-    {"SLICK_S1", 1.42f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.42f, 85.0f, 910.0f, 2.6e-8f},
-    {"SLICK_S3", 1.42f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.42f, 115.0f, 780.0f, 1.0e-8f},
+    {"SLICK_S1", 1.44f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.44f, 85.0f, 910.0f, 2.6e-8f},
+    {"SLICK_S3", 1.44f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.44f, 115.0f, 780.0f, 1.0e-8f},
     {"ROAD_SPORT", 0.95f, 60.0f, 450.0f, 1.2e-8f}, {"ROAD_TOURING", 0.9f, 50.0f, 300.0f, 9e-9f},
     {"ALL_TERRAIN", 0.95f, 50.0f, 450.0f, 1.5e-8f}, {"OFF_ROAD", 0.9f, 40.0f, 300.0f, 9e-9f},
 };
@@ -86,7 +86,9 @@ bool DeriveWheelShape(WheelDef& d, float offset, bool roundProfile) {
   d.rimValue = d.rimWidth * kTwoPi * d.rimRadius * 0.005f;
   d.pressureStiffness = 0.5f * d.tyreValues[1];
   d.contactLengthFactor = d.tyreValues[1];
-  d.tyreDamping = d.tyreValues[2];
+  // Three times the third tyre value: about a tenth of critical damping for the tyre under its share of
+  // a car, so that a car landing on its bump stops does not spring back off its tyres.
+  d.tyreDamping = 3.0f * d.tyreValues[2];
   return true;
 }
 

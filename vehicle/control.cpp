@@ -381,7 +381,9 @@ void Car::Step(float dt, float gravity) {
     d.throttleCut = CountDown(d.throttleCut, dt);
   }
   if (d.matchSpeedCut) {
-    if (GetEngineSpeedFromRoad(*this) >= e.speed) d.matchSpeedCut = 0;
+    // The engine has matched once it is down to what the driven wheels give in the new gear: in a turn
+    // or with a little wheel slip the car's own speed reads lower than they turn, and would hold the cut.
+    if (GetEngineSpeedFromRoad(*this) >= e.speed || d.wheelEngineSpeed >= e.speed) d.matchSpeedCut = 0;
     else e.throttle = 0.0f;
   }
   if (d.blip > 0.0f) {

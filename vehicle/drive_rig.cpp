@@ -253,6 +253,14 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
     const Engine& e = car.engine;
     // An engine without an idle speed is kept turning by the driver's foot until the start.
     if (phase == 0 && e.idleSpeed == 0.0f && e.speed < 0.3f * e.maxPowerSpeed) in.throttle = 0.6f;
+    // For the last half second before the start the driver of an engine that idles holds the clutch down
+    // and the brake on in first gear, and the engine at the speed of its peak torque: a standing start.
+    if (phase == 0 && step >= 50 && e.idleSpeed > 0.0f) {
+      in.clutch = 1.0f;
+      in.brake = 1.0f;
+      in.throttle = e.speed < e.maxTorqueSpeed ? std::fmin(1.0f, 0.2f + (e.maxTorqueSpeed - e.speed) * 0.01f) : 0.0f;
+      if (in.throttle < 0.11f) in.throttle = 0.11f;
+    }
     if (phase == 1) {
       // The driver eases off while the driven wheels spin hard and squeezes back on when they grip.
       bool spinning = false;

@@ -78,6 +78,7 @@ float AxleTransfer(const Car& car, int axle) {
 }  // namespace
 
 void PlaceAndSettle(Car& car) {
+  RepairEngine(car.engine);  // each manoeuvre starts with a sound clutch
   PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
   DriveRig rig({&car});
   Settle(rig, car, 100);
@@ -99,6 +100,7 @@ CircleRun DriveCircle(Car& car, float radius) {
   // One-second blocks: sums of lateral acceleration, roll and load transfer, and whether all of the
   // block stayed on the line.
   float sumA = 0.0f, sumV = 0.0f, sumRoll = 0.0f, sumFront = 0.0f, sumRear = 0.0f;
+  float blockStart = 0.0f;  // the distance off the line when the block began: a steady car does not drift
   bool held = true;
   for (int step = 0; step < 400 * 100; ++step) {
     const float t = float(step) * kDt;
@@ -113,17 +115,31 @@ CircleRun DriveCircle(Car& car, float radius) {
     fy /= fl;
     const float psi = std::atan2(tx * fy - ty * fx, tx * fx + ty * fy);
     if (std::fabs(e) > 5.0f || std::fabs(psi) > 0.8f || car.rotation.m[8] < 0.5f) break;
+    const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
+    // The car has reached its limit when it falls well behind the ramp.
+    if (t > 10.0f && target - car.speed > 3.0f) break;
 
     DriveInput in;
-    const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
     hold.Apply(car, target, in);
     steerIntegral = std::fmin(0.15f, std::fmax(-0.15f, steerIntegral + 0.02f * e * kDt));
     const float delta = base + 0.05f * e - 0.8f * psi + steerIntegral;
     in.steer = std::fmin(1.0f, std::fmax(-1.0f, delta / lock));
     SetControls(car, in);
+    // The driver picks the gear: the automatic box holds a gear while a driven tyre slips, and at the
+    // limit of a circle they all do.
+    const Engine& eng = car.engine;
+    car.controls[kCtlGearRequest] = 255;
+    if (car.drive.gearWait > 0) {
+      // the last change is still settling
+    } else if (car.gear >= 2 && car.gear + 1 < car.gearCount && GetEngineSpeedFromRoad(car) > eng.maxPowerSpeed) {
+      car.controls[kCtlGearRequest] = uint16_t(car.gear + 1);
+    } else if (car.gear > 2 && eng.speed < 0.6f * eng.maxPowerSpeed) {
+      car.controls[kCtlGearRequest] = uint16_t(car.gear - 1);
+    }
     rig.Step();
     HashCarState(run.hash, car);
 
+    if (step % 100 == 0) blockStart = e;
     held = held && std::fabs(e) < 1.0f && std::fabs(psi) < 0.25f;
     sumA += car.speed * car.speed / d;
     sumV += car.speed;
@@ -132,13 +148,13 @@ CircleRun DriveCircle(Car& car, float radius) {
     sumRear += AxleTransfer(car, 0);
     if (step % 100 == 99) {
       const float g = sumA / (100.0f * kG);
-      if (held && t > 10.0f) {
+      if (held && t > 10.0f && std::fabs(e - blockStart) < 0.2f) {
         if (g > run.bestLateralG) {
           run.bestLateralG = g;
           run.bestSpeed = sumV / 100.0f * 3.6f;
         }
-        if (g >= 0.8f && run.rollDegrees < 0.0f) {
-          run.rollDegrees = sumRoll / 100.0f * 57.29578f;
+        if (g >= 0.6f && run.frontTransferShare < 0.0f) {
+          run.rollGradient = sumRoll / 100.0f * 57.29578f / g;
           const float total = sumFront + sumRear;
           run.frontTransferShare = total != 0.0f ? sumFront / total : 0.0f;
         }
@@ -212,13 +228,16 @@ BrakeTransfer BrakeSteadily(Car& car, float decelerationG) {
   if (samples < 2) return r;
   const float a = (firstSpeed - lastSpeed) / (float(samples - 1) * kDt);
   r.decelerationG = a / kG;
+  int front = 0;
+  for (const Wheel& w : car.wheels) front += w.axle == 1 ? 1 : 0;
   r.frontGain = sumLoad / float(samples) - rest;
-  r.expected = car.mass * a * h / car.wheelbase / 2.0f;
+  r.expected = car.mass * a * h / car.wheelbase / float(front > 0 ? front : 1);
   return r;
 }
 
 DropRun DropFrom(Car& car, float height) {
   DropRun r;
+  RepairEngine(car.engine);
   PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
   DriveRig rig({&car});
   Settle(rig, car, 300);
@@ -259,7 +278,7 @@ IdleRun IdleAtRest(Car& car, float seconds) {
   return r;
 }
 
-RideRun RideAt(Car& car, float steer, float kmh, float seconds) {
+RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) {
   RideRun r;
   PlaceAndSettle(car);
   DriveRig rig({&car});
@@ -274,6 +293,8 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds) {
     rig.Step();
   }
   const int steps = int(seconds * 100.0f);
+  const float x0 = X(car), y0 = Y(car);
+  const float hx = car.rotation.m[1], hy = car.rotation.m[4], hl = std::sqrt(hx * hx + hy * hy);
   float sumV = 0.0f, sumYaw = 0.0f;
   int n = 0;
   for (int i = 0; i < steps; ++i) {
@@ -282,6 +303,7 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds) {
     in.steer = steer;
     SetControls(car, in);
     rig.Step();
+    if (hash) HashCarState(*hash, car);
     if (steps - i <= 500) {
       sumV += car.speed;
       sumYaw += GetYawRate(car);
@@ -293,7 +315,7 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds) {
     r.yawRate = sumYaw / float(n);
     r.radius = r.yawRate != 0.0f ? r.speed / 3.6f / std::fabs(r.yawRate) : 0.0f;
   }
-  r.sideways = X(car);
+  r.sideways = hl > 0.0f ? (hx * (Y(car) - y0) - hy * (X(car) - x0)) / hl : 0.0f;
   r.upright = car.rotation.m[8] > 0.5f;
   return r;
 }

@@ -17,9 +17,12 @@ struct CircleRun {
   float radius = 0.0f;
   float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle
   float bestSpeed = 0.0f;     // km/h at it
-  // Over the first second held at 0.8 g or more (-1 when the car never got there):
-  float rollDegrees = -1.0f;         // body roll, positive leaning out of the turn
-  float frontTransferShare = -1.0f;  // front axle's share of the load moving to the outside wheels
+  // Body roll per g of lateral acceleration (degrees, positive leaning out of the turn), over the first
+  // second held at 0.6 g or more (-1 when the car never got there).
+  float rollGradient = -1.0f;
+  // Over the first second held at 0.6 g or more: the front axle's share of the load moving to the outside
+  // wheels (-1 when never there).
+  float frontTransferShare = -1.0f;
   uint64_t hash = 0;
 };
 // A left-hand circle of the radius round a centre beside the start, the driver steering to hold the
@@ -34,7 +37,7 @@ float StopFrom(Car& car, float kmh, bool antiLock, uint64_t* hash = nullptr);
 struct BrakeTransfer {
   float decelerationG = 0.0f;
   float frontGain = 0.0f;  // N per front wheel over its load at rest
-  float expected = 0.0f;   // m a h / L / 2 with the car's mass, centre-of-mass height and wheelbase
+  float expected = 0.0f;   // m a h / L / n with the car's mass, centre-of-mass height, wheelbase and front wheels
 };
 // A stop from 70 km/h held at the deceleration by the brake pedal, measured between 55 and 25 km/h,
 // with the aerodynamic elements taken off so that the wheel loads show the body's pitch alone.
@@ -57,11 +60,11 @@ struct RideRun {
   float speed = 0.0f;          // km/h, mean over the last 5 s
   float yawRate = 0.0f;        // rad/s, mean over the last 5 s; positive turning left
   float radius = 0.0f;         // m, speed over yaw rate
-  float sideways = 0.0f;       // m off the start line (x) at the end
+  float sideways = 0.0f;       // m off the line the car was heading along when the steer input was set
   bool upright = false;
 };
 // Up to the speed on the straight, then the steer input held for the time; a bike's steer input asks
 // for a lean, and it balances itself.
-RideRun RideAt(Car& car, float steer, float kmh, float seconds);
+RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash = nullptr);
 
 }  // namespace kvz

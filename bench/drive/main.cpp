@@ -145,6 +145,7 @@ struct Figures {
   float dragLimited = 0.0f;
   kvz::DropRun drop;
   kvz::IdleRun idle;
+  bool idles = false;  // the engine has an idle speed (race engines have none)
   bool bike = false;
   kvz::RideRun circle, line;
 };
@@ -172,26 +173,30 @@ bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
   kvz::SweepTyre(rig, &f.tyre);
   f.stopAbs = kvz::StopFrom(*car, 100.0f, true, &hash);
   f.stopLocked = kvz::StopFrom(*car, 100.0f, false, &hash);
-  f.pad = kvz::DriveCircle(*car, 50.0f);
-  f.fastPad = kvz::DriveCircle(*car, 115.0f);
-  // The balance moves forward with a stiffer front bar and no rear bar.
-  kvz::CarSetup& s = *car->activeSetup;
-  const float bars[2] = {s.axles[0].antiRoll, s.axles[1].antiRoll};
-  s.axles[1].antiRoll = std::min(kvz::GetSuspensionRanges(*car).antiRollMax, 2.0f * bars[1] + 10000.0f);
-  s.axles[0].antiRoll = 0.0f;
-  f.padBars = kvz::DriveCircle(*car, 50.0f);
-  s.axles[0].antiRoll = bars[0];
-  s.axles[1].antiRoll = bars[1];
+  f.bike = car->typeIndex == 0;
+  if (!f.bike) {
+    f.pad = kvz::DriveCircle(*car, 50.0f);
+    f.fastPad = kvz::DriveCircle(*car, 115.0f);
+    // The balance moves forward with a stiffer front bar and no rear bar.
+    kvz::CarSetup& s = *car->activeSetup;
+    const float bars[2] = {s.axles[0].antiRoll, s.axles[1].antiRoll};
+    s.axles[1].antiRoll = std::min(kvz::GetSuspensionRanges(*car).antiRollMax, 2.0f * bars[1] + 10000.0f);
+    s.axles[0].antiRoll = 0.0f;
+    f.padBars = kvz::DriveCircle(*car, 50.0f);
+    s.axles[0].antiRoll = bars[0];
+    s.axles[1].antiRoll = bars[1];
+  }
   f.transfer = kvz::BrakeSteadily(*car, 0.5f);
+  kvz::RepairEngine(car->engine);
   kvz::PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
   f.straight = kvz::RunStraight(*car, 0, nullptr);
   f.dragLimited = car->topSpeedEstimate * 3.6f;
   f.drop = kvz::DropFrom(*car, 1.0f);
-  f.idle = kvz::IdleAtRest(*car, 600.0f);
-  f.bike = car->typeIndex == 0;
+  f.idles = car->engine.idleSpeed > 0.0f;
+  if (f.idles) f.idle = kvz::IdleAtRest(*car, 600.0f);
   if (f.bike) {
-    f.circle = kvz::RideAt(*car, 0.19f, 40.0f, 20.0f);
-    f.line = kvz::RideAt(*car, 0.0f, 60.0f, 30.0f);
+    f.circle = kvz::RideAt(*car, 0.3f, 40.0f, 20.0f, &hash);
+    f.line = kvz::RideAt(*car, 0.0f, 60.0f, 30.0f, &hash);
   }
   for (const uint64_t h : {f.pad.hash, f.fastPad.hash, f.padBars.hash, f.straight.hash}) {
     hash ^= h;
@@ -220,16 +225,22 @@ int SkidPad(const std::string& only) {
     std::printf("%-16s %6.2f @ %4.1f deg %6.2f @ %4.1f %% %9.1f %9.1f\n", f.name.c_str(), double(f.tyre.lateral),
                 double(f.tyre.slipAngle) * 57.29578, double(f.tyre.braking), double(-f.tyre.brakingSlip) * 100.0,
                 double(f.stopAbs), double(f.stopLocked));
-  std::printf("\nCornering (steady lateral g on the circle, km/h at it) and balance at 0.8 g (body roll, front "
-              "share of the lateral load transfer, again with the front bar stiffer and no rear bar)\n"
+  std::printf("\nCornering (steady lateral g on the circle, km/h at it), body roll at 0.8 g (from its gradient at "
+              "0.6 g), and the front share of the lateral load transfer at 0.6 g (again with the front bar stiffer "
+              "and no rear bar)\n"
               "%-16s %15s %15s %7s %6s %6s\n", "car", "50 m", "115 m", "roll", "front", "bars");
-  for (const Figures& f : all)
+  for (const Figures& f : all) {
+    if (f.bike) {
+      std::printf("%-16s a bike: its circle is below\n", f.name.c_str());
+      continue;
+    }
     std::printf("%-16s %5.2f g @ %4.0f %5.2f g @ %4.0f %5.1f deg %5.2f %5.2f\n", f.name.c_str(),
                 double(f.pad.bestLateralG), double(f.pad.bestSpeed), double(f.fastPad.bestLateralG),
-                double(f.fastPad.bestSpeed), double(f.pad.rollDegrees), double(f.pad.frontTransferShare),
+                double(f.fastPad.bestSpeed), double(f.pad.rollGradient * 0.8f), double(f.pad.frontTransferShare),
                 double(f.padBars.frontTransferShare));
-  std::printf("\nLoad transfer (steady stop, front wheel gain against m a h / L / 2), straight line and drop "
-              "from 1 m\n%-16s %6s %7s %8s %7s %6s %6s %6s %8s %7s\n", "car", "decel", "gain N", "mah/L/2",
+  }
+  std::printf("\nLoad transfer (steady stop, front wheel gain against m a h / L / front wheels), straight line and drop "
+              "from 1 m\n%-16s %6s %7s %8s %7s %6s %6s %6s %8s %7s\n", "car", "decel", "gain N", "mah/L/n",
               "0-100", "top", "drag", "ratio", "settle s", "rebound");
   for (const Figures& f : all)
     std::printf("%-16s %5.2fg %7.0f %8.0f %7.2f %6.1f %6.1f %6.3f %8.2f %7.3f\n", f.name.c_str(),
@@ -238,12 +249,16 @@ int SkidPad(const std::string& only) {
                 f.dragLimited > 0.0f ? double(f.straight.topSpeed / f.dragLimited) : 0.0, double(f.drop.settleSeconds),
                 double(f.drop.rebound));
   std::printf("\nIdle, 10 minutes at rest in neutral (rpm over the last minute)\n");
-  for (const Figures& f : all)
-    std::printf("%-16s %-8s %5.0f..%-5.0f\n", f.name.c_str(), f.idle.running ? "running" : "STALLED",
-                double(f.idle.lowestRpm), double(f.idle.highestRpm));
+  for (const Figures& f : all) {
+    if (f.idles)
+      std::printf("%-16s %-8s %5.0f..%-5.0f\n", f.name.c_str(), f.idle.running ? "running" : "STALLED",
+                  double(f.idle.lowestRpm), double(f.idle.highestRpm));
+    else
+      std::printf("%-16s no idle speed (a race engine)\n", f.name.c_str());
+  }
   for (const Figures& f : all) {
     if (!f.bike) continue;
-    std::printf("\nBike %s: steer 0.19 left at 40 km/h: %s-hand circle of %.1f m at %.1f km/h, %s; steering "
+    std::printf("\nBike %s: steer 0.3 left at 40 km/h: %s-hand circle of %.1f m at %.1f km/h, %s; steering "
                 "centred at 60 km/h for 30 s: %.2f m off the line, yaw %.4f rad/s, %s\n",
                 f.name.c_str(), f.circle.yawRate > 0.0f ? "left" : "right", double(f.circle.radius),
                 double(f.circle.speed), f.circle.upright ? "upright" : "FALLEN", double(f.line.sideways),

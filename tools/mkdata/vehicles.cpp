@@ -197,17 +197,17 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.diffLockPower = 40;
     x.diffLockCoast = 20;
     x.diffPreload = 5;
-    x.pressureLeft = x.pressureRight = uint16_t(race ? 170 : 220);
+    x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : 220);
   }
   if (second && c.aiRallycross)
     for (SetupAxle& x : s.axles) x.tyreType = 6;
   return n;
 }
 
-// Springs from a natural frequency and the corner mass; dampers from the critical damping. The wheels
-// hang below the body's design position by the static sag (driver and fuel on board), so that the
-// loaded car sits at its design height with 6 cm left to compress; the rallycross setup stands 3 cm
-// taller.
+// Springs from a natural frequency and the corner mass; dampers from the critical damping, rebound
+// firmer than bump, so that the body settles within a bounce or two. The wheels hang below the body's
+// design position by the static sag (driver and fuel on board), so that the loaded car sits at its
+// design height with 6 cm (a bike 12 cm) left to compress; the rallycross setup stands 3 cm taller.
 void SetSprings(Car& car, const CarSpec& c, float frontShare) {
   const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
   const BodySpec* body = FindBodySpec(c.model);
@@ -221,13 +221,13 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
       SetupAxle& x = s.axles[a];
       x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
       const float critical = 2.0f * std::sqrt(x.spring * corner);
-      x.rebound = std::round(0.35f * critical / 10.0f) * 10.0f;
-      x.bump = std::round(0.6f * x.rebound / 10.0f) * 10.0f;
+      x.rebound = std::round((IsRace(c) ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
+      x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
       x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
       const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
-      if (i == 0) d.restHeight = rest + 0.06f;
+      if (i == 0) d.restHeight = rest + (body && body->bike ? 0.12f : 0.06f);  // a bike's forks travel further
       const float sag = 1.1f * 9.81f / (w * w);
       x.rideHeight = std::round((rest - sag) * 100.0f) / 100.0f - (i == 1 && c.aiRallycross ? 0.03f : 0.0f);
     }
@@ -259,7 +259,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   const bool road = !race && c.classIndex != 0;
   uint32_t flags = 0x80000000u | 0x8000000u | kVehTankCapacity;
   if (road) flags |= kVehPassengerSeat | kVehSpareWheel;
-  if (c.driven == kFront) flags |= kVehTransverseEngine;
+  // Front-drive cars and bikes turn their crankshaft across the frame: its reaction pitches, not rolls.
+  if (c.driven == kFront || b->bike) flags |= kVehTransverseEngine;
   if (b->wings && race) flags |= kVehWingLoad;
   if (race) flags |= kVehPitLimiter;
   k.vehicleFlags = int32_t(flags);
