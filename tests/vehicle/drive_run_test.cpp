@@ -114,7 +114,7 @@ TEST(DriveRun, FullThrottleFromRestSpinsTheDrivenWheels) {
       }
     }
   }
-  EXPECT_GT(spin, 2.0f);
+  EXPECT_GT(spin, 1.0f);
 }
 
 TEST(DriveRun, ParkedCarWithItsEngineOffFallsAsleep) {

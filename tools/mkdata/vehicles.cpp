@@ -426,10 +426,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
              " m up misses " + std::to_string(centreHeight);
     return false;
   }
-  // Gearing: at the rev limit in top gear the car runs a tenth faster than its drag lets it.
+  // Gearing: at the rev limit in top gear the car runs 5 % faster than its drag lets it.
   const float drivenRadius = k.axles[c.driven == kFront ? 1 : 0].tyreRadius;
   const float finalDrive = es->limitRpm * 2.0f * kPi / 60.0f * drivenRadius /
-                           (c.ratios[c.gears - 1] * 1.1f * k.topSpeedEstimate);
+                           (c.ratios[c.gears - 1] * 1.05f * k.topSpeedEstimate);
   // Brakes that can lock the wheels with a quarter to spare, balanced as the load lies under hard
   // braking (the front a touch first, so that the car stays straight).
   const float mu = race ? 1.5f : 1.0f;
