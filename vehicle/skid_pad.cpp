@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/dmath.h"
 #include "vehicle/car.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
@@ -93,7 +94,7 @@ CircleRun DriveCircle(Car& car, float radius) {
   const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
   if (!(lock > 0.0f) || !(radius > 0.0f)) return run;
   const float cx = -radius, cy = 0.0f;
-  const float base = std::atan(car.wheelbase / radius);
+  const float base = DAtan2(car.wheelbase, radius);
   const float startSpeed = std::sqrt(0.3f * kG * radius);
   SpeedHold hold;
   float steerIntegral = 0.0f;
@@ -113,7 +114,7 @@ CircleRun DriveCircle(Car& car, float radius) {
     const float fl = std::sqrt(fx * fx + fy * fy);
     fx /= fl;
     fy /= fl;
-    const float psi = std::atan2(tx * fy - ty * fx, tx * fx + ty * fy);
+    const float psi = DAtan2(tx * fy - ty * fx, tx * fx + ty * fy);
     if (std::fabs(e) > 5.0f || std::fabs(psi) > 0.8f || car.rotation.m[8] < 0.5f) break;
     const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
     // The car has reached its limit when it falls well behind the ramp.
@@ -143,7 +144,7 @@ CircleRun DriveCircle(Car& car, float radius) {
     held = held && std::fabs(e) < 1.0f && std::fabs(psi) < 0.25f;
     sumA += car.speed * car.speed / d;
     sumV += car.speed;
-    sumRoll += -std::asin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6])));
+    sumRoll += -DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6])));
     sumFront += AxleTransfer(car, 1);
     sumRear += AxleTransfer(car, 0);
     if (step % 100 == 99) {
