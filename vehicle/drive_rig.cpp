@@ -39,7 +39,7 @@ void FillRigCar(Car& c) {
   s.brakeTorque = 2500.0f;
   s.maxLock = 20;
   s.parallelSteer = 0;
-  s.brakeBalance = 60;
+  s.brakeBalance = 70;  // the front takes the load under braking
   s.centreViscousTorque = 1;
   s.frontTorqueSplit = 50;
   const uint16_t gears[7] = {20000, 14000, 10500, 8400, 7000, 6000, 5200};
@@ -140,13 +140,7 @@ void PlaceRigCar(Car& car, float x, float y, float heading, int options, float f
   ResetCarState(car, heading, 0, 0);
   SetDriveAids(car, options);
   SetFuelPercent(car, fuelPercent);
-  float low = 0.0f;
-  for (Wheel& w : car.wheels) {
-    w.compression = 0.0f;
-    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
-    const float bottom = w.centre.z - car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
-    if (bottom < low) low = bottom;
-  }
+  const float low = LowestWheelBottom(car);
   car.position = FixedVec3{int32_t(std::lround(x * 65536.0f)), int32_t(std::lround(y * 65536.0f)),
                            int32_t(std::lround((0.01f - low) * 65536.0f))};
   car.predictedPosition = car.position;
@@ -253,6 +247,15 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
     const Engine& e = car.engine;
     // An engine without an idle speed is kept turning by the driver's foot until the start.
     if (phase == 0 && e.idleSpeed == 0.0f && e.speed < 0.3f * e.maxPowerSpeed) in.throttle = 0.6f;
+    // For the last half second before the start the driver of an engine that idles holds the clutch down
+    // and the brake on in first gear, and the engine at three quarters of its power-peak speed: a standing
+    // start.
+    if (phase == 0 && step >= 50 && e.idleSpeed > 0.0f) {
+      const float launch = 0.75f * e.maxPowerSpeed;
+      in.clutch = 1.0f;
+      in.brake = 1.0f;
+      in.throttle = e.speed < launch ? std::fmin(1.0f, 0.2f + (launch - e.speed) * 0.01f) : 0.11f;
+    }
     if (phase == 1) {
       // The driver eases off while the driven wheels spin hard and squeezes back on when they grip.
       bool spinning = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/fixed.h"
+#include "tests/temp_folder.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 
@@ -26,19 +28,12 @@ class WorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     BuildTrigTables();
-    char tmpl[] = "/tmp/kvz-world-XXXXXX";
-    folder_ = mkdtemp(tmpl);
-    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only world --out " + folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    folder_ = test::MakeGeneratedData("world");
+    ASSERT_FALSE(folder_.empty());
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  void SetUp() override { inFolder_ = std::make_unique<test::WorkIn>(folder_); }
+  void TearDown() override { inFolder_.reset(); }
 
   static int Load(World& w, int config, int reversed, const char* site = "Dozezedov") {
     if (!w.Open(site, "DO", 0, 0, config, reversed, 0)) return 0;
@@ -47,7 +42,7 @@ class WorldTest : public ::testing::Test {
     return r;
   }
   static std::string folder_;
-  std::string home_;
+  std::unique_ptr<test::WorkIn> inFolder_;
 };
 std::string WorldTest::folder_;
 
