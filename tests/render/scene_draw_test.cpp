@@ -17,6 +17,8 @@
 #include "render/colour.h"
 #include "render/depth_sort.h"
 #include "render/lod.h"
+#include "render/material.h"
+#include "render/texture.h"
 #include "render/model_build.h"
 #include "render/model_edit.h"
 #include "render/scene_node.h"
@@ -163,6 +165,174 @@ TEST_F(SceneDrawTest, EveryBodyModelFillsItsOutlineAndCulledOnesDrawNothing) {
     root.DestroyTree();
   }
   FreeCarBodyModels();
+}
+
+
+// A material over a white picture whose alpha is 128 of 255, loaded as an alpha-blended texture.
+Material* HalfAlphaMaterial() {
+  std::vector<uint8_t> px(16 * 16 * 4, 255);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 128;
+  const TextureLoader saved = g_textureLoader;
+  g_textureLoader.memPicture = px.data();
+  g_textureLoader.memPictureSize = 16;
+  g_textureLoader.memPictureGiven = true;
+  Texture* t = nullptr;
+  LoadNamedTexture("TESTHALFALP24", &t, 0);
+  g_textureLoader = saved;
+  return CreateMaterial(t, 0, 0, 0, 0, nullptr);
+}
+
+// A node of one range: a square of fixed (unlit) colour, side 2 m, facing the camera in the plane y.
+std::unique_ptr<MeshNode> Square(float y, const uint8_t* colour, Material* material, uint8_t flags) {
+  auto n = std::make_unique<MeshNode>();
+  n->Init();
+  const float corner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+  for (const auto& c : corner) {
+    MeshPoint p;
+    p.position = Vec3ToFixed(Vec3{c[0], 0.0f, c[1]});
+    p.normal = FixedVec3{0, -kFixedOne, 0};
+    p.colour = colour;
+    n->points.push_back(p);
+  }
+  MeshTriangle a, b;
+  a.corners[0] = 0, a.corners[1] = 1, a.corners[2] = 2;
+  b.corners[0] = 0, b.corners[1] = 2, b.corners[2] = 3;
+  n->triangles = {a, b};
+  n->ranges.push_back(MaterialRange{flags, {}, material, 4, 2});
+  if (flags & kRangeAlpha) n->firstAlphaRange = 0;
+  n->local.position = Vec3ToFixed(Vec3{0.0f, y, 0.0f});
+  n->ComputeBounds();
+  return n;
+}
+
+void DrawSortedNode(DepthSortNode& n, void*) { static_cast<SceneNode*>(n.payload)->Draw(1, ViewMatrixFixed); }
+
+TEST_F(SceneDrawTest, TransparentQuadsDrawBackToFrontWhateverTheOrderOfSubmission) {
+  test::LookNorth(&camera_);
+  Material* half = HalfAlphaMaterial();
+  static const uint8_t kRed[4] = {255, 0, 0, 1}, kGreen[4] = {0, 255, 0, 1}, kBlue[4] = {0, 0, 255, 1};
+  std::unique_ptr<MeshNode> quads[3] = {Square(-5.0f, kRed, half, kRangeAlpha), Square(0.0f, kGreen, half, kRangeAlpha),
+                                        Square(5.0f, kBlue, half, kRangeAlpha)};
+  const float a = 128.0f / 255.0f;
+  const auto channel = [&](float front, float middle, float back) {
+    return uint32_t(std::lround(255.0f * (a * front + (1 - a) * (a * middle + (1 - a) * a * back))));
+  };
+  const uint32_t want = channel(1, 0, 0) << 16 | channel(0, 1, 0) << 8 | channel(0, 0, 1);
+  int order[3] = {0, 1, 2};
+  int permutations = 0;
+  do {
+    StartFrame();
+    g_depthSort.Reset();
+    for (int i : order) {
+      FixedVec3 c;
+      FixedTransform::ToWorld(ViewMatrixFixed, quads[i]->local.position, c);
+      DepthSortNode* n = InsertDepthSortNode(c.z);
+      ASSERT_NE(n, nullptr);
+      n->payload = quads[i].get();
+      n->key = c.z;
+    }
+    WalkDepthSortTree(DrawSortedNode, nullptr);
+    EXPECT_TRUE(Near(Pixel(160, 120), want)) << order[0] << order[1] << order[2];
+    ++permutations;
+  } while (std::next_permutation(order, order + 3));
+  EXPECT_EQ(permutations, 6);
+  // Drawn front first without the tree, the nearest quad hides the others from the depth test.
+  StartFrame();
+  for (auto& q : quads) q->Draw(1, ViewMatrixFixed);
+  EXPECT_FALSE(Near(Pixel(160, 120), want));
+  g_depthSort.Reset();
+}
+
+TEST_F(SceneDrawTest, LargeRangeStartsASecondBatchAndEmitsItsPointsAgain) {
+  test::LookNorth(&camera_);
+  FlatLight();
+  static const uint8_t kWhite[4] = {255, 255, 255, 0};
+  MeshNode n;
+  n.Init();
+  const Vec3 at[5] = {{-2, 0, -2}, {-2, 0, -1.99f}, {-1.99f, 0, -2}, {2, 0, -2}, {0, 0, 2}};
+  for (const Vec3& v : at) {
+    MeshPoint p;
+    p.position = Vec3ToFixed(v);
+    p.colour = kWhite;
+    n.points.push_back(p);
+  }
+  // 5120 slivers in a corner fill the first batch; the last triangle shares the corner point.
+  MeshTriangle sliver, big;
+  sliver.corners[0] = 0, sliver.corners[1] = 1, sliver.corners[2] = 2;
+  big.corners[0] = 0, big.corners[1] = 4, big.corners[2] = 3;
+  n.triangles.assign(kNodeBatchTriangles, sliver);
+  n.triangles.push_back(big);
+  n.ranges.push_back(MaterialRange{0, {}, nullptr, 5, kNodeBatchTriangles + 1});
+  n.ComputeBounds();
+  StartFrame();
+  const uint32_t draws = BatchDrawCount();
+  n.Draw(1, ViewMatrixFixed);
+  EXPECT_EQ(BatchDrawCount() - draws, 2u);
+  EXPECT_TRUE(Near(Pixel(160, 150), 0xFEFEFE)) << "the last triangle is whole";
+}
+
+TEST_F(SceneDrawTest, OrthographicViewCanShowCarTexturesPlain) {
+  ASSERT_EQ(1, LoadCommonTextures());
+  BuildTrigTables();
+  InitCamera(&camera_, FixedVec3{0, -10 * kFixedOne, 0}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
+  OrthoScale = 4 * kFixedOne;
+  BuildViewMatrix();
+  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+  const uint32_t red[4] = {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  Material* skin = CreateMaterial(test::QuadrantTexture("TESTREDSKIN", red), 0, 0, 0, 0, nullptr);
+  static const uint8_t kWhite[4] = {255, 255, 255, 1};
+  auto left = Square(0.0f, kWhite, skin, kRangePerCar);
+  auto right = Square(0.0f, kWhite, skin, 0);
+  left->local.position.x = -2 * kFixedOne;
+  right->local.position.x = 2 * kFixedOne;
+  for (int plain : {0, 1}) {
+    StartFrame();
+    left->DrawGeneral(0, ViewMatrixFixed, nullptr, 0, plain);
+    right->DrawGeneral(0, ViewMatrixFixed, nullptr, 0, plain);
+    // x = -2 m and +2 m of a 4 m half-width: a quarter and three quarters across
+    EXPECT_TRUE(Near(Pixel(80, 120), plain ? 0xFFFFFF : 0xFF0000)) << plain;
+    EXPECT_TRUE(Near(Pixel(240, 120), 0xFF0000)) << plain;
+  }
+  OrthoScale = 0;
+  ForgetCommonTextures();
+}
+
+TEST_F(SceneDrawTest, LitLevelReflectsTheSkyOnEnvironmentMappedRanges) {
+  test::LookNorth(&camera_);
+  const uint32_t sky[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
+  Material* env = CreateMaterial(test::QuadrantTexture("TESTENVQUAD", sky), 0, 0, 0, 0, nullptr);
+  LitMeshLevel level;
+  // a wall 4 m wide facing the camera; x across, z up
+  const Vec3 at[4] = {{-2, 0, 2}, {2, 0, 2}, {2, 0, -2}, {-2, 0, -2}};
+  for (const Vec3& v : at) {
+    LitVertex lv;
+    lv.position = Vec3ToFixed(v);
+    lv.normal[1] = -1.0f;
+    lv.colour = 0xFFFFFFFFu;
+    lv.u = lv.v = 0.75f;  // the plain ranges keep the stored coordinates: the white quadrant
+    level.vertices.push_back(lv);
+  }
+  LitTriangle a, b;
+  a.Set(0, 2, 1);
+  b.Set(0, 3, 2);
+  level.triangles = {a, b};
+  level.ranges.push_back(MaterialRange{0, {}, env, 4, 2});
+  StartFrame();
+  level.Draw();
+  EXPECT_TRUE(Near(Pixel(160, 120), 0xFFFFFF, 8));
+  // Reflected, the view at the wall comes back along about -y: with heading sine 0.6 and cosine 0.8
+  // u = (R.y x 0.6 + R.x x 0.8 + 1) / 2 and v = (R.y x 0.8 - R.x x 0.6 + 1) / 2 stay within
+  // 0.13..0.29 and 0.06..0.17 over the wall: the top left quadrant of the picture.
+  camera_.envHeadingSine = 0.6f;
+  camera_.envHeadingCosine = 0.8f;
+  level.ranges[0].flags = kRangeEnvMapped;
+  StartFrame();
+  level.Draw();
+  EXPECT_TRUE(Near(Pixel(160, 120), 0x0000FF, 8));
+  EXPECT_TRUE(Near(Pixel(140, 100), 0x0000FF, 8));
+  level.Reset();
+  EXPECT_EQ(level.VertexCount(), 0);
+  EXPECT_EQ(level.farDistance, -1);
 }
 
 }  // namespace
