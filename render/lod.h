@@ -22,13 +22,13 @@ class LodLevel {
 
   virtual int GetKind() const { return 0; }
   virtual void Reset() {
-    nearDistance = 0;
-    farDistance = -1;
+    near = 0;
+    far = -1;
   }
   virtual void Draw() {}
 
-  int32_t nearDistance = 0;  // 16.16
-  int32_t farDistance = -1;  // 16.16; -1 no limit
+  int32_t near = 0;  // 16.16
+  int32_t far = -1;  // 16.16; -1 no limit
 };
 
 struct LitVertex {

@@ -363,6 +363,15 @@ void MeshBatcher::LightVariant(LitVertex& out, const Variant& var, const FixedVe
   out.colourNoSun = L.packer(dark[0], dark[1], dark[2]);
 }
 
+MaterialRange MeshBatcher::StateRange(size_t state, int32_t points, int32_t triangles) const {
+  MaterialRange r;
+  r.flags = uint8_t((states_[state].bytes[1] ? kRangeEnvMapped : 0) | (states_[state].bytes[2] ? 2 : 0));
+  r.material = states_[state].material;
+  r.pointCount = points;
+  r.triangleCount = triangles;
+  return r;
+}
+
 std::unique_ptr<LitMeshLevel> MeshBatcher::Flush(const int32_t* edges, int edgeCount) {
   auto level = std::make_unique<LitMeshLevel>();
   if (triangleCount_ == 0) return level;
@@ -458,13 +467,7 @@ std::unique_ptr<LitMeshLevel> MeshBatcher::Flush(const int32_t* edges, int edgeC
       level->triangles.push_back(lt);
       ++triangles;
     }
-    if (count == 0 && triangles == 0) continue;
-    MaterialRange r;
-    r.flags = uint8_t((states_[s].bytes[1] ? kRangeEnvMapped : 0) | (states_[s].bytes[2] ? 2 : 0));
-    r.material = states_[s].material;
-    r.pointCount = count;
-    r.triangleCount = triangles;
-    level->ranges.push_back(r);
+    if (count != 0 || triangles != 0) level->ranges.push_back(StateRange(s, count, triangles));
   }
   return level;
 }
@@ -505,13 +508,7 @@ void MeshBatcher::ToMeshNode(MeshNode& node) {
       node.triangles.push_back(mt);
       ++triangles;
     }
-    if (count == 0 && triangles == 0) continue;
-    MaterialRange r;
-    r.flags = uint8_t((states_[s].bytes[1] ? kRangeEnvMapped : 0) | (states_[s].bytes[2] ? 2 : 0));
-    r.material = states_[s].material;
-    r.pointCount = count;
-    r.triangleCount = triangles;
-    node.ranges.push_back(r);
+    if (count != 0 || triangles != 0) node.ranges.push_back(StateRange(s, count, triangles));
   }
 }
 

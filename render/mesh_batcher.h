@@ -130,6 +130,8 @@ class MeshBatcher {
   int FindVariant(int vertex, const BatchSurface* surface, const uint8_t* colour, const FixedVec3& faceNormal);
   void FillRing(const FixedVec3* points, const FixedVec3* normals, bool closing);
   void JoinRing(int segment);
+  // The range of a material state's points and triangles.
+  MaterialRange StateRange(size_t state, int32_t points, int32_t triangles) const;
   // Both colours of an emitted variant; the colour table's cursor moves on by one when there is a table.
   void LightVariant(LitVertex& out, const Variant& var, const FixedVec3& n, int* tableCursor) const;
 

@@ -69,14 +69,6 @@ int ChildLod(const ObjectModel& child, int lod) { return std::max(0, std::min(lo
 
 Vec3 ToMetres(const FixedVec3& p) { return FixedToVec3(p); }
 
-// The pose of a point side, or -1 when the bone or its pose is not in the set.
-int PoseOf(const PoseSet& set, const ModelPoint& p, int side) {
-  if (p.bone >= set.boneCount) return -1;
-  const PoseBone& b = set.bones[p.bone];
-  const int64_t pose = int64_t(b.pose) + ((side == 1) ? (b.flags & 1) : 0);
-  return (pose >= 0 && pose < set.poseCount && pose < kMaxPoses) ? int(pose) : -1;
-}
-
 int CornerSide(uint16_t corner, bool mirrored) { return ((corner & 0x8000u) || mirrored) ? 1 : 0; }
 
 // Vertex of a corner: an existing one of the same part on the point side's chain, or a new one.
@@ -105,7 +97,7 @@ int CornerVertex(ObjectModel& m, uint16_t corner, bool mirrored, ColourRef key, 
   out.normalFixed = 0;
   out.flags = uint8_t((pt.flags & 0xC0) | side);
   if (poses) {
-    const int pose = PoseOf(*poses, pt, side);
+    const int pose = PoseIndexOf(*poses, pt, side);
     FixedTransform::ToLocal(poses->poses[pose], raw, out.position);
     out.poseIndex = uint8_t(pose);
   } else {
@@ -118,6 +110,13 @@ int CornerVertex(ObjectModel& m, uint16_t corner, bool mirrored, ColourRef key, 
 }
 
 }  // namespace
+
+int PoseIndexOf(const PoseSet& set, const ModelPoint& p, int side) {
+  if (p.bone >= set.boneCount) return -1;
+  const PoseBone& b = set.bones[p.bone];
+  const int64_t pose = int64_t(b.pose) + ((side == 1) ? (b.flags & 1) : 0);
+  return (pose >= 0 && pose < set.poseCount && pose < kMaxPoses) ? int(pose) : -1;
+}
 
 void OrientUV(int orientation, float& u, float& v) {
   const float a = u, b = v;
@@ -227,7 +226,7 @@ void AddModelTriangle(ObjectModel& m, const ModelTriangle& tri, bool mirrored, c
     // A bone outside the set would pick a pose that was not given: the triangle is left out.
     for (int i : order) {
       const uint16_t c = tri.corners[i];
-      if (PoseOf(*poses, m.points[c & 0x3FFFu], CornerSide(c, mirrored)) < 0) {
+      if (PoseIndexOf(*poses, m.points[c & 0x3FFFu], CornerSide(c, mirrored)) < 0) {
         ++g_badBones;
         return;
       }

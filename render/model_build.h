@@ -34,6 +34,10 @@ struct PoseSet {
   int poseCount = 0;
 };
 
+// The pose a point side follows (the bone's pose, the next one for a twin of a mirrored bone), or -1
+// when the bone or that pose is not in the set.
+int PoseIndexOf(const PoseSet& set, const ModelPoint& point, int side);
+
 // Placement of one built node: position, then pitch, roll and heading.
 struct NodePlacement {
   int32_t x = 0, y = 0, z = 0;

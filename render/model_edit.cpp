@@ -185,12 +185,6 @@ void FillGeometryNode(const ObjectModel& m, GeometryNode& node, int lod, int col
   if (m.partWidth && m.partHeight)
     partColumn = m.parts.data() + size_t(std::clamp(column, 0, int(m.partWidth) - 1)) * m.partHeight;
 
-  const auto poseOf = [&](const ModelPoint& p, int side) {
-    if (p.bone >= poses->boneCount) return -1;
-    const PoseBone& b = poses->bones[p.bone];
-    const int64_t pose = int64_t(b.pose) + (side ? (b.flags & 1) : 0);
-    return pose >= 0 && pose < poses->poseCount ? int(pose) : -1;
-  };
   std::vector<int32_t> first(m.points.size(), -1);
   std::vector<const ModelTriangle*> used;
   size_t triangleCount = 0;
@@ -204,7 +198,7 @@ void FillGeometryNode(const ObjectModel& m, GeometryNode& node, int lod, int col
     const FixedVec3 raw{side ? Negate32(p.x) : p.x, p.y, p.z};
     g.position = raw;
     if (!poses) return true;
-    const int pose = poseOf(p, side);
+    const int pose = PoseIndexOf(*poses, p, side);
     if (pose < 0) return false;
     FixedTransform::ToLocal(poses->poses[pose], raw, g.position);
     g.poseIndex = uint8_t(pose);
@@ -214,21 +208,14 @@ void FillGeometryNode(const ObjectModel& m, GeometryNode& node, int lod, int col
     if (first[i] < 0) continue;
     const ModelPoint& p = m.points[i];
     first[i] = int32_t(node.points.size());
-    GeometryPoint g;
-    if (!place(p, 0, g)) {
-      WriteLogFormat("BuildGeometryNode : a point of %s names a bone outside the pose set", m.name);
-      node.points.clear();
-      return;
-    }
-    node.points.push_back(g);
-    if (IsMirroredPoint(p)) {
-      GeometryPoint twin;
-      if (!place(p, 1, twin)) {
+    for (int side = 0; side < (IsMirroredPoint(p) ? 2 : 1); ++side) {
+      GeometryPoint g;
+      if (!place(p, side, g)) {
         WriteLogFormat("BuildGeometryNode : a point of %s names a bone outside the pose set", m.name);
         node.points.clear();
         return;
       }
-      node.points.push_back(twin);
+      node.points.push_back(g);
     }
   }
   const auto corner = [&](uint16_t c, bool twin) {

@@ -71,6 +71,18 @@ bool Drawable(const MeshNode& node) {
 const uint8_t kWhite[4] = {255, 255, 255, 0};
 ColourRef ColourOf(const MeshPoint& p) { return p.colour ? p.colour : kWhite; }
 
+// Position and normal of a point as a render-mesh vertex (white, no texture coordinates).
+MeshVertex ToMeshVertex(const MeshPoint& p) {
+  MeshVertex v;
+  v.x = float(p.position.x) * kFixedToFloat;
+  v.y = float(p.position.y) * kFixedToFloat;
+  v.z = float(p.position.z) * kFixedToFloat;
+  v.nx = float(p.normal.x) * kFixedToFloat;
+  v.ny = float(p.normal.y) * kFixedToFloat;
+  v.nz = float(p.normal.z) * kFixedToFloat;
+  return v;
+}
+
 // Draws the ranges from the scratch positions, one batch per range, emitting each point once per
 // batch and starting again every 5120 triangles. zOffset moves the points away from the eye.
 void DrawRanges(const MeshNode& node, const FixedMat3& normalRotation, bool plainCarTextures, float zOffset) {
@@ -352,13 +364,7 @@ void MeshNode::FillRenderMesh(RenderMesh* mesh, int kind) const {
       const MeshPoint& p = points[i];
       const ColourRef c = ColourOf(p);
       const int s = (c[3] & 1) ? 0 : p.LightShift();
-      MeshVertex v;
-      v.x = float(p.position.x) * kFixedToFloat;
-      v.y = float(p.position.y) * kFixedToFloat;
-      v.z = float(p.position.z) * kFixedToFloat;
-      v.nx = float(p.normal.x) * kFixedToFloat;
-      v.ny = float(p.normal.y) * kFixedToFloat;
-      v.nz = float(p.normal.z) * kFixedToFloat;
+      MeshVertex v = ToMeshVertex(p);
       v.u = p.u;
       v.v = p.v;
       v.diffuse = PackColour(c[0] >> s, c[1] >> s, c[2] >> s);
@@ -379,15 +385,7 @@ void MeshNode::FillShapeMesh(RenderMesh* mesh) const {
   if (SubMesh* sub = mesh->FindSubMesh(g_shared.whiteShape)) {
     sub->Reserve(GetTriangleCount(), GetPointCount());
     for (const MeshPoint& p : points) {
-      MeshVertex v;
-      v.x = float(p.position.x) * kFixedToFloat;
-      v.y = float(p.position.y) * kFixedToFloat;
-      v.z = float(p.position.z) * kFixedToFloat;
-      v.nx = float(p.normal.x) * kFixedToFloat;
-      v.ny = float(p.normal.y) * kFixedToFloat;
-      v.nz = float(p.normal.z) * kFixedToFloat;
-      v.diffuse = 0xFFFFFFFFu;
-      sub->AddVertex(v);
+      sub->AddVertex(ToMeshVertex(p));  // white, u = v = 0
     }
     for (const MeshTriangle& t : triangles) sub->AddTriangle(t.corners[0], t.corners[1], t.corners[2]);
   }

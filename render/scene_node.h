@@ -58,6 +58,8 @@ struct MaterialRange {
   Material* material = nullptr;
   int32_t pointCount = 0;
   int32_t triangleCount = 0;
+
+  void Clear() { *this = MaterialRange{}; }
 };
 
 struct GeometryPoint {

@@ -332,7 +332,7 @@ TEST_F(SceneDrawTest, LitLevelReflectsTheSkyOnEnvironmentMappedRanges) {
   EXPECT_TRUE(Near(Pixel(140, 100), 0x0000FF, 8));
   level.Reset();
   EXPECT_EQ(level.VertexCount(), 0);
-  EXPECT_EQ(level.farDistance, -1);
+  EXPECT_EQ(level.far, -1);
 }
 
 }  // namespace
