@@ -312,16 +312,23 @@ void BuildModelMesh(ObjectModel& m, MeshNode* node, LitMeshLevel* level, const F
   g_badBones = 0;
   if (!g_partColumn || (!node && !level) || (level && (!transform || !rotation))) return;
   if (poses && (!poses->bones || !poses->poses)) poses = nullptr;
+  bool poolFull = false;
   for (int g = 0; g < m.groupCount; ++g) {
     for (ModelPoint& pt : m.points) pt.chain[0] = pt.chain[1] = kNone;
     for (const ModelTriangle& t : m.triangles) {
       if (t.smooth != g || t.lod != lod || !GroupSelected(partMask, t.group)) continue;
-      if (g_triangleCount > kPoolTriangleLimit || g_vertexCount > kPoolVertexLimit) break;
+      if (g_triangleCount > kPoolTriangleLimit || g_vertexCount > kPoolVertexLimit) {
+        poolFull = true;
+        break;
+      }
       AddModelTriangle(m, t, false, poses, xScale, yzScale);
       if (t.flags & 1) AddModelTriangle(m, t, true, poses, xScale, yzScale);
     }
     FinishNormals(m, poses);
   }
+  if (poolFull)
+    WriteLogFormat("BuildModelMesh : %s passes %d triangles or %d vertices, the rest are left out", m.name,
+                   kBuildPoolTriangles, kBuildPoolVertices);
   if (g_badBones) WriteLogFormat("BuildModelMesh : %d triangles of %s name a bone outside the pose set", g_badBones, m.name);
   if (g_vertexCount == 0 || g_triangleCount == 0) return;
 

@@ -275,13 +275,22 @@ TEST(ModelBuild, LevelPastTheLastBuildsNoMeshButStillItsChildren) {
   EXPECT_GE(n.radius, 3 * M);
 }
 
-TEST(ModelBuild, TreesStopAtTheirNodeLimit) {
+TEST(ModelBuild, TreesStopAtTheirNodeAndPoolLimits) {
   ObjectModel m = Model();
   ObjectModel leaf = Model();
   for (int i = 0; i < kMaxTreeNodes + 10; ++i) m.children.push_back(leaf);
   auto built = Build(m, 0, 1);
-  MeshNode& n = *built;
-  EXPECT_EQ(n.ChildCount(), kMaxTreeNodes - 1);
+  EXPECT_EQ(built->ChildCount(), kMaxTreeNodes - 1);
+
+  // More mirrored triangles than the triangle pool holds: the mesh stops at the pool, whole.
+  ObjectModel big = Model();
+  big.points = {Point(1, 0, 0), Point(2, 0, 0), Point(1, 1, 0)};
+  big.triangles.assign(size_t(kBuildPoolTriangles), Tri(0, 1, 2, 0, 1));
+  built = Build(big);
+  EXPECT_GT(built->GetTriangleCount(), kBuildPoolTriangles - 4);
+  EXPECT_LE(built->GetTriangleCount(), kBuildPoolTriangles);
+  for (const MeshTriangle& t : built->triangles)
+    for (uint16_t c : t.corners) ASSERT_LT(c, built->GetPointCount());
 }
 
 // ---- vertex-lit levels ----
