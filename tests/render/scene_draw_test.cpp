@@ -145,7 +145,7 @@ TEST_F(SceneDrawTest, EveryBodyModelFillsItsOutlineAndCulledOnesDrawNothing) {
       }
     const double area = HullArea(outline);
     const int lit = CountLitPixels();
-    EXPECT_GT(area, 1000.0);
+    EXPECT_GT(area, 500.0);  // the bike is the smallest body
     EXPECT_NEAR(lit, area, area * 0.06 + 40) << "pixels of the body against its outline";
     float cx, cy;
     ASSERT_TRUE(ToPixel(Vec3ToFixed(centre), &cx, &cy));
