@@ -19,6 +19,7 @@
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
 #include "devices/music.h"
+#include "devices/sound.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/race_services.h"
@@ -265,6 +266,8 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   g_netSession.autoJoinRequest = 0;
   g_netSession.stepMarker = 0;
   ClearParticles();
+  InitEngineSoundVoices();
+  StopSoundMix();
 
   if (TopClearMode() == 1) SessionMessage("The %s is starting");
 
