@@ -32,6 +32,9 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/race_timing.h"
+#include "vehicle/sync_checks.h"
+#include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
 #include "world/world.h"
@@ -80,7 +83,11 @@ void CarWoken(PhysicsObject* object) {
   car.restCount = 0;
 }
 
-void AfterCarStep(PhysicsObject* object) { ++static_cast<Car&>(*object).raceClock; }
+void AfterCarStep(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  if (!car.isRemote) UpdateCarEvents(car);
+  ++car.raceClock;
+}
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -429,6 +436,9 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   car->predictedPosition = position;
   ResetCarState(*car, heading, 0, 0);
   SettleOnGround(*car, position.z);
+  car->timing.gridPlace[0] = car->position.x;
+  car->timing.gridPlace[1] = car->position.y;
+  if (!inPits) ResetRaceTiming(*car);
   StartEngine(car->engine);
 
   if (car->activeSetup) car->pendingSetup = *car->activeSetup;
@@ -444,7 +454,7 @@ void GameSession::ReturnToPits(int i) {
   if (!rs || i < 0 || i >= rs->entrantCount) return;
   RaceEntry& e = rs->entrants[i];
   if (!e.car) return;
-  SendDistanceReport(*e.car);
+  SendDistanceReport(*e.car, &e);
   PlaceCar(i, 1, 0);
   e.car->awake = 1;
   AddPhysicsObject(&physicsObjects, e.car);
