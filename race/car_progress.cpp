@@ -94,7 +94,10 @@ void UpdatePathPosition(Car& car, float dt, int smoothing) {
   UpdateView(car, dt, smoothing);
   if (car.isRemote && !car.remote.placed) return;
   PathFollower* f = car.pathFollower;
-  if (!g_trackWorld || !f || f->EnsurePosition(car.position) || !f->path) return;
+  if (!g_trackWorld || !f) return;
+  // A car that was off the path (in the pits, on the grass) is looked for again once a second.
+  if (f->lost && car.raceClock % 100 == 0) f->FindPosition(car.position, false);
+  if (f->EnsurePosition(car.position) || !f->path) return;
   TrackPath& path = *f->path;
   if (f->currentNode < 0 || f->currentNode >= path.nodeCount) return;
   const bool local = !car.isRemote;
