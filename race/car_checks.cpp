@@ -2,6 +2,7 @@
 // wrong-way warnings and the distance and fuel reports to the host.
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -15,10 +16,6 @@ namespace kvz {
 namespace {
 
 constexpr int kWrongWayCruise = 0x200;  // host option: driving the wrong way is allowed
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 int WrongWayActionFor(const RaceEntry& e) {
   if (e.driver.playerType == kLocalAi || e.driver.playerType == kRemoteAi) return 3;
@@ -45,8 +42,8 @@ void ApplyRaceStateRecord(Car& car, const uint8_t r[kRaceStateRecordBytes]) {
   car.raceLaps = uint16_t(r[4] | r[5] << 8);
   car.pitRequests[0] = r[6];
   car.pitRequests[1] = r[7];
-  car.bestLapTime = int32_t(Get32(r + 8));
-  car.raceTotalTime = int32_t(Get32(r + 12));
+  car.bestLapTime = int32_t(GetLe32(r + 8));
+  car.raceTotalTime = int32_t(GetLe32(r + 12));
   const int32_t delay = g_raceState ? int32_t(g_raceState->startDelay) * 100 : 0;
   car.timing.lapStart = int32_t(uint32_t(car.raceTotalTime) + uint32_t(delay));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/dmath.h"
 #include "core/log.h"
@@ -46,16 +47,6 @@ bool HasConfiguration() { return g_trackWorld && g_trackWorld->configuration != 
 
 // The online race's wrong-way warnings replace the hot-lap count.
 bool WrongWayWarningMode() { return g_netSession.multiplayer != 0; }
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void Put32f(uint8_t* p, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  Put32(p, v);
-}
 
 float LookAngle(int look) {
   switch (look) {
@@ -273,11 +264,11 @@ void RequestCarReset(Car& car, int interactive) {
     return;
   }
   uint8_t m[24] = {80, e->driver.entrantId, uint8_t(IsOnResetSurface(car)), 0};
-  Put32(m + 4, uint32_t(car.pathFollower->currentNode));
-  Put32f(m + 8, p.lateralOffset);
-  Put32(m + 12, uint32_t(car.position.x));
-  Put32(m + 16, uint32_t(car.position.y));
-  Put32(m + 20, uint32_t(car.position.z));
+  PutLe32(m + 4, uint32_t(car.pathFollower->currentNode));
+  PutLeFloat(m + 8, p.lateralOffset);
+  PutLe32(m + 12, uint32_t(car.position.x));
+  PutLe32(m + 16, uint32_t(car.position.y));
+  PutLe32(m + 20, uint32_t(car.position.z));
   if (g_netSession.multiplayer) {
     SendCommandToHost(m, 24);
     return;
@@ -290,12 +281,12 @@ void UpdateCarEvents(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (p.message16Counter > 0 && --p.message16Counter == 0 && e) {
     uint8_t m[16] = {69, e->driver.entrantId};
-    for (int i = 0; i < 3; ++i) Put32(m + 4 + 4 * i, uint32_t(p.message16Values[i]));
+    for (int i = 0; i < 3; ++i) PutLe32(m + 4 + 4 * i, uint32_t(p.message16Values[i]));
     QueueGameMessageRecorded(m, 16, 0);
   }
   if (p.message8Counter > 0 && --p.message8Counter == 0 && e) {
     uint8_t m[8] = {56, e->driver.entrantId};
-    Put32(m + 4, uint32_t(g_fuelStart));
+    PutLe32(m + 4, uint32_t(g_fuelStart));
     QueueGameMessageRecorded(m, 8, 0);
   }
   if (p.message4Counter > 0 && --p.message4Counter == 0 && e) {
@@ -323,7 +314,7 @@ void SendPitStopTime(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
   uint8_t m[8] = {76, e->driver.entrantId};
-  Put32(m + 4, uint32_t(car.progress.pitStopDuration));
+  PutLe32(m + 4, uint32_t(car.progress.pitStopDuration));
   QueueGameMessage(m, 8);
 }
 
@@ -339,7 +330,7 @@ void SendPitStopChanges(Car& car, const uint8_t changes[4]) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
   uint8_t m[12] = {75, e->driver.entrantId};
-  Put32(m + 4, car.progress.pitWorkFlags);
+  PutLe32(m + 4, car.progress.pitWorkFlags);
   std::memcpy(m + 8, changes, 4);
   QueueGameMessageRecorded(m, 12, 0);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/log.h"
 #include "core/program.h"
 #include "core/services.h"
@@ -20,15 +21,6 @@
 namespace kvz {
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 int CheckpointCount() { return g_trackWorld ? g_trackWorld->GetCheckpointCount() : 0; }
 
@@ -176,7 +168,7 @@ int RecordCheckpoint(Car& car, int c) {
     car.lastLapTime = Counted(counted, step - t.lapStart);
     if (entry->aiDriver) DecidePitStop(entry->aiDriver, c);
     uint8_t m[8] = {38, entry->driver.entrantId, uint8_t(c + 1), 0};
-    Put32(m + 4, uint32_t(car.lastLapTime));
+    PutLe32(m + 4, uint32_t(car.lastLapTime));
     QueueGameMessage(m, 8);
     FlushGameMessages(0);
     t.lapDone = 0;
@@ -246,9 +238,9 @@ int RecordCheckpoint(Car& car, int c) {
   if (entry->aiDriver) UpdatePitStop(entry->aiDriver);
 
   uint8_t m[12] = {39, entry->driver.entrantId};
-  Put16(m + 2, car.timingLaps);
-  Put32(m + 4, uint32_t(car.lastLapTime));
-  Put32(m + 8, uint32_t(t.ownTotalTime));
+  PutLe16(m + 2, car.timingLaps);
+  PutLe32(m + 4, uint32_t(car.lastLapTime));
+  PutLe32(m + 8, uint32_t(t.ownTotalTime));
   QueueGameMessage(m, 12);
   FlushGameMessages(0);
   return 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/dmath.h"
 #include "vehicle/car.h"
 #include "world/ground.h"
@@ -14,38 +15,16 @@ namespace {
 constexpr float kPiF = 3.14159265f;
 constexpr float kDirectionScale = 4.6657256e-10f;  // 1 / 0x7FC00000
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float GetFloat(const uint8_t* p) {
-  const uint32_t v = Get32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutFloat(uint8_t* p, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  Put32(p, v);
-}
 
 Vec3 Axis(const uint8_t* p) {
-  return Vec3{float(int16_t(Get16(p))) / 32767.0f, float(int16_t(Get16(p + 2))) / 32767.0f,
-              float(int16_t(Get16(p + 4))) / 32767.0f};
+  return Vec3{float(int16_t(GetLe16(p))) / 32767.0f, float(int16_t(GetLe16(p + 2))) / 32767.0f,
+              float(int16_t(GetLe16(p + 4))) / 32767.0f};
 }
 
 void PutAxis(uint8_t* p, float x, float y, float z) {
   for (float v : {x, y, z}) {
     const float c = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
-    Put16(p, uint32_t(uint16_t(int16_t(RoundEven(c * 32767.0f)))));
+    PutLe16(p, uint32_t(uint16_t(int16_t(RoundEven(c * 32767.0f)))));
     p += 2;
   }
 }
@@ -95,7 +74,7 @@ Vec3 UnpackDirection(uint32_t v) {
 bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlRecord* out) {
   if (!d || length < kPositionRecordBytes) return false;
   ControlRecord r;
-  r.steer = Get16(d + 4);
+  r.steer = GetLe16(d + 4);
   r.throttle = uint16_t(d[6] * 65535 / 255);
   r.brake = uint16_t(d[7] * 65535 / 255);
   r.gear = d[8] & 15;
@@ -110,17 +89,17 @@ bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlReco
   r.limiter = (d[10] >> 3) & 1;
   r.clutch = uint16_t(((d[10] >> 4) & 3) * 65535 / 3);
   r.handbrake = uint16_t((d[10] >> 6) * 65535 / 3);
-  r.position = FixedVec3{int32_t(Get32(d + 12)), int32_t(Get32(d + 16)), int32_t(Get32(d + 20))};
+  r.position = FixedVec3{int32_t(GetLe32(d + 12)), int32_t(GetLe32(d + 16)), int32_t(GetLe32(d + 20))};
   r.side = Axis(d + 24);
   r.forward = Axis(d + 30);
-  r.speed = GetFloat(d + 36);
-  r.direction = UnpackDirection(Get32(d + 40));
-  r.angularMomentum = GetFloat(d + 44);
-  r.angularDirection = UnpackDirection(Get32(d + 48));
-  r.engineSpeed = float(Get16(d + 52)) * 1000.0f * kPiF / 65535.0f;
-  r.boost = float(Get16(d + 54)) * 15707.963f / 65535.0f;
+  r.speed = GetLeFloat(d + 36);
+  r.direction = UnpackDirection(GetLe32(d + 40));
+  r.angularMomentum = GetLeFloat(d + 44);
+  r.angularDirection = UnpackDirection(GetLe32(d + 48));
+  r.engineSpeed = float(GetLe16(d + 52)) * 1000.0f * kPiF / 65535.0f;
+  r.boost = float(GetLe16(d + 54)) * 15707.963f / 65535.0f;
   for (int i = 0; i < 4; ++i) {
-    r.wheelSpeed[i] = float(int16_t(Get16(d + 56 + 2 * i))) * 1000.0f * kPiF / 32767.0f;
+    r.wheelSpeed[i] = float(int16_t(GetLe16(d + 56 + 2 * i))) * 1000.0f * kPiF / 32767.0f;
     r.wheelCompression[i] = float(d[64 + i]) / 255.0f;
   }
   // The gear indexes the car's ratio table; the floats and axes become the car's state.
@@ -136,7 +115,7 @@ bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlReco
 void FillControlRecord(const Car& car, uint8_t d[68]) {
   std::memset(d, 0, kPositionRecordBytes);
   const CarDrive& dr = car.drive;
-  Put16(d + 4, car.controls[kCtlSteer]);
+  PutLe16(d + 4, car.controls[kCtlSteer]);
   d[6] = uint8_t(car.controls[kCtlThrottle] * 255u / 65535u);
   d[7] = uint8_t(car.controls[kCtlBrake] * 255u / 65535u);
   d[8] = uint8_t((car.gear & 15) | (dr.indicators & 3) << 4 | (car.timingLaps == 0 ? 0x40 : 0) |
@@ -144,23 +123,23 @@ void FillControlRecord(const Car& car, uint8_t d[68]) {
   d[9] = uint8_t((car.progress.look & 7) | (car.tcOff ? 0x80 : 0));
   d[10] = uint8_t((dr.resetWait ? 1 : 0) | (car.engine.running ? 4 : 0) | (dr.pitLimiter ? 8 : 0) |
                   (car.controls[kCtlClutch] * 3u / 65535u) << 4 | (car.controls[kCtlHandbrake] * 3u / 65535u) << 6);
-  Put32(d + 12, uint32_t(car.position.x));
-  Put32(d + 16, uint32_t(car.position.y));
-  Put32(d + 20, uint32_t(car.position.z));
+  PutLe32(d + 12, uint32_t(car.position.x));
+  PutLe32(d + 16, uint32_t(car.position.y));
+  PutLe32(d + 20, uint32_t(car.position.z));
   const float* m = car.rotation.m;
   PutAxis(d + 24, m[0], m[3], m[6]);
   PutAxis(d + 30, m[1], m[4], m[7]);
   const float speed = Length(car.velocity);
-  PutFloat(d + 36, speed);
-  Put32(d + 40, speed > 0.0f ? PackDirection(car.velocity * (1.0f / speed)) : 0);
+  PutLeFloat(d + 36, speed);
+  PutLe32(d + 40, speed > 0.0f ? PackDirection(car.velocity * (1.0f / speed)) : 0);
   const float am = Length(car.angularMomentum);
-  PutFloat(d + 44, am);
-  Put32(d + 48, am > 0.0f ? PackDirection(car.angularMomentum * (1.0f / am)) : 0);
-  Put16(d + 52, Unsigned16(car.engine.speed, 65535.0f / (1000.0f * kPiF)));
-  Put16(d + 54, Unsigned16(car.engine.boost, 65535.0f / 15707.963f));
+  PutLeFloat(d + 44, am);
+  PutLe32(d + 48, am > 0.0f ? PackDirection(car.angularMomentum * (1.0f / am)) : 0);
+  PutLe16(d + 52, Unsigned16(car.engine.speed, 65535.0f / (1000.0f * kPiF)));
+  PutLe16(d + 54, Unsigned16(car.engine.boost, 65535.0f / 15707.963f));
   for (int i = 0; i < car.WheelCount() && i < 4; ++i) {
     const Wheel& w = car.wheels[size_t(i)];
-    Put16(d + 56 + 2 * i, uint32_t(uint16_t(int16_t(Signed16(w.angularSpeed, 32767.0f / (1000.0f * kPiF))))));
+    PutLe16(d + 56 + 2 * i, uint32_t(uint16_t(int16_t(Signed16(w.angularSpeed, 32767.0f / (1000.0f * kPiF))))));
     const float c = w.maxCompression > 0.0f ? w.compression / w.maxCompression : 0.0f;
     d[64 + i] = uint8_t(c <= 0.0f ? 0 : (c >= 1.0f ? 255 : RoundEven(c * 255.0f)));
   }

@@ -2,44 +2,35 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/crc32.h"
 #include "vehicle/car.h"
 
 namespace kvz {
 
-namespace {
-
-uint32_t Bits(float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  return v;
-}
-
-}  // namespace
-
 void AddCarToSyncChecksums(const Car& car, SyncSums& s) {
-  s.a = Crc32AddInt(s.a, Bits(car.ballastMass));
-  s.a = Crc32AddInt(s.a, Bits(float(car.drivenAxles)));
-  s.a = Crc32AddInt(s.a, Bits(car.drivetrainEfficiency));
-  s.a = Crc32AddInt(s.a, Bits(car.aeroTotals[0]));
-  s.a = Crc32AddInt(s.a, Bits(car.aeroTotals[1]));
+  s.a = Crc32AddInt(s.a, FloatBits(car.ballastMass));
+  s.a = Crc32AddInt(s.a, FloatBits(float(car.drivenAxles)));
+  s.a = Crc32AddInt(s.a, FloatBits(car.drivetrainEfficiency));
+  s.a = Crc32AddInt(s.a, FloatBits(car.aeroTotals[0]));
+  s.a = Crc32AddInt(s.a, FloatBits(car.aeroTotals[1]));
   s.a = Crc32AddInt(s.a, uint32_t(car.aidFlags));
 
   for (int axle = 0; axle < 2; ++axle) {
     const WheelDef& a = car.axles[axle];
-    s.b = Crc32AddInt(s.b, Bits(car.axleDriveShare[axle]));
-    s.b = Crc32AddInt(s.b, Bits(a.tyreWidth));
-    s.b = Crc32AddInt(s.b, Bits(a.aspectRatio));
-    s.b = Crc32AddInt(s.b, Bits(a.rimRadius));
-    s.b = Crc32AddInt(s.b, Bits(a.tyreRadius));
+    s.b = Crc32AddInt(s.b, FloatBits(car.axleDriveShare[axle]));
+    s.b = Crc32AddInt(s.b, FloatBits(a.tyreWidth));
+    s.b = Crc32AddInt(s.b, FloatBits(a.aspectRatio));
+    s.b = Crc32AddInt(s.b, FloatBits(a.rimRadius));
+    s.b = Crc32AddInt(s.b, FloatBits(a.tyreRadius));
     const TyreCompound& c = kTyreCompounds[a.tyreType & 7];
-    for (float v : {c.grip, c.optimalTemperature, c.frictionConstant, c.wearRate}) s.b = Crc32AddInt(s.b, Bits(v));
+    for (float v : {c.grip, c.optimalTemperature, c.frictionConstant, c.wearRate}) s.b = Crc32AddInt(s.b, FloatBits(v));
   }
 
   const Engine& e = car.engine;
   for (float v : {e.peakTorque, e.peakTorqueSpeed, e.curveWidth, e.frictionCoefficient, e.inertia})
-    s.c = Crc32AddInt(s.c, Bits(v));
-  if (e.flags & 1) s.c = Crc32AddInt(s.c, Bits(e.maxBoost));
+    s.c = Crc32AddInt(s.c, FloatBits(v));
+  if (e.flags & 1) s.c = Crc32AddInt(s.c, FloatBits(e.maxBoost));
 
   s.d = Crc32AddInt(s.d, uint32_t(car.bestLapTime));
   s.d = Crc32AddInt(s.d, uint32_t(car.raceTotalTime));
