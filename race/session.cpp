@@ -100,6 +100,10 @@ void ParkedCarStep(PhysicsObject* object) {
 }
 
 bool Multiplayer() { return g_netSession.multiplayer != 0; }
+bool HotLapRunning() { return g_raceState && g_raceState->hotLapActive; }
+void HotLapHit(int reason) {
+  if (g_raceState) InvalidateHotLap(*g_raceState, reason);
+}
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
@@ -112,6 +116,8 @@ void SetStepHooks(bool on) {
   h.carWoken = on ? CarWoken : nullptr;
   h.afterCarStep = on ? AfterCarStep : nullptr;
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
+  h.hotLapRunning = on ? HotLapRunning : nullptr;
+  h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
