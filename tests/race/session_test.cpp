@@ -98,8 +98,9 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
   g_keyState['A'] = 1;
-  // Held from the start: 10 s in (the countdown of one entrant is 8 s) the car has driven off.
-  for (int i = 0; i < 1000; ++i) Frame(10);
+  // Held from the start, 4 s in the car has driven off (before the green light, which is a jump start);
+  // it is still on the road, where the track curves away from its straight line.
+  for (int i = 0; i < 400; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
   const float straight = FixedDistance(car->position, start);
   EXPECT_GT(straight, 20.0f);
