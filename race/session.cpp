@@ -21,6 +21,8 @@
 #include "devices/music.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "race/car_rules.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -80,7 +82,14 @@ void CarWoken(PhysicsObject* object) {
   car.restCount = 0;
 }
 
-void AfterCarStep(PhysicsObject* object) { ++static_cast<Car&>(*object).raceClock; }
+void AfterCarStep(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  StepCarRules(car);
+  ++car.raceClock;
+}
+
+// The lights went green: a false start is no longer pending.
+void StartLightsGreen(bool) { g_netSession.falseStart = 0; }
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -106,6 +115,11 @@ void SetStepHooks(bool on) {
   h.afterCarStep = on ? AfterCarStep : nullptr;
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
+  if (on) {
+    RegisterProgressMessages();
+    RegisterRuleMessages();
+  }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
 
@@ -301,7 +315,17 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   }
 
   if (rs) rs->startDelay = static_cast<uint8_t>(g_startCountdown);
-  if (g_trackWorld) g_trackWorld->ResetClock(rs != nullptr, g_startCountdown, rs ? rs->wind : 0);
+  if (g_trackWorld) {
+    RaceClockStart start;
+    if (rs) {
+      start.startDelay = g_startCountdown;
+      start.wind = rs->wind;
+      start.raceLengthCode = rs->raceLengthCode;
+      start.setupPhase = g_racePhase;
+      start.multiplayer = g_netSession.multiplayer;
+    }
+    g_trackWorld->ResetClock(rs ? &start : nullptr);
+  }
 
   if (IsOnlineHosting()) SendRaceStartValues(NextWorldRandom(), 0.0f, 0.0f);
 
