@@ -359,6 +359,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
       }
     }
 
+    if (g_trackWorld && rs->entrantCount > 0)
+      if (const char* missing = g_trackWorld->MissingStartPlaces(inPits)) AddErrorMessage(TranslateMessageText(missing));
+
     // The viewed car, by priority: the entrant a seek follows, a local human (also the own car), a
     // remote human, a local AI, a remote AI; the first of equal priority wins.
     int best = 0;
