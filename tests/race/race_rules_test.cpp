@@ -73,6 +73,13 @@ class RaceRulesTest : public SessionTest {
     for (int i = 0; i < 3000 && g_trackWorld->startLightState != 4; ++i) Frame(10);
     ASSERT_GT(rs->raceClock, rs->startDelay * 100);
   }
+  // A race of ten laps with one entrant, running past the green light.
+  RaceEntry& OneCarRacing() {
+    RaceState* rs = MakeRace(1, 10);
+    Start();
+    RunToGreen(rs);
+    return rs->entrants[0];
+  }
   static void RunSteps(int n) {
     for (int i = 0; i < n; ++i) Frame(10);
   }
@@ -146,10 +153,7 @@ TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
 }
 
 TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenaltyLate) {
-  RaceState* rs = MakeRace(1, 10);
-  Start();
-  RunToGreen(rs);
-  RaceEntry& e = rs->entrants[0];
+  RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
   World& w = *g_trackWorld;
   ASSERT_GT(w.speedZoneCount, 0);
@@ -185,10 +189,7 @@ TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenalty
 }
 
 TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
-  RaceState* rs = MakeRace(1, 10);
-  Start();
-  RunToGreen(rs);
-  RaceEntry& e = rs->entrants[0];
+  RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
   const World& w = *g_trackWorld;
   ASSERT_NE(w.pitBoxes[0], nullptr);
@@ -239,10 +240,7 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
 }
 
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
-  RaceState* rs = MakeRace(1, 10);
-  Start();
-  RunToGreen(rs);
-  RaceEntry& e = rs->entrants[0];
+  RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
   const World& w = *g_trackWorld;
   struct Case {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dmath.h"
-#include "tests/temp_folder.h"
+#include "tests/world/world_fixture.h"
 #include "world/crowd.h"
 #include "world/path.h"
 #include "world/scenery.h"
@@ -23,23 +23,9 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-class WorldRulesTest : public ::testing::Test {
+class WorldRulesTest : public test::GeneratedWorldTest {
  protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    folder_ = test::MakeGeneratedData("world");
-    ASSERT_FALSE(folder_.empty());
-  }
-  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
-  void SetUp() override { inFolder_ = std::make_unique<test::WorkIn>(folder_); }
-  void TearDown() override { inFolder_.reset(); }
-
-  static void Load(World& w, int reversed) {
-    ASSERT_TRUE(w.Open("Dozezedov", "DO", 0, 0, 1, reversed, 0));
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = w.LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
-  }
+  static void Load(World& w, int reversed) { ASSERT_EQ(GeneratedWorldTest::Load(w, 1, reversed), kLoadFinished); }
 
   // World clock times (ms) at which the start-light state reached 1, 2, 3 and 4 (green).
   static std::vector<uint32_t> LightTimes(World& w, const RaceClockStart& race) {
@@ -54,10 +40,7 @@ class WorldRulesTest : public ::testing::Test {
     return times;
   }
 
-  static std::string folder_;
-  std::unique_ptr<test::WorkIn> inFolder_;
 };
-std::string WorldRulesTest::folder_;
 
 TEST_F(WorldRulesTest, TheRandomStartDelayMovesOnlyTheRedLights) {
   World w;
