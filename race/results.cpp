@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "devices/sound.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -20,7 +21,6 @@ namespace kvz {
 
 namespace {
 
-constexpr int kSystemMessageSound = 2;
 const ColourBytes kLightGrey{200, 200, 200, 0};
 const ColourBytes kLightOrange{255, 210, 160, 0};
 const ColourBytes kLightYellow{255, 255, 160, 0};
@@ -174,7 +174,7 @@ void RaceState::AddTimedResult(int index, uint32_t bestLap, uint32_t totalTime, 
     row.bestLap = bestLap;
     row.penaltySeconds = static_cast<uint16_t>(penaltySeconds);
     ++resultCount;
-    if (totalTime) PlayUiSound(at == 0 && resultCount >= 3 ? 5 : beforeAnother ? 6 : kSystemMessageSound);
+    if (totalTime) PlayUiSound(at == 0 && resultCount >= 3 ? kSampleWinRace : beforeAnother ? kSampleFinishRace : kSampleSysMessage);
   }
   e.progress.lastResultChange = e.car->raceClock;
 }
@@ -233,7 +233,7 @@ void RaceState::ConfirmResults() {
           std::snprintf(text, sizeof text, TranslateMessageText("%s^8 finished %d laps behind"), MakeNameText(driver).c_str(), behind);
           AddColourMessage(text, &kLightGrey);
         }
-        if (IsLocalHuman(e)) PlayUiSound(6);
+        if (IsLocalHuman(e)) PlayUiSound(kSampleFinishRace);
       }
       continue;
     }
@@ -246,7 +246,7 @@ void RaceState::ConfirmResults() {
       e->AnnounceFinish(i, !announced);
     }
   }
-  if (anyFinal) PlayUiSound(kSystemMessageSound);
+  if (anyFinal) PlayUiSound(kSampleSysMessage);
 }
 
 void RaceEntry::AnnounceFinish(int positionIndex, bool first) {
@@ -262,7 +262,7 @@ void RaceEntry::AnnounceFinish(int positionIndex, bool first) {
   } else {
     Announce(first ? "%s^8 finished %s" : "%s^8's final position is %s", driver.name, kLightOrange, position);
   }
-  if (first && driver.playerType == kLocalHuman) PlayUiSound(positionIndex == 0 && rs->entrantCount > 1 ? 5 : 6);
+  if (first && driver.playerType == kLocalHuman) PlayUiSound(positionIndex == 0 && rs->entrantCount > 1 ? kSampleWinRace : kSampleFinishRace);
   if (car && rs->entrantCount > 1) SetStatusText(*car, positionIndex == 0 ? "WINNER" : position);
 }
 
