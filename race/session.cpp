@@ -22,6 +22,8 @@
 #include "devices/sound.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "race/car_rules.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -87,8 +89,12 @@ void CarWoken(PhysicsObject* object) {
 void AfterCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
   if (!car.isRemote) UpdateCarEvents(car);
+  StepCarRules(car);
   ++car.raceClock;
 }
+
+// The lights went green: a false start is no longer pending.
+void StartLightsGreen(bool) { g_netSession.falseStart = 0; }
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -120,6 +126,11 @@ void SetStepHooks(bool on) {
   h.hotLapRunning = on ? HotLapRunning : nullptr;
   h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
+  if (on) {
+    RegisterProgressMessages();
+    RegisterRuleMessages();
+  }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
 
@@ -317,7 +328,17 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   }
 
   if (rs) rs->startDelay = static_cast<uint8_t>(g_startCountdown);
-  if (g_trackWorld) g_trackWorld->ResetClock(rs != nullptr, g_startCountdown, rs ? rs->wind : 0);
+  if (g_trackWorld) {
+    RaceClockStart start;
+    if (rs) {
+      start.startDelay = g_startCountdown;
+      start.wind = rs->wind;
+      start.raceLengthCode = rs->raceLengthCode;
+      start.setupPhase = g_racePhase;
+      start.multiplayer = g_netSession.multiplayer;
+    }
+    g_trackWorld->ResetClock(rs ? &start : nullptr);
+  }
 
   if (IsOnlineHosting()) SendRaceStartValues(NextWorldRandom(), 0.0f, 0.0f);
 
@@ -350,6 +371,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
         if (e.car) std::memcpy(e.car->plateText, "TEST DRV", 8);
       }
     }
+
+    if (g_trackWorld && rs->entrantCount > 0)
+      if (const char* missing = g_trackWorld->MissingStartPlaces(inPits)) AddErrorMessage(TranslateMessageText(missing));
 
     // The viewed car, by priority: the entrant a seek follows, a local human (also the own car), a
     // remote human, a local AI, a remote AI; the first of equal priority wins.

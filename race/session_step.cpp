@@ -435,6 +435,10 @@ void GameSession::EndStep() {
   ++stepCount;
   StepHudCountdowns();
   if (rs && (rs->raceClock & 0x7F) == 0) rs->UpdateOrder();
+  if (!rs) return;
+  // Alone there is no network delay to wait for beyond the due step.
+  if (rs->resultsDueStep && uint32_t(rs->raceClock) > rs->resultsDueStep) rs->ConfirmResults();
+  if (rs->resultsPending && IsOnlineHosting() && (rs->raceClock & 0xFF) == 0) rs->RetirePittedCars();
 }
 
 void GameSession::CollectNearCarsOfCamera() {

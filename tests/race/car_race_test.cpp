@@ -75,6 +75,8 @@ class CarRaceTest : public SessionTest {
     rs->entrants[0].driver.playerType = kLocalAi;
     rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
     Start();
+    // The session registers the race's own receivers; the test listens in their place.
+    for (int t : {38, 39, 66, 17, 80}) SetGameMessageHandler(t, Listen);
     return rs->entrants[0].car;
   }
   std::vector<Heard> Of(int type) const {
