@@ -44,10 +44,10 @@ test: build
 test-asan: deps
 	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
-	# llvmpipe draws on the calling thread and Mesa keeps no shader-cache thread here: LeakSanitizer's
-	# exit pass trips over the thread-local blocks of driver threads ("Tracer caught signal 11"). When
-	# its tracer still dies on a loaded machine the test is run once more; a real failure fails twice.
-	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
+	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
+	# blocks of its rasterizer threads ("Tracer caught signal 11"). When its tracer still dies on a loaded
+	# machine the test is run once more; a real failure fails twice.
+	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
 
 # Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
