@@ -92,6 +92,7 @@ int World::LoadStep() {
       Finish("Map squares", 12);
       return kLoadWorking;
     case 12:
+      BuildSquareTable();
       Finish("Path initialisation", 13);
       return kLoadWorking;
     case 13: {
@@ -374,6 +375,12 @@ int World::StageLighting() {
         return 0;
       }
       c.endProfile[i] = static_cast<ProfileObject*>(end);
+      // Every curve starts and ends on a point of its profiles.
+      for (int k = 0; k < c.curveCount; ++k)
+        if (c.curves[k].endPoint[i] >= c.endProfile[i]->pointCount) {
+          Abort(kDamaged);
+          return 0;
+        }
     }
   }
   // Joined profiles name their source profiles the same way.
@@ -381,12 +388,13 @@ int World::StageLighting() {
     if (o->GetType() != kObjProfile) continue;
     ProfileObject& p = static_cast<ProfileObject&>(*o);
     if (!p.IsJoined()) continue;
-    for (uint16_t s : p.source) {
-      WorldObject* src = Object(s);
+    for (int j = 0; j < 2; ++j) {
+      WorldObject* src = Object(p.source[j]);
       if (!src || src->GetType() != kObjProfile || static_cast<ProfileObject*>(src)->IsJoined()) {
         Abort(kDamaged);
         return 0;
       }
+      p.sourceProfile[j] = static_cast<ProfileObject*>(src);
     }
   }
   loadPosition = 0;
