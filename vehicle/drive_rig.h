@@ -16,6 +16,8 @@ void FillRigCar(Car& car);
 std::unique_ptr<Car> MakeRigCar(const std::string& path, std::string* why = nullptr);
 // Puts the car on its wheels at (x, y) with the given heading, fuel and driver options, engine running.
 void PlaceRigCar(Car& car, float x, float y, float heading, int driverOptions, float fuelPercent);
+// The same on the ground point (16.16), its lowest tyre a centimetre above it.
+void PlaceRigCarAt(Car& car, const FixedVec3& ground, float heading, int driverOptions, float fuelPercent);
 
 struct DriveRig {
   PhysicsObjectList list;
@@ -39,6 +41,8 @@ void SetControls(Car& car, const DriveInput& in);
 
 // The steer input of a driver keeping the car on the line x = 0 heading along +y.
 float HoldLine(const Car& car);
+// The same for the line x = lineX (metres).
+float HoldLineAt(const Car& car, float lineX);
 
 struct StraightRunResult {
   float zeroTo100 = -1.0f;  // s, -1 when not reached

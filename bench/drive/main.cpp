@@ -1,5 +1,6 @@
-// Headless drive bench: cars on the flat ground plane under scripted control runs at 100 Hz, with no
-// window. Prints time, speed, gear, engine speed and position, and a hash of the whole trajectory.
+// Headless drive bench: cars on the flat ground plane, or on a generated track with --track, under
+// scripted control runs at 100 Hz, with no window. Prints time, speed, gear, engine speed and position,
+// and a hash of the whole trajectory.
 // Throughput (instructions per simulated second from callgrind; best of three wall figures, old and new
 // run in turn on a shared machine): 32 rig cars 733M, 12.0x real time -> 621M, 14.7x; 32 generated
 // "KORA GT TURBO" 824M, 10.2x -> 672M, 11.9x. About half is the tyre step, a long chain of divisions
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/drive/bench.h"
 #include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "render/car_models.h"
@@ -33,13 +35,16 @@ int Usage() {
   std::fprintf(stderr,
                "usage: drive [--data DIR --car NAME] straight|circle|lift\n"
                "       drive --data DIR --table        every car of DIR/data/veh\n"
-               "       drive [--data DIR --car NAME] --throughput [SECONDS]\n");
+               "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
+               "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n");
   return 2;
 }
 
 std::string g_dataDir;
 
-std::unique_ptr<Car> LoadCar(const std::string& name, std::string* why) {
+}  // namespace
+
+std::unique_ptr<Car> drivebench::LoadCar(const std::string& name, std::string* why) {
   if (name.empty()) {
     char path[64];
     std::snprintf(path, sizeof path, "/tmp/kvz-drive-%d.veh", int(getpid()));
@@ -50,6 +55,10 @@ std::unique_ptr<Car> LoadCar(const std::string& name, std::string* why) {
   kvz::VehicleChoice choice;
   return kvz::CreateCar(name.c_str(), choice, why);
 }
+
+namespace {
+
+using drivebench::LoadCar;
 
 constexpr int kOptions = 8 | 0x200;  // automatic gears and clutch
 
@@ -165,7 +174,7 @@ int Throughput(const std::string& name, double seconds) {
 int main(int argc, char** argv) {
   kvz::BuildTrigTables();
   kvz::BuildResponseTables();
-  std::string carName, mode;
+  std::string carName, mode, track;
   double seconds = 20.0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -173,6 +182,8 @@ int main(int argc, char** argv) {
       g_dataDir = argv[++i];
     } else if (a == "--car" && i + 1 < argc) {
       carName = argv[++i];
+    } else if (a == "--track" && i + 1 < argc) {
+      track = argv[++i];
     } else if (a == "--throughput") {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
@@ -182,6 +193,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (!track.empty() && mode.empty()) mode = "track";
   if (mode.empty() || !(seconds > 0.0 && seconds <= 3600.0)) return Usage();
   if (!g_dataDir.empty() && chdir(g_dataDir.c_str()) != 0) {
     std::fprintf(stderr, "drive: cannot enter %s\n", g_dataDir.c_str());
@@ -191,6 +203,12 @@ int main(int argc, char** argv) {
   if (!g_dataDir.empty())
     for (int i = 0; i < kvz::kCarModelCount; ++i)
       kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
+  if (!track.empty()) {
+    // A generated car on a generated track: the default car unless one is named.
+    if (g_dataDir.empty()) return Usage();
+    const std::string car = carName.empty() ? "DE VEV" : carName;
+    return mode == "--throughput" ? drivebench::TrackThroughput(track, car, seconds) : drivebench::TrackRuns(track, car);
+  }
   if (mode == "--table") return Table();
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
