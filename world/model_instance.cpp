@@ -9,7 +9,7 @@
 #include "core/frame.h"
 #include "render/colour.h"
 #include "render/physics_shape.h"
-#include "ui/message.h"
+#include "core/log.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "world/world.h"
@@ -147,7 +147,7 @@ void ModelInstance::CreateBody() {
   }
   if (m.shapeFaces.empty()) {
     m.shapePoints.clear();
-    AddMessagePair(entry->Name().c_str(), verdict, MessageSinkColour(kColError));
+    AddMessage((entry->Name() + verdict).c_str(), kColError);
     return;
   }
   m.dynamic = entry->movable == 2 ? 1 : 0;

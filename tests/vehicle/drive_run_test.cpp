@@ -114,7 +114,8 @@ TEST(DriveRun, FullThrottleFromRestSpinsTheDrivenWheels) {
       }
     }
   }
-  EXPECT_GT(spin, 2.0f);
+  // Slicks on asphalt grip 1.46 times their compound's grip: the spin is smaller than on a bare plane.
+  EXPECT_GT(spin, 1.2f);
 }
 
 TEST(DriveRun, ParkedCarWithItsEngineOffFallsAsleep) {
