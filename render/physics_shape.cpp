@@ -27,10 +27,11 @@ void GetModelBounds(const ObjectModel& m, int32_t centre[3], int32_t* halfDiagon
     if (!used[i]) continue;
     const ModelPoint& p = m.points[i];
     take(p.x, p.y, p.z);
-    if (IsMirroredPoint(p)) take(-p.x, p.y, p.z);
+    if (IsMirroredPoint(p)) take(Low32(-static_cast<int64_t>(p.x)), p.y, p.z);
   }
   for (int k = 0; k < 3; ++k) centre[k] = static_cast<int32_t>((static_cast<int64_t>(hi[k]) + lo[k]) >> 1);
-  *halfDiagonal = IntLength3D(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]) >> 1;
+  auto span = [&](int k) { return Low32(static_cast<int64_t>(hi[k]) - lo[k]); };
+  *halfDiagonal = IntLength3D(span(0), span(1), span(2)) >> 1;
 }
 
 const char* BuildPhysicsShapeData(const ObjectModel& m, float scale, uint32_t partMask,

@@ -59,8 +59,7 @@ const WorldModel* ModelInstance::Entry() const {
 
 FixedTransform ModelInstance::Placement() const {
   FixedTransform t;
-  MakeRotationZXY(t.rotation, static_cast<int32_t>(heading * 10430.0f), static_cast<int32_t>(tiltX * 10430.0f),
-                  static_cast<int32_t>(tiltY * 10430.0f));
+  MakeRotationZXY(t.rotation, AngleWord(heading), AngleWord(tiltX), AngleWord(tiltY));
   const WorldModel* entry = Entry();
   float scale = entry ? entry->scale : 1.0f;
   for (int32_t& m : t.rotation.m) m = RoundEven(static_cast<float>(m) * scale);
@@ -84,7 +83,7 @@ void ModelInstance::Init() {
     int32_t c[3], r;
     GetModelBounds(m, c, &r);
     local = {c[0], c[1], c[2]};
-    boundingRadius = RoundEven(static_cast<float>(r) * entry->scale);
+    boundingRadius = std::max(0, RoundEven(static_cast<float>(r) * entry->scale));
     int32_t reach = 256 * std::min(boundingRadius, 64 * kFixedOne);
     levelCount = static_cast<uint8_t>(std::clamp<int>(m.lodCount, 1, kMaxLodLevels));
     for (int i = 0; i < levelCount; ++i) {
@@ -105,7 +104,7 @@ void ModelInstance::Init() {
         far = std::max(far, std::sqrt(a * a + b * b));
       }
       local = {0, 0, RoundEven(mid * 65536.0f)};
-      boundingRadius = RoundEven(far * entry->scale * 65536.0f);
+      boundingRadius = std::max(0, RoundEven(far * entry->scale * 65536.0f));
     }
     int32_t r = std::min(boundingRadius, 64 * kFixedOne);
     int32_t s = o.segmentCount;

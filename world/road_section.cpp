@@ -118,9 +118,11 @@ void ProfileObject::Init() {
     }
     x = static_cast<int32_t>((static_cast<int64_t>(ends[0].x) + ends[1].x) >> 1);
     y = static_cast<int32_t>((static_cast<int64_t>(ends[0].y) + ends[1].y) >> 1);
-    int32_t half = IntLength2D(ends[1].x - ends[0].x, ends[1].y - ends[0].y) / 2;
+    int32_t half = IntLength2D(Low32(static_cast<int64_t>(ends[1].x) - ends[0].x),
+                               Low32(static_cast<int64_t>(ends[1].y) - ends[0].y)) / 2;
     for (int k = 0; k < filled; ++k) points[k].lateralOffset = k < fromFirst ? -half : half;
-    heading = DAtan2(static_cast<float>(ends[1].y - ends[0].y), static_cast<float>(ends[1].x - ends[0].x));
+    heading = DAtan2(static_cast<float>(static_cast<int64_t>(ends[1].y) - ends[0].y),
+                     static_cast<float>(static_cast<int64_t>(ends[1].x) - ends[0].x));
   }
   SetBoxToPosition();
   boundingRadius = 0;
@@ -163,7 +165,7 @@ void ProfileObject::Init() {
   }
   boundingRadius = IntLength2D(Low32((static_cast<int64_t>(latMax) - latMin) / 2), Low32((static_cast<int64_t>(hMax) - hMin) / 2));
   FixedMat3 r;
-  r.SetRotationZ(static_cast<int32_t>(heading * 10430.0f));
+  r.SetRotationZ(AngleWord(heading));
   FixedTransform t;
   t.Set(r, {x, y, 0});
   FixedTransform::ToWorld(t,
@@ -225,7 +227,7 @@ FixedVec3 ProfileObject::GetPointWorld(int side, int i) const {
   }
   const ProfilePoint& p = points[k];
   FixedMat3 r;
-  r.SetRotationZ(static_cast<int32_t>(heading * 10430.0f));
+  r.SetRotationZ(AngleWord(heading));
   FixedTransform t;
   t.Set(r, {x, y, 0});
   FixedVec3 out;

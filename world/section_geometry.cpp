@@ -20,14 +20,21 @@ constexpr int32_t kEndSlack = 655;     // 0.01 m
 // A level is built from at most this many rows along the section, whatever its segment length says.
 constexpr int32_t kMaxAlong = 4096;
 
-FixedVec3 Sub(const FixedVec3& a, const FixedVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+// Sums and differences of 16.16 values wrap as the fixed-point code's products do.
+int32_t W(int64_t v) { return Low32(v); }
+FixedVec3 Sub(const FixedVec3& a, const FixedVec3& b) {
+  return {W(int64_t(a.x) - b.x), W(int64_t(a.y) - b.y), W(int64_t(a.z) - b.z)};
+}
+FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) {
+  return {W(int64_t(a.x) + b.x), W(int64_t(a.y) + b.y), W(int64_t(a.z) + b.z)};
+}
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 // The horizontal vector v scaled by the 16.16 value s.
 FixedVec3 Scaled(const FixedVec3& v, int32_t s) { return {FixMul(v.x, s), FixMul(v.y, s), 0}; }
 // a / b in 16.16, 0 when b is 0 or the quotient leaves the 32-bit range.
 int32_t Div(int64_t a, int64_t b) {
   if (b == 0) return 0;
-  int64_t q = a * 65536 / b;
+  const __int128 q = static_cast<__int128>(a) * 65536 / b;
   return q > INT32_MAX || q < INT32_MIN ? 0 : static_cast<int32_t>(q);
 }
 float Metres(int64_t v) { return static_cast<float>(v) * kFixedToFloat; }
@@ -100,16 +107,18 @@ void CurveObject::Init() {
     if (a == min0 && b == min1) minEdge = true;
     if (a == max0 && b == max1) maxEdge = true;
   }
-  if (!maxEdge) max0 += kFixedOne, max1 += kFixedOne;
-  if (!minEdge) min0 -= kFixedOne, min1 -= kFixedOne;
-  if (min0 == max0) min0 -= kFixedOne, max0 += kFixedOne;
-  if (min1 == max1) min1 -= kFixedOne, max1 += kFixedOne;
+  auto widen = [](int32_t& v, int32_t by) { v = W(int64_t(v) + by); };
+  if (!maxEdge) widen(max0, kFixedOne), widen(max1, kFixedOne);
+  if (!minEdge) widen(min0, -kFixedOne), widen(min1, -kFixedOne);
+  if (min0 == max0) widen(min0, -kFixedOne), widen(max0, kFixedOne);
+  if (min1 == max1) widen(min1, -kFixedOne), widen(max1, kFixedOne);
 
   FixedVec3 at0{p0->x, p0->y, 0}, at1{p1->x, p1->y, 0};
   FixedVec3 minStart = Add(at0, Scaled(endAxis[0], min0)), minEnd = Add(at1, Scaled(endAxis[1], min1));
   FixedVec3 maxStart = Add(at0, Scaled(endAxis[0], max0)), maxEnd = Add(at1, Scaled(endAxis[1], max1));
-  int32_t minLength = IntLength2D(minEnd.x - minStart.x, minEnd.y - minStart.y);
-  int32_t maxLength = IntLength2D(maxEnd.x - maxStart.x, maxEnd.y - maxStart.y);
+  const FixedVec3 minEdgeVector = Sub(minEnd, minStart), maxEdgeVector = Sub(maxEnd, maxStart);
+  int32_t minLength = IntLength2D(minEdgeVector.x, minEdgeVector.y);
+  int32_t maxLength = IntLength2D(maxEdgeVector.x, maxEdgeVector.y);
   spineLength = static_cast<int32_t>((static_cast<int64_t>(minLength) + maxLength) / 2);
   int32_t origin0, origin1;
   if (minLength < maxLength) {
@@ -117,8 +126,8 @@ void CurveObject::Init() {
   } else {
     spineStart = maxStart, spineEnd = maxEnd, origin0 = max0, origin1 = max1;
   }
-  spanVector[0] = Scaled(endAxis[0], max0 - min0);
-  spanVector[1] = Scaled(endAxis[1], max1 - min1);
+  spanVector[0] = Scaled(endAxis[0], W(int64_t(max0) - min0));
+  spanVector[1] = Scaled(endAxis[1], W(int64_t(max1) - min1));
   int32_t span0 = IntLength2D(spanVector[0].x, spanVector[0].y);
   int32_t span1 = IntLength2D(spanVector[1].x, spanVector[1].y);
 
@@ -142,11 +151,11 @@ void CurveObject::Init() {
     FixedVec3 from1 = Add(spineStart, Scaled(spanVector[0], l1)), to1 = Add(spineEnd, Scaled(spanVector[1], l1));
     FixedVec3 chord0 = Sub(to0, from0), chord1 = Sub(to1, from1);
     if (c.kind == 0) {
-      int32_t length0 = IntLength2D(chord0.x, chord0.y), length1 = -IntLength2D(chord1.x, chord1.y);
-      int32_t t0 = RoundEven(static_cast<float>(chord0.x) * DCos(h[0]) + static_cast<float>(chord0.y) * DSin(h[0])) +
-                   RoundEven(DTan(a0) * static_cast<float>(length0));
-      int32_t t1 = RoundEven(static_cast<float>(chord1.x) * DCos(h[1]) + static_cast<float>(chord1.y) * DSin(h[1])) +
-                   RoundEven(DTan(a1) * static_cast<float>(length1));
+      int32_t length0 = IntLength2D(chord0.x, chord0.y), length1 = W(-int64_t(IntLength2D(chord1.x, chord1.y)));
+      int32_t t0 = W(int64_t(RoundEven(static_cast<float>(chord0.x) * DCos(h[0]) + static_cast<float>(chord0.y) * DSin(h[0]))) +
+                     RoundEven(DTan(a0) * static_cast<float>(length0)));
+      int32_t t1 = W(int64_t(RoundEven(static_cast<float>(chord1.x) * DCos(h[1]) + static_cast<float>(chord1.y) * DSin(h[1]))) +
+                     RoundEven(DTan(a1) * static_cast<float>(length1)));
       c.lateral.SetHermite(l0, l1, Div(-static_cast<int64_t>(t0), span0), Div(t1, span1));
     } else {
       c.lateral.SetLinear(l0, l1);
@@ -220,7 +229,7 @@ void CurveObject::BuildRows(int along, std::vector<FixedVec3>& rows) const {
         continue;
       }
       int32_t l = c.lateral.Eval(t);
-      row[i] = {P.x + FixMul(S.x, l), P.y + FixMul(S.y, l), c.height.Eval(t)};
+      row[i] = {W(int64_t(P.x) + FixMul(S.x, l)), W(int64_t(P.y) + FixMul(S.y, l)), c.height.Eval(t)};
     }
   }
   FixedVec3* last = &rows[static_cast<size_t>(n) * curveCount];
@@ -267,7 +276,7 @@ void CurveObject::GetNormals(int32_t t, std::vector<FixedVec3>& normals) const {
     At& a = at[i];
     a.l = c.lateral.Eval(t), a.dl = c.lateral.Slope(t);
     a.z = c.height.Eval(t), a.dz = c.height.Slope(t);
-    a.m = a.l + FixMul(t, a.dl);
+    a.m = W(int64_t(a.l) + FixMul(t, a.dl));
     a.sum = {};
   }
   FixedVec3 D = Sub(spineEnd, spineStart), dS = Sub(spanVector[1], spanVector[0]);
@@ -278,7 +287,7 @@ void CurveObject::GetNormals(int32_t t, std::vector<FixedVec3>& normals) const {
     const SurfacePart& part = parts[p];
     const At& a = at[part.curveA];
     const At& b = at[part.curveB];
-    int32_t dl = b.l - a.l, dz = b.z - a.z;
+    int32_t dl = W(int64_t(b.l) - a.l), dz = W(int64_t(b.z) - a.z);
     if (dl == 0 && dz == 0) continue;
     FixedVec3 across{FixMul(dl, u.x), FixMul(dl, u.y), w > 255 ? Div(dz, w) : 0};
     for (int e = 0; e < 2; ++e) {
@@ -288,8 +297,8 @@ void CurveObject::GetNormals(int32_t t, std::vector<FixedVec3>& normals) const {
         n = {0, 0, kFixedOne};
       } else {
         const At& c = at[ci];
-        FixedVec3 along{D.x + FixMul(spanVector[0].x, c.dl) + FixMul(dS.x, c.m),
-                        D.y + FixMul(spanVector[0].y, c.dl) + FixMul(dS.y, c.m), c.dz};
+        FixedVec3 along{W(int64_t(D.x) + FixMul(spanVector[0].x, c.dl) + FixMul(dS.x, c.m)),
+                        W(int64_t(D.y) + FixMul(spanVector[0].y, c.dl) + FixMul(dS.y, c.m)), c.dz};
         FixedCrossNormal(across, along, n);
       }
       normals[static_cast<size_t>(p) * 2 + e] = n;
@@ -355,7 +364,7 @@ bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldConta
 
   // The point's own lateral coordinate, from the larger component of the span.
   int64_t num, den;
-  if (std::abs(S0.y) < std::abs(S0.x)) {
+  if (Abs(S0.y) < Abs(S0.x)) {
     num = qx - FixMul(t, D.x);
     den = static_cast<int64_t>(S0.x) + FixMul(t, dS.x);
   } else {
@@ -385,31 +394,32 @@ bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldConta
     if (!part.collide) continue;
     int ia = part.curveA, ib = part.curveB;
     int32_t la = lat[ia], lb = lat[ib], za = hgt[ia], zb = hgt[ib];
-    int32_t dl = lb - la;
+    int32_t dl = W(int64_t(lb) - la);
     int32_t N = Div(static_cast<int64_t>(zb) - za, w);
-    int32_t O = std::max(std::abs(dl), std::abs(N));
+    int64_t O = std::max(Abs(dl), Abs(N));
     if (O == 0) continue;
     int32_t acrossShare = Div(-static_cast<int64_t>(N), O), upShare = Div(dl, O);
-    int32_t e = FixMul(FixMul(lq - la, w), acrossShare) + FixMul(z - za, upShare);
+    const int32_t lqa = W(int64_t(lq) - la), za2 = W(int64_t(z) - za);
+    int32_t e = W(int64_t(FixMul(FixMul(lqa, w), acrossShare)) + FixMul(za2, upShare));
     if (e >= 0) continue;  // the point lies on the open side of the strip
-    int32_t s = FixMul(uv, acrossShare) + FixMul(V.z, upShare);
+    int32_t s = W(int64_t(FixMul(uv, acrossShare)) + FixMul(V.z, upShare));
     if (!(s < -256 && s < e)) continue;  // not moving into it, or it started below it
     int32_t f = Div(e, s);
     if (f <= contact.fraction) continue;
     // The crossing must lie between the strip's two curves.
-    int32_t gx = FixMul(dl, w), gy = zb - za;
-    int32_t m = std::max(std::abs(gx), std::abs(gy));
+    int32_t gx = FixMul(dl, w), gy = W(int64_t(zb) - za);
+    int64_t m = std::max(Abs(gx), Abs(gy));
     if (m <= 255) continue;
-    int32_t rx = FixMul(lq - la, w) - FixMul(f, uv), ry = (z - za) - FixMul(f, V.z);
+    int32_t rx = W(int64_t(FixMul(lqa, w)) - FixMul(f, uv)), ry = W(int64_t(za2) - FixMul(f, V.z));
     int64_t rg = ((static_cast<int64_t>(rx) * gx) >> 16) + ((static_cast<int64_t>(ry) * gy) >> 16);
     int64_t gg = ((static_cast<int64_t>(gx) * gx) >> 16) + ((static_cast<int64_t>(gy) * gy) >> 16);
-    int64_t along = rg * 65536 / m;
-    if (along < -128 || along > gg * 65536 / m + 128) continue;
+    const __int128 along = static_cast<__int128>(rg) * 65536 / m;
+    if (along < -128 || along > static_cast<__int128>(gg) * 65536 / m + 128) continue;
     int32_t sigma = gg > 0 ? Div(rg, gg) : 0;
     Cubic cl = Between(curves[ia].lateral, curves[ib].lateral, sigma);
     Cubic ch = Between(curves[ia].height, curves[ib].height, sigma);
     int32_t l = cl.Eval(t), dLat = cl.Slope(t), dz = ch.Slope(t);
-    int32_t m2 = l + FixMul(t, dLat);
+    int32_t m2 = W(int64_t(l) + FixMul(t, dLat));
     float alongX = Metres(static_cast<int64_t>(D.x) + FixMul(S0.x, dLat) + FixMul(dS.x, m2));
     float alongY = Metres(static_cast<int64_t>(D.y) + FixMul(S0.y, dLat) + FixMul(dS.y, m2));
     float alongZ = Metres(dz);
@@ -419,7 +429,8 @@ bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldConta
     float nz = acrossX * alongY - acrossY * alongX;
     float length = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(length > 0.0f)) continue;
-    contact.position = {Q.x - FixMul(f, V.x), Q.y - FixMul(f, V.y), Q.z - FixMul(f, V.z)};
+    contact.position = {W(int64_t(Q.x) - FixMul(f, V.x)), W(int64_t(Q.y) - FixMul(f, V.y)),
+                        W(int64_t(Q.z) - FixMul(f, V.z))};
     contact.normal[0] = nx / length, contact.normal[1] = ny / length, contact.normal[2] = nz / length;
     contact.material = g_trackWorld ? g_trackWorld->materials.Get(part.material) : nullptr;
     contact.word = 0;

@@ -571,8 +571,8 @@ void World::BuildConfiguration() {
       const PathNode& n = p.nodes[i];
       for (float w : {n.outerLeft - 20.0f, n.outerRight + 20.0f}) {
         int32_t wx = RoundEven(w * 65536.0f);
-        int32_t px = n.position.x + FixMul(wx, RoundEven(n.dir[1] * 65536.0f));
-        int32_t py = n.position.y + FixMul(wx, RoundEven(-n.dir[0] * 65536.0f));
+        int32_t px = Low32(static_cast<int64_t>(n.position.x) + FixMul(wx, RoundEven(n.dir[1] * 65536.0f)));
+        int32_t py = Low32(static_cast<int64_t>(n.position.y) + FixMul(wx, RoundEven(-n.dir[0] * 65536.0f)));
         pMinX = std::min(pMinX, px), pMaxX = std::max(pMaxX, px);
         pMinY = std::min(pMinY, py), pMaxY = std::max(pMaxY, py);
       }
