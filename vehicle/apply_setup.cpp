@@ -7,9 +7,9 @@
 #include "core/dmath.h"
 #include "core/fixed.h"
 #include "vehicle/contact.h"
+#include "vehicle/ground.h"
 #include "vehicle/mass_model.h"
 #include "vehicle/vehicle_class.h"
-#include "world/ground.h"
 
 namespace kvz {
 
