@@ -209,11 +209,13 @@ void HashCarState(uint64_t& h, const Car& car) {
 float HoldLine(const Car& car) { return HoldLineAt(car, 0.0f); }
 
 float HoldLineAt(const Car& car, float lineX) {
-  if (car.typeIndex == 0) return 0.0f;  // a bike's steer input asks for a lean: it balances itself
   // Heading error (the forward axis across the line), distance off the line and the yaw rate.
   const float across = car.rotation.m[1];
   const float off = float(car.position.x) * (1.0f / 65536.0f) - lineX;
-  const float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
+  float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
+  // A bike's steer input asks for a lean, which makes the same correction with the opposite sign; left
+  // to balance alone, a bike on grippy ground drifts into a circle.
+  if (car.typeIndex == 0) s = -s;
   return s < -0.5f ? -0.5f : (s > 0.5f ? 0.5f : s);
 }
 
