@@ -219,6 +219,15 @@ float HoldLineAt(const Car& car, float lineX) {
   return s < -0.5f ? -0.5f : (s > 0.5f ? 0.5f : s);
 }
 
+void DriveAlone(Car& car, int steps, const std::function<DriveInput(int step)>& script, uint64_t& hash) {
+  DriveRig rig({&car});
+  for (int step = 0; step < steps; ++step) {
+    SetControls(car, script(step));
+    rig.Step();
+    HashCarState(hash, car);
+  }
+}
+
 StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
   StraightRunResult r;
   r.hash = 0xCBF29CE484222325ull;

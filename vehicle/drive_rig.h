@@ -2,6 +2,7 @@
 // A headless driving rig: cars on the flat ground plane with no window, stepped by the world step at
 // 100 Hz under scripted control words. Used by the drive bench, the tests and the -O0/-O2 check.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct StraightRunResult {
 // Full throttle from rest with automatic gears until the speed stops rising, then full brake to rest.
 // Each printed line (every printEvery steps, 0 = none) goes to lines.
 StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines);
+
+// Drives the car alone for the given steps, with the input script gives at each step (counted from 0),
+// and hashes its state after each step into hash.
+void DriveAlone(Car& car, int steps, const std::function<DriveInput(int step)>& script, uint64_t& hash);
 
 // FNV-1a over the bit patterns of the car's position, velocity, rotation and engine speed.
 void HashCarState(uint64_t& hash, const Car& car);

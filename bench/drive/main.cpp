@@ -56,6 +56,34 @@ std::unique_ptr<Car> drivebench::LoadCar(const std::string& name, std::string* w
   return kvz::CreateCar(name.c_str(), choice, why);
 }
 
+double drivebench::RunCars(const std::string& name, double seconds, const std::function<bool(Car&, int)>& place,
+                           const std::function<kvz::DriveInput(const Car&, int)>& control, uint64_t* hash) {
+  std::vector<std::unique_ptr<Car>> owned;
+  std::vector<Car*> cars;
+  for (int i = 0; i < 32; ++i) {
+    std::string why;
+    auto car = LoadCar(name, &why);
+    if (!car) {
+      std::fprintf(stderr, "drive: %s\n", why.c_str());
+      return -1.0;
+    }
+    if (!place(*car, i)) return -1.0;
+    cars.push_back(car.get());
+    owned.push_back(std::move(car));
+  }
+  kvz::DriveRig rig(cars);
+  const int steps = int(seconds * 100.0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int s = 0; s < steps; ++s) {
+    for (size_t i = 0; i < cars.size(); ++i) kvz::SetControls(*cars[i], control(*cars[i], int(i)));
+    rig.Step();
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *hash = 0xCBF29CE484222325ull;
+  for (Car* car : cars) kvz::HashCarState(*hash, *car);
+  return wall;
+}
+
 namespace {
 
 using drivebench::LoadCar;
@@ -135,34 +163,21 @@ int Table() {
 }
 
 int Throughput(const std::string& name, double seconds) {
-  std::vector<std::unique_ptr<Car>> owned;
-  std::vector<Car*> cars;
-  for (int i = 0; i < 32; ++i) {
-    std::string why;
-    auto car = LoadCar(name, &why);
-    if (!car) {
-      std::fprintf(stderr, "drive: %s\n", why.c_str());
-      return 1;
-    }
-    kvz::PlaceRigCar(*car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
-    cars.push_back(car.get());
-    owned.push_back(std::move(car));
-  }
-  kvz::DriveRig rig(cars);
-  const int steps = int(seconds * 100.0);
-  const auto start = std::chrono::steady_clock::now();
-  for (int s = 0; s < steps; ++s) {
-    for (size_t i = 0; i < cars.size(); ++i) {
-      kvz::DriveInput in;
-      in.throttle = 1.0f;
-      in.steer = (i % 2) ? 0.1f : 0.0f;
-      kvz::SetControls(*cars[i], in);
-    }
-    rig.Step();
-  }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (Car* car : cars) kvz::HashCarState(hash, *car);
+  uint64_t hash = 0;
+  const double wall = drivebench::RunCars(
+      name, seconds,
+      [](Car& car, int i) {
+        kvz::PlaceRigCar(car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
+        return true;
+      },
+      [](const Car&, int i) {
+        kvz::DriveInput in;
+        in.throttle = 1.0f;
+        in.steer = (i % 2) ? 0.1f : 0.0f;
+        return in;
+      },
+      &hash);
+  if (wall < 0.0) return 1;
   std::printf("cars: 32, simulated: %.1f s, wall: %.2f s\n", seconds, wall);
   std::printf("throughput: %.1f x real time\nfinal state hash: %016" PRIx64 "\n", wall > 0.0 ? seconds / wall : 0.0,
               hash);

@@ -275,47 +275,33 @@ int TrackThroughput(const std::string& code, const std::string& carName, double 
     // The plane stands in only while no world is loaded.
     kvz::WorldGround* world = kvz::g_world;
     if (!onTrack) kvz::g_world = nullptr;
-    std::vector<std::unique_ptr<Car>> owned;
-    std::vector<Car*> cars;
-    for (int i = 0; i < 32; ++i) {
-      std::string why;
-      auto car = LoadCar(carName, &why);
-      if (!car) {
-        std::fprintf(stderr, "drive: %s\n", why.c_str());
-        return 1;
-      }
-      if (onTrack) {
-        // The grid: two columns, the right one staggered back.
-        const float h = row->heading, c = kvz::DCos(h), s = kvz::DSin(h);
-        const float back = float(i / 2) * row->rowSpacing + float(i % 2) * row->stagger;
-        const float across = (float(i % 2) - 0.5f) * row->columnSpacing;
-        const float x = Metres(row->x) + c * across + s * back, y = Metres(row->y) + s * across - c * back;
-        if (!t.Place(*car, x, y, h)) return 1;
-      } else {
-        kvz::PlaceRigCar(*car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
-      }
-      cars.push_back(car.get());
-      owned.push_back(std::move(car));
-    }
-    kvz::DriveRig rig(cars);
-    const int steps = int(seconds * 100.0);
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 0; s < steps; ++s) {
-      for (Car* car : cars) {
-        kvz::DriveInput in;
-        in.throttle = 0.6f;
-        in.steer = onTrack ? kvz::HoldLineAt(*car, Metres(car->position.x) > 0.0f ? 3.0f : -3.0f) : 0.0f;
-        kvz::SetControls(*car, in);
-      }
-      rig.Step();
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (Car* car : cars) kvz::HashCarState(hash, *car);
+    uint64_t hash = 0;
+    const double wall = RunCars(
+        carName, seconds,
+        [&](Car& car, int i) {
+          if (!onTrack) {
+            kvz::PlaceRigCar(car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
+            return true;
+          }
+          // The grid: two columns, the right one staggered back.
+          const float h = row->heading, c = kvz::DCos(h), s = kvz::DSin(h);
+          const float back = float(i / 2) * row->rowSpacing + float(i % 2) * row->stagger;
+          const float across = (float(i % 2) - 0.5f) * row->columnSpacing;
+          const float x = Metres(row->x) + c * across + s * back, y = Metres(row->y) + s * across - c * back;
+          return t.Place(car, x, y, h);
+        },
+        [&](const Car& car, int) {
+          kvz::DriveInput in;
+          in.throttle = 0.6f;
+          in.steer = onTrack ? kvz::HoldLineAt(car, Metres(car.position.x) > 0.0f ? 3.0f : -3.0f) : 0.0f;
+          return in;
+        },
+        &hash);
+    kvz::g_world = world;
+    if (wall < 0.0) return 1;
     rate[onTrack] = wall > 0.0 ? seconds / wall : 0.0;
     std::printf("%s: cars 32, simulated %.1f s, wall %.2f s, %.1f x real time, final state hash %016" PRIx64 "\n",
                 onTrack ? code.c_str() : "plane", seconds, wall, rate[onTrack], hash);
-    kvz::g_world = world;
   }
   std::printf("the track costs %.2f x the plane\n", rate[1] > 0.0 ? rate[0] / rate[1] : 0.0);
   return 0;

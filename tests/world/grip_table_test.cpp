@@ -2,18 +2,12 @@
 // bits in, so a table that is merely close would split a race between computers.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
+#include "core/dmath.h"
 #include "vehicle/ground.h"
 
 namespace kvz {
 namespace {
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 // The harder slicks' entries on the firm surfaces are the softest slick's less a step, computed as
 // 32-bit floats at run time here, so that no compiler folding stands in for the rule.
@@ -37,11 +31,11 @@ TEST(GripTable, EveryEntryHasTheBitsOfItsRule) {
   for (int t = 0; t < 8; ++t)
     for (int s = 0; s < 17; ++s) {
       float want = t < 4 ? (t > 0 && firm[s] ? Less(s1[s], steps[t]) : s1[s]) : others[t - 4][s];
-      EXPECT_EQ(Bits(GripTable[t * 17 + s]), Bits(want)) << "tyre " << t << " surface " << s;
-      EXPECT_EQ(Bits(GripFactor(t, s)), Bits(want));
+      EXPECT_EQ(FloatBits(GripTable[t * 17 + s]), FloatBits(want)) << "tyre " << t << " surface " << s;
+      EXPECT_EQ(FloatBits(GripFactor(t, s)), FloatBits(want));
     }
   // SLICK_S4 on surface 1 is one unit in the last place above the float nearest to 1.42.
-  EXPECT_EQ(Bits(GripTable[3 * 17 + 1]), Bits(1.42f) + 1);
+  EXPECT_EQ(FloatBits(GripTable[3 * 17 + 1]), FloatBits(1.42f) + 1);
   // OFF_ROAD grips better on surface 8 than on 0; every type has 0.1 on surface 13, and a surface kind
   // outside the table counts as none.
   EXPECT_GT(GripFactor(7, 8), GripFactor(7, 0));

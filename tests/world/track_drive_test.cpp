@@ -12,6 +12,7 @@
 #include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "render/car_models.h"
+#include "tests/world/generated_folder.h"
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
@@ -24,30 +25,20 @@ namespace {
 
 constexpr int kOptions = 8 | 0x200;
 
-class TrackDriveTest : public ::testing::Test {
+class TrackDriveTest : public test::GeneratedFolderTest {
  protected:
   static void SetUpTestSuite() {
     BuildTrigTables();
     BuildResponseTables();
-    char tmpl[] = "/tmp/kvz-trackdrive-XXXXXX";
-    folder_ = mkdtemp(tmpl);
-    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only engine carmodels vehicles world --out " +
-                      folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(folder_, "trackdrive", "engine carmodels vehicles world"));
     for (int i = 0; i < kCarModelCount; ++i)
       ASSERT_TRUE(LoadCarBodyModel(i, folder_ + "/data/veh/" + kCarModelCodes[i] + ".vob"));
   }
   static void TearDownTestSuite() {
     FreeCarBodyModels();
-    std::system(("rm -rf " + folder_).c_str());
+    RemoveFolder(folder_);
   }
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  const std::string& Folder() const override { return folder_; }
 
   void Load(int config) {
     ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, config, 0, 0));
@@ -72,7 +63,6 @@ class TrackDriveTest : public ::testing::Test {
   }
 
   static std::string folder_;
-  std::string home_;
   World world_;
 };
 std::string TrackDriveTest::folder_;

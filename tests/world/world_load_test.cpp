@@ -14,6 +14,7 @@
 #include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/fixed.h"
+#include "tests/world/generated_folder.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 
@@ -22,23 +23,14 @@ using namespace kvz;
 namespace {
 
 // A folder with the small generated data set; the tests run inside it.
-class WorldTest : public ::testing::Test {
+class WorldTest : public test::GeneratedFolderTest {
  protected:
   static void SetUpTestSuite() {
     BuildTrigTables();
-    char tmpl[] = "/tmp/kvz-world-XXXXXX";
-    folder_ = mkdtemp(tmpl);
-    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only world --out " + folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    MakeFolder(folder_, "world", "world");
   }
-  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  static void TearDownTestSuite() { RemoveFolder(folder_); }
+  const std::string& Folder() const override { return folder_; }
 
   static int Load(World& w, int config, int reversed, const char* site = "Dozezedov") {
     if (!w.Open(site, "DO", 0, 0, config, reversed, 0)) return 0;
@@ -47,7 +39,6 @@ class WorldTest : public ::testing::Test {
     return r;
   }
   static std::string folder_;
-  std::string home_;
 };
 std::string WorldTest::folder_;
 

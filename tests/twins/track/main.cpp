@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/dmath.h"
@@ -16,12 +15,6 @@
 #include "world/world.h"
 
 namespace {
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 // The road under (x, y) metres, searched from 30 m above the ground down to 10 m below it.
 bool Ground(const kvz::World& w, float x, float y, kvz::FixedVec3* at) {
@@ -56,39 +49,29 @@ int main() {
   // Down the straight and back to rest.
   if (!Ground(world, 0.0f, -90.0f, &at)) return 1;
   kvz::PlaceRigCarAt(*car, at, 0.0f, 8 | 0x200 | 0x40, 50.0f);
-  {
-    kvz::DriveRig rig({car.get()});
-    for (int step = 0; step < 1000; ++step) {
-      kvz::DriveInput in;
-      if (step >= 50) in.steer = kvz::HoldLine(*car);
-      if (step >= 50 && step < 600) in.throttle = 1.0f;
-      if (step >= 600) in.brake = 1.0f;
-      kvz::SetControls(*car, in);
-      rig.Step();
-      kvz::HashCarState(hash, *car);
-    }
-  }
+  kvz::DriveAlone(*car, 1000, [&](int step) {
+    kvz::DriveInput in;
+    if (step >= 50) in.steer = kvz::HoldLine(*car);
+    if (step >= 50 && step < 600) in.throttle = 1.0f;
+    if (step >= 600) in.brake = 1.0f;
+    return in;
+  }, hash);
   std::printf("straight: %08x %08x %08x speed %08x\n", unsigned(car->position.x), unsigned(car->position.y),
-              unsigned(car->position.z), Bits(car->speed));
+              unsigned(car->position.z), kvz::FloatBits(car->speed));
   // Along the edge, the left wheels beyond the kerb.
   if (!Ground(world, -6.8f, -80.0f, &at)) return 1;
   kvz::PlaceRigCarAt(*car, at, 0.0f, 8 | 0x200 | 0x40, 50.0f);
-  {
-    kvz::DriveRig rig({car.get()});
-    for (int step = 0; step < 400; ++step) {
-      kvz::DriveInput in;
-      in.throttle = step >= 50 ? 0.4f : 0.0f;
-      in.steer = kvz::HoldLineAt(*car, -6.8f);
-      kvz::SetControls(*car, in);
-      rig.Step();
-      kvz::HashCarState(hash, *car);
-    }
-  }
+  kvz::DriveAlone(*car, 400, [&](int step) {
+    kvz::DriveInput in;
+    in.throttle = step >= 50 ? 0.4f : 0.0f;
+    in.steer = kvz::HoldLineAt(*car, -6.8f);
+    return in;
+  }, hash);
   std::printf("hash: %016llx\n", static_cast<unsigned long long>(hash));
   std::printf("position: %08x %08x %08x\n", unsigned(car->position.x), unsigned(car->position.y),
               unsigned(car->position.z));
   for (const kvz::Wheel& w : car->wheels)
-    std::printf("wheel: surface %2d grip %08x load %08x spin %08x\n", w.surfaceType, Bits(w.groundContact.frictionFactor),
-                Bits(w.normalForce), Bits(w.angularSpeed));
+    std::printf("wheel: surface %2d grip %08x load %08x spin %08x\n", w.surfaceType, kvz::FloatBits(w.groundContact.frictionFactor),
+                kvz::FloatBits(w.normalForce), kvz::FloatBits(w.angularSpeed));
   return 0;
 }
