@@ -40,8 +40,9 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
     EXPECT_LT(std::fabs(float(car->position.x) / 65536.0f), 5.0f) << "a straight run stays straight";
     h = r.hash;
   }
-  // The stored hash moved once when the springs started carrying the car (suspension travel set).
-  EXPECT_EQ(hashes[0], 0xf2f9c02dddcd5f87ull) << std::hex << "run hash 0x" << hashes[0];
+  // The stored hash moved when the springs started carrying the car (suspension travel set), and when
+  // the plane's wheels took the grip of their tyre on asphalt.
+  EXPECT_EQ(hashes[0], 0x3d300f9bc69ca755ull) << std::hex << "run hash 0x" << hashes[0];
   EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
 }
 
