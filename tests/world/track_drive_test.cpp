@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -217,6 +218,50 @@ TEST_F(TrackDriveTest, ConesRestInTheObjectGridUntilACarKnocksOneOver) {
   EXPECT_GT(std::hypot(Metres(now.x - home.x), Metres(now.y - home.y)), 1.0f) << "knocked away";
   world_.FreeObjectGrid();
   EXPECT_EQ(target->Body(), nullptr);
+}
+
+// Beside the start straight the pit lane lies behind its wall: a car turns off the track across the
+// painted merge and drives down the lane on the pit surface.
+TEST_F(TrackDriveTest, ACarTurnsIntoThePitLaneAcrossTheMerge) {
+  Load(1);
+  WorldContact c;
+  auto material = [&](float x, float y) {
+    c = WorldContact{};
+    world_.FindContactAt({RoundEven(x * 65536.0f), RoundEven(y * 65536.0f), -10 * 65536}, {0, 0, -40 * 65536}, c);
+    return c.SurfaceKind();
+  };
+  EXPECT_EQ(material(10.35f, -30.0f), 6) << "the pit wall";
+  EXPECT_NEAR(Metres(c.position.z), 0.9f, 0.02f);
+  EXPECT_EQ(material(10.35f, -80.0f), 12) << "the painted merge where the wall has not begun";
+  EXPECT_EQ(material(15.5f, -30.0f), 1) << "the lane";
+
+  auto car = MakeCar("DE VEV");
+  ASSERT_TRUE(car);
+  Place(*car, 0.0f, -100.0f);
+  DriveRig rig({car.get()});
+  const float laneX = 15.5f, wallStart = -62.0f;
+  for (int i = 0; i < 1500 && Metres(car->position.y) < -20.0f; ++i) {
+    DriveInput in;
+    in.throttle = 0.3f;
+    const float x = Metres(car->position.x), y = Metres(car->position.y);
+    if (y < wallStart) {
+      // Aim at the lane's centre where the wall begins.
+      const float dx = laneX - x, dy = wallStart - y, want = dx / std::sqrt(dx * dx + dy * dy);
+      in.steer = std::clamp(3.0f * (car->rotation.m[1] - want) - 0.3f * GetYawRate(*car), -0.5f, 0.5f);
+    } else {
+      in.steer = HoldLineAt(*car, laneX);
+    }
+    SetControls(*car, in);
+    rig.Step();
+  }
+  EXPECT_GT(Metres(car->position.y), -20.0f) << "down the lane";
+  EXPECT_GT(Metres(car->position.x), 11.5f) << "past the pit wall";
+  EXPECT_LT(Metres(car->position.x), 27.5f) << "short of the garages";
+  EXPECT_GT(car->rotation.m[8], 0.99f);
+  for (const Wheel& w : car->wheels) {
+    EXPECT_TRUE(w.groundTouched);
+    EXPECT_EQ(w.surfaceType, 1) << "on the pit surface";
+  }
 }
 
 }  // namespace
