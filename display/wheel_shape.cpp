@@ -7,11 +7,13 @@
 
 namespace kvz {
 
+// The grip column scales the tyre's friction coefficient: on dry tarmac a road tyre peaks near 0.9 of its
+// load across the wheel (1.1 along it), a slick near 1.5 (1.8).
 const TyreCompound kTyreCompounds[8] = {
-    {"SLICK_S1", 1.0f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.0f, 85.0f, 910.0f, 2.6e-8f},
-    {"SLICK_S3", 1.0f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.0f, 115.0f, 780.0f, 1.0e-8f},
-    {"ROAD_SPORT", 0.6f, 60.0f, 450.0f, 1.2e-8f}, {"ROAD_TOURING", 0.5f, 50.0f, 300.0f, 9e-9f},
-    {"ALL_TERRAIN", 0.6f, 50.0f, 450.0f, 1.5e-8f}, {"OFF_ROAD", 0.5f, 40.0f, 300.0f, 9e-9f},
+    {"SLICK_S1", 1.44f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.44f, 85.0f, 910.0f, 2.6e-8f},
+    {"SLICK_S3", 1.44f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.44f, 115.0f, 780.0f, 1.0e-8f},
+    {"ROAD_SPORT", 0.95f, 60.0f, 450.0f, 1.2e-8f}, {"ROAD_TOURING", 0.9f, 50.0f, 300.0f, 9e-9f},
+    {"ALL_TERRAIN", 0.95f, 50.0f, 450.0f, 1.5e-8f}, {"OFF_ROAD", 0.9f, 40.0f, 300.0f, 9e-9f},
 };
 
 WheelDef::WheelDef() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
@@ -76,13 +78,17 @@ bool DeriveWheelShape(WheelDef& d, float offset, bool roundProfile) {
   d.boundingRadius = int32_t(std::lround(std::sqrt(R * R + span * span) * 65536.0f));
   d.nearDistance = int32_t(std::lround(W * 32768.0f / 0.577350269f));  // tan(pi / 6)
 
-  // Tyre model inputs: a third of the tread band, the ring of the side wall, a 5 mm rim shell.
+  // Tyre model inputs: a third of the tread band, the ring of the side wall, a 5 mm rim shell. The
+  // tread's sideways stiffness (pressure x half the second tyre value) puts the peak force at 6-8 degrees
+  // of slip angle and 10-13 % of slip ratio, as on a road tyre at its usual load.
   d.treadZoneArea = kTwoPi * R * W / 3.0f;
   d.sideWallArea = 3.14159265f * (R * R - d.rimRadius * d.rimRadius);
   d.rimValue = d.rimWidth * kTwoPi * d.rimRadius * 0.005f;
-  d.pressureStiffness = d.tyreValues[1];
+  d.pressureStiffness = 0.5f * d.tyreValues[1];
   d.contactLengthFactor = d.tyreValues[1];
-  d.tyreDamping = d.tyreValues[2];
+  // Three times the third tyre value: about a tenth of critical damping for the tyre under its share of
+  // a car, so that a car landing on its bump stops does not spring back off its tyres.
+  d.tyreDamping = 3.0f * d.tyreValues[2];
   return true;
 }
 

@@ -51,9 +51,16 @@ int SurfaceKindOf(const ContactPoint& record) {
   return record.hitBody ? kNoSurfaceKind : 0;
 }
 
+// The grip factor of the tyre on what the record touched. The plane grips with the compound's own grip
+// (factor 1), the reference the flat-plane handling figures are measured against.
+float GripOf(const ContactPoint& record, int tyreType) {
+  if (!record.hitSurface && !record.hitBody) return 1.0f;
+  return GripFactor(tyreType, SurfaceKindOf(record));
+}
+
 // A wheel record's contact of this step (car-relative) and its grip factor; the last step's values are
 // kept while the contact goes on, and a new contact starts from its own.
-void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carPosition, int tyreType, int kind) {
+void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carPosition, int tyreType) {
   if (touchedBefore) {
     r.previousContact = r.contact;
     r.previousNormal = r.normal;
@@ -65,7 +72,7 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     r.previousNormal = r.normal;
   }
   r.previousFriction = r.frictionFactor;
-  r.frictionFactor = GripFactor(tyreType, kind);
+  r.frictionFactor = GripOf(r, tyreType);
   // A body the wheel presses on takes the reaction in its next step, so it must be stepped.
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
@@ -153,7 +160,7 @@ void Car::ProcessContacts() {
       w.groundTouched = 0;
     } else {
       w.surfaceType = SurfaceKindOf(g);
-      TakeWheelContact(g, w.groundTouched != 0, position, tyre, w.surfaceType);
+      TakeWheelContact(g, w.groundTouched != 0, position, tyre);
       w.groundTouched = 1;
     }
     ContactPoint& s = w.sideContact;
@@ -161,7 +168,7 @@ void Car::ProcessContacts() {
       w.sideState = 0;
       continue;
     }
-    TakeWheelContact(s, w.sideState != 0, position, tyre, SurfaceKindOf(s));
+    TakeWheelContact(s, w.sideState != 0, position, tyre);
     w.sideState = (s.hitSurface && (s.hitSurface->flags & 1)) ? 2 : 1;
   }
 }

@@ -47,7 +47,11 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque) {
   for (const Wheel& w : car.wheels) {
     const Vec3 wf = ToV(w.force);
     f += wf;
-    torque += Cross(Turn(R, ToV(w.centre)), wf);
+    // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
+    // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
+    // torques amount to. A wheel in the air pulls at its centre.
+    const Vec3 at = (w.contactFlags & kGroundContact) ? ToV(w.patchPoint) - car.displacement : Turn(R, ToV(w.centre));
+    torque += Cross(at, wf);
   }
   for (int32_t i = 0; i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];

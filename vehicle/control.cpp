@@ -130,9 +130,19 @@ void UpdateAbs(Car& car, float dt) {
     surface[i] = std::fabs(w.angularSpeed * car.axles[w.axle == 1 ? 1 : 0].tyreRadius);
     if (surface[i] > d.absReference) d.absReference = surface[i];
   }
+  // Each wheel's release follows its tyre: it rises while the tyre slips past the peak of its friction
+  // curve (its patch length) and falls back, 20 % a step at most, while the tyre grips below it, so that
+  // the wheel brakes near the peak. A wheel turning slower than 0.8 of the reference is locking: it is
+  // released fully.
   for (int i = 0; i < n; ++i) {
-    if (d.absReference > 5.0f && 0.8f * d.absReference > surface[i]) d.absRelease[i] = 100;
-    else if (d.absRelease[i] != 0) d.absRelease[i] = uint8_t(d.absRelease[i] > 20 ? d.absRelease[i] - 20 : 0);
+    const Wheel& w = car.wheels[size_t(i)];
+    float r = float(d.absRelease[i]);
+    if (d.absReference > 5.0f && (w.contactFlags & kGroundContact) && w.patchLength > 0.0f)
+      r += std::fmin(20.0f * (w.slip / w.patchLength - 1.0f), 100.0f);
+    else
+      r -= 20.0f;
+    if (d.absReference > 5.0f && 0.8f * d.absReference > surface[i]) r = 100.0f;
+    d.absRelease[i] = uint8_t(std::nearbyint(std::fmin(100.0f, std::fmax(0.0f, r))));
   }
 }
 
@@ -218,7 +228,9 @@ void HandleResetWait(Car& car) {
 void CheckStall(Car& car) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
-  if (car.raceClock - d.stallReference <= 4000 || !(e.speed < e.idleSpeed)) return;
+  // The idle control settles a little below the idle speed: an engine stalls only when it falls to the
+  // speed at which the stall guard takes the clutch (0.75 of idle).
+  if (car.raceClock - d.stallReference <= 4000 || !(e.speed < 0.75f * e.idleSpeed)) return;
   if (e.running && car.typeIndex != 10) StopEngine(e);
   if (car.gear == 1 || e.clutchPedal > 0.9f) d.handbrake = 1.0f;
 }
@@ -369,7 +381,9 @@ void Car::Step(float dt, float gravity) {
     d.throttleCut = CountDown(d.throttleCut, dt);
   }
   if (d.matchSpeedCut) {
-    if (GetEngineSpeedFromRoad(*this) >= e.speed) d.matchSpeedCut = 0;
+    // The engine has matched once it is down to what the driven wheels give in the new gear: in a turn
+    // or with a little wheel slip the car's own speed reads lower than they turn, and would hold the cut.
+    if (GetEngineSpeedFromRoad(*this) >= e.speed || d.wheelEngineSpeed >= e.speed) d.matchSpeedCut = 0;
     else e.throttle = 0.0f;
   }
   if (d.blip > 0.0f) {

@@ -39,7 +39,7 @@ void FillRigCar(Car& c) {
   s.brakeTorque = 2500.0f;
   s.maxLock = 20;
   s.parallelSteer = 0;
-  s.brakeBalance = 60;
+  s.brakeBalance = 70;  // the front takes the load under braking
   s.centreViscousTorque = 1;
   s.frontTorqueSplit = 50;
   const uint16_t gears[7] = {20000, 14000, 10500, 8400, 7000, 6000, 5200};
@@ -209,13 +209,11 @@ void HashCarState(uint64_t& h, const Car& car) {
 float HoldLine(const Car& car) { return HoldLineAt(car, 0.0f); }
 
 float HoldLineAt(const Car& car, float lineX) {
+  if (car.typeIndex == 0) return 0.0f;  // a bike's steer input asks for a lean: it balances itself
   // Heading error (the forward axis across the line), distance off the line and the yaw rate.
   const float across = car.rotation.m[1];
   const float off = float(car.position.x) * (1.0f / 65536.0f) - lineX;
-  float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
-  // A bike's steer input asks for a lean, which makes the same correction with the opposite sign; left
-  // to balance alone, a bike on grippy ground drifts into a circle.
-  if (car.typeIndex == 0) s = -s;
+  const float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
   return s < -0.5f ? -0.5f : (s > 0.5f ? 0.5f : s);
 }
 
@@ -270,6 +268,15 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {
     const Engine& e = car.engine;
     // An engine without an idle speed is kept turning by the driver's foot until the start.
     if (phase == 0 && e.idleSpeed == 0.0f && e.speed < 0.3f * e.maxPowerSpeed) in.throttle = 0.6f;
+    // For the last half second before the start the driver of an engine that idles holds the clutch down
+    // and the brake on in first gear, and the engine at three quarters of its power-peak speed: a standing
+    // start.
+    if (phase == 0 && step >= 50 && e.idleSpeed > 0.0f) {
+      const float launch = 0.75f * e.maxPowerSpeed;
+      in.clutch = 1.0f;
+      in.brake = 1.0f;
+      in.throttle = e.speed < launch ? std::fmin(1.0f, 0.2f + (launch - e.speed) * 0.01f) : 0.11f;
+    }
     if (phase == 1) {
       // The driver eases off while the driven wheels spin hard and squeezes back on when they grip.
       bool spinning = false;

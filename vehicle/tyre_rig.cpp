@@ -57,7 +57,13 @@ void TyreRig::Step() {
   Vec3f extra{0.0f, 0.0f, 0.0f};
   in.extraForce = &extra;
   in.ground = {true, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, cfg.surfaceType, nullptr};
-  wheel.driveTorque = cfg.driveTorque;
+  if (cfg.holdSlip) {
+    wheel.angularSpeed = cfg.speed * DCos(cfg.slipAngle) * (1.0f + cfg.slipRatio) / def.tyreRadius;
+    wheel.driveTorque = 0.0f;
+    in.brakeTorque = 0.1f;
+  } else {
+    wheel.driveTorque = cfg.driveTorque;
+  }
   TyreStep(wheel, def, in);
   UpdateTyreTemperatures(wheel, def, dt, 1.0f, false);
   lastForce = wheel.force;
@@ -73,6 +79,44 @@ void TyreRig::Step() {
 void TyreRig::Run(float seconds) {
   const int steps = int(seconds / cfg.dt + 0.5f);
   for (int i = 0; i < steps; ++i) Step();
+}
+
+bool SweepTyre(const TyreRigConfig& config, TyrePeaks* peaks) {
+  *peaks = TyrePeaks{};
+  TyreRig rig;
+  TyreRigConfig c = config;
+  c.driveTorque = 0.0f;
+  c.brakeTorque = 0.1f;
+  // Each curve's peak is the largest force and the least slip that comes within 1 % of it: past the
+  // peak a curve may stay flat.
+  const auto sweep = [&](int count, auto setSlip, auto force, float* peak, float* at) {
+    float values[80], slips[80];
+    for (int i = 0; i < count; ++i) {
+      slips[i] = setSlip(i + 1);
+      if (!rig.Setup(c)) return false;
+      rig.Run(0.5f);
+      values[i] = force() / c.load;
+      *peak = std::fmax(*peak, values[i]);
+    }
+    for (int i = 0; i < count; ++i)
+      if (values[i] >= 0.99f * *peak) {
+        *at = slips[i];
+        break;
+      }
+    return true;
+  };
+  c.holdSlip = false;
+  const bool lateral = sweep(
+      60, [&](int i) { return c.slipAngle = float(i) * 0.25f * 3.14159265f / 180.0f; },
+      [&] { return rig.Lateral(); }, &peaks->lateral, &peaks->slipAngle);
+  c.slipAngle = 0.0f;
+  c.holdSlip = true;
+  const bool driving = lateral && sweep(
+      80, [&](int i) { return c.slipRatio = float(i) * 0.005f; }, [&] { return rig.Longitudinal(); },
+      &peaks->driving, &peaks->drivingSlip);
+  return driving && sweep(
+      80, [&](int i) { return c.slipRatio = float(i) * -0.005f; }, [&] { return -rig.Longitudinal(); },
+      &peaks->braking, &peaks->brakingSlip);
 }
 
 namespace {

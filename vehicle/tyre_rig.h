@@ -18,6 +18,10 @@ struct TyreRigConfig {
   int tyreType = 2;
   float pressure = 200000.0f;  // cold gauge pressure, Pa
   float dt = 0.002f;
+  // With holdSlip the hub turns the wheel at (1 + slipRatio) times its free-rolling speed, as a drum
+  // rig does; drive and brake torque are then not used.
+  bool holdSlip = false;
+  float slipRatio = 0.0f;
   // Tyre: width m, aspect ratio, rim radius m, rim width m.
   float tyreWidth = 0.205f, aspectRatio = 0.55f, rimRadius = 0.2032f, rimWidth = 0.178f;
 };
@@ -41,6 +45,17 @@ struct TyreRig {
   float Lateral() const { return -lastForce.x; }
   float Vertical() const { return lastForce.z; }
 };
+
+// Peaks of a rig sweep, as force over load: across the wheel over the slip angle, and along it over
+// the slip ratio while driving and while braking.
+struct TyrePeaks {
+  float lateral = 0.0f, slipAngle = 0.0f;        // radians
+  float driving = 0.0f, drivingSlip = 0.0f;      // slip ratio
+  float braking = 0.0f, brakingSlip = 0.0f;      // slip ratio, negative
+};
+// Sweeps a fresh tyre of the configuration (its slip angle and torques are replaced); false when the
+// tyre dimensions are refused.
+bool SweepTyre(const TyreRigConfig& config, TyrePeaks* peaks);
 
 // FNV-1a over the bytes of the four response tables, then over a fixed rig run's state.
 uint64_t TyreModelHash();

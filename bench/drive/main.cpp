@@ -24,7 +24,10 @@
 #include "devices/response_tables.h"
 #include "render/car_models.h"
 #include "vehicle/control.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/drive_rig.h"
+#include "vehicle/skid_pad.h"
+#include "vehicle/tyre_rig.h"
 #include "vehicle/vehdef.h"
 
 namespace {
@@ -35,6 +38,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: drive [--data DIR --car NAME] straight|circle|lift\n"
                "       drive --data DIR --table        every car of DIR/data/veh\n"
+               "       drive --data DIR [--car NAME] --skidpad   handling figures of every car (or one)\n"
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
                "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n");
   return 2;
@@ -132,7 +136,7 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
   return 0;
 }
 
-int Table() {
+std::vector<std::string> CarNames() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("data/veh", ec)) {
@@ -140,6 +144,11 @@ int Table() {
     if (n.size() > 4 && n.compare(n.size() - 4, 4, ".veh") == 0) names.push_back(n.substr(0, n.size() - 4));
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Table() {
+  const std::vector<std::string> names = CarNames();
   if (names.empty()) {
     std::fprintf(stderr, "drive: no cars in %s/data/veh\n", g_dataDir.c_str());
     return 1;
@@ -159,6 +168,140 @@ int Table() {
     std::printf("%-24s %9.2f %10.1f %8.1f (%3.0f) %5d %7d\n", n.c_str(), double(r.zeroTo100), double(r.topSpeed),
                 double(r.stoppingDistance), double(r.stopFrom), r.highestGear - 1, r.gearChanges);
   }
+  return failures ? 1 : 0;
+}
+
+// The handling figures of one car, a driver on board and half a tank; each manoeuvre starts afresh.
+struct Figures {
+  std::string name;
+  kvz::TyrePeaks tyre;
+  float stopAbs = 0.0f, stopLocked = 0.0f;
+  kvz::CircleRun pad, fastPad, padBars;
+  kvz::BrakeTransfer transfer;
+  kvz::StraightRunResult straight;
+  float dragLimited = 0.0f;
+  kvz::DropRun drop;
+  kvz::IdleRun idle;
+  bool idles = false;  // the engine has an idle speed (race engines have none)
+  bool bike = false;
+  kvz::RideRun circle, line;
+};
+
+bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
+  kvz::VehicleChoice choice;
+  choice.animationSet = 0;
+  std::string why;
+  auto car = kvz::CreateCar(name.c_str(), choice, &why);
+  if (!car) {
+    std::printf("%-16s refused: %s\n", name.c_str(), why.c_str());
+    return false;
+  }
+  f.name = name;
+  const kvz::WheelDef& front = car->axles[1];
+  kvz::TyreRigConfig rig;
+  rig.load = 3000.0f;
+  rig.speed = 20.0f;
+  rig.tyreType = front.tyreType;
+  rig.tyreWidth = front.tyreWidth;
+  rig.aspectRatio = front.aspectRatio;
+  rig.rimRadius = front.rimRadius;
+  rig.rimWidth = front.rimWidth;
+  rig.pressure = float(car->activeSetup->axles[1].pressureLeft) * 1000.0f;
+  kvz::SweepTyre(rig, &f.tyre);
+  f.stopAbs = kvz::StopFrom(*car, 100.0f, true, &hash);
+  f.stopLocked = kvz::StopFrom(*car, 100.0f, false, &hash);
+  f.bike = car->typeIndex == 0;
+  if (!f.bike) {
+    f.pad = kvz::DriveCircle(*car, 50.0f);
+    f.fastPad = kvz::DriveCircle(*car, 115.0f);
+    // The balance moves forward with a stiffer front bar and no rear bar.
+    kvz::CarSetup& s = *car->activeSetup;
+    const float bars[2] = {s.axles[0].antiRoll, s.axles[1].antiRoll};
+    s.axles[1].antiRoll = std::min(kvz::GetSuspensionRanges(*car).antiRollMax, 2.0f * bars[1] + 10000.0f);
+    s.axles[0].antiRoll = 0.0f;
+    f.padBars = kvz::DriveCircle(*car, 50.0f);
+    s.axles[0].antiRoll = bars[0];
+    s.axles[1].antiRoll = bars[1];
+  }
+  f.transfer = kvz::BrakeSteadily(*car, 0.5f);
+  kvz::RepairEngine(car->engine);
+  kvz::PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
+  f.straight = kvz::RunStraight(*car, 0, nullptr);
+  f.dragLimited = car->topSpeedEstimate * 3.6f;
+  f.drop = kvz::DropFrom(*car, 1.0f);
+  f.idles = car->engine.idleSpeed > 0.0f;
+  if (f.idles) f.idle = kvz::IdleAtRest(*car, 600.0f);
+  if (f.bike) {
+    f.circle = kvz::RideAt(*car, 0.3f, 40.0f, 20.0f, &hash);
+    f.line = kvz::RideAt(*car, 0.0f, 60.0f, 30.0f, &hash);
+  }
+  for (const uint64_t h : {f.pad.hash, f.fastPad.hash, f.padBars.hash, f.straight.hash}) {
+    hash ^= h;
+    hash *= 0x100000001B3ull;
+  }
+  return true;
+}
+
+int SkidPad(const std::string& only) {
+  std::vector<std::string> names = only.empty() ? CarNames() : std::vector<std::string>{only};
+  if (names.empty()) {
+    std::fprintf(stderr, "drive: no cars in %s/data/veh\n", g_dataDir.c_str());
+    return 1;
+  }
+  std::vector<Figures> all;
+  uint64_t hash = 0xCBF29CE484222325ull;
+  int failures = 0;
+  for (const std::string& n : names) {
+    Figures f;
+    if (Measure(n, f, hash)) all.push_back(f);
+    else ++failures;
+  }
+  std::printf("Tyres (front tyre on the rig, 3000 N, 20 m/s: peak force over load at its slip) and brakes "
+              "(100-0 km/h)\n%-16s %18s %18s %9s %9s\n", "car", "lateral", "longitudinal", "ABS m", "locked m");
+  for (const Figures& f : all)
+    std::printf("%-16s %6.2f @ %4.1f deg %6.2f @ %4.1f %% %9.1f %9.1f\n", f.name.c_str(), double(f.tyre.lateral),
+                double(f.tyre.slipAngle) * 57.29578, double(f.tyre.braking), double(-f.tyre.brakingSlip) * 100.0,
+                double(f.stopAbs), double(f.stopLocked));
+  std::printf("\nCornering (steady lateral g on the circle, km/h at it), body roll at 0.8 g (from its gradient at "
+              "0.6 g), and the front share of the lateral load transfer at 0.6 g (again with the front bar stiffer "
+              "and no rear bar)\n"
+              "%-16s %15s %15s %7s %6s %6s\n", "car", "50 m", "115 m", "roll", "front", "bars");
+  for (const Figures& f : all) {
+    if (f.bike) {
+      std::printf("%-16s a bike: its circle is below\n", f.name.c_str());
+      continue;
+    }
+    std::printf("%-16s %5.2f g @ %4.0f %5.2f g @ %4.0f %5.1f deg %5.2f %5.2f\n", f.name.c_str(),
+                double(f.pad.bestLateralG), double(f.pad.bestSpeed), double(f.fastPad.bestLateralG),
+                double(f.fastPad.bestSpeed), double(f.pad.rollGradient * 0.8f), double(f.pad.frontTransferShare),
+                double(f.padBars.frontTransferShare));
+  }
+  std::printf("\nLoad transfer (steady stop, front wheel gain against m a h / L / front wheels), straight line and drop "
+              "from 1 m\n%-16s %6s %7s %8s %7s %6s %6s %6s %8s %7s\n", "car", "decel", "gain N", "mah/L/n",
+              "0-100", "top", "drag", "ratio", "settle s", "rebound");
+  for (const Figures& f : all)
+    std::printf("%-16s %5.2fg %7.0f %8.0f %7.2f %6.1f %6.1f %6.3f %8.2f %7.3f\n", f.name.c_str(),
+                double(f.transfer.decelerationG), double(f.transfer.frontGain), double(f.transfer.expected),
+                double(f.straight.zeroTo100), double(f.straight.topSpeed), double(f.dragLimited),
+                f.dragLimited > 0.0f ? double(f.straight.topSpeed / f.dragLimited) : 0.0, double(f.drop.settleSeconds),
+                double(f.drop.rebound));
+  std::printf("\nIdle, 10 minutes at rest in neutral (rpm over the last minute)\n");
+  for (const Figures& f : all) {
+    if (f.idles)
+      std::printf("%-16s %-8s %5.0f..%-5.0f\n", f.name.c_str(), f.idle.running ? "running" : "STALLED",
+                  double(f.idle.lowestRpm), double(f.idle.highestRpm));
+    else
+      std::printf("%-16s no idle speed (a race engine)\n", f.name.c_str());
+  }
+  for (const Figures& f : all) {
+    if (!f.bike) continue;
+    std::printf("\nBike %s: steer 0.3 left at 40 km/h: %s-hand circle of %.1f m at %.1f km/h, %s; steering "
+                "centred at 60 km/h for 30 s: %.2f m off the line, yaw %.4f rad/s, %s\n",
+                f.name.c_str(), f.circle.yawRate > 0.0f ? "left" : "right", double(f.circle.radius),
+                double(f.circle.speed), f.circle.upright ? "upright" : "FALLEN", double(f.line.sideways),
+                double(f.line.yawRate), f.line.upright ? "upright" : "FALLEN");
+  }
+  std::printf("hash: %016" PRIx64 "\n", hash);
   return failures ? 1 : 0;
 }
 
@@ -202,7 +345,7 @@ int main(int argc, char** argv) {
     } else if (a == "--throughput") {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
-    } else if (a == "--table" || a == "straight" || a == "circle" || a == "lift") {
+    } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift") {
       mode = a;
     } else {
       return Usage();
@@ -225,6 +368,7 @@ int main(int argc, char** argv) {
     return mode == "--throughput" ? drivebench::TrackThroughput(track, car, seconds) : drivebench::TrackRuns(track, car);
   }
   if (mode == "--table") return Table();
+  if (mode == "--skidpad") return SkidPad(carName);
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
   auto car = LoadCar(carName, &why);

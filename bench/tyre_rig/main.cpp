@@ -1,6 +1,6 @@
 // Single-wheel tyre rig: scripted load, slip and torque in; forces, slip and temperatures out.
-//   tyre_rig [sweep|brake|drive|hash] [--load N] [--speed m/s] [--slip deg] [--torque Nm] [--brake Nm]
-//            [--surface n] [--tyre n] [--time s]
+//   tyre_rig [sweep|peaks|brake|drive|hash] [--load N] [--speed m/s] [--slip deg] [--torque Nm]
+//            [--brake Nm] [--surface n] [--tyre n] [--time s] [--size 205/55/16] [--pressure kPa]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +15,9 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: tyre_rig [sweep|brake|drive|hash] [--load N] [--speed m/s] [--slip deg] [--torque Nm]\n"
-               "                [--brake Nm] [--surface 0..13] [--tyre 0..7] [--time s]\n");
+               "usage: tyre_rig [sweep|peaks|brake|drive|hash] [--load N] [--speed m/s] [--slip deg] [--torque Nm]\n"
+               "                [--brake Nm] [--surface 0..13] [--tyre 0..7] [--time s] [--size 205/55/16]\n"
+               "                [--pressure kPa]\n");
 }
 
 void PrintRow(const TyreRig& rig) {
@@ -47,7 +48,16 @@ int main(int argc, char** argv) {
       return end && *end == 0;
     };
     float v = 0.0f;
-    if (a == "sweep" || a == "brake" || a == "drive" || a == "hash") mode = a;
+    int w = 0, asp = 0, rim = 0;
+    if (a == "sweep" || a == "peaks" || a == "brake" || a == "drive" || a == "hash") mode = a;
+    else if (a == "--size" && i + 1 < argc && std::sscanf(argv[i + 1], "%d/%d/%d", &w, &asp, &rim) == 3 &&
+             w >= 100 && w <= 400 && asp >= 20 && asp <= 90 && rim >= 8 && rim <= 22) {
+      ++i;
+      cfg.tyreWidth = float(w) * 0.001f;
+      cfg.aspectRatio = float(asp) * 0.01f;
+      cfg.rimRadius = float(rim) * 0.0127f;
+      cfg.rimWidth = cfg.tyreWidth * 0.85f;
+    } else if (a == "--pressure" && next(v) && v >= 50 && v <= 500) cfg.pressure = v * 1000.0f;
     else if (a == "--load" && next(v)) cfg.load = v;
     else if (a == "--speed" && next(v)) cfg.speed = v;
     else if (a == "--slip" && next(v)) slipDeg = v;
@@ -68,6 +78,17 @@ int main(int argc, char** argv) {
   BuildResponseTables();
   cfg.slipAngle = slipDeg * 3.14159265f / 180.0f;
   TyreRig rig;
+  if (mode == "peaks") {
+    TyrePeaks p;
+    if (!SweepTyre(cfg, &p)) {
+      std::fprintf(stderr, "tyre dimensions refused\n");
+      return 1;
+    }
+    std::printf("load %.0f N, %.1f m/s, tyre %d: lateral %.3f at %.2f deg, driving %.3f at %.3f, braking %.3f at %.3f\n",
+                double(cfg.load), double(cfg.speed), cfg.tyreType, double(p.lateral), double(p.slipAngle) * 57.29578,
+                double(p.driving), double(p.drivingSlip), double(p.braking), double(p.brakingSlip));
+    return 0;
+  }
   if (mode == "sweep") {
     std::printf("# slip angle sweep: load %.0f N, speed %.1f m/s, surface %d, tyre %d\n", double(cfg.load),
                 double(cfg.speed), cfg.surfaceType, cfg.tyreType);

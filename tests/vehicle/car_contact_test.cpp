@@ -47,7 +47,6 @@ TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
   for (PhysicsObject* o : {static_cast<PhysicsObject*>(car.get()), plank.get(), block.get()})
     o->FindTrackContacts(0.01f);
   FindContacts(car.get(), 0.01f, 0);
-  const int tyre = car->axles[0].tyreType;
   for (const Wheel& w : car->wheels) {
     SCOPED_TRACE(&w - car->wheels.data());
     EXPECT_TRUE(w.groundTouched);
@@ -60,7 +59,7 @@ TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
       EXPECT_EQ(w.groundContact.hitBody, nullptr);
       EXPECT_NEAR(test::ToMetres(w.groundContact.hitPoint.z), 0.0f, 0.002f) << "on the ground";
       EXPECT_EQ(w.surfaceType, 0) << "the plane stands in for asphalt";
-      EXPECT_EQ(w.groundContact.frictionFactor, GripFactor(tyre, 0));
+      EXPECT_EQ(w.groundContact.frictionFactor, 1.0f) << "with the compound's own grip";
     }
     if (&w == rearRight) {
       EXPECT_EQ(w.sideContact.hitBody, block.get());

@@ -38,7 +38,7 @@ TEST(GeneratedCars, AllTwentyLoadInFullAndRegenerateIdentically) {
     ASSERT_NE(car, nullptr) << name << ": " << why;
     EXPECT_STREQ(car->physicsShapeText, ": OK") << name;
     EXPECT_GT(car->contactCount, 8) << name;
-    EXPECT_EQ(car->WheelCount(), 4) << name;
+    EXPECT_EQ(car->WheelCount(), car->typeIndex == 0 ? 2 : 4) << name << ": a bike has one wheel on each axle";
     EXPECT_GT(car->engine.maxPower, 30000.0f) << name;
     EXPECT_GT(car->topSpeedEstimate, 35.0f) << name;
     EXPECT_LT(car->topSpeedEstimate, 100.0f) << name;

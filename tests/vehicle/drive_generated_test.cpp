@@ -38,7 +38,7 @@ TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
     EXPECT_GE(r.highestGear - 1, 3);
     EXPECT_GT(r.topSpeed, 140.0f);
     EXPECT_LT(r.topSpeed, 400.0f);
-    EXPECT_GT(r.stoppingDistance, 20.0f);  // racing slicks on asphalt stop at up to 2 g
+    EXPECT_GT(r.stoppingDistance, 18.0f);
     EXPECT_LT(r.stoppingDistance, 100.0f);
     EXPECT_LT(car->speed, 0.05f);
     EXPECT_GT(float(car->position.z) / 65536.0f, 0.0f) << "still on its wheels above the ground";

@@ -16,7 +16,7 @@ class TyreForceTest : public ::testing::Test {
 };
 
 TEST_F(TyreForceTest, LoadedWheelUnderLargeBrakeStopsAndNeverSpinsBackwards) {
-  for (float brake : {1500.0f, 4000.0f, 20000.0f}) {
+  for (float brake : {4000.0f, 8000.0f, 20000.0f}) {
     for (float slipDeg : {0.0f, 8.0f}) {
       TyreRig rig;
       TyreRigConfig cfg;
@@ -38,7 +38,7 @@ TEST_F(TyreForceTest, LoadedWheelUnderLargeBrakeStopsAndNeverSpinsBackwards) {
 }
 
 TEST_F(TyreForceTest, LateralForceFollowsTheFrictionCurve) {
-  float previous = 0.0f;
+  float previous = 0.0f, limit = 0.0f;
   for (float deg : {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 10.0f}) {
     TyreRig rig;
     TyreRigConfig cfg;
@@ -56,8 +56,12 @@ TEST_F(TyreForceTest, LateralForceFollowsTheFrictionCurve) {
     EXPECT_NEAR(rig.Lateral(), expected * std::fabs(ry), 0.02f * expected) << deg;
     EXPECT_GE(rig.Lateral(), previous - 1.0f) << deg;  // rises to the peak, then holds
     previous = rig.Lateral();
+    limit = w.gripLimit;
   }
-  EXPECT_NEAR(previous, 0.95f * 3566.0f, 0.03f * 3566.0f);
+  // Past the peak the lateral curve holds 0.95 of the grip limit: a slick carries about 1.45 times its
+  // load across the wheel.
+  EXPECT_NEAR(previous, 0.95f * limit, 0.03f * limit);
+  EXPECT_NEAR(previous / 3500.0f, 1.45f, 0.1f);
 }
 
 TEST_F(TyreForceTest, SlowRollingSticksAndFastRollingSlips) {
@@ -172,6 +176,45 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
     if (drag > 0.0f) {
       EXPECT_LT(rig.Longitudinal(), 300.0f / rig.def.tyreRadius - 0.5f * drag) << type;
     }
+  }
+}
+
+// Dry tarmac at 3000 N and 20 m/s: a road tyre carries about its load, a slick half as much again, each
+// at the slip a real tyre peaks at (6-10 degrees across, 8-15 % along for a tyre at its usual load).
+TEST_F(TyreForceTest, RoadTyresAndSlicksPeakWhereRealOnesDo) {
+  struct Case {
+    int type;
+    int width, aspect, rim, kpa;
+    float lateralLo, lateralHi, longLo, longHi;
+  };
+  const Case cases[] = {
+      {5, 175, 65, 14, 220, 0.85f, 1.0f, 1.0f, 1.15f},   // touring
+      {4, 205, 50, 16, 220, 0.88f, 1.05f, 1.05f, 1.2f},  // sport
+      {1, 245, 40, 17, 170, 1.4f, 1.55f, 1.65f, 1.82f},  // slick
+      {1, 325, 45, 13, 200, 1.4f, 1.55f, 1.65f, 1.82f},
+  };
+  for (const Case& c : cases) {
+    TyreRigConfig cfg;
+    cfg.load = 3000.0f;
+    cfg.speed = 20.0f;
+    cfg.tyreType = c.type;
+    cfg.tyreWidth = float(c.width) * 0.001f;
+    cfg.aspectRatio = float(c.aspect) * 0.01f;
+    cfg.rimRadius = float(c.rim) * 0.0127f;
+    cfg.rimWidth = 0.85f * cfg.tyreWidth;
+    cfg.pressure = float(c.kpa) * 1000.0f;
+    TyrePeaks p;
+    ASSERT_TRUE(SweepTyre(cfg, &p));
+    SCOPED_TRACE(c.width);
+    EXPECT_GT(p.lateral, c.lateralLo);
+    EXPECT_LT(p.lateral, c.lateralHi);
+    EXPECT_GT(p.braking, c.longLo);
+    EXPECT_LT(p.braking, c.longHi);
+    EXPECT_NEAR(p.driving, p.braking, 0.02f) << "driving and braking grip alike";
+    EXPECT_GT(p.slipAngle * 57.29578f, 4.9f);
+    EXPECT_LT(p.slipAngle * 57.29578f, 10.0f);
+    EXPECT_GT(-p.brakingSlip, 0.08f);
+    EXPECT_LT(-p.brakingSlip, 0.17f);
   }
 }
 

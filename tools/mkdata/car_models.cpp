@@ -49,13 +49,15 @@ struct Hull {
 
 Hull MakeHull(const BodySpec& b) {
   const float R = DesignWheelRadius(b);
-  const float zb = (b.singleSeater ? 0.08f : 0.12f) - R;  // clearance above the smallest tyre of the model
+  const float zb = (b.bike ? 0.2f : b.singleSeater ? 0.08f : 0.12f) - R;  // clearance above the smallest tyre
   const float zt = b.height - R;
   const float zm = zb + (b.singleSeater ? 0.5f : 0.55f) * (zt - zb);
   const float hw = b.width / 2.0f, hl = b.length / 2.0f;
   const float tw = b.singleSeater ? 0.3f : 0.75f;  // the top is narrower and shorter
+  // A bike's keel is narrow, so that it can lean into a turn without touching the ground.
+  const float bw = b.bike ? 0.15f : 0.95f;
   Hull h;
-  h.points = {{hw * 0.95f, -hl, zb}, {hw * 0.95f, hl, zb},         {hw, -hl, zm},
+  h.points = {{hw * bw, -hl, zb}, {hw * bw, hl, zb},           {hw, -hl, zm},
               {hw, hl * 0.97f, zm},  {hw * tw, -hl * 0.55f, zt}, {hw * tw, hl * 0.3f, zt}};
   // Sides of the right half, then the faces that cross the centre plane (6..11 are the twins).
   h.faces = {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4},                     //

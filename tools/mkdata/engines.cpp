@@ -29,7 +29,8 @@ bool SolveEngine(const EngineSpec& s, int index, Engine& e, std::string* error) 
   if (s.cylinders == 8 && s.classIndex >= 4) e.flags |= kEngineV8Variant;  // race V8s fire the other way
   e.maxBoost = s.boost;
   e.spoolFactor = s.boost > 0.0f ? 0.35f + 0.05f * float(index % 4) : 0.0f;
-  e.widthFactor = 0.95f + 0.01f * float(index % 7);
+  // A road car's turbocharged engine pulls over a wider band of speeds: its torque curve is flatter.
+  e.widthFactor = (s.boost > 0.0f && s.classIndex <= 3 ? 1.35f : 0.95f) + 0.01f * float(index % 7);
   e.inertiaFactor = 1.0f;
   e.maxSpeed = RpmToRad(s.limitRpm);
   const EngineClassRow* row = EngineClassRowOf(s.classIndex);

@@ -8,6 +8,8 @@ struct BodySpec {
   bool open;    // open top: a hard top in part group 1 and the roof configurations
   bool wings;   // wing markers (single-seaters and the GT versions of shared bodies)
   bool singleSeater;
+  float dragCoefficient;  // of the closed body, over its frontal area
+  bool bike = false;      // one wheel on each axle; a hull narrow at the bottom so that it can lean
 };
 
 // The wheel radius the body is drawn around: its floor and frame sit at design heights above a wheel of
@@ -15,19 +17,19 @@ struct BodySpec {
 inline constexpr float DesignWheelRadius(const BodySpec& b) { return b.singleSeater ? 0.28f : 0.30f; }
 
 inline constexpr BodySpec kBodySpecs[13] = {
-    {"VE", 3.80f, 1.66f, 1.42f, 2.45f, 1.42f, false, true, false},
-    {"KO", 4.20f, 1.72f, 1.32f, 2.55f, 1.46f, false, true, false},
-    {"TA", 4.45f, 1.74f, 1.42f, 2.62f, 1.48f, false, false, false},
-    {"NU", 4.35f, 1.75f, 1.30f, 2.55f, 1.50f, false, true, false},
-    {"PL", 3.95f, 1.68f, 1.22f, 2.30f, 1.42f, true, false, false},
-    {"MO", 3.30f, 1.50f, 0.95f, 2.20f, 1.30f, false, false, true},
-    {"BU", 3.05f, 1.40f, 1.30f, 2.05f, 1.22f, true, true, false},
-    {"ZO", 4.10f, 1.80f, 1.15f, 2.40f, 1.52f, true, false, false},
-    {"SA", 4.40f, 1.90f, 1.15f, 2.55f, 1.60f, false, true, false},
-    {"QR", 4.10f, 1.75f, 0.95f, 2.70f, 1.50f, false, true, true},
-    {"Q8", 4.50f, 1.85f, 0.95f, 2.85f, 1.55f, false, true, true},
-    {"GP", 4.60f, 1.80f, 0.95f, 3.05f, 1.45f, false, true, true},
-    {"JN", 3.20f, 1.40f, 0.90f, 2.10f, 1.25f, false, true, true},
+    {"VE", 3.80f, 1.66f, 1.42f, 2.45f, 1.42f, false, true, false, 0.34f},
+    {"KO", 4.20f, 1.72f, 1.32f, 2.55f, 1.46f, false, true, false, 0.32f},
+    {"TA", 4.45f, 1.74f, 1.42f, 2.62f, 1.48f, false, false, false, 0.31f},
+    {"NU", 4.35f, 1.75f, 1.30f, 2.55f, 1.50f, false, true, false, 0.31f},
+    {"PL", 3.95f, 1.68f, 1.22f, 2.30f, 1.42f, true, false, false, 0.38f},
+    {"MO", 2.20f, 0.80f, 1.15f, 1.45f, 0.0f, false, false, true, 0.6f, true},
+    {"BU", 3.05f, 1.40f, 1.30f, 2.05f, 1.22f, true, true, false, 0.45f},
+    {"ZO", 4.10f, 1.80f, 1.15f, 2.40f, 1.52f, true, false, false, 0.37f},
+    {"SA", 4.40f, 1.90f, 1.15f, 2.55f, 1.60f, false, true, false, 0.33f},
+    {"QR", 4.10f, 1.75f, 0.95f, 2.70f, 1.50f, false, true, true, 0.0f},
+    {"Q8", 4.50f, 1.85f, 0.95f, 2.85f, 1.55f, false, true, true, 0.0f},
+    {"GP", 4.60f, 1.80f, 0.95f, 3.05f, 1.45f, false, true, true, 0.0f},
+    {"JN", 3.20f, 1.40f, 0.90f, 2.10f, 1.25f, false, true, true, 0.0f},
 };
 
 enum Drive { kRear = 1, kFront = 2, kAll = 3 };

@@ -38,6 +38,36 @@ bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 ||
 
 float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
 
+// Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
+// lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's with its rider.
+float TargetCentreHeight(const CarSpec& c, const BodySpec& b) {
+  if (b.bike) return 0.5f * b.height;
+  if (b.singleSeater) return 0.3f * b.height;
+  return (c.classIndex == 5 ? 0.32f : 0.37f) * b.height;
+}
+
+// Drag and lift from the body's frontal area and the class, in newtons per (m/s)^2 (half the air
+// density times the coefficient's area). Lift is negative where wings press the car down.
+struct AeroTarget {
+  float drag, lift;
+};
+AeroTarget TargetAero(const CarSpec& c, const BodySpec& b) {
+  constexpr float halfRho = 0.6125f;
+  switch (c.classIndex) {
+    case 10: return {halfRho * 1.45f, -halfRho * 5.7f};  // grand prix: about 1.5 times its weight at 190 km/h
+    case 4: return {halfRho * 1.0f, -halfRho * 2.6f};
+    case 11: return {halfRho * 1.1f, -halfRho * 0.5f};   // open wheels, small wings
+    case 5: return {halfRho * 0.42f * 0.85f * b.width * b.height, -halfRho * 1.6f};
+    default: break;
+  }
+  const float area = (b.bike ? 0.6f : 0.82f) * b.width * b.height;
+  return {halfRho * b.dragCoefficient * area, b.bike ? 0.0f : halfRho * 0.1f * area};
+}
+
+// Wing lift coefficient per unit of lift factor at the wing's angle (degrees).
+float WingLift(float degrees) { return std::sin(2.0f * degrees * kPi / 180.0f) * 1.03923f + 0.1f; }
+float WingDrag(float degrees) { return (1.0f - std::cos(2.0f * degrees * kPi / 180.0f)) * 1.8f + 0.1f; }
+
 // Front weight share the table asks for, by layout.
 float TargetFrontShare(const CarSpec& c) {
   if (c.driven == kFront) return 0.62f;
@@ -108,7 +138,7 @@ void FillFrame(Car& car, const BodySpec& b) {
   const float zf = (b.singleSeater ? 0.08f : 0.15f) - R, zt = b.height - R - 0.05f;
   const float hl = b.length / 2.0f - 0.25f, ry = -b.wheelbase / 2.0f, fy = b.wheelbase / 2.0f;
   const float xs = b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f, xr = b.singleSeater ? 0.15f : xs * 0.75f;
-  const float xp = b.track / 2.0f - 0.35f;
+  const float xp = std::fmax(0.05f, b.track / 2.0f - 0.35f);
   const float pts[12][4] = {
       {xs, -hl, zf, 0}, {xs, ry, zf, 0}, {xs, fy, zf, 0}, {xs, hl, zf, 0},
       {xr, ry + 0.4f, zt, 0}, {xr, fy - 0.7f, zt, 0},
@@ -153,7 +183,7 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   for (int g = 0; g < 7; ++g) s.gearRatios[g] = GearValue(c.ratios[g]);
   s.finalDrive = GearValue(c.finalDrive);
   s.tcSlip = 50;
-  s.tcMinSpeed = 8;
+  s.tcMinSpeed = 5;  // the lowest the setup allows: the control works from a walking pace
   const int tyre = c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
   for (int a = 0; a < 2; ++a) {
     SetupAxle& x = s.axles[a];
@@ -167,17 +197,17 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.diffLockPower = 40;
     x.diffLockCoast = 20;
     x.diffPreload = 5;
-    x.pressureLeft = x.pressureRight = uint16_t(race ? 170 : 220);
+    x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : 220);
   }
   if (second && c.aiRallycross)
     for (SetupAxle& x : s.axles) x.tyreType = 6;
   return n;
 }
 
-// Springs from a natural frequency and the corner mass; dampers from the critical damping. The wheels
-// hang below the body's design position by the static sag (driver and fuel on board), so that the
-// loaded car sits at its design height with 6 cm left to compress; the rallycross setup stands 3 cm
-// taller.
+// Springs from a natural frequency and the corner mass; dampers from the critical damping, rebound
+// firmer than bump, so that the body settles within a bounce or two. The wheels hang below the body's
+// design position by the static sag (driver and fuel on board), so that the loaded car sits at its
+// design height with 6 cm (a bike 12 cm) left to compress; the rallycross setup stands 3 cm taller.
 void SetSprings(Car& car, const CarSpec& c, float frontShare) {
   const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
   const BodySpec* body = FindBodySpec(c.model);
@@ -186,18 +216,18 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
     CarSetup& s = car.namedSetups[i].setup;
     const float soft = i == 0 ? 1.0f : 0.8f;
     for (int a = 0; a < 2; ++a) {
-      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / 2.0f;
+      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (body && body->bike ? 1.0f : 2.0f);
       const float w = 2.0f * kPi * hz;
       SetupAxle& x = s.axles[a];
       x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
       const float critical = 2.0f * std::sqrt(x.spring * corner);
-      x.rebound = std::round(0.35f * critical / 10.0f) * 10.0f;
-      x.bump = std::round(0.6f * x.rebound / 10.0f) * 10.0f;
+      x.rebound = std::round((IsRace(c) ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
+      x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
       x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
       const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
-      if (i == 0) d.restHeight = rest + 0.06f;
+      if (i == 0) d.restHeight = rest + (body && body->bike ? 0.12f : 0.06f);  // a bike's forks travel further
       const float sag = 1.1f * 9.81f / (w * w);
       x.rideHeight = std::round((rest - sag) * 100.0f) / 100.0f - (i == 1 && c.aiRallycross ? 0.03f : 0.0f);
     }
@@ -229,7 +259,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   const bool road = !race && c.classIndex != 0;
   uint32_t flags = 0x80000000u | 0x8000000u | kVehTankCapacity;
   if (road) flags |= kVehPassengerSeat | kVehSpareWheel;
-  if (c.driven == kFront) flags |= kVehTransverseEngine;
+  // Front-drive cars and bikes turn their crankshaft across the frame: its reaction pitches, not rolls.
+  if (c.driven == kFront || b->bike) flags |= kVehTransverseEngine;
   if (b->wings && race) flags |= kVehWingLoad;
   if (race) flags |= kVehPitLimiter;
   k.vehicleFlags = int32_t(flags);
@@ -265,14 +296,14 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   }
   const float wb = b->wheelbase;
   const float R = TyreRadius(c.front);
-  const float low = (b->singleSeater ? 0.05f : 0.12f) - R;
+  const float low = (b->bike ? 0.2f : b->singleSeater ? 0.05f : 0.12f) - R;
   const bool mid = c.enginePlace == kEngineMid;
   k.enginePosition[0] = 0.0f;
-  k.enginePosition[1] = mid ? -0.25f * wb : 0.42f * wb;
-  k.enginePosition[2] = low + 0.3f;
+  k.enginePosition[1] = b->bike ? 0.05f * wb : mid ? -0.25f * wb : 0.42f * wb;
+  k.enginePosition[2] = low + (b->bike ? 0.25f : 0.3f);
   k.seatPosition[0] = b->singleSeater ? 0.0f : -0.38f;
-  k.seatPosition[1] = mid ? 0.1f * wb : -0.15f * wb;
-  k.seatPosition[2] = low + 0.05f;
+  k.seatPosition[1] = b->bike ? -0.2f * wb : mid ? 0.1f * wb : -0.15f * wb;
+  k.seatPosition[2] = low + (b->bike ? 0.2f : 0.05f);
   k.tankDefinedPosition[0] = 0.0f;
   k.tankDefinedPosition[1] = mid ? -0.05f * wb : -0.38f * wb;
   k.tankDefinedPosition[2] = low + 0.2f;
@@ -309,12 +340,16 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   std::memcpy(k.lightColours, lights, sizeof lights);
   SetText(k.modelCode, sizeof k.modelCode, c.model);
   FillFrame(k, *b);
-  k.wheels.assign(4, Wheel{});
+  // A bike has one wheel on each axle, on the centre line.
+  const int wheelCount = b->bike ? 2 : 4;
+  k.wheels.assign(size_t(wheelCount), Wheel{});
   const float mounts[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-  for (int i = 0; i < 4; ++i) {
+  const float bikeMounts[2][2] = {{0, -1}, {0, 1}};
+  for (int i = 0; i < wheelCount; ++i) {
+    const float(&m)[2] = b->bike ? bikeMounts[i] : mounts[i];
     Wheel& w = k.wheels[size_t(i)];
-    w.definedMount[0] = mounts[i][0] * b->track / 2.0f;
-    w.definedMount[1] = mounts[i][1] * wb / 2.0f;
+    w.definedMount[0] = m[0] * b->track / 2.0f;
+    w.definedMount[1] = m[1] * wb / 2.0f;
     w.definedMount[2] = 0.0f;
   }
   FillWheelDef(k.axles[0], c.rear, *b);
@@ -328,20 +363,15 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.rimDesign->materialWidth = 1;
   k.rimDesign->materialHeight = 1;
 
-  // Aerodynamic elements: the drag sum sets the top speed a tenth below the top gear's at the limiter.
-  const float topGearSpeed = es->limitRpm * 2.0f * kPi / 60.0f * TyreRadius(c.rear) /
-                             (c.ratios[c.gears - 1] * c.finalDrive);
-  const float vTop = topGearSpeed / 1.1f;
-  const float efficiency = (c.classIndex == 0) ? 0.9f : (c.driven == kAll ? 0.8f : 0.85f);
-  const float dragSum = efficiency * es->kw * 1000.0f / (vTop * vTop * vTop);
-  if (b->wings && race) {
-    k.aero[0].liftFactor = c.classIndex == 10 ? -1.6f : -1.0f;
-    k.aero[0].dragFactor = 0.08f;
-    k.aero[1].liftFactor = c.classIndex == 10 ? -1.2f : -0.8f;
-    k.aero[1].dragFactor = 0.05f;
+  // Aerodynamic elements: drag and lift come from the body and the class; the gearing follows from the
+  // top speed they leave (below). Wings start at a guess and are sized once their places are known.
+  const AeroTarget aero = TargetAero(c, *b);
+  const bool winged = b->wings && race;
+  if (winged) {
+    k.aero[0].liftFactor = 0.4f * aero.lift / WingLift(10.0f);
+    k.aero[1].liftFactor = 0.4f * aero.lift / WingLift(8.0f);
   }
-  k.aero[2].liftFactor = race ? -0.3f : 0.05f;
-  k.aero[3].liftFactor = race ? -0.2f : 0.08f;
+  k.aero[2].liftFactor = k.aero[3].liftFactor = winged ? 0.1f * aero.lift : (aero.lift != 0.0f ? 0.5f * aero.lift : 0.01f);
 
   // Solve through the setup application itself: the frame carries a quarter of the dry mass, the
   // balance mass makes up the rest and its position the front share; the body drag gives the drag sum.
@@ -350,8 +380,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.activeColour = &k.colours[0];
   k.activeColourIndex = 0;
   k.model = GetCarBodyModel(k.modelCode);
-  float scale = 1.0f, bodyDrag = dragSum * 0.8f;
+  float scale = 1.0f, bodyDrag = aero.drag * 0.8f;
   const float target = TargetFrontShare(c);
+  const float designRadius = DesignWheelRadius(*b);
+  const float centreHeight = TargetCentreHeight(c, *b);
   float share = 0.0f;
   std::string why;
   for (int round = 0; round < 16; ++round) {
@@ -368,15 +400,53 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
     k.extraMass = std::fmax(5.0f, k.extraMass + (c.dryMass - k.dryMass));
     const float move = (target - share) * k.wheelbase * k.baseMass / k.extraMass;
     k.extraMassPosition[1] = std::fmin(std::fmax(k.extraMassPosition[1] + move, -b->length / 2.0f), b->length / 2.0f);
-    bodyDrag = std::fmax(0.05f, bodyDrag + (dragSum - k.aeroTotals[0]));
+    const float rise = (centreHeight - (k.baseCentre[2] + designRadius)) * k.baseMass / k.extraMass;
+    k.extraMassPosition[2] = std::fmin(std::fmax(k.extraMassPosition[2] + rise, low), b->height - designRadius);
+    if (winged) {
+      // The wings carry what the body does not, split so that the downforce sits a little behind the
+      // weight: the car stays steady as it grows with speed.
+      const auto at = [&](int i) { return (k.aero[i].position[1] - k.rearAxleY) / k.wheelbase; };
+      const float wings = 0.8f * aero.lift;
+      const float front = (target - 0.05f) * aero.lift - 0.1f * aero.lift * (at(2) + at(3));
+      const float lf = (front - at(0) * wings) / (at(1) - at(0)), lr = wings - lf;
+      const float rear = float(k.namedSetups[0].setup.rearWing), fore = float(k.namedSetups[0].setup.frontWing);
+      k.aero[0].liftFactor = lr / WingLift(rear);
+      k.aero[1].liftFactor = lf / WingLift(fore);
+      k.aero[0].dragFactor = std::fabs(lr) * 0.25f / WingDrag(rear);
+      k.aero[1].dragFactor = std::fabs(lf) * 0.25f / WingDrag(fore);
+    }
+    bodyDrag = std::fmax(0.05f, bodyDrag + (aero.drag - k.aeroTotals[0]));
   }
   if (std::fabs(k.dryMass / c.dryMass - 1.0f) > 0.02f) {
     *error = std::string(c.code) + ": dry mass " + std::to_string(k.dryMass) + " misses the table";
     return false;
   }
-  // Brakes at four fifths of the car's range.
+  if (std::fabs(k.baseCentre[2] + designRadius - centreHeight) > 0.03f) {
+    *error = std::string(c.code) + ": centre of mass " + std::to_string(k.baseCentre[2] + designRadius) +
+             " m up misses " + std::to_string(centreHeight);
+    return false;
+  }
+  // Gearing: at the rev limit in top gear the car runs 5 % faster than its drag lets it.
+  const float drivenRadius = k.axles[c.driven == kFront ? 1 : 0].tyreRadius;
+  const float finalDrive = es->limitRpm * 2.0f * kPi / 60.0f * drivenRadius /
+                           (c.ratios[c.gears - 1] * 1.05f * k.topSpeedEstimate);
+  // Brakes that can lock the wheels with a quarter to spare, balanced as the load lies under hard
+  // braking (the front a touch first, so that the car stays straight).
+  const float mu = race ? 1.5f : 1.0f;
+  const float h = k.baseCentre[2] + designRadius;
+  const float front = std::fmin(0.9f, share + 0.9f * mu * h / k.wheelbase);
+  const float rf = k.axles[1].tyreRadius, rr = k.axles[0].tyreRadius;
+  const float balance = std::fmin(0.85f, std::fmax(0.5f, front * rf / (front * rf + (1.0f - front) * rr)));
+  // The load at 200 km/h, where wings add theirs.
+  const float load = (c.dryMass + 70.0f) * 9.81f - std::fmin(0.0f, k.aeroTotals[1]) * 3086.0f;
+  const float perAxle = b->bike ? 1.0f : 2.0f;  // wheels on an axle, each with its axle's brake torque
   const ValueRange brakes = GetBrakeTorqueRange(k);
-  for (NamedSetup& n : k.namedSetups) n.setup.brakeTorque = std::round(0.8f * brakes.max);
+  for (NamedSetup& n : k.namedSetups) {
+    n.setup.finalDrive = GearValue(finalDrive);
+    n.setup.brakeBalance = uint8_t(std::lround(balance * 100.0f));
+    n.setup.brakeTorque =
+        std::fmin(brakes.max, std::round(1.25f * mu * load * front * rf / (2.0f * perAxle * balance)));
+  }
   if (!ApplySetup(k, false, &why)) {
     *error = std::string(c.code) + ": " + why;
     return false;

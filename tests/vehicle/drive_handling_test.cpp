@@ -1,0 +1,182 @@
+// The generated cars drive as real ones of their kind: anti-lock brakes beat locked wheels, braking moves
+// load onto the front wheels, a road car rolls a few degrees and its anti-roll bars move the balance, a
+// dropped car settles, the bike leans into the turn it is steered, and an idling engine keeps running.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "render/car_models.h"
+#include "tests/vehicle/car_bytes.h"
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/apply_setup.h"
+#include "vehicle/control.h"
+#include "vehicle/skid_pad.h"
+#include "vehicle/vehdef.h"
+
+namespace kvz {
+namespace {
+
+class Handling : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BuildTrigTables();
+    BuildResponseTables();
+    dir_ = test::TempPath("handling");
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir_ +
+                            " --only engine carmodels vehicles > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < kCarModelCount; ++i)
+      ASSERT_TRUE(LoadCarBodyModel(i, dir_ + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
+  }
+  static void TearDownTestSuite() {
+    FreeCarBodyModels();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // The car with a driver on board.
+  static std::unique_ptr<Car> Load(const char* name) {
+    VehicleChoice choice;
+    choice.animationSet = 0;
+    std::string why;
+    auto car = ReadVehicleFile(dir_ + "/data/veh/" + name + ".veh", name, choice, &why);
+    EXPECT_NE(car, nullptr) << name << ": " << why;
+    return car;
+  }
+  static std::string dir_;
+};
+
+std::string Handling::dir_;
+
+TEST_F(Handling, AntiLockBrakesStopShorterThanLockedWheels) {
+  struct Case {
+    const char* name;
+    float lo, hi;  // metres from 100 km/h with the anti-lock brakes
+  };
+  for (const Case& c : {Case{"DE VEV", 36.0f, 45.0f}, Case{"KORA GTR", 18.0f, 32.0f}, Case{"GRANDE PRIX", 15.0f, 32.0f}}) {
+    auto car = Load(c.name);
+    ASSERT_TRUE(car);
+    const float abs = StopFrom(*car, 100.0f, true), locked = StopFrom(*car, 100.0f, false);
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(abs, 0.95f * locked);
+    EXPECT_GT(abs, c.lo);
+    EXPECT_LT(abs, c.hi);
+    EXPECT_LT(car->speed, 0.05f);
+  }
+}
+
+TEST_F(Handling, BrakingMovesTheLoadOntoTheFrontWheels) {
+  for (const char* name : {"DE VEV", "FORMULA QR", "MOZI 5"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    const BrakeTransfer t = BrakeSteadily(*car, 0.5f);
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(t.decelerationG, 0.5f, 0.03f);
+    EXPECT_GT(t.expected, 100.0f);
+    EXPECT_NEAR(t.frontGain, t.expected, 0.2f * t.expected) << "m a h / L over the front wheels";
+  }
+}
+
+TEST_F(Handling, RoadCarRollsAFewDegreesAndItsBarsMoveTheBalance) {
+  auto car = Load("DE VEV");
+  ASSERT_TRUE(car);
+  const CircleRun run = DriveCircle(*car, 50.0f);
+  EXPECT_GT(run.bestLateralG, 0.75f);
+  EXPECT_LT(run.bestLateralG, 1.0f);
+  EXPECT_GT(0.8f * run.rollGradient, 1.5f) << "degrees at 0.8 g";
+  EXPECT_LT(0.8f * run.rollGradient, 4.0f);
+  CarSetup& s = *car->activeSetup;
+  s.axles[1].antiRoll = 2.0f * s.axles[1].antiRoll + 10000.0f;
+  s.axles[0].antiRoll = 0.0f;
+  const CircleRun bars = DriveCircle(*car, 50.0f);
+  EXPECT_GT(bars.frontTransferShare, run.frontTransferShare + 0.1f) << "the front takes more of the transfer";
+}
+
+TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
+  for (const char* name : {"KORA GTR", "FORMULA QR"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    const CircleRun run = DriveCircle(*car, 50.0f);
+    EXPECT_GT(run.bestLateralG, 1.3f) << name;
+    EXPECT_LT(run.bestLateralG, 1.8f) << name;
+  }
+  // Downforce: the grand prix car corners at well over 2.5 g at 190 km/h.
+  auto gp = Load("GRANDE PRIX");
+  ASSERT_TRUE(gp);
+  const CircleRun fast = DriveCircle(*gp, 115.0f);
+  EXPECT_GT(fast.bestLateralG, 2.5f);
+  EXPECT_GT(fast.bestSpeed, 190.0f);
+}
+
+TEST_F(Handling, DroppedCarSettlesWithoutBouncingBack) {
+  for (const char* name : {"DE VEV", "KORA GTR", "MOZI 5"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    const DropRun drop = DropFrom(*car, 1.0f);
+    SCOPED_TRACE(name);
+    EXPECT_LT(drop.settleSeconds, 1.5f);
+    EXPECT_GT(drop.rebound, 0.0f);
+    EXPECT_LT(drop.rebound, 0.2f);
+  }
+}
+
+TEST_F(Handling, BikeLeansIntoTheTurnItIsSteeredAndRunsStraightWithoutSteering) {
+  auto bike = Load("MOZI 5");
+  ASSERT_TRUE(bike);
+  ASSERT_EQ(bike->WheelCount(), 2);
+  for (float steer : {0.3f, -0.3f}) {
+    const RideRun r = RideAt(*bike, steer, 40.0f, 20.0f);
+    SCOPED_TRACE(steer);
+    EXPECT_TRUE(r.upright);
+    EXPECT_GT(r.yawRate * steer, 0.0f) << "a left steer turns left";
+    EXPECT_NEAR(r.radius, 30.0f, 5.0f);
+    EXPECT_NEAR(r.speed, 40.0f, 2.0f);
+  }
+  const RideRun line = RideAt(*bike, 0.0f, 60.0f, 30.0f);
+  EXPECT_TRUE(line.upright);
+  EXPECT_LT(std::fabs(line.sideways), 1.0f) << "500 m with the steering centred";
+}
+
+TEST_F(Handling, IdlingEngineRunsForTenMinutes) {
+  auto car = Load("DE VEV");
+  ASSERT_TRUE(car);
+  const IdleRun idle = IdleAtRest(*car, 600.0f);
+  EXPECT_TRUE(idle.running);
+  EXPECT_GT(idle.lowestRpm, 0.9f * car->engine.idleSpeed * 9.5492966f);
+  EXPECT_LT(idle.highestRpm, 1.05f * car->engine.idleSpeed * 9.5492966f);
+}
+
+// An upshift with the match-speed aid cuts the throttle until the engine has come down to the new gear;
+// in a turn the front-driven wheels turn faster than the car's own speed says, and the cut must still
+// end.
+TEST_F(Handling, MatchSpeedCutEndsInATurn) {
+  auto car = Load("KORA GT");
+  ASSERT_TRUE(car);
+  ASSERT_EQ(car->driveKind, 1);
+  PlaceAndSettle(*car);
+  DriveRig rig({car.get()});
+  DriveInput in;
+  in.steer = 0.25f;
+  int step = 0;
+  for (; step < 2000 && car->speed < 14.0f; ++step) {
+    in.throttle = 0.6f;
+    test::Drive(rig, *car, in, 1);
+  }
+  ASSERT_GE(car->speed, 14.0f);
+  ASSERT_GT(std::fabs(GetYawRate(*car)), 0.2f) << "turning";
+  const int gear = car->gear;
+  ASSERT_LT(gear + 1, car->gearCount);
+  car->controls[kCtlGearRequest] = uint16_t(gear + 1);
+  test::Drive(rig, *car, in, 1);
+  car->controls[kCtlGearRequest] = 255;
+  EXPECT_EQ(car->gear, gear + 1);
+  test::Drive(rig, *car, in, 50);
+  EXPECT_EQ(car->drive.matchSpeedCut, 0);
+  EXPECT_GT(car->engine.throttle, 0.3f) << "the throttle is back half a second after the change";
+}
+
+}  // namespace
+}  // namespace kvz

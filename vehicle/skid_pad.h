@@ -1,0 +1,70 @@
+#pragma once
+// Measured manoeuvres on the drive rig, as a test driver runs them: a steady circle with the speed
+// ramped slowly, a stop from speed with and without the anti-lock brakes, a steady stop that shows the
+// load moving onto the front wheels, a drop onto the ground, an idle at rest, and a bike ridden round a
+// circle and straight on. The drive bench prints them; the tests check them.
+#include <cstdint>
+
+namespace kvz {
+
+class Car;
+
+// Puts the car on its wheels at the origin heading +y, engine running in neutral with automatic gears
+// and clutch, half a tank, and lets it settle on its springs for a second.
+void PlaceAndSettle(Car& car);
+
+struct CircleRun {
+  float radius = 0.0f;
+  float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle
+  float bestSpeed = 0.0f;     // km/h at it
+  // Body roll per g of lateral acceleration (degrees, positive leaning out of the turn), over the first
+  // second held at 0.6 g or more (-1 when the car never got there).
+  float rollGradient = -1.0f;
+  // Over the first second held at 0.6 g or more: the front axle's share of the load moving to the outside
+  // wheels (-1 when never there).
+  float frontTransferShare = -1.0f;
+  uint64_t hash = 0;
+};
+// A left-hand circle of the radius round a centre beside the start, the driver steering to hold the
+// line and ramping the speed by 1 km/h a second until the car leaves the circle or spins.
+CircleRun DriveCircle(Car& car, float radius);
+
+// Full brake from the speed (the car rolling in neutral) to rest; metres covered. With antiLock false
+// the anti-lock brakes are off and the wheels lock; with true they are on, whether the car's setup has
+// them or not.
+float StopFrom(Car& car, float kmh, bool antiLock, uint64_t* hash = nullptr);
+
+struct BrakeTransfer {
+  float decelerationG = 0.0f;
+  float frontGain = 0.0f;  // N per front wheel over its load at rest
+  float expected = 0.0f;   // m a h / L / n with the car's mass, centre-of-mass height, wheelbase and front wheels
+};
+// A stop from 70 km/h held at the deceleration by the brake pedal, measured between 55 and 25 km/h,
+// with the aerodynamic elements taken off so that the wheel loads show the body's pitch alone.
+BrakeTransfer BrakeSteadily(Car& car, float decelerationG);
+
+struct DropRun {
+  float settleSeconds = 0.0f;  // from the release until the body stays within 1 cm of its rest height
+  float rebound = 0.0f;        // highest rise of the body above its rest height after the first touch
+};
+DropRun DropFrom(Car& car, float height);
+
+struct IdleRun {
+  bool running = false;  // the engine still runs at the end
+  float lowestRpm = 0.0f, highestRpm = 0.0f;  // over the last minute
+};
+// The car at rest in neutral with nothing touched.
+IdleRun IdleAtRest(Car& car, float seconds);
+
+struct RideRun {
+  float speed = 0.0f;          // km/h, mean over the last 5 s
+  float yawRate = 0.0f;        // rad/s, mean over the last 5 s; positive turning left
+  float radius = 0.0f;         // m, speed over yaw rate
+  float sideways = 0.0f;       // m off the line the car was heading along when the steer input was set
+  bool upright = false;
+};
+// Up to the speed on the straight, then the steer input held for the time; a bike's steer input asks
+// for a lean, and it balances itself.
+RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash = nullptr);
+
+}  // namespace kvz
