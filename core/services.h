@@ -27,7 +27,8 @@ Material* WorldEnvironmentMaterial();
 Texture* WorldEnvironmentTexture();
 
 // Race session.
-int GameMode();                 // 0 no session
+int GameMode();                 // 0 start-up, 1 no session, 2 running, 3 single-player replay
+bool SessionExists();
 bool SessionShowsNoCar();
 void SessionKeyPassThrough(int key);
 void PollInputWhenIdle();

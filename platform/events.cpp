@@ -134,6 +134,28 @@ int VirtualKeyFromSdl(int32_t k) {
   }
 }
 
+namespace {
+bool OpenQueue() { return SDL_WasInit(SDL_INIT_EVENTS) || SDL_InitSubSystem(SDL_INIT_EVENTS) == 0; }
+}  // namespace
+
+bool PostKeyEvent(int32_t sdlKey, bool down) {
+  if (!OpenQueue()) return false;
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sdlKey;
+  return SDL_PushEvent(&e) == 1;
+}
+
+bool PostMouseMotion(int x, int y) {
+  if (!OpenQueue()) return false;
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  return SDL_PushEvent(&e) == 1;
+}
+
 bool PumpEvents(const EventHandlers& h) {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return true;
   static const bool longCompositions = SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");

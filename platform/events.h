@@ -40,6 +40,12 @@ using CharacterMapper = int (*)(uint32_t codePoint, uint8_t out[2]);
 void SetCharacterMapper(CharacterMapper mapper);
 int MapCharacter(uint32_t codePoint, uint8_t out[2]);
 
+// Input made by a test or a tool: a key (its SDL key code, which is the character for letters,
+// digits and the space) or a mouse move goes into the event queue, which is opened when needed, and
+// PumpEvents delivers it like a real one. False when the queue cannot take it.
+bool PostKeyEvent(int32_t sdlKey, bool down);
+bool PostMouseMotion(int x, int y);
+
 // SIGINT and SIGTERM ask for an orderly quit instead of killing the process.
 void InstallQuitSignals();
 bool QuitSignalled();

@@ -108,6 +108,8 @@ void SetMouseClip(bool clipped) {
   if (g_window) SDL_SetWindowGrab(g_window, clipped ? SDL_TRUE : SDL_FALSE);
 }
 
+void ShowMouseCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
 void WarpMouse(int x, int y) {
   if (g_window) SDL_WarpMouseInWindow(g_window, x, y);
 }

@@ -27,6 +27,7 @@ void* GetNativeWindow();                             // SDL_Window*, for other p
 
 // Confines the mouse to the main window, or frees it.
 void SetMouseClip(bool clipped);
+void ShowMouseCursor(bool shown);
 // Moves the mouse cursor to a point of the main window's client area.
 void WarpMouse(int x, int y);
 

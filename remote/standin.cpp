@@ -1,8 +1,10 @@
-// Least command services until the interpreter lands: typed lines are logged, nothing runs.
+// Least command services until the interpreter lands: typed lines are logged, nothing runs; no
+// outside program is connected and no telemetry link is open.
 #include <cstdio>
 
 #include "core/log.h"
 #include "core/services.h"
+#include "race/race_services.h"
 
 namespace kvz {
 void PrepareHostConsole() {}
@@ -14,6 +16,22 @@ void ExecuteCommand(Screen*, const char* text, int) {
 }
 void CloseZiZuv() {}
 bool ZiZuvClockStop() { return false; }
+
+bool IsZiZuvOpen() { return false; }
+void SendZiZuvCarInfo() {}
+void SendZiZuvTiny(int, int) {}
+void SendZiZuvSmall(int, int, int) {}
+void SendZiZuvRaceStart() {}
+void SendZiZuvGridOrder() {}
+bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
+void SendZiZuvReplayInfo(int) {}
+bool ZiZuvButtonsWantMouse() { return false; }
+void OpenTelemetryLinks(int, int) {}
+void CloseTelemetryLinks() {}
+bool VorUziOpen() { return false; }
+bool ZazEdivaOpen() { return false; }
+void SendVorUzi(const Car&) {}
+void SendZazEdiva(const Car&) {}
 namespace {
 int g_zizuvButtonsVisible = 0;
 }

@@ -159,6 +159,8 @@ int SkinLimit(int entrants) { return std::min(68, 8 + 2 * std::max(0, entrants))
 
 Material* PresentMaterialMarker() { return &g_presentMarker; }
 
+void LoadNameLogo() { g_shared.nameLogo = LoadShared("NTolvaneALP24", 0, false); }
+
 int LoadCommonTextures() {
   g_shared = SharedMaterials{};
   g_reflectiveMaterialCount = 0;
@@ -188,7 +190,7 @@ int LoadCommonTextures() {
   g_shared.flags = LoadShared("KVZFLAGSALPHA", 0, false);
   g_shared.button = LoadShared("BUTTALPHA", 0, true);
   g_shared.smallButton = LoadShared("SMLBALPHA", 0, true);
-  if (!SecondLogoSlotInUse()) g_shared.nameLogo = LoadShared("NTolvaneALP24", 0, false);
+  if (!SecondLogoSlotInUse()) LoadNameLogo();
   LoadBackgroundPicture();
   g_shared.mirror = CreateMirrorRenderTexture("MIRROR~T");
   g_shared.clocks = CreateClockRenderTexture("CLOCKS~T");

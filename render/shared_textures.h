@@ -51,6 +51,8 @@ extern int g_reflectiveMaterialCount;
 
 // Always 1; without graphics only the slots are cleared.
 int LoadCommonTextures();
+// The name logo of the menus; a session frees it while it runs and loads it again at its end.
+void LoadNameLogo();
 // Forgets every slot (their materials and textures are being freed); the background too.
 void ForgetCommonTextures();
 // Releases the material's texture (and every material on it), the material, and clears the slot.

@@ -1,5 +1,7 @@
-// Least menu services until the front-end screens land: the first screen is an empty page that
-// closes on Esc, Enter, Q or X.
+// Least menu services until the front-end screens land: the first screen loads the track of the
+// settings and closes on Esc, Enter, Q or X; its "practice" button (or P) starts a practice session with
+// the default car there, and Esc ends that session and comes back. The layout editor and lessons do not
+// exist yet.
 #include <strings.h>
 
 #include "core/frame.h"
@@ -9,16 +11,64 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "ui/message.h"
 #include "world/world.h"
 
 namespace kvz {
 namespace {
 Screen g_intro;
 
+constexpr char kDefaultCar[] = "DE VEV";
+
 void CloseIntro(Screen* owner, int, intptr_t) { CloseScreen(owner); }
+
+void StartPractice(Screen* owner, int, intptr_t) {
+  if (g_gameSession || !g_trackWorld || g_trackWorld->IsLoading() || g_trackWorld->failed) return;
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 0;
+  CopyText(rs->trackName, g_trackWorld->siteName, sizeof rs->trackName);
+  DriverInfo info;
+  FillLocalDriverInfo(info, nullptr);
+  if (!info.name[0]) CopyText(info.name, "Driver", 24);
+  CarChoice choice;
+  RaceEntry* e = SetCarChoice(choice, kDefaultCar) ? rs->AddEntrant(info) : nullptr;
+  if (!e) {
+    AddErrorMessage("Could not load car : DE VEV");
+    delete rs;
+    return;
+  }
+  e->choice = choice;
+  g_raceState = rs;
+  g_racePhase = kPhaseNone;
+  GameSession::Create(owner, kSessionRace, 0);
+}
+
+void IntroKey(Screen* self, int key) {
+  if (g_gameSession) {
+    if (key == 27) ReturnToSinglePlayer();
+    return;
+  }
+  // P is the practice button's key while buttons cannot be clicked.
+  if (key == 'P') {
+    StartPractice(self, 0, 0);
+    return;
+  }
+  HandleScreenKey(self, key);
+}
 
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
+  if (g_gameSession) {
+    g_gameSession->Step();
+    if (!g_gameSession) {
+      delete g_raceState;
+      g_raceState = nullptr;
+    }
+    return self;
+  }
   UpdateChildScreen(self);
   if (IsScreenCovered(self)) return self;
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);
@@ -31,6 +81,8 @@ Screen* UpdateIntro(Screen* self) {
     g_worldLoadBudget = 50;
   }
   g_messageTop = -0.85f;
+  if (g_trackWorld && !g_trackWorld->IsLoading() && !g_trackWorld->failed)
+    AddButton(self, 0.75f, 0.85f, 1.0f, 1.0f, 0, "practice", 0, 0, 3, &g_uiColours.buttonGreen, StartPractice);
   AddButton(self, -1.0f, 0.85f, -0.75f, 1.0f, 0, "exit", 0, 0, 3, &g_uiColours.buttonRed, CloseIntro);
   return self;
 }
@@ -55,10 +107,19 @@ void LoadIntroTrack() {
 
 Screen* OpenIntroScreen() {
   LoadIntroTrack();
-  InitScreen(&g_intro, nullptr, UpdateIntro, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&g_intro, nullptr, UpdateIntro, IntroKey, HandleScreenMouse, nullptr, 1);
   SetFocusScreen(&g_intro);
   return &g_intro;
 }
+
+int g_customPanelMode = 0;
+bool EditorCursorShown() { return false; }
+void ReleaseEditorCamera() {}
+void StoreEditorCamera() {}
+void EditorCameraFollowCar(const Car&) {}
+void UpdateEditorCamera() {}
+void EndLessonReplay() {}
+void DrawEditorLabels() {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
 void ApplyInterfaceColours() {}

@@ -9,6 +9,17 @@
 
 namespace kvz::test {
 
+// A folder made the working folder until this is destroyed.
+struct WorkIn {
+  std::string previous;
+  explicit WorkIn(const std::string& path) {
+    char cwd[4096];
+    previous = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    EXPECT_EQ(chdir(path.c_str()), 0) << path;
+  }
+  ~WorkIn() { EXPECT_EQ(chdir(previous.c_str()), 0); }
+};
+
 struct TempFolder {
   std::string path, previous;
   TempFolder() {
@@ -24,5 +35,17 @@ struct TempFolder {
     if (std::system(cmd.c_str()) != 0) return;
   }
 };
+
+// A new folder holding the small generated data set of the named families (as kvz-mkdata --only takes
+// them), for a whole test suite; "" when the generator failed.
+inline std::string MakeGeneratedData(const std::string& families) {
+  char tmpl[] = "/tmp/kvz-data-XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (!made) return "";
+  const std::string folder = made;
+  const std::string cmd =
+      std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only " + families + " --out " + folder + " >/dev/null";
+  return std::system(cmd.c_str()) == 0 ? folder : "";
+}
 
 }  // namespace kvz::test

@@ -36,7 +36,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   recentlyReset = pitStopCount = singleStep = skinPending = openRoof = 0;
   std::memset(pitRequests, 0, sizeof pitRequests);
   std::memset(raceBytes, 0, sizeof raceBytes);
-  wheelMeshesBuilt = absActive = 0;
+  wheelMeshesBuilt = absActive = drawnLastFrame = 0;
   std::memset(lastResetPosition, 0, sizeof lastResetPosition);
   std::memset(raceWords, 0, sizeof raceWords);
   fuel = 0.0f;

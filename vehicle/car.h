@@ -150,6 +150,7 @@ class Car : public PhysicsObject {
   uint8_t raceBytes[21];
   uint8_t wheelMeshesBuilt;
   uint8_t absActive;
+  uint8_t drawnLastFrame;  // set by the car drawing, counted and cleared by the session each frame
   int32_t lastResetPosition[3];
   int32_t raceWords[21];
 

@@ -145,13 +145,7 @@ void PlaceRigCarAt(Car& car, const FixedVec3& ground, float heading, int options
   ResetCarState(car, heading, 0, 0);
   SetDriveAids(car, options);
   SetFuelPercent(car, fuelPercent);
-  float low = 0.0f;
-  for (Wheel& w : car.wheels) {
-    w.compression = 0.0f;
-    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
-    const float bottom = w.centre.z - car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
-    if (bottom < low) low = bottom;
-  }
+  const float low = LowestWheelBottom(car);
   car.position = FixedVec3{ground.x, ground.y, ground.z + int32_t(std::lround((0.01f - low) * 65536.0f))};
   car.predictedPosition = car.position;
   car.gear = 1;

@@ -20,7 +20,14 @@ enum ControlWord : int {
   kCtlSwitchB = 8,  // 0..1
   kCtlRequests = 9,  // bit 0 engine start, bit 1 pit limiter, bit 2 traction-control switch
   kCtlGearRequest = 10,  // 255 = none
+  kCtlHeadlight = 11,    // 1 in the step after the headlight key
+  kCtlHorn = 12,         // 0 off, else horn type + 1
+  kCtlFlash = 13,        // 1 while the flash control is held
+  kCtlIndicator = 14,    // 0 none, 1..4 from the indicator keys
+  kCtlLook = 15,         // 0 ahead, 4 and 5 to the left, 6 and 7 to the right
 };
+// Bits of kCtlRequests, each set for the step in which its control went down.
+enum ControlRequest : uint16_t { kRequestIgnition = 1, kRequestLimiter = 2, kRequestTractionControl = 4 };
 
 struct CarDrive {
   // Pedal values of the car (the engine keeps its own throttle and clutch).

@@ -235,6 +235,17 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
   (void)wideProbe;
 }
 
+float LowestWheelBottom(Car& car) {
+  float low = 0.0f;
+  for (Wheel& w : car.wheels) {
+    w.compression = 0.0f;
+    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
+    const float bottom = w.centre.z - car.axles[w.axle == 1 ? 1 : 0].tyreRadius;
+    if (bottom < low) low = bottom;
+  }
+  return low;
+}
+
 int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, const VehicleChoice& choice,
                           std::string* why) {
   if (!choice.headerOnly) {

@@ -52,5 +52,7 @@ bool ReadWheelDefinition(WheelDef& d, DataFile& f, int version);
 void WriteWheelDefinition(const WheelDef& d, DataFile& f);
 // Minimal placement: upright at the origin, heading 0, at rest.
 void ResetCarState(Car& car, float heading, int respawn, int wideProbe);
+// Hangs every wheel at full extension and returns the lowest tyre bottom in the car's frame (m, <= 0).
+float LowestWheelBottom(Car& car);
 
 }  // namespace kvz

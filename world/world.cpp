@@ -270,7 +270,7 @@ void World::InitObjects(bool allObjects) {
 }
 
 int LoadTrackWorld() {
-  if (GameMode() != 0) return 0;
+  if (SessionExists()) return 0;
   bool paused = false;
   if (g_trackWorld) paused = PauseMusic();
   FreeTrackWorld();
@@ -287,6 +287,7 @@ int LoadTrackWorld() {
 void FreeTrackWorld() {
   if (!g_trackWorld) return;
   bool paused = PauseMusic();
+  if (g_world == g_trackWorld) g_world = nullptr;
   delete g_trackWorld;
   g_trackWorld = nullptr;
   if (g_displayFlag) FreeEnvironmentTexture();

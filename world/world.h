@@ -19,6 +19,7 @@
 
 namespace kvz {
 
+class Car;
 class ModelInstance;
 class PhysicsObject;
 class StartRowObject;
@@ -154,6 +155,17 @@ class World : public WorldGround {
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 
+  // The world's clock, wind, start lights and start places.
+  void ResetClock(bool race, int startDelaySeconds, int windSetting);
+  // 10 ms of simulated time.
+  void Step();
+  void StopStartLights();
+  int GetStartPositionCount() const;
+  void GetStartPosition(FixedVec3* position, float* heading, int slot, int ignoreLayout, FixedVec3* worldPosition) const;
+  // A car given here with located 0 has its path follower placed at the box.
+  void GetPitBoxPose(FixedVec3* position, float* heading, int slot, Car* car, int located) const;
+  int GetLowestSpeedLimit() const;  // km/h, 255 without speed zones
+
   char siteName[32] = {};
   int32_t loadStage = 0;
   int32_t loadPosition = 0;
@@ -243,6 +255,10 @@ extern WorldHooks g_worldHooks;
 
 // The loaded world, or null.
 extern World* g_trackWorld;
+// The world's 16-bit random state (x = 5x + 1): wind, start delay, figures. It must agree on every
+// computer of a race, so the race saves it and replays put it back; nothing local draws from it.
+extern int32_t g_worldRandomState;
+int NextWorldRandom();
 // Milliseconds of loading per LoadStep call: 50, 100 while the intro loads.
 extern uint32_t g_worldLoadBudget;
 

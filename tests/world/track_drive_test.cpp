@@ -13,7 +13,7 @@
 #include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "render/car_models.h"
-#include "tests/world/generated_folder.h"
+#include "tests/temp_folder.h"
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
@@ -26,20 +26,22 @@ namespace {
 
 constexpr int kOptions = 8 | 0x200;
 
-class TrackDriveTest : public test::GeneratedFolderTest {
+class TrackDriveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     BuildTrigTables();
     BuildResponseTables();
-    ASSERT_NO_FATAL_FAILURE(MakeFolder(folder_, "trackdrive", "engine carmodels vehicles world"));
+    folder_ = test::MakeGeneratedData("engine carmodels vehicles world");
+    ASSERT_FALSE(folder_.empty());
     for (int i = 0; i < kCarModelCount; ++i)
       ASSERT_TRUE(LoadCarBodyModel(i, folder_ + "/data/veh/" + kCarModelCodes[i] + ".vob"));
   }
   static void TearDownTestSuite() {
     FreeCarBodyModels();
-    RemoveFolder(folder_);
+    std::system(("rm -rf " + folder_).c_str());
   }
-  const std::string& Folder() const override { return folder_; }
+  void SetUp() override { inFolder_ = std::make_unique<test::WorkIn>(folder_); }
+  void TearDown() override { inFolder_.reset(); }
 
   void Load(int config) {
     ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, config, 0, 0));
@@ -64,6 +66,7 @@ class TrackDriveTest : public test::GeneratedFolderTest {
   }
 
   static std::string folder_;
+  std::unique_ptr<test::WorkIn> inFolder_;
   World world_;
 };
 std::string TrackDriveTest::folder_;

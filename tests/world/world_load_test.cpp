@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/fixed.h"
-#include "tests/world/generated_folder.h"
+#include "tests/temp_folder.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 
@@ -23,14 +24,16 @@ using namespace kvz;
 namespace {
 
 // A folder with the small generated data set; the tests run inside it.
-class WorldTest : public test::GeneratedFolderTest {
+class WorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     BuildTrigTables();
-    MakeFolder(folder_, "world", "world");
+    folder_ = test::MakeGeneratedData("world");
+    ASSERT_FALSE(folder_.empty());
   }
-  static void TearDownTestSuite() { RemoveFolder(folder_); }
-  const std::string& Folder() const override { return folder_; }
+  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+  void SetUp() override { inFolder_ = std::make_unique<test::WorkIn>(folder_); }
+  void TearDown() override { inFolder_.reset(); }
 
   static int Load(World& w, int config, int reversed, const char* site = "Dozezedov") {
     if (!w.Open(site, "DO", 0, 0, config, reversed, 0)) return 0;
@@ -39,6 +42,7 @@ class WorldTest : public test::GeneratedFolderTest {
     return r;
   }
   static std::string folder_;
+  std::unique_ptr<test::WorkIn> inFolder_;
 };
 std::string WorldTest::folder_;
 
@@ -59,7 +63,7 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
     EXPECT_EQ(w.lightSchemeCount, 3);
-    EXPECT_EQ(w.materials.count, 10);
+    EXPECT_EQ(w.materials.count, 9);
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
       const TrackPath& p = *w.currentPath;

@@ -1,0 +1,147 @@
+#pragma once
+// What the race session uses of the floors above it: the network layer, the commands and outside
+// programs, the menu screens and the in-race display. Each lives with its subsystem; until that
+// lands, its folder's standin.cpp does the least a single-player session needs (never online, no
+// outside program, no display parts).
+#include <cstdint>
+
+#include "core/fixed.h"
+
+namespace kvz {
+
+class Car;
+struct RaceEntry;
+struct Screen;
+
+// ---- Multiplayer: session words, flags and the session clock.
+
+struct NetSessionState {
+  int32_t multiplayer = 0;      // an online game runs (host or guest)
+  int32_t mprPlayback = 0;      // a multiplayer replay plays
+  int32_t linkLost = 0;         // the link to the host was lost or closed
+  int32_t guestConnecting = 0;  // a guest's connect is under way
+  int32_t votesBlocked = 0;
+  int32_t autoJoinRequest = 0;
+  int32_t stepMarker = 0;
+  int32_t qualifyingStarted = 0;
+  int32_t falseStart = 0;
+  int32_t leaveRequest = 0;     // 1 asked by the menus, 2 taken
+  uint32_t lastLeaveTime = 0;
+  int32_t fastForward = 0;      // a multiplayer-replay seek runs more than 128 steps ahead
+  int32_t fastForwardFailed = 0;
+  uint32_t hostOptions = 0;     // 0x40 pit stop required, 0x80 reset allowed, 0x100 cockpit view forced
+  int32_t connectionCount = 1;  // connected computers, this one included
+  int32_t ownConnection = 0;
+  int32_t raceLengthCode = 0;   // the session word of the race set-up
+  int32_t qualifyingMinutes = 0;
+};
+extern NetSessionState g_netSession;
+
+// The session clock: the step the game clock has reached and the message steps done.
+extern uint32_t g_sessionStartTime;  // game-clock ms
+extern int32_t g_targetStep;
+extern int32_t g_processedStep;
+extern int32_t g_joinEffectiveStep;
+extern int32_t g_stepLead;
+extern int32_t g_lagCounter;
+// target = (game clock - session start) / 10, 0 before the start.
+void UpdateSessionClock();
+
+int OwnConnection();
+int ConnectedComputerCount();
+// The 32-byte driver name (name and plate) of a connection's player record.
+const char* PlayerDriverName(int connection);
+// The vote byte of a connection's player (0 none, 1 end, 2 restart, 3 qualify).
+int PlayerVote(int connection);
+bool IsOnlineHosting();  // hosting an online game, not a replay
+
+// ---- Game messages. Each message is appended to the outgoing frame (at most 253 bytes; a fuller
+// frame is sent first) and every computer of the session executes it in stream order, the sender's
+// included: alone, the frame loops back and the next message step executes it.
+
+constexpr int kGameFrameBytes = 253;
+using GameMessageHandler = void (*)(const uint8_t* message, int length, int sender);
+// The handler of a message type (the first byte); none: the message is dropped with a log line.
+void SetGameMessageHandler(int type, GameMessageHandler handler);
+// False when the message cannot be sent at all (empty or longer than a frame).
+bool QueueGameMessage(const void* data, int length);
+void FlushGameMessages(int urgent);
+// Sends the frame when the step it was due for lies below the target.
+void FlushDueGameMessages(int32_t targetStep);
+// Executes the messages received for the next step and advances the processed step.
+void MultiplayerStep();
+// Clears the queue and the session clock (a new session).
+void ResetSessionMessages();
+void UpdateMultiplayer(int sendNow);
+bool AllConnectionsAhead();
+void SendAverageLag();
+void CheckConnectionLag();
+void SendPositionPacket();
+void RequestJoinRace();
+void RequestEnterPits();
+void RequestSpectate();
+void RequestStartRace();
+void RequestQualify();
+void RequestRestart();
+void LeaveHost();
+void CancelAllVotes();
+void DelaySyncCheck();
+void SetControlLabel(RaceEntry& entry);
+void SendRaceSettingsToMaster(int code, int value);
+void ReleaseSkinDownloads();
+void SendDistanceReport(Car& car);
+void WriteStatusFile();
+void ClearPlayerStatusBytes();
+// Game message 40 was due: this computer hosts and sends the race start values.
+void SendRaceStartValues(int randomValue, float windStrength, float windDirection);
+// A guest that joined a running race tells the host it has its cars (command 41).
+void SendJoinDone();
+
+// ---- Commands and outside programs.
+
+bool IsZiZuvOpen();
+void SendZiZuvCarInfo();
+void SendZiZuvTiny(int requestId, int subtype);
+void SendZiZuvSmall(int requestId, int subtype, int value);
+void SendZiZuvRaceStart();
+void SendZiZuvGridOrder();
+// An outside program asked for replay information: true and its request (start step, pause flag).
+bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
+void SendZiZuvReplayInfo(int result);
+bool ZiZuvButtonsWantMouse();
+void OpenTelemetryLinks(int vorUzi, int zazEdiva);
+void CloseTelemetryLinks();
+bool VorUziOpen();
+bool ZazEdivaOpen();
+void SendVorUzi(const Car& car);
+void SendZazEdiva(const Car& car);
+
+// ---- Menu screens.
+
+extern int g_customPanelMode;  // 3 live settings, 4 pit instructions
+bool EditorCursorShown();
+void ReleaseEditorCamera();
+void StoreEditorCamera();
+void EditorCameraFollowCar(const Car& car);
+void UpdateEditorCamera();
+void EndLessonReplay();
+void DrawEditorLabels();
+
+// ---- In-race display.
+
+extern float g_overlayFade;
+void ResetHud();
+void CreateDashDials();
+void StepHudCountdowns();
+// The large notice of the display (second slot when the first is busy).
+void ShowLargeHudMessage(const char* text, int ms);
+void DrawDashboard(const Car& car, float framesPerSecond);
+void DrawOverlays();
+// The reduced display: frame rate and central texts.
+void DrawMinimalHud(const Car* viewed, Screen* owner);
+// The session status text of a frame without the 3D view.
+void DrawHudStatus(uint32_t colour);
+void DrawHud(const Car* viewed, const Car* own, int hudWord, Screen* owner, int replayBar);
+void DrawConnectionList(int nameMode, int ownCar, int multiplayer);
+
+}  // namespace kvz

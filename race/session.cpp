@@ -1,0 +1,659 @@
+// The game session's record and lifecycle: creation and the start of its cars, the reset for a new
+// race, placing a car on the grid or in the pits, the ending paths and the exit, and the accessors.
+#include "race/session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/dmath.h"
+#include "core/fileutil.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/pending.h"
+#include "core/program.h"
+#include "core/services.h"
+#include "core/uitext.h"
+#include "devices/controls.h"
+#include "devices/force_feedback.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/replay_services.h"
+#include "render/display_mode.h"
+#include "render/shared_textures.h"
+#include "ui/message.h"
+#include "vehicle/apply_setup.h"
+#include "vehicle/car.h"
+#include "vehicle/car_step.h"
+#include "vehicle/control.h"
+#include "vehicle/driveline.h"
+#include "vehicle/vehdef.h"
+#include "world/ai_driver.h"
+#include "world/world.h"
+
+namespace kvz {
+
+GameSession* g_gameSession = nullptr;
+int g_gameMode = kModeStartUp;
+int g_racePhase = kPhaseNone;
+int g_paused = 0;
+int g_viewMode = 0;
+int g_lessonState = 0;
+int g_interfaceLevel = 1;
+int g_startCountdown = 0;
+int g_pendingRaceAction = 0;
+int g_testDriveRequest = 0;
+int g_latePlacing = 0;
+int g_endAtReplayEndRequest = 0;
+int g_autoKickActive = 0;
+int g_cursorHidden = 0;
+int g_noViewedCar = 0;
+int g_mouseClickRequest = 0;
+int g_carsLoading = 0;
+
+namespace {
+
+uint32_t g_lastRaceAction = 0;
+bool g_raceActionTaken = false;
+
+// The car step's duties that the world step leaves to the session.
+int EntrantCount() { return g_raceState ? g_raceState->entrantCount : 0; }
+PhysicsObject* EntrantCar(int i) { return g_raceState ? g_raceState->entrants[i].car : nullptr; }
+int32_t RaceStepNumber() { return g_raceState ? g_raceState->raceClock : 0; }
+
+bool CarStaysParked(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  const uint16_t* c = car.controls;
+  const int32_t sum = ControlInputSum(c[kCtlSteer], c[kCtlThrottle], c[kCtlBrake], c[kCtlClutch], c[kCtlHandbrake],
+                                      c[kCtlShiftUp] || c[kCtlShiftDown] || c[kCtlRequests] || c[kCtlGearRequest] != 255);
+  return StaysParked((c[kCtlRequests] & 1) != 0, car.speed, car.engine.speed, sum, car.drive.activityAtMove);
+}
+
+void CarWoken(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  car.drive.sleepCount = 0;
+  car.restCount = 0;
+}
+
+void AfterCarStep(PhysicsObject* object) { ++static_cast<Car&>(*object).raceClock; }
+
+void ParkedCarStep(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  AdvanceBlinkTimer(car);
+  if (!car.isRemote) {
+    HandleControlRequests(car);
+    UpdateSleepingCar(car);
+  }
+  ++car.raceClock;
+}
+
+bool Multiplayer() { return g_netSession.multiplayer != 0; }
+bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
+
+// The session's entries of the world step and car step hooks; off leaves them all empty.
+void SetStepHooks(bool on) {
+  WorldStepHooks& h = g_worldStepHooks;
+  h.entrantCount = on ? EntrantCount : nullptr;
+  h.entrantCar = on ? EntrantCar : nullptr;
+  h.raceStepNumber = on ? RaceStepNumber : nullptr;
+  h.carStaysParked = on ? CarStaysParked : nullptr;
+  h.carWoken = on ? CarWoken : nullptr;
+  h.afterCarStep = on ? AfterCarStep : nullptr;
+  h.parkedCarStep = on ? ParkedCarStep : nullptr;
+  g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
+}
+
+int TopClearMode() { return GetClearMode(GetClearModeDepth()); }
+
+// The session messages "The %s is starting" and "The %s has ended".
+void SessionMessage(const char* format) {
+  char line[128];
+  std::snprintf(line, sizeof line, TranslateMessageText(format), GetSessionKindText());
+  AddInfoMessage(line);
+}
+
+// Puts the car's lowest wheel on the ground under its position. The ground is the plane the physics
+// stands the cars on until the track's own surfaces answer contact queries.
+void SettleOnGround(Car& car, int32_t groundZ) {
+  car.position.z = groundZ + RoundEven((0.01f - LowestWheelBottom(car)) * 65536.0f);
+  car.predictedPosition = car.position;
+}
+
+}  // namespace
+
+GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
+  // Every field starts at its default value; the physics list then becomes the world's list.
+  GameSession* s = new GameSession();
+  SetActiveObjectList(&s->physicsObjects);
+  SetStepHooks(true);
+  // The cars stand on the loaded world's ground: its gravity, wind and collision grid.
+  if (g_trackWorld && !g_trackWorld->IsLoading() && !g_trackWorld->failed) g_world = g_trackWorld;
+  s->owner = owner;
+  s->stepCount = 0;
+  if (owner) {
+    s->savedScreenName = owner->name;
+    owner->name = "garage";
+  }
+  {
+    const int mode = g_gameMode;
+    g_gameMode = kModeNoSession;
+    SetBackgroundPicture(kind == kSessionRace ? "garage" : nullptr);
+    g_gameMode = mode;
+  }
+  if (g_shared.nameLogo) {
+    DeleteMaterial(&g_shared.nameLogo);
+    s->logoFreed = 1;
+  }
+  s->cursorX = g_mousePixelX;
+  s->cursorY = g_mousePixelY;
+  s->running = 1;
+  g_gameSession = s;
+  for (int32_t& t : g_frameTimes) t = 0;
+  g_framesPerSecond = 0.0f;
+  if (!g_netSession.multiplayer) {
+    // Alone, the session clock and the message loop start with the session.
+    ResetSessionMessages();
+    g_sessionStartTime = g_totalTime;
+  }
+
+  FreeEnvironmentTexture();
+  g_viewMode = 2;
+  if (g_dedicatedMode) g_showNames = 1;
+  InsertClearMode(2);
+  if (kind == kSessionBackground) {
+    s->background = 1;
+  } else if (kind == kSessionEntryScreen) {
+    s->entryScreenSession = 1;
+  }
+  s->endAtReplayEnd = g_endAtReplayEndRequest;
+  g_endAtReplayEndRequest = 0;
+
+  s->StartCars(joining);
+
+  g_interfaceLevel = 1;
+  g_cursorHidden = 0;
+  CreateDashDials();
+  StartHeadTrackerData();
+  if (g_interfaceUp) g_alt = 0;
+  if (s->background) {
+    g_interfaceLevel = 0;
+  } else {
+    OpenTelemetryLinks(g_vorUziMode != 0 && !g_netSession.mprPlayback, g_zazEdivaMode != 0);
+  }
+  if (g_showNames == 1) g_showNames = 2;
+
+  int startStep = 0, pause = 0, startAsked = 0;
+  if (TakeZiZuvReplayRequest(&startStep, &pause, &startAsked)) {
+    if (!s->replay) {
+      SendZiZuvReplayInfo(9);
+    } else if (!startAsked) {
+      if (pause) g_paused = !g_paused;
+      SendZiZuvReplayInfo(0);
+    } else {
+      SeekReplay(startStep, pause);
+    }
+  }
+  WriteLog("GameSession : created");
+  return s;
+}
+
+void GameSession::Destroy(GameSession* s) {
+  if (s->racingLine) FreeAiPathInfo(s->racingLine);
+  ClearActiveObjectList();
+  SetStepHooks(false);
+  if (g_world == g_trackWorld) g_world = nullptr;
+  if (g_gameSession == s) g_gameSession = nullptr;
+  delete s;
+}
+
+void GameSession::StartCars(int joining) {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  rs->carsCreated = 1;
+  g_netSession.qualifyingStarted = 0;
+  g_carsLoading = 1;
+  const uint32_t loadStart = platform::TimeMs();
+  int handled = 0;
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    RaceEntry& e = rs->entrants[i];
+    if (e.driver.playerFlags & kPlayerNoCar) continue;
+    ++handled;
+    CreateEntrantCar(i);
+  }
+  for (int i = 0; i < rs->entrantCount; ++i)
+    if (rs->entrants[i].driver.playerType == kLocalHuman && g_gameMode != kModeSprPlayback && g_controlType == 0)
+      CentreCursor();
+  g_carsLoading = 0;
+  int firstStep = 0;
+  if (!joining) {
+    if (g_netSession.multiplayer && !g_netSession.mprPlayback)
+      g_sessionStartTime += uint32_t(250 * handled);
+    else
+      g_sessionStartTime += platform::TimeMs() - loadStart;
+  } else if (!g_netSession.mprPlayback) {
+    firstStep = g_processedStep - g_joinEffectiveStep;
+    if (firstStep < 0) firstStep = 0;
+  } else {
+    firstStep = rs->raceClock;
+    g_sessionStartTime = g_totalTime - uint32_t(10 * firstStep) + (platform::TimeMs() - loadStart);
+  }
+
+  NewRace(g_gameMode == kModeSprPlayback, joining, firstStep);
+
+  if (!joining) return;
+  if (g_trackWorld) g_trackWorld->StopStartLights();
+  rs->orderLength = 0;
+  if (g_netSession.multiplayer && !g_netSession.mprPlayback) SendJoinDone();
+}
+
+void GameSession::NewRace(int isReplay, int joining, int firstStep) {
+  RaceState* rs = g_raceState;
+  ResetHud();
+
+  g_autoKickActive = IsOnlineHosting() && g_autoKick != 0 && g_trackWorld && g_trackWorld->timingPath && rs &&
+                     rs->raceLengthCode != 0;
+  g_netSession.falseStart = 0;
+  g_netSession.autoJoinRequest = 0;
+  g_netSession.stepMarker = 0;
+  ClearParticles();
+
+  if (TopClearMode() == 1) SessionMessage("The %s is starting");
+
+  lastHornSent = hornSent = lastFlashSent = flashSent = 0;
+  g_vorUziSentStep = g_zazEdivaSentStep = 0;
+  forceFadeIn = 0;
+  BuildSpherePointTable();
+  if (rs) rs->ResetForRace(joining);
+  CancelAllVotes();
+  if (g_netSession.multiplayer && !joining) g_joinEffectiveStep = g_processedStep;
+  headlightRequest = indicatorRequest = 0;
+  if (rs) rs->raceClock = firstStep;
+
+  const int entrants = rs ? rs->entrantCount : 0;
+  if (!isReplay) {
+    if (rs) {
+      rs->worldRandom = g_worldRandomState;
+      if (g_trackWorld) {
+        rs->configuration = g_trackWorld->configuration;
+        rs->reversed = g_trackWorld->reversed;
+        rs->weather = g_trackWorld->lightScheme;
+      }
+    }
+    g_gameMode = kModeRunning;
+    if (!joining && (g_lessonState == 0 || entrants >= 2)) {
+      if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
+        g_startCountdown = 3;
+      else
+        g_startCountdown = entrants / 2 + (g_netSession.multiplayer ? 12 : 8);
+    }
+  } else {
+    if (rs) g_worldRandomState = rs->worldRandom;
+    g_gameMode = kModeSprPlayback;
+  }
+
+  if (rs) rs->startDelay = static_cast<uint8_t>(g_startCountdown);
+  if (g_trackWorld) g_trackWorld->ResetClock(rs != nullptr, g_startCountdown, rs ? rs->wind : 0);
+
+  if (IsOnlineHosting()) SendRaceStartValues(NextWorldRandom(), 0.0f, 0.0f);
+
+  replay = static_cast<uint8_t>(isReplay || g_netSession.mprPlayback);
+  if (!isReplay) {
+    g_timeFactor = 1.0f;
+  } else {
+    g_customPanelMode = 0;
+  }
+
+  ownCar = viewedCar = nullptr;
+  ReleaseEditorCamera();
+
+  if (rs) {
+    const int inPits = !IsRaceSession();
+    for (int i = 0; i < rs->entrantCount; ++i) {
+      RaceEntry& e = rs->entrants[i];
+      if (!joining) {
+        e.driver.startSlot = static_cast<uint8_t>(i);
+        if (e.car) e.car->finished = 0;
+      }
+      if (e.aiDriver && e.driver.playerType == kLocalAi) ResetAiDriver(e.aiDriver, isReplay, inPits);
+      PlaceCar(i, inPits, 0);
+      if (g_testDriveRequest && e.driver.playerType == kLocalHuman) {
+        g_testDriveRequest = 0;
+        char name[32] = {};
+        std::snprintf(name, 24, "%s", "Test Drive");
+        std::memcpy(name + 24, "TEST DRV", 8);
+        std::memcpy(e.driver.name, name, 32);
+        if (e.car) std::memcpy(e.car->plateText, "TEST DRV", 8);
+      }
+    }
+
+    // The viewed car, by priority: the entrant a seek follows, a local human (also the own car), a
+    // remote human, a local AI, a remote AI; the first of equal priority wins.
+    int best = 0;
+    bool localHuman = false;
+    for (int i = 0; i < rs->entrantCount; ++i) {
+      RaceEntry& e = rs->entrants[i];
+      SetControlLabel(e);
+      if (!e.car) continue;
+      int priority = 0;
+      if (SeekRunning() && e.driver.entrantId == seekViewedEntrant) {
+        priority = 5;
+      } else {
+        switch (e.driver.playerType) {
+          case kLocalHuman: priority = 4; break;
+          case kRemoteHuman: priority = 3; break;
+          case kLocalAi: priority = 2; break;
+          default: priority = 1; break;
+        }
+      }
+      if (e.driver.playerType == kLocalHuman) {
+        localHuman = true;
+        if (!isReplay && !ownCar) ownCar = e.car;
+      }
+      if (priority > best) {
+        best = priority;
+        viewedCar = e.car;
+      }
+    }
+
+    if (g_gameMode != kModeSprPlayback && g_sprAutoSave) StartSprRecording();
+    if (!replayRestarting) g_viewMode = localHuman ? DefaultInCarView() : 2;
+  }
+
+  ClearObjectList(&physicsObjects);
+  CollectRaceCars(&physicsObjects);
+  shiftUpTimer = shiftDownTimer = 0;
+  for (uint8_t& latch : pressLatches) latch = 1;
+
+  if (g_racePhase == kPhaseQualifying) g_netSession.qualifyingStarted = 1;
+  if (g_racePhase == kPhaseQualifying)
+    SendRaceSettingsToMaster(0, rs ? rs->qualifyingMinutes : 0);
+  else
+    SendRaceSettingsToMaster(rs ? rs->raceLengthCode : 0, 0);
+
+  SendZiZuvGridOrder();
+  SendZiZuvRaceStart();
+  if (!isReplay && rs) rs->ResetLapRecords();
+
+  if (TopClearMode() != 1 && !clearModePushed) {
+    PushClearMode(1);
+    clearModePushed = 1;
+  }
+  stepCount = 0;
+  const uint32_t now = platform::TimeMs();
+  nextSkinCheck = joining ? now + 4000 : now + uint32_t((g_startCountdown * 5 + 20) * 200);
+  g_sessionListener.valid = 0;
+  g_showMessageHistory = false;
+}
+
+void GameSession::PlaceCar(int i, int inPits, int keep) {
+  RaceState* rs = g_raceState;
+  if (!rs || i < 0 || i >= rs->entrantCount) return;
+  RaceEntry& e = rs->entrants[i];
+  Car* car = e.car;
+  if (!car) return;
+
+  FixedVec3 position, worldPosition;
+  float heading = 0.0f;
+  const int slot = e.driver.startSlot;
+  World* w = g_trackWorld;
+  if (w) {
+    if (inPits) {
+      w->GetPitBoxPose(&position, &heading, slot, car, keep);
+      worldPosition = position;
+    } else {
+      w->GetStartPosition(&position, &heading, slot, 0, &worldPosition);
+    }
+    if (slot < kMaxEntrants) rs->startPositions[slot] = worldPosition;
+    if (rs->hotLapping && w->timingPath && w->timingPath->nodeCount > 0 && w->GetCheckpointCount() > 0) {
+      // The middle of the road at the finish line, facing along the path.
+      const TrackPath& p = *w->timingPath;
+      const int n = p.checkpointNode[0] >= 0 && p.checkpointNode[0] < p.nodeCount ? p.checkpointNode[0] : 0;
+      const PathNode& node = p.nodes[n];
+      position = node.position;
+      heading = DAtan2(-node.dir[0], node.dir[1]);
+    }
+  }
+
+  SetDriveAids(*car, e.driver.playerFlags);
+  ResetRaceState(*car);
+  car->position = position;
+  car->predictedPosition = position;
+  ResetCarState(*car, heading, 0, 0);
+  SettleOnGround(*car, position.z);
+  StartEngine(car->engine);
+
+  if (car->activeSetup) car->pendingSetup = *car->activeSetup;
+  if (IsRaceSession() && rs->resultCount > 0) car->finished = 1;
+  SetFuelPercent(*car, float(e.driver.fuelStart));
+  UpdateMassWithFuel(*car);
+  car->drive.tcFactor = 1.0f;
+  ClearStatusTexts(*car);
+}
+
+void GameSession::ReturnToPits(int i) {
+  RaceState* rs = g_raceState;
+  if (!rs || i < 0 || i >= rs->entrantCount) return;
+  RaceEntry& e = rs->entrants[i];
+  if (!e.car) return;
+  SendDistanceReport(*e.car);
+  PlaceCar(i, 1, 0);
+  e.car->awake = 1;
+  AddPhysicsObject(&physicsObjects, e.car);
+  if (e.aiDriver && !replay) ResetAiDriver(e.aiDriver, 0, 1);
+}
+
+void GameSession::FinishRecording() {
+  RaceState* rs = g_raceState;
+  const bool longEnough = rs && rs->raceClock >= 3000 && stepCount >= 3000;
+  if (g_netSession.multiplayer) {
+    if (StopMprRecording() && longEnough && g_mprAutoSave == 2) SaveMprRecordingAutomatically();
+    return;
+  }
+  const bool child = owner && owner->child;
+  if (FinishSprRecording() && longEnough && g_sprAutoSave == 2 && !replay && !child) SaveSprRecordingAutomatically();
+}
+
+void GameSession::EndLesson() {
+  g_paused = 0;
+  UpdateEditorCamera();
+  if (replay) {
+    EndLessonReplay();
+    return;
+  }
+  if (stepCount <= g_startCountdown * 100 + 200) {
+    g_racePhase = kPhaseNone;
+    g_gameMode = kModeNoSession;
+    running = 0;
+    g_lessonState = 2;
+    return;
+  }
+  if (!IsSprRecording()) return;
+  char name[64] = {};
+  if (FinishSprRecording() && SaveSprRecordingAutomatically(name, sizeof name)) {
+    std::memcpy(replayToDelete, name, sizeof replayToDelete);
+    PlaySprReplay(name);
+  }
+  g_lessonState = 3;
+}
+
+void GameSession::Exit() {
+  g_sessionListener = SessionListener{};
+  ClearSeekState();
+  g_overlayFade = 1.0f;
+  BuildSpherePointTable();
+  g_netSession.falseStart = 0;
+  g_noViewedCar = 0;
+  g_sceneDetail = 1.0f;
+  g_timeFactor = 1.0f;
+
+  FinishRecording();
+  g_interfaceLevel = 1;
+  g_mouseClickRequest = 0;
+  g_testDriveRequest = 0;
+
+  // Only a plain name inside the replay folder is removed.
+  if (replayToDelete[0] && IsPlainFileName(std::string(replayToDelete, strnlen(replayToDelete, sizeof replayToDelete)))) {
+    char path[96];
+    std::snprintf(path, sizeof path, "data/spr/%s.spr", replayToDelete);
+    std::remove(path);
+  }
+
+  g_messageSuppression = 0;
+  FreeEnvironmentTexture();
+  MakeFlatEnvironmentTexture();
+  g_paused = 0;
+  UpdateEditorCamera();
+
+  if (background || entryScreenSession) {
+    delete g_raceState;
+    g_raceState = nullptr;
+    g_gameMode = kModeNoSession;
+  }
+
+  ResetDrivers();
+  if (!background && g_cursorHidden) {
+    platform::ShowMouseCursor(true);
+    g_cursorHidden = 0;
+  }
+  ReleaseSkinDownloads();
+
+  g_gameSession = nullptr;
+  if (RaceState* rs = g_raceState) {
+    rs->SendDistanceReports();
+    rs->ReleaseCars();
+    if (g_netSession.multiplayer) ClearPlayerStatusBytes();
+  }
+
+  if (IsZiZuvOpen()) SendZiZuvTiny(0, 11);
+  RemoveClearMode();
+  if (clearModePushed) {
+    PopClearMode();
+    clearModePushed = 0;
+  }
+  if (g_raceState && TopClearMode() == 1) SessionMessage("The %s has ended");
+
+  if (g_trackWorld) {
+    g_trackWorld->startLightState = 4;
+    g_trackWorld->worldClock = 0;
+  }
+  ClearObjectList(&physicsObjects);
+
+  CloseTelemetryLinks();
+  if (g_controlType == 1) TickForceFeedback(0);
+  if (g_interfaceUp && !g_display.frameBegun && !g_display.noDraw) {
+    WriteLog("Exit : draw background");
+    BeginFrameWithBackground();
+  }
+  StopHeadTrackerData();
+  if (logoFreed) {
+    WriteLog("Exit : set up logo");
+    LoadNameLogo();
+  }
+
+  if (owner) {
+    owner->name = savedScreenName;
+    for (Screen* screen = g_focusScreen; screen; screen = screen->parent) {
+      if (!screen->name) continue;
+      SetBackgroundPicture(screen->name);
+      break;
+    }
+  }
+  if (racingLine) FreeAiPathInfo(racingLine);
+  racingLine = nullptr;
+  racingLineCar[0] = 0;
+  int startStep = 0, pause = 0, startAsked = 0;
+  if (!g_endAtReplayEndRequest && TakeZiZuvReplayRequest(&startStep, &pause, &startAsked)) SendZiZuvReplayInfo(10);
+}
+
+bool GameSession::ClearModeOnTop() const { return TopClearMode() == 1; }
+
+bool GameSession::IsDashInView() const {
+  return g_viewMode == 3 && (g_clocksInternal & 1);
+}
+
+void RequestRaceAction(int action, int rateLimited) {
+  const uint32_t now = platform::TimeMs();
+  if (rateLimited && g_raceActionTaken && now - g_lastRaceAction < 1000) return;
+  if (g_netSession.guestConnecting) {
+    g_pendingRaceAction = action;
+    return;
+  }
+  g_raceActionTaken = true;
+  g_lastRaceAction = now;
+  switch (action) {
+    case kActionJoin: RequestJoinRace(); break;
+    case kActionPits: RequestEnterPits(); break;
+    case kActionSpectate: RequestSpectate(); break;
+    case kActionStartRace: RequestStartRace(); break;
+    case kActionQualify: RequestQualify(); break;
+    case kActionRestart: RequestRestart(); break;
+    default: break;
+  }
+}
+
+const char* GetSessionKindText() {
+  if (!g_raceState || g_raceState->raceLengthCode == 0) return TranslateMessageText("practice session");
+  if (g_racePhase == kPhaseQualifying) return Tx("3a_smlqulng");
+  return Tx("3a_sml_race");
+}
+
+void StopSprRecording() {
+  if (!IsSprRecording()) return;
+  FinishSprRecording();
+  if (!g_netSession.multiplayer && g_sprAutoSave) ShowLargeHudMessage(TranslateMessageText("Not recording"), 8000);
+}
+
+void ReturnToSinglePlayer() {
+  if (!g_gameSession) return;
+  g_racePhase = kPhaseNone;
+  g_gameMode = kModeNoSession;
+  g_gameSession->running = 0;
+}
+
+Car* GetViewedCar() { return g_gameSession ? g_gameSession->viewedCar : nullptr; }
+bool IsEditingSession() { return g_gameSession && g_gameSession->editing; }
+int EditingValue() { return g_gameSession ? g_gameSession->editing : 0; }
+bool IsExternalView() { return g_gameSession && (g_viewMode == 1 || g_viewMode == 2 || g_gameSession->editing); }
+bool IsOwnCar(const Car* car) { return g_gameSession && car && g_gameSession->ownCar == car; }
+int IsReplaySession() { return g_gameSession ? g_gameSession->replay : 0; }
+bool CanStartReplayHere() {
+  return g_gameSession && g_gameSession->entryScreenSession && !(g_gameSession->owner && g_gameSession->owner->child);
+}
+void SetTextEntryOpened() {
+  if (g_gameSession) g_gameSession->textEntryOpened = 1;
+}
+void SetAskLapDataName() {
+  if (g_gameSession) g_gameSession->askLapDataName = 1;
+}
+void FinishRecordingIfAny() {
+  if (g_gameSession) g_gameSession->FinishRecording();
+}
+void EndLessonIfAny() {
+  if (g_gameSession) g_gameSession->EndLesson();
+}
+void PollControllersWhenIdle() {
+  if (!g_gameSession) PollControllers();
+}
+
+bool SessionKeyboardAllowed() {
+  return g_gameSession && g_gameSession->ownCar && g_gameSession->keyboardUsable &&
+         !(g_gameSession->owner && g_gameSession->owner->child);
+}
+
+// What the shell asks of the session.
+int GameMode() { return g_gameMode; }
+bool SessionExists() { return g_gameSession != nullptr; }
+bool SessionShowsNoCar() { return !g_gameSession || g_noViewedCar; }
+void PollInputWhenIdle() { PollControllersWhenIdle(); }
+void OnTimeFactorReset() {}
+bool IsEditing() { return IsEditingSession(); }
+bool SessionAllowsReplayStart() { return CanStartReplayHere(); }
+bool ReplayPlaying() { return IsReplaySession() != 0; }
+int SessionViewMode() { return g_viewMode; }
+int RaceEntrantCount() { return g_raceState ? g_raceState->entrantCount : 0; }
+
+}  // namespace kvz

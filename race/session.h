@@ -1,0 +1,246 @@
+#pragma once
+// The one game session: a race, practice or qualifying session, a lesson, a replay being watched, the
+// replay behind the intro, or a joined online game. A screen creates it and calls GameSession::Step
+// from its update every frame; clearing the running flag makes the next step end and delete it.
+#include <cstdint>
+
+#include "core/smooth.h"
+#include "devices/head_tracker.h"
+#include "vehicle/physics_object.h"
+
+namespace kvz {
+
+class Car;
+class WorldObject;
+struct AiPathInfo;
+struct Screen;
+
+// Kinds of session a screen creates.
+enum SessionKind : int { kSessionRace = 0, kSessionBackground = 1, kSessionEntryScreen = 2 };
+
+// GameMode values.
+enum GameModeValue : int { kModeStartUp = 0, kModeNoSession = 1, kModeRunning = 2, kModeSprPlayback = 3 };
+// RacePhase values.
+enum RacePhaseValue : int { kPhaseNone = 0, kPhaseRace = 1, kPhaseQualifying = 2 };
+
+// Race actions of the menus and keys.
+enum RaceAction : int {
+  kActionNone = 0, kActionJoin = 1, kActionPits = 2, kActionSpectate = 3, kActionStartRace = 4,
+  kActionQualify = 5, kActionRestart = 6,
+};
+
+// Press latches of the control step.
+enum PressLatch : int { kLatchResetCar = 0, kLatchSpeedLimiter = 1, kLatchTractionControl = 2, kLatchIgnition = 3 };
+
+struct GameSession {
+  Screen* owner = nullptr;
+  int32_t running = 0;
+  int32_t logoFreed = 0;
+  const char* savedScreenName = nullptr;
+  PhysicsObjectList physicsObjects;
+  Car* ownCar = nullptr;
+  Car* viewedCar = nullptr;
+  WorldObject* cameraObject = nullptr;
+  float referenceAxis[3] = {};
+  char replayToDelete[64] = {};
+  int32_t cameraZone = 0;
+  int32_t background = 0;
+  int32_t entryScreenSession = 0;
+  int32_t lookControlled = 0;
+  int32_t fovKeyTime = 0;          // ms, -500..500
+  int32_t keyboardUsable = 0;
+  int32_t endAtReplayEnd = 0;
+  // Cursor auto-hide and the replay bar.
+  int32_t cursorMoved = 0;
+  int32_t clickCapture = 0;
+  int32_t cursorX = 0, cursorY = 0;
+  int32_t moveTimer = 0, barTimer = 0;
+  int32_t forceFadeIn = 0;         // 0..2000 ms
+  float lookValues[6] = {};
+  SmoothValue lookSmoothers[6];
+  float keyboardSteerAngle = 0.0f;  // radians
+  float viewPitch = 0.0f;
+  float lookTargetAngle = 0.0f, lookAngle = 0.0f, lookRate = 0.0f;
+  float cameraZoom = 0.0f;
+  float smoothedSteer = 0.0f;
+  float throttle = 0.0f, brake = 0.0f, clutch = 0.0f, handbrake = 0.0f;
+  float zoom = 0.0f, rotation = 0.0f;
+  uint8_t replay = 0;
+  uint8_t restartRequest = 0;
+  uint8_t textEntryOpened = 0;
+  uint8_t editing = 0;
+  uint8_t editorCameraStored = 0;
+  uint8_t pauseAfterSeek = 0;
+  uint8_t seekViewedEntrant = 0;
+  int32_t insideCabin = 0;
+  int32_t inCarHudWord = 0;
+  int32_t stepCount = 0;
+  int32_t askLapDataName = 0;
+  int32_t lookState = 0;           // 0 ahead, 1 back, 2 left, 3 right, 4 rear view
+  int32_t previousLookState = 0;
+  float tvZoom = 0.0f, tvTurn = 0.0f;
+  SmoothValue tvSmoothers[2];
+  int32_t shiftUpTimer = 0, shiftDownTimer = 0;  // ms
+  uint8_t lastHornSent = 0, hornSent = 0, lastFlashSent = 0, flashSent = 0;
+  uint8_t headlightRequest = 0, indicatorRequest = 0;
+  uint8_t clearModePushed = 0;
+  uint8_t replayRestarting = 0;
+  uint8_t pressLatches[4] = {};
+  char racingLineCar[4] = {};
+  AiPathInfo* racingLine = nullptr;
+  uint32_t nextSkinCheck = 0;
+  int32_t skinState = 0;
+  uint16_t trackerLastFrame = 0, trackerStaleCount = 0;
+  HeadTrackData trackerData;
+
+  static GameSession* Create(Screen* owner, int kind, int joining);
+  // The end of the exit sequence: the racing-line knowledge and the physics list go with the record.
+  static void Destroy(GameSession* session);
+  void StartCars(int joining);
+  void NewRace(int isReplay, int joining, int firstStep);
+  void PlaceCar(int entrant, int inPits, int keep);
+  void ReturnToPits(int entrant);
+  void RequestExit() { running = 0; }
+  void Exit();
+  void EndLesson();
+  void FinishRecording();
+
+  // Per frame (session_step.cpp).
+  void Step();
+  void RaceStep();
+  int CarStep(int framePosition, int stepsRemaining);
+  void EndStep();
+  void UpdateCursor(int isReplay);
+  void UpdateSkins();
+  void CollectNearCarsOfCamera();
+  void CollectNearCarsOfCar(const Car* car);
+  void UpdateForceFeedback();
+  void Draw();
+
+  // Controls of the own car (controls.cpp).
+  void ControlStep(int stepsRemaining);
+
+  // Pieces that land with the views, entrants and replays; the stand-ins do the least.
+  int CreateEntrantCar(int entrant);
+  void ResetDrivers();
+  void CycleViewedCar();
+  int DefaultInCarView();
+  void PlaceCamera(float dt);
+  void DrawViews(int realMirror, int dashboard, int editing, int skyDrawn);
+  void DrawView(int mirror, float angle, int skyDrawn);
+  void RestartReplay();
+  void OnReplayEnd();
+  void UpdateLookAngle(float dt);
+
+  bool ClearModeOnTop() const;
+  bool IsDashInView() const;
+};
+
+// The session, or null.
+extern GameSession* g_gameSession;
+
+// Session-wide words (one each for the whole run).
+extern int g_gameMode;        // GameModeValue
+extern int g_racePhase;       // RacePhaseValue
+extern int g_paused;
+extern int g_viewMode;        // 0..4
+extern int g_lessonState;     // 0 none, 1 running, 2 left before the start, 3 recording shown
+extern int g_interfaceLevel;  // 0 reduced, 1 all, 2 nothing
+extern int g_startCountdown;  // seconds
+extern int g_pendingRaceAction;
+extern int g_testDriveRequest;
+extern int g_latePlacing;
+extern int g_endAtReplayEndRequest;  // one-shot, taken by the next session
+extern int g_autoKickActive;  // the automatic kick of slow drivers applies to this race
+extern int g_carsLoading;
+extern int g_cursorHidden;
+extern int g_noViewedCar;
+extern int g_mouseClickRequest;
+
+// Vote outcome waiting to be carried out: kind (1 end, 2 restart, 3 qualify), delay in steps, and
+// whether the host's own vote was reported.
+extern int g_pendingOutcome;
+extern int g_outcomeDelay;
+extern int g_hostVoteReported;
+// Steps remaining and frame position of a car step from the count of steps left in the frame (this one
+// included): position 0 while more follow, 1 for the last of several, 2 for the only one.
+int CarStepPlan(int count, bool firstOfFrame, int* framePosition);
+
+// No vote outcome pending, or one still at least 200 steps away.
+bool IsVoteIdle();
+
+// Frame-time history (ms, newest last) and the frames per second drawn from it.
+constexpr int kFrameHistory = 16;
+extern int32_t g_frameTimes[kFrameHistory];
+extern float g_framesPerSecond;
+// Advances the history by one frame; returns the frames per second.
+float RecordFrameTime(int32_t frameMs);
+
+// Race steps of the last telemetry packets sent.
+extern int32_t g_vorUziSentStep;
+extern int32_t g_zazEdivaSentStep;
+
+// The four cars nearest the viewed car (or the camera while editing), nearest first.
+struct NearCar {
+  Car* car = nullptr;
+  float distanceSquared = 0.0f;  // m^2
+};
+extern NearCar g_nearCars[4];
+extern int g_nearCarCount;
+// Files a car in the list when it is among the four nearest; a car at an equal distance goes first.
+void InsertNearCar(Car* car, float distanceSquared);
+
+// Steering force sent to the wheel: smoothed value, last step sent and the change counter.
+struct SteerForceState {
+  float smoothed = 0.0f;
+  int32_t lastSent = 0;
+  int32_t changeCount = 0;
+};
+extern SteerForceState g_steerForce;
+// Frames a change of the given size (in steps) waits before it reaches the wheel.
+int ForceChangeFramesNeeded(int change);
+
+// Called once after the 3D views are drawn, then cleared.
+extern void (*g_pendingFrameCallback)();
+extern float g_sceneDetail;
+
+// 1 for an external view or when the dynamic detail is off, else falls with the cars drawn (0.1..1).
+float SceneDetailFactor(int drawnCars, bool externalView, float dynamicLod);
+
+// What the sound hears, written each frame.
+struct SessionListener {
+  Car* car = nullptr;
+  FixedVec3 position;
+  int32_t orientation[9] = {};
+  float velocity[3] = {};
+  int32_t cabinMode = 1;  // 0 inside a closed car, 1 open car or default, 2 outside
+  int32_t inCar = 0;
+  int32_t valid = 0;
+};
+extern SessionListener g_sessionListener;
+
+// Actions 1..6 through the network layer's requests; at most one per second when rate limited.
+void RequestRaceAction(int action, int rateLimited);
+// "practice session", "qualifying" or "race" for the session messages.
+const char* GetSessionKindText();
+void StopSprRecording();
+void ReturnToSinglePlayer();
+
+// Accessors: each answers zero, null or nothing without a session.
+Car* GetViewedCar();
+bool IsEditingSession();
+int EditingValue();
+bool IsExternalView();
+bool IsOwnCar(const Car* car);
+int IsReplaySession();
+bool CanStartReplayHere();
+void SetTextEntryOpened();
+void SetAskLapDataName();
+void FinishRecordingIfAny();
+void EndLessonIfAny();
+void PollControllersWhenIdle();
+
+// 1 when the own car exists, the keyboard may be used and no child screen is open.
+bool SessionKeyboardAllowed();
+
+}  // namespace kvz

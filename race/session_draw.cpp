@@ -1,0 +1,131 @@
+// The drawing half of the session step, in its fixed order: cursor, scene detail, listener, dashboard,
+// camera, sky, the views, the overlays and the in-race display. The views and the display parts draw
+// through their own code; what does not exist yet draws nothing.
+#include <algorithm>
+
+#include "core/config.h"
+#include "core/dmath.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/program.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/replay_services.h"
+#include "race/session.h"
+#include "render/display_mode.h"
+#include "ui/screen.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace kvz {
+
+float SceneDetailFactor(int drawnCars, bool externalView, float dynamicLod) {
+  if (externalView || dynamicLod == 0.0f) return 1.0f;
+  float f = std::min(1.0f - float(drawnCars - 4) * dynamicLod * 0.008064516f, 1.0f);
+  return std::max(f * f, 0.1f);
+}
+
+void GameSession::Draw() {
+  const bool isReplay = g_netSession.mprPlayback || g_gameMode == kModeSprPlayback;
+  if (!background) UpdateCursor(isReplay);
+  const int top = GetClearMode(GetClearModeDepth());
+  bool draw3d = top == 2 && g_trackWorld && g_trackWorld->loadStage == 0 && !g_display.frameBegun && !g_display.noDraw;
+
+  int drawn = 0;
+  if (RaceState* rs = g_raceState) {
+    for (int i = 0; i < rs->entrantCount; ++i) {
+      Car* car = rs->entrants[i].car;
+      if (!car) continue;
+      drawn += car->drawnLastFrame;
+      car->drawnLastFrame = 0;
+    }
+  }
+  g_sceneDetail = SceneDetailFactor(drawn, IsExternalView(), g_dynamicLod);
+
+  const int editingValue = editing;
+  g_noViewedCar = viewedCar ? 0 : 1;
+  SessionListener& listener = g_sessionListener;
+  listener.cabinMode = (g_viewMode == 1 || g_viewMode == 2) ? 2 : 1;
+  listener.inCar = 0;
+  std::fill(std::begin(listener.velocity), std::end(listener.velocity), 0.0f);
+
+  const int savedInterfaceLevel = g_interfaceLevel;
+  const bool noDrawing = g_dedicatedMode || !g_interfaceUp || g_netSession.linkLost;
+  const float dt = float(g_scaledFrameTime) * 0.001f;
+  if (draw3d && !editing && !noDrawing && viewedCar) {
+    if (g_viewMode == 3 || g_viewMode == 4) listener.cabinMode = viewedCar->openRoof;
+    listener.inCar = g_viewMode > 2;
+    if (g_viewMode != 2) {
+      listener.velocity[0] = viewedCar->velocity.x;
+      listener.velocity[1] = viewedCar->velocity.y;
+      listener.velocity[2] = viewedCar->velocity.z;
+    }
+    if (lookState != 4 && IsDashInView()) DrawDashboard(*viewedCar, g_framesPerSecond);
+  }
+
+  if (!editing) {
+    if (owner && owner->child) {
+      UpdateChildScreen(owner);
+      if (GetClearMode(GetClearModeDepth()) == 1) draw3d = false;
+    } else if (draw3d) {
+      PlaceCamera(dt);
+      if (g_viewMode == 1) {
+        zoom = 1.0f;
+        rotation = 0.0f;
+      }
+    }
+  } else {
+    listener.cabinMode = 2;
+  }
+  listener.car = viewedCar;
+  if (viewedCar) {
+    listener.position = viewedCar->position;
+    for (int i = 0; i < 9; ++i) listener.orientation[i] = RoundEven(viewedCar->rotation.m[i] * 65536.0f);
+  }
+
+  if (g_lessonState == 2 || g_lessonState == 3) g_interfaceLevel = 0;
+  if (draw3d) g_overlayFade = 1.0f;
+  const bool child = owner && owner->child;
+  if (g_interfaceLevel == 1 && !SeekRunning() && !child &&
+      (g_showNames == 1 || (g_netSession.multiplayer && !replay && clearModePushed)))
+    DrawConnectionList(g_showNames, ownCar != nullptr, g_netSession.multiplayer);
+
+  if (noDrawing) {
+    if (g_interfaceUp) {
+      BeginFrame();
+      DrawMinimalHud(viewedCar, owner);
+    }
+    g_interfaceLevel = savedInterfaceLevel;
+    return;
+  }
+  const int replayBar = isReplay && !background && g_lessonState == 0 && (barTimer > 0 || SeekRunning());
+  if (!draw3d) {
+    BeginFrame();
+    if (!g_display.noDraw && GetClearMode(0) == 0) DrawHudStatus(PackColour(g_splitText.r, g_splitText.g, g_splitText.b));
+    g_interfaceLevel = savedInterfaceLevel;
+    return;
+  }
+
+  listener.valid = 1;
+  BeginFrame();
+  const int skyDrawn = 0;
+  if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing)
+    DrawViews(g_mirrorInternal & 1, IsDashInView(), editingValue, skyDrawn);
+  else
+    DrawView(0, 0.0f, skyDrawn);
+  if (g_pendingFrameCallback) {
+    void (*callback)() = g_pendingFrameCallback;
+    g_pendingFrameCallback = nullptr;
+    callback();
+  }
+  DrawOverlays();
+  if (entryScreenSession && !g_netSession.mprPlayback && g_customPanelMode > 2) g_customPanelMode = 0;
+  if (!g_display.noDraw) {
+    if (editing) DrawEditorLabels();
+    DrawHud(viewedCar, ownCar, inCarHudWord, owner, replayBar);
+  }
+  g_mouseClickRequest = 0;
+  g_interfaceLevel = savedInterfaceLevel;
+}
+
+}  // namespace kvz

@@ -1,0 +1,108 @@
+#pragma once
+// A program folder with the small generated data set (the Dozezedov world, the engines, the body
+// models and the cars), the world loaded from it, and a race state whose entrants drive DE VEV.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/crc32.h"
+#include "core/dmath.h"
+#include "core/frame.h"
+#include "devices/response_tables.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "render/car_models.h"
+#include "tests/temp_folder.h"
+#include "ui/screen.h"
+#include "world/world.h"
+
+namespace kvz::test {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BuildTrigTables();
+    BuildResponseTables();
+    BuildCrcTable();
+    folder_ = MakeGeneratedData("world engine carmodels vehicles");
+    ASSERT_FALSE(folder_.empty());
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+
+  void SetUp() override {
+    inFolder_ = std::make_unique<WorkIn>(folder_);
+    for (int i = 0; i < kCarModelCount; ++i)
+      ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
+    // Drawing stays off: the session steps as the dedicated host's window-less form would draw nothing.
+    g_interfaceUp = 0;
+    g_gameMode = kModeNoSession;
+    g_netSession = NetSessionState{};
+    std::strcpy(g_trackChoice.name, "Dozezedov");
+    g_trackChoice.configuration = 1;
+    g_trackChoice.reversed = 0;
+    g_trackChoice.lightScheme = 0;
+    ASSERT_EQ(LoadTrackWorld(), 1);
+    int r = kLoadWorking;
+    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
+    ASSERT_EQ(r, kLoadFinished);
+  }
+
+  void TearDown() override {
+    if (g_gameSession) {
+      ReturnToSinglePlayer();
+      g_gameSession->Step();
+    }
+    delete g_raceState;
+    g_raceState = nullptr;
+    FreeTrackWorld();
+    FreeCarBodyModels();
+    g_interfaceUp = 1;
+    inFolder_.reset();
+  }
+
+  // A race state of n entrants in DE VEV: the first a local human, the others local AI entrants.
+  static RaceState* MakeRace(int entrants, int lengthCode) {
+    auto* rs = new RaceState();
+    rs->raceLengthCode = uint8_t(lengthCode);
+    CarChoice choice;
+    EXPECT_TRUE(SetCarChoice(choice, "DE VEV"));
+    for (int i = 0; i < entrants; ++i) {
+      DriverInfo d{};
+      std::snprintf(d.name, 24, "Driver %d", i);
+      d.playerType = i == 0 ? kLocalHuman : kLocalAi;
+      d.fuelStart = 50;
+      RaceEntry* e = rs->AddEntrant(d);
+      EXPECT_NE(e, nullptr);
+      if (e) e->choice = choice;
+    }
+    g_raceState = rs;
+    return rs;
+  }
+
+  // The session of the race screens; its clock starts here, whatever the loading took.
+  GameSession* Start() {
+    GameSession* s = GameSession::Create(&owner_, kSessionRace, 0);
+    g_sessionStartTime = g_totalTime;
+    return s;
+  }
+
+  // One frame of the given game time, through the session step.
+  static void Frame(int ms) {
+    g_frameTime = g_scaledFrameTime = ms;
+    g_totalTime += uint32_t(ms);
+    g_timeNow += uint32_t(ms);
+    g_gameSession->Step();
+  }
+
+  Screen owner_;
+  static std::string folder_;
+  std::unique_ptr<WorkIn> inFolder_;
+};
+inline std::string SessionTest::folder_;
+
+}  // namespace kvz::test

@@ -1,0 +1,251 @@
+// The session on the generated track: creation with its countdown, the cars on their start places,
+// the frame's time turned into physics steps, the race control's votes, the game messages of the
+// single-player loop, and the exit that frees everything in its logged order.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/config.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "devices/controls.h"
+#include "race/session.h"
+#include "tests/race/session_fixture.h"
+#include "vehicle/car.h"
+#include "vehicle/physics_object.h"
+
+namespace kvz {
+namespace {
+
+using test::SessionTest;
+
+// The node nearest a point, by plan distance.
+const PathNode& NearestNode(const TrackPath& p, const FixedVec3& at, float* distance) {
+  int best = 0;
+  float bestD = 1e30f;
+  for (int i = 0; i < p.nodeCount; ++i) {
+    const float d = FixedDistance2D(p.nodes[i].position, at);
+    if (d < bestD) bestD = d, best = i;
+  }
+  *distance = bestD;
+  return p.nodes[best];
+}
+
+TEST_F(SessionTest, TenEntrantsStandOnDistinctGridPlacesAndCountDownThirteenSeconds) {
+  RaceState* rs = MakeRace(10, 5);
+  GameSession* s = Start();
+  ASSERT_EQ(g_gameSession, s);
+  EXPECT_EQ(g_gameMode, kModeRunning);
+  EXPECT_STREQ(owner_.name, "garage");
+  // Single player: entrants / 2 + 8 seconds.
+  EXPECT_EQ(g_startCountdown, 13);
+  EXPECT_EQ(rs->startDelay, 13);
+  EXPECT_EQ(rs->carsCreated, 1);
+  EXPECT_EQ(s->ownCar, rs->entrants[0].car);
+  EXPECT_EQ(s->viewedCar, s->ownCar);
+  EXPECT_EQ(s->physicsObjects.count, 10);
+  EXPECT_EQ(g_activeObjectList, &s->physicsObjects);
+
+  const TrackPath& path = *g_trackWorld->timingPath;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const Car* car = rs->entrants[i].car;
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(rs->entrants[i].driver.startSlot, i);
+    float along = 0.0f;
+    const PathNode& node = NearestNode(path, car->position, &along);
+    EXPECT_LT(along, 4.0f);
+    const float across = node.Across(car->position.x, car->position.y);
+    EXPECT_GT(across, node.driveLeft);
+    EXPECT_LT(across, node.driveRight);
+    // Facing along the path, upright, wheels on the ground of the straight.
+    EXPECT_GT(car->rotation.m[1] * node.dir[0] + car->rotation.m[4] * node.dir[1], 0.99f);
+    EXPECT_GT(car->rotation.m[8], 0.999f);
+    EXPECT_NEAR(car->position.z / 65536.0f, 0.3f, 0.3f);
+    for (int j = 0; j < i; ++j) EXPECT_GT(FixedDistance(car->position, rs->entrants[j].car->position), 4.0f);
+    EXPECT_EQ(rs->startPositions[i].x, car->position.x);
+  }
+
+  // The lights go green 13 s after the start: three reds from 10 s, a second apart.
+  int greenAt = -1;
+  for (int frame = 0; frame < 1400 && greenAt < 0; ++frame) {
+    Frame(10);
+    if (g_trackWorld->startLightState == 4) greenAt = rs->raceClock;
+  }
+  EXPECT_EQ(greenAt, 1301);
+  // Standing on the ground plane, no car moved while it waited.
+  for (int i = 0; i < 10; ++i) EXPECT_LT(rs->entrants[i].car->speed, 0.2f) << i;
+}
+
+// Keys through the whole frame step: the control words, the physics and the start lights together.
+TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
+  RaceState* rs = MakeRace(1, 5);
+  rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
+  const int savedType = g_controlType, savedSteer = g_steerKb;
+  const float savedRates[3] = {g_thrBrkRate, g_kbSteerRate, g_kbReturnRate};
+  g_controlType = 0;
+  g_steerKb = 1;
+  g_thrBrkRate = 6.0f;
+  g_kbSteerRate = 0.4f;
+  g_kbReturnRate = 0.2f;
+  AssignKey(kControlAccelerate, 'A');
+  AssignKey(kControlSteerLeft, 'J');
+  Start();
+  Car* car = g_gameSession->ownCar;
+  ASSERT_NE(car, nullptr);
+  const FixedVec3 start = car->position;
+  g_keyState['A'] = 1;
+  // Held from the start: 10 s in (the countdown of one entrant is 8 s) the car has driven off.
+  for (int i = 0; i < 1000; ++i) Frame(10);
+  EXPECT_GT(car->speed, 10.0f);
+  const float straight = FixedDistance(car->position, start);
+  EXPECT_GT(straight, 20.0f);
+  const float headingBefore = std::atan2(car->rotation.m[4], car->rotation.m[1]);
+  g_keyState['J'] = 1;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  g_keyState['J'] = 0;
+  const float headingAfter = std::atan2(car->rotation.m[4], car->rotation.m[1]);
+  // Steer Left turns the car to the left: its heading grows.
+  EXPECT_GT(std::remainder(headingAfter - headingBefore, 2.0f * 3.14159265f), 0.05f);
+  g_keyState['A'] = 0;
+  g_controlType = savedType;
+  g_steerKb = savedSteer;
+  g_thrBrkRate = savedRates[0];
+  g_kbSteerRate = savedRates[1];
+  g_kbReturnRate = savedRates[2];
+}
+
+TEST_F(SessionTest, PracticeStartsInThePitBoxesAndCountsThreeSeconds) {
+  RaceState* rs = MakeRace(2, 0);
+  Start();
+  EXPECT_EQ(g_startCountdown, 3);
+  for (int i = 0; i < 2; ++i) {
+    FixedVec3 box;
+    float heading = 0.0f;
+    g_trackWorld->GetPitBoxPose(&box, &heading, i, nullptr, 1);
+    EXPECT_EQ(rs->entrants[i].car->position.x, box.x);
+    EXPECT_EQ(rs->entrants[i].car->position.y, box.y);
+  }
+}
+
+TEST_F(SessionTest, FramesOf35MsRunThreeOrFourSteps) {
+  RaceState* rs = MakeRace(1, 5);
+  Start();
+  std::vector<int> steps;
+  for (int i = 0; i < 4; ++i) {
+    const int before = rs->raceClock;
+    Frame(35);
+    steps.push_back(rs->raceClock - before);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{3, 4, 3, 4}));
+  // Paused, the race control runs and the cars stand still.
+  g_paused = 1;
+  const int clock = rs->raceClock, processed = g_processedStep;
+  Frame(35);
+  EXPECT_EQ(rs->raceClock, clock);
+  EXPECT_EQ(g_processedStep, processed + 3);
+  g_paused = 0;
+}
+
+TEST(SessionStepPlan, TheLastStepOfAFrameAndALoneStepAreMarked) {
+  const struct {
+    int count;
+    bool first;
+    int remaining, position;
+  } cases[] = {{4, true, 4, 0}, {2, false, 2, 0}, {1, false, 1, 1}, {1, true, 1, 2}, {0, false, 1, 1}};
+  for (const auto& c : cases) {
+    int position = -1;
+    EXPECT_EQ(CarStepPlan(c.count, c.first, &position), c.remaining) << c.count;
+    EXPECT_EQ(position, c.position) << c.count << c.first;
+  }
+}
+
+TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
+  RaceState* rs = MakeRace(1, 5);
+  GameSession* s = Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  ASSERT_EQ(rs->raceClock, 30);
+  RequestRaceAction(kActionRestart, 1);
+  int restartedAfter = -1;
+  for (int i = 1; i <= 150 && restartedAfter < 0; ++i) {
+    Frame(10);
+    if (rs->raceClock < 5) restartedAfter = i;
+  }
+  EXPECT_EQ(restartedAfter, 101);
+  EXPECT_EQ(g_racePhase, kPhaseRace);
+  EXPECT_EQ(g_gameSession, s);
+  EXPECT_NE(rs->entrants[0].car, nullptr);
+}
+
+TEST_F(SessionTest, ASessionWithoutEntrantsEndsAtItsFirstStep) {
+  MakeRace(0, 5);
+  Start();
+  Frame(10);
+  EXPECT_EQ(g_gameMode, kModeNoSession);
+  ASSERT_NE(g_gameSession, nullptr) << "the exit runs at the next frame";
+  EXPECT_EQ(g_gameSession->running, 0);
+  Frame(10);
+  EXPECT_EQ(g_gameSession, nullptr);
+}
+
+TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
+  MakeRace(1, 5);
+  Start();
+  static std::vector<int> seen;
+  seen.clear();
+  SetGameMessageHandler(201, [](const uint8_t* m, int length, int sender) {
+    seen.push_back(m[1]);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(sender, 0);
+    // A message queued while executing goes out with a later frame.
+    if (m[1] == 1) {
+      const uint8_t later[3] = {201, 9, 0};
+      QueueGameMessage(later, 3);
+    }
+  });
+  for (int i = 1; i <= 3; ++i) {
+    const uint8_t message[3] = {201, uint8_t(i), 0};
+    ASSERT_TRUE(QueueGameMessage(message, 3));
+  }
+  EXPECT_TRUE(seen.empty());
+  Frame(10);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  Frame(10);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 9}));
+  // A message longer than a frame is refused whole.
+  std::vector<uint8_t> huge(kGameFrameBytes, 201);
+  EXPECT_FALSE(QueueGameMessage(huge.data(), int(huge.size())));
+  SetGameMessageHandler(201, nullptr);
+}
+
+TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {
+  SetLogFileName(folder_ + "/session.log");
+  EnableLog();
+  RaceState* rs = MakeRace(3, 5);
+  Start();
+  for (int i = 0; i < 10; ++i) Frame(16);
+  ReturnToSinglePlayer();
+  EXPECT_EQ(g_gameMode, kModeNoSession);
+  g_gameSession->Step();
+  EXPECT_EQ(g_gameSession, nullptr);
+  EXPECT_EQ(g_activeObjectList, nullptr);
+  EXPECT_EQ(owner_.name, nullptr) << "the owner has its own name back";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rs->entrants[i].car, nullptr);
+  EXPECT_EQ(rs->entrantCount, 3) << "the entrants stay for the next session";
+
+  std::ifstream in(LogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  const size_t created = log.find("GameSession : created"), clean = log.find("Exit : clean up"),
+               deleted = log.find("Exit : delete");
+  ASSERT_NE(created, std::string::npos);
+  ASSERT_NE(clean, std::string::npos);
+  ASSERT_NE(deleted, std::string::npos);
+  EXPECT_LT(created, clean);
+  EXPECT_LT(clean, deleted);
+}
+
+}  // namespace
+}  // namespace kvz
