@@ -128,7 +128,7 @@ extern int g_headTrackerState;  // 0 running, 1 not installed, 2 off
 int LoadNPClient();
 int UnloadNPClient();
 void StartHeadTrackerData();
-void InitSound();
+int InitSound();  // the sound state: 0 off
 void ShutdownSound();
 void CloseSound();
 void ToggleSound();

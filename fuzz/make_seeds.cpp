@@ -196,6 +196,12 @@ void PictureSeeds() {
   Put("texture_fuzz", "cache_half", Prefixed(0x75, Dxt1Dds(32)));
 }
 
+void SoundSeeds() {
+  CopyGenerated("wav_fuzz", "sound", ".wav", 3);
+  CopyGenerated("ogg_fuzz", "ogg", ".ogg", 1);
+  CopyGenerated("playlist_fuzz", "ogg", ".rad", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,5 +219,6 @@ int main(int argc, char** argv) {
   RecordSeeds();
   FontSeeds();
   PictureSeeds();
+  SoundSeeds();
   return g_ok ? 0 : 1;
 }

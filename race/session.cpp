@@ -15,8 +15,10 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/uitext.h"
+#include "devices/car_sound.h"
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
+#include "devices/music.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/race_services.h"
@@ -152,6 +154,9 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
   s->cursorY = g_mousePixelY;
   s->running = 1;
   g_gameSession = s;
+  // The menus' track ends; in the session the player follows the game's channel.
+  SetMusicContext(1);
+  StopMusic(true);
   for (int32_t& t : g_frameTimes) t = 0;
   g_framesPerSecond = 0.0f;
   if (!g_netSession.multiplayer) {
@@ -482,6 +487,8 @@ void GameSession::EndLesson() {
 
 void GameSession::Exit() {
   g_sessionListener = SessionListener{};
+  ResetSoundListener();
+  SetMusicContext(0);
   ClearSeekState();
   g_overlayFade = 1.0f;
   BuildSpherePointTable();

@@ -1,5 +1,6 @@
 #pragma once
-// Contact points and faces of a physics object from the lowest level of detail of an object model.
+// Contact points and faces of a physics object from the lowest level of detail of an object model,
+// through its geometry node.
 #include <array>
 #include <cstdint>
 #include <vector>

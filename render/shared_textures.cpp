@@ -43,12 +43,6 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
-bool IsClockName(const char* n) {
-  for (const char* c : {"s_clock", "s_clock_white", "s_clock_formula", "s_clock_gp", "s_clock_q3", "s_clock_jnr"}) {
-    if (SameName(n, c)) return true;
-  }
-  return false;
-}
 
 void ReportFailedCreate(const char* file) {
   char line[96];
@@ -231,6 +225,20 @@ Texture* CheckTextureLoaded(Material* material, const char* name) {
   std::snprintf(line, sizeof line, "%s : %.60s", why, name ? name : "");
   AddMessage(line, kColError);
   return nullptr;
+}
+
+const char* const kClockTextureNames[kClockStyleCount] = {"s_clock",    "s_clock_white", "s_clock_formula",
+                                                         "s_clock_gp", "s_clock_q3",    "s_clock_jnr"};
+
+bool IsClockName(const char* name) {
+  for (const char* c : kClockTextureNames)
+    if (SameName(name, c)) return true;
+  return false;
+}
+
+bool IsSpecialSlotName(const char* name) {
+  return name && (SameName(name, "s_mirr") || IsClockName(name) || SameName(name, "s_plate") ||
+                  SameName(name, "s_plate_atest"));
 }
 
 Material* GetSpecialTextureMaterial(const char* name, bool withPlates) {

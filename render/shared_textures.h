@@ -60,6 +60,12 @@ void DeleteMaterial(Material** slot);
 // The material's texture when its picture loaded; otherwise a message line and 0.
 Texture* CheckTextureLoaded(Material* material, const char* name);
 Material* GetSpecialTextureMaterial(const char* name, bool withPlates);
+// The dashboard clock textures by style (1..6 index 0..5).
+constexpr int kClockStyleCount = 6;
+extern const char* const kClockTextureNames[kClockStyleCount];
+bool IsClockName(const char* name);
+// Names of the mirror, clock and plate slots, compared without regard to case.
+bool IsSpecialSlotName(const char* name);
 Material* GetTextureMaterial(const char* name);
 Texture* GetEnvironmentTexture();
 void UpdateEnvironmentMaterials();

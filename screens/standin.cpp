@@ -9,8 +9,12 @@
 #include "core/pending.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "devices/music.h"
+#include "devices/sound.h"
+#include "platform/clock.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -24,6 +28,17 @@ Screen g_intro;
 constexpr char kDefaultCar[] = "DE VEV";
 
 void CloseIntro(Screen* owner, int, intptr_t) { CloseScreen(owner); }
+
+// Sound starts when the intro first runs, never for a dedicated host or without a display.
+void StartIntroSound() {
+  static bool started = false;
+  if (started || !g_displayFlag || g_dedicatedMode != kDedicatedNo) return;
+  started = true;
+  WriteLog("init sound");
+  StartSound();
+  ReadPlaylist();
+  SeedMusicRandom(uint16_t(platform::TimeMs()));
+}
 
 void StartPractice(Screen* owner, int, intptr_t) {
   if (g_gameSession || !g_trackWorld || g_trackWorld->IsLoading() || g_trackWorld->failed) return;
@@ -61,6 +76,7 @@ void IntroKey(Screen* self, int key) {
 
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
+  StartIntroSound();
   if (g_gameSession) {
     g_gameSession->Step();
     if (!g_gameSession) {
@@ -69,6 +85,7 @@ Screen* UpdateIntro(Screen* self) {
     }
     return self;
   }
+  UpdateMusic(false);
   UpdateChildScreen(self);
   if (IsScreenCovered(self)) return self;
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);

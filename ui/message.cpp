@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "devices/sound_hooks.h"
 #include "platform/clock.h"
 #include "ui/button.h"
 #include "ui/codepage.h"
@@ -97,6 +98,9 @@ void InitMessageLines() {
   g_mainThreadKnown = true;
   if (MessageColours[kColWhite].r == 0) InitNamedColours();
   SetMessageSink(Sink);
+  // Interface sounds follow the message lines' rules.
+  g_soundHooks.interfaceSoundsSkipped = [] { return g_replaySeeking || g_interfaceDisplayMode == 2; };
+  g_soundHooks.messageSuppression = [] { return g_messageSuppression; };
 }
 
 void DrainMessageQueue() {

@@ -4,6 +4,7 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "devices/sound.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/driveline.h"
@@ -430,7 +431,7 @@ void Car::Step(float dt, float gravity) {
     }
   }
   if (gear != d.lastGear) {
-    if (gear != 1 && g_carStepHooks.soundRunning && g_carStepHooks.soundRunning()) ++d.gearSounds;
+    if (gear != 1 && g_sound.mixRunning) ++d.gearSounds;
     d.lastGear = gear;
   }
   e.totalRatio = gearRatios[gear < kMaxGearSlots ? gear : 1] * finalDrive;

@@ -40,7 +40,6 @@ struct CarStepHooks {
   bool (*resetAllowed)() = nullptr;
   void (*requestReset)(Car& car) = nullptr;
   void (*sendNotice)(Car& car, int value) = nullptr;
-  bool (*soundRunning)() = nullptr;
 };
 extern CarStepHooks g_carStepHooks;
 

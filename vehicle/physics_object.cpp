@@ -5,6 +5,7 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "devices/car_sound.h"
 #include "vehicle/car.h"
 #include "vehicle/car_contact.h"
 #include "vehicle/contact.h"
@@ -260,7 +261,8 @@ void StepWorld(PhysicsObjectList* list, int collectNearObjects) {
       ++i;
   }
 
-  if (hooks.soundPump) hooks.soundPump(list, collectNearObjects);
+  // The sound is mixed in the rhythm of the physics: one block per step, catching up on the last.
+  PumpSound(collectNearObjects);
 }
 
 void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float radius, float strength) {

@@ -139,8 +139,8 @@ int32_t ControlInputSum(int32_t steer, int32_t throttle, int32_t brake, int32_t 
 bool StaysParked(bool engineStartRequest, float speed, float engineSpeed, int32_t controlSum,
                  int32_t recordedSum);
 
-// What the world step needs of the race session, the cars and the sound output. Each part fills its
-// entries when it exists; an empty entry means "none" (no entrants, no hot lap, no sound).
+// What the world step needs of the race session and the cars. Each part fills its entries when it
+// exists; an empty entry means "none" (no entrants, no hot lap).
 struct WorldStepHooks {
   int (*entrantCount)() = nullptr;
   PhysicsObject* (*entrantCar)(int entrant) = nullptr;  // the entrant's car, or null
@@ -156,9 +156,6 @@ struct WorldStepHooks {
   void (*lessonCollision)() = nullptr;                  // "You had a collision with another car"
   void (*emptyNearLists)(PhysicsObject* car) = nullptr;
   void (*addNearObject)(PhysicsObject* car, const GroundObject* object) = nullptr;
-  // The sound output is filled in the rhythm of the physics; no sound output exists yet, so an empty
-  // entry makes the pump a no-op.
-  void (*soundPump)(PhysicsObjectList* list, int collectNearObjects) = nullptr;
 };
 
 extern WorldStepHooks g_worldStepHooks;

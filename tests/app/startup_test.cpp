@@ -189,7 +189,10 @@ TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
   std::string logBefore = home.Log();
   Proc second = Start(home, {replay}, "second");
   EXPECT_EQ(Wait(second), 0) << ReadFile(second.err);
-  EXPECT_EQ(home.Log(), logBefore);  // the handing-over instance writes no log
+  // The handing-over instance writes no log; the first goes on with its own lines (sound, music).
+  const std::string logAfter = home.Log();
+  EXPECT_EQ(logAfter.substr(0, logBefore.size()), logBefore);
+  EXPECT_EQ(logAfter.find("KVZ : 0.7K3", logBefore.size()), std::string::npos) << logAfter;
   EXPECT_EQ(ReadFile(home.dir + "/data/spr/lap_one.spr"), ReadFile(replay));
   kill(first.pid, SIGTERM);
   EXPECT_EQ(Wait(first), 0);

@@ -9,7 +9,9 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "devices/car_sound.h"
 #include "devices/controls.h"
+#include "devices/music.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
@@ -218,6 +220,19 @@ TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   std::vector<uint8_t> huge(kGameFrameBytes, 201);
   EXPECT_FALSE(QueueGameMessage(huge.data(), int(huge.size())));
   SetGameMessageHandler(201, nullptr);
+}
+
+TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {
+  MakeRace(1, 5);
+  g_musicPlayer.context = 0;
+  Start();
+  EXPECT_EQ(g_musicPlayer.context, 1) << "the player picks from the game's channel";
+  g_soundListener.valid = 1;
+  ReturnToSinglePlayer();
+  g_gameSession->Step();
+  ASSERT_EQ(g_gameSession, nullptr);
+  EXPECT_EQ(g_musicPlayer.context, 0) << "back to the menus' channel";
+  EXPECT_EQ(g_soundListener.valid, 0) << "no car is heard from the ended session";
 }
 
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {

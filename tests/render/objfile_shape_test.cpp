@@ -58,7 +58,7 @@ TEST(PhysicsShape, MirroredTriangleGivesReversedTwinFace) {
   EXPECT_EQ(s.faces[0].corners, (std::array<int, 3>{1, 2, 4}));
   EXPECT_EQ(s.faces[1].corners, (std::array<int, 3>{5, 3, 1}));
   const auto& n = s.faces[0].normal;
-  EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
+  EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-4f);  // a 16.16 unit normal
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
   m.lodDistance[0] = Fixed(60.0f);
   m.lodDistance[1] = Fixed(200.0f);
   m.lodDistance[2] = Fixed(1000.0f);
+  m.groupCount = 1;  // one smoothing group: the hull shares its vertices
   const char* partNames[5] = {"C1", "C2", "D1", "E3", "M4"};
   m.partWidth = 1;
   m.partHeight = 5;

@@ -8,6 +8,7 @@
 #include "core/dmath.h"
 #include "tools/mkdata/engine_specs.h"
 #include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/resonator.h"
 #include "vehicle/engine.h"
 #include "vehicle/engine_file.h"
 
@@ -73,22 +74,6 @@ float Clip16(float v) {
   const int32_t i = RoundAway(v);
   return float(i > 32767 ? 32767 : (i < -32768 ? -32768 : i));
 }
-
-// Two-pole resonator for band-passed noise.
-struct Resonator {
-  float a1, a2, y1 = 0.0f, y2 = 0.0f;
-  Resonator(float freq, float q) {
-    const float r = 1.0f - kTwoPi * freq / kRate / (2.0f * q);
-    a1 = 2.0f * r * DCos(kTwoPi * freq / kRate);
-    a2 = -r * r;
-  }
-  float Next(float x) {
-    const float y = x + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
 
 void MakeWaves(Engine& e, int index, bool small, Rng& rng) {
   auto len = [&](float seconds) { return int(RoundAway((small ? std::fmin(seconds, 0.1f) : seconds) * kRate)); };
