@@ -206,6 +206,12 @@ int LapsFromLengthCode(int code);
 int HoursFromLengthCode(int code);
 // A race state exists, the phase is not qualifying and the race-length code is not practice.
 bool IsRaceSession();
+// A lap race: the race's laps are done; a timed race: no unfinished car has as many laps and the hours
+// have run.
+bool HasCarFinishedRace(int lapsDone, int32_t totalTime, const Car* car);
+// The hot lap (and the next one, unless for the wrong way) fails, with the reason shown: 0 ground,
+// 1 wall, 2 object, 3 wrong way, 4 speeding. Nothing when no lap was still valid.
+void InvalidateHotLap(RaceState& rs, int reason);
 
 // A name compared without its colour and code-page escapes, ASCII case ignored.
 bool EqualsStrippedName(const char* a, const char* b);

@@ -19,6 +19,7 @@
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
 #include "devices/music.h"
+#include "devices/sound.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/race_services.h"
@@ -32,6 +33,9 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/race_timing.h"
+#include "vehicle/sync_checks.h"
+#include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
 #include "world/world.h"
@@ -80,7 +84,11 @@ void CarWoken(PhysicsObject* object) {
   car.restCount = 0;
 }
 
-void AfterCarStep(PhysicsObject* object) { ++static_cast<Car&>(*object).raceClock; }
+void AfterCarStep(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  if (!car.isRemote) UpdateCarEvents(car);
+  ++car.raceClock;
+}
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -93,6 +101,10 @@ void ParkedCarStep(PhysicsObject* object) {
 }
 
 bool Multiplayer() { return g_netSession.multiplayer != 0; }
+bool HotLapRunning() { return g_raceState && g_raceState->hotLapActive; }
+void HotLapHit(int reason) {
+  if (g_raceState) InvalidateHotLap(*g_raceState, reason);
+}
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
@@ -105,6 +117,8 @@ void SetStepHooks(bool on) {
   h.carWoken = on ? CarWoken : nullptr;
   h.afterCarStep = on ? AfterCarStep : nullptr;
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
+  h.hotLapRunning = on ? HotLapRunning : nullptr;
+  h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
@@ -265,6 +279,8 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   g_netSession.autoJoinRequest = 0;
   g_netSession.stepMarker = 0;
   ClearParticles();
+  InitEngineSoundVoices();
+  StopSoundMix();
 
   if (TopClearMode() == 1) SessionMessage("The %s is starting");
 
@@ -429,6 +445,9 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   car->predictedPosition = position;
   ResetCarState(*car, heading, 0, 0);
   SettleOnGround(*car, position.z);
+  car->timing.gridPlace[0] = car->position.x;
+  car->timing.gridPlace[1] = car->position.y;
+  if (!inPits) ResetRaceTiming(*car);
   StartEngine(car->engine);
 
   if (car->activeSetup) car->pendingSetup = *car->activeSetup;
@@ -444,7 +463,7 @@ void GameSession::ReturnToPits(int i) {
   if (!rs || i < 0 || i >= rs->entrantCount) return;
   RaceEntry& e = rs->entrants[i];
   if (!e.car) return;
-  SendDistanceReport(*e.car);
+  SendDistanceReport(*e.car, &e);
   PlaceCar(i, 1, 0);
   e.car->awake = 1;
   AddPhysicsObject(&physicsObjects, e.car);

@@ -17,6 +17,7 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "race/session_sound.h"
 #include "render/display_mode.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -407,6 +408,7 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   }
 
   if (running) {
+    FeedCarSounds(rs);
     StepWorld(&physicsObjects, framePosition != 0);
     if (rs && IsSprRecording()) {
       for (int i = 0; i < rs->entrantCount; ++i) {

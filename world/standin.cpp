@@ -24,6 +24,8 @@ void FreeAiDriver(AiDriver*) {}
 void StepAiDriver(AiDriver*, float, bool) {}
 void ResetAiDriver(AiDriver*, int, int) {}
 void FreeAiPathInfo(AiPathInfo*) {}
+void DecidePitStop(AiDriver*, int) {}
+void UpdatePitStop(AiDriver*) {}
 
 int32_t g_worldRandomState = 0;
 int NextWorldRandom() {

@@ -190,6 +190,7 @@ class World : public WorldGround {
   FixedVec3 boundsCentre;
   int32_t boundsRadius = 0;
   uint8_t rubberChanged = 0;
+  uint8_t lapCompleted = 0;  // set by a car that completes a lap
   float defaultSchemeValue = 0.0f;
   float oldSchemeValues[2] = {1.0f, 0.0f};
   StartRowObject* startRow = nullptr;
