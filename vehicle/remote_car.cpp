@@ -6,7 +6,7 @@
 #include "core/bytes.h"
 #include "core/dmath.h"
 #include "vehicle/car.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
