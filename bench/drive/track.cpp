@@ -16,6 +16,7 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
+#include "vehicle/skid_pad.h"
 #include "world/path.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -160,6 +161,16 @@ bool Straight(Track& t, Car& car) {
   return true;
 }
 
+// Full brakes from 100 km/h on the asphalt of the start straight, as the skid pad stops on the plane.
+bool Brakes(Track& t, Car& car) {
+  const float antiLock = kvz::StopFrom(car, 100.0f, true, &g_hash);
+  const float locked = kvz::StopFrom(car, 100.0f, false, &g_hash);
+  std::printf("brakes: 100-0 km/h along the start straight: %.1f m with ABS, %.1f m locked\n", double(antiLock),
+              double(locked));
+  PrintWheels(t, car);
+  return antiLock > 0.0f;
+}
+
 // Along the left edge: the left wheels on the grass beyond the kerb, the others on the road.
 bool Grass(Track& t, Car& car) {
   const float x = -7.6f + LeftTrack(car);
@@ -256,7 +267,7 @@ int TrackRuns(const std::string& code, const std::string& carName) {
   auto openA = LoadCar("FORMULA QR", &why), openB = LoadCar("FORMULA QR", &why);
   Car& collideA = openA && openB ? *openA : *car;
   Car& collideB = openA && openB ? *openB : *other;
-  bool ok = Rest(t, *car) && Straight(t, *car) && Grass(t, *car) && Collide(t, collideA, collideB) &&
+  bool ok = Rest(t, *car) && Straight(t, *car) && Brakes(t, *car) && Grass(t, *car) && Collide(t, collideA, collideB) &&
             Slipstream(t, *other, *car);
   std::printf("hash: %016" PRIx64 "\n", g_hash);
   return ok ? 0 : 1;

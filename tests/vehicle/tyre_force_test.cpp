@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "devices/response_tables.h"
+#include "vehicle/ground.h"
 #include "vehicle/tyre.h"
 #include "vehicle/tyre_rig.h"
 
@@ -162,7 +163,8 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
     TyreRigConfig cfg;
     cfg.surfaceType = type;
     cfg.slipAngle = 0.06f;
-    cfg.driveTorque = 300.0f;
+    // Drive in proportion to the surface's grip: on the slipperiest the wheel would only spin.
+    cfg.driveTorque = 300.0f * GripFactor(cfg.tyreType, type);
     ASSERT_TRUE(rig.Setup(cfg));
     rig.Run(1.0f);
     const Wheel& w = rig.wheel;
@@ -174,7 +176,7 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
     EXPECT_NEAR(rig.Vertical(), cfg.load, 0.02f * cfg.load) << type;
     // Loose ground drags the wheel back; firm ground does not.
     if (drag > 0.0f) {
-      EXPECT_LT(rig.Longitudinal(), 300.0f / rig.def.tyreRadius - 0.5f * drag) << type;
+      EXPECT_LT(rig.Longitudinal(), cfg.driveTorque / rig.def.tyreRadius - 0.5f * drag) << type;
     }
   }
 }
