@@ -57,6 +57,8 @@ void TyreRig::Step() {
   in.contactFriction = 1.0f;
   Vec3f extra{0.0f, 0.0f, 0.0f};
   in.extraForce = &extra;
+  in.steerSin = DSin(wheel.steerAngle);
+  in.steerCos = DCos(wheel.steerAngle);
   in.ground = {true, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, cfg.surfaceType, nullptr};
   // The ground grips as the car's contact search would rate that surface.
   wheel.gripFactors[0] = GripFactor(cfg.tyreType, cfg.surfaceType);
