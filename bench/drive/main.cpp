@@ -1,11 +1,11 @@
 // Headless drive bench: cars on the flat ground plane, or on a generated track with --track, under
 // scripted control runs at 100 Hz, with no window. Prints time, speed, gear, engine speed and position,
 // and a hash of the whole trajectory.
-// Throughput (instructions per simulated second from callgrind; best of three wall figures, old and new
-// run in turn on a shared machine): 32 rig cars 733M, 12.0x real time -> 621M, 14.7x; 32 generated
-// "KORA GT TURBO" 824M, 10.2x -> 672M, 11.9x. About half is the tyre step, a long chain of divisions
-// and square roots per wheel and sub-step: the next large gain needs the four wheels side by side in
-// vector registers, or cars on several threads.
+// Throughput: 32 generated cars (every four-wheeled one in turn) each circling at about 0.55 g. Steps
+// only, from callgrind: 24.7M instructions per car and simulated second, 23.7M once each car's steer
+// angles went through the four-lane math (wall: median of five 10 s runs on a shared, loaded machine,
+// 8.7x -> 10.0x real time). Half is the tyre step itself, a long chain of divisions and square roots per
+// wheel and sub-step: the next large gain needs its four wheels side by side in vector lanes.
 #include <unistd.h>
 
 #include <algorithm>
