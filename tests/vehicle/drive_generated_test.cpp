@@ -3,14 +3,10 @@
 // its springs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string>
 
-#include "render/car_models.h"
-#include "tests/vehicle/car_bytes.h"
 #include "tests/vehicle/drive_fixture.h"
-#include "vehicle/vehdef.h"
+#include "tests/vehicle/generated_cars.h"
 
 namespace kvz {
 namespace {
@@ -20,29 +16,11 @@ const char* const kNames[] = {"DE VEV",   "KORA GT",    "KORA GT TURBO", "TAVO G
                               "SAREN 50", "FORMULA QR", "DE VEV GTR",    "BUMO GTR",    "FORMULA Q8",
                               "NUXA GTR", "KORA GTR",   "SAREN GTR",     "GRANDE PRIX", "FORMULA NOVA"};
 
-// The generated cars and their body models, which give the cars their body contact points.
-class DriveGenerated : public ::testing::Test {
+class DriveGenerated : public test::GeneratedCars {
  protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    BuildResponseTables();
-    dir_ = test::TempPath("drivegen");
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir_ +
-                            " --only engine carmodels vehicles > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (int i = 0; i < kCarModelCount; ++i)
-      ASSERT_TRUE(LoadCarBodyModel(i, dir_ + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
-  }
-  static void TearDownTestSuite() { FreeCarBodyModels(); }
-  static std::unique_ptr<Car> Load(const char* name) {
-    std::string why;
-    auto car = ReadVehicleFile(dir_ + "/data/veh/" + name + ".veh", name, VehicleChoice{}, &why);
-    EXPECT_NE(car, nullptr) << name << ": " << why;
-    return car;
-  }
-  static std::string dir_;
+  static void SetUpTestSuite() { Generate("drivegen"); }
+  static std::unique_ptr<Car> Load(const char* name) { return LoadCar(name, false); }
 };
-std::string DriveGenerated::dir_;
 
 TEST_F(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
   for (const char* name : kNames) {
