@@ -143,9 +143,10 @@ drivebench::RunResult drivebench::DriveCircles(const std::vector<std::string>& n
 
 bool drivebench::ReportRun(const char* where, const RunResult& r, double seconds) {
   const double rate = r.wall > 0.0 ? seconds / r.wall : 0.0;
-  std::printf("%s: cars %d, simulated %.1f s, wall %.2f s, on their wheels %d, mean speed %.1f km/h\n", where, r.cars,
-              seconds, r.wall, r.onWheels, double(r.meanSpeed));
-  std::printf("throughput: %.1f x real time\nfinal state hash: %016" PRIx64 "\n", rate, r.hash);
+  std::printf("%s: cars %d, simulated %.1f s, wall %.2f s\n", where, r.cars, seconds, r.wall);
+  std::printf("throughput: %.1f x real time, %d of %d cars on their wheels, mean speed %.1f km/h\n", rate, r.onWheels,
+              r.cars, double(r.meanSpeed));
+  std::printf("final state hash: %016" PRIx64 "\n", r.hash);
   if (r.onWheels == r.cars) return true;
   std::fprintf(stderr, "drive: %d of the %d cars are off their wheels\n", r.cars - r.onWheels, r.cars);
   return false;
