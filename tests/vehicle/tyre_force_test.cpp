@@ -190,8 +190,8 @@ TEST_F(TyreForceTest, RoadTyresAndSlicksPeakWhereRealOnesDo) {
     float lateralLo, lateralHi, longLo, longHi;
   };
   const Case cases[] = {
-      {5, 175, 65, 14, 220, 0.85f, 1.0f, 1.0f, 1.15f},   // touring
-      {4, 205, 50, 16, 220, 0.88f, 1.05f, 1.05f, 1.2f},  // sport
+      {5, 175, 65, 14, 220, 0.9f, 1.0f, 1.0f, 1.15f},   // touring
+      {4, 205, 50, 16, 220, 0.9f, 1.05f, 1.05f, 1.2f},  // sport
       {1, 245, 40, 17, 170, 1.4f, 1.55f, 1.65f, 1.82f},  // slick
       {1, 325, 45, 13, 200, 1.4f, 1.55f, 1.65f, 1.82f},
   };
