@@ -12,6 +12,7 @@
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -22,18 +23,11 @@ int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-// The path node nearest the car on the timing path. The car's own path follower takes this over once the
-// car keeps one.
+// The car's node on the timing path as its path follower keeps it; -1 when it has none there.
 int CarPathNode(const Car& car, const TrackPath& path) {
-  int best = -1;
-  double bestDistance = 0.0;
-  for (int i = 0; i < path.nodeCount; ++i) {
-    const double dx = double(car.position.x) - path.nodes[i].position.x;
-    const double dy = double(car.position.y) - path.nodes[i].position.y;
-    const double d = dx * dx + dy * dy;
-    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
-  }
-  return best;
+  const PathFollower* f = car.pathFollower;
+  if (!f || f->lost || f->path != &path || f->currentNode >= path.nodeCount) return -1;
+  return f->currentNode;
 }
 
 // A message that names an entrant: the entrant with a car, driven from the sending computer (or any

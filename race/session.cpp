@@ -93,8 +93,16 @@ void AfterCarStep(PhysicsObject* object) {
   ++car.raceClock;
 }
 
-// The lights went green: a false start is no longer pending.
-void StartLightsGreen(bool) { g_netSession.falseStart = 0; }
+// The lights went green: a false start is no longer pending, and in a race every car's timing starts.
+void StartLightsGreen(bool race) {
+  g_netSession.falseStart = 0;
+  RaceState* rs = g_raceState;
+  if (!race || !rs) return;
+  for (int i = 0; i < rs->entrantCount; ++i)
+    if (rs->entrants[i].car) ResetRaceTiming(*rs->entrants[i].car);
+}
+
+int LowestSpeedLimit() { return g_trackWorld ? g_trackWorld->GetLowestSpeedLimit() : kNoSpeedLimit; }
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -132,6 +140,7 @@ void SetStepHooks(bool on) {
     RegisterRuleMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
+  g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
 }
 
 int TopClearMode() { return GetClearMode(GetClearModeDepth()); }

@@ -4,13 +4,16 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "devices/sound.h"
+#include "render/colour.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/track_progress.h"
+#include "vehicle/vehicle_class.h"
 
 namespace kvz {
 
@@ -283,22 +286,59 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   if (d.stopped) CheckStall(car);
 }
 
+namespace {
+
+// A request this car cannot carry out: light yellow, with the invalid-key sound.
+void RefuseRequest(const char* text) {
+  AddMessage(text, kColLightYellow);
+  PlayUiSound(3);
+}
+
+}  // namespace
+
 void HandleControlRequests(Car& car) {
   CarDrive& d = car.drive;
   const uint16_t req = car.controls[kCtlRequests];
   const uint16_t pressed = uint16_t(req & ~d.requestsHeld);
   d.requestsHeld = uint8_t(req & 0xFF);
-  if (pressed & 1) CrankEngine(car.engine);
-  if (pressed & 2) d.pitLimiter = d.pitLimiter ? 0 : 80;
-  if (pressed & 4) {
+  const int headlight = car.controls[kCtlHeadlight], indicator = car.controls[kCtlIndicator];
+  car.controls[kCtlHeadlight] = car.controls[kCtlIndicator] = 0;
+  if (!pressed && !headlight && !indicator) return;
+  d.lastAction = car.raceClock;
+  d.sleepCount = 0;
+  const CarStepHooks& h = g_carStepHooks;
+  if (pressed & kRequestIgnition) {
+    if (car.engine.running) StopEngine(car.engine);
+    else if (car.typeIndex == kClassGrandPrix) RefuseRequest("This car does not have a starter motor");
+    else CrankEngine(car.engine);
+  }
+  if (pressed & kRequestLimiter) {
+    const int limit = h.lowestSpeedLimit ? h.lowestSpeedLimit() : kNoSpeedLimit;
+    if (d.pitLimiter) {
+      d.pitLimiter = 0;
+    } else if (!(car.vehicleFlags & kVehPitLimiter)) {
+      RefuseRequest("This car does not have a pit lane speed limiter");
+    } else if (limit <= 0 || limit >= kNoSpeedLimit) {
+      RefuseRequest("There is no speed limit zone on this track");
+    } else {
+      d.pitLimiter = uint8_t(limit);
+      if (car.typeIndex == kClassGrandPrix) d.blinkTimer = 0;
+    }
+  }
+  if (pressed & kRequestTractionControl) {
     if (car.tcOff) {
       car.tcOff = 0;
     } else if (car.aidFlags & 1) {
       car.tcOff = 1;
       d.tcFactor = 1.0f;
     } else {
-      AddMessage("This car does not have traction control");
+      RefuseRequest("This car does not have traction control");
     }
+  }
+  if (headlight) d.headlights = d.headlights ? 0 : 1;
+  if (indicator) {
+    if (!d.indicators) d.blinkTimer = 0;
+    d.indicators = uint8_t((indicator - 1) & 3);
   }
 }
 
