@@ -11,6 +11,7 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/race_timing.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -158,7 +159,8 @@ void RaceState::ResetForRace(int joining) {
     hotLapActive = 1;
     nextLapValidity = 1;
   }
-  if (!joining) ClearResults();
+  // An autocross layout keeps its runs' results from session to session.
+  if (!joining && !LayoutRouteSet()) ClearResults();
 }
 
 void RaceState::UpdateOrder() {

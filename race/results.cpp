@@ -16,6 +16,7 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/race_timing.h"
 
 namespace kvz {
 
@@ -180,7 +181,7 @@ void RaceState::AddTimedResult(int index, uint32_t bestLap, uint32_t totalTime, 
 }
 
 void RaceState::RetirePittedCars() {
-  if (g_racePhase == kPhaseQualifying) return;
+  if (g_racePhase == kPhaseQualifying || LayoutRouteSet()) return;
   for (int r = 0; r < resultCount; ++r) {
     if (results[r].resultFlags & 0x4E) continue;
     for (int i = 0; i < entrantCount; ++i) {
@@ -203,7 +204,7 @@ void RaceState::ConfirmResults() {
   for (int i = 0; i < resultCount; ++i) {
     ResultRow& row = results[i];
     if (row.resultFlags & kResultFinal) continue;
-    bool mayBeFinal = IsDisqualified(row) || g_racePhase == kPhaseQualifying;
+    bool mayBeFinal = IsDisqualified(row) || g_racePhase == kPhaseQualifying || LayoutRouteSet();
     if (!mayBeFinal) {
       mayBeFinal = true;
       for (int k = 0; k < entrantCount && mayBeFinal; ++k) {

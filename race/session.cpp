@@ -102,6 +102,8 @@ void StartLightsGreen(bool race) {
     if (rs->entrants[i].car) ResetRaceTiming(*rs->entrants[i].car);
 }
 
+bool AllAtStart() { return g_latePlacing != 0; }
+
 int LowestSpeedLimit() { return g_trackWorld ? g_trackWorld->GetLowestSpeedLimit() : kNoSpeedLimit; }
 
 void ParkedCarStep(PhysicsObject* object) {
@@ -135,6 +137,7 @@ void SetStepHooks(bool on) {
   h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
+  g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
   if (on) {
     RegisterProgressMessages();
     RegisterRuleMessages();
@@ -489,6 +492,23 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   UpdateMassWithFuel(*car);
   car->drive.tcFactor = 1.0f;
   ClearStatusTexts(*car);
+}
+
+void GameSession::RemoveCar(int i) {
+  RaceState* rs = g_raceState;
+  if (!rs || i < 0 || i >= rs->entrantCount || !rs->entrants[i].car) return;
+  RaceEntry& e = rs->entrants[i];
+  Car* car = e.car;
+  if (ownCar == car) ownCar = nullptr;
+  if (viewedCar == car) viewedCar = ownCar;
+  physicsObjects.Remove(car);
+  e.FreeCar();
+  if (!viewedCar) {
+    g_viewMode = 2;
+    CycleViewedCar();
+  }
+  // A finisher's row may wait for this car: the others get time to see it go.
+  if (g_racePhase == kPhaseRace && !LayoutRouteSet()) rs->PostponeResults();
 }
 
 void GameSession::ReturnToPits(int i) {

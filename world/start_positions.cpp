@@ -85,7 +85,23 @@ int World::GetStartPositionCount() const {
   return std::clamp(startObjectCount, 1, kMaxStartObjects);
 }
 
-void World::GetStartPosition(FixedVec3* position, float* heading, int slot, int, FixedVec3* worldPosition) const {
+void World::GetStartPosition(FixedVec3* position, float* heading, int slot, int ignoreLayout,
+                             FixedVec3* worldPosition) const {
+  if (routeStart.set && !ignoreLayout) {
+    // An autocross run starts one car at a time from the route's start; the others wait in the boxes.
+    if (slot > 0 && !(g_worldHooks.allAtStart && g_worldHooks.allAtStart())) {
+      GetPitBoxPose(position, heading, slot, nullptr, 0);
+      if (worldPosition) *worldPosition = *position;
+      return;
+    }
+    *position = routeStart.position;
+    *heading = routeStart.heading;
+    if (worldPosition) {
+      float h = 0.0f;
+      GetStartPosition(worldPosition, &h, slot, 1, nullptr);
+    }
+    return;
+  }
   *position = FixedVec3{};
   *heading = 0.0f;
   if (startRow) {

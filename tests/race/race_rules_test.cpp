@@ -484,6 +484,60 @@ TEST_F(RaceRulesTest, ThePitLimiterHoldsTheTracksLowestZoneLimitOrSaysWhyNot) {
   EXPECT_EQ(car.drive.pitLimiter, 0);
 }
 
+TEST_F(RaceRulesTest, RemovingACarGivesTheWaitingResultsTimeToSeeItGo) {
+  RaceState* rs = MakeRace(3, 2);
+  GameSession* s = Start();
+  g_racePhase = kPhaseRace;  // as the race screens start it
+  RunToGreen(rs);
+  Lap(rs, 0, 1, 5000, 5000);
+  Lap(rs, 0, 2, 5000, 10000);
+  ASSERT_EQ(rs->resultCount, 1);
+  RunSteps(50);
+  const uint32_t due = rs->resultsDueStep;
+  ASSERT_GT(due, uint32_t(rs->raceClock));
+  Car* viewed = s->viewedCar;
+  s->RemoveCar(0);
+  EXPECT_EQ(rs->entrants[0].car, nullptr);
+  EXPECT_EQ(s->physicsObjects.count, 2);
+  EXPECT_EQ(rs->resultsDueStep, uint32_t(rs->raceClock + 100));
+  EXPECT_GT(rs->resultsDueStep, due);
+  // The own car was viewed: another car is now.
+  EXPECT_NE(s->viewedCar, nullptr);
+  EXPECT_NE(s->viewedCar, viewed);
+  RunSteps(120);
+  EXPECT_TRUE(rs->results[0].resultFlags & kResultFinal);
+  g_racePhase = kPhaseNone;
+}
+
+TEST_F(RaceRulesTest, AnAutocrossRouteStartsTheFirstCarAtItsStartAndTheOthersInTheirBoxes) {
+  World& w = *g_trackWorld;
+  ASSERT_NE(w.pitBoxes[3], nullptr);
+  FixedVec3 gridPlace, box, place, worldPlace;
+  float gridHeading = 0.0f, boxHeading = 0.0f, heading = 0.0f;
+  w.GetStartPosition(&gridPlace, &gridHeading, 0, 0, nullptr);
+  w.GetPitBoxPose(&box, &boxHeading, 3, nullptr, 0);
+  w.routeStart.set = true;
+  w.routeStart.position = FixedVec3{box.x + 40 * 65536, box.y, 0};
+  w.routeStart.heading = 1.25f;
+  w.GetStartPosition(&place, &heading, 0, 0, &worldPlace);
+  EXPECT_EQ(place.x, w.routeStart.position.x);
+  EXPECT_EQ(heading, 1.25f);
+  EXPECT_EQ(worldPlace.x, gridPlace.x);  // the grid slot the car would have had
+  w.GetStartPosition(&place, &heading, 3, 0, &worldPlace);
+  EXPECT_EQ(place.x, box.x);
+  EXPECT_EQ(place.y, box.y);
+  EXPECT_EQ(worldPlace.x, box.x);
+  // A car joining while the route is set starts at the route too; the grid ignores the layout.
+  const auto hook = g_worldHooks.allAtStart;
+  g_worldHooks.allAtStart = [] { return true; };
+  w.GetStartPosition(&place, &heading, 3, 0, nullptr);
+  EXPECT_EQ(place.x, w.routeStart.position.x);
+  g_worldHooks.allAtStart = hook;
+  w.GetStartPosition(&place, &heading, 0, 1, nullptr);
+  EXPECT_EQ(place.x, gridPlace.x);
+  w.routeStart.set = false;
+}
+
 TEST(RaceResultsTest, QualifyingKeepsOneRowPerDriverAndPositionTexts) {
   char text[32];
   struct Case {
