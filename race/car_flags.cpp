@@ -163,6 +163,7 @@ void HandleFlag(const uint8_t* m, int length, int sender) {
   }
   if (code & 0x80) e->car->flagBits = uint8_t(e->car->flagBits | (code & 0x0F));
   else e->car->flagBits = uint8_t(e->car->flagBits & ~(code & 0x0F));
+  if (IsZiZuvOpen()) SendZiZuvCarFlags(*e, code >> 7, code & 0x0F, m[3]);
 }
 
 void HandleCondition(const uint8_t* m, int length, int sender) {

@@ -225,6 +225,7 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   Car& car = *e->car;
   car.penaltyByte = 0;
   if (reason != kReasonFalseStart && rs->raceClock < rs->startDelay * 100) return;
+  if (IsZiZuvOpen()) SendZiZuvPenalty(*e, car.penalty, state, reason);
   if (IsOwn(car)) ShowLargeHudMessage(TranslateMessageText(PenaltyText(state)), 4000);
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);

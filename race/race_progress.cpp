@@ -113,17 +113,7 @@ bool HasCarFinishedRace(int laps, int totalTime, const Car& car) {
 }
 
 void InvalidateHotLap(int reason) {
-  RaceState* rs = g_raceState;
-  if (!rs || !rs->hotLapActive) return;
-  static const char* const kReasons[5] = {"ground", "wall", "object", "wrong way", "speeding"};
-  bool changed = false;
-  if (rs->currentLapValidity == 1) rs->currentLapValidity = 2, changed = true;
-  if (reason != kHotLapWrongWay && rs->nextLapValidity == 1) rs->nextLapValidity = 2, changed = true;
-  if (!changed) return;
-  char text[96];
-  const int r = reason >= 0 && reason < 5 ? reason : 0;
-  std::snprintf(text, sizeof text, TranslateMessageText("Hot lap invalid (%s)"), TranslateMessageText(kReasons[r]));
-  AddInfoMessage(text);
+  if (g_raceState && g_raceState->hotLapActive) InvalidateHotLap(*g_raceState, reason);
 }
 
 void RaceState::ShiftLapValidity() {
