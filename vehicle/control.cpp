@@ -258,20 +258,47 @@ void ChangeGear(Car& car, int gear) {
   d.gearWait = up ? 100 : 20;
 }
 
+namespace {
+
+constexpr int kGearboxMotorbike = 2;  // neutral between first and second
+
+int ShiftDownTarget(const Car& car) {
+  const int g = car.gear;
+  if (car.driveKind == kGearboxMotorbike) return g == 0 ? 1 : (g <= 2 ? 2 : g - 1);
+  return g > 0 ? g - 1 : 0;
+}
+
+int ShiftUpTarget(const Car& car) {
+  const int g = car.gear, top = car.gearCount - 1;
+  // A motorbike finds neutral from reverse and, half a click up, from first while it stands.
+  if (car.driveKind == kGearboxMotorbike && g <= 2) return g == 2 && car.speed >= 2.0f ? 3 : 1;
+  return g < top ? g + 1 : top;
+}
+
+}  // namespace
+
 void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   (void)dt;
   (void)stoppedChanged;
   CarDrive& d = car.drive;
   if (d.gearWait > 0) --d.gearWait;
   const uint16_t requested = car.controls[kCtlGearRequest];
-  if (requested != 255 && requested < car.gearCount) {
-    ChangeGear(car, requested);
-  }
   const bool upNow = car.controls[kCtlShiftUp] != 0, downNow = car.controls[kCtlShiftDown] != 0;
-  if (upNow && !d.shiftUpHeld) ChangeGear(car, car.gear + 1);
-  if (downNow && !d.shiftDownHeld) ChangeGear(car, car.gear - 1);
+  int target = car.gear;
+  if (requested != 255) {
+    // A shifter's gear wins over the shift inputs of the same step.
+    if (requested < car.gearCount) target = requested;
+  } else {
+    if (downNow && !d.shiftDownHeld) {
+      // Both inputs together keep the gear.
+      if (!upNow) target = ShiftDownTarget(car);
+      else d.shiftUpHeld = 1;
+    }
+    if (upNow && !d.shiftUpHeld) target = ShiftUpTarget(car);
+  }
   d.shiftUpHeld = upNow;
   d.shiftDownHeld = downNow;
+  if (target != car.gear) ChangeGear(car, target);
   if (car.driveAids[2] && requested == 255 && car.gearCount > 2) {
     const float throttle = float(car.controls[kCtlThrottle]) * kPedal;
     if (car.gear == 1) {
