@@ -31,7 +31,7 @@ const ColourBytes kLightBlue{160, 160, 255, 0};
 
 constexpr float kKmhToMs = 0.2777778f;
 constexpr float kStopGoMargin = 5.555556f;  // m/s over the limit that still gives a drive-through
-constexpr int kPitBoxReach = 6553600;       // 2.5 m, 16.16, squared below in 64 bits
+constexpr int64_t kPitBoxReach = 163840;   // 2.5 m in 16.16; squared in 64 bits
 constexpr int kPenaltyNoChange = 255;
 
 // By candidate (1, 3, 5, 6) and current penalty state: the new state, or none.
@@ -63,7 +63,7 @@ bool AtPitBox(const Car& car) {
     const WorldObject* box = w->pitBoxes[i];
     if (!box) continue;
     const int64_t dx = int64_t(car.position.x) - box->x, dy = int64_t(car.position.y) - box->y;
-    if (dx * dx + dy * dy < int64_t(kPitBoxReach) * kPitBoxReach / 4) return true;
+    if (dx * dx + dy * dy < kPitBoxReach * kPitBoxReach) return true;
   }
   return false;
 }

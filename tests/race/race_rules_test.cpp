@@ -241,7 +241,7 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   e.driver.tyreLimit = 30;  // new tyres stay on
   car.fuel = 0.25f * car.tankCapacity;
   const float target = 0.45f * car.tankCapacity;
-  // 2.4 m from the box, 15 s into its timing: too early for a stop.
+  // 2.4 m from the box, 15 s into its timing: too early for a stop; 2.6 m away later: too far.
   car.position = {w.pitBoxes[0]->x + int32_t(2.4f * 65536), w.pitBoxes[0]->y, car.position.z};
   car.speed = 0.0f;
   car.drive.stopped = 1;
@@ -249,6 +249,11 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   e.rules = CarRuleState{};
   UpdatePits(car, e, 0.01f, 1);
   EXPECT_EQ(e.rules.pitPhase, 0);
+  car.position.x = w.pitBoxes[0]->x + int32_t(2.6f * 65536);
+  car.raceClock = 2500;
+  UpdatePits(car, e, 0.01f, 1);
+  EXPECT_EQ(e.rules.pitPhase, 0);
+  car.position.x = w.pitBoxes[0]->x + int32_t(2.4f * 65536);
 
   car.raceClock = 3000;
   car.drive.stopped = 0;
