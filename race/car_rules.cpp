@@ -75,7 +75,7 @@ void PlanService(Car& car, RaceEntry& e) {
   uint8_t changes[4] = {255, 255, 255, 255};
   car.progress.pitWorkFlags = 0;
   const bool setupChanged = car.activeSetup && SetupsDiffer(*car.activeSetup, car.pendingSetup);
-  if (setupChanged) TakePitTyreChanges(car, changes);
+  if (setupChanged && TakePitTyreChanges(car, changes)) work |= 1u << 16;
   const bool full = setupChanged || (e.driver.pitStrategy & 1);
   const bool singleSeater = car.typeIndex == kClassFormula || car.typeIndex == kClassGrandPrix;
   for (const Wheel& w : car.wheels) {

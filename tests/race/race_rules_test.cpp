@@ -285,6 +285,28 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   EXPECT_EQ(e.rules.pitPhase, 0);
   EXPECT_EQ(car.pitStopCount, 1);
   EXPECT_EQ(e.rules.pitStopDuration, steps);
+
+  // A changed setup adds its three seconds of work before the fuel.
+  car.pendingSetup.brakeBalance = uint8_t(car.pendingSetup.brakeBalance + 2);
+  car.fuel = 0.25f * car.tankCapacity;
+  const FixedVec3 box = car.position;
+  car.position = g_raceState->startPositions[0];  // out of the pit lane and back
+  UpdatePits(car, e, 0.01f, 0);
+  EXPECT_EQ(e.rules.pitLaneState, kPitLaneOut);
+  car.position = box;
+  car.raceClock += 100;
+  car.drive.stopped = 1;
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  phases = {1};
+  int start = car.raceClock;
+  while (e.rules.pitLaneState != kPitLaneDone && car.raceClock - start < 20000) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+    if (e.rules.pitPhase != phases.back()) phases.push_back(e.rules.pitPhase);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 16, kPitPhaseRefuel}));
+  EXPECT_NEAR(car.raceClock - start, 100 + 300 + litres / 2.0f * 100.0f, 2.0f);
 }
 
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
