@@ -92,6 +92,14 @@ struct GameSession {
   int32_t skinState = 0;
   uint16_t trackerLastFrame = 0, trackerStaleCount = 0;
   HeadTrackData trackerData;
+  // The camera of this frame: outside views look along -cameraBack; in-car views take full rows.
+  FixedVec3 cameraPosition;
+  FixedVec3 cameraBack{0, -kFixedOne, 0};
+  FixedMat3 cameraRows;  // right, up, forward
+  uint8_t cameraFromRows = 0;
+  uint8_t ownViewFlag = 255;  // the own car's view mode while it is viewed, else 255
+  float headAngles[3] = {};   // yaw, pitch, roll of the in-car view
+  float headOffset[3] = {};   // metres
 
   static GameSession* Create(Screen* owner, int kind, int joining);
   // The end of the exit sequence: the racing-line knowledge and the physics list go with the record.
@@ -123,14 +131,32 @@ struct GameSession {
   // Pieces that land with the views, entrants and replays; the stand-ins do the least.
   int CreateEntrantCar(int entrant);
   void ResetDrivers();
-  void CycleViewedCar();
   int DefaultInCarView();
-  void PlaceCamera(float dt);
   void DrawViews(int realMirror, int dashboard, int editing, int skyDrawn);
   void DrawView(int mirror, float angle, int skyDrawn);
   void RestartReplay();
   void OnReplayEnd();
+
+  // Views and cameras (session_view.cpp).
+  void ApplyViewMode(int mode);
+  void SetViewMode(int mode);
+  void UseDefaultView();
+  void CycleViewMode(bool backwards);
+  void SetViewedCar(Car* car);
+  void CycleViewedCar(bool backwards = false);
+  void ApplyViewedCarCamera();
+  void UpdateOwnCarViewFlag();
   void UpdateLookAngle(float dt);
+  void PlaceCamera(float dt);
+  void PlaceInCarCamera(int look, int mirror, float dt);
+  void UpdateTvCamera(float dt);
+  void SetViewZoom(float zoom, float rotation);
+  void SetLookTarget(float x, float y, float z, float yaw, float pitch, float roll, int ms);
+  void GetLookOffsets(float out[6]) const;
+  void ResetLookAngles();
+  bool ReadTrackerPose(float* yaw, float* pitch, float* roll, float offset[3]);
+  // The frame's camera into the current camera and the view matrix.
+  void ApplyCamera();
 
   bool ClearModeOnTop() const;
   bool IsDashInView() const;
@@ -165,6 +191,10 @@ extern int g_hostVoteReported;
 // Steps remaining and frame position of a car step from the count of steps left in the frame (this one
 // included): position 0 while more follow, 1 for the last of several, 2 for the only one.
 int CarStepPlan(int count, bool firstOfFrame, int* framePosition);
+
+// The height of the ground below (x, y): probed from 2 m below z down 4 m, or deep from -20 m down 80 m
+// (16.16). 0 when nothing is found or without a session.
+int32_t ProbeBelow(int32_t x, int32_t y, int32_t z, int deep);
 
 // No vote outcome pending, or one still at least 200 steps away.
 bool IsVoteIdle();
