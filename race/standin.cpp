@@ -1,6 +1,6 @@
 // Least of the race pieces that land after the session: the entrants join with the local driver's
-// record and the car's first setup and colours, entrant cars are read from their files, the viewed car
-// keys only cycle the view, nothing is recorded and no replay plays.
+// record and the car's first setup and colours, entrant cars are read from their files, the keys only
+// cycle the view, nothing is recorded and no replay plays.
 #include <cstdio>
 #include <cstring>
 
@@ -105,8 +105,7 @@ int GameSession::CreateEntrantCar(int i) {
 
 void GameSession::ResetDrivers() {}
 
-void GameSession::DrawViews(int, int, int, int) {}
-void GameSession::DrawView(int, float, int) {}
+void DrawTrackWorld(int, int, int) {}
 void GameSession::RestartReplay() {}
 void GameSession::OnReplayEnd() {}
 
