@@ -227,6 +227,11 @@ int SelectShadowCars(const ShadowCandidate* candidates, int count, int highQuali
 extern ShadowChoice g_shadowChoice;  // of the last view drawn
 // Below 1 while a narrow render draws: the cars' levels of detail are chosen as from nearer.
 extern float g_lodScale;
+// Time spent drawing the cars (with the shadow choice) and the world, summed over views until cleared.
+struct ViewDrawTimes {
+  double carMs = 0.0, worldMs = 0.0;
+};
+extern ViewDrawTimes g_viewDrawTimes;
 // Flips the remembered triangle cull direction (mirrored parts).
 void FlipCullMode();
 

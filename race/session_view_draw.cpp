@@ -1,6 +1,7 @@
 // Drawing one view of the race: every render of a multi-screen layout turned by its angle, the cars by
 // their draw types, the cars chosen to cast shadows, then the track world around the viewed car.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/config.h"
@@ -20,10 +21,16 @@ namespace kvz {
 
 float g_lodScale = 1.0f;
 ShadowChoice g_shadowChoice;
+ViewDrawTimes g_viewDrawTimes;
 
 namespace {
 
 int g_cullFlipped = 0;
+
+using Clock = std::chrono::steady_clock;
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // View rows turned about the view's vertical by the angle (positive turns the view to the left).
 FixedMat3 TurnRows(const FixedMat3& rows, float angle) {
@@ -168,6 +175,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   pathWindow[0] = pathWindow[1] = -1;
   RaceState* rs = g_raceState;
   const Camera* cam = CurrentCamera;
+  const Clock::time_point carsStart = Clock::now();
   for (int i = 0; rs && i < rs->entrantCount; ++i) {
     Car* car = rs->entrants[i].car;
     if (!car) continue;
@@ -198,8 +206,11 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   int sunSlots = kMaxShadowSlots;
   g_shadowChoice = ShadowChoice{};
   if (g_shadowMode > 0 && g_trackWorld) sunSlots = ChooseShadowCars(mirror);
+  g_viewDrawTimes.carMs += MsSince(carsStart);
   g_detailDistanceScale = savedDistance;
+  const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
+  g_viewDrawTimes.worldMs += MsSince(worldStart);
 }
 
 }  // namespace kvz
