@@ -172,6 +172,56 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   EXPECT_NE(Pixel(x, y), 0u);
 }
 
+TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->model->lodCount, 3);  // thresholds 60, 200 and 1000 m
+  g_lodFactor = 1.0f;
+  // The camera d metres east of the car, looking west at it.
+  auto lookFrom = [&](int metres) {
+    camera_.position = car->position;
+    camera_.position.x += metres * kFixedOne;
+    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+  };
+  struct Case {
+    int metres, type;
+    int drawn, level;
+    uint8_t skinBefore, skinAfter;
+  };
+  const Case cases[] = {
+      {30, 3, 1, 0, 0, 4},   {60, 3, 1, 0, 0, 4},     // a threshold equal to the distance does not count
+      {61, 3, 1, 1, 0, 2},   {300, 3, 1, 2, 0, 1},    {300, 3, 1, 2, 2, 2},  // detail only rises
+      {1000, 3, 1, 2, 0, 1}, {1001, 3, 0, 3, 0, 1},   // beyond the last threshold: not drawn
+      {1001, 2, 1, 0, 0, 4}, {1001, 4, 1, 0, 1, 4},   // the driver's own views: finest level, full skin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.metres << " m, type " << c.type);
+    lookFrom(c.metres);
+    car->skinDetail = c.skinBefore;
+    int32_t distance = -1;
+    EXPECT_EQ(DrawCar(*car, c.type, &distance, nullptr, 0), c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(g_lastCarDraw.level, c.level);
+    }
+    EXPECT_EQ(car->skinDetail, c.skinAfter);
+    if (c.type == 3) {
+      EXPECT_EQ(distance, c.metres * kFixedOne) << "the distance is told even when not drawn";
+    }
+  }
+  // A hidden car draws nothing, even as the viewed car, and takes the dashboard overlay away.
+  lookFrom(10);
+  car->drawByte = 0;
+  g_dashOverlay = 1;
+  EXPECT_EQ(DrawCar(*car, 2, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(g_dashOverlay, 0);
+  car->drawByte = 1;
+  g_lodFactor = 0.0f;
+}
+
 TEST_F(ViewTest, ViewModesCycleAndTheForcedCockpitSkipsFollowAndCustom) {
   MakeRace(1, 5);
   GameSession* s = Start();
