@@ -30,12 +30,8 @@ class ViewDrawTest : public test::SessionTest {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
     if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    ASSERT_EQ(0, InitDirect3D(0, -1, 0));
-    g_gfxSettings = GraphicsSettings{};
-    g_display = DisplayState{};
-    g_display.interfaceWidth = kW;
-    g_display.interfaceHeight = kH;
-    ASSERT_EQ(1, InitGraphics());
+    test::StartTestDevice(kW, kH);
+    if (HasFatalFailure()) return;
     graphics_ = true;
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
