@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/frame.h"
+#include "core/log.h"
 #include "core/services.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/colour.h"
 #include "ui/codepage.h"
-#include "ui/message.h"
 
 namespace kvz {
 
@@ -37,21 +37,23 @@ namespace {
 
 void CopyCut(char* to, int size, const char* text) { std::snprintf(to, size_t(size), "%s", text ? text : ""); }
 
-// Message lines keep a pointer to their colour: a ring longer than the current lines and the history.
-const ColourBytes* KeepColour(int r, int g, int b) {
-  static ColourBytes ring[2 * kMessageSlots + 8];
-  static int next = 0;
-  ColourBytes& c = ring[next];
-  next = (next + 1) % int(sizeof ring / sizeof ring[0]);
-  SetColourBytes(&c, r, g, b);
-  return &c;
+// The message lines take named colours; every notice's colour is one of them.
+int NearestNamedColour(int r, int g, int b) {
+  int best = kColInfo, bestDistance = 1 << 30;
+  for (int i = 1; i < kNamedColourCount; ++i) {
+    const ColourBytes& c = MessageColours[i];
+    const int dr = c.r - r, dg = c.g - g, db = c.b - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
 }
 
 void ShowTimed(const char* text, int r, int g, int b, int ms) {
   if (g_hudTopLineAvailable)
     PostHudMessage(text, ms);
   else
-    AddMessageLine(text, KeepColour(r, g, b), -1);
+    AddMessage(text, NearestNamedColour(r, g, b));
 }
 
 }  // namespace

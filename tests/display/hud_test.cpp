@@ -14,6 +14,8 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "ui/message.h"
+#include "tests/render/gfx_test_util.h"
+#include "ui/button.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -79,6 +81,7 @@ TEST_F(HudTest, LongTextsAreCutAndANewRaceKeepsTheMessage) {
 }
 
 TEST_F(HudTest, WithoutTheTopLineANoticeGoesToTheMessageLinesInItsColour) {
+  InitNamedColours();
   g_hudTopLineAvailable = 0;
   const int before = g_messageCount;
   ShowHudMessage("Reinitialised Sound", 255, 160, 60);
@@ -86,10 +89,7 @@ TEST_F(HudTest, WithoutTheTopLineANoticeGoesToTheMessageLinesInItsColour) {
   ASSERT_EQ(g_messageCount, before + 1);
   const MessageLine& line = g_messageLines[g_messageCount - 1];
   EXPECT_NE(std::strstr(line.text, "Reinitialised Sound"), nullptr);
-  ASSERT_NE(line.colour, nullptr);
-  EXPECT_EQ(line.colour->r, 255);
-  EXPECT_EQ(line.colour->g, 160);
-  EXPECT_EQ(line.colour->b, 60);
+  EXPECT_EQ(line.colour, &MessageColours[kColOrange]);
 }
 
 TEST_F(HudTest, AtInterfaceLevelTwoTheDisplayDrawsNothingAndTheMessageWaits) {
@@ -156,6 +156,47 @@ TEST(StartLamps, ShowOnlyInARaceUntilTwoSecondsAfterTheDelay) {
   rs->raceLengthCode = 0;
   EXPECT_FALSE(StartLightsShowing(*rs, kPhaseRace)) << "practice has no start";
   delete rs;
+}
+
+
+class HudDrawTest : public test::GfxTest {};
+
+// Two seconds into a six-second start delay of a race: two reds of the left lamps lit, the third red
+// and the green dark.
+TEST_F(HudDrawTest, VirtualStartLightsShowTheLitRedsOnTheLeft) {
+  auto* rs = new RaceState();
+  rs->startDelay = 6;
+  rs->raceLengthCode = 5;
+  rs->raceClock = 200;
+  g_raceState = rs;
+  World w;
+  w.startLightState = 2;
+  World* savedWorld = g_trackWorld;
+  g_trackWorld = &w;
+  const int savedLights = g_startLights, savedFps = g_showFps;
+  g_startLights = 1;
+  g_showFps = 0;
+  g_racePhase = kPhaseRace;
+  g_interfaceLevel = 1;
+  g_viewAspect = 320.0f / 240.0f;
+  g_aspectCorrection = 1.0f;
+  StartFrame();
+  Set2DScale(0.0f, 0.0f, 1.0f, 1.0f);
+  DrawHud(nullptr, nullptr, 0, nullptr, 0);
+  FlushQuadBatch();
+  // Lamp k of the first column: centre x -0.88, y -0.9 + 0.03 + 0.045 k (the aspect factor is 1 here).
+  auto lamp = [](int k) { return test::Pixel(19, int((1.0f - 0.87f + 0.045f * float(k)) * 120.0f)); };
+  EXPECT_TRUE(test::Near(lamp(0), 0xFF1414, 12));
+  EXPECT_TRUE(test::Near(lamp(1), 0xFF1414, 12));
+  EXPECT_TRUE(test::Near(lamp(2), 0x3C1414, 12));
+  EXPECT_TRUE(test::Near(lamp(3), 0x143C14, 12));
+  EXPECT_TRUE(test::Near(test::Pixel(300, 19), 0)) << "nothing on the right";
+  g_trackWorld = savedWorld;
+  g_raceState = nullptr;
+  delete rs;
+  g_startLights = savedLights;
+  g_showFps = savedFps;
+  g_racePhase = kPhaseNone;
 }
 
 }  // namespace
