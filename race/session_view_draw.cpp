@@ -157,7 +157,11 @@ void GameSession::DrawViews(int realMirror, int dashboard, int editingValue, int
 }
 
 void GameSession::SetExternalViewport() {
-  ApplyCamera();
+  // The layout editor moves the camera itself.
+  if (editing)
+    BuildViewMatrix();
+  else
+    ApplyCamera();
   const ScreenLayoutState& l = g_layout;
   const RenderView& main = l.views[std::clamp(l.mainIndex, 0, kMaxRenderViews - 1)];
   const float scale = zoom > 0.0f ? zoom : main.scale;
