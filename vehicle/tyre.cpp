@@ -24,7 +24,6 @@ namespace {
 // The tyre step runs for every wheel at every sub-step: its small helpers are always inlined.
 #define KVZ_HOT_INLINE [[gnu::always_inline]] inline
 
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kWrap = 32.0f * 3.14159265f;
 constexpr float kRubber = 2000.0f * 910.0f;
 

@@ -183,8 +183,10 @@ bool MaterialList::Read(DataFile& f, int version) {
   // A plain record takes at least 72 bytes, an extended one 52.
   if (n < 0 || !f.HasRoom(n, layout ? 52 : 72)) return false;
   std::unique_ptr<TrackMaterial[]> list(new TrackMaterial[std::max(n, 1)]);
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     if (!list[i].Read(f, version, layout != 0)) return false;
+    list[i].UpdateSurface();
+  }
   materials = std::move(list);
   count = n;
   extended = layout != 0;

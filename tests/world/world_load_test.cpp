@@ -63,7 +63,7 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
     EXPECT_EQ(w.lightSchemeCount, 3);
-    EXPECT_EQ(w.materials.count, 9);
+    EXPECT_EQ(w.materials.count, 10);
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
       const TrackPath& p = *w.currentPath;
