@@ -106,6 +106,8 @@ class CurveObject : public LodMeshObject {
   // Two normals per part at t (16.16): normals[2p] at the part's first curve, normals[2p + 1] at its
   // second; a pole's normal is straight up, and smooth curves share the mean of their parts' normals.
   void GetNormals(int32_t t, std::vector<FixedVec3>& normals) const;
+  // Level `level` swept through the mesh builder part by part, lit with the current light.
+  bool BuildLod(int level, int mode) override;
 
   uint16_t sectionFlags = 0;
   int16_t endSide[2] = {1, 1};

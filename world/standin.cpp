@@ -110,7 +110,5 @@ int World::GetLowestSpeedLimit() const {
   return lowest;
 }
 
-Material* WorldSkyMaterial() { return nullptr; }
-Material* WorldEnvironmentMaterial() { return nullptr; }
 Texture* WorldEnvironmentTexture() { return nullptr; }
 }  // namespace kvz

@@ -24,6 +24,7 @@ class ModelInstance;
 class PhysicsObject;
 class StartRowObject;
 class ZoneObject;
+struct WorldDrawing;
 
 constexpr int kWorldFileVersion = 251;
 constexpr int kOldestWorldVersion = 250;
@@ -234,6 +235,8 @@ class World : public WorldGround {
   MapSquare squares[kWorldGridSize * kWorldGridSize];
   std::vector<WorldObject*> squareLists;  // every square's box list, then every square's radius list
   std::vector<std::unique_ptr<ObjectCollider>> colliders;
+  // Bound materials and the applied light (world/world_draw.h); none until the world is drawn.
+  std::shared_ptr<WorldDrawing> drawing;
 
  private:
   int StageHeader();

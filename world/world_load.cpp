@@ -12,12 +12,14 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "platform/clock.h"
+#include "render/device.h"
 #include "render/colour.h"
 #include "world/model_instance.h"
 #include "world/path_follower.h"
 #include "world/road_section.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -107,6 +109,7 @@ int World::LoadStep() {
     }
     case 14:
       // Binding a material to its texture needs the display; without one the list is simply walked.
+      if (loadPosition == 0 && g_engine.state == 2) BindWorldMaterials(*this);
       while (loadPosition < materials.count) {
         ++loadPosition;
         if (deadlinePassed()) break;
@@ -122,6 +125,7 @@ int World::LoadStep() {
       return kLoadWorking;
     case 15:
       if (currentPath) currentPath->FindCheckpoints();
+      if (drawing) ApplyWorldLightScheme(*this);
       SetProgress("FINISHED");
       loadStage = 0;
       return kLoadFinished;

@@ -10,6 +10,7 @@
 namespace kvz {
 
 class DataFile;
+class LodLevel;
 struct WorldContact;
 
 // Type codes of the object records.
@@ -113,7 +114,18 @@ constexpr int32_t kMaxLightingWords = 1 << 20;
 class LodMeshObject : public WorldObject {
  public:
   LodMeshObject();
+  ~LodMeshObject() override;
   bool IsSolid() const override { return true; }
+  // Picks the level for the camera's distance and draws it, or hands a transparent object to the
+  // depth sort.
+  void Draw() override;
+  // Builds currentLevel for level (mode 0); other modes are the type's own. False when nothing was built.
+  virtual bool BuildLod(int level, int mode) { return false; }
+  // distance: 16.16 metres from the camera to the bounding sphere.
+  void DrawLevel(int32_t distance, bool sorted);
+  void FreeCurrentLevel();
+  // Near and far reach of a level just built: 0.95 of the previous level's reach, 1.05 of its own.
+  void SetLevelReach(int level);
   // One zeroed record per light scheme.
   void AllocateLighting(int schemeCount);
   void FreeLighting();
@@ -127,6 +139,7 @@ class LodMeshObject : public WorldObject {
   uint8_t usesDistance = 0;
   LodLevelDef levels[kMaxLodLevels];
   uint32_t shadowMask = 0;
+  std::unique_ptr<LodLevel> currentLevel;
 };
 
 // Set while the loader creates the objects of a world file: the objects then leave their lighting to

@@ -1,0 +1,53 @@
+#pragma once
+// Drawing the loaded track world: its materials bound to render materials and mesh-builder surfaces,
+// the light scheme applied to the camera's lighting and fog, the sky, and the objects drawn in order
+// (opaque first, then the transparent ones back to front).
+#include <cstdint>
+#include <vector>
+
+#include "core/fixed.h"
+#include "render/mesh_batcher.h"
+
+namespace kvz {
+
+class World;
+struct Camera;
+struct Material;
+
+// What the world keeps for drawing; rebuilt with the materials and the light scheme.
+struct WorldDrawing {
+  std::vector<Material*> materials;     // one per track material
+  std::vector<BatchSurface> surfaces;   // the mesh builder's view of the same
+  Material* skyMaterial = nullptr;
+  Material* environmentMaterial = nullptr;
+  uint8_t skyColour[3] = {};  // the scheme's, or its sky picture's average colour
+  int32_t sun[3] = {}, sky[3] = {};  // channels times strength
+  uint8_t ground[3] = {};     // light thrown back by the ground
+  FixedVec3 sunDirection;     // 16.16 unit vector toward the sun
+};
+
+// Counts of the last DrawWorld, for the bench and the tests.
+struct WorldDrawStats {
+  int objectsDrawn = 0;  // objects that passed the view test
+  int levelsBuilt = 0;   // levels built this frame (hysteresis keeps this at 0 while nothing moves)
+  int sortedDrawn = 0;   // transparent objects drawn from the depth sort
+  int order[3] = {};     // sequence numbers of the sky, the opaque objects and the transparent pass
+};
+extern WorldDrawStats g_worldDrawStats;
+
+// Binds the track materials (textures loaded now, so that the race does not wait for them).
+void BindWorldMaterials(World& w);
+// The current scheme to the camera's lighting, the vertex lighting and the fog; the sky material.
+void ApplyWorldLightScheme(World& w);
+// Frees every built level: the next draw builds each again under the current light.
+void RelightWorld(World& w);
+// Frees what the drawing holds (levels, bound materials); the device may be going away.
+void FreeWorldDrawing(World& w);
+// A camera at the first start place: eyeHeight metres up, back metres behind it, looking along the
+// start heading and a little down; the view fills width x height pixels.
+void SetWorldStartCamera(const World& w, Camera* camera, int width, int height, float eyeHeight, float back);
+// The sky, then every object of the configuration, then the transparent ones back to front, from the
+// current camera. The camera must be set up (viewport and view matrix).
+void DrawWorld(World& w);
+
+}  // namespace kvz
