@@ -32,8 +32,8 @@ bool CurveObject::BuildLod(int level, int mode) {
   auto fillRing = [&](int k) {
     const FixedVec3* row = &rows[size_t(k) * curveCount];
     for (int p = 0; p < partCount; ++p) {
-      ring[size_t(2 * p)] = row[std::min<int>(parts[p].curveA, curveCount - 1)];
-      ring[size_t(2 * p + 1)] = row[std::min<int>(parts[p].curveB, curveCount - 1)];
+      ring[size_t(2 * p)] = row[std::min<int>(parts[p].curveB, curveCount - 1)];
+      ring[size_t(2 * p + 1)] = row[std::min<int>(parts[p].curveA, curveCount - 1)];
     }
     GetNormals(k == along1 ? kFixedOne : static_cast<int32_t>((int64_t(k) << 16) / along1), normals);
   };

@@ -137,8 +137,10 @@ void ApplyWorldLightScheme(World& w) {
     std::snprintf(name, sizeof name, "%.16s", s.picture);
     d.skyMaterial = GetMaterialByName(name, 0, 0, 0, 0, 0, nullptr);
     const Texture* t = CheckTextureLoaded(d.skyMaterial, name);
-    // A sky of the world's own gives the sky light its colour.
-    if (t && d.skyMaterial != GetDefaultMaterial()) std::memcpy(d.skyColour, t->average, 3);
+    // A sky of the world's own gives the sky light its colour (a picture without an average keeps the
+    // scheme's).
+    if (t && d.skyMaterial != GetDefaultMaterial() && (t->average[0] | t->average[1] | t->average[2]))
+      std::memcpy(d.skyColour, t->average, 3);
     std::snprintf(name, sizeof name, "%.16s_E", s.picture);
     uint16_t id = 0;
     if (FindTexture(name) || FileExists(ResolveTexturePath(name, &id)))

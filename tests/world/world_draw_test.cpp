@@ -1,0 +1,145 @@
+// The generated track drawn from the start straight under each light scheme, the order of the passes,
+// and the level switching of level-of-detail objects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../render/gfx_test_util.h"
+#include "../temp_folder.h"
+#include "core/fixed.h"
+#include "render/camera.h"
+#include "render/lod.h"
+#include "render/transform.h"
+#include "world/world.h"
+#include "world/world_draw.h"
+
+namespace kvz {
+namespace {
+
+// Counts the levels it builds; each reaches as its definition says.
+class CountingObject : public LodMeshObject {
+ public:
+  bool Load(DataFile&, int) override { return true; }
+  void Save(DataFile&) const override {}
+  void GetPosition(FixedVec3&, uint32_t&) const override {}
+  void SetPosition(const FixedVec3&, uint32_t) override {}
+  int GetType() const override { return kObjModelInstance; }
+  void Init() override {}
+  bool BuildLod(int level, int) override {
+    currentLevel = std::make_unique<LodLevel>();
+    SetLevelReach(level);
+    ++builds;
+    lastLevel = level;
+    return true;
+  }
+  int builds = 0, lastLevel = -1;
+};
+
+TEST(LodObjectTest, LevelsSwitchWithHysteresisAndNothingBeyondTheLastReach) {
+  CountingObject o;
+  o.levelCount = 2;
+  o.usesDistance = 1;
+  o.levels[0].maxDistance = 50 * kFixedOne;
+  o.levels[1].maxDistance = 200 * kFixedOne;
+  const struct {
+    double metres;
+    int builds, level;
+  } steps[] = {
+      {49, 1, 0},   // level 0
+      {52, 1, 0},   // past its reach but within 1.05 of it: kept
+      {53, 2, 1},   // beyond: level 1
+      {48, 2, 1},   // back inside level 0's reach but above 0.95 of it: kept
+      {47, 3, 0},   // below: level 0 again
+      {300, 3, 0},  // beyond the last level: an empty level, no build
+      {205, 3, 0},  // still past the last reach
+      {199, 4, 1},  // within it again
+  };
+  for (const auto& s : steps) {
+    o.DrawLevel(static_cast<int32_t>(s.metres * 65536.0), false);
+    EXPECT_EQ(o.builds, s.builds) << s.metres;
+    EXPECT_EQ(o.lastLevel, s.level) << s.metres;
+  }
+  o.usesDistance = 0;  // every distance draws level 0
+  o.FreeCurrentLevel();
+  o.DrawLevel(1000 * kFixedOne, false);
+  EXPECT_EQ(o.lastLevel, 0);
+}
+
+class WorldDrawTest : public test::GfxTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = test::MakeGeneratedData("world pictures");
+    ASSERT_FALSE(folder_.empty());
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+  void SetUp() override {
+    test::GfxTest::SetUp();
+    if (IsSkipped()) return;
+    inFolder_ = std::make_unique<test::WorkIn>(folder_);
+    BuildTrigTables();
+    InitIdentityTransform();
+    ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, 1, 0, 0));
+    int r = kLoadWorking;
+    while (r == kLoadWorking) r = world_.LoadStep();
+    ASSERT_EQ(r, kLoadFinished);
+    g_trackWorld = &world_;
+  }
+  void TearDown() override {
+    g_trackWorld = nullptr;
+    inFolder_.reset();
+    test::GfxTest::TearDown();
+  }
+  void Draw() {
+    StartFrame();
+    SetWorldStartCamera(world_, &camera_, 320, 240, 1.6f, 6.0f);
+    DrawWorld(world_);
+  }
+  static int Channel(uint32_t c, int i) { return (c >> (16 - 8 * i)) & 255; }
+
+  static std::string folder_;
+  std::unique_ptr<test::WorkIn> inFolder_;
+  World world_;
+  Camera camera_;
+};
+std::string WorldDrawTest::folder_;
+
+TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
+  uint32_t road[3] = {}, grass[3] = {}, sky[3] = {};
+  for (int s = 0; s < 3; ++s) {
+    world_.SelectLightScheme(s);
+    Draw();
+    sky[s] = test::Pixel(160, 20);
+    road[s] = test::Pixel(160, 220);
+    grass[s] = test::Pixel(10, 130);
+    // road: grey and lit; grass: green above red and blue
+    EXPECT_LT(std::abs(Channel(road[s], 0) - Channel(road[s], 2)), 24) << s;
+    EXPECT_GT(Channel(road[s], 1), 15) << s;
+    EXPECT_GT(Channel(grass[s], 1), Channel(grass[s], 0) + 20) << s;
+    EXPECT_GT(Channel(grass[s], 1), Channel(grass[s], 2) + 20) << s;
+    EXPECT_LT(g_worldDrawStats.order[0], g_worldDrawStats.order[1]);
+    EXPECT_LT(g_worldDrawStats.order[1], g_worldDrawStats.order[2]);
+  }
+  // Each scheme's sky picture gives its own sky: blue by day, orange at sunset.
+  EXPECT_GT(Channel(sky[0], 2), Channel(sky[0], 0) + 30);
+  EXPECT_GT(Channel(sky[2], 0), Channel(sky[2], 2) + 30);
+  EXPECT_FALSE(test::Near(sky[0], sky[1], 10));
+  // The day is brighter than the afternoon, the afternoon than the sunset.
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_GT(Channel(road[s], 1), Channel(road[s + 1], 1)) << s;
+    EXPECT_GT(Channel(grass[s], 1), Channel(grass[s + 1], 1)) << s;
+  }
+  // A change of scheme relights what was built: back to the day, the day's colours.
+  world_.SelectLightScheme(0);
+  Draw();
+  EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
+  EXPECT_TRUE(test::Near(test::Pixel(160, 220), road[0], 2));
+  // Nothing moved: the next frame builds nothing.
+  Draw();
+  EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
+  EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+}  // namespace
+}  // namespace kvz
