@@ -21,7 +21,13 @@
 #include "tests/ui/small_font.h"
 #include "ui/codepage.h"
 #include "ui/font.h"
+#include "core/dmath.h"
+#include "core/services.h"
+#include "vehicle/car.h"
+#include "vehicle/drive_rig.h"
+#include "vehicle/remote_car.h"
 #include "vehicle/setup.h"
+#include "vehicle/sync_checks.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -202,6 +208,33 @@ void SoundSeeds() {
   CopyGenerated("playlist_fuzz", "ogg", ".rad", 1);
 }
 
+// A rig car's position records at rest and moving, then a race-state record; the first byte is the age.
+void ControlRecordSeeds() {
+  BuildTrigTables();
+  BuildResponseTables();
+  std::string why;
+  auto car = MakeRigCar(Folder("control_record_fuzz") + "/rig.veh", &why);
+  std::remove((Folder("control_record_fuzz") + "/rig.veh").c_str());
+  if (!car) return Fail("no rig car: " + why);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  std::vector<uint8_t> r(1 + kPositionRecordBytes);
+  FillControlRecord(*car, r.data() + 1);
+  Put("control_record_fuzz", "rest", r);
+  car->velocity = Vec3{0.0f, 20.0f, 0.0f};
+  car->angularMomentum = Vec3{0.0f, 0.0f, 300.0f};
+  car->engine.speed = 500.0f;
+  car->controls[kCtlThrottle] = 65535;
+  car->gear = 3;
+  r[0] = 3;
+  FillControlRecord(*car, r.data() + 1);
+  Put("control_record_fuzz", "moving", r);
+  car->raceLaps = 3;
+  car->bestLapTime = 9000;
+  std::vector<uint8_t> s(1 + kRaceStateRecordBytes);
+  FillRaceStateRecord(*car, s.data() + 1);
+  Put("control_record_fuzz", "race_state", s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +253,6 @@ int main(int argc, char** argv) {
   FontSeeds();
   PictureSeeds();
   SoundSeeds();
+  ControlRecordSeeds();
   return g_ok ? 0 : 1;
 }

@@ -107,6 +107,15 @@ bool QueueGameMessage(const void* data, int length) {
   return true;
 }
 
+bool QueueGameMessageRecorded(const void* data, int length, int) { return QueueGameMessage(data, length); }
+
+// Alone, this computer is the host: a command to the host or to all is handled here.
+void SendCommandToHost(const void*, int) {}
+void SendCommandPacket(int, const void*, int) {}
+void SendCommandToAll(const void*, int) {}
+int FindClient(int connection, const char*) { return connection == OwnConnection() ? 0 : -1; }
+void ApplyPlayerAction(int, int) {}
+
 void FlushGameMessages(int) {
   if (g_outLength == 0) return;
   g_received.insert(g_received.end(), g_outFrame, g_outFrame + g_outLength);
@@ -159,7 +168,6 @@ void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReleaseSkinDownloads() {}
-void SendDistanceReport(Car&) {}
 void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}

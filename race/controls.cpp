@@ -15,6 +15,7 @@
 #include "render/display_mode.h"
 #include "vehicle/car.h"
 #include "vehicle/repair.h"
+#include "vehicle/track_progress.h"
 
 namespace kvz {
 
@@ -285,7 +286,7 @@ void GameSession::ControlStep(int n) {
     c[kCtlShiftUp] = ShiftSignal(*this, kControlShiftUp, &shiftUpTimer) ? 1 : 0;
     c[kCtlShiftDown] = ShiftSignal(*this, kControlShiftDown, &shiftDownTimer) ? 1 : 0;
   }
-  if (Pressed(*this, kControlResetCar, kLatchResetCar)) RequestCarReset(*ownCar);
+  if (Pressed(*this, kControlResetCar, kLatchResetCar)) RequestCarReset(*ownCar, 1);
   uint16_t requests = 0;
   if (Pressed(*this, kControlIgnition, kLatchIgnition)) requests |= kRequestIgnition;
   if (Pressed(*this, kControlSpeedLimiter, kLatchSpeedLimiter)) requests |= kRequestLimiter;

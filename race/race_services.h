@@ -34,6 +34,8 @@ struct NetSessionState {
   int32_t ownConnection = 0;
   int32_t raceLengthCode = 0;   // the session word of the race set-up
   int32_t qualifyingMinutes = 0;
+  int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
+  int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
 };
 extern NetSessionState g_netSession;
 
@@ -66,6 +68,17 @@ void SetGameMessageHandler(int type, GameMessageHandler handler);
 // False when the message cannot be sent at all (empty or longer than a frame).
 bool QueueGameMessage(const void* data, int length);
 void FlushGameMessages(int urgent);
+// Like QueueGameMessage, and first written into the replay being recorded.
+bool QueueGameMessageRecorded(const void* data, int length, int flags);
+// Command packets: to the host (handled at once on the host), to one connection, to every computer (host
+// only). FindClient gives the connection index of a connection number, or -1.
+void SendCommandToHost(const void* packet, int length);
+void SendCommandPacket(int connection, const void* packet, int length);
+void SendCommandToAll(const void* packet, int length);
+int FindClient(int connection, const char* caller);
+// The host's wrong-way action on a human player: 1 spectating, 2 leaving and banned. Nothing when the
+// player is already leaving.
+void ApplyPlayerAction(int connection, int action);
 // Sends the frame when the step it was due for lies below the target.
 void FlushDueGameMessages(int32_t targetStep);
 // Executes the messages received for the next step and advances the processed step.
@@ -89,7 +102,6 @@ void DelaySyncCheck();
 void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
 void ReleaseSkinDownloads();
-void SendDistanceReport(Car& car);
 void WriteStatusFile();
 void ClearPlayerStatusBytes();
 // Game message 40 was due: this computer hosts and sends the race start values.

@@ -8,6 +8,7 @@
 #include "race/race_services.h"
 #include "race/session.h"
 #include "vehicle/car.h"
+#include "vehicle/sync_checks.h"
 #include "world/ai_driver.h"
 
 namespace kvz {
@@ -108,7 +109,7 @@ void RaceState::RelinkCars() {
 
 void RaceState::SendDistanceReports() {
   for (int i = 0; i < entrantCount; ++i)
-    if (entrants[i].car) SendDistanceReport(*entrants[i].car);
+    if (entrants[i].car) SendDistanceReport(*entrants[i].car, &entrants[i]);
 }
 
 void RaceState::StepAiDrivers(Car* viewedCar) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/fixed.h"
+#include "race/car_rules.h"
+#include "race/race_progress.h"
 #include "render/colour.h"
 #include "vehicle/setup.h"
 
@@ -103,9 +105,14 @@ struct RaceEntry {
   CarChoice choice;
   CarSetup replaySetup;
   uint16_t lastInputs[kControlInputWords];
+  EntryProgress progress;
+  CarRuleState rules;
 
   // Deletes the car and the AI driver when present.
   void FreeCar();
+  // The finish announcement of the row at the position index (0 the winner); first: not a confirmation
+  // of an earlier provisional announcement.
+  void AnnounceFinish(int positionIndex, bool first);
 };
 
 struct BestHotLap {
@@ -133,6 +140,8 @@ struct RaceState {
   uint8_t aiSkill;
   uint8_t wind;
   uint8_t hotLapping;
+  uint8_t raceOpen;        // no entrant has finished yet
+  uint8_t qualifyingOpen;  // the qualifying session still runs
   int32_t entrantCount;
   int32_t selectionTimer;   // ms
   int32_t selectedEntrant;  // -1 none
@@ -188,6 +197,17 @@ struct RaceState {
   void ResetForRace(int joining);
   void UpdateOrder();
   void ResetLapRecords();
+  void ShiftLapValidity();
+  void SetNextLapValidity(int valid);
+  bool IsQualifyingOver() const;
+
+  // Results (results.cpp).
+  void ClearResults();
+  void FinishEntrant(int index, int32_t totalTime, int laps);
+  void AddTimedResult(int index, uint32_t bestLap, uint32_t totalTime, int penaltySeconds);
+  void RetirePittedCars();
+  void ConfirmResults();
+  void PostponeResults();
   // A new entrant in the next slot with an entrant id of its own; null when the race is full.
   RaceEntry* AddEntrant(const DriverInfo& info);
 };
@@ -206,6 +226,12 @@ int LapsFromLengthCode(int code);
 int HoursFromLengthCode(int code);
 // A race state exists, the phase is not qualifying and the race-length code is not practice.
 bool IsRaceSession();
+// A lap race: the race's laps are done; a timed race: no unfinished car has as many laps and the hours
+// have run.
+bool HasCarFinishedRace(int lapsDone, int32_t totalTime, const Car* car);
+// The hot lap (and the next one, unless for the wrong way) fails, with the reason shown: 0 ground,
+// 1 wall, 2 object, 3 wrong way, 4 speeding. Nothing when no lap was still valid.
+void InvalidateHotLap(RaceState& rs, int reason);
 
 // A name compared without its colour and code-page escapes, ASCII case ignored.
 bool EqualsStrippedName(const char* a, const char* b);

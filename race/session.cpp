@@ -19,8 +19,11 @@
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
 #include "devices/music.h"
+#include "devices/sound.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "race/car_rules.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -32,6 +35,9 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/race_timing.h"
+#include "vehicle/sync_checks.h"
+#include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
 #include "world/world.h"
@@ -80,7 +86,15 @@ void CarWoken(PhysicsObject* object) {
   car.restCount = 0;
 }
 
-void AfterCarStep(PhysicsObject* object) { ++static_cast<Car&>(*object).raceClock; }
+void AfterCarStep(PhysicsObject* object) {
+  Car& car = static_cast<Car&>(*object);
+  if (!car.isRemote) UpdateCarEvents(car);
+  StepCarRules(car);
+  ++car.raceClock;
+}
+
+// The lights went green: a false start is no longer pending.
+void StartLightsGreen(bool) { g_netSession.falseStart = 0; }
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -93,6 +107,10 @@ void ParkedCarStep(PhysicsObject* object) {
 }
 
 bool Multiplayer() { return g_netSession.multiplayer != 0; }
+bool HotLapRunning() { return g_raceState && g_raceState->hotLapActive; }
+void HotLapHit(int reason) {
+  if (g_raceState) InvalidateHotLap(*g_raceState, reason);
+}
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
@@ -105,7 +123,14 @@ void SetStepHooks(bool on) {
   h.carWoken = on ? CarWoken : nullptr;
   h.afterCarStep = on ? AfterCarStep : nullptr;
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
+  h.hotLapRunning = on ? HotLapRunning : nullptr;
+  h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
+  if (on) {
+    RegisterProgressMessages();
+    RegisterRuleMessages();
+  }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
 }
 
@@ -265,6 +290,8 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   g_netSession.autoJoinRequest = 0;
   g_netSession.stepMarker = 0;
   ClearParticles();
+  InitEngineSoundVoices();
+  StopSoundMix();
 
   if (TopClearMode() == 1) SessionMessage("The %s is starting");
 
@@ -301,7 +328,17 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   }
 
   if (rs) rs->startDelay = static_cast<uint8_t>(g_startCountdown);
-  if (g_trackWorld) g_trackWorld->ResetClock(rs != nullptr, g_startCountdown, rs ? rs->wind : 0);
+  if (g_trackWorld) {
+    RaceClockStart start;
+    if (rs) {
+      start.startDelay = g_startCountdown;
+      start.wind = rs->wind;
+      start.raceLengthCode = rs->raceLengthCode;
+      start.setupPhase = g_racePhase;
+      start.multiplayer = g_netSession.multiplayer;
+    }
+    g_trackWorld->ResetClock(rs ? &start : nullptr);
+  }
 
   if (IsOnlineHosting()) SendRaceStartValues(NextWorldRandom(), 0.0f, 0.0f);
 
@@ -334,6 +371,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
         if (e.car) std::memcpy(e.car->plateText, "TEST DRV", 8);
       }
     }
+
+    if (g_trackWorld && rs->entrantCount > 0)
+      if (const char* missing = g_trackWorld->MissingStartPlaces(inPits)) AddErrorMessage(TranslateMessageText(missing));
 
     // The viewed car, by priority: the entrant a seek follows, a local human (also the own car), a
     // remote human, a local AI, a remote AI; the first of equal priority wins.
@@ -429,6 +469,9 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   car->predictedPosition = position;
   ResetCarState(*car, heading, 0, 0);
   SettleOnGround(*car, position.z);
+  car->timing.gridPlace[0] = car->position.x;
+  car->timing.gridPlace[1] = car->position.y;
+  if (!inPits) ResetRaceTiming(*car);
   StartEngine(car->engine);
 
   if (car->activeSetup) car->pendingSetup = *car->activeSetup;
@@ -444,7 +487,7 @@ void GameSession::ReturnToPits(int i) {
   if (!rs || i < 0 || i >= rs->entrantCount) return;
   RaceEntry& e = rs->entrants[i];
   if (!e.car) return;
-  SendDistanceReport(*e.car);
+  SendDistanceReport(*e.car, &e);
   PlaceCar(i, 1, 0);
   e.car->awake = 1;
   AddPhysicsObject(&physicsObjects, e.car);

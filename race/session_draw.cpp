@@ -12,6 +12,7 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "race/session_sound.h"
 #include "render/display_mode.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
@@ -82,6 +83,7 @@ void GameSession::Draw() {
     listener.position = viewedCar->position;
     for (int i = 0; i < 9; ++i) listener.orientation[i] = RoundEven(viewedCar->rotation.m[i] * 65536.0f);
   }
+  PublishSoundListener(listener, g_raceState, g_viewMode, editing);
 
   if (g_lessonState == 2 || g_lessonState == 3) g_interfaceLevel = 0;
   if (draw3d) g_overlayFade = 1.0f;

@@ -17,6 +17,7 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "race/session_sound.h"
 #include "render/display_mode.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -407,6 +408,7 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   }
 
   if (running) {
+    FeedCarSounds(rs);
     StepWorld(&physicsObjects, framePosition != 0);
     if (rs && IsSprRecording()) {
       for (int i = 0; i < rs->entrantCount; ++i) {
@@ -433,6 +435,10 @@ void GameSession::EndStep() {
   ++stepCount;
   StepHudCountdowns();
   if (rs && (rs->raceClock & 0x7F) == 0) rs->UpdateOrder();
+  if (!rs) return;
+  // Alone there is no network delay to wait for beyond the due step.
+  if (rs->resultsDueStep && uint32_t(rs->raceClock) > rs->resultsDueStep) rs->ConfirmResults();
+  if (rs->resultsPending && IsOnlineHosting() && (rs->raceClock & 0xFF) == 0) rs->RetirePittedCars();
 }
 
 void GameSession::CollectNearCarsOfCamera() {

@@ -21,21 +21,6 @@ namespace kvz {
 
 void SessionKeyPassThrough(int) {}
 
-void RaceState::ResetForRace(int joining) {
-  for (int i = 0; i < entrantCount; ++i) {
-    RaceEntry& e = entrants[i];
-    e.raceCounter = 0;
-    e.raceByte = 0;
-    std::memset(e.lastInputs, 0, sizeof e.lastInputs);
-    e.lastInputs[kCtlSteer] = 0x8000;
-    e.lastInputs[kCtlGearRequest] = 0x00FF;
-  }
-  if (!joining) resultCount = 0;
-  orderLength = static_cast<uint8_t>(entrantCount);
-  for (int i = 0; i < entrantCount; ++i) runningOrder[i] = static_cast<uint8_t>(i);
-}
-
-void RaceState::UpdateOrder() {}
 void RaceState::ResetLapRecords() {}
 
 RaceEntry* RaceState::AddEntrant(const DriverInfo& info) {

@@ -22,10 +22,6 @@ struct PhysicsShapeData {
   std::vector<ShapeFace> faces;
 };
 
-// The box of the points that any triangle uses (mirror twins counted at -x): its centre and half its
-// diagonal, both 16.16. A model without triangles gives 0 and 0.
-void GetModelBounds(const ObjectModel& model, int32_t centre[3], int32_t* halfDiagonal);
-
 // Fills the shape and returns ": OK", or returns one of the "No physics" texts and leaves it alone.
 const char* BuildPhysicsShapeData(const ObjectModel& model, float scale, uint32_t partMask,
                                   PhysicsShapeData& out);

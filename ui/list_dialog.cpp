@@ -21,8 +21,9 @@ struct ListDialog : Screen {
   char title[128] = {};
   int nameLimit = 64;
   int sortType = kSortByName;
-  char fileMask[64] = {};
-  char secondFolder[64] = {};
+  // Room for a folder setting of 79 characters and its wildcard: a cut mask would list another folder.
+  char fileMask[128] = {};
+  char secondFolder[128] = {};
   char preselect[64] = {};
   bool hasPreselect = false;
   ListPickCallback callback = nullptr;

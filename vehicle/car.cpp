@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vehicle/contact.h"
+#include "vehicle/track_progress.h"
 
 namespace kvz {
 
@@ -26,9 +27,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   std::memset(ballastCentre, 0, sizeof ballastCentre);
   std::memset(ballastSprungCentre, 0, sizeof ballastSprungCentre);
   ballastMass = ballastSprungMass = 0.0f;
-  std::memset(timingState, 0, sizeof timingState);
   bestLapTime = lastLapTime = raceTotalTime = 0;
-  std::memset(timingWords, 0, sizeof timingWords);
   timingLaps = raceLaps = 0;
   finished = raceStatus = penalty = penaltyByte = penaltyReason = tcOff = 0;
   std::memset(controlBytes, 0, sizeof controlBytes);
@@ -38,7 +37,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   std::memset(raceBytes, 0, sizeof raceBytes);
   wheelMeshesBuilt = absActive = drawnLastFrame = 0;
   std::memset(lastResetPosition, 0, sizeof lastResetPosition);
-  std::memset(raceWords, 0, sizeof raceWords);
+  pathFollower = NewPathFollower();
   fuel = 0.0f;
   std::memset(tankHalfSize, 0, sizeof tankHalfSize);
   std::memset(benchPosition, 0, sizeof benchPosition);
@@ -145,6 +144,8 @@ Car::~Car() {
   // The owned members free themselves; the caller's setup and colours are never freed here.
   FreeFrameLists(*this);
   FreeObjectModel(wheelModel);
+  DeletePathFollower(pathFollower);
+  pathFollower = nullptr;
   activeSetup = nullptr;
   activeColour = nullptr;
 }
@@ -162,6 +163,7 @@ void ClearSteeringState(Car& car) { car.steeringInertia = 0.0f; }
 void ClearRemoteMarks(Car& car) {
   std::memset(car.controlBytes, 0, sizeof car.controlBytes);
   car.raceBytes[20] = 0;
+  car.remote.held = 0;
 }
 
 void FreeFrameLists(Car& car) {
@@ -219,11 +221,10 @@ void RepairCar(Car& car, int tyrePercent, bool repairEngine) {
 }
 
 void ResetRaceState(Car& car) {
-  const int32_t start[5] = {1, 0, 1, 1, 1};
-  std::memcpy(car.timingState, start, sizeof start);
+  car.timing = CarTiming{};
+  car.drive.countLapDistance = 0;
   car.bestLapTime = -1;
   car.lastLapTime = 0;
-  std::memset(car.timingWords, 0, 3 * sizeof(int32_t));
   car.finished = car.raceStatus = 0;
   car.controlBytes[3] = 0;
   car.penalty = car.penaltyByte = car.penaltyReason = 0;
@@ -233,11 +234,11 @@ void ResetRaceState(Car& car) {
   car.tcBytes[1] = 255;
   std::memset(car.raceBytes, 0, 10);
   ClearPitRequest(car);
+  car.remote.stale = car.isRemote ? -1 : 0;
   car.raceTotalTime = 0;
-  car.timingWords[3] = 0;
   car.timingLaps = car.raceLaps = 0;
-  std::memset(car.raceWords, 0, 12 * sizeof(int32_t));
-  car.raceWords[0] = car.isRemote ? 0 : 2;
+  car.timing.remoteState = car.isRemote ? 0 : 2;
+  car.progress.wrongWayWarning = 0;
   RepairCar(car, 0, true);
   car.fuel = 0.0f;
   car.distanceAccum = car.fuelUsedAccum = 0;

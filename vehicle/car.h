@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/smooth.h"
 #include "display/wheel_shape.h"
 #include "render/colour.h"
 #include "render/object_file.h"
@@ -74,6 +75,84 @@ struct ConfigEntry {
   int32_t variant;
 };
 
+// Lap and split timing kept on the car; times in steps of 0.01 s.
+struct CarTiming {
+  int32_t nextCheckpoint = 1;  // 1 the finish line starts lap 1; checkpoint count + 1 all splits passed
+  int32_t lapStart = 0;
+  int32_t raceStart = 0;
+  int32_t lastSector = 0;
+  int32_t ownTotalTime = 0;
+  int32_t sectorTimes[4] = {};
+  int32_t sinceRaceStart = 0;
+  int32_t lapValidity = 0;  // the race state's current-lap validity at the lap end
+  int32_t display = 0;      // ms the last time stays shown
+  uint8_t lapDone = 0;      // 1 after a lap end, 0 after a split
+  int32_t lapDataState = 0; // 0 off, 1 armed, 2 recording
+  float previousLapDistance = 0.0f;
+  float fuelAtLapStart = 0.0f;
+  int32_t fuelLaps = 0;
+  float fuelUsed = 0.0f;
+  uint8_t stoppedSteps = 0;  // steps after creation or reset in which the stopped state is not decided
+  int32_t restTime = 0;
+  uint8_t jumpStartReported = 0;  // 1 reported, 2 reported as far from the grid
+  int32_t gridPlace[2] = {};      // 16.16
+  int32_t remoteState = 0;        // 2 on a local car after a reset, 0 on a remote one
+};
+
+// Where the car is on the track path and the small messages it has to send.
+struct CarProgress {
+  // The interpolated node at the car: 16.16 x and y, direction, outer limits and lap distance.
+  int32_t nodeX = 0, nodeY = 0;
+  float nodeDir[3] = {};
+  float outerLeft = 0.0f, outerRight = 0.0f;
+  float nodeDistance = 0.0f;
+  float lapPosition = 0.0f;
+  float lateralOffset = 0.0f;  // metres, positive to the right of the path
+  int32_t lane = 0;            // 0..7 across the outer limits
+  float segmentValue = 0.0f;
+  int32_t backwardCrossings = 0;
+  int32_t wrongWayWarning = 0;  // the warning counter of the online race
+  SmoothValue view[3];          // smoothed view position, metres
+  SmoothValue lookSmooth;
+  float lookAngle = 0.0f;
+  uint8_t look = 0;  // 4 and 5 left by 30 and 60 degrees, 6 and 7 right
+  uint8_t nextMarker = 0;
+  uint8_t lastArea = 255;
+  uint8_t behindGate = 0;
+  float checkpointSpeed = 0.0f;
+  uint8_t laysRubber = 1;
+  // Timed messages: counters count down to 0 and send.
+  int32_t message16Counter = 0;
+  int32_t message16Values[3] = {};
+  int32_t message8Counter = 0;
+  uint8_t message4Counter = 0;
+  uint8_t message4Value = 0;
+  int32_t pitStopDuration = 0;  // hundredths
+  uint8_t pitLaneState = 0;
+  uint32_t pitWorkFlags = 0;    // 0x10000: setup values changed
+  int32_t lastResetRequest = -100000;
+};
+
+constexpr int kPositionRecordBytes = 68;
+
+// A car driven on another computer or played back from a multiplayer replay.
+struct RemoteState {
+  int32_t lastRecordStep = 0;   // the car's step when the last record arrived
+  int32_t lastAppliedStep = 0;  // the sender's step of the last record applied
+  int32_t stale = -1;  // -1 no record yet, 0 fresh, 1 stale
+  float staleTime = 0.0f;
+  int32_t drawnMark = 0;
+  uint8_t placed = 0;
+  uint8_t held = 0;  // the held bit of the last record
+  uint8_t starterSound = 0;
+  uint8_t editorByte = 0;
+  uint8_t flagByte = 0;
+  int32_t lastResetStep = -1000;
+  uint8_t lastRecord[kPositionRecordBytes] = {};
+};
+
+struct PathFollower;
+
 struct PassengerSlot {
   void* pose;
   float seat[3];
@@ -126,12 +205,11 @@ class Car : public PhysicsObject {
   float ballastSprungMass;
 
   // Race progress
-  int32_t timingState[5];
+  CarTiming timing;
   int32_t bestLapTime;
   int32_t lastLapTime;
-  int32_t timingWords[4];
   int32_t raceTotalTime;
-  uint16_t timingLaps;
+  uint16_t timingLaps;  // laps done as the car's own timing counts them
   uint16_t raceLaps;
   uint8_t finished;
   uint8_t raceStatus;
@@ -152,7 +230,9 @@ class Car : public PhysicsObject {
   uint8_t absActive;
   uint8_t drawnLastFrame;  // set by the car drawing, counted and cleared by the session each frame
   int32_t lastResetPosition[3];
-  int32_t raceWords[21];
+  CarProgress progress;
+  RemoteState remote;
+  PathFollower* pathFollower;  // owned
 
   // Engine and fuel
   Engine engine;

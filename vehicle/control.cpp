@@ -9,6 +9,7 @@
 #include "vehicle/car_step.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/race_timing.h"
 #include "vehicle/track_progress.h"
 
 namespace kvz {
@@ -43,12 +44,6 @@ void SetTurn(CarDrive& d, float wheelbase) {
   } else {
     d.turnSide = 0;
   }
-}
-
-int32_t InputActivity(const Car& car) {
-  return ControlInputSum(car.controls[kCtlSteer], car.controls[kCtlThrottle], car.controls[kCtlBrake],
-                         car.controls[kCtlClutch], car.controls[kCtlHandbrake],
-                         car.controls[kCtlShiftUp] || car.controls[kCtlShiftDown]);
 }
 
 }  // namespace
@@ -219,10 +214,10 @@ void HandleResetWait(Car& car) {
   if (car.isRemote || d.resetWait != 1) return;
   const CarStepHooks& h = g_carStepHooks;
   if (h.multiplayer && h.multiplayer() && h.resetAllowed && !h.resetAllowed()) {
-    if (h.sendNotice) h.sendNotice(car, 2);
+    SendCarNotice(car, 2);
     d.resetWait = 2;
-  } else if (h.requestReset) {
-    h.requestReset(car);
+  } else {
+    RequestCarReset(car, 0);
   }
 }
 
@@ -237,14 +232,6 @@ void CheckStall(Car& car) {
 }
 
 float GetYawRate(const Car& car) { return Dot(car.drive.worldAngularVelocity, Column(car.rotation, 2)); }
-
-int UpdateStoppedState(Car& car) {
-  const uint8_t now = car.speed < 0.1f ? 1 : 0;
-  if (now == car.drive.stopped) return 0;
-  car.drive.stopped = now;
-  if (now) car.drive.stallReference = car.raceClock;
-  return 1;
-}
 
 void ChangeGear(Car& car, int gear) {
   CarDrive& d = car.drive;
@@ -318,15 +305,26 @@ void HandleControlRequests(Car& car) {
 void Car::Step(float dt, float gravity) {
   CarDrive& d = drive;
   Engine& e = engine;
-  if (statusTextTime > 0) statusTextTime -= 10;
-  if (isRemote && !solid) {
-    const float s = dt * 65536.0f;
-    position.x += int32_t(std::nearbyint(velocity.x * s));
-    position.y += int32_t(std::nearbyint(velocity.y * s));
-    position.z += int32_t(std::nearbyint(velocity.z * s));
-    predictedPosition = position;
-    UpdateStoppedState(*this);
-    return;
+  if (timing.display > 0) timing.display -= 10;
+  if (isRemote) {
+    if (remote.stale == -1) return;
+    if (raceClock - remote.lastRecordStep > 150) {
+      remote.stale = 1;
+      remote.staleTime = float(raceClock - remote.lastRecordStep) * 0.01f;
+      solid = 0;
+    }
+    if (!solid) {
+      if (remote.stale != 1) {
+        const float s = dt * 65536.0f;
+        position.x += int32_t(std::nearbyint(velocity.x * s));
+        position.y += int32_t(std::nearbyint(velocity.y * s));
+        position.z += int32_t(std::nearbyint(velocity.z * s));
+        predictedPosition = position;
+        UpdateStoppedState(*this);
+      }
+      UpdatePathPosition(*this, dt, 0);
+      return;
+    }
   }
   const bool local = !isRemote;
   if (!g_catchUpStep) AdvanceBlinkTimer(*this);
@@ -448,7 +446,7 @@ void Car::Step(float dt, float gravity) {
   CommitMove();
   if (g_catchUpStep) return;
   if (d.stopped) {
-    const int32_t activity = InputActivity(*this);
+    const int32_t activity = GetInputActivity(*this);
     if (std::abs(activity - d.activityAtMove) >= 512) {
       d.activityAtMove = activity;
       d.stallReference = raceClock;
@@ -465,6 +463,8 @@ void Car::Step(float dt, float gravity) {
     }
   }
   UpdateCarMotionValues(*this);
+  UpdatePathPosition(*this, dt, singleStep ? 0 : 1);
+  if (local) CheckHotLapSurface(*this);
   if (!singleStep) UpdateWheelOdometer(*this, dt);
 }
 

@@ -24,8 +24,6 @@ void HandleResetWait(Car& car);
 void CheckStall(Car& car);
 float GetYawRate(const Car& car);
 
-// The stopped flag from the speed; 1 when it changed.
-int UpdateStoppedState(Car& car);
 // The gear rules of the session: a requested gear, the shift requests, the automatic gearbox and the
 // timers a change sets; the stall check while stopped.
 void UpdateCarGears(Car& car, float dt, int stoppedChanged);
@@ -38,8 +36,6 @@ void ChangeGear(Car& car, int gear);
 struct CarStepHooks {
   bool (*multiplayer)() = nullptr;
   bool (*resetAllowed)() = nullptr;
-  void (*requestReset)(Car& car) = nullptr;
-  void (*sendNotice)(Car& car, int value) = nullptr;
 };
 extern CarStepHooks g_carStepHooks;
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/dmath.h"
+#include "vehicle/vehicle_class.h"
 
 namespace kvz {
 
@@ -14,21 +15,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kWrap = 32.0f * kPi;
 constexpr float kTurboSpeed = 15707.963f;  // 2 pi / 60 x 150000
-
-const EngineClassRow kEngineRows[12] = {
-    {1, 6, 100.0f, 2000.0f, 1.6f, 1.417e-10f, 8e-07f, 0.143f, 104.71f},      // bike
-    {1, 12, 1000.0f, 12000.0f, 1.6f, 1.417e-10f, 1.2e-06f, 0.143f, 104.71f}, // touring car
-    {1, 4, 1000.0f, 2000.0f, 1.6f, 1.417e-10f, 1.2e-06f, 0.143f, 104.71f},   // saloon
-    {1, 4, 400.0f, 2000.0f, 1.6f, 1.417e-10f, 1.2e-06f, 0.143f, 104.71f},    // buggy
-    {1, 12, 1000.0f, 3000.0f, 2.225f, 1.209e-10f, 8e-07f, 0.19f, 0.0f},      // formula
-    {1, 12, 1000.0f, 8000.0f, 2.225f, 1.209e-10f, 8e-07f, 0.19f, 0.0f},      // GT
-    {1, 1, 50.0f, 250.0f, 1.6f, 1.417e-10f, 1e-06f, 0.1f, 104.71f},          // hire kart
-    {1, 1, 50.0f, 100.0f, 1.6f, 1.667e-10f, 6e-07f, 0.16f, 0.0f},            // 100cc kart
-    {1, 1, 50.0f, 125.0f, 1.6f, 1.667e-10f, 6e-07f, 0.16f, 0.0f},            // 125cc kart
-    {1, 2, 50.0f, 250.0f, 1.6f, 1.667e-10f, 6e-07f, 0.16f, 0.0f},            // 250cc kart
-    {8, 8, 2000.0f, 2400.0f, 2.225f, 7.5e-11f, 4e-07f, 0.19f, 0.0f},         // grand prix
-    {1, 4, 400.0f, 1000.0f, 1.6f, 1.417e-10f, 8e-07f, 0.143f, 0.0f},         // student single-seater
-};
 
 const float kSoundDefaults[kEngineSoundParameters] = {
     40.0f, 0.5f, 0.2f, 0.05f, 2.0f, 0.1f, 0.1f, 0.0f, 150000.0f, 1.0f, 0.8f, 0.6f, 0.8f, 6000.0f, 1.0f,
@@ -65,7 +51,8 @@ float DriveTorque(Engine& e, float* power, float* limiter) {
 }  // namespace
 
 const EngineClassRow* EngineClassRowOf(int classIndex) {
-  return classIndex >= 0 && classIndex < 12 ? &kEngineRows[classIndex] : nullptr;
+  const VehicleClass* row = GetVehicleClass(classIndex);
+  return row ? &row->engine : nullptr;
 }
 
 Engine::Engine() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/log.h"
 #include "core/uitext.h"
 #include "vehicle/car.h"
@@ -24,14 +25,6 @@ uint8_t DamageByte(float value, float scale) {
   if (!(scale > 0.0f)) return 0;
   const int b = RintInt(value * 255.0f / scale);
   return uint8_t(b < 0 ? 0 : (b > 255 ? 255 : b));
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 float SetupToe(const Car& car, int axle) {
@@ -70,8 +63,8 @@ void FillCarCondition(const Car& car, CarCondition& rec, int playerId) {
     if (w.failed) first |= 0x80000000u;
     const uint32_t second = six(4) << 12 | six(5) << 6 | six(6) | three(w.wearCodes[0]) << 24 |
                             three(w.wearCodes[1]) << 21 | three(w.wearCodes[2]) << 18 | three(w.dirtCode) << 27;
-    Put32(p + 4, first);
-    Put32(p + 8, second);
+    PutLe32(p + 4, first);
+    PutLe32(p + 8, second);
   }
 }
 
@@ -124,7 +117,7 @@ void ApplyCarCondition(Car& car, const CarCondition& rec) {
       w.toe = SetupToe(car, axle);
       w.toeState = 0;
     }
-    const uint32_t first = Get32(p + 4), second = Get32(p + 8);
+    const uint32_t first = GetLe32(p + 4), second = GetLe32(p + 8);
     w.failed = (first >> 31) ? 1 : 0;
 
     const int segments = SegmentCount(car);

@@ -25,8 +25,6 @@ void SetLocalControl(Car& car);
 void SetRemoteControl(Car& car);
 void StopCar(Car& car);
 int CanRequestReset(const Car& car);
-// Asks for the car to be put back on the track (at most once per 200 ms).
-void RequestCarReset(Car& car);
 void FlagAxleTyres(Car& car, int axle);
 void ChangeWornTyres(Car& car, int percent);
 // The wrong-way count of the track progress; a pending reset request stays.

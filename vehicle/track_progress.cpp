@@ -5,6 +5,7 @@
 #include "core/dmath.h"
 #include "vehicle/car.h"
 #include "vehicle/driveline.h"
+#include "vehicle/physics_object.h"
 
 namespace kvz {
 
@@ -43,5 +44,30 @@ void UpdateWheelOdometer(Car& car, float dt) {
   else
     d.engineGauge = e.maxPowerSpeed > 0.0f ? (e.speed - e.idleSpeed) * 5.0f / e.maxPowerSpeed + 2.0f : 2.0f;
 }
+
+int32_t GetInputActivity(const Car& car) {
+  const uint16_t* c = car.controls;
+  return ControlInputSum(c[kCtlSteer], c[kCtlThrottle], c[kCtlBrake], c[kCtlClutch], c[kCtlHandbrake],
+                         c[kCtlShiftUp] || c[kCtlShiftDown] || c[kCtlSwitchA] || c[kCtlSwitchB]);
+}
+
+int HasWheelsOnTrack(const Car& car) {
+  int off = 0;
+  for (int i = 0; i < car.WheelCount() && i < 4; ++i) {
+    const int32_t s = car.wheels[size_t(i)].surfaceType;
+    if (s == 3 || s == 4) ++off;
+  }
+  return off < 3 ? 1 : 0;
+}
+
+int IsOnResetSurface(const Car& car) {
+  for (int i = 0; i < car.WheelCount() && i < 4; ++i) {
+    const int32_t s = car.wheels[size_t(i)].surfaceType;
+    if (s == 4 || s == 8) return 1;
+  }
+  return 0;
+}
+
+int HasNoWings(const Car& car) { return !(car.aero[0].flags & 1) && !(car.aero[1].flags & 1) ? 1 : 0; }
 
 }  // namespace kvz

@@ -13,6 +13,7 @@
 #include "vehicle/body.h"
 #include "vehicle/contact.h"
 #include "vehicle/engine_file.h"
+#include "vehicle/track_progress.h"
 #include "vehicle/vehicle_class.h"
 
 namespace kvz {
@@ -232,6 +233,23 @@ void ResetCarState(Car& car, float heading, int respawn, int wideProbe) {
     if (!respawn) FitNewTyres(w, axle, car.isRemote != 0);
   }
   car.singleStep = uint8_t(car.isRemote);
+  // The path progress starts again at the new place; the smoothed view starts there too.
+  {
+    const uint8_t rubber = car.progress.laysRubber, look = car.progress.look;
+    const int32_t lastRequest = car.progress.lastResetRequest;
+    car.progress = CarProgress{};
+    car.progress.laysRubber = rubber;
+    car.progress.look = look;
+    car.progress.lastResetRequest = lastRequest;
+    const float at[3] = {float(car.position.x) * (1.0f / 65536.0f), float(car.position.y) * (1.0f / 65536.0f),
+                         float(car.position.z) * (1.0f / 65536.0f) + car.centreOfMass.z};
+    for (int i = 0; i < 3; ++i) car.progress.view[i].Init(at[i], 0.0f);
+    car.progress.lookSmooth.Init(0.0f, 0.0f);
+  }
+  car.timing.stoppedSteps = 0;
+  ResetPathFollower(car.pathFollower);
+  if (car.isRemote && car.remote.stale == 1) car.solid = 0;
+  car.remote.lastResetStep = car.raceClock;
   (void)wideProbe;
 }
 

@@ -11,5 +11,9 @@ void FreeAiDriver(AiDriver* driver);
 void StepAiDriver(AiDriver* driver, float dt, bool viewed);
 void ResetAiDriver(AiDriver* driver, int replay, int inPits);
 void FreeAiPathInfo(AiPathInfo* info);
+// The driver's car passed a split (checkpoint number): whether it pits on this lap.
+void DecidePitStop(AiDriver* driver, int checkpoint);
+// The driver's car completed a lap.
+void UpdatePitStop(AiDriver* driver);
 
 }  // namespace kvz

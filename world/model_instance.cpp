@@ -8,6 +8,7 @@
 #include "core/dmath.h"
 #include "core/frame.h"
 #include "render/colour.h"
+#include "render/model_edit.h"
 #include "render/physics_shape.h"
 #include "core/log.h"
 #include "vehicle/contact.h"
@@ -80,9 +81,8 @@ void ModelInstance::Init() {
   FixedVec3 local{};
   if (entry->kind == 0 && entry->model) {
     const ObjectModel& m = *entry->model;
-    int32_t c[3], r;
-    GetModelBounds(m, c, &r);
-    local = {c[0], c[1], c[2]};
+    int32_t r;
+    GetModelBounds(m, local, r);
     boundingRadius = std::max(0, RoundEven(static_cast<float>(r) * entry->scale));
     int32_t reach = 256 * std::min(boundingRadius, 64 * kFixedOne);
     levelCount = static_cast<uint8_t>(std::clamp<int>(m.lodCount, 1, kMaxLodLevels));
@@ -195,12 +195,12 @@ void AnimatedInstance::Init() {
   const World* w = g_trackWorld;
   const WorldModel* entry = w && model >= 0 && model < w->modelCount ? &w->models[model] : nullptr;
   if (!entry || entry->kind != 0 || !entry->model) return;
-  int32_t c[3];
-  GetModelBounds(*entry->model, c, &boundingRadius);
+  FixedVec3 c;
+  GetModelBounds(*entry->model, c, boundingRadius);
   FixedTransform placement;
   placement.rotation.SetScaledIdentity(kFixedOne);
   placement.position = {x, y, RoundEven(height * 65536.0f)};
-  FixedTransform::ToWorld(placement, {c[0], c[1], c[2]}, centre);
+  FixedTransform::ToWorld(placement, c, centre);
   // The rotor starts at a local random angle: looks only, never the simulation.
   g_randomState = (g_randomState * 5 + 1) & 0xFFFF;
   spinAngle = static_cast<uint16_t>(g_randomState);

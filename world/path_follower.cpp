@@ -10,6 +10,7 @@
 #include "render/colour.h"
 #include "world/path.h"
 #include "world/world.h"
+#include "vehicle/track_progress.h"
 
 namespace kvz {
 
@@ -22,6 +23,12 @@ void PathFollower::Reset() {
     for (auto& t : tables) std::memset(t + first, 0xFF, kFollowerTableBytes - first);
   }
   currentNode = -1;
+}
+
+PathFollower* NewPathFollower() { return new PathFollower(); }
+void DeletePathFollower(PathFollower* follower) { delete follower; }
+void ResetPathFollower(PathFollower* follower) {
+  if (follower) follower->Reset();
 }
 
 int PathFollower::NextIndex(int i) const { return path && path->nodeCount > 0 ? (i + 1) % path->nodeCount : 0; }

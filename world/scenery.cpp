@@ -133,7 +133,9 @@ void LampObject::Save(DataFile& f) const {
 }
 
 void LampObject::Init() {
+  flagByte |= 4;
   SetBoxToPosition();
+  boundingRadius = 0;
   centre = {x, y, RoundEven(height * 65536.0f)};
 }
 
@@ -200,8 +202,11 @@ void CrowdObject::Save(DataFile& f) const {
 }
 
 void CrowdObject::Init() {
+  flagByte |= 4;
   SetBoxToPosition();
-  centre = {x, y, 0};
+  centre = {x, y, RoundEven((heightStart + heightEnd) / 2.0f * 65536.0f)};
+  const float half = rowLength / 2.0f, rise = std::fabs(heightEnd - heightStart);
+  boundingRadius = RoundEven((std::sqrt(half * half + rise * rise) + 1.0f) * 65536.0f);
 }
 
 bool ClothObject::Load(DataFile& f, int) {
@@ -254,6 +259,9 @@ bool StartRowObject::Load(DataFile& f, int version) {
   }
   // Old files of one site give their row count wrongly.
   if (version <= 250 && g_trackWorld && strcasecmp(g_trackWorld->trackCode, "DE") == 0) rows = 16;
+  // Slots are found by division by the columns: an empty grid is read as one slot.
+  if (columns == 0) columns = 1;
+  if (rows == 0) rows = 1;
   return !f.Failed();
 }
 
@@ -269,14 +277,6 @@ void StartRowObject::Save(DataFile& f) const {
     f.WriteInt(curveEndY);
     f.WriteFloat(curveEndHeading);
   }
-}
-
-void StartRowObject::Init() {
-  flagByte |= 4;
-  SetBoxToPosition();
-  boundingRadius = 0;
-  centre = {x, y, 0};
-  forward = {-RoundEven(65536.0f * DSin(heading)), RoundEven(65536.0f * DCos(heading)), 0};
 }
 
 }  // namespace kvz

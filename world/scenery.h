@@ -3,6 +3,7 @@
 // crowd rows (13), cloth flags (14) and start rows (15). Their records are read and kept here; what they
 // do in a race comes with their own code.
 #include <cstdint>
+#include <vector>
 
 #include "core/cubic.h"
 #include "world/world_object.h"
@@ -32,6 +33,18 @@ class FigureObject : public HeadedObject {
   void Init() override;
   int32_t reserved = 0;
   float height = 0.0f;
+  // Chosen when the world builds its figures: the body model and its pose (-1: the rest pose).
+  int32_t bodyModel = -1;
+  int32_t pose = -1;
+};
+
+// One spectator of a crowd row.
+struct CrowdFigure {
+  int32_t bodyModel = 0;
+  int32_t pose = -1;       // -1: the rest pose
+  float scale = 1.0f;
+  float poseBlend = 0.0f;  // between the pose's two key states, for poses that blend by size
+  FixedVec3 position;      // base position, 16.16
 };
 
 constexpr int kZoneTableBytes = 16384;
@@ -94,6 +107,7 @@ class CrowdObject : public HeadedObject {
   void Init() override;
   int32_t reserved = 0, poseGroup = 0;
   float rowLength = 5.0f, heightStart = 0.0f, heightEnd = 0.0f, sizeStart = 0.5f, sizeEnd = 0.5f;
+  std::vector<CrowdFigure> figures;  // built with the world's figures, freed with the row
 };
 
 class ClothObject : public PlacedObject {
@@ -114,13 +128,20 @@ class StartRowObject : public HeadedObject {
   int GetType() const override { return kObjStartRow; }
   void Init() override;
   int SlotCount() const { return columns * rows; }
+  // Position (16.16) and heading of start slot i: rows of columns behind the front position, turning
+  // onto the curve after the straight rows when the row is curved.
+  void GetSlotPose(int slot, FixedVec3* position, float* heading) const;
 
-  int32_t rowFlags = 0;
+  int32_t rowFlags = 0;  // bit 0 columns run the other way, bit 1 curved rows
   uint8_t columns = 2, rows = 16, straightRows = 0, spareByte = 0;
   float height = 0.0f, columnSpacing = 10.0f, rowSpacing = 16.0f, stagger = 8.0f;
   int32_t curveEndX = 0, curveEndY = 0;
   float curveEndHeading = 0.0f;
   FixedVec3 forward;
+  // From the curve's end (parameter 0) to the end of the straight part (parameter 1); set by Init.
+  Cubic curveX, curveY;
+  int32_t straightEndX = 0, straightEndY = 0;
+  int32_t curveLength = 0;  // 16.16 metres between the two ends
 };
 
 }  // namespace kvz

@@ -66,6 +66,25 @@ struct StartLight {
   uint8_t* lamps[4] = {};  // colour words of the lamp materials
 };
 
+// What the world's clock needs of a race that starts.
+struct RaceClockStart {
+  int32_t startDelay = 0;      // seconds
+  int32_t wind = 0;            // 0 none, 1 low, 2 high
+  int32_t raceLengthCode = 0;  // 0 practice
+  int32_t setupPhase = 0;      // 2 qualifying
+  int32_t multiplayer = 0;     // a guest takes the wind from the host
+  int32_t routeStart = 0;      // an autocross route gives the start
+};
+
+// The wandering wind: directions in radians, strengths in m/s, rates per second.
+struct WindState {
+  float baseDirection = 0.0f, direction = 0.0f, directionRate = 0.0f;
+  float baseStrength = 0.0f;
+  float gustScale = 0.0f;  // square root of the base strength, for the sound and display
+  float strength = 0.0f, strengthRate = 0.0f;
+  float vector[3] = {};    // m/s; z stays 0
+};
+
 struct LampRegionTriangle {
   int32_t point[3] = {};
   int32_t lamp = -1;
@@ -152,20 +171,35 @@ class World : public WorldGround {
   // The cells a physics object's bounding circle covers; false when it lies outside the grid.
   bool GetObjectGridRange(const PhysicsObject& body, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1) const;
   // Inside one of the configuration's speed zones.
-  bool InSpeedZone(int32_t x, int32_t y) const;
+  bool InSpeedZone(int32_t x, int32_t y) const { return FindSpeedZone(x, y) != nullptr; }
+  // The first listed zone that strictly holds the point (speed zones: largest across first).
+  ZoneObject* FindSpeedZone(int32_t x, int32_t y) const;
+  ZoneObject* FindVisibilityZone(int32_t x, int32_t y) const;
+  // Object index of the lamp lighting the point (the highest floor below it), or -1.
+  int FindLampRegion(const FixedVec3& point) const;
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 
-  // The world's clock, wind, start lights and start places.
-  void ResetClock(bool race, int startDelaySeconds, int windSetting);
+  // The world's clock, wind, start lights and start places. Without a race the lights show green.
+  void ResetClock(const RaceClockStart* race);
   // 10 ms of simulated time.
   void Step();
+  void DrawStartDelay();
+  void DrawRandomWind(float* strength, float* direction);
+  void SetWind(float strength, float direction);
+  void ResetStartLights();
+  void ClearStartLightLamps();
+  void SetStartLightLamps(int light, bool on);
+  void UpdateStartLightObjects();
+  // Green: the sequence ends; with a race the entrants' timing restarts through the session's hook.
   void StopStartLights();
   int GetStartPositionCount() const;
   void GetStartPosition(FixedVec3* position, float* heading, int slot, int ignoreLayout, FixedVec3* worldPosition) const;
   // A car given here with located 0 has its path follower placed at the box.
   void GetPitBoxPose(FixedVec3* position, float* heading, int slot, Car* car, int located) const;
   int GetLowestSpeedLimit() const;  // km/h, 255 without speed zones
+  // The message for a world that cannot place cars where asked (no start places, no pit boxes), or null.
+  const char* MissingStartPlaces(bool inPits) const;
 
   char siteName[32] = {};
   int32_t loadStage = 0;
@@ -191,6 +225,7 @@ class World : public WorldGround {
   FixedVec3 boundsCentre;
   int32_t boundsRadius = 0;
   uint8_t rubberChanged = 0;
+  uint8_t lapCompleted = 0;  // set by a car that completes a lap
   float defaultSchemeValue = 0.0f;
   float oldSchemeValues[2] = {1.0f, 0.0f};
   StartRowObject* startRow = nullptr;
@@ -216,7 +251,11 @@ class World : public WorldGround {
   ZoneObject* speedZones[kMaxSpeedZones] = {};
   int32_t visibilityZoneCount = 0;
   ZoneObject* visibilityZones[kMaxVisibilityZones] = {};
-  float windBlock[10] = {};
+  WindState wind;
+  uint32_t nextLightEvent = 0;    // world-clock ms
+  uint32_t randomStartDelay = 0;  // ms taken off the reds
+  bool raceRunning = false;       // the clock was reset for a race
+  RaceClockStart raceStart;
   TrackPath* currentPath = nullptr;
   TrackPath* drivenPath = nullptr;
   TrackPath* lappedPath = nullptr;
@@ -253,6 +292,8 @@ class World : public WorldGround {
 struct WorldHooks {
   void (*setOneLapRace)() = nullptr;  // an open timing line: the race is one lap
   bool timeBeforeWeather = false;     // the language's word order in light scheme names
+  // The lights went green: the false start is forgotten and, in a race, the entrants' timing restarts.
+  void (*startLightsGreen)(bool race) = nullptr;
 };
 extern WorldHooks g_worldHooks;
 

@@ -8,12 +8,14 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "platform/clock.h"
 #include "render/device.h"
 #include "render/colour.h"
+#include "world/crowd.h"
 #include "world/model_instance.h"
 #include "world/path_follower.h"
 #include "world/road_section.h"
@@ -98,8 +100,8 @@ int World::LoadStep() {
       Finish("Path initialisation", 13);
       return kLoadWorking;
     case 13: {
-      worldClock = 0;
-      startLightState = 4;
+      ResetClock(nullptr);
+      if (g_bodyCatalogue && g_displayFlag) BuildWorldFigures(*this, *g_bodyCatalogue, shapeParameter);
       loadPosition = 0;
       char text[64];
       std::snprintf(text, sizeof text, "%s %d%%", TranslateMessageText("Loading textures"), 0);
@@ -455,16 +457,6 @@ void World::ClassifyModelInstance(ModelInstance& m) {
     startObjects[n - 1] = &m;
     ++startObjectCount;
   }
-}
-
-bool World::InSpeedZone(int32_t px, int32_t py) const {
-  if (speedZoneCount == 0) return false;
-  float dx = static_cast<float>(static_cast<int64_t>(px) - speedZoneCentre[0]) * kFixedToFloat;
-  float dy = static_cast<float>(static_cast<int64_t>(py) - speedZoneCentre[1]) * kFixedToFloat;
-  if (dx * dx + dy * dy > speedZoneReach) return false;
-  for (int i = 0; i < speedZoneCount; ++i)
-    if (speedZones[i]->Contains(px, py)) return true;
-  return false;
 }
 
 void World::BuildConfiguration() {

@@ -235,6 +235,28 @@ TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {
   EXPECT_EQ(g_soundListener.valid, 0) << "no car is heard from the ended session";
 }
 
+TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCar) {
+  RaceState* rs = MakeRace(2, 5);
+  RemoveAllCarSounds();
+  Start();
+  for (int i = 0; i < 20; ++i) Frame(10);
+  for (int slot = 0; slot < 2; ++slot) {
+    const CarSoundInput* in = GetCarSoundInput(slot);
+    ASSERT_NE(in, nullptr) << "entrant " << slot << " is heard";
+    const Car* car = rs->entrants[slot].car;
+    // Copied before the world's step moved the car once more.
+    EXPECT_NEAR(in->position[0], car->position.x, 0x1000);
+    EXPECT_NEAR(in->position[1], car->position.y, 0x1000);
+  }
+  EXPECT_EQ(GetCarSoundInput(2), nullptr) << "no third car";
+  EXPECT_EQ(g_voicesReady, 1) << "the new race armed the mix";
+  const Car* viewed = g_gameSession->viewedCar;
+  ASSERT_NE(viewed, nullptr);
+  EXPECT_EQ(g_soundListener.valid, 1);
+  EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
+  EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+}
+
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {
   SetLogFileName(folder_ + "/session.log");
   EnableLog();

@@ -210,5 +210,17 @@ TEST_F(ListDialogPage, ScrollsPicksAndSorts) {
   EXPECT_EQ(page_.child, nullptr);
 }
 
+// A music folder setting may hold 79 characters: the mask built from it is listed whole, not cut.
+TEST_F(ListDialogPage, ListsAFolderWhosePathIsLongerThanSixtyFourCharacters) {
+  const std::string dir = "music_folder_with_a_rather_long_name_" + std::string(40, 'x');
+  MakeFolder(dir.c_str());
+  Touch((dir + "/lap.ogg").c_str(), 1000);
+  const std::string mask = dir + "/*.ogg";
+  ASSERT_GT(mask.size(), 64u);
+  OpenListDialog(&page_, Picked, mask.c_str(), "Music", 32, nullptr, kSortByName, mask.c_str());
+  Frame(&page_);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"lap"});
+}
+
 }  // namespace
 }  // namespace kvz

@@ -5,6 +5,7 @@
 
 #include "tests/vehicle/car_fixture.h"
 #include "vehicle/apply_setup.h"
+#include "vehicle/vehicle_class.h"
 
 namespace kvz {
 namespace {
@@ -339,4 +340,29 @@ TEST(CarDefinition, NamesFromOutsideStayInTheDataFolder) {
 }
 
 }  // namespace
+}  // namespace kvz
+
+namespace kvz {
+// The class table holds what the pit stop and the engine model read of each class in one row.
+TEST(VehicleClassTest, RefuelRatesAndEngineLimitsComeFromOneRow) {
+  struct Case {
+    int index;
+    float refuel;
+    int minCylinders, maxCylinders;
+    float minSize, maxSize;
+  } cases[] = {{10, 12.1f, 8, 8, 2000.0f, 2400.0f}, {1, 2.0f, 1, 12, 1000.0f, 12000.0f}, {7, 2.0f, 1, 1, 50.0f, 100.0f}};
+  for (const Case& c : cases) {
+    const VehicleClass* row = VehicleClassRow(c.index);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->refuelRate, c.refuel) << row->name;
+    EXPECT_EQ(EngineClassRowOf(c.index), &row->engine);
+    EXPECT_EQ(row->engine.minCylinders, c.minCylinders);
+    EXPECT_EQ(row->engine.maxCylinders, c.maxCylinders);
+    EXPECT_EQ(row->engine.minSize, c.minSize);
+    EXPECT_EQ(row->engine.maxSize, c.maxSize);
+  }
+  EXPECT_EQ(VehicleClassRow(12), nullptr);
+  EXPECT_EQ(EngineClassRowOf(-1), nullptr);
+}
+
 }  // namespace kvz

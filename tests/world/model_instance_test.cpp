@@ -8,7 +8,7 @@
 #include "core/datafile.h"
 #include "core/log.h"
 #include "render/object_file.h"
-#include "tests/world/world_fixture.h"
+#include "tests/world/road_fixture.h"
 #include "vehicle/physics_object.h"
 
 namespace kvz {

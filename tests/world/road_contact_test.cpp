@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/world/world_fixture.h"
+#include "tests/world/road_fixture.h"
 #include "world/path.h"
 
 namespace kvz {

@@ -16,6 +16,7 @@
 #include "core/fileutil.h"
 #include "core/fixed.h"
 #include "tests/temp_folder.h"
+#include "tests/world/generated_world.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 
@@ -23,28 +24,7 @@ using namespace kvz;
 
 namespace {
 
-// A folder with the small generated data set; the tests run inside it.
-class WorldTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    folder_ = test::MakeGeneratedData("world");
-    ASSERT_FALSE(folder_.empty());
-  }
-  static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
-  void SetUp() override { inFolder_ = std::make_unique<test::WorkIn>(folder_); }
-  void TearDown() override { inFolder_.reset(); }
-
-  static int Load(World& w, int config, int reversed, const char* site = "Dozezedov") {
-    if (!w.Open(site, "DO", 0, 0, config, reversed, 0)) return 0;
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = w.LoadStep();
-    return r;
-  }
-  static std::string folder_;
-  std::unique_ptr<test::WorkIn> inFolder_;
-};
-std::string WorldTest::folder_;
+class WorldTest : public test::GeneratedWorldTest {};
 
 TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
   struct Case {

@@ -436,6 +436,16 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
       row->heading = static_cast<float>(DAtan2(-dx, dy));
       row->columns = 2, row->rows = 16;
       row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
+      if (dir == 1) {
+        // It runs into the corner after the line: four abreast, closer rows, turning with the road.
+        row->columns = 4, row->rows = 8;
+        row->columnSpacing = 8.5f, row->rowSpacing = 7.0f, row->stagger = 1.5f;
+        Sample e = loop.At(12.0 + 68.0);
+        row->rowFlags = 2;
+        row->straightRows = 0;
+        row->curveEndX = Fix(e.x), row->curveEndY = Fix(e.y);
+        row->curveEndHeading = static_cast<float>(DAtan2(e.dx, -e.dy));
+      }
       row->configMask = 1u << (config + (dir ? 16 : 0));
       w.objects.push_back(std::move(row));
       w.objectCount = static_cast<int32_t>(w.objects.size());

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes, cut into game messages, to the handlers of the race rules and race progress
+// (penalties, laps, splits) with a race of three entrants that stand in a running race. Refused messages
+// only leave a log line; crashes, sanitizer reports and a results table past its size are the failures.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "race/car_rules.h"
+#include "race/race_progress.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "ui/message.h"
+#include "vehicle/car.h"
+
+using namespace kvz;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetLogFileName("");
+  SetMessageSink([](const char*, int) {});
+  RegisterProgressMessages();
+  RegisterRuleMessages();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RaceState rs;
+  g_raceState = &rs;
+  g_racePhase = size > 0 && (data[0] & 1) ? kPhaseQualifying : kPhaseRace;
+  rs.raceLengthCode = 3;
+  rs.startDelay = 1;
+  rs.raceClock = 500;
+  for (int i = 0; i < 3; ++i) {
+    DriverInfo d{};
+    std::snprintf(d.name, 24, "Driver %d", i);
+    RaceEntry* e = rs.AddEntrant(d);
+    e->car = new Car();
+  }
+  // Each message: a length byte, then that many bytes (bounded by the input).
+  for (size_t at = 1; at < size;) {
+    const size_t length = data[at++];
+    const size_t n = length < size - at ? length : size - at;
+    if (n > 0) QueueGameMessage(data + at, int(n));
+    at += n;
+    FlushGameMessages(1);
+    MultiplayerStep();
+    rs.ConfirmResults();
+  }
+  if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants) __builtin_trap();
+  g_raceState = nullptr;
+  return 0;
+}

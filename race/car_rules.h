@@ -1,0 +1,71 @@
+#pragma once
+// The rules every car driven on this computer obeys while it moves: the pit lane with its speed limit,
+// pit stops with their work phases and refuelling, drive-through, stop-go and time penalties, and the
+// blue and yellow flags. Decisions travel as game messages, so that every computer applies them alike.
+#include <cstdint>
+
+namespace kvz {
+
+class Car;
+class ZoneObject;
+struct RaceEntry;
+
+// Pit-lane states.
+enum PitLaneState : uint8_t {
+  kPitLaneOut = 0,
+  kPitLaneIn = 1,        // entered with nothing to serve
+  kPitLaneService = 2,   // a pit stop's work runs
+  kPitLanePenalty = 3,   // entered with a drive-through or stop-go issued or due
+  kPitLaneDone = 4,      // the stop is over (or a penalty stop): waiting to drive off
+};
+
+// Penalty states of a car.
+enum PenaltyState : uint8_t {
+  kPenaltyNone = 0, kDriveThroughIssued, kDriveThroughDue, kStopGoIssued, kStopGoDue, kPenalty30, kPenalty45,
+};
+
+// Penalty reasons.
+enum PenaltyReason : uint8_t {
+  kReasonNone = 0, kReasonAdmin, kReasonWrongWay, kReasonFalseStart, kReasonPitSpeeding, kReasonStopTooShort,
+  kReasonStopTooLate,
+};
+
+constexpr int kPitPhaseRefuel = 17;
+constexpr int kPitReportDelay = 250;  // steps
+
+// What the rules keep per car beside its entrant.
+struct CarRuleState {
+  ZoneObject* speedZone;
+  uint8_t pitLaneState;
+  uint8_t pitLaneReport;
+  uint8_t reportCountdown;
+  uint8_t pitPhase;       // 0 none, 1..16 work, 17 refuelling
+  uint8_t phaseStarted;   // a phase began in this step
+  uint8_t wasStopped;
+  uint8_t blueCount, yellowCount, blueTarget;
+  uint32_t pitWork;       // bit p: phase p runs
+  int32_t phaseEnd;       // car clock
+  int32_t stopTime;       // when the car last came to a stand outside a stop
+  int32_t lastActionTime;
+  int32_t pitStopDuration;
+  float fuelTarget;       // litres
+};
+
+// Messages sent by the rules.
+constexpr uint8_t kMsgPenalty = 'B';  // 4 bytes: type, entrant id, penalty state, reason
+constexpr uint8_t kMsgFlag = 'F';     // 4 bytes: type, entrant id, code, target id
+
+// Seconds of each pit-stop phase 0..17 (refuelling runs at the class's rate instead).
+extern const int kPitPhaseSeconds[18];
+
+// One physics step of the pit-lane rules of a car driven here, with whether its stopped flag changed.
+void UpdatePits(Car& car, RaceEntry& entry, float dt, int stopChange);
+// Per-step rules of every local car of the race (called after its physics step).
+void StepCarRules(Car& car);
+// The penalty and flag message handlers.
+void RegisterRuleMessages();
+// Penalty state and reason texts, as the display shows them.
+const char* PenaltyText(int state);
+const char* PenaltyReasonText(int reason);
+
+}  // namespace kvz

@@ -1,0 +1,211 @@
+// The running order, hot-lap validity and the receiving end of the cars' lap and split messages.
+#include "race/race_progress.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/uitext.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "ui/message.h"
+#include "vehicle/car.h"
+#include "world/path.h"
+#include "world/world.h"
+
+namespace kvz {
+
+namespace {
+
+int32_t ReadInt32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// The path node nearest the car on the timing path. The car's own path follower takes this over once the
+// car keeps one.
+int CarPathNode(const Car& car, const TrackPath& path) {
+  int best = -1;
+  double bestDistance = 0.0;
+  for (int i = 0; i < path.nodeCount; ++i) {
+    const double dx = double(car.position.x) - path.nodes[i].position.x;
+    const double dy = double(car.position.y) - path.nodes[i].position.y;
+    const double d = dx * dx + dy * dy;
+    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
+}
+
+// A message that names an entrant: the entrant with a car, driven from the sending computer (or any
+// entrant when the host sent it); null and a log line otherwise.
+RaceEntry* MessageEntrant(const uint8_t* m, int length, int expected, int sender, int* index) {
+  RaceState* rs = g_raceState;
+  if (!rs || length != expected) {
+    WriteLogFormat("HandleGamePacket : type %d refused (%d bytes)", int(m[0]), length);
+    return nullptr;
+  }
+  RaceEntry* e = rs->FindById(m[1], index);
+  if (!e || !e->car || (sender != 0 && e->driver.connection != sender)) {
+    WriteLogFormat("HandleGamePacket : type %d for entrant %d refused from connection %d", int(m[0]), int(m[1]), sender);
+    return nullptr;
+  }
+  return e;
+}
+
+void HandleSplit(const uint8_t* m, int length, int sender) {
+  RaceEntry* e = MessageEntrant(m, length, 8, sender, nullptr);
+  if (!e) return;
+  e->progress.beforeLine = 0;
+  RaceState* rs = g_raceState;
+  // A penalty issued becomes due at the next split once the race runs.
+  if (rs->raceClock >= rs->startDelay * 100) {
+    if (e->car->penalty == kDriveThroughIssued) e->car->penalty = kDriveThroughDue;
+    else if (e->car->penalty == kStopGoIssued) e->car->penalty = kStopGoDue;
+  }
+}
+
+void HandleLap(const uint8_t* m, int length, int sender) {
+  int index = -1;
+  RaceEntry* e = MessageEntrant(m, length, 12, sender, &index);
+  if (!e) return;
+  RaceState* rs = g_raceState;
+  Car& car = *e->car;
+  const int laps = m[2] | m[3] << 8;
+  const int32_t lapTime = ReadInt32(m + 4), total = ReadInt32(m + 8);
+  if (lapTime < 0 || total < 0) {
+    WriteLogFormat("HandleGamePacket : lap of entrant %d with a negative time refused", int(m[1]));
+    return;
+  }
+  e->progress.beforeLine = 0;
+  e->progress.lastCrossing = total;
+  car.raceLaps = static_cast<uint16_t>(laps);
+  car.raceTotalTime = total;
+  if (lapTime > 0 && (car.bestLapTime < 0 || lapTime < car.bestLapTime)) car.bestLapTime = lapTime;
+  if (g_racePhase == kPhaseQualifying) {
+    if (laps > 0 && lapTime < 360000) rs->AddTimedResult(index, uint32_t(lapTime), 0, 0);
+    return;
+  }
+  if (!IsRaceSession() || car.finished) return;
+  // The race distance, or any crossing once the winner is in.
+  if (HasCarFinishedRace(laps, total, car) || rs->resultCount > 0) {
+    car.finished = 1;
+    if (!car.statusText[0]) std::snprintf(car.statusText, sizeof car.statusText, "%s", TranslateMessageText("FINISHED"));
+    rs->FinishEntrant(index, total, laps);
+  }
+}
+
+}  // namespace
+
+void RegisterProgressMessages() {
+  SetGameMessageHandler(kMsgSplit, HandleSplit);
+  SetGameMessageHandler(kMsgLap, HandleLap);
+}
+
+bool IsPitStopRequired() {
+  const RaceState* rs = g_raceState;
+  return rs && g_racePhase == kPhaseRace && rs->GetLapCount() > 1 && (g_netSession.hostOptions & 0x40);
+}
+
+bool HasCarFinishedRace(int laps, int totalTime, const Car& car) {
+  const RaceState* rs = g_raceState;
+  if (!rs) return false;
+  if (rs->raceLengthCode <= 190) return laps >= rs->GetLapCount();
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    const Car* other = rs->entrants[i].car;
+    if (other && other != &car && !other->finished && other->raceLaps >= laps) return false;
+  }
+  return totalTime >= HoursFromLengthCode(rs->raceLengthCode) * 360000;
+}
+
+void InvalidateHotLap(int reason) {
+  RaceState* rs = g_raceState;
+  if (!rs || !rs->hotLapActive) return;
+  static const char* const kReasons[5] = {"ground", "wall", "object", "wrong way", "speeding"};
+  bool changed = false;
+  if (rs->currentLapValidity == 1) rs->currentLapValidity = 2, changed = true;
+  if (reason != kHotLapWrongWay && rs->nextLapValidity == 1) rs->nextLapValidity = 2, changed = true;
+  if (!changed) return;
+  char text[96];
+  const int r = reason >= 0 && reason < 5 ? reason : 0;
+  std::snprintf(text, sizeof text, TranslateMessageText("Hot lap invalid (%s)"), TranslateMessageText(kReasons[r]));
+  AddInfoMessage(text);
+}
+
+void RaceState::ShiftLapValidity() {
+  currentLapValidity = nextLapValidity;
+  nextLapValidity = 0;
+}
+
+void RaceState::SetNextLapValidity(int valid) { nextLapValidity = 2 - (valid ? 1 : 0); }
+
+bool RaceState::IsQualifyingOver() const {
+  return raceClock - startDelay * 100 > int32_t(g_netSession.qualifyingMinutes) * 6000;
+}
+
+void RaceState::ResetForRace(int joining) {
+  for (int i = 0; i < entrantCount; ++i) {
+    RaceEntry& e = entrants[i];
+    e.raceCounter = 0;
+    e.raceByte = 0;
+    std::memset(e.lastInputs, 0, sizeof e.lastInputs);
+    e.lastInputs[kCtlSteer] = 0x8000;
+    e.lastInputs[kCtlGearRequest] = 0x00FF;
+    std::memset(&e.progress, 0, sizeof e.progress);
+    e.progress.beforeLine = 2;
+    std::memset(static_cast<void*>(&e.rules), 0, sizeof e.rules);
+  }
+  hotLapActive = currentLapValidity = nextLapValidity = 0;
+  orderLength = 0;
+  resultsPending = 0;
+  raceOpen = 1;
+  qualifyingOpen = g_racePhase == kPhaseQualifying;
+  if (hotLapping && !g_netSession.multiplayer && entrantCount == 1 && entrants[0].driver.playerType == kLocalHuman) {
+    // The out lap is not timed; the first flying lap is.
+    hotLapActive = 1;
+    nextLapValidity = 1;
+  }
+  if (!joining) ClearResults();
+}
+
+void RaceState::UpdateOrder() {
+  orderLength = 0;
+  const World* w = g_trackWorld;
+  const TrackPath* path = w ? w->timingPath : nullptr;
+  if (!IsRaceSession() || !path || path->nodeCount <= 0) return;
+  const int n = path->nodeCount;
+  const int finish = path->checkpointNode[0];
+  if (finish < 0 || finish >= n) return;
+  const int split = path->checkpointNode[1] >= 0 && path->checkpointNode[1] < n ? path->checkpointNode[1] : finish;
+  const int half = ((split - finish + n) % n + n) / 2;
+  bool placed[kMaxEntrants] = {};
+  int laps[kMaxEntrants] = {}, distance[kMaxEntrants] = {};
+  for (int i = 0; i < entrantCount; ++i) placed[i] = entrants[i].car == nullptr;
+  for (int r = 0; r < resultCount; ++r) {
+    if (!(results[r].resultFlags & kResultFinal)) continue;
+    const int i = IndexById(results[r].entrantId);
+    if (i < 0 || placed[i]) continue;
+    placed[i] = true;
+    runningOrder[orderLength++] = static_cast<uint8_t>(i);
+  }
+  const int finished = orderLength;
+  for (int i = 0; i < entrantCount; ++i) {
+    if (placed[i]) continue;
+    const Car& car = *entrants[i].car;
+    const int node = CarPathNode(car, *path);
+    distance[i] = node < 0 ? 0 : (node - finish + n) % n;
+    laps[i] = car.raceLaps;
+    if (entrants[i].progress.beforeLine == 2 && distance[i] > half) --laps[i];
+    int at = finished;
+    while (at < orderLength) {
+      const int o = runningOrder[at];
+      if (laps[o] < laps[i] || (laps[o] == laps[i] && distance[o] < distance[i])) break;
+      ++at;
+    }
+    for (int k = orderLength; k > at; --k) runningOrder[k] = runningOrder[k - 1];
+    runningOrder[at] = static_cast<uint8_t>(i);
+    ++orderLength;
+    placed[i] = true;
+  }
+}
+
+}  // namespace kvz

@@ -1,0 +1,334 @@
+// Race progress and the per-car rules in headless sessions on the generated track: finishing order
+// with penalties, results and announcements, pit-lane speeding, pit stops and refuelling, and the
+// messages that are refused.
+#include <string>
+#include <vector>
+
+#include "race/car_rules.h"
+#include "race/race_progress.h"
+#include "race/race_services.h"
+#include "race/session.h"
+#include "tests/race/session_fixture.h"
+#include "ui/message.h"
+#include "vehicle/car.h"
+#include "world/model_instance.h"
+#include "world/scenery.h"
+#include "world/world.h"
+
+namespace kvz {
+namespace {
+
+using test::SessionTest;
+
+class RaceRulesTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ClearLines();
+  }
+  void TearDown() override {
+    g_netSession.ownConnection = 0;
+    SessionTest::TearDown();
+  }
+
+  // Executes queued game messages as the next message step would.
+  static void Deliver() {
+    FlushGameMessages(1);
+    MultiplayerStep();
+  }
+  static void Send(std::vector<uint8_t> m) {
+    QueueGameMessage(m.data(), int(m.size()));
+    Deliver();
+  }
+  static void Lap(const RaceState* rs, int i, int laps, int32_t lapTime, int32_t total) {
+    std::vector<uint8_t> m(12);
+    m[0] = kMsgLap;
+    m[1] = rs->entrants[i].driver.entrantId;
+    m[2] = uint8_t(laps), m[3] = uint8_t(laps >> 8);
+    for (int b = 0; b < 4; ++b) m[size_t(4 + b)] = uint8_t(lapTime >> (8 * b)), m[size_t(8 + b)] = uint8_t(total >> (8 * b));
+    Send(m);
+  }
+  static void ClearLines() {
+    for (auto& l : g_messageLines) l = MessageLine{};
+    for (auto& l : g_messageHistory) l = MessageLine{};
+    g_messageCount = 0;
+  }
+  // Every message line shown since the last call, oldest first.
+  static std::vector<std::string> TakeLines() {
+    std::vector<std::string> out;
+    for (const MessageLine& l : g_messageHistory)
+      if (l.text[0]) out.push_back(l.text);
+    for (const MessageLine& l : g_messageLines)
+      if (l.text[0]) out.push_back(l.text);
+    ClearLines();
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines)
+      if (l == text) return true;
+    return false;
+  }
+  // Runs the session past the green light.
+  static void RunToGreen(const RaceState* rs) {
+    for (int i = 0; i < 3000 && g_trackWorld->startLightState != 4; ++i) Frame(10);
+    ASSERT_GT(rs->raceClock, rs->startDelay * 100);
+  }
+  // A race of ten laps with one entrant, running past the green light.
+  RaceEntry& OneCarRacing() {
+    RaceState* rs = MakeRace(1, 10);
+    Start();
+    RunToGreen(rs);
+    return rs->entrants[0];
+  }
+  static void RunSteps(int n) {
+    for (int i = 0; i < n; ++i) Frame(10);
+  }
+};
+
+TEST_F(RaceRulesTest, ATimePenaltyMovesTheFirstFinisherBehindAndTheResultsAreAnnounced) {
+  RaceState* rs = MakeRace(3, 2);
+  Start();
+  RunToGreen(rs);
+  // The race control gives the first car 30 seconds.
+  Send({kMsgPenalty, rs->entrants[0].driver.entrantId, kPenalty30, kReasonAdmin});
+  ASSERT_EQ(rs->entrants[0].car->penalty, kPenalty30);
+  Lap(rs, 2, 1, 5600, 5600);
+  Lap(rs, 0, 1, 5000, 5000);
+  Lap(rs, 1, 1, 5100, 5100);
+  Lap(rs, 0, 2, 5000, 10000);
+  EXPECT_TRUE(rs->entrants[0].car->finished);
+  Lap(rs, 1, 2, 5400, 10500);
+  ASSERT_EQ(rs->resultCount, 2);
+  // 10000 + 30 s is behind 10500.
+  EXPECT_EQ(rs->results[0].entrantId, rs->entrants[1].driver.entrantId);
+  EXPECT_EQ(rs->results[1].entrantId, rs->entrants[0].driver.entrantId);
+  EXPECT_EQ(rs->results[1].totalTime, 13000u);
+  EXPECT_EQ(rs->results[1].resultFlags, kResultPenalty30);
+  EXPECT_EQ(rs->results[1].penaltySeconds, 30);
+  TakeLines();
+  RunSteps(120);
+  // The winner is final; the penalised row waits while a car one lap down still runs.
+  std::vector<std::string> lines = TakeLines();
+  EXPECT_TRUE(Has(lines, "Driver 1^8 won the race"));
+  EXPECT_TRUE(Has(lines, "Driver 0^8 finished"));
+  EXPECT_TRUE(rs->results[0].resultFlags & kResultFinal);
+  EXPECT_FALSE(rs->results[1].resultFlags & kResultFinal);
+  EXPECT_TRUE(rs->resultsPending);
+  EXPECT_STREQ(rs->entrants[1].car->statusText, "WINNER");
+
+  Lap(rs, 2, 2, 9000, 14600);
+  ASSERT_EQ(rs->resultCount, 3);
+  EXPECT_EQ(rs->results[2].entrantId, rs->entrants[2].driver.entrantId);
+  RunSteps(120);
+  lines = TakeLines();
+  EXPECT_TRUE(Has(lines, "Driver 0^8's final position is 2nd"));
+  EXPECT_TRUE(Has(lines, "Driver 2^8 finished 3rd"));
+  EXPECT_FALSE(Has(lines, "Driver 0^8 finished"));  // announced once
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(rs->results[r].resultFlags & kResultFinal) << r;
+  // The running order puts the finished in their result order.
+  rs->UpdateOrder();
+  ASSERT_EQ(rs->orderLength, 3);
+  EXPECT_EQ(rs->runningOrder[0], 1);
+  EXPECT_EQ(rs->runningOrder[1], 0);
+  EXPECT_EQ(rs->runningOrder[2], 2);
+}
+
+TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
+  RaceState* rs = MakeRace(2, 5);
+  Start();
+  RunToGreen(rs);
+  for (int lap = 1; lap <= 4; ++lap) Lap(rs, 0, lap, 5000, lap * 5000);
+  for (int lap = 1; lap <= 3; ++lap) Lap(rs, 1, lap, 6000, lap * 6000);
+  Lap(rs, 0, 5, 5000, 25000);
+  EXPECT_FALSE(rs->entrants[1].car->finished);
+  Lap(rs, 1, 4, 6000, 24000 + 1000);
+  EXPECT_TRUE(rs->entrants[1].car->finished);
+  ASSERT_EQ(rs->resultCount, 2);
+  EXPECT_EQ(rs->results[1].laps, 4);
+  TakeLines();
+  RunSteps(120);
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_TRUE(Has(lines, "Driver 0^8 won the race"));
+  EXPECT_TRUE(Has(lines, "Driver 1^8 finished 2nd"));
+}
+
+TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenaltyLate) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  World& w = *g_trackWorld;
+  ASSERT_GT(w.speedZoneCount, 0);
+  const ZoneObject& zone = *w.speedZones[0];
+  struct Case {
+    int lapsDone;
+    float overKmh;
+    int penalty;
+  } cases[] = {{2, 15.0f, kDriveThroughIssued}, {2, 25.0f, kStopGoIssued}, {7, 15.0f, kPenalty30}, {7, 25.0f, kPenalty45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lapsDone * 100 + int(c.overKmh));
+    car.penalty = car.penaltyByte = car.penaltyReason = 0;
+    e.rules = CarRuleState{};
+    car.raceLaps = uint16_t(c.lapsDone);
+    car.position = {zone.x, zone.y, car.position.z};
+    car.speed = (float(zone.speedLimit) + 1.0f + c.overKmh) / 3.6f;
+    UpdatePits(car, e, 0.01f, 0);
+    EXPECT_EQ(e.rules.pitLaneState, kPitLaneIn);
+    EXPECT_EQ(car.penaltyByte, c.penalty);
+    // A second speeding of no higher priority sends nothing until the first is answered.
+    UpdatePits(car, e, 0.01f, 0);
+    Deliver();
+    EXPECT_EQ(car.penalty, c.penalty);
+    EXPECT_EQ(car.penaltyReason, kReasonPitSpeeding);
+    EXPECT_STREQ(PenaltyReasonText(car.penaltyReason), "SPEEDING IN THE PIT LANE");
+  }
+  // Within the limit nothing happens.
+  car.penalty = car.penaltyByte = 0;
+  e.rules = CarRuleState{};
+  car.speed = float(zone.speedLimit) / 3.6f;
+  UpdatePits(car, e, 0.01f, 0);
+  EXPECT_EQ(car.penaltyByte, 0);
+}
+
+TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  ASSERT_NE(w.pitBoxes[0], nullptr);
+  ASSERT_GT(car.tankCapacity, 0.0f);
+  e.driver.fuelPit = 20;
+  e.driver.tyreLimit = 30;  // new tyres stay on
+  car.fuel = 0.25f * car.tankCapacity;
+  const float target = 0.45f * car.tankCapacity;
+  // 2.4 m from the box, 15 s into its timing: too early for a stop.
+  car.position = {w.pitBoxes[0]->x + int32_t(2.4f * 65536), w.pitBoxes[0]->y, car.position.z};
+  car.speed = 0.0f;
+  car.drive.stopped = 1;
+  car.raceClock = 1500;
+  e.rules = CarRuleState{};
+  UpdatePits(car, e, 0.01f, 1);
+  EXPECT_EQ(e.rules.pitPhase, 0);
+
+  car.raceClock = 3000;
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  car.drive.stopped = 1;
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  EXPECT_EQ(e.rules.pitLaneState, kPitLaneService);
+  EXPECT_TRUE(e.rules.pitWork & (1u << kPitPhaseRefuel));
+  std::vector<int> phases{1};
+  int steps = 0;
+  while (e.rules.pitLaneState != kPitLaneDone && steps < 20000) {
+    ++car.raceClock, ++steps;
+    UpdatePits(car, e, 0.01f, 0);
+    if (e.rules.pitPhase != phases.back()) phases.push_back(e.rules.pitPhase);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, kPitPhaseRefuel}));
+  EXPECT_EQ(car.fuel, target);
+  // 1 s for the stop, then the class's refuel rate (2 l/s for this class).
+  const float litres = target - 0.25f * car.tankCapacity;
+  EXPECT_NEAR(steps, 100 + litres / 2.0f * 100.0f, 2.0f);
+  const std::vector<std::string> lines = TakeLines();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Finished refuelling : %.1f litres", double(target));
+  EXPECT_TRUE(Has(lines, expected));
+  // Driving off ends the stop.
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  EXPECT_EQ(e.rules.pitPhase, 0);
+  EXPECT_EQ(car.pitStopCount, 1);
+  EXPECT_EQ(e.rules.pitStopDuration, steps);
+}
+
+TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  struct Case {
+    int standing, penalty, reason;
+  } cases[] = {{999, kStopGoIssued, kReasonStopTooShort}, {1000, kPenaltyNone, kReasonNone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standing);
+    e.rules = CarRuleState{};
+    car.penalty = kStopGoDue;
+    car.position = {w.pitBoxes[1]->x, w.pitBoxes[1]->y, car.position.z};
+    car.speed = 0.0f;
+    car.raceClock = 5000;
+    car.drive.stopped = 0;
+    UpdatePits(car, e, 0.01f, 0);
+    EXPECT_EQ(e.rules.pitLaneState, kPitLanePenalty);
+    car.drive.stopped = 1;
+    UpdatePits(car, e, 0.01f, 1);
+    EXPECT_EQ(e.rules.pitLaneState, kPitLaneDone);
+    car.raceClock += c.standing;
+    car.drive.stopped = 0;
+    UpdatePits(car, e, 0.01f, 1);
+    Deliver();
+    EXPECT_EQ(car.penalty, c.penalty);
+    EXPECT_EQ(car.penaltyReason, c.reason);
+  }
+}
+
+TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
+  RaceState* rs = MakeRace(2, 5);
+  Start();
+  RunToGreen(rs);
+  Car& car = *rs->entrants[0].car;
+  const uint8_t id = rs->entrants[0].driver.entrantId;
+  const std::vector<std::vector<uint8_t>> refused = {
+      {kMsgPenalty, 99, kPenalty30, kReasonAdmin},   // no such entrant
+      {kMsgPenalty, id, 9, kReasonAdmin},            // no such penalty
+      {kMsgPenalty, id, kPenalty30, 12},             // no such reason
+      {kMsgPenalty, id, kPenalty30},                 // short
+      {kMsgLap, id, 1, 0, 1, 0, 0},                  // short lap
+      {kMsgLap, 77, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},   // lap of no entrant
+  };
+  for (const auto& m : refused) Send(m);
+  EXPECT_EQ(car.penalty, 0);
+  EXPECT_EQ(car.raceLaps, 0);
+  // From another computer than the car's, nothing; not even a penalty of the car's own rules.
+  g_netSession.ownConnection = 2;
+  Send({kMsgPenalty, id, kPenalty30, kReasonPitSpeeding});
+  Lap(rs, 0, 1, 5000, 5000);
+  EXPECT_EQ(car.penalty, 0);
+  EXPECT_EQ(car.raceLaps, 0);
+  g_netSession.ownConnection = 0;
+  Send({kMsgPenalty, id, kPenalty30, kReasonPitSpeeding});
+  EXPECT_EQ(car.penalty, kPenalty30);
+}
+
+TEST(RaceResultsTest, QualifyingKeepsOneRowPerDriverAndPositionTexts) {
+  char text[32];
+  struct Case {
+    int position;
+    const char* text;
+  } cases[] = {{1, "1st"}, {2, "2nd"}, {3, "3rd"}, {4, "4th"}, {11, "11th"}, {12, "12th"}, {13, "13th"},
+               {21, "21st"}, {22, "22nd"}, {23, "23rd"}, {32, "32nd"}, {33, "unclassified"}, {0, "unclassified"}};
+  for (const Case& c : cases) {
+    GetPositionText(text, sizeof text, c.position);
+    EXPECT_STREQ(text, c.text) << c.position;
+  }
+}
+
+TEST(HotLapTest, AWallInvalidatesBothLapsAndTheWrongWayOnlyTheCurrent) {
+  RaceState rs;
+  g_raceState = &rs;
+  struct Case {
+    int reason, current, next;
+  } cases[] = {{kHotLapWall, 2, 2}, {kHotLapWrongWay, 2, 1}, {kHotLapSpeeding, 2, 2}};
+  for (const Case& c : cases) {
+    rs.hotLapActive = 1;
+    rs.currentLapValidity = rs.nextLapValidity = 1;
+    InvalidateHotLap(c.reason);
+    EXPECT_EQ(rs.currentLapValidity, c.current) << c.reason;
+    EXPECT_EQ(rs.nextLapValidity, c.next) << c.reason;
+  }
+  rs.ShiftLapValidity();
+  EXPECT_EQ(rs.currentLapValidity, 2);
+  EXPECT_EQ(rs.nextLapValidity, 0);
+  rs.SetNextLapValidity(1);
+  EXPECT_EQ(rs.nextLapValidity, 1);
+  g_raceState = nullptr;
+}
+
+}  // namespace
+}  // namespace kvz
