@@ -21,6 +21,7 @@
 #include "render/shared_textures.h"
 #include "render/texture.h"
 #include "world/material.h"
+#include "world/model_instance.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -174,8 +175,12 @@ void RelightWorld(World& w) {
 }
 
 void FreeWorldDrawing(World& w) {
-  for (int i = 0; i < w.objectCount; ++i)
-    if (w.objects[i]->IsSolid()) static_cast<LodMeshObject&>(*w.objects[i]).FreeCurrentLevel();
+  for (int i = 0; i < w.objectCount; ++i) {
+    WorldObject& o = *w.objects[i];
+    if (o.IsSolid()) static_cast<LodMeshObject&>(o).FreeCurrentLevel();
+    if (o.GetType() == kObjAnimatedInstance) static_cast<AnimatedInstance&>(o).node.reset();
+  }
+  for (int i = 0; i < w.modelCount; ++i) w.models[i].FreeObject();
   if (w.drawing) SetBatchSurfaces(nullptr, 0, nullptr, 0, false);
   w.drawing.reset();
 }
@@ -268,6 +273,16 @@ void DrawWorld(World& w) {
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];
     if (o.InConfiguration(bit)) o.Draw();
+  }
+  // Knocked instances where their bodies lie.
+  for (int i = 0; i < w.objectCount; ++i) {
+    WorldObject& o = *w.objects[i];
+    if (o.GetType() != kObjModelInstance || !o.InConfiguration(bit)) continue;
+    auto& m = static_cast<ModelInstance&>(o);
+    if (m.DrawnFromBody()) {
+      m.DrawBody();
+      ++g_worldDrawStats.bodiesDrawn;
+    }
   }
   g_worldDrawStats.order[1] = ++g_drawSequence;
 

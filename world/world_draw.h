@@ -31,6 +31,7 @@ struct WorldDrawStats {
   int objectsDrawn = 0;  // objects that passed the view test
   int levelsBuilt = 0;   // levels built this frame (hysteresis keeps this at 0 while nothing moves)
   int sortedDrawn = 0;   // transparent objects drawn from the depth sort
+  int bodiesDrawn = 0;   // knocked instances drawn where their bodies lie
   int order[3] = {};     // sequence numbers of the sky, the opaque objects and the transparent pass
 };
 extern WorldDrawStats g_worldDrawStats;

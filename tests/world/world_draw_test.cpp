@@ -12,6 +12,8 @@
 #include "render/camera.h"
 #include "render/lod.h"
 #include "render/transform.h"
+#include "vehicle/physics_object.h"
+#include "world/model_instance.h"
 #include "world/world.h"
 #include "world/world_draw.h"
 
@@ -80,13 +82,15 @@ class WorldDrawTest : public test::GfxTest {
     inFolder_ = std::make_unique<test::WorkIn>(folder_);
     BuildTrigTables();
     InitIdentityTransform();
-    ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, 1, 0, 0));
+    ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, Configuration(), 0, 0));
     int r = kLoadWorking;
     while (r == kLoadWorking) r = world_.LoadStep();
     ASSERT_EQ(r, kLoadFinished);
     g_trackWorld = &world_;
   }
+  virtual int Configuration() const { return 1; }
   void TearDown() override {
+    FreeWorldDrawing(world_);
     g_trackWorld = nullptr;
     inFolder_.reset();
     test::GfxTest::TearDown();
@@ -139,6 +143,50 @@ TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
   Draw();
   EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+// DO3's paddock lot: cones stand in two rows at y -20 and -10, 4 m apart across x -3000.
+class ConeDrawTest : public WorldDrawTest {
+ protected:
+  int Configuration() const override { return 3; }
+  // Eye 0.25 m up, 3 m short of the middle cone of the first row, looking along +y.
+  void DrawFromLot() {
+    StartFrame();
+    InitCamera(&camera_, {-3000 * kFixedOne, -23 * kFixedOne, kFixedOne / 4}, {0, -kFixedOne, 0}, 2.0f,
+               {0, 0, kFixedOne});
+    OrthoScale = 0;
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, 320, 240, 0.0f, 0.0f, 2.0f, 1.0f);
+    DrawWorld(world_);
+  }
+  ModelInstance* MiddleCone() {
+    for (int i = 0; i < world_.objectCount; ++i)
+      if (world_.objects[i]->GetType() == kObjModelInstance && world_.objects[i]->x == -3000 * kFixedOne &&
+          world_.objects[i]->y == -20 * kFixedOne)
+        return static_cast<ModelInstance*>(world_.objects[i].get());
+    return nullptr;
+  }
+};
+
+TEST_F(ConeDrawTest, ConeStandsTurnedFromItsOutlineAndIsDrawnWhereItsBodyLies) {
+  world_.RebuildObjectGrid();
+  ModelInstance* cone = MiddleCone();
+  ASSERT_TRUE(cone);
+  ASSERT_TRUE(cone->Body());
+  DrawFromLot();
+  // Red from the kerb material where the cone stands, the lot's grey beside it.
+  auto red = [](uint32_t c) { return Channel(c, 0) > Channel(c, 1) + 40 && Channel(c, 0) > Channel(c, 2) + 40; };
+  const uint32_t aside = test::Pixel(230, 130);
+  EXPECT_TRUE(red(test::Pixel(160, 130)));
+  EXPECT_FALSE(red(aside));
+  // Knocked 1.3 m to the right: drawn from its body there, no longer at home.
+  cone->movable.displaced = 1;
+  cone->Body()->position.x += 13 * kFixedOne / 10;
+  DrawFromLot();
+  EXPECT_EQ(g_worldDrawStats.bodiesDrawn, 1);
+  EXPECT_TRUE(test::Near(test::Pixel(160, 130), aside, 12));
+  EXPECT_TRUE(red(test::Pixel(230, 130)));
+  world_.FreeObjectGrid();
 }
 
 }  // namespace
