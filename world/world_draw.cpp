@@ -142,10 +142,7 @@ void ApplyWorldLightScheme(World& w) {
     // scheme's).
     if (t && d.skyMaterial != GetDefaultMaterial() && (t->average[0] | t->average[1] | t->average[2]))
       std::memcpy(d.skyColour, t->average, 3);
-    std::snprintf(name, sizeof name, "%.16s_E", s.picture);
-    uint16_t id = 0;
-    if (FindTexture(name) || FileExists(ResolveTexturePath(name, &id)))
-      d.environmentMaterial = GetMaterialByName(name, 0, 0, 0, 0, 0, nullptr);
+    if (FindEnvironmentPicture(w, name, sizeof name)) d.environmentMaterial = GetMaterialByName(name, 0, 0, 0, 0, 0, nullptr);
   }
   for (int c = 0; c < 3; ++c) {
     d.sun[c] = Strength(s.sunColour[c], s.sunStrength);
@@ -162,6 +159,7 @@ void ApplyWorldLightScheme(World& w) {
     d.ground[c] = static_cast<uint8_t>(std::min<int64_t>(lit >> 8, 255));
   }
   SetDrawLighting(d, s);
+  LoadEnvironmentTexture(w);
   const uint32_t fog = (uint32_t(s.fogColour[0]) << 16) | (uint32_t(s.fogColour[1]) << 8) | s.fogColour[2];
   SetFogRange(fog, 4.0f, s.fogEnd);
   // Materials named for the sky take the new scheme's picture.

@@ -2,6 +2,7 @@
 // Drawing the loaded track world: its materials bound to render materials and mesh-builder surfaces,
 // the light scheme applied to the camera's lighting and fog, the sky, and the objects drawn in order
 // (opaque first, then the transparent ones back to front).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct WorldDrawing {
   FixedVec3 sunDirection;     // 16.16 unit vector toward the sun
 };
 
+// Relief for reflective paint: 256 x 256 heights from 32 drops of a fixed seed, the same for every world.
+struct BumpMap {
+  uint16_t seed = 30168;
+  int dropCount = 32, dropRadius = 48;  // radius in texels
+  int8_t texels[256 * 256] = {};        // row by row, -32..32
+  uint8_t table[256] = {};              // (1 - cos) of the angle k / 256 turns, times 32
+};
+void BuildBumpMap(BumpMap& map);
+
 // Counts of the last DrawWorld, for the bench and the tests.
 struct WorldDrawStats {
   int objectsDrawn = 0;  // objects that passed the view test
@@ -40,6 +50,12 @@ extern WorldDrawStats g_worldDrawStats;
 void BindWorldMaterials(World& w);
 // The current scheme to the camera's lighting, the vertex lighting and the fog; the sky material.
 void ApplyWorldLightScheme(World& w);
+// The environment texture from the driven path's light grid for the current scheme, else one flat colour
+// of half the sun (display only).
+void LoadEnvironmentTexture(World& w);
+// "<picture>_E" of the current scheme when that picture exists; otherwise "Can't open : <name>" is shown
+// (for a scheme with a picture) and false.
+bool FindEnvironmentPicture(const World& w, char* name, size_t size);
 // Frees every built level: the next draw builds each again under the current light.
 void RelightWorld(World& w);
 // Frees what the drawing holds (levels, bound materials); the device may be going away.

@@ -2,15 +2,20 @@
 // and the level switching of level-of-detail objects.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "../render/gfx_test_util.h"
 #include "../temp_folder.h"
 #include "core/fixed.h"
+#include "core/log.h"
+#include "core/services.h"
 #include "render/camera.h"
 #include "render/lod.h"
+#include "render/texture.h"
 #include "render/transform.h"
 #include "vehicle/physics_object.h"
 #include "world/model_instance.h"
@@ -67,6 +72,30 @@ TEST(LodObjectTest, LevelsSwitchWithHysteresisAndNothingBeyondTheLastReach) {
   o.FreeCurrentLevel();
   o.DrawLevel(1000 * kFixedOne, false);
   EXPECT_EQ(o.lastLevel, 0);
+}
+
+// The bump map is a relief of round drops that runs on across its edges; its table is the 32-step
+// raised cosine.
+TEST(BumpMapTest, DropsWrapAcrossTheEdgesAndTheTableRisesAndFalls) {
+  BuildTrigTables();
+  auto map = std::make_unique<BumpMap>();
+  BuildBumpMap(*map);
+  auto at = [&](int x, int y) { return int(map->texels[(y & 255) * 256 + (x & 255)]); };
+  int steepest = 0, acrossEdge = 0, raised = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const int step = std::max(std::abs(at(x + 1, y) - at(x, y)), std::abs(at(x, y + 1) - at(x, y)));
+      (x == 255 || y == 255 ? acrossEdge : steepest) = std::max(x == 255 || y == 255 ? acrossEdge : steepest, step);
+      EXPECT_LE(std::abs(at(x, y)), 32);
+      raised += at(x, y) != 0;
+    }
+  EXPECT_GT(raised, 256 * 256 / 4);
+  EXPECT_GT(steepest, 0);
+  EXPECT_LE(acrossEdge, steepest) << "a seam at the edge";
+  EXPECT_EQ(map->table[0], 0);
+  EXPECT_EQ(map->table[64], 32);
+  EXPECT_EQ(map->table[128], 64);
+  EXPECT_EQ(map->table[192], 32);
 }
 
 class WorldDrawTest : public test::GfxTest {
@@ -139,10 +168,34 @@ TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
   Draw();
   EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_TRUE(test::Near(test::Pixel(160, 220), road[0], 2));
+  // The reflections take the light of the driven path, or half the sun where it has none.
+  const Texture* env = WorldEnvironmentTexture();
+  ASSERT_TRUE(env);
+  EXPECT_TRUE(env->image);
   // Nothing moved: the next frame builds nothing.
   Draw();
   EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+std::vector<std::string> g_messages;
+
+TEST_F(WorldDrawTest, AMissingEnvironmentPictureIsReportedAndLeavesNoEnvironmentMaterial) {
+  ASSERT_EQ(0, std::rename("data/pic/DOSKY0_E.raw", "data/pic/DOSKY0_E.keep"));
+  std::rename("data/dds/DOSKY0_E.dds", "data/dds/DOSKY0_E.keep");
+  g_messages.clear();
+  SetMessageSink([](const char* text, int) { g_messages.push_back(text); });
+  world_.SelectLightScheme(0);
+  ApplyWorldLightScheme(world_);
+  SetMessageSink(nullptr);
+  std::rename("data/pic/DOSKY0_E.keep", "data/pic/DOSKY0_E.raw");
+  std::rename("data/dds/DOSKY0_E.keep", "data/dds/DOSKY0_E.dds");
+  EXPECT_EQ(WorldEnvironmentMaterial(), nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Can't open : DOSKY0_E");
+  // Back in place, the picture is found again.
+  ApplyWorldLightScheme(world_);
+  EXPECT_NE(WorldEnvironmentMaterial(), nullptr);
 }
 
 // DO3's paddock lot: cones stand in two rows at y -20 and -10, 4 m apart across x -3000.
