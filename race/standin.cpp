@@ -13,9 +13,13 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "render/camera.h"
+#include "render/device.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/vehdef.h"
+#include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -117,7 +121,15 @@ void GameSession::CycleViewedCar() {
 
 int GameSession::DefaultInCarView() { return 3; }
 void GameSession::PlaceCamera(float) {}
-void GameSession::DrawViews(int, int, int, int) {}
+// Until the views land: the world from behind the viewed car.
+void GameSession::DrawViews(int, int, int, int) {
+  if (!g_trackWorld || !viewedCar || g_trackWorld->IsLoading()) return;
+  static Camera camera;
+  const Mat3& r = viewedCar->rotation;
+  SetWorldCameraBehind(*g_trackWorld, &camera, viewedCar->position, r.At(0, 1), r.At(1, 1), g_engine.width,
+                       g_engine.height, 2.2f, 7.0f);
+  DrawWorld(*g_trackWorld);
+}
 void GameSession::DrawView(int, float, int) {}
 void GameSession::RestartReplay() {}
 void GameSession::OnReplayEnd() {}

@@ -301,7 +301,18 @@ void SetWorldStartCamera(const World& w, Camera* camera, int width, int height, 
   FixedVec3 place;
   float heading = 0.0f;
   w.GetStartPosition(&place, &heading, 0, 1, nullptr);
-  const float fx = -DSin(heading), fy = DCos(heading);
+  SetWorldCameraBehind(w, camera, place, -DSin(heading), DCos(heading), width, height, eyeHeight, back);
+}
+
+void SetWorldCameraBehind(const World& w, Camera* camera, const FixedVec3& place, float forwardX, float forwardY,
+                          int width, int height, float eyeHeight, float back) {
+  float fx = forwardX, fy = forwardY;
+  const float flat = std::sqrt(fx * fx + fy * fy);
+  if (flat < 1e-4f) {
+    fx = 0.0f, fy = 1.0f;
+  } else {
+    fx /= flat, fy /= flat;
+  }
   const FixedVec3 eye{Low32(int64_t(place.x) - RoundEven(fx * back * 65536.0f)),
                       Low32(int64_t(place.y) - RoundEven(fy * back * 65536.0f)),
                       Low32(int64_t(place.z) + RoundEven(eyeHeight * 65536.0f))};

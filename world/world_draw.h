@@ -63,6 +63,9 @@ void FreeWorldDrawing(World& w);
 // A camera at the first start place: eyeHeight metres up, back metres behind it, looking along the
 // start heading and a little down; the view fills width x height pixels.
 void SetWorldStartCamera(const World& w, Camera* camera, int width, int height, float eyeHeight, float back);
+// The same from behind a place, looking along the horizontal part of the forward direction.
+void SetWorldCameraBehind(const World& w, Camera* camera, const FixedVec3& place, float forwardX, float forwardY,
+                          int width, int height, float eyeHeight, float back);
 // The sky, then every object of the configuration, then the transparent ones back to front, from the
 // current camera. The camera must be set up (viewport and view matrix).
 void DrawWorld(World& w);
