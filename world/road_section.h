@@ -36,6 +36,8 @@ class ProfileObject : public WorldObject {
   void SetPosition(const FixedVec3& position, uint32_t heading) override;
   int GetType() const override { return kObjProfile; }
   void Init() override;
+  // The end cap, from the side it faces.
+  void Draw() override;
   bool IsJoined() const { return profileFlags & 1; }
   // Point access of the road sections: side 1 as stored, any other side reversed (its point order,
   // lateral offsets and slopes flip).
@@ -62,6 +64,8 @@ class ProfileObject : public WorldObject {
   const ProfileObject* sourceProfile[2] = {};
 
  private:
+  // Texture coordinates of a textured cap over its box (lateral and height ranges); the alpha mark.
+  void MapCapTexture(int32_t latMin, int32_t latMax, int32_t hMin, int32_t hMax);
   // The source point a joined profile's point i stands for (after the side rule), or null.
   const ProfilePoint* JoinedSource(int i, const ProfileObject** source) const;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "render/transform.h"
 #include "vehicle/physics_object.h"
 #include "world/model_instance.h"
+#include "world/road_section.h"
 #include "world/world.h"
 #include "world/world_draw.h"
 
@@ -240,6 +242,46 @@ TEST_F(ConeDrawTest, ConeStandsTurnedFromItsOutlineAndIsDrawnWhereItsBodyLies) {
   EXPECT_TRUE(test::Near(test::Pixel(160, 130), aside, 12));
   EXPECT_TRUE(red(test::Pixel(230, 130)));
   world_.FreeObjectGrid();
+}
+
+// A wall end 1 m wide and 1 m high across the lot, 2 m ahead of the camera, facing it.
+TEST_F(ConeDrawTest, AProfileCapIsDrawnFromTheSideItFacesOnly) {
+  int tyre = -1;
+  for (int i = 0; i < world_.materials.count; ++i)
+    if (std::strcmp(world_.materials.materials[i].name, "tyre_wall") == 0) tyre = i;
+  ASSERT_GE(tyre, 0);
+  ProfileObject cap;
+  cap.x = -3000 * kFixedOne, cap.y = -21 * kFixedOne;
+  cap.profileFlags = 8;
+  cap.capMaterial = uint16_t(tyre);
+  cap.pointCount = 4;
+  cap.points = std::make_unique<ProfilePoint[]>(4);
+  const int32_t corners[4][2] = {{-1, 0}, {1, 0}, {1, 2}, {-1, 2}};  // half metres: lateral, height
+  for (int i = 0; i < 4; ++i) cap.points[i].lateralOffset = corners[i][0] * kFixedOne / 2, cap.points[i].height = corners[i][1] * kFixedOne / 2;
+  cap.capCount = 2;
+  cap.caps = std::make_unique<CapTriangle[]>(2);
+  cap.caps[0] = {{0, 1, 2}, 0};
+  cap.caps[1] = {{0, 2, 3}, 0};
+  cap.Init();
+  EXPECT_EQ(cap.profileFlags & 0xC0, 0x80);
+  DrawFromLot();
+  const uint32_t lot = test::Pixel(160, 100);
+  DrawFromLot();
+  cap.Draw();
+  const uint32_t front = test::Pixel(160, 100);
+  EXPECT_LT(Channel(front, 1), 60) << "the tyre wall's black";
+  EXPECT_FALSE(test::Near(front, lot, 20));
+  // From beyond it, looking back: no triangle faces this way.
+  StartFrame();
+  InitCamera(&camera_, {-3000 * kFixedOne, -19 * kFixedOne, kFixedOne / 4}, {0, kFixedOne, 0}, 2.0f,
+             {0, 0, kFixedOne});
+  OrthoScale = 0;
+  BuildViewMatrix();
+  SetCameraViewport(0, 0, 320, 240, 0.0f, 0.0f, 2.0f, 1.0f);
+  DrawWorld(world_);
+  const uint32_t behind = test::Pixel(160, 100);
+  cap.Draw();
+  EXPECT_EQ(test::Pixel(160, 100), behind);
 }
 
 }  // namespace
