@@ -285,6 +285,9 @@ class World : public WorldGround {
   int StageObjects(uint32_t deadline);
   int StageLighting();
   void Finish(const char* nextText, int nextStage);
+
+ public:
+  // The load's progress text (translated).
   void SetProgress(const char* text);
 };
 

@@ -16,6 +16,7 @@
 #include "render/device.h"
 #include "render/lod.h"
 #include "render/material.h"
+#include "render/mesh.h"
 #include "render/render_state.h"
 #include "render/scene_node.h"
 #include "render/shared_textures.h"
@@ -167,6 +168,8 @@ void ApplyWorldLightScheme(World& w) {
 }
 
 void RelightWorld(World& w) {
+  // The merged meshes hold the old light: every object draws from its own levels until the next rebuild.
+  FreeWorldMeshes(w);
   ApplyWorldLightScheme(w);
   for (int i = 0; i < w.objectCount; ++i)
     if (w.objects[i]->IsSolid()) static_cast<LodMeshObject&>(*w.objects[i]).FreeCurrentLevel();
@@ -179,6 +182,7 @@ void FreeWorldDrawing(World& w) {
     if (o.GetType() == kObjAnimatedInstance) static_cast<AnimatedInstance&>(o).node.reset();
   }
   for (int i = 0; i < w.modelCount; ++i) w.models[i].FreeObject();
+  FreeWorldMeshes(w);
   if (w.drawing) SetBatchSurfaces(nullptr, 0, nullptr, 0, false);
   w.drawing.reset();
 }
@@ -212,7 +216,7 @@ void LodMeshObject::Draw() {
   }
   ++g_worldDrawStats.objectsDrawn;
   int32_t distance = 0;
-  if (transparency || usesDistance) distance = std::max(0, IntLength3D(rel.x, rel.y, rel.z) - boundingRadius);
+  if (transparency || usesDistance || levels[0].mesh != -1) distance = std::max(0, IntLength3D(rel.x, rel.y, rel.z) - boundingRadius);
   if (transparency) {
     DepthSortNode* n = transparency == 2 ? InsertUnsortedNode(distance) : InsertDepthSortNode(distance);
     if (n) {
@@ -226,8 +230,20 @@ void LodMeshObject::Draw() {
   shadowMask = 0;
 }
 
-void LodMeshObject::DrawLevel(int32_t distance, bool) {
+void LodMeshObject::DrawLevel(int32_t distance, bool sorted) {
   const int32_t d = usesDistance ? distance : 0;
+  // A level merged into a world render mesh is marked there; the mesh draws it with the others.
+  if (levels[0].mesh != -1 && g_trackWorld && WorldRenderMesh(*g_trackWorld, 0)) {
+    for (int i = 0; i < levelCount && i < kMaxLodLevels; ++i) {
+      if (levels[i].maxDistance < d) continue;
+      if (RenderMesh* mesh = WorldRenderMesh(*g_trackWorld, levels[i].mesh)) {
+        mesh->MarkElement(levels[i].element, shadowMask);
+        if (sorted) mesh->DrawElements();
+      }
+      break;
+    }
+    return;
+  }
   // Outside the built level's band (near, far] the level gives way; the band is wider than the level's
   // reach both ways, so an object at a boundary does not rebuild every frame.
   if (currentLevel && (d < currentLevel->near || (currentLevel->far != -1 && d > currentLevel->far)))
@@ -272,6 +288,10 @@ void DrawWorld(World& w) {
     WorldObject& o = *w.objects[i];
     if (o.InConfiguration(bit)) o.Draw();
   }
+  // The merged meshes with the elements marked by the objects above.
+  if (w.drawing)
+    for (RenderMesh* m : w.drawing->meshes)
+      if (m) m->DrawElements();
   // Knocked instances where their bodies lie.
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];

@@ -4,6 +4,7 @@
 // (opaque first, then the transparent ones back to front).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/fixed.h"
@@ -14,6 +15,21 @@ namespace kvz {
 class World;
 struct Camera;
 struct Material;
+struct RenderMesh;
+
+constexpr int kMaxWorldMeshes = 128;
+constexpr int kMaxPreloadTextures = 384;
+
+// Where the mesh rebuild stands: sub-stage 0 idle, 1 light, 2 free levels, 3 merge, 4 levels left out,
+// 5 texture list, 6 preload.
+struct WorldRebuildState {
+  int subStage = 0, mode = 0;
+  int level = 0;  // level of detail being merged
+  int phase = 0;  // 0 model instances, 1 road sections
+  int cursor = 0, passDone = 0, position = 0;
+  std::vector<std::string> textures;
+  bool tooMany = false;
+};
 
 // What the world keeps for drawing; rebuilt with the materials and the light scheme.
 struct WorldDrawing {
@@ -25,6 +41,8 @@ struct WorldDrawing {
   int32_t sun[3] = {}, sky[3] = {};  // channels times strength
   uint8_t ground[3] = {};     // light thrown back by the ground
   FixedVec3 sunDirection;     // 16.16 unit vector toward the sun
+  std::vector<RenderMesh*> meshes;  // "World%d", owned
+  WorldRebuildState rebuild;
 };
 
 // Relief for reflective paint: 256 x 256 heights from 32 drops of a fixed seed, the same for every world.
@@ -56,6 +74,16 @@ void LoadEnvironmentTexture(World& w);
 // "<picture>_E" of the current scheme when that picture exists; otherwise "Can't open : <name>" is shown
 // (for a scheme with a picture) and false.
 bool FindEnvironmentPicture(const World& w, char* name, size_t size);
+// Starts the mesh rebuild as load stage 16: the static objects' levels merged into world render meshes,
+// then the track's textures preloaded.
+void BeginWorldRebuild(World& w, int mode);
+// Only the preload, when no load is running.
+void RequestWorldPreload(World& w);
+// One slice of the rebuild; true when it has ended ("FINISHED").
+bool WorldRebuildStep(World& w, uint32_t budgetMs);
+// Deletes the merged meshes; every object draws from its own levels again.
+void FreeWorldMeshes(World& w);
+RenderMesh* WorldRenderMesh(const World& w, int number);
 // Frees every built level: the next draw builds each again under the current light.
 void RelightWorld(World& w);
 // Frees what the drawing holds (levels, bound materials); the device may be going away.

@@ -127,8 +127,16 @@ int World::LoadStep() {
       return kLoadWorking;
     case 15:
       if (currentPath) currentPath->FindCheckpoints();
+      if (rebuildAfterLoad) {
+        BeginWorldRebuild(*this, rebuildMode);
+        return kLoadWorking;
+      }
       if (drawing) ApplyWorldLightScheme(*this);
       SetProgress("FINISHED");
+      loadStage = 0;
+      return kLoadFinished;
+    case 16:
+      if (!WorldRebuildStep(*this, budget)) return kLoadWorking;
       loadStage = 0;
       return kLoadFinished;
     default:

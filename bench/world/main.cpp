@@ -2,8 +2,9 @@
 // printing the stage texts, the object, model and node counts, the lap length, the checkpoints a point
 // moved round the line passes, the time each load took and a hash of the loaded records.
 // bench/world --render [--data DIR] [--frames N] [--size WxH]: draws DO1 from the start straight in each
-// light scheme in a hidden window (SDL_VIDEODRIVER=offscreen for a headless run), writes each picture to
-// world_scheme<n>.bmp in the data folder and prints frames per second, objects drawn and levels built.
+// light scheme in a hidden window (SDL_VIDEODRIVER=offscreen for a headless run) from the objects' own
+// levels and again from the merged world meshes, writes each merged picture to world_scheme<n>.bmp in the
+// data folder and prints frames per second, draw calls per frame, objects drawn and meshes built.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "render/camera.h"
 #include "render/device.h"
 #include "render/display_mode.h"
+#include "render/mesh.h"
 #include "render/transform.h"
 #include "core/fileutil.h"
 #include "world/path_follower.h"
@@ -79,7 +81,8 @@ int RenderSchemes(int frames, int width, int height) {
     if (r != kLoadFinished) return 1;
     g_trackWorld = &w;
     std::printf("DO1 %dx%d, %d frames per scheme\n", width, height, frames);
-    std::printf("%-22s %8s %10s %10s %10s %10s\n", "scheme", "fps", "ms/frame", "draws", "objects", "built");
+    std::printf("%-22s %8s %10s %8s %8s %10s %8s %8s\n", "scheme", "fps", "ms/frame", "draws", "objects", "merged fps",
+                "draws", "meshes");
     Camera camera;
     for (int s = 0; s < w.lightSchemeCount; ++s) {
       w.SelectLightScheme(s);
@@ -91,16 +94,30 @@ int RenderSchemes(int frames, int width, int height) {
         DrawWorld(w);
         EndFrame();
       };
-      frame();  // builds the levels under this scheme's light
-      const int built = g_worldDrawStats.levelsBuilt;
-      const uint32_t draws = BatchDrawCount();
-      const uint32_t start = platform::TimeMs();
-      for (int f = 0; f < frames; ++f) {
-        frame();
-        gl::ReadBackBufferPixel(0, 0);  // waits for the frame, so that the time is the drawing's
-        PresentFrame();
-      }
-      const uint32_t ms = std::max<uint32_t>(1, platform::TimeMs() - start);
+      // Frames per second and draw calls per frame of the current drawing.
+      auto measure = [&](double* draws) {
+        frame();  // builds the levels under this scheme's light
+        const uint32_t batches = BatchDrawCount(), meshes = MeshDrawCallCount();
+        const uint32_t start = platform::TimeMs();
+        for (int f = 0; f < frames; ++f) {
+          frame();
+          gl::ReadBackBufferPixel(0, 0);  // waits for the frame, so that the time is the drawing's
+          PresentFrame();
+        }
+        const uint32_t ms = std::max<uint32_t>(1, platform::TimeMs() - start);
+        *draws = double(BatchDrawCount() - batches + MeshDrawCallCount() - meshes) / frames;
+        return 1000.0 * frames / ms;
+      };
+      double ownDraws = 0.0, mergedDraws = 0.0;
+      const double ownFps = measure(&ownDraws);
+      const int objects = g_worldDrawStats.objectsDrawn;
+      // The same view from the merged meshes.
+      BeginWorldRebuild(w, 0);
+      int r = kLoadWorking;
+      while (r == kLoadWorking) r = w.LoadStep();
+      int meshCount = 0;
+      while (WorldRenderMesh(w, meshCount)) ++meshCount;
+      const double mergedFps = measure(&mergedDraws);
       frame();
       std::vector<uint32_t> pixels;
       int pw = 0, ph = 0;
@@ -109,9 +126,8 @@ int RenderSchemes(int frames, int width, int height) {
       const std::vector<uint8_t> bmp = EncodeBmp(pw, ph, pixels.data());
       const std::string name = "world_scheme" + std::to_string(s) + ".bmp";
       if (bmp.empty() || !WriteFileAtomic(name, bmp.data(), bmp.size())) ++failures;
-      std::printf("%-22s %8.1f %10.2f %10.1f %10d %10d  %s\n", w.GetLightSchemeName(s).c_str(), 1000.0 * frames / ms,
-                  double(ms) / frames, double(BatchDrawCount() - draws) / frames, g_worldDrawStats.objectsDrawn, built,
-                  name.c_str());
+      std::printf("%-22s %8.1f %10.2f %8.1f %8d %10.1f %8.1f %8d  %s\n", w.GetLightSchemeName(s).c_str(), ownFps,
+                  1000.0 / ownFps, ownDraws, objects, mergedFps, mergedDraws, meshCount, name.c_str());
     }
     g_trackWorld = nullptr;
   }

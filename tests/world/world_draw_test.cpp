@@ -16,6 +16,7 @@
 #include "core/services.h"
 #include "render/camera.h"
 #include "render/lod.h"
+#include "render/mesh.h"
 #include "render/texture.h"
 #include "render/transform.h"
 #include "vehicle/physics_object.h"
@@ -178,6 +179,34 @@ TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
   Draw();
   EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+// After the rebuild the start straight comes from a few merged meshes and looks as it did.
+TEST_F(WorldDrawTest, MergedMeshesDrawTheWorldAsTheObjectsOwnLevelsDid) {
+  const int points[][2] = {{160, 20}, {160, 220}, {10, 130}, {300, 150}, {80, 180}};
+  Draw();
+  uint32_t own[5];
+  for (int i = 0; i < 5; ++i) own[i] = test::Pixel(points[i][0], points[i][1]);
+  const uint32_t callsBefore = MeshDrawCallCount();
+  BeginWorldRebuild(world_, 0);
+  EXPECT_EQ(world_.loadStage, 16);
+  EXPECT_FALSE(world_.IsLoading());
+  int r = kLoadWorking, steps = 0;
+  while (r == kLoadWorking && steps++ < 10000) r = world_.LoadStep();
+  ASSERT_EQ(r, kLoadFinished);
+  EXPECT_STREQ(world_.progressText, "FINISHED");
+  ASSERT_TRUE(WorldRenderMesh(world_, 0));
+  EXPECT_FALSE(WorldRenderMesh(world_, kMaxWorldMeshes));
+  Draw();
+  EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
+  EXPECT_GT(MeshDrawCallCount(), callsBefore);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(test::Near(test::Pixel(points[i][0], points[i][1]), own[i], 12)) << points[i][0] << "," << points[i][1];
+  // A scheme change gives the objects back their own levels, lit anew.
+  world_.SelectLightScheme(2);
+  EXPECT_FALSE(WorldRenderMesh(world_, 0));
+  Draw();
+  EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
 }
 
 std::vector<std::string> g_messages;
