@@ -360,6 +360,7 @@ bool WorldRebuildStep(World& w, uint32_t budgetMs) {
       r.position = 0;
       return false;
     case 6:
+      if (g_engine.state == 2) BeginFrame();
       if (g_engine.state == 2 && !g_display.noDraw) {
         DrawPreloadQuad(nullptr, 1.0f);
         do {
