@@ -43,7 +43,8 @@ void FillOutlineRing(const OutlineObject& o, const FixedTransform& placement, fl
 }
 
 // Runs the batcher over the turned outline; false when there is nothing to turn.
-bool TurnOutline(const OutlineObject& o, const FixedTransform& placement, const LodLevelDef& lod, int32_t value) {
+bool TurnOutline(const OutlineObject& o, const FixedTransform& placement, const LodLevelDef& lod,
+                 const LevelLighting* lighting, int32_t value) {
   if (o.edgeCount <= 0 || o.pointCount <= 0 || !o.edges || !o.points) return false;
   const int n = std::max<int>(lod.along, 3);
   float widest = 0.0f;
@@ -56,7 +57,7 @@ bool TurnOutline(const OutlineObject& o, const FixedTransform& placement, const 
   std::vector<FixedVec3> ring, normals;
   FillOutlineRing(o, placement, 0.0f, 1.0f, ring);
   o.ComputeEdgeNormals(normals, placement.rotation, 0.0f, 1.0f);
-  g_meshBatcher.Setup(false, nullptr, 0, o.edgeCount, segments.data(), int(ring.size()), ring.data(), normals.data(), n,
+  g_meshBatcher.Setup(false, lighting ? BakedColours(*lighting) : nullptr, lighting ? lighting->count2 : 0, o.edgeCount, segments.data(), int(ring.size()), ring.data(), normals.data(), n,
                       lod.across != 0, value, widest / float(n), 1.0f, false);
   const float step = kTwoPi / float(n);
   for (int i = 1; i <= n; ++i) {
@@ -102,15 +103,15 @@ void OutlineObject::ComputeEdgeNormals(std::vector<FixedVec3>& normals, const Fi
 void OutlineObject::BuildNode(MeshNode& node, const LodLevelDef& lod, int32_t scale16) const {
   FixedTransform placement;
   placement.rotation.SetScaledIdentity(scale16);
-  if (!TurnOutline(*this, placement, lod, 0)) return;
+  if (!TurnOutline(*this, placement, lod, nullptr, 0)) return;
   g_meshBatcher.ToMeshNode(node);
   node.ComputeBounds();
 }
 
 std::unique_ptr<LitMeshLevel> OutlineObject::BuildMesh(const FixedTransform& placement, const LodLevelDef& lod,
-                                                       int32_t value) const {
-  if (!TurnOutline(*this, placement, lod, value)) return nullptr;
-  return g_meshBatcher.Flush(nullptr, 0);
+                                                       const LevelLighting* lighting, int32_t value) const {
+  if (!TurnOutline(*this, placement, lod, lighting, value)) return nullptr;
+  return lighting ? g_meshBatcher.Flush(BakedEdges(*lighting), lighting->count3 / 2) : g_meshBatcher.Flush(nullptr, 0);
 }
 
 void SetUpWorldModel(WorldModel& entry) {
@@ -149,7 +150,7 @@ bool ModelInstance::BuildLod(int level, int mode) {
     const int32_t value = schemeLighting && scheme >= 0 && scheme < schemeCount
                               ? static_cast<int32_t>(schemeLighting[scheme].value)
                               : 0;
-    currentLevel = o.BuildMesh(placement, levels[level], value);
+    currentLevel = o.BuildMesh(placement, levels[level], GetLevelLighting(level, scheme), value);
     transparency = 0;
     for (int e = 0; e < o.edgeCount; ++e) {
       const TrackMaterial* m = w ? w->materials.Get(o.edges[e].material) : nullptr;

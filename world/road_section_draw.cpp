@@ -39,13 +39,16 @@ bool CurveObject::BuildLod(int level, int mode) {
   };
   fillRing(0);
   const float step = float(spineLength) * kFixedToFloat / float(along1);
-  g_meshBatcher.Setup(false, nullptr, 0, partCount, segments.data(), int(ring.size()), ring.data(), normals.data(),
-                      along1, true, 0, step, batchScale, false);
+  // Baked light of this level under the current scheme: vertex colours, and the edges it splits.
+  const LevelLighting* lit = GetLevelLighting(level, w ? w->lightScheme : 0);
+  const int32_t value = lit ? static_cast<int32_t>(schemeLighting[w->lightScheme].value) : 0;
+  g_meshBatcher.Setup(false, lit ? BakedColours(*lit) : nullptr, lit ? lit->count2 : 0, partCount, segments.data(),
+                      int(ring.size()), ring.data(), normals.data(), along1, true, value, step, batchScale, false);
   for (int k = 1; k <= along1; ++k) {
     fillRing(k);
     if (!g_meshBatcher.AddSegment(ring.data(), normals.data())) break;
   }
-  currentLevel = g_meshBatcher.Flush(nullptr, 0);
+  currentLevel = lit ? g_meshBatcher.Flush(BakedEdges(*lit), lit->count3 / 2) : g_meshBatcher.Flush(nullptr, 0);
   SetLevelReach(level);
   return currentLevel != nullptr;
 }

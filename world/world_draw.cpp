@@ -189,6 +189,13 @@ void FreeWorldDrawing(World& w) {
 
 // LodMeshObject drawing.
 
+const ColourBytes* BakedColours(const LevelLighting& l) {
+  return l.count2 > 0 && l.words2 ? reinterpret_cast<const ColourBytes*>(l.words2.get()) : nullptr;
+}
+const int32_t* BakedEdges(const LevelLighting& l) {
+  return l.count3 > 1 && l.words3 ? reinterpret_cast<const int32_t*>(l.words3.get()) : nullptr;
+}
+
 LodMeshObject::~LodMeshObject() = default;
 
 void LodMeshObject::FreeCurrentLevel() {

@@ -44,7 +44,7 @@ class OutlineObject : public Outline {
   // 16.16 scale) or a placed, lit level. BuildMesh gives null when there is nothing to turn.
   void BuildNode(MeshNode& node, const LodLevelDef& lod, int32_t scale16) const;
   std::unique_ptr<LitMeshLevel> BuildMesh(const FixedTransform& placement, const LodLevelDef& lod,
-                                          int32_t value) const;
+                                          const LevelLighting* lighting, int32_t value) const;
   // Two unit normals per edge (one for each end) of the outline turned by the angle of (sin, cos),
   // then by the rotation.
   void ComputeEdgeNormals(std::vector<FixedVec3>& normals, const FixedMat3& rotation, float sin, float cos) const;

@@ -10,6 +10,7 @@
 namespace kvz {
 
 class DataFile;
+struct ColourBytes;
 class LodLevel;
 struct WorldContact;
 
@@ -86,6 +87,11 @@ struct LevelLighting {
   uint32_t extra3 = 0;
   std::unique_ptr<uint32_t[]> words3;
 };
+
+// The second list as the batcher's per-vertex colours (red, green, blue, flags), the third as its edge
+// list (triangle, edge code pairs).
+const ColourBytes* BakedColours(const LevelLighting& l);
+const int32_t* BakedEdges(const LevelLighting& l);
 
 struct SchemeLighting {
   float value = 0.0f;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 #include <memory>
 #include <string>
@@ -207,6 +208,34 @@ TEST_F(WorldDrawTest, MergedMeshesDrawTheWorldAsTheObjectsOwnLevelsDid) {
   EXPECT_FALSE(WorldRenderMesh(world_, 0));
   Draw();
   EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
+}
+
+// Road sections given baked light for the current scheme take their vertex colours from it.
+TEST_F(WorldDrawTest, BakedLightingColoursTheRoadUnderItsScheme) {
+  Draw();
+  const uint32_t plain = test::Pixel(160, 220);
+  constexpr uint32_t kBlue = 0x00FF0000u;  // red 0, green 0, blue 255, not lit by the sun
+  for (int i = 0; i < world_.objectCount; ++i) {
+    if (world_.objects[i]->GetType() != kObjCurve) continue;
+    auto& o = static_cast<LodMeshObject&>(*world_.objects[i]);
+    o.AllocateLighting(world_.lightSchemeCount);
+    SchemeLighting& s = o.schemeLighting[world_.lightScheme];
+    s.flags = 3;
+    s.levels = std::make_unique<LevelLighting[]>(kMaxLodLevels);
+    for (int l = 0; l < kMaxLodLevels; ++l) {
+      s.levels[l].count2 = 8192;
+      s.levels[l].words2 = std::make_unique<uint32_t[]>(8192);
+      std::fill_n(s.levels[l].words2.get(), 8192, kBlue);
+    }
+  }
+  RelightWorld(world_);
+  Draw();
+  const uint32_t baked = test::Pixel(160, 220);
+  EXPECT_GT(Channel(baked, 2), Channel(baked, 0) + 40) << std::hex << baked << " was " << plain;
+  // Another scheme has no lists: the road is lit by the sun and sky again.
+  world_.SelectLightScheme(1);
+  Draw();
+  EXPECT_LT(std::abs(Channel(test::Pixel(160, 220), 0) - Channel(test::Pixel(160, 220), 2)), 24);
 }
 
 std::vector<std::string> g_messages;
