@@ -86,6 +86,7 @@ void SetDrawLighting(const WorldDrawing& d, const LightScheme& s) {
 
 void BindWorldMaterials(World& w) {
   WorldDrawing& d = Drawing(w);
+  d.device = g_engine.created;
   const int n = std::max(0, w.materials.count);
   d.materials.assign(size_t(n), nullptr);
   d.surfaces.assign(size_t(n), BatchSurface{});
@@ -175,7 +176,13 @@ void RelightWorld(World& w) {
     if (w.objects[i]->IsSolid()) static_cast<LodMeshObject&>(*w.objects[i]).FreeCurrentLevel();
 }
 
+namespace {
+void ForgetReleasedDevice(World& w, WorldDrawing& d);
+}  // namespace
+
 void FreeWorldDrawing(World& w) {
+  // Without the device that made them, the meshes and materials are gone already: only forget them.
+  if (w.drawing && (g_engine.state != 2 || w.drawing->device != g_engine.created)) ForgetReleasedDevice(w, *w.drawing);
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];
     if (o.IsSolid()) static_cast<LodMeshObject&>(o).FreeCurrentLevel();
@@ -276,10 +283,49 @@ void LodMeshObject::DrawLevel(int32_t distance, bool sorted) {
 
 // The world.
 
+namespace {
+
+void ForgetNodeMeshes(SceneNode& n) {
+  n.ClearRenderMesh();
+  for (int i = 0; i < n.ChildCount(); ++i) ForgetNodeMeshes(*n.Child(i));
+}
+
+// The device that made the materials, meshes and textures was released: they are gone with it. Only the
+// references are dropped; everything is bound and built again on the new device.
+void ForgetReleasedDevice(World& w, WorldDrawing& d) {
+  d.materials.clear();
+  d.surfaces.clear();
+  SetBatchSurfaces(nullptr, 0, nullptr, 0, false);
+  d.skyMaterial = d.environmentMaterial = nullptr;
+  d.meshes.clear();
+  for (int i = 0; i < w.objectCount; ++i) {
+    WorldObject& o = *w.objects[i];
+    if (o.IsSolid()) {
+      auto& m = static_cast<LodMeshObject&>(o);
+      m.FreeCurrentLevel();
+      for (LodLevelDef& l : m.levels) l.mesh = -1;
+    } else if (o.GetType() == kObjAnimatedInstance) {
+      auto& a = static_cast<AnimatedInstance&>(o);
+      if (a.node) ForgetNodeMeshes(*a.node);
+      a.node.reset();
+    }
+  }
+  for (int i = 0; i < w.modelCount; ++i) {
+    if (w.models[i].node) ForgetNodeMeshes(*w.models[i].node);
+    w.models[i].FreeObject();
+  }
+}
+
+}  // namespace
+
 void DrawWorld(World& w) {
   g_worldDrawStats = {};
   g_drawSequence = 0;
   WorldDrawing& d = Drawing(w);
+  if (d.device != g_engine.created) {
+    if (d.device != 0) ForgetReleasedDevice(w, d);
+    d.device = g_engine.created;
+  }
   if (d.materials.empty() && w.materials.count > 0) {
     BindWorldMaterials(w);
     ApplyWorldLightScheme(w);

@@ -42,6 +42,7 @@ struct WorldDrawing {
   uint8_t ground[3] = {};     // light thrown back by the ground
   FixedVec3 sunDirection;     // 16.16 unit vector toward the sun
   std::vector<RenderMesh*> meshes;  // "World%d", owned
+  int device = 0;  // the graphics device the materials and meshes were made on
   WorldRebuildState rebuild;
 };
 

@@ -203,11 +203,26 @@ TEST_F(WorldDrawTest, MergedMeshesDrawTheWorldAsTheObjectsOwnLevelsDid) {
   EXPECT_GT(MeshDrawCallCount(), callsBefore);
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(test::Near(test::Pixel(points[i][0], points[i][1]), own[i], 12)) << points[i][0] << "," << points[i][1];
+  // The device goes and a new one comes: materials, meshes and levels are made again on it.
+  ShutdownGraphics();
+  test::GfxTest::SetUp();
+  Draw();
+  EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(test::Near(test::Pixel(points[i][0], points[i][1]), own[i], 12)) << points[i][0] << "," << points[i][1];
   // A scheme change gives the objects back their own levels, lit anew.
   world_.SelectLightScheme(2);
   EXPECT_FALSE(WorldRenderMesh(world_, 0));
   Draw();
   EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
+  // Rebuilt, then the device goes first: freeing the drawing must not touch what went with it.
+  BeginWorldRebuild(world_, 0);
+  while (world_.LoadStep() == kLoadWorking) {
+  }
+  ASSERT_TRUE(WorldRenderMesh(world_, 0));
+  ShutdownGraphics();
+  FreeWorldDrawing(world_);
+  EXPECT_FALSE(WorldRenderMesh(world_, 0));
 }
 
 // Road sections given baked light for the current scheme take their vertex colours from it.
