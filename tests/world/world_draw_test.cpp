@@ -317,6 +317,39 @@ TEST_F(ConeDrawTest, ConeStandsTurnedFromItsOutlineAndIsDrawnWhereItsBodyLies) {
   world_.FreeObjectGrid();
 }
 
+int g_raceStep = 0;
+
+// A wind-turned model's rotor turns by the gusts for each race step since its last draw, four at most.
+TEST_F(ConeDrawTest, ARotorCatchesUpAtMostFourStepsAtATime) {
+  AnimatedInstance a;
+  a.x = -3000 * kFixedOne, a.y = -15 * kFixedOne;
+  a.model = 5;  // a 3D model of the table
+  ASSERT_EQ(world_.models[a.model].kind, 0);
+  a.centre = {a.x, a.y, 0};
+  a.boundingRadius = 2 * kFixedOne;
+  a.node = std::make_unique<MeshNode>();
+  a.node->Init();
+  a.node->children.push_back(std::make_unique<MeshNode>());
+  a.node->Child(0)->Init();
+  world_.wind.gustScale = 1.0f;
+  g_worldStepHooks.raceStepNumber = [] { return int32_t(g_raceStep); };
+  const struct {
+    int step;
+    int turn;  // 16-bit angle units
+  } cases[] = {{100, -278}, {101, -70}, {101, 0}, {99, -278}, {103, -278}};
+  DrawFromLot();
+  for (const auto& c : cases) {
+    g_raceStep = c.step;
+    const uint16_t before = a.spinAngle;
+    a.Draw();
+    EXPECT_EQ(int16_t(uint16_t(a.spinAngle - before)), c.turn) << c.step;
+    FixedMat3 want;
+    want.SetRotationY(a.spinAngle);
+    EXPECT_EQ(std::memcmp(want.m, a.node->Child(0)->local.rotation.m, sizeof want.m), 0) << c.step;
+  }
+  g_worldStepHooks.raceStepNumber = nullptr;
+}
+
 // A wall end 1 m wide and 1 m high across the lot, 2 m ahead of the camera, facing it.
 TEST_F(ConeDrawTest, AProfileCapIsDrawnFromTheSideItFacesOnly) {
   int tyre = -1;
