@@ -21,6 +21,7 @@
 #include "render/scene_node.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
+#include "render/transform.h"
 #include "world/material.h"
 #include "world/model_instance.h"
 #include "world/world.h"
@@ -331,6 +332,7 @@ void DrawWorld(World& w) {
     ApplyWorldLightScheme(w);
   }
   if (w.lightSchemeCount > 0) SetDrawLighting(d, w.lightSchemes[std::clamp(w.lightScheme, 0, w.lightSchemeCount - 1)]);
+  ClearTextureProjector();
   const uint32_t sky = (0xFFu << 24) | (uint32_t(d.skyColour[0]) << 16) | (uint32_t(d.skyColour[1]) << 8) | d.skyColour[2];
   ClearScreen(sky, 3);
   g_worldDrawStats.order[0] = ++g_drawSequence;

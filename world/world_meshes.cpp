@@ -23,6 +23,7 @@
 #include "world/material.h"
 #include "world/model_instance.h"
 #include "world/road_section.h"
+#include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_draw.h"
 #include "world/world_model.h"
@@ -230,7 +231,10 @@ void ListTextures(World& w, WorldRebuildState& r) {
         if (c.parts[p].material < used.size()) used[c.parts[p].material] = true;
     } else if (o.GetType() == kObjProfile) {
       const auto& p = static_cast<const ProfileObject&>(o);
-      if (p.capCount && p.capMaterial < used.size()) used[p.capMaterial] = true;
+      if (p.capMaterial < used.size()) used[p.capMaterial] = true;
+    } else if (o.GetType() == kObjCloth) {
+      const auto& c = static_cast<const ClothObject&>(o);
+      if (c.material < used.size()) used[c.material] = true;
     }
   }
   for (int i = 0; i < w.modelCount; ++i)
@@ -251,6 +255,14 @@ void ListTextures(World& w, WorldRebuildState& r) {
       std::memcpy(name, t.name, 16);
       if (strcasecmp(name, "s_sky") != 0 && strcasecmp(name, "s_env") != 0) AddTextureName(r, name);
     }
+  }
+  for (int i = 0; i < w.objectCount; ++i) {
+    if (w.objects[i]->GetType() != kObjTree) continue;
+    const int leaf = static_cast<const TreeObject&>(*w.objects[i]).leafTexture;
+    if (leaf < 0 || leaf > 3) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "LEAF%dATEST", leaf);
+    AddTextureName(r, name);
   }
 }
 
