@@ -306,6 +306,12 @@ bool WorldRebuildStep(World& w, uint32_t budgetMs) {
   const int statics = w.StaticObjectCount();
   switch (r.subStage) {
     case 1:
+      // Without a device there is nothing to merge or preload.
+      if (g_engine.state != 2) {
+        r.subStage = 0;
+        w.SetProgress("FINISHED");
+        return true;
+      }
       ApplyWorldLightScheme(w);
       r.position = 0;
       r.subStage = 2;
