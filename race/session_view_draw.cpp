@@ -16,6 +16,7 @@
 #include "vehicle/car.h"
 #include "world/path_follower.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -121,6 +122,7 @@ int GameSession::ChooseShadowCars(int mirror) {
 
 void GameSession::DrawViews(int realMirror, int dashboard, int editingValue, int skyDrawn) {
   ApplyCamera();
+  if (g_trackWorld && !g_trackWorld->IsLoading()) ClearToWorldSky(*g_trackWorld);
   const FixedMat3 saved = ViewMatrixFixed.rotation;
   const float savedDistance = g_detailDistanceScale;
   const ScreenLayoutState& l = g_layout;
@@ -215,6 +217,11 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
   g_viewDrawTimes.worldMs += MsSince(worldStart);
+}
+
+// The cars are already drawn: the world goes in behind them without clearing.
+void DrawTrackWorld(int, int, int) {
+  if (g_trackWorld && !g_trackWorld->IsLoading()) DrawWorld(*g_trackWorld, false);
 }
 
 }  // namespace kvz

@@ -105,7 +105,6 @@ int GameSession::CreateEntrantCar(int i) {
 
 void GameSession::ResetDrivers() {}
 
-void DrawTrackWorld(int, int, int) {}
 void GameSession::RestartReplay() {}
 void GameSession::OnReplayEnd() {}
 

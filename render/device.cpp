@@ -370,6 +370,7 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
   SetViewRect(0, 0, 0, 0);
   CreateBatchBuffers();
   g_engine.state = 2;
+  ++g_engine.created;
   return 0;
 }
 

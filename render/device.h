@@ -42,6 +42,7 @@ struct EngineState {
   int savedViewX = 0, savedViewY = 0, savedViewWidth = 0, savedViewHeight = 0;
   std::map<int, gl::Handle> depthSurfaces;
   int resets = 0;  // completed resets, for tests and the log
+  int created = 0;  // devices made so far: meshes, materials and textures of an earlier one are gone
   int formatChanged = 0;  // the back buffer has a new format; the frame loop asks for its name
 };
 extern EngineState g_engine;

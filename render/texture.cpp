@@ -284,15 +284,25 @@ bool CacheHeaderUsable(const std::string& path) {
   return word(1) == 124 && word(4) >= 16 && word(4) <= 4096 && word(4) == word(3);
 }
 
-gl::Handle LoadDdsFile(const std::string& path, int startWidth, int levels, uint32_t format, std::string* error) {
+// A DDS file holds no average colour: its smallest level is one already (the sky light takes it).
+void AverageOfSmallestLevel(const DdsImage& image, uint8_t average[3]) {
+  std::vector<uint8_t> rgba;
+  if (image.levels.empty() || !DdsLevelToRgba(image, int(image.levels.size()) - 1, &rgba) || rgba.size() < 4) return;
+  uint64_t sum[3] = {};
+  const size_t n = rgba.size() / 4;
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) sum[c] += rgba[i * 4 + size_t(c)];
+  for (int c = 0; c < 3; ++c) average[c] = static_cast<uint8_t>(sum[c] / n);
+}
+
+gl::Handle LoadDdsFile(const std::string& path, int startWidth, int levels, uint32_t format, uint8_t average[3]) {
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(path, data)) {
-    if (error) *error = "cannot open";
-    return 0;
-  }
+  if (!ReadWholeFile(path, data)) return 0;
   DdsImage img;
-  if (!ReadDds(data.data(), data.size(), &img, error)) return 0;
-  return CreateTextureFromDds(img, startWidth, levels, format);
+  if (!ReadDds(data.data(), data.size(), &img, nullptr)) return 0;
+  gl::Handle h = CreateTextureFromDds(img, startWidth, levels, format);
+  if (h) AverageOfSmallestLevel(img, average);
+  return h;
 }
 
 int LoadRawTexture(const char* name, const char* path, Texture* t) {
@@ -307,7 +317,7 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
     const uint32_t fmt = g_canUseCompressedTextures ? CompressedFormat(kind) : UncompressedFormat(kind);
     gl::Handle img = 0;
     if (!g_halfTexRes) {
-      img = LoadDdsFile(cachePath, 0, RawLevels(kind), fmt, nullptr);
+      img = LoadDdsFile(cachePath, 0, RawLevels(kind), fmt, t->average);
     } else if (CacheHeaderUsable(cachePath)) {
       FILE* f = std::fopen(cachePath.c_str(), "rb");
       uint8_t h[24] = {};
@@ -317,7 +327,7 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
         (void)got;
       }
       const int width = h[16] | (h[17] << 8) | (h[18] << 16) | (h[19] << 24);
-      img = LoadDdsFile(cachePath, width <= 16 ? width : width / 2, RawLevels(kind), fmt, nullptr);
+      img = LoadDdsFile(cachePath, width <= 16 ? width : width / 2, RawLevels(kind), fmt, t->average);
     }
     if (img) {
       gl::SurfaceDesc desc;
@@ -642,6 +652,7 @@ int LoadTextureFile(const char* name, const char* path, Texture** out, int mipCl
         srcW = image.width;
         srcH = image.height;
         img = CreateTextureFromDds(image, 0, levels, format);
+        if (img) AverageOfSmallestLevel(image, t->average);
       }
     } else {
       std::vector<uint8_t> rgba;

@@ -93,7 +93,8 @@ Screen* UpdateIntro(Screen* self) {
   if (IsScreenCovered(self)) return self;
   AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, &g_uiColours.titleGrey, nullptr);
   // The track of the settings loads while the intro shows; its stage text is the status line.
-  if (g_trackWorld && g_trackWorld->IsLoading()) {
+  // The load ends with the world's mesh rebuild (stage 16), which still steps here.
+  if (g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16)) {
     g_trackWorld->LoadStep();
     AddButtonPlain(nullptr, -1.0f, 0.92f, 0.0f, 0.98f, 0, g_trackWorld->progressText, 0, 0, 1,
                    &g_uiColours.textSelected, nullptr);

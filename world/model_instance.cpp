@@ -169,6 +169,8 @@ bool AnimatedInstance::Load(DataFile& f, int) {
   height = f.ReadFloat();
   reserved = f.ReadInt();
   model = f.ReadInt();
+  // Built again for the new model.
+  if (model != -1) node.reset();
   return !f.Failed();
 }
 

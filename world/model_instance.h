@@ -3,7 +3,10 @@
 // start places, layout objects) and wind-turned models (type 5).
 #include <cstdint>
 
+#include <memory>
+
 #include "core/fixed.h"
+#include "render/scene_node.h"
 #include "vehicle/ground.h"
 #include "world/world_object.h"
 
@@ -29,6 +32,12 @@ class ModelInstance : public LodMeshObject {
   int GetType() const override { return kObjModelInstance; }
   void Init() override;
   void Free() override { FreeBody(); }
+  // A knocked instance is drawn from its body, after the world's meshes; otherwise from its levels.
+  void Draw() override;
+  bool BuildLod(int level, int mode) override;
+  bool DrawnFromBody() const { return movable.displaced && movable.physicsPart; }
+  // The entry's scene node where the body lies.
+  void DrawBody();
   // Start place or pit box number 1..32 of a numbered instance: the record's number byte, which route
   // objects use for their route index.
   int Number() const { return routeIndex; }
@@ -61,8 +70,12 @@ class AnimatedInstance : public WorldObject {
   void SetPosition(const FixedVec3& position, uint32_t heading) override;
   int GetType() const override { return kObjAnimatedInstance; }
   void Init() override;
+  void Free() override { node.reset(); }
+  // Faces the wind; the first child node (the rotor) spins with the gusts.
+  void Draw() override;
 
   int32_t model = -1;
+  std::unique_ptr<MeshNode> node;  // built at the first draw
   float height = 0.0f;
   int32_t reserved = 0;
   uint16_t spinAngle = 0;

@@ -172,6 +172,7 @@ void ProfileObject::Init() {
                           {static_cast<int32_t>((static_cast<int64_t>(latMin) + latMax) >> 1), 0,
                            static_cast<int32_t>((static_cast<int64_t>(hMin) + hMax) >> 1)},
                           centre);
+  MapCapTexture(latMin, latMax, hMin, hMax);
 }
 
 const ProfilePoint* ProfileObject::JoinedSource(int i, const ProfileObject** source) const {

@@ -36,6 +36,8 @@ class ProfileObject : public WorldObject {
   void SetPosition(const FixedVec3& position, uint32_t heading) override;
   int GetType() const override { return kObjProfile; }
   void Init() override;
+  // The end cap, from the side it faces.
+  void Draw() override;
   bool IsJoined() const { return profileFlags & 1; }
   // Point access of the road sections: side 1 as stored, any other side reversed (its point order,
   // lateral offsets and slopes flip).
@@ -62,6 +64,8 @@ class ProfileObject : public WorldObject {
   const ProfileObject* sourceProfile[2] = {};
 
  private:
+  // Texture coordinates of a textured cap over its box (lateral and height ranges); the alpha mark.
+  void MapCapTexture(int32_t latMin, int32_t latMax, int32_t hMin, int32_t hMax);
   // The source point a joined profile's point i stands for (after the side rule), or null.
   const ProfilePoint* JoinedSource(int i, const ProfileObject** source) const;
 };
@@ -106,6 +110,8 @@ class CurveObject : public LodMeshObject {
   // Two normals per part at t (16.16): normals[2p] at the part's first curve, normals[2p + 1] at its
   // second; a pole's normal is straight up, and smooth curves share the mean of their parts' normals.
   void GetNormals(int32_t t, std::vector<FixedVec3>& normals) const;
+  // Level `level` swept through the mesh builder part by part, lit with the current light.
+  bool BuildLod(int level, int mode) override;
 
   uint16_t sectionFlags = 0;
   int16_t endSide[2] = {1, 1};

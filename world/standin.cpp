@@ -1,5 +1,5 @@
-// Least track-world services until they are built: the sky and environment textures, the AI names and
-// function-key messages, and the AI drivers (none exist yet).
+// Least track-world services until they are built: the AI names and function-key messages, and the AI
+// drivers (none exist yet).
 #include <algorithm>
 
 #include "core/dmath.h"
@@ -16,8 +16,6 @@ void BuildSpherePointTable() {}
 void ReadAiNames() {}
 void LoadFKeyMessages() {}
 const char* FunctionKeyMessage(int) { return ""; }
-void MakeFlatEnvironmentTexture() {}
-void FreeEnvironmentTexture() {}
 
 void FreeAiDriver(AiDriver*) {}
 void StepAiDriver(AiDriver*, float, bool) {}
@@ -25,8 +23,4 @@ void ResetAiDriver(AiDriver*, int, int) {}
 void FreeAiPathInfo(AiPathInfo*) {}
 void DecidePitStop(AiDriver*, int) {}
 void UpdatePitStop(AiDriver*) {}
-
-Material* WorldSkyMaterial() { return nullptr; }
-Material* WorldEnvironmentMaterial() { return nullptr; }
-Texture* WorldEnvironmentTexture() { return nullptr; }
 }  // namespace kvz

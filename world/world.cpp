@@ -1,4 +1,5 @@
 #include "world/world.h"
+#include "world/world_draw.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +53,7 @@ World::World() {
 }
 
 World::~World() {
+  if (drawing) FreeWorldDrawing(*this);
   FreeContents();
   materials.Free();
   if (g_trackWorld == this) g_trackWorld = nullptr;
@@ -209,6 +211,7 @@ void World::SelectLightScheme(int index) {
   index = std::clamp(index, 0, std::max(lightSchemeCount - 1, 0));
   if (index == lightScheme) return;
   lightScheme = index;
+  if (drawing) RelightWorld(*this);
 }
 
 std::string World::GetConfigNameFromFile() const {

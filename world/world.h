@@ -24,6 +24,7 @@ class ModelInstance;
 class PhysicsObject;
 class StartRowObject;
 class ZoneObject;
+struct WorldDrawing;
 
 constexpr int kWorldFileVersion = 251;
 constexpr int kOldestWorldVersion = 250;
@@ -279,6 +280,8 @@ class World : public WorldGround {
   MapSquare squares[kWorldGridSize * kWorldGridSize];
   std::vector<WorldObject*> squareLists;  // every square's box list, then every square's radius list
   std::vector<std::unique_ptr<ObjectCollider>> colliders;
+  // Bound materials and the applied light (world/world_draw.h); none until the world is drawn.
+  std::shared_ptr<WorldDrawing> drawing;
 
  private:
   int StageHeader();
@@ -288,6 +291,9 @@ class World : public WorldGround {
   int StageObjects(uint32_t deadline);
   int StageLighting();
   void Finish(const char* nextText, int nextStage);
+
+ public:
+  // The load's progress text (translated).
   void SetProgress(const char* text);
 };
 

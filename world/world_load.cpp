@@ -13,6 +13,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "platform/clock.h"
+#include "render/device.h"
 #include "render/colour.h"
 #include "world/crowd.h"
 #include "world/model_instance.h"
@@ -20,6 +21,7 @@
 #include "world/road_section.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -109,6 +111,7 @@ int World::LoadStep() {
     }
     case 14:
       // Binding a material to its texture needs the display; without one the list is simply walked.
+      if (loadPosition == 0 && g_engine.state == 2) BindWorldMaterials(*this);
       while (loadPosition < materials.count) {
         ++loadPosition;
         if (deadlinePassed()) break;
@@ -124,7 +127,16 @@ int World::LoadStep() {
       return kLoadWorking;
     case 15:
       if (currentPath) currentPath->FindCheckpoints();
+      if (rebuildAfterLoad) {
+        BeginWorldRebuild(*this, rebuildMode);
+        return kLoadWorking;
+      }
+      if (drawing) ApplyWorldLightScheme(*this);
       SetProgress("FINISHED");
+      loadStage = 0;
+      return kLoadFinished;
+    case 16:
+      if (!WorldRebuildStep(*this, budget)) return kLoadWorking;
       loadStage = 0;
       return kLoadFinished;
     default:

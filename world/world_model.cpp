@@ -176,6 +176,7 @@ std::string WorldModel::Name() const {
 }
 
 void WorldModel::Free() {
+  node.reset();
   if (model) FreeObjectModel(*model);
   model.reset();
   outline.reset();

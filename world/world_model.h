@@ -5,11 +5,15 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "render/object_file.h"
+#include "render/scene_node.h"
 #include "world/road_section.h"
 
 namespace kvz {
 
+class LitMeshLevel;
 class PhysicsObject;
 
 // A 2D outline: point count and (x, y) pairs. For an outline object x is the radius and y the height.
@@ -36,6 +40,14 @@ class OutlineObject : public Outline {
   void Write(DataFile& f) const;
   // The collision shape turned from the collide edges into the body: ": OK" or the reason it has none.
   const char* BuildPhysicsShape(PhysicsObject& body, float scale) const;
+  // The outline turned about the vertical axis in lod.along segments, into a scene node (scaled by the
+  // 16.16 scale) or a placed, lit level. BuildMesh gives null when there is nothing to turn.
+  void BuildNode(MeshNode& node, const LodLevelDef& lod, int32_t scale16) const;
+  std::unique_ptr<LitMeshLevel> BuildMesh(const FixedTransform& placement, const LodLevelDef& lod,
+                                          const LevelLighting* lighting, int32_t value) const;
+  // Two unit normals per edge (one for each end) of the outline turned by the angle of (sin, cos),
+  // then by the rotation.
+  void ComputeEdgeNormals(std::vector<FixedVec3>& normals, const FixedMat3& rotation, float sin, float cos) const;
 
   int32_t edgeCount = 0;
   std::unique_ptr<SurfacePart[]> edges;  // curveA, curveB name outline points
@@ -59,6 +71,7 @@ struct WorldModel {
   uint8_t garageFlag = 0;
   std::unique_ptr<ObjectModel> model;        // kind 0
   std::unique_ptr<OutlineObject> outline;    // kind 1
+  std::unique_ptr<MeshNode> node;            // built on demand by SetUpWorldModel
 
   WorldModel() = default;
   WorldModel(WorldModel&&) = default;
@@ -68,7 +81,12 @@ struct WorldModel {
   void Write(DataFile& f) const;
   // The entry's name (the model's or the outline's), or "" when it has no object.
   std::string Name() const;
+  // The scene node only: it is built again when needed.
+  void FreeObject() { node.reset(); }
   void Free();
 };
+
+// Builds the entry's scene node (knocked instances draw from it); nothing without an object.
+void SetUpWorldModel(WorldModel& entry);
 
 }  // namespace kvz

@@ -1,6 +1,7 @@
 #include "world/world_object.h"
 
 #include "core/datafile.h"
+#include "render/lod.h"
 #include "world/model_instance.h"
 #include "world/road_section.h"
 #include "world/scenery.h"

@@ -10,6 +10,8 @@
 namespace kvz {
 
 class DataFile;
+struct ColourBytes;
+class LodLevel;
 struct WorldContact;
 
 // Type codes of the object records.
@@ -86,6 +88,11 @@ struct LevelLighting {
   std::unique_ptr<uint32_t[]> words3;
 };
 
+// The second list as the batcher's per-vertex colours (red, green, blue, flags), the third as its edge
+// list (triangle, edge code pairs).
+const ColourBytes* BakedColours(const LevelLighting& l);
+const int32_t* BakedEdges(const LevelLighting& l);
+
 struct SchemeLighting {
   float value = 0.0f;
   int32_t flags = 0;  // bit 0: the file gave lists; bit 1: a level kept a first or second list
@@ -113,7 +120,18 @@ constexpr int32_t kMaxLightingWords = 1 << 20;
 class LodMeshObject : public WorldObject {
  public:
   LodMeshObject();
+  ~LodMeshObject() override;
   bool IsSolid() const override { return true; }
+  // Picks the level for the camera's distance and draws it, or hands a transparent object to the
+  // depth sort.
+  void Draw() override;
+  // Builds currentLevel for level (mode 0); other modes are the type's own. False when nothing was built.
+  virtual bool BuildLod(int level, int mode) { return false; }
+  // distance: 16.16 metres from the camera to the bounding sphere.
+  void DrawLevel(int32_t distance, bool sorted);
+  void FreeCurrentLevel();
+  // Near and far reach of a level just built: 0.95 of the previous level's reach, 1.05 of its own.
+  void SetLevelReach(int level);
   // One zeroed record per light scheme.
   void AllocateLighting(int schemeCount);
   void FreeLighting();
@@ -127,6 +145,7 @@ class LodMeshObject : public WorldObject {
   uint8_t usesDistance = 0;
   LodLevelDef levels[kMaxLodLevels];
   uint32_t shadowMask = 0;
+  std::unique_ptr<LodLevel> currentLevel;
 };
 
 // Set while the loader creates the objects of a world file: the objects then leave their lighting to

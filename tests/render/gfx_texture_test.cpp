@@ -260,6 +260,8 @@ TEST_F(TextureTest, CompressedRawPicturesGoThroughTheCache) {
   EXPECT_EQ(1, g_textureLoader.cacheWrites);
   EXPECT_EQ(static_cast<uint32_t>(gl::kFmtDXT1), t->format);
   EXPECT_EQ(64, t->width);
+  // The sky light takes a picture's average colour, from the cache as from the picture.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(t->average[c], 90, 4) << c;
   // Half resolution reads the cache at half size; small or non-square caches are treated apart.
   DeleteTexture(t);
   g_halfTexRes = 1;

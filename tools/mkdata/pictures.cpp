@@ -89,6 +89,118 @@ void Spot(Picture& p, float radius, float hardness) {
   }
 }
 
+// Smooth value noise on a wrapping lattice of cells x cells, 0..1, so that the texture tiles.
+struct TileNoise {
+  int cells;
+  std::vector<float> v;
+  TileNoise(int n, Rng& rng) : cells(n), v(size_t(n) * n) {
+    for (float& x : v) x = rng.Unit();
+  }
+  float At(float u, float w) const {  // u, w in 0..1
+    const float fx = u * float(cells), fy = w * float(cells);
+    const int x0 = int(fx), y0 = int(fy);
+    const float tx = fx - float(x0), ty = fy - float(y0);
+    auto g = [&](int x, int y) { return v[size_t((y % cells) * cells + x % cells)]; };
+    const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const float a = g(x0, y0) + (g(x0 + 1, y0) - g(x0, y0)) * sx;
+    const float b = g(x0, y0 + 1) + (g(x0 + 1, y0 + 1) - g(x0, y0 + 1)) * sx;
+    return a + (b - a) * sy;
+  }
+};
+
+// The track's surface textures (tiling squares) and the light schemes' sky pictures: polar images with
+// the zenith in the centre and the horizon on the circle half the picture wide, each with a smaller
+// environment picture beside it.
+void AddTrackPictures(std::vector<std::pair<std::string, Picture>>& out, uint32_t seed, bool small) {
+  Rng rng(seed ^ 0x7472u);
+  auto S = [small](int n) { return small ? 16 : n; };
+  const struct {
+    const char* name;
+    int r, g, b;     // mean colour
+    float grain;     // per-pixel spread
+    float blotches;  // spread of the large-scale noise
+    int stripes;     // 0 none, else the number of bands across (kerb, tyre wall)
+  } surfaces[] = {
+      {"DOASPH", 150, 150, 152, 30.0f, 16.0f, 0}, {"PITASPH", 165, 165, 168, 24.0f, 12.0f, 0},
+      {"KERBRW", 0, 0, 0, 10.0f, 6.0f, 4},        {"GRASS", 120, 190, 90, 40.0f, 30.0f, 0},
+      {"GRAVEL", 200, 190, 165, 60.0f, 10.0f, 0}, {"DIRT", 170, 130, 95, 30.0f, 28.0f, 0},
+      {"CONCRETE", 200, 200, 196, 14.0f, 10.0f, 0}, {"TYREWALL", 0, 0, 0, 12.0f, 4.0f, 8},
+      {"SHED", 215, 215, 210, 10.0f, 8.0f, 0},    {"GANTRY", 190, 190, 195, 10.0f, 6.0f, 0},
+      {"CHALK", 245, 245, 245, 8.0f, 4.0f, 0},    {"PITMERGE", 225, 225, 215, 12.0f, 6.0f, 0},
+  };
+  for (const auto& s : surfaces) {
+    Picture p(S(256));
+    const TileNoise big(8, rng);
+    for (int y = 0; y < p.size; ++y) {
+      for (int x = 0; x < p.size; ++x) {
+        const float n = (big.At(float(x) / float(p.size), float(y) / float(p.size)) - 0.5f) * s.blotches +
+                        (rng.Unit() - 0.5f) * s.grain;
+        int r = s.r, g = s.g, b = s.b;
+        if (s.stripes) {
+          const bool odd = (y * s.stripes / p.size) % 2;
+          const bool kerb = s.stripes == 4;
+          r = odd ? (kerb ? 230 : 40) : (kerb ? 220 : 60);
+          g = odd ? (kerb ? 230 : 40) : (kerb ? 40 : 60);
+          b = odd ? (kerb ? 230 : 44) : (kerb ? 35 : 64);
+        }
+        p.Colour(x, y, r + int(n), g + int(n), b + int(n));
+      }
+    }
+    p.alpha.clear();
+    out.emplace_back(s.name, p);
+  }
+  {
+    Picture p(S(64));  // a painted line: solid across the middle, ragged edges cut by the alpha test
+    for (int y = 0; y < p.size; ++y) {
+      for (int x = 0; x < p.size; ++x) {
+        const float edge = std::fabs(p.U(x)) + (rng.Unit() - 0.5f) * 0.15f;
+        p.Alpha(x, y, edge < 0.8f ? 1.0f : 0.0f);
+        const int g = 235 + int((rng.Unit() - 0.5f) * 16.0f);
+        p.Colour(x, y, g, g, g);
+      }
+    }
+    out.emplace_back("LINEATEST", p);
+  }
+  const struct {
+    int zenith[3], horizon[3], glow[3];
+    float sunHeading, sunElevation, cloud;
+  } skies[] = {
+      {{60, 110, 200}, {170, 200, 230}, {255, 250, 235}, 2.4f, 0.95f, 0.15f},
+      {{110, 130, 160}, {190, 195, 200}, {250, 240, 220}, 3.4f, 0.60f, 0.6f},
+      {{70, 70, 120}, {240, 150, 90}, {255, 190, 120}, 4.5f, 0.12f, 0.45f},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const auto& k = skies[i];
+    const TileNoise clouds(16, rng);
+    for (int env = 0; env < 2; ++env) {
+      Picture p(S(env ? 256 : 512));
+      // Where the sun stands on the picture: its heading around the centre, its height toward it.
+      const float sr = (1.0f - k.sunElevation / 1.5707964f) * 0.5f;
+      const float sx = -std::sin(k.sunHeading) * sr, sy = std::cos(k.sunHeading) * sr;
+      for (int y = 0; y < p.size; ++y) {
+        for (int x = 0; x < p.size; ++x) {
+          const float u = p.U(x) * 0.5f, w = p.U(y) * 0.5f;
+          const float r = std::min(std::sqrt(u * u + w * w) / 0.5f, 1.0f);  // 0 zenith, 1 horizon
+          const float h = r * r;
+          float c[3];
+          for (int j = 0; j < 3; ++j) c[j] = float(k.zenith[j]) + float(k.horizon[j] - k.zenith[j]) * h;
+          const float d = std::sqrt((u - sx) * (u - sx) + (w - sy) * (w - sy));
+          const float glow = std::exp(-d * 9.0f);
+          const float cl =
+              std::clamp((clouds.At(float(x) / float(p.size), float(y) / float(p.size)) - 1.0f + k.cloud) * 2.5f, 0.0f, 1.0f);
+          for (int j = 0; j < 3; ++j) {
+            c[j] += (float(k.glow[j]) - c[j]) * glow;
+            c[j] += (225.0f - c[j]) * cl * 0.7f;
+          }
+          p.Colour(x, y, int(c[0]), int(c[1]), int(c[2]));
+        }
+      }
+      p.alpha.clear();
+      out.emplace_back("DOSKY" + std::to_string(i) + (env ? "_E" : ""), p);
+    }
+  }
+}
+
 std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool small) {
   std::vector<std::pair<std::string, Picture>> out;
   Rng rng(seed);
@@ -213,6 +325,7 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     p.alpha.clear();
     out.emplace_back("WHEEL", p);
   }
+  AddTrackPictures(out, seed, small);
   return out;
 }
 
