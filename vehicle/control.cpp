@@ -11,6 +11,7 @@
 #include "vehicle/physics_object.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/track_progress.h"
+#include "vehicle/wheel_effects.h"
 
 namespace kvz {
 
@@ -453,7 +454,7 @@ void Car::Step(float dt, float gravity) {
       d.sleepCount = 0;
     }
   }
-  // Wheel duties: tyre temperatures (skid marks and smoke come with the track and the particles).
+  // Wheel duties: tyre temperatures, then skid marks, smoke and dust.
   if (!d.wheelless) {
     const float cooling = std::sqrt(d.referenceAirSpeed + 1.0f);
     d.failedTyres = 0;
@@ -461,6 +462,7 @@ void Car::Step(float dt, float gravity) {
       UpdateTyreTemperatures(w, axles[w.axle == 1 ? 1 : 0], dt, cooling, isRemote != 0);
       d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
     }
+    UpdateWheelEffects(*this, dt);
   }
   UpdateCarMotionValues(*this);
   UpdatePathPosition(*this, dt, singleStep ? 0 : 1);

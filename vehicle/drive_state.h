@@ -7,6 +7,8 @@
 
 namespace kvz {
 
+struct SurfaceMaterial;
+
 // Control word slots of Car::controls.
 enum ControlWord : int {
   kCtlSteer = 0,
@@ -119,6 +121,7 @@ struct CarDrive {
   Vec3 groundPoint[4]{};   // world point relative to the car's position at the start of the step
   Vec3 groundNormal[4]{};
   int32_t groundSurface[4] = {0, 0, 0, 0};
+  const SurfaceMaterial* groundMaterial[4] = {};  // the hit surface record; null on the bare plane
 
   // Impacts: byte 1 is the strength.
   uint8_t impacts[16][4] = {};

@@ -19,6 +19,7 @@ constexpr int kWorldGridSize = 16;
 struct SurfaceMaterial {
   uint8_t flags = 0;
   uint8_t type = 0;
+  uint8_t dustColour[3] = {};  // puffs of a dusty surface (flag bit 0)
 };
 
 // A collision object of the world: a bounding rectangle in 16.16 and the two queries the physics uses.
