@@ -281,7 +281,8 @@ class Car : public PhysicsObject {
 
   // Model (shared, not owned) and graphics; all empty without a display
   ObjectModel* model;
-  void* modelParts[4];
+  void* modelParts[4] = {};  // MeshNode trees, owned
+  void* markerNodes[12] = {};  // lamp (type 1) and exhaust (type 5) markers of part 0, by side
   const char* physicsShapeText;
   int32_t statusTextTime;
   char statusText[32];
@@ -327,6 +328,9 @@ class Car : public PhysicsObject {
   int32_t driveAids[5];
   int32_t impactCount;
   std::vector<std::array<float, 3>> savedContactPoints;
+  // Undamaged copies per model part: vertex position and normal (6 x 16.16 each), child positions (3 each).
+  std::vector<int32_t> savedVertices[4];
+  std::vector<int32_t> savedChildPositions[4];
 
   // Values derived by the setup for the driving model
   float steeringInertia;

@@ -1,0 +1,126 @@
+#include "vehicle/car_model.h"
+
+#include "core/config.h"
+#include "render/colour.h"
+#include "render/model_build.h"
+#include "render/model_edit.h"
+#include "render/object_file.h"
+#include "render/scene_node.h"
+#include "vehicle/body_deform.h"
+#include "vehicle/car.h"
+
+namespace kvz {
+
+namespace {
+
+// Puts the model back on its own side however the build ends, so other cars of the model are unharmed.
+struct SideSwapGuard {
+  ObjectModel* model = nullptr;
+  ~SideSwapGuard() {
+    if (model) SwapModelSide(*model);
+  }
+};
+
+uint32_t VariantMask(Car& car) {
+  if (car.configCount <= 0 || !car.activeSetup) return kAllPartGroups;
+  if (car.activeSetup->configuration >= car.configCount) car.activeSetup->configuration = 0;
+  const int32_t v = car.configs[car.activeSetup->configuration].variant;
+  return v != 0 ? uint32_t(v) : kAllPartGroups;
+}
+
+}  // namespace
+
+void ApplyColourRules(ModelPart* entries, int count, const ColourBytes colours[4]) {
+  for (int i = 0; i < count; ++i) {
+    ModelPart& e = entries[i];
+    const int slot = e.name[1] - '1';
+    if (slot < 0 || slot > 3) continue;
+    const ColourBytes& c = colours[slot];
+    int num = 0;
+    switch (e.name[0]) {
+      case 'C': case 'M': num = 5; break;
+      case 'D': num = 3; break;
+      case 'E': num = 2; break;
+      default: continue;
+    }
+    e.red = uint8_t(c.r * num / 5);
+    e.green = uint8_t(c.g * num / 5);
+    e.blue = uint8_t(c.b * num / 5);
+  }
+}
+
+void ApplyPartColours(Car& car) {
+  if (!car.model || !car.activeColour) return;
+  ApplyColourRules(car.model->parts.data(), int(car.model->parts.size()), car.activeColour->colours);
+}
+
+void ClearMarkerNodes(Car& car) {
+  for (void*& m : car.markerNodes) m = nullptr;
+}
+
+void FindMarkerNodes(Car& car) {
+  ClearMarkerNodes(car);
+  MeshNode* part0 = CarModelPart(car, 0);
+  if (!part0) return;
+  for (int c = 0; c < part0->ChildCount(); ++c) {
+    SceneNode* n = part0->Child(c);
+    if (n->type != 1 && n->type != 5) continue;
+    const FixedVec3 p = n->local.position;
+    int slot = p.x > 0 ? 5 : (p.x == 0 ? 4 : 3);
+    if (p.y <= 0) slot -= 3;
+    car.markerNodes[(n->type == 5 ? 6 : 0) + slot] = n;
+    n->local.rotation.SetScaledIdentity(kFixedOne);
+    n->local.position = FixedVec3{p.x > 0 ? 1 : (p.x < 0 ? -1 : 0), p.y > 0 ? 1 : -1, 0};
+  }
+}
+
+void BuildModelParts(Car& car) {
+  ClearMarkerNodes(car);
+  if (!car.model) return;
+  const uint32_t mask = VariantMask(car);
+  for (int i = 0; i < kCarModelParts; ++i) {
+    if (MeshNode* node = CarModelPart(car, i)) node->DestroyTree();
+  }
+  SideSwapGuard guard;
+  if (car.mirroredDriver) {
+    SwapModelSide(*car.model);
+    guard.model = car.model;
+  }
+  ApplyPartColours(car);
+  // No plate page until the plates land in this build.
+  LoadModelMaterials(*car.model, false, true, 0, mask);
+  // The generated models hold their whole body in one part; the other three stay empty.
+  auto* node = static_cast<MeshNode*>(car.modelParts[0]);
+  if (!node) {
+    node = new MeshNode();
+    car.modelParts[0] = node;
+  }
+  node->Init();
+  BuildSceneNodes(*car.model, *node, nullptr, 0, 1, 0, nullptr, kFixedOne, kFixedOne, mask);
+  node->PruneChildren();
+  node->local.rotation.SetScaledIdentity(kFixedOne);
+  node->local.position = FixedVec3{};
+  if (!g_dedicatedHost) FindMarkerNodes(car);
+}
+
+void RebuildModel(Car& car) {
+  BuildModelParts(car);
+  SaveUndamagedShape(car);
+  if (!g_dedicatedHost) {
+    RestoreUndamagedShape(car, false);
+    DeformBody(car);
+  }
+}
+
+void FreeCarModel(Car& car) {
+  ClearMarkerNodes(car);
+  for (void*& p : car.modelParts) {
+    auto* node = static_cast<MeshNode*>(p);
+    if (node) node->DestroyTree();
+    delete node;
+    p = nullptr;
+  }
+  FreeSavedMeshVertices(car);
+}
+
+}  // namespace kvz

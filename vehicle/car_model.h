@@ -1,0 +1,26 @@
+#pragma once
+// A car's own model parts built from its shared model object: the variant of its configuration, the
+// colour rules of its colour scheme, the marker nodes, and the undamaged copies its dents start from.
+#include <cstdint>
+
+namespace kvz {
+
+class Car;
+struct ColourBytes;
+struct ModelPart;
+
+constexpr int kCarModelParts = 4;
+
+// Colour entries whose name starts with a rule letter and a slot digit 1..4 take that colour: 'C' and
+// 'M' as it is, 'D' three fifths, 'E' two fifths.
+void ApplyColourRules(ModelPart* entries, int count, const ColourBytes colours[4]);
+// The body entries with the first four colours of the active scheme.
+void ApplyPartColours(Car& car);
+// Parts freed and built again for the active configuration; undamaged copies kept; damage re-applied.
+void BuildModelParts(Car& car);
+void RebuildModel(Car& car);
+void FindMarkerNodes(Car& car);
+void ClearMarkerNodes(Car& car);
+void FreeCarModel(Car& car);
+
+}  // namespace kvz
