@@ -17,6 +17,7 @@ constexpr int kZWriteState = 14;
 
 Particle g_particles[kMaxParticles];
 int g_particleCount = 0;
+uint32_t g_particlesAdded = 0;
 
 int64_t Dot64(const FixedMat3& m, int row, const int64_t r[3]) {
   return (int64_t(m.At(row, 0)) * r[0] + int64_t(m.At(row, 1)) * r[1] + int64_t(m.At(row, 2)) * r[2]) >> 16;
@@ -29,6 +30,7 @@ void ClearParticles() { g_particleCount = 0; }
 void AddParticle(const FixedVec3& position, const FixedVec3& velocity, int32_t startSize, int32_t endSize,
                  const uint8_t colour[4], int32_t lifetime) {
   if (g_particleCount >= kMaxParticles || lifetime <= 0) return;
+  ++g_particlesAdded;
   Particle& p = g_particles[g_particleCount++];
   p.position = position;
   p.velocity = velocity;
@@ -103,6 +105,7 @@ void DrawParticles() {
 }
 
 int ParticleCount() { return g_particleCount; }
+uint32_t ParticlesAdded() { return g_particlesAdded; }
 const Particle& GetParticle(int i) { return g_particles[i]; }
 
 }  // namespace kvz

@@ -28,6 +28,8 @@ void UpdateParticles(const FixedVec3& wind);
 void DrawParticles();
 
 int ParticleCount();
+// Particles taken into the pool since start (benches count puffs with it).
+uint32_t ParticlesAdded();
 const Particle& GetParticle(int i);
 
 // The vertex colour of a particle at camera depth t (16.16 metres) with the "Dust LOD" setting;
