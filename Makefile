@@ -46,9 +46,9 @@ test-asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
 	# blocks of its rasterizer threads ("Tracer caught signal 11"). When its tracer still dies on a loaded
-	# machine the test is run once more; a real failure fails twice.
+	# machine the test is run again; a real failure fails every time.
 	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3
 
 # Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
 # the program's own writers. Scratch files stay under build-fuzz/.

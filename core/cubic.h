@@ -21,6 +21,13 @@ struct Cubic {
                  static_cast<uint32_t>(FixMul(b, t2)) + static_cast<uint32_t>(FixMul(a, t3));
     return static_cast<int32_t>(v);
   }
+  // The slope c + 2b·t + 3a·t² at t, each product formed in 64 bits.
+  int32_t Slope(int32_t t) const {
+    int32_t t2 = FixMul(t, t);
+    uint32_t v = static_cast<uint32_t>(c) + static_cast<uint32_t>(Low32((2 * static_cast<int64_t>(b) * t) >> 16)) +
+                 static_cast<uint32_t>(Low32((3 * static_cast<int64_t>(a) * t2) >> 16));
+    return static_cast<int32_t>(v);
+  }
 };
 
 struct CubicF {

@@ -162,6 +162,12 @@ void MakeRotationZX(FixedMat3& result, int32_t a, int32_t b) {
   FixedMat3::Multiply(z, x, result);
 }
 
+int32_t AngleWord(float radians) {
+  const double v = static_cast<double>(radians * 10430.0f);
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int32_t>(std::fmod(std::trunc(v), 65536.0));
+}
+
 void MakeRotationZXY(FixedMat3& result, int32_t a, int32_t b, int32_t c) {
   FixedMat3 z, xy;
   z.SetRotationZ(a);

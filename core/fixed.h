@@ -74,6 +74,10 @@ struct FixedMat3 {
   friend bool operator==(const FixedMat3&, const FixedMat3&) = default;
 };
 
+// The 16-bit angle of a float angle: radians x 10430, truncated toward zero; only its low 16 bits count,
+// and an angle too large to say (or not a number) gives 0.
+int32_t AngleWord(float radians);
+
 void MakeRotationZX(FixedMat3& result, int32_t a, int32_t b);              // Rz(a) x Rx(b)
 void MakeRotationZXY(FixedMat3& result, int32_t a, int32_t b, int32_t c);  // Rz(a) x Rx(b) x Ry(c)
 

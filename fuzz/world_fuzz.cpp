@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the world file loader (every record reader: paths, materials, models,
-// light schemes, objects, lighting) and to the old path file reader.
+// light schemes, objects, lighting), then asks the loaded surfaces for contacts and builds the movable
+// objects' bodies; and feeds them to the old path file reader.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/fileutil.h"
@@ -30,7 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (w.Open("Dozezedov", "DO", 0, 0, 1, size && (data[0] & 2), 0)) {
       int r = kLoadWorking;
       for (int i = 0; r == kLoadWorking && i < 100000; ++i) r = w.LoadStep();
-      if (r == kLoadFinished) w.SelectConfiguration(2, 1);
+      if (r == kLoadFinished) {
+        // Points dropped over the grid and pushed across it, from the bytes themselves.
+        for (size_t i = 0; i + 12 <= size && i < 240; i += 12) {
+          int32_t v[3];
+          std::memcpy(v, data + i, 12);
+          WorldContact c;
+          w.FindContactAt({v[0] >> 4, v[1] >> 4, v[2] >> 8}, {0, 0, -4 * 65536}, c);
+          w.FindContactAt({v[0] >> 4, v[1] >> 4, v[2] >> 8}, {v[2] >> 12, v[0] >> 12, 0}, c);
+        }
+        w.BuildObjectGrid();
+        w.SelectConfiguration(2, 1);
+      }
     }
   }
   std::string path = std::string("QJPATH") + char(0) + char(251) + body;

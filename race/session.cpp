@@ -143,8 +143,8 @@ void SessionMessage(const char* format) {
   AddInfoMessage(line);
 }
 
-// Puts the car's lowest wheel on the ground under its position. The ground is the plane the physics
-// stands the cars on until the track's own surfaces answer contact queries.
+// Puts the car's lowest wheel a centimetre above the ground height of its start place; its wheels then
+// find the road under them.
 void SettleOnGround(Car& car, int32_t groundZ) {
   car.position.z = groundZ + RoundEven((0.01f - LowestWheelBottom(car)) * 65536.0f);
   car.predictedPosition = car.position;

@@ -7,9 +7,9 @@
 #include "core/dmath.h"
 #include "core/fixed.h"
 #include "vehicle/contact.h"
+#include "vehicle/ground.h"
 #include "vehicle/mass_model.h"
 #include "vehicle/vehicle_class.h"
-#include "world/ground.h"
 
 namespace kvz {
 
@@ -697,6 +697,14 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
     const Vec3& p = car.contacts[i].bodyPosition;
     car.lowestPoint = std::min(car.lowestPoint, p.z);
     car.radius = std::max(car.radius, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+  }
+  // The wheels search the ground half a metre below their tyres: the track objects near the car must
+  // be near those searches too, or a wheel over the next road section finds nothing.
+  for (const Wheel& w : car.wheels) {
+    const float* m = w.definedMount;
+    const WheelDef& d = car.axles[w.axle == 1 ? 1 : 0];
+    const float reach = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) + d.tyreRadius + d.tyreWidth + 0.5f;
+    car.radius = std::max(car.radius, reach);
   }
   car.stiffness = 300.0f * car.baseMass;
   car.damping = 15.0f * car.baseMass;

@@ -5,7 +5,7 @@
 #include "core/dmath.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 namespace {

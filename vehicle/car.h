@@ -171,6 +171,12 @@ class Car : public PhysicsObject {
   Car();
   ~Car() override;
   int GetKind() const override { return kPhysicsCar; }
+  // The body points as chosen, then each wheel's search down to the ground and out through its rim.
+  void TestPointsAgainst(const GroundObject* object, int upper, int lowerFront, int lowerRear) override;
+  // The body points, then each wheel's ground and rim searches, against the other body's faces.
+  void CollidePoints(PhysicsObject* other, const FixedVec3& separation) override;
+  void UpdateContactPoints() override;
+  void ProcessContacts() override;
   void Step(float dt, float gravity) override;
   void FindTrackContacts(float dt) override;
   void CommitMove() override;
@@ -347,6 +353,10 @@ class Car : public PhysicsObject {
 
   // Control-step working state.
   CarDrive drive;
+  // The wake this car leaves in the air, refreshed every step, and the share of the other cars' wakes
+  // its body element felt in this step.
+  CarWake wake;
+  float receivedWake = 0.0f;
 
   int WheelCount() const { return int(wheels.size()); }
 };

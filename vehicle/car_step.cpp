@@ -11,8 +11,9 @@
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 #include "vehicle/car.h"
+#include "vehicle/car_contact.h"
 #include "vehicle/mass_model.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
@@ -68,6 +69,9 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque) {
   car.torque = torque;
   const float k = h / car.mass;
   car.velocity += Vec3{f.x * k, f.y * k, f.z * k};
+  // The torques are summed about the car's origin; about its centre of mass the force's own moment
+  // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
+  // no longer settles on its circle but spins out at about 31 km/h.
   car.angularMomentum += h * (torque - Cross(Turn(R, car.centreOfMass), f));
   d.smoothedForce = 0.9f * d.smoothedForce + 0.1f * f;
 }
@@ -95,7 +99,7 @@ void ComputeAeroForces(Car& car) {
     AeroElement& e = car.aero[i];
     d.aeroElementForce[i] = d.aeroVertical[i] = Vec3{};
     if (!(e.flags & 1)) continue;
-    const Vec3 a = car.velocity - d.wind;
+    const Vec3 a = car.velocity - d.elementAir[i];
     const float q = Dot(a, a);
     if (q <= 0.001f) {
       if (i == 3) d.referenceAirSpeed = 0.0f;
@@ -154,6 +158,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     IntegrateMotion(car, dt, &w);
     d.worldAngularVelocity = w;
     BlendContacts(car, kSubSteps);
+    BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
     ComputeContactForces(car, dt);
     AddForcesAndIntegrate(car, dt, gravity, d.aeroTorque);
@@ -188,6 +193,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     IntegrateMotion(car, dts, &w);
     d.worldAngularVelocity = w;
     BlendContacts(car, k);
+    BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity);
     ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrate(car, dts, gravity, torque);
@@ -256,27 +262,6 @@ void UpdateMassWithFuel(Car& car) {
   std::memcpy(car.inertia.m, inertia, sizeof inertia);
 }
 
-void Car::FindTrackContacts(float dt) {
-  if (!solid) return;
-  if (!isRemote) UpdateMassWithFuel(*this);
-  PhysicsObject::FindTrackContacts(dt);
-  // The ground under each wheel. Until track geometry exists the ground is the flat plane at height 0;
-  // a wheel finds it when its search reaches down to it.
-  const float pz = float(position.z) * (1.0f / 65536.0f);
-  const float ppz = float(predictedPosition.z) * (1.0f / 65536.0f);
-  for (int i = 0; i < WheelCount() && i < 4; ++i) {
-    const Wheel& w = wheels[size_t(i)];
-    const WheelDef& a = axles[w.axle == 1 ? 1 : 0];
-    const Vec3 mount = Turn(predictedRotation, Vec3{w.mount[0], w.mount[1], w.mount[2]});
-    const float reach = a.tyreRadius + a.restHeight + 0.5f;
-    drive.groundFound[i] = (ppz + mount.z - reach) <= 0.0f ? 1 : 0;
-    drive.groundPoint[i] = Vec3{0.0f, 0.0f, -pz};
-    drive.groundNormal[i] = Vec3{0.0f, 0.0f, 1.0f};
-    drive.groundSurface[i] = 0;
-  }
-  drive.wind = g_world ? g_world->wind : Vec3{};
-}
-
 void Car::CommitMove() {
   if (drive.resetWait) return;
   const float moved = Length(displacement);
@@ -303,6 +288,8 @@ void Car::CommitMove() {
       p->y -= d.y;
       p->z -= d.z;
     }
+    w.groundContact.contact -= d;
+    w.sideContact.contact -= d;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/dmath.h"
 #include "vehicle/physics_object.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 namespace {

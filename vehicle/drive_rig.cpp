@@ -137,12 +137,16 @@ std::unique_ptr<Car> MakeRigCar(const std::string& path, std::string* why) {
 }
 
 void PlaceRigCar(Car& car, float x, float y, float heading, int options, float fuelPercent) {
+  PlaceRigCarAt(car, FixedVec3{int32_t(std::lround(x * 65536.0f)), int32_t(std::lround(y * 65536.0f)), 0}, heading,
+                options, fuelPercent);
+}
+
+void PlaceRigCarAt(Car& car, const FixedVec3& ground, float heading, int options, float fuelPercent) {
   ResetCarState(car, heading, 0, 0);
   SetDriveAids(car, options);
   SetFuelPercent(car, fuelPercent);
   const float low = LowestWheelBottom(car);
-  car.position = FixedVec3{int32_t(std::lround(x * 65536.0f)), int32_t(std::lround(y * 65536.0f)),
-                           int32_t(std::lround((0.01f - low) * 65536.0f))};
+  car.position = FixedVec3{ground.x, ground.y, ground.z + int32_t(std::lround((0.01f - low) * 65536.0f))};
   car.predictedPosition = car.position;
   car.gear = 1;
   StartEngine(car.engine);
@@ -196,13 +200,24 @@ void HashCarState(uint64_t& h, const Car& car) {
   bytes(&car.gear, 1);
 }
 
-float HoldLine(const Car& car) {
+float HoldLine(const Car& car) { return HoldLineAt(car, 0.0f); }
+
+float HoldLineAt(const Car& car, float lineX) {
   if (car.typeIndex == 0) return 0.0f;  // a bike's steer input asks for a lean: it balances itself
   // Heading error (the forward axis across the line), distance off the line and the yaw rate.
   const float across = car.rotation.m[1];
-  const float off = float(car.position.x) * (1.0f / 65536.0f);
+  const float off = float(car.position.x) * (1.0f / 65536.0f) - lineX;
   const float s = 3.0f * across + 0.02f * off - 0.3f * GetYawRate(car);
   return s < -0.5f ? -0.5f : (s > 0.5f ? 0.5f : s);
+}
+
+void DriveAlone(Car& car, int steps, const std::function<DriveInput(int step)>& script, uint64_t& hash) {
+  DriveRig rig({&car});
+  for (int step = 0; step < steps; ++step) {
+    SetControls(car, script(step));
+    rig.Step();
+    HashCarState(hash, car);
+  }
 }
 
 StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines) {

@@ -7,8 +7,6 @@
 
 namespace kvz {
 
-struct SurfaceMaterial;
-
 // Control word slots of Car::controls.
 enum ControlWord : int {
   kCtlSteer = 0,
@@ -100,6 +98,7 @@ struct CarDrive {
   Vec3 aeroVertical[4]{};
   Vec3 aeroElementForce[4]{};
   Vec3 wind{};
+  Vec3 elementAir[4]{};  // the air at each aerodynamic element: the wind, plus the wakes of cars ahead
   float referenceAirSpeed = 0.0f;
   Vec3 smoothedForce{};
   Vec3 smoothedAccel{};
@@ -115,13 +114,6 @@ struct CarDrive {
   float smoothedWheelSpeed = 0.0f;  // m/s
   float engineGauge = 0.0f;         // 0..2 up to idle, then 2 + 5 per peak-power speed
   float powerOutput = 0.0f;
-
-  // Ground under each wheel from the track search: height of the flat ground plane at the wheel.
-  uint8_t groundFound[4] = {0, 0, 0, 0};
-  Vec3 groundPoint[4]{};   // world point relative to the car's position at the start of the step
-  Vec3 groundNormal[4]{};
-  int32_t groundSurface[4] = {0, 0, 0, 0};
-  const SurfaceMaterial* groundMaterial[4] = {};  // the hit surface record; null on the bare plane
 
   // Impacts: byte 1 is the strength.
   uint8_t impacts[16][4] = {};

@@ -35,6 +35,28 @@ namespace {
 
 Vec3f ToF(const Vec3& v) { return Vec3f{v.x, v.y, v.z}; }
 
+Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
+  return Vec3{float(int64_t(p.x) - origin.x) * kFixedToFloat, float(int64_t(p.y) - origin.y) * kFixedToFloat,
+              float(int64_t(p.z) - origin.z) * kFixedToFloat};
+}
+
+// The body a wheel's contact record touched, as the tyre step sees it (car-relative), or null.
+TyreBody* TouchedBody(const Car& car, const ContactPoint& record, TyreBody& out) {
+  const PhysicsObject* body = record.hitBody;
+  if (!body || record.hitFraction < 1) return nullptr;
+  out = TyreBody{body->stiffness, body->damping, ToF(MetresFrom(body->predictedPosition, car.position)),
+                 Vec3f{0.0f, 0.0f, 0.0f}, Vec3f{0.0f, 0.0f, 0.0f}};
+  return &out;
+}
+
+// The reaction the tyre step gave a touched body reaches it as impulses for its next step.
+void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
+  if (!body || !reaction) return;
+  body->receivedImpulse += Vec3{reaction->impulse.x, reaction->impulse.y, reaction->impulse.z};
+  body->receivedAngularImpulse +=
+      Vec3{reaction->angularImpulse.x, reaction->angularImpulse.y, reaction->angularImpulse.z};
+}
+
 Vec3 Turn(const Mat3& r, const Vec3f& v) {
   return Vec3{r.m[0] * v.x + r.m[1] * v.y + r.m[2] * v.z, r.m[3] * v.x + r.m[4] * v.y + r.m[5] * v.z,
               r.m[6] * v.x + r.m[7] * v.y + r.m[8] * v.z};
@@ -176,8 +198,6 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
   in.remote = car.isRemote != 0;
   in.catchUp = g_catchUpStep != 0;
   in.local = car.isRemote == 0;
-  in.ground.body = nullptr;
-  in.side.hit = false;
   for (int i = 0; i < car.WheelCount(); ++i) {
     Wheel& w = car.wheels[size_t(i)];
     const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
@@ -223,12 +243,26 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
     in.brakeTorque = B;
     Vec3f extra = ToF(down);
     in.extraForce = &extra;
-    const int g = i < 4 ? i : 3;
-    in.ground.found = d.groundFound[g] != 0 && i < 4;
-    in.ground.point = ToF(d.groundPoint[g]);
-    in.ground.normal = ToF(d.groundNormal[g]);
-    in.ground.surfaceType = d.groundSurface[g];
+    // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
+    // or rubs against takes the reaction.
+    const ContactPoint& gc = w.groundContact;
+    TyreBody groundBody, sideBody;
+    in.ground.found = w.groundTouched != 0;
+    in.ground.point = ToF(gc.usedContact);
+    in.ground.normal = ToF(gc.usedNormal);
+    in.ground.surfaceType = w.surfaceType;
+    in.ground.body = TouchedBody(car, gc, groundBody);
+    w.gripFactors[0] = gc.usedFriction;
+    const ContactPoint& sc = w.sideContact;
+    in.side.hit = w.sideState != 0;
+    in.side.point = ToF(sc.usedContact);
+    in.side.normal = ToF(sc.usedNormal);
+    in.side.friction = sc.usedFriction;
+    in.side.searchPoint = ToF(MetresFrom(sc.predictedPosition, car.position));
+    in.side.body = TouchedBody(car, sc, sideBody);
     TyreStep(w, axle, in);
+    PassImpulse(gc.hitBody, in.ground.body);
+    PassImpulse(sc.hitBody, in.side.body);
     w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
     if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
   }

@@ -6,8 +6,10 @@
 #include "core/dmath.h"
 #include "core/log.h"
 #include "devices/car_sound.h"
+#include "vehicle/car.h"
+#include "vehicle/car_contact.h"
 #include "vehicle/contact.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
@@ -209,7 +211,7 @@ void StepWorld(PhysicsObjectList* list, int collectNearObjects) {
   for (int32_t i = 0; i < list->count; ++i) {
     PhysicsObject* o = list->objects[i];
     if (o->GetKind() == kPhysicsCar) {
-      if (hooks.beforeCarStep) hooks.beforeCarStep(o);
+      ReceiveWakes(static_cast<Car&>(*o), list);
       o->Step(kPhysicsStepTime, gravity);
       if (hooks.afterCarStep) hooks.afterCarStep(o);
     } else {

@@ -146,7 +146,6 @@ struct WorldStepHooks {
   PhysicsObject* (*entrantCar)(int entrant) = nullptr;  // the entrant's car, or null
   bool (*carStaysParked)(PhysicsObject* car) = nullptr;
   void (*carWoken)(PhysicsObject* car) = nullptr;       // zero its quiet-step and rest counters
-  void (*beforeCarStep)(PhysicsObject* car) = nullptr;  // receives the wake of the other cars
   void (*afterCarStep)(PhysicsObject* car) = nullptr;   // step counter and timing event
   void (*parkedCarStep)(PhysicsObject* car) = nullptr;  // blink counters, requests, idle update, counter
   int32_t (*raceStepNumber)() = nullptr;                // settled-object checks run only with a race step

@@ -6,7 +6,7 @@
 #include "core/bytes.h"
 #include "core/dmath.h"
 #include "vehicle/car.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
@@ -71,6 +71,10 @@ Vec3 UnpackDirection(uint32_t v) {
               float(int32_t((v << 20) & 0xFFC00000u)) * kDirectionScale};
 }
 
+// Far beyond any car: 1,000 m/s, and the spin of a heavy car at 100 turns a second.
+constexpr float kMaxRecordSpeed = 1000.0f;
+constexpr float kMaxRecordSpin = 1.0e7f;
+
 bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlRecord* out) {
   if (!d || length < kPositionRecordBytes) return false;
   ControlRecord r;
@@ -104,7 +108,8 @@ bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlReco
   }
   // The gear indexes the car's ratio table; the floats and axes become the car's state.
   if (r.gear >= car.gearCount || r.gear >= kMaxGearSlots) return false;
-  if (!std::isfinite(r.speed) || !std::isfinite(r.angularMomentum)) return false;
+  // Finite is not enough: a huge speed or spin turns into infinities in the car's next step.
+  if (!(std::fabs(r.speed) <= kMaxRecordSpeed) || !(std::fabs(r.angularMomentum) <= kMaxRecordSpin)) return false;
   if (Dot(r.side, r.side) < 0.01f || Dot(r.forward, r.forward) < 0.01f) return false;
   if (Dot(Cross(r.side, r.forward), Cross(r.side, r.forward)) < 1e-4f) return false;
   if (!InsideWorld(r.position)) return false;

@@ -24,7 +24,6 @@ namespace {
 // The tyre step runs for every wheel at every sub-step: its small helpers are always inlined.
 #define KVZ_HOT_INLINE [[gnu::always_inline]] inline
 
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kWrap = 32.0f * 3.14159265f;
 constexpr float kRubber = 2000.0f * 910.0f;
 
@@ -162,11 +161,11 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
 
   if (in.ground.found) {
     const Vec3f n = Unit(in.ground.normal);
-    // 4.1 Patch frame and camber.
+    // Patch frame and camber.
     const Vec3f fwd = Unit(Cross(axis, n));
     const Vec3f side = Cross(n, fwd);
     const float s = Dot(axis, n);
-    // 4.2 Patch point on the tyre profile, its camber offset limited to the tread.
+    // Patch point on the tyre profile, its camber offset limited to the tread.
     Vec3f down = Unit(n * -1.0f + axis * Dot(n, axis));
     const float tilt = w.latDeflection / (2.0f * r);
     if (tilt != 0.0f) {
@@ -179,7 +178,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
     if (std::fabs(s) > 0.866f) limit *= (1.0f - std::fabs(s)) * 7.4626865f;
     if (offLen > limit) offset = offset * (limit / offLen);
     const Vec3f patch = centre + down * r + offset;
-    // 4.3 Depth below the ground.
+    // Depth below the ground.
     const float thick = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) / 3.0f;
     float e = thick + Dot(in.ground.point - patch, n) - r * 0.03f;
 
@@ -211,7 +210,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       w.hadDepth = 1;
       w.camberSine = s;
       w.surfaceType = in.ground.surfaceType;
-      // 4.5 Zone deflections.
+      // Zone deflections.
       float zd[3] = {0.0f, 0.0f, 0.0f};
       if (normal) {
         const float d = (e - width * 0.02f) * 1.6f;
@@ -219,7 +218,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         zd[1] = e;
         zd[2] = Max(0.0f, d - s * width / 2.0f);
       }
-      // 4.6 Grip from the tread temperatures.
+      // Grip from the tread temperatures.
       float zf[3];
       for (int i = 0; i < 3; ++i) {
         const float t = seg.zones[i].treadEnergy / (seg.zones[i].thickness * A * kRubber);
@@ -237,7 +236,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       } else {
         G = (zf[0] + zf[1] + zf[2]) * dirtFactor * 0.333f;
       }
-      // 4.7 Rolling heat and rolling resistance.
+      // Rolling heat and rolling resistance.
       if (normal && !in.catchUp && !w.failed) {
         const float qs = (std::fabs(w.longDeflection) + std::fabs(w.latDeflection)) * 0.4f;
         const float fc = compound.frictionConstant;
@@ -254,7 +253,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         }
         if (D > 1e-6f) w.driveTorque -= heat / w.rotationIncrement;
       }
-      // 4.8 Normal load and friction coefficient.
+      // Normal load and friction coefficient.
       float N, mu0, widthTerm;
       if (normal) {
         const float pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
@@ -283,7 +282,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       w.gripLimit = L;
       for (int i = 0; i < 3; ++i) w.zoneDeflection[i] = zd[i];
 
-      // 4.9 Patch lengths.
+      // Patch lengths.
       const ResponseTable& lon = LongitudinalCurve(loose);
       const ResponseTable& lat = LateralCurve(loose);
       float l = (K > 0.0f) ? std::sqrt(N * mu0 / (2.0f * r * K)) * lon.initialScale * 0.35f : 0.0f;
@@ -299,7 +298,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
       const float deflLimit = rimClear * K * 0.999f;
       if (widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown) {
-        // 4.10 Slip against the friction curves.
+        // Slip against the friction curves.
         const float agf = std::fabs(gf);
         float sx = (rolled - gf) * 2.0f / agf;
         const float sy = -0.1f * s - gs / agf;
@@ -334,7 +333,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         w.slipLat = sy;
         w.slip = sg;
       } else {
-        // 4.11 Sticking like a brush.
+        // Sticking like a brush.
         const float share = 1.0f - std::fabs(rolled) / r;
         longD = longD * share + (rolled - gf);
         latD = latD * share - gs;
@@ -355,7 +354,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         w.slipLong = w.slipLat = w.slip = 0.0f;
       }
 
-      // 4.12 Wear and dirt.
+      // Wear and dirt.
       if (normal && !in.catchUp) {
         if (loose) {
           const float cap = float(surface.dirt) * 0.01f;
@@ -392,7 +391,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         }
       }
 
-      // 4.13 Tyre force.
+      // Tyre force.
       Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
       if (normal) {
         const Vec3f change = fwd * longD + side * latD - prevDefl;
@@ -405,7 +404,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
       w.force = w.normalVector + F;
       w.driveTorque -= Dot(F, fwd) * r;
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
-      // 4.14 The touched body takes the reaction.
+      // The touched body takes the reaction.
       Push(in.ground.body, w.force, patch, dt);
 
       // 8. Loose-surface drag, anchored to the ground.

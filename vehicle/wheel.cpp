@@ -76,6 +76,10 @@ void ResetWheel(Wheel& w) {
   w.rotationAngle = 3.14159265f;
   w.angularSpeed = w.rotationIncrement = 0.0f;
   w.contactFlags = 0;
+  InitContactPoint(w.groundContact);
+  InitContactPoint(w.sideContact);
+  w.groundTouched = w.sideState = 0;
+  w.contactCooldown = 0.0f;
 }
 
 bool ReadWheelMount(Wheel& w, DataFile& f) {

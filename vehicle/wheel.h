@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "display/wheel_shape.h"
+#include "vehicle/contact.h"
 
 namespace kvz {
 
@@ -122,6 +123,15 @@ struct Wheel {
   float patchWidthTerm;
   Vec3f patchNormal;
   uint8_t onBody;
+
+  // The car's contact search: the ground record looks down from under the wheel, the side record out
+  // through the rim; each holds its hit and the contact (car-relative), normal and grip factor of this
+  // step and the last, blended per sub-step.
+  ContactPoint groundContact;
+  ContactPoint sideContact;
+  uint8_t groundTouched;  // the ground record found a surface this step
+  uint8_t sideState;      // 0 no side contact, 1 a contact, 2 one with a surface whose flag bit 0 is set
+  float contactCooldown;  // metres, run down by the distance driven
 
   Wheel();
 };

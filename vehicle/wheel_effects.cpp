@@ -65,7 +65,7 @@ void EmitPuff(Car& car, Wheel& w) {
   const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
   const float T = WheelSmokeTemperature(car, w);
   const float optimal = kTyreCompounds[axle.tyreType & 7].optimalTemperature;
-  const SurfaceMaterial* surface = car.drive.groundMaterial[&w - car.wheels.data() < 4 ? &w - car.wheels.data() : 0];
+  const SurfaceMaterial* surface = w.groundTouched ? w.groundContact.hitSurface : nullptr;
   int alpha;
   float scale;
   uint8_t colour[3];

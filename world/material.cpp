@@ -167,6 +167,7 @@ void TrackMaterial::ComputeAverageColour(bool colourIndexMode) {
   int d = rowCount * (colourIndexMode ? 2 : 1);
   for (int ch = 0; ch < 3; ++ch) averageColour[ch] = d ? static_cast<uint8_t>(std::clamp<int64_t>(sum[ch] / d, 0, 255)) : 0;
   averageColour[3] = static_cast<uint8_t>(transparent);
+  for (int ch = 0; ch < 3; ++ch) surface.dustColour[ch] = averageColour[ch];
   UpdateColour();
 }
 
@@ -183,8 +184,10 @@ bool MaterialList::Read(DataFile& f, int version) {
   // A plain record takes at least 72 bytes, an extended one 52.
   if (n < 0 || !f.HasRoom(n, layout ? 52 : 72)) return false;
   std::unique_ptr<TrackMaterial[]> list(new TrackMaterial[std::max(n, 1)]);
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     if (!list[i].Read(f, version, layout != 0)) return false;
+    list[i].UpdateSurface();
+  }
   materials = std::move(list);
   count = n;
   extended = layout != 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "vehicle/ground.h"
+
 namespace kvz {
 
 class DataFile;
@@ -32,8 +34,15 @@ struct TrackMaterial {
   std::unique_ptr<uint8_t[]> palette;    // paletteCount x 4
   std::unique_ptr<int32_t[]> columns;    // columnCount
   std::unique_ptr<uint8_t[]> cells;      // rows x columns x 4
+  // What a contact with the material tells the physics: the flag byte and the surface kind.
+  SurfaceMaterial surface;
 
   bool Read(DataFile& f, int version, bool extended);
+  // Refreshes the physics' record from the flags and the surface kind.
+  // Dust thrown up from the surface takes its average colour.
+  void UpdateSurface() {
+    surface = {static_cast<uint8_t>(flags), surfaceKind, {averageColour[0], averageColour[1], averageColour[2]}};
+  }
   void Write(DataFile& f, bool extended) const;
   void ComputeAverageColour(bool colourIndexMode);
   void UpdateColour();

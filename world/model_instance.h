@@ -3,9 +3,14 @@
 // start places, layout objects) and wind-turned models (type 5).
 #include <cstdint>
 
+#include "core/fixed.h"
+#include "vehicle/ground.h"
 #include "world/world_object.h"
 
 namespace kvz {
+
+class PhysicsObject;
+struct WorldModel;
 
 constexpr uint32_t kInstanceNoSetup = 0x08;
 constexpr uint32_t kInstanceSpecial = 0x20;   // start light, start place or pit box; never merged
@@ -23,9 +28,19 @@ class ModelInstance : public LodMeshObject {
   void SetPosition(const FixedVec3& position, uint32_t heading) override;
   int GetType() const override { return kObjModelInstance; }
   void Init() override;
+  void Free() override { FreeBody(); }
   // Start place or pit box number 1..32 of a numbered instance: the record's number byte, which route
   // objects use for their route index.
   int Number() const { return routeIndex; }
+  // The entry of the loaded world's model table, or null.
+  const WorldModel* Entry() const;
+  // Position (x, y, height) and the rotation by the heading and the two tilts, scaled by the entry.
+  FixedTransform Placement() const;
+  // A movable entry (movable byte 1 or 2) gets a physics body at its place; a shape that cannot be
+  // built is reported with the model's name and leaves it without one.
+  void CreateBody();
+  void FreeBody() { movable.FreePhysicsPart(); }
+  PhysicsObject* Body() const { return movable.physicsPart; }
 
   int16_t model = -1;
   uint8_t routeIndex = 0;
@@ -33,6 +48,9 @@ class ModelInstance : public LodMeshObject {
   float heading = 0.0f, tiltX = 0.0f, tiltY = 0.0f;
   float height = 0.0f;
   uint32_t instanceFlags = 0;
+  // The body while it exists, with the shape it is built from and its home place; its displaced and
+  // settled marks are the two grid flags the drawing reads.
+  MovableObject movable;
 };
 
 class AnimatedInstance : public WorldObject {

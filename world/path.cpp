@@ -94,7 +94,7 @@ void PathNode::Write(DataFile& f, bool withSamples) const {
 float PathNode::Interpolate(const PathNode& a, const PathNode& b, float t, bool withSamples) {
   *this = PathNode{};
   auto lerpFixed = [t](int32_t p, int32_t q) {
-    return p + RoundEven(t * static_cast<float>(static_cast<int64_t>(q) - p));
+    return Low32(static_cast<int64_t>(p) + RoundEven(t * static_cast<float>(static_cast<int64_t>(q) - p)));
   };
   position = {lerpFixed(a.position.x, b.position.x), lerpFixed(a.position.y, b.position.y),
               lerpFixed(a.position.z, b.position.z)};
@@ -137,7 +137,8 @@ int PathNode::FitToGround(int* onRoad) {
   if (onRoad) {
     *onRoad = 1;
     WorldContact c;
-    if (world && world->FindContactAt({position.x, position.y, position.z - 2 * kFixedOne}, {0, 0, -3 * kFixedOne}, c)) {
+    if (world && world->FindContactAt({position.x, position.y, Low32(int64_t(position.z) - 2 * kFixedOne)},
+                                      {0, 0, -3 * kFixedOne}, c)) {
       result = c.checkpoint;
       if (!SurfaceOf(c.SurfaceKind()).road) *onRoad = 0;
     }
@@ -159,8 +160,9 @@ int PathNode::FitToGround(int* onRoad) {
     p.colour = static_cast<uint32_t>(std::clamp(RoundEven(level * alphaLimit), 0, 255)) << 24;
     if (!world) continue;
     WorldContact c;
-    if (world->FindContactAt({p.position.x, p.position.y, p.position.z - 4 * kFixedOne}, {0, 0, -6 * kFixedOne}, c)) {
-      p.position.z = c.position.z + 2048;
+    if (world->FindContactAt({p.position.x, p.position.y, Low32(int64_t(p.position.z) - 4 * kFixedOne)},
+                             {0, 0, -6 * kFixedOne}, c)) {
+      p.position.z = Low32(int64_t(c.position.z) + 2048);
       if (!SurfaceOf(c.SurfaceKind()).road) p.colour = 0;
     } else {
       p.colour = 0;

@@ -87,7 +87,43 @@ void ProfileObject::SetPosition(const FixedVec3& position, uint32_t headingWord)
   heading = std::bit_cast<float>(headingWord);
 }
 
+namespace {
+
+// A source point of a joined profile in the world: along the source's lateral axis from its position.
+FixedVec3 SourcePointWorld(const ProfileObject& source, const ProfilePoint& p) {
+  float c = DCos(source.heading), s = DSin(source.heading);
+  return {Low32(static_cast<int64_t>(source.x) + RoundEven(c * static_cast<float>(p.lateralOffset))),
+          Low32(static_cast<int64_t>(source.y) + RoundEven(s * static_cast<float>(p.lateralOffset))), p.height};
+}
+
+}  // namespace
+
 void ProfileObject::Init() {
+  if (IsJoined()) {
+    // The points of each source that carry its group byte, laid out on the line between the two groups.
+    x = y = 0;
+    FixedVec3 ends[2];
+    int filled = 0, fromFirst = 0;
+    for (int j = 0; j < 2; ++j) {
+      const ProfileObject* src = sourceProfile[j];
+      if (!src) continue;
+      ends[j] = {src->x, src->y, 0};
+      for (int k = 0; k < src->pointCount; ++k) {
+        const ProfilePoint& sp = src->points[k];
+        if (sp.edgeKind != group[j]) continue;
+        if (filled < pointCount) points[filled++].height = sp.height;
+        ends[j] = SourcePointWorld(*src, sp);
+      }
+      if (j == 0) fromFirst = filled;
+    }
+    x = static_cast<int32_t>((static_cast<int64_t>(ends[0].x) + ends[1].x) >> 1);
+    y = static_cast<int32_t>((static_cast<int64_t>(ends[0].y) + ends[1].y) >> 1);
+    int32_t half = IntLength2D(Low32(static_cast<int64_t>(ends[1].x) - ends[0].x),
+                               Low32(static_cast<int64_t>(ends[1].y) - ends[0].y)) / 2;
+    for (int k = 0; k < filled; ++k) points[k].lateralOffset = k < fromFirst ? -half : half;
+    heading = DAtan2(static_cast<float>(static_cast<int64_t>(ends[1].y) - ends[0].y),
+                     static_cast<float>(static_cast<int64_t>(ends[1].x) - ends[0].x));
+  }
   SetBoxToPosition();
   boundingRadius = 0;
   int32_t lmin = 0, lmax = 0;
@@ -103,15 +139,95 @@ void ProfileObject::Init() {
     p.texU = p.texV = 0;
   }
   profileFlags &= 0x1F;
-  centre = {x, y, 0};
+  if (capCount == 0) {
+    centre = {x, y, 0};
+    return;
+  }
+  // The cap triangles lie in the profile's vertical plane: their side is the sign of their winding there.
+  int32_t latMin = 0, latMax = 0, hMin = 0, hMax = 0;
+  for (int i = 0; i < capCount; ++i) {
+    CapTriangle& c = caps[i];
+    const ProfilePoint* q[3] = {&points[c.point[0]], &points[c.point[1]], &points[c.point[2]]};
+    for (int k = 0; k < 3; ++k) {
+      bool first = i == 0 && k == 0;
+      latMin = first ? q[k]->lateralOffset : std::min(latMin, q[k]->lateralOffset);
+      latMax = first ? q[k]->lateralOffset : std::max(latMax, q[k]->lateralOffset);
+      hMin = first ? q[k]->height : std::min(hMin, q[k]->height);
+      hMax = first ? q[k]->height : std::max(hMax, q[k]->height);
+    }
+    int64_t ax = static_cast<int64_t>(q[1]->lateralOffset) - q[0]->lateralOffset;
+    int64_t ay = static_cast<int64_t>(q[1]->height) - q[0]->height;
+    int64_t bx = static_cast<int64_t>(q[2]->lateralOffset) - q[0]->lateralOffset;
+    int64_t by = static_cast<int64_t>(q[2]->height) - q[0]->height;
+    uint8_t side = ((ax * by) >> 16) - ((ay * bx) >> 16) >= 0 ? 128 : 64;
+    c.side |= side;
+    profileFlags |= side;
+  }
+  boundingRadius = IntLength2D(Low32((static_cast<int64_t>(latMax) - latMin) / 2), Low32((static_cast<int64_t>(hMax) - hMin) / 2));
+  FixedMat3 r;
+  r.SetRotationZ(AngleWord(heading));
+  FixedTransform t;
+  t.Set(r, {x, y, 0});
+  FixedTransform::ToWorld(t,
+                          {static_cast<int32_t>((static_cast<int64_t>(latMin) + latMax) >> 1), 0,
+                           static_cast<int32_t>((static_cast<int64_t>(hMin) + hMax) >> 1)},
+                          centre);
+}
+
+const ProfilePoint* ProfileObject::JoinedSource(int i, const ProfileObject** source) const {
+  int n = 0;
+  for (int j = 0; j < 2; ++j) {
+    const ProfileObject* src = sourceProfile[j];
+    if (!src) continue;
+    for (int k = 0; k < src->pointCount; ++k) {
+      if (src->points[k].edgeKind != group[j]) continue;
+      if (n++ == i) {
+        *source = src;
+        return &src->points[k];
+      }
+    }
+  }
+  return nullptr;
+}
+
+int32_t ProfileObject::GetPointHeight(int side, int i) const {
+  int k = PointIndex(side, i);
+  return k >= 0 && k < pointCount ? points[k].height : 0;
+}
+
+int32_t ProfileObject::GetPointLateral(int side, int i) const {
+  int k = PointIndex(side, i);
+  if (k < 0 || k >= pointCount) return 0;
+  return side == 1 ? points[k].lateralOffset : -points[k].lateralOffset;
+}
+
+float ProfileObject::GetPointSlope(int side, int i) const {
+  int k = PointIndex(side, i);
+  if (k < 0 || k >= pointCount) return 0.0f;
+  return side == 1 ? points[k].slope : -points[k].slope;
+}
+
+float ProfileObject::GetPointYaw(int side, int i) const {
+  int k = PointIndex(side, i);
+  return k >= 0 && k < pointCount ? points[k].yaw : 0.0f;
+}
+
+int ProfileObject::GetPointEdgeKind(int side, int i) const {
+  int k = PointIndex(side, i);
+  return k >= 0 && k < pointCount ? points[k].edgeKind : 0;
 }
 
 FixedVec3 ProfileObject::GetPointWorld(int side, int i) const {
   int k = PointIndex(side, i);
   if (k < 0 || k >= pointCount) return {x, y, 0};
+  if (IsJoined()) {
+    const ProfileObject* src = nullptr;
+    const ProfilePoint* sp = JoinedSource(k, &src);
+    return sp ? SourcePointWorld(*src, *sp) : FixedVec3{x, y, points[k].height};
+  }
   const ProfilePoint& p = points[k];
   FixedMat3 r;
-  r.SetRotationZ(static_cast<int32_t>(heading * 10430.0f));
+  r.SetRotationZ(AngleWord(heading));
   FixedTransform t;
   t.Set(r, {x, y, 0});
   FixedVec3 out;

@@ -1,8 +1,10 @@
 #pragma once
 // The driveable surface: cross-section profiles (type 8) and the road sections stretched between two of
-// them (type 9) with their curves and surface parts.
+// them (type 9) with their curves and surface parts, and the contact query that the wheels, the body
+// points and the world's probes make against them.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/cubic.h"
 #include "world/world_object.h"
@@ -35,8 +37,14 @@ class ProfileObject : public WorldObject {
   int GetType() const override { return kObjProfile; }
   void Init() override;
   bool IsJoined() const { return profileFlags & 1; }
-  // Point access of the road sections: side 1 as stored, any other side reversed.
+  // Point access of the road sections: side 1 as stored, any other side reversed (its point order,
+  // lateral offsets and slopes flip).
   int PointIndex(int side, int i) const { return side == 1 ? i : pointCount - 1 - i; }
+  int32_t GetPointHeight(int side, int i) const;
+  int32_t GetPointLateral(int side, int i) const;
+  float GetPointSlope(int side, int i) const;
+  float GetPointYaw(int side, int i) const;
+  int GetPointEdgeKind(int side, int i) const;
   FixedVec3 GetPointWorld(int side, int i) const;
 
   uint8_t profileFlags = 0;
@@ -50,11 +58,17 @@ class ProfileObject : public WorldObject {
   uint16_t source[2] = {};
   std::unique_ptr<ProfilePoint[]> points;
   std::unique_ptr<CapTriangle[]> caps;
+  // Joined profiles: the two source profiles, linked by the loader after every object is read.
+  const ProfileObject* sourceProfile[2] = {};
+
+ private:
+  // The source point a joined profile's point i stands for (after the side rule), or null.
+  const ProfilePoint* JoinedSource(int i, const ProfileObject** source) const;
 };
 
 struct SectionCurve {
-  uint8_t kind = 0;
-  uint8_t curveFlags = 0;
+  uint8_t kind = 0;        // 0 Hermite lateral and height, 2 both linear, other: linear lateral
+  uint8_t curveFlags = 0;  // bit 0 smooth normals across its parts, bit 1 a pole (both ends one point)
   uint8_t endPoint[2] = {};
   Cubic lateral, height;
   float slopeAdd[2] = {};
@@ -81,8 +95,17 @@ class CurveObject : public LodMeshObject {
   int GetType() const override { return kObjCurve; }
   void Init() override;
   bool HasBounds() const override { return sectionFlags & 1; }
+  // True when the point lies no further than the distance outside either end line.
   bool IsNear(const FixedVec3& point, int32_t distance) const override;
   bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact) const override;
+
+  // The points of every curve at rows k = 0..along (t = k / along): row 0 and row along are the end
+  // profiles' exact points, so that neighbouring sections meet without cracks. rows gets
+  // (along + 1) x curveCount points, row by row.
+  void BuildRows(int along, std::vector<FixedVec3>& rows) const;
+  // Two normals per part at t (16.16): normals[2p] at the part's first curve, normals[2p + 1] at its
+  // second; a pole's normal is straight up, and smooth curves share the mean of their parts' normals.
+  void GetNormals(int32_t t, std::vector<FixedVec3>& normals) const;
 
   uint16_t sectionFlags = 0;
   int16_t endSide[2] = {1, 1};
@@ -100,6 +123,14 @@ class CurveObject : public LodMeshObject {
   FixedVec3 endAxis[2];
   FixedVec3 spanVector[2];
   int32_t spineLength = 0;
+
+ private:
+  // Box, centre and bounding radius from the rows of level 0.
+  void BuildBounds();
 };
+
+// (point.y - line.y) x dir.x - (point.x - line.x) x dir.y, fixed-point products: positive beyond the line
+// when dir is the lateral axis of the end, turned to point out of the section.
+int32_t EndLineDistance(const FixedVec3& point, const FixedVec3& linePoint, const FixedVec3& dir);
 
 }  // namespace kvz

@@ -12,6 +12,7 @@
 #include "core/uitext.h"
 #include "render/colour.h"
 #include "world/model_instance.h"
+#include "world/road_section.h"
 #include "world/scenery.h"
 
 namespace kvz {
@@ -54,6 +55,7 @@ World::~World() {
   FreeContents();
   materials.Free();
   if (g_trackWorld == this) g_trackWorld = nullptr;
+  if (g_world == this) g_world = nullptr;
 }
 
 void World::SetProgress(const char* text) { CopyText(progressText, Shown(text), sizeof progressText); }
@@ -92,6 +94,8 @@ int World::Open(const char* site, const char* code, int rebuild, int mode, int c
   failed = false;
   abortFlag = 0;
   g_trackWorld = this;
+  // The physics stands on this world from now on: on nothing (the plane z = 0) until its squares exist.
+  g_world = this;
   SetProgress("Paths");
   loadStage = 1;
   return 1;
@@ -103,6 +107,8 @@ void World::Abort(const char* message) {
 }
 
 void World::FreeContents() {
+  FreeObjectGrid();
+  FreeSquareTable();
   loadStage = 0;
   loadPosition = 0;
   configurations.reset();
@@ -225,6 +231,7 @@ void World::RebuildConfiguration(bool allObjects) {
   CountCheckpoints();
   InitObjects(allObjects);
   BuildConfiguration();
+  BuildSquareTable();
 }
 
 void World::ResetStartLightsAndColours() {
@@ -249,8 +256,17 @@ void World::CountCheckpoints() {
 }
 
 void World::InitObjects(bool allObjects) {
-  for (int i = 0; i < objectCount; ++i)
-    if (allObjects || !objects[i]->IsSolid()) objects[i]->Init();
+  // Profiles first, the joined ones after their sources, so that every road section finds its ends set up
+  // whatever the order of the file.
+  auto pass = [&](int order) {
+    for (int i = 0; i < objectCount; ++i) {
+      WorldObject& o = *objects[i];
+      bool profile = o.GetType() == kObjProfile;
+      int mine = profile ? (static_cast<ProfileObject&>(o).IsJoined() ? 1 : 0) : 2;
+      if (mine == order && (allObjects || !o.IsSolid())) o.Init();
+    }
+  };
+  for (int order = 0; order < 3; ++order) pass(order);
 }
 
 int LoadTrackWorld() {

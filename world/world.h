@@ -10,7 +10,7 @@
 
 #include "core/datafile.h"
 #include "core/fixed.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 #include "world/light_scheme.h"
 #include "world/material.h"
 #include "world/path.h"
@@ -21,6 +21,7 @@ namespace kvz {
 
 class Car;
 class ModelInstance;
+class PhysicsObject;
 class StartRowObject;
 class ZoneObject;
 
@@ -89,6 +90,26 @@ struct LampRegionTriangle {
   float floorHeight = 0.0f;
 };
 
+// One square of the 16 x 16 division of the grid: the static objects whose box overlaps it (the contact
+// query asks them) and those whose contact radius reaches it (round obstacles of the physics).
+struct MapSquare {
+  uint16_t boxCount = 0;
+  uint16_t radiusCount = 0;
+  int32_t boxFirst = 0;     // first entry in the square lists
+  int32_t radiusFirst = 0;
+};
+
+// A world object as the physics' collision grid holds it: its box, its end-line test and its contact.
+class ObjectCollider : public GroundObject {
+ public:
+  explicit ObjectCollider(const WorldObject& o);
+  bool IsNear(int32_t x, int32_t y, int32_t radius) const override;
+  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void* unused1, void* unused2,
+                   void* unused3) const override;
+
+  const WorldObject* object;
+};
+
 // Results of LoadStep.
 enum WorldLoadResult : int {
   kLoadWorking = 0,
@@ -135,8 +156,19 @@ class World : public WorldGround {
   WorldConfiguration* CurrentConfiguration();
   int StaticObjectCount() const { return objectCount - dynamicObjectCount; }
   WorldObject* Object(int index) const { return index >= 0 && index < objectCount ? objects[index].get() : nullptr; }
-  // The first surface met by a point moving along the motion (the point given is where it ends).
+  // The first surface met by a point moving along the motion (the point given is where it ends): the
+  // objects listed in the point's square whose box holds it are asked. False outside the grid.
   bool FindContactAt(const FixedVec3& point, const FixedVec3& motion, WorldContact& contact) const;
+  // Map squares of the current configuration; the physics' collision grid is filled from them.
+  void BuildSquareTable();
+  void FreeSquareTable();
+  // The movable model instances of the configuration get their bodies and rest in the object grid.
+  void BuildObjectGrid();
+  void FreeObjectGrid();
+  // Frees and builds the grid again, the race cars' physics list cleared and refilled around it.
+  void RebuildObjectGrid();
+  // The cells a physics object's bounding circle covers; false when it lies outside the grid.
+  bool GetObjectGridRange(const PhysicsObject& body, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1) const;
   // Inside one of the configuration's speed zones.
   bool InSpeedZone(int32_t x, int32_t y) const { return FindSpeedZone(x, y) != nullptr; }
   // The first listed zone that strictly holds the point (speed zones: largest across first).
@@ -238,6 +270,9 @@ class World : public WorldGround {
   int32_t modelCount = 0;
   std::unique_ptr<WorldModel[]> models;
   int32_t gridBox[6] = {};  // min x, min y, max x, max y, cell width, cell height (16.16)
+  MapSquare squares[kWorldGridSize * kWorldGridSize];
+  std::vector<WorldObject*> squareLists;  // every square's box list, then every square's radius list
+  std::vector<std::unique_ptr<ObjectCollider>> colliders;
 
  private:
   int StageHeader();

@@ -94,6 +94,7 @@ int World::LoadStep() {
       Finish("Map squares", 12);
       return kLoadWorking;
     case 12:
+      BuildSquareTable();
       Finish("Path initialisation", 13);
       return kLoadWorking;
     case 13: {
@@ -376,6 +377,12 @@ int World::StageLighting() {
         return 0;
       }
       c.endProfile[i] = static_cast<ProfileObject*>(end);
+      // Every curve starts and ends on a point of its profiles.
+      for (int k = 0; k < c.curveCount; ++k)
+        if (c.curves[k].endPoint[i] >= c.endProfile[i]->pointCount) {
+          Abort(kDamaged);
+          return 0;
+        }
     }
   }
   // Joined profiles name their source profiles the same way.
@@ -383,12 +390,13 @@ int World::StageLighting() {
     if (o->GetType() != kObjProfile) continue;
     ProfileObject& p = static_cast<ProfileObject&>(*o);
     if (!p.IsJoined()) continue;
-    for (uint16_t s : p.source) {
-      WorldObject* src = Object(s);
+    for (int j = 0; j < 2; ++j) {
+      WorldObject* src = Object(p.source[j]);
       if (!src || src->GetType() != kObjProfile || static_cast<ProfileObject*>(src)->IsJoined()) {
         Abort(kDamaged);
         return 0;
       }
+      p.sourceProfile[j] = static_cast<ProfileObject*>(src);
     }
   }
   loadPosition = 0;
@@ -555,8 +563,8 @@ void World::BuildConfiguration() {
       const PathNode& n = p.nodes[i];
       for (float w : {n.outerLeft - 20.0f, n.outerRight + 20.0f}) {
         int32_t wx = RoundEven(w * 65536.0f);
-        int32_t px = n.position.x + FixMul(wx, RoundEven(n.dir[1] * 65536.0f));
-        int32_t py = n.position.y + FixMul(wx, RoundEven(-n.dir[0] * 65536.0f));
+        int32_t px = Low32(static_cast<int64_t>(n.position.x) + FixMul(wx, RoundEven(n.dir[1] * 65536.0f)));
+        int32_t py = Low32(static_cast<int64_t>(n.position.y) + FixMul(wx, RoundEven(-n.dir[0] * 65536.0f)));
         pMinX = std::min(pMinX, px), pMaxX = std::max(pMaxX, px);
         pMinY = std::min(pMinY, py), pMaxY = std::max(pMaxY, py);
       }

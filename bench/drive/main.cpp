@@ -1,5 +1,6 @@
-// Headless drive bench: cars on the flat ground plane under scripted control runs at 100 Hz, with no
-// window. Prints time, speed, gear, engine speed and position, and a hash of the whole trajectory.
+// Headless drive bench: cars on the flat ground plane, or on a generated track with --track, under
+// scripted control runs at 100 Hz, with no window. Prints time, speed, gear, engine speed and position,
+// and a hash of the whole trajectory.
 // Throughput (instructions per simulated second from callgrind; best of three wall figures, old and new
 // run in turn on a shared machine): 32 rig cars 733M, 12.0x real time -> 621M, 14.7x; 32 generated
 // "KORA GT TURBO" 824M, 10.2x -> 672M, 11.9x. About half is the tyre step, a long chain of divisions
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/drive/bench.h"
 #include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "core/config.h"
@@ -45,13 +47,16 @@ int Usage() {
                "       drive --data DIR --table        every car of DIR/data/veh\n"
                "       drive --data DIR [--car NAME] --skidpad   handling figures of every car (or one)\n"
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
+               "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
                "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n");
   return 2;
 }
 
 std::string g_dataDir;
 
-std::unique_ptr<Car> LoadCar(const std::string& name, std::string* why) {
+}  // namespace
+
+std::unique_ptr<Car> drivebench::LoadCar(const std::string& name, std::string* why) {
   if (name.empty()) {
     char path[64];
     std::snprintf(path, sizeof path, "/tmp/kvz-drive-%d.veh", int(getpid()));
@@ -62,6 +67,38 @@ std::unique_ptr<Car> LoadCar(const std::string& name, std::string* why) {
   kvz::VehicleChoice choice;
   return kvz::CreateCar(name.c_str(), choice, why);
 }
+
+double drivebench::RunCars(const std::string& name, double seconds, const std::function<bool(Car&, int)>& place,
+                           const std::function<kvz::DriveInput(const Car&, int)>& control, uint64_t* hash) {
+  std::vector<std::unique_ptr<Car>> owned;
+  std::vector<Car*> cars;
+  for (int i = 0; i < 32; ++i) {
+    std::string why;
+    auto car = LoadCar(name, &why);
+    if (!car) {
+      std::fprintf(stderr, "drive: %s\n", why.c_str());
+      return -1.0;
+    }
+    if (!place(*car, i)) return -1.0;
+    cars.push_back(car.get());
+    owned.push_back(std::move(car));
+  }
+  kvz::DriveRig rig(cars);
+  const int steps = int(seconds * 100.0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int s = 0; s < steps; ++s) {
+    for (size_t i = 0; i < cars.size(); ++i) kvz::SetControls(*cars[i], control(*cars[i], int(i)));
+    rig.Step();
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *hash = 0xCBF29CE484222325ull;
+  for (Car* car : cars) kvz::HashCarState(*hash, *car);
+  return wall;
+}
+
+namespace {
+
+using drivebench::LoadCar;
 
 constexpr int kOptions = 8 | 0x200;  // automatic gears and clutch
 
@@ -356,34 +393,21 @@ int SkidPad(const std::string& only) {
 }
 
 int Throughput(const std::string& name, double seconds) {
-  std::vector<std::unique_ptr<Car>> owned;
-  std::vector<Car*> cars;
-  for (int i = 0; i < 32; ++i) {
-    std::string why;
-    auto car = LoadCar(name, &why);
-    if (!car) {
-      std::fprintf(stderr, "drive: %s\n", why.c_str());
-      return 1;
-    }
-    kvz::PlaceRigCar(*car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
-    cars.push_back(car.get());
-    owned.push_back(std::move(car));
-  }
-  kvz::DriveRig rig(cars);
-  const int steps = int(seconds * 100.0);
-  const auto start = std::chrono::steady_clock::now();
-  for (int s = 0; s < steps; ++s) {
-    for (size_t i = 0; i < cars.size(); ++i) {
-      kvz::DriveInput in;
-      in.throttle = 1.0f;
-      in.steer = (i % 2) ? 0.1f : 0.0f;
-      kvz::SetControls(*cars[i], in);
-    }
-    rig.Step();
-  }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (Car* car : cars) kvz::HashCarState(hash, *car);
+  uint64_t hash = 0;
+  const double wall = drivebench::RunCars(
+      name, seconds,
+      [](Car& car, int i) {
+        kvz::PlaceRigCar(car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
+        return true;
+      },
+      [](const Car&, int i) {
+        kvz::DriveInput in;
+        in.throttle = 1.0f;
+        in.steer = (i % 2) ? 0.1f : 0.0f;
+        return in;
+      },
+      &hash);
+  if (wall < 0.0) return 1;
   std::printf("cars: 32, simulated: %.1f s, wall: %.2f s\n", seconds, wall);
   std::printf("throughput: %.1f x real time\nfinal state hash: %016" PRIx64 "\n", wall > 0.0 ? seconds / wall : 0.0,
               hash);
@@ -395,7 +419,7 @@ int Throughput(const std::string& name, double seconds) {
 int main(int argc, char** argv) {
   kvz::BuildTrigTables();
   kvz::BuildResponseTables();
-  std::string carName, mode;
+  std::string carName, mode, track;
   double seconds = 20.0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -403,6 +427,8 @@ int main(int argc, char** argv) {
       g_dataDir = argv[++i];
     } else if (a == "--car" && i + 1 < argc) {
       carName = argv[++i];
+    } else if (a == "--track" && i + 1 < argc) {
+      track = argv[++i];
     } else if (a == "--throughput") {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
@@ -413,6 +439,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (!track.empty() && mode.empty()) mode = "track";
   if (mode.empty() || !(seconds > 0.0 && seconds <= 3600.0)) return Usage();
   if (!g_dataDir.empty() && chdir(g_dataDir.c_str()) != 0) {
     std::fprintf(stderr, "drive: cannot enter %s\n", g_dataDir.c_str());
@@ -422,6 +449,12 @@ int main(int argc, char** argv) {
   if (!g_dataDir.empty())
     for (int i = 0; i < kvz::kCarModelCount; ++i)
       kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
+  if (!track.empty()) {
+    // A generated car on a generated track: the default car unless one is named.
+    if (g_dataDir.empty()) return Usage();
+    const std::string car = carName.empty() ? "DE VEV" : carName;
+    return mode == "--throughput" ? drivebench::TrackThroughput(track, car, seconds) : drivebench::TrackRuns(track, car);
+  }
   if (mode == "--table") return Table();
   if (mode == "--skidpad") return SkidPad(carName);
   if (mode == "--throughput") return Throughput(carName, seconds);

@@ -17,7 +17,7 @@
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/rigid_body.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz::bench {
 namespace {

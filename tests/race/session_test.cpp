@@ -76,7 +76,7 @@ TEST_F(SessionTest, TenEntrantsStandOnDistinctGridPlacesAndCountDownThirteenSeco
     if (g_trackWorld->startLightState == 4) greenAt = rs->raceClock;
   }
   EXPECT_EQ(greenAt, 1301);
-  // Standing on the ground plane, no car moved while it waited.
+  // Standing on the road, no car moved while it waited.
   for (int i = 0; i < 10; ++i) EXPECT_LT(rs->entrants[i].car->speed, 0.2f) << i;
 }
 
@@ -98,9 +98,9 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
   g_keyState['A'] = 1;
-  // Held from the start, 4 s in the car has driven off (before the green light, which is a jump start);
-  // it is still on the road, where the track curves away from its straight line.
-  for (int i = 0; i < 400; ++i) Frame(10);
+  // Held from the start, for at most 10 s (the countdown of one entrant is 8 s): the car drives off. It
+  // stops at 25 m, on the start straight, short of the bend it would run straight through.
+  for (int i = 0; i < 1000 && FixedDistance(car->position, start) < 25.0f; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
   const float straight = FixedDistance(car->position, start);
   EXPECT_GT(straight, 20.0f);

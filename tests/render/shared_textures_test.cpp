@@ -137,7 +137,7 @@ TEST_F(SharedTexturesTest, SpecialNamesResolveToTheirSlots) {
 
 TEST_F(SharedTexturesTest, PurgeFreesTheFirstListedSkinsWithTheirMaterials) {
   std::vector<SkinInUse> list(4);
-  const char* names[4] = {"XRG_RED", "XRG_BLUE", "XRG_GONE", "XRG_KEEP"};
+  const char* names[4] = {"VEV_RED", "VEV_BLUE", "VEV_GONE", "VEV_KEEP"};
   for (int i = 0; i < 4; ++i) std::snprintf(list[i].name, sizeof list[i].name, "%s", names[i]);
   list[1].marker = 0xFFFF;
   for (int i : {0, 1, 3}) {
@@ -147,16 +147,16 @@ TEST_F(SharedTexturesTest, PurgeFreesTheFirstListedSkinsWithTheirMaterials) {
     CreateMaterial(t, 0, 1, 0, 0, nullptr);
   }
   PurgeSkins(list.data(), 4, 4);  // exactly one to purge
-  EXPECT_EQ(nullptr, FindTexture("XRG_RED"));
-  EXPECT_NE(nullptr, FindTexture("XRG_BLUE"));
+  EXPECT_EQ(nullptr, FindTexture("VEV_RED"));
+  EXPECT_NE(nullptr, FindTexture("VEV_BLUE"));
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("Must purge 1 skin\n"));
-  EXPECT_NE(std::string::npos, log.find("Deleted 2 materials for XRG_RED"));
+  EXPECT_NE(std::string::npos, log.find("Deleted 2 materials for VEV_RED"));
   PurgeSkins(list.data() + 1, 3, 2);  // two: one in use, one not loaded
-  EXPECT_TRUE(Has(g_lines, "Texture is still in use : XRG_BLUE"));
-  EXPECT_TRUE(Has(g_lines, "Could not find listed texture : XRG_GONE"));
+  EXPECT_TRUE(Has(g_lines, "Texture is still in use : VEV_BLUE"));
+  EXPECT_TRUE(Has(g_lines, "Could not find listed texture : VEV_GONE"));
   EXPECT_NE(std::string::npos, Log().find("Must purge 2 skins"));
-  EXPECT_NE(nullptr, FindTexture("XRG_KEEP"));
+  EXPECT_NE(nullptr, FindTexture("VEV_KEEP"));
 }
 
 TEST_F(SharedTexturesTest, BackgroundPictureLoadsWhenPresentAndQuietlyStaysAwayWhenNot) {

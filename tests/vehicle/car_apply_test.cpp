@@ -2,7 +2,7 @@
 
 #include "tests/vehicle/car_fixture.h"
 #include "vehicle/apply_setup.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 namespace {

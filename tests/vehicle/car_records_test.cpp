@@ -41,6 +41,9 @@ TEST(ControlRecordTest, BadRecordsAreRefusedAndGoodOnesReadBack) {
       {"speed not a number", [](uint8_t* d, const Car&) { PutFloat(d + 36, std::numeric_limits<float>::quiet_NaN()); }},
       {"infinite angular momentum",
        [](uint8_t* d, const Car&) { PutFloat(d + 44, std::numeric_limits<float>::infinity()); }},
+      {"speed beyond any car (finite, yet infinite after a step)",
+       [](uint8_t* d, const Car&) { PutFloat(d + 36, 3.0e38f); }},
+      {"spin beyond any car", [](uint8_t* d, const Car&) { PutFloat(d + 44, -2.0e7f); }},
       {"forward axis of no length", [](uint8_t* d, const Car&) { std::memset(d + 30, 0, 6); }},
       {"side along forward", [](uint8_t* d, const Car&) { std::memcpy(d + 24, d + 30, 6); }},
   };

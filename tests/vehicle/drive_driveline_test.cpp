@@ -77,7 +77,7 @@ TEST(DriveDriveline, AxleTorqueSplit) {
     L.angularSpeed = ForwardSpin(L) * c.leftSpeed;
     R.angularSpeed = ForwardSpin(R) * c.rightSpeed;
     // Lift the car: no ground, so the tyre step adds nothing to the drive torques.
-    for (uint8_t& f : car->drive.groundFound) f = 0;
+    for (Wheel& w : car->wheels) w.groundTouched = 0;
     StepDriveline(*car, 0.0005f, false, -9.81f);
     const float tl = ForwardSpin(L) * L.driveTorque, tr = ForwardSpin(R) * R.driveTorque;
     const float E = c.gear == 1 ? 0.0f : 0.5f * car->drivetrainEfficiency * c.clutchTorque * e.totalRatio;

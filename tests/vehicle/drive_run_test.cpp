@@ -40,9 +40,10 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
     EXPECT_LT(std::fabs(float(car->position.x) / 65536.0f), 5.0f) << "a straight run stays straight";
     h = r.hash;
   }
-  // The stored hash moved when the springs started carrying the car (suspension travel set), and again
-  // when the tyres started pushing the body at their contact patches with real grip and damping.
-  EXPECT_EQ(hashes[0], 0x87d68165242c0441ull) << std::hex << "run hash 0x" << hashes[0];
+  // The stored hash moved when the springs started carrying the car (suspension travel set), again when
+  // the tyres started pushing the body at their contact patches with real grip and damping, and when the
+  // wheels found the ground through their own contact search instead of a flat-plane check.
+  EXPECT_EQ(hashes[0], 0xfda6d24e6434d992ull) << std::hex << "run hash 0x" << hashes[0];
   EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
 }
 

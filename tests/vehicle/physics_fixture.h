@@ -11,7 +11,7 @@
 #include "vehicle/body.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz::test {
 

@@ -16,7 +16,7 @@
 #include "core/fileutil.h"
 #include "core/fixed.h"
 #include "tests/temp_folder.h"
-#include "tests/world/world_fixture.h"
+#include "tests/world/generated_world.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 
@@ -43,7 +43,7 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
     EXPECT_EQ(w.lightSchemeCount, 3);
-    EXPECT_EQ(w.materials.count, 9);
+    EXPECT_EQ(w.materials.count, 10);
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
       const TrackPath& p = *w.currentPath;

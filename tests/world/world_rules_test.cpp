@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dmath.h"
-#include "tests/world/world_fixture.h"
+#include "tests/world/generated_world.h"
 #include "world/crowd.h"
 #include "world/path.h"
 #include "world/scenery.h"

@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 int32_t Fix(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 
 // Surface materials, in list order.
-enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine };
+enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine, kPitMerge };
 struct MatSpec {
   const char* name;
   const char* texture;
@@ -38,8 +38,11 @@ const MatSpec kMaterials[] = {
     {"kerb", "KERBRW", 12, 200, 60, 50},      {"grass", "GRASS", 2, 60, 130, 50},
     {"gravel", "GRAVEL", 4, 170, 160, 130},   {"dirt", "DIRT", 5, 130, 95, 60},
     {"concrete", "CONCRETE", 6, 180, 180, 175}, {"tyre_wall", "TYREWALL", 11, 30, 30, 30},
-    {"white_line", "LINEATEST", 12, 240, 240, 240},
+    {"white_line", "LINEATEST", 12, 240, 240, 240}, {"pit_merge", "PITMERGE", 12, 205, 205, 195},
 };
+
+// The model table, in order: four outlines turned about the axis, then three box models.
+enum ModelIndex { kModelCone, kModelTallCone, kModelTyreStack, kModelPost, kModelChalk, kModelShed, kModelGantry };
 
 // A dense centreline: points 1 m apart with their unit direction and curvature radius.
 struct Sample {
@@ -139,6 +142,23 @@ std::vector<CrossPoint> CircuitProfile(int roadMat, bool gravel) {
           {6.0, 0.0, kKerb},      {7.2, 0.0, runOff},   {18.0, 0.0, kConcrete}, {18.0, 1.0, -1}};
 }
 
+// Beside the start straight the right side opens onto the pit lane: grass, the pit wall (0.9 m, two
+// faces), the lane and its box apron, then the garage wall. Where the wall ends the same points lie
+// flat and painted, so that cars cross from the track into the lane.
+enum CrossKind { kNarrow, kMerge, kWide };
+std::vector<CrossPoint> PitProfile(bool wall) {
+  int side = wall ? kGrass : kPitMerge, face = wall ? kConcrete : kPitMerge;
+  double top = wall ? 0.9 : 0.0;
+  return {{-18.0, 1.0, kConcrete}, {-18.0, 0.0, kGrass},      {-7.2, 0.0, kKerb},      {-6.0, 0.0, kAsphalt},
+          {6.0, 0.0, kKerb},       {7.2, 0.0, side},          {10.2, 0.0, face},       {wall ? 10.2 : 10.3, top, face},
+          {wall ? 10.5 : 10.4, top, face}, {10.5, 0.0, kPitAsphalt}, {28.5, 0.0, kConcrete}, {28.5, 3.0, -1}};
+}
+constexpr double kPitLaneCentre = 15.5;   // metres right of the centreline
+constexpr double kPitBoxOffset = 24.5;    // on the apron
+constexpr double kGarageOffset = 33.6;    // sheds behind the garage wall
+// Where a narrow profile meets a pit profile, the narrow wall foot fans out to the pit side's points.
+const int kNarrowOfPit[12] = {0, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 7};
+
 struct Builder {
   World& w;
   uint32_t mask;  // configuration bits of everything this loop places
@@ -149,7 +169,9 @@ struct Builder {
     w.objectCount = static_cast<int32_t>(w.objects.size());
   }
 
-  ProfileObject* Profile(const Sample& s, const std::vector<CrossPoint>& cross, bool facingBack) {
+  // grade: the rise per metre of the road running away from the profile's side (ahead for a profile
+  // facing forward, behind for one facing back), so that the sections follow the ramps.
+  ProfileObject* Profile(const Sample& s, const std::vector<CrossPoint>& cross, bool facingBack, double grade = 0.0) {
     auto p = std::make_unique<ProfileObject>();
     p->x = Fix(s.x), p->y = Fix(s.y);
     // The lateral axis is the right-hand vector (dy, -dx); a profile seen from the section behind it
@@ -164,6 +186,7 @@ struct Builder {
       ProfilePoint& pt = p->points[i];
       pt.lateralOffset = Fix(facingBack ? -c.offset : c.offset);
       pt.height = Fix(s.z + c.height);
+      pt.slope = static_cast<float>(facingBack ? -grade : grade);
       pt.edgeKind = static_cast<uint8_t>(i == 0 ? 1 : (i == n - 1 ? 2 : 0));
     }
     ProfileObject* raw = p.get();
@@ -171,8 +194,12 @@ struct Builder {
     return raw;
   }
 
-  // A section from the profile at index a (facing forward) to the one at index b (facing back).
-  void Section(int a, int b, const std::vector<CrossPoint>& cross, int checkpoint, uint32_t checkpointMask) {
+  // A section from the profile at index a (facing forward, na points) to the one at index b (facing
+  // back, nb points): curve i joins point from[i] of the first to point to[i] of the second, both counted
+  // left to right; the part between curves i and i + 1 is of material[i]. Curves between edge points
+  // are straight edges.
+  void Section(int a, int na, int b, int nb, const std::vector<int>& from, const std::vector<int>& to,
+               const std::vector<int>& material, int checkpoint, uint32_t checkpointMask) {
     auto c = std::make_unique<CurveObject>();
     c->sectionFlags = 1;
     c->endSide[0] = c->endSide[1] = 1;
@@ -180,18 +207,21 @@ struct Builder {
     c->endIndex[1] = static_cast<uint16_t>(b);
     c->checkpoint = static_cast<uint8_t>(checkpoint);
     c->configMaskCheckpoint = checkpoint ? static_cast<int32_t>(checkpointMask) : -1;
-    int n = static_cast<int>(cross.size());
+    int n = static_cast<int>(from.size());
     c->curveCount = static_cast<uint8_t>(n);
     c->curves.reset(new SectionCurve[n]);
     for (int i = 0; i < n; ++i) {
-      c->curves[i].endPoint[0] = static_cast<uint8_t>(i);
-      c->curves[i].endPoint[1] = static_cast<uint8_t>(n - 1 - i);
+      SectionCurve& k = c->curves[i];
+      k.endPoint[0] = static_cast<uint8_t>(from[i]);
+      k.endPoint[1] = static_cast<uint8_t>(nb - 1 - to[i]);
+      bool edge0 = from[i] == 0 || from[i] == na - 1, edge1 = to[i] == 0 || to[i] == nb - 1;
+      k.kind = edge0 && edge1 ? 2 : 0;
     }
     c->partCount = static_cast<uint8_t>(n - 1);
     c->parts.reset(new SurfacePart[n - 1]);
     for (int i = 0; i < n - 1; ++i) {
       SurfacePart& p = c->parts[i];
-      p.material = static_cast<uint16_t>(cross[i].part);
+      p.material = static_cast<uint16_t>(material[i]);
       p.collide = 1;
       p.curveA = static_cast<uint8_t>(i);
       p.curveB = static_cast<uint8_t>(i + 1);
@@ -199,7 +229,72 @@ struct Builder {
     c->segmentLength = 4.0f;
     Add(std::move(c));
   }
+
+  // A section between two profiles of the same cross-section.
+  void Section(int a, int b, const std::vector<CrossPoint>& cross, int checkpoint, uint32_t checkpointMask) {
+    int n = static_cast<int>(cross.size());
+    std::vector<int> same(n), material(n - 1);
+    for (int i = 0; i < n; ++i) same[i] = i;
+    for (int i = 0; i < n - 1; ++i) material[i] = cross[i].part;
+    Section(a, n, b, n, same, same, material, checkpoint, checkpointMask);
+  }
 };
+
+// A box of a model: its 8 corners and 12 triangles, facing out, all of one part.
+void AddBox(ObjectModel& m, uint8_t part, float x0, float y0, float z0, float x1, float y1, float z1) {
+  const uint16_t base = static_cast<uint16_t>(m.points.size());
+  for (int k = 0; k < 8; ++k) {
+    ModelPoint q{};
+    q.x = Fix(k & 1 ? x1 : x0), q.y = Fix(k & 2 ? y1 : y0), q.z = Fix(k & 4 ? z1 : z0);
+    m.points.push_back(q);
+  }
+  const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+  for (const auto& q : quads)
+    for (int half = 0; half < 2; ++half) {
+      ModelTriangle t{};
+      t.part = part;
+      t.weight = 1;
+      const int c[3] = {q[0], q[half ? 2 : 1], q[half ? 3 : 2]};
+      for (int k = 0; k < 3; ++k) t.corners[k] = static_cast<uint16_t>(base + c[k]);
+      m.triangles.push_back(t);
+    }
+}
+
+struct PartSpec {
+  const char* name;
+  uint8_t r, g, b;
+};
+
+// A model of boxes with one texture, material and mapping, and a part per name.
+std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, const std::vector<PartSpec>& parts) {
+  auto m = std::make_unique<ObjectModel>();
+  InitObjectModel(*m);
+  CopyText(m->name, name, sizeof m->name);
+  m->flags = 0x40 | 0x80;
+  m->lodCount = 1;
+  m->lodDistance[0] = Fix(800.0);
+  m->partWidth = 1;
+  m->partHeight = static_cast<uint16_t>(parts.size());
+  for (const PartSpec& s : parts) {
+    ModelPart p{};
+    p.red = s.r, p.green = s.g, p.blue = s.b;
+    CopyText(p.name, s.name, sizeof p.name);
+    m->parts.push_back(p);
+  }
+  ModelTexture t{};
+  CopyText(t.name, texture, sizeof t.name);
+  m->textures.push_back(t);
+  ModelMaterial mat{};
+  CopyText(mat.name, texture, sizeof mat.name);
+  mat.scaleU = mat.scaleV = 64;
+  m->materials.push_back(mat);
+  TextureMapping map{};
+  CopyText(map.name, "box", sizeof map.name);
+  map.type = 2;
+  map.sLow = Fix(-1.0), map.sHigh = Fix(1.0), map.tLow = Fix(0.0), map.tHigh = Fix(1.0);
+  m->mappings.push_back(map);
+  return m;
+}
 
 struct LoopSpec {
   const char* name;
@@ -226,8 +321,34 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
   bool reversible = spec.pathFlags & kPathReversible;
   uint32_t mask = (1u << config) | (reversible ? 1u << (config + 16) : 0u);
   Builder b{w, mask};
+  // The pit lane beside the start straight (distances before the line are negative): a painted merge
+  // from the track, the lane behind its wall along the boxes, and a merge back before the line.
+  struct PitPlan {
+    double entryNarrow, entryMerge, wallUp0, wallUp1, wallDown0, wallDown1, exitMerge, exitNarrow;
+  } pit{};
+  const bool hasPit = pitBoxes > 0;
+  if (hasPit) {
+    double start = -1.0;
+    while (start > -L / 2.0 && loop.At(start - 1.0).radius > 1e8) start -= 1.0;
+    double step = -start * 0.07;
+    pit.entryNarrow = start + step, pit.entryMerge = pit.entryNarrow + step;
+    pit.wallUp0 = pit.entryMerge + step, pit.wallUp1 = pit.wallUp0 + 4.0;
+    pit.exitNarrow = -10.0, pit.exitMerge = pit.exitNarrow - step;
+    pit.wallDown1 = pit.exitMerge - step, pit.wallDown0 = pit.wallDown1 - 4.0;
+  }
+  auto kindAt = [&](double at) {
+    // Stations are kept as distances from the line, the forced ones as the lap less their place: a
+    // centimetre of slack absorbs the rounding.
+    double q = at > L / 2.0 ? at - L : at;
+    auto within = [q](double from, double to) { return q > from - 0.01 && q < to + 0.01; };
+    if (!hasPit) return kNarrow;
+    if (within(pit.entryMerge, pit.wallUp0) || within(pit.wallDown1, pit.exitMerge)) return kMerge;
+    if (within(pit.wallUp1, pit.wallDown0)) return kWide;
+    return kNarrow;
+  };
   // Profile stations: close enough that a chord leaves the arc by under 5 cm, at most 20 m apart; the
-  // first lies just behind the line so that the finish section starts there.
+  // first lies just behind the line so that the finish section starts there. The pit lane's ends and its
+  // wall's ends are stations of their own, and the merges' transitions are single sections.
   std::vector<double> stations;
   double d = -1.3;
   while (d < L - 1.3 - 1.0) {
@@ -236,18 +357,47 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     double step = r < 1e8 ? 2.0 * r * DAcos(1.0 - 0.05 / r) : 20.0;
     d += std::clamp(step, 2.5, 20.0);
   }
+  // Stations of their own: where the grade changes, so that every section lies on one ramp, and the
+  // pit lane's ends and its wall's ends (given before the line, as negative distances).
+  std::vector<double> forced;
+  if (spec.climbHeight != 0.0)
+    for (double f : {spec.climbFrom, spec.climbTo, spec.fallFrom, spec.fallTo}) forced.push_back(f * L - L);
+  if (hasPit)
+    for (double f : {pit.entryNarrow, pit.entryMerge, pit.wallUp0, pit.wallUp1, pit.wallDown0, pit.wallDown1,
+                     pit.exitMerge, pit.exitNarrow})
+      forced.push_back(f);
+  if (!forced.empty()) {
+    auto inside = [](double q, double from, double to) { return q > from && q < to; };
+    std::vector<double> kept;
+    for (double at : stations) {
+      double q = at > L / 2.0 ? at - L : at;
+      bool drop = hasPit && (inside(q, pit.entryNarrow, pit.entryMerge) || inside(q, pit.wallUp0, pit.wallUp1) ||
+                             inside(q, pit.wallDown0, pit.wallDown1) || inside(q, pit.exitMerge, pit.exitNarrow));
+      for (double f : forced) drop = drop || std::fabs(q - f) < 2.5;
+      if (!drop) kept.push_back(at);
+    }
+    for (double f : forced) kept.push_back(L + f);
+    std::sort(kept.begin(), kept.end());
+    stations = kept;
+  }
   int n = static_cast<int>(stations.size());
   std::vector<int> forward(n), back(n);
+  std::vector<CrossKind> kind(n);
+  auto crossOf = [&](CrossKind k, bool dirt) {
+    return k == kNarrow ? CircuitProfile(dirt ? kDirt : kAsphalt, false) : PitProfile(k == kWide);
+  };
   for (int i = 0; i < n; ++i) {
     Sample s = loop.At(stations[i]);
     s.z = height(std::fmod(stations[i] + L, L));
     double f = std::fmod(stations[i] + L, L) / L;
     bool dirt = f >= spec.dirtFrom && f < spec.dirtTo;
-    std::vector<CrossPoint> cross = CircuitProfile(dirt ? kDirt : kAsphalt, false);
+    kind[i] = kindAt(stations[i]);
+    std::vector<CrossPoint> cross = crossOf(kind[i], dirt);
+    double at = std::fmod(stations[i] + L, L);
     forward[i] = w.objectCount;
-    b.Profile(s, cross, false);
+    b.Profile(s, cross, false, (height(at + 0.5) - height(at)) / 0.5);
     back[i] = w.objectCount;
-    b.Profile(s, cross, true);
+    b.Profile(s, cross, true, (height(at) - height(at - 0.5 < 0.0 ? at - 0.5 + L : at - 0.5)) / 0.5);
   }
   uint32_t cpMask = mask;
   for (int i = 0; i < n; ++i) {
@@ -259,7 +409,22 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     else if (holds(L / 3.0)) cp = 2;
     else if (holds(2.0 * L / 3.0)) cp = 3;
     bool dirt = mid >= spec.dirtFrom && mid < spec.dirtTo;
-    b.Section(forward[i], back[(i + 1) % n], CircuitProfile(dirt ? kDirt : kAsphalt, false), cp, cpMask);
+    int j = (i + 1) % n;
+    CrossKind from = kind[i], to = kind[j];
+    if (from == to || (from != kNarrow && to != kNarrow)) {
+      // The wall rises or falls between the same points; its faces are the wide profile's.
+      b.Section(forward[i], back[j], crossOf(from == kWide || to == kWide ? kWide : from, dirt), cp, cpMask);
+      continue;
+    }
+    // A merge's transition: the narrow wall foot fans out to the lane's points.
+    std::vector<int> narrowSide(kNarrowOfPit, kNarrowOfPit + 12), pitSide(12), material(11);
+    for (int k = 0; k < 12; ++k) pitSide[k] = k;
+    std::vector<CrossPoint> merge = PitProfile(false);
+    for (int k = 0; k < 11; ++k) material[k] = merge[k].part;
+    if (from == kNarrow)
+      b.Section(forward[i], 8, back[j], 12, narrowSide, pitSide, material, cp, cpMask);
+    else
+      b.Section(forward[i], 12, back[j], 8, pitSide, narrowSide, material, cp, cpMask);
   }
   // Start rows: forward 12 m behind the line, reversed on the same straight facing the other way.
   if (spec.startRows) {
@@ -286,33 +451,42 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
       w.objectCount = static_cast<int32_t>(w.objects.size());
     }
   }
-  // Pit boxes 14 m apart beside the start straight, and the zone over them.
-  Sample line = loop.At(0.0);
-  for (int i = 0; i < pitBoxes; ++i) {
-    Sample s = loop.At(-60.0 - 14.0 * i);
-    auto box = std::make_unique<ModelInstance>();
-    box->x = Fix(s.x + s.dy * 28.0), box->y = Fix(s.y - s.dx * 28.0);
-    box->heading = static_cast<float>(DAtan2(-s.dx, s.dy));
-    box->instanceFlags = kInstanceSpecial | kInstanceNumbered | kInstancePitBox;
-    box->model = -1;
-    box->routeIndex = static_cast<uint8_t>(i + 1);
-    box->configMask = mask;
-    w.objects.push_back(std::move(box));
+  // Pit boxes 14 m apart on the apron, back from the lane's far end, with a shed for every two; the
+  // zone over the lane, the apron and the sheds; the start lights' gantry over the line.
+  auto place = [&](double at, double offset, int model, uint32_t flags) {
+    Sample s = loop.At(at);
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(s.x + s.dy * offset), m->y = Fix(s.y - s.dx * offset);
+    m->heading = static_cast<float>(DAtan2(-s.dx, s.dy));
+    m->instanceFlags = flags;
+    m->model = static_cast<int16_t>(model);
+    m->configMask = mask;
+    ModelInstance* raw = m.get();
+    w.objects.push_back(std::move(m));
     w.objectCount = static_cast<int32_t>(w.objects.size());
+    return raw;
+  };
+  for (int i = 0; i < pitBoxes; ++i) {
+    ModelInstance* box = place(pit.wallDown0 - 16.0 - 14.0 * i, kPitBoxOffset, -1,
+                               kInstanceSpecial | kInstanceNumbered | kInstancePitBox);
+    box->routeIndex = static_cast<uint8_t>(i + 1);
   }
-  if (pitBoxes > 0) {
-    Sample s = loop.At(-60.0 - 7.0 * pitBoxes);
+  for (int i = 0; i + 1 < pitBoxes; i += 2) place(pit.wallDown0 - 23.0 - 14.0 * i, kGarageOffset, kModelShed, 0);
+  if (hasPit) {
+    place(0.0, 0.0, kModelGantry, kInstanceSpecial);
+    double along = (pit.wallUp1 + pit.wallDown0) / 2.0;
+    Sample s = loop.At(along);
     auto zone = std::make_unique<ZoneObject>();
-    zone->x = Fix(s.x + s.dy * 25.0), zone->y = Fix(s.y - s.dx * 25.0);
+    double across = (10.5 + kGarageOffset + 5.5) / 2.0;
+    zone->x = Fix(s.x + s.dy * across), zone->y = Fix(s.y - s.dx * across);
     zone->heading = static_cast<float>(DAtan2(s.dy, s.dx));
     zone->speedLimit = 80;
-    zone->halfAlong = static_cast<float>(7.0 * pitBoxes + 40.0);
-    zone->halfAcross = 8.0f;
+    zone->halfAlong = static_cast<float>((pit.wallDown0 - pit.wallUp1) / 2.0);
+    zone->halfAcross = static_cast<float>(kGarageOffset + 5.5 - across);
     zone->configMask = mask;
     w.objects.push_back(std::move(zone));
     w.objectCount = static_cast<int32_t>(w.objects.size());
   }
-  (void)line;
   // The path: nodes about every 4 m on the centreline, outer limits at the walls, drive limits at the
   // kerbs' outer edges; one empty light grid per scheme.
   WorldConfiguration& c = w.configurations[config - 1];
@@ -331,19 +505,22 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     node.outerLeft = -18.0f, node.outerRight = 18.0f;
     node.driveLeft = -7.2f, node.driveRight = 7.2f;
   }
-  // The pit chain: every 4 m along the lane centre, the limit line at its first node past the merge.
-  if (pitBoxes > 0) {
-    double from = -60.0 - 14.0 * pitBoxes - 40.0, to = -20.0;
-    int count = static_cast<int>((to - from) / 4.0);
+  // The pit chain: every 4 m along the lane centre from merge to merge, the limit line at its first node
+  // in the lane proper.
+  if (hasPit) {
+    int count = static_cast<int>((pit.exitMerge - pit.entryMerge) / 4.0) + 1;
     p.pitNodeCount = count;
     p.pitNodes.reset(new PathNode[count]);
+    bool limit = false;
     for (int i = 0; i < count; ++i) {
-      Sample s = loop.At(from + 4.0 * i);
+      double at = pit.entryMerge + 4.0 * i;
+      Sample s = loop.At(at);
       PathNode& node = p.pitNodes[i];
-      node.flags = i == 3 ? kPitLaneStartFlag : 0;
-      node.position = {Fix(s.x + s.dy * 22.0), Fix(s.y - s.dx * 22.0), 0};
+      node.flags = !limit && at >= pit.wallUp1 ? kPitLaneStartFlag : 0;
+      limit = limit || at >= pit.wallUp1;
+      node.position = {Fix(s.x + s.dy * kPitLaneCentre), Fix(s.y - s.dx * kPitLaneCentre), 0};
       node.dir[0] = static_cast<float>(s.dx), node.dir[1] = static_cast<float>(s.dy);
-      node.outerLeft = -4.0f, node.outerRight = 4.0f, node.driveLeft = -3.0f, node.driveRight = 3.0f;
+      node.outerLeft = -5.0f, node.outerRight = 5.0f, node.driveLeft = -4.0f, node.driveRight = 4.0f;
     }
   }
   p.lightGridCount = w.lightSchemeCount;
@@ -396,7 +573,9 @@ void AddSchemes(World& w) {
   }
 }
 
-// Outline models turned about the axis: a cone, a tall cone, a tyre stack and a post.
+// Outline models turned about the axis: a cone, a tall cone, a tyre stack and a post; the cones and the
+// tyre stack are knocked about by cars. Box models: a chalk line for layouts, the pit garage shed and
+// the start-light gantry with its lamp parts.
 void AddModels(World& w) {
   struct OutlineSpec {
     const char* name;
@@ -404,22 +583,25 @@ void AddModels(World& w) {
     uint8_t movable;
     uint8_t layout;
     int material;
+    float density;         // kg per square metre of surface
+    float stiffness, friction, damping;
   };
   const OutlineSpec specs[] = {
-      {"cone", {0.0f, 0.5f, 0.15f, 0.0f}, 1, 1, kKerb},
-      {"cone_tall", {0.0f, 0.9f, 0.18f, 0.0f}, 1, 1, kKerb},
-      {"tyre_stack", {0.3f, 0.8f, 0.3f, 0.0f}, 1, 1, kTyreWall},
-      {"post", {0.05f, 1.2f, 0.05f, 0.0f}, 0, 0, kConcrete},
+      {"cone", {0.0f, 0.5f, 0.15f, 0.0f}, 2, 1, kKerb, 6.0f, 5000.0f, 0.6f, 50.0f},
+      {"cone_tall", {0.0f, 0.9f, 0.18f, 0.0f}, 2, 1, kKerb, 6.0f, 5000.0f, 0.6f, 50.0f},
+      {"tyre_stack", {0.3f, 0.8f, 0.3f, 0.0f}, 2, 1, kTyreWall, 25.0f, 20000.0f, 0.8f, 800.0f},
+      {"post", {0.05f, 1.2f, 0.05f, 0.0f}, 0, 0, kConcrete, 2.0f, 0.0f, 0.0f, 0.0f},
   };
-  int n = static_cast<int>(std::size(specs));
-  w.modelCount = n;
-  w.models.reset(new WorldModel[n]);
-  for (int i = 0; i < n; ++i) {
+  const int outlines = static_cast<int>(std::size(specs));
+  w.modelCount = kModelGantry + 1;
+  w.models.reset(new WorldModel[w.modelCount]);
+  for (int i = 0; i < outlines; ++i) {
     const OutlineSpec& s = specs[i];
     WorldModel& m = w.models[i];
     m.kind = 1;
     m.scale = 1.0f;
-    m.density = 2.0f;
+    m.density = s.density;
+    m.bodyParams[0] = s.stiffness, m.bodyParams[1] = s.friction, m.bodyParams[2] = s.damping;
     m.movable = s.movable;
     m.layoutFlag = s.layout;
     m.outline = std::make_unique<OutlineObject>();
@@ -437,6 +619,33 @@ void AddModels(World& w) {
       o.edges[e].curveA = static_cast<uint8_t>(e);
       o.edges[e].curveB = static_cast<uint8_t>(e + 1);
     }
+  }
+  for (int i = kModelChalk; i <= kModelGantry; ++i) {
+    WorldModel& m = w.models[i];
+    m.kind = 0;
+    m.scale = 1.0f;
+    m.density = 2.0f;
+  }
+  // A painted line 4 m long and 10 cm wide, lying on the ground.
+  w.models[kModelChalk].layoutFlag = 1;
+  w.models[kModelChalk].model = BoxModel("chalk_line", "CHALK", {{"chalk", 240, 240, 240}});
+  AddBox(*w.models[kModelChalk].model, 0, -0.05f, -2.0f, 0.0f, 0.05f, 2.0f, 0.005f);
+  // A garage for two boxes, 27 m along the lane, 10 m deep and 5 m high, its front on the garage wall.
+  w.models[kModelShed].garageFlag = 1;
+  w.models[kModelShed].model = BoxModel("pit_shed", "SHED", {{"walls", 200, 200, 195}, {"roof", 120, 120, 130}});
+  AddBox(*w.models[kModelShed].model, 0, -5.0f, -13.5f, 0.0f, 5.0f, 13.5f, 4.6f);
+  AddBox(*w.models[kModelShed].model, 1, -5.2f, -13.7f, 4.6f, 5.2f, 13.7f, 5.0f);
+  // Two posts beyond the kerbs and a beam over the track, the lamps on its face towards the grid.
+  w.models[kModelGantry].model = BoxModel("gantry", "GANTRY",
+                                          {{"frame", 60, 60, 65}, {"l_red1", 90, 10, 10}, {"l_red2", 90, 10, 10},
+                                           {"l_red3", 90, 10, 10}, {"l_green", 10, 90, 10}});
+  ObjectModel& g = *w.models[kModelGantry].model;
+  AddBox(g, 0, -10.2f, -0.2f, 0.0f, -9.8f, 0.2f, 6.2f);
+  AddBox(g, 0, 9.8f, -0.2f, 0.0f, 10.2f, 0.2f, 6.2f);
+  AddBox(g, 0, -10.2f, -0.4f, 5.4f, 10.2f, 0.4f, 6.2f);
+  for (int lamp = 0; lamp < 4; ++lamp) {
+    float x = -1.5f + static_cast<float>(lamp);
+    AddBox(g, static_cast<uint8_t>(1 + lamp), x - 0.3f, -0.55f, 5.5f, x + 0.3f, -0.4f, 6.1f);
   }
 }
 
@@ -482,6 +691,16 @@ bool WriteWorld(Context& ctx, std::string* error) {
     int back = w.objectCount;
     b.Profile(s1, lot, true);
     b.Section(a, back, lot, 0, 0);
+    // A few cones to knock over.
+    for (int k = 0; k < 6; ++k) {
+      auto cone = std::make_unique<ModelInstance>();
+      cone->x = Fix(-3000.0 + 4.0 * (k % 3 - 1)), cone->y = Fix(-20.0 + 10.0 * (k / 3));
+      cone->model = kModelCone;
+      cone->instanceFlags = 0;
+      cone->configMask = 1u << 3;
+      w.objects.push_back(std::move(cone));
+      w.objectCount = static_cast<int32_t>(w.objects.size());
+    }
     auto row = std::make_unique<StartRowObject>();
     row->x = Fix(-3000.0), row->y = Fix(60.0);
     row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
@@ -529,6 +748,29 @@ bool CheckWorld(Context& ctx, std::string* error) {
       if (config == 2 && !w.CheckRallycross()) {
         ok = false;
         if (error) *error = std::string(what) + ": not a rallycross configuration";
+      }
+      // Every node of the driving line and of the pit chain stands on the surface.
+      for (int chain = 0; chain < 2 && p && ok; ++chain) {
+        const PathNode* nodes = chain ? p->pitNodes.get() : p->nodes.get();
+        int count = chain ? p->pitNodeCount : p->nodeCount;
+        for (int i = 0; i < count && ok; ++i) {
+          const FixedVec3& at = nodes[i].position;
+          WorldContact c;
+          bool ground = w.FindContactAt({at.x, at.y, at.z - kFixedOne}, {0, 0, -2 * kFixedOne}, c);
+          bool expected = chain ? (c.SurfaceKind() == 1 || c.SurfaceKind() == 12) : c.SurfaceKind() != 13;
+          if (!ground || !expected || std::abs(c.position.z - at.z) > kFixedOne / 8) {
+            ok = false;
+            char where[96];
+            std::snprintf(where, sizeof where, " %d at (%.1f, %.1f, %.2f) has no surface under it", i, at.x / 65536.0,
+                          at.y / 65536.0, at.z / 65536.0);
+            if (error) *error = std::string(what) + (chain ? ": pit node" : ": path node") + where;
+          }
+        }
+      }
+      if (config == 1 && ok && (w.startLightObjectCount != 1 || !w.startLights[0].lamps[0] || !w.startLights[3].lamps[0] ||
+                                w.garageCount != (ctx.small ? 2 : 12) || w.pitBoxCount != (ctx.small ? 4 : 24))) {
+        ok = false;
+        if (error) *error = std::string(what) + ": start lights, pit boxes or garages not found";
       }
     }
   if (chdir(cwd) != 0) ok = false;

@@ -5,22 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "vehicle/drive_rig.h"
-
-namespace {
-
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-}  // namespace
 
 int main() {
   kvz::BuildTrigTables();
@@ -35,23 +24,20 @@ int main() {
     return 1;
   }
   kvz::PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200 | 0x40, 50.0f);
-  kvz::DriveRig rig({car.get()});
   uint64_t hash = 0xCBF29CE484222325ull;
-  for (int step = 0; step < 700; ++step) {
+  kvz::DriveAlone(*car, 700, [](int step) {
     kvz::DriveInput in;
     if (step >= 50 && step < 450) in.throttle = 1.0f;
     if (step >= 250 && step < 450) in.steer = 0.25f;
     if (step >= 450) in.brake = 1.0f;
-    kvz::SetControls(*car, in);
-    rig.Step();
-    kvz::HashCarState(hash, *car);
-  }
+    return in;
+  }, hash);
   std::printf("hash: %016llx\n", static_cast<unsigned long long>(hash));
   std::printf("position: %08x %08x %08x\n", unsigned(car->position.x), unsigned(car->position.y),
               unsigned(car->position.z));
-  std::printf("speed: %08x engine: %08x fuel: %08x gear: %d\n", Bits(car->speed), Bits(car->engine.speed),
-              Bits(car->fuel), int(car->gear));
+  std::printf("speed: %08x engine: %08x fuel: %08x gear: %d\n", kvz::FloatBits(car->speed), kvz::FloatBits(car->engine.speed),
+              kvz::FloatBits(car->fuel), int(car->gear));
   for (const kvz::Wheel& w : car->wheels)
-    std::printf("wheel: %08x %08x %08x\n", Bits(w.angularSpeed), Bits(w.compression), Bits(w.segments[0].zones[1].treadEnergy));
+    std::printf("wheel: %08x %08x %08x\n", kvz::FloatBits(w.angularSpeed), kvz::FloatBits(w.compression), kvz::FloatBits(w.segments[0].zones[1].treadEnergy));
   return 0;
 }

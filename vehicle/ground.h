@@ -1,7 +1,7 @@
 #pragma once
-// The least of the track world that the physics world step needs, until the track world itself lands:
-// gravity and wind, the 16 x 16 collision grid (empty unless a test or the bench puts a plane or a round
-// obstacle in it), the 16 x 16 grid of resting movable objects and the list of movable objects.
+// The track world as the physics sees it: gravity and wind, the 16 x 16 collision grid (the loaded world
+// files its road sections and round obstacles there; tests and the bench put planes in it), the 16 x 16
+// grid of resting movable objects and the list of movable objects. The world derives from it.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +21,18 @@ struct SurfaceMaterial {
   uint8_t type = 0;
   uint8_t dustColour[3] = {};  // puffs of a dusty surface (flag bit 0)
 };
+
+// Grip of each tyre type (0..7) on each surface kind (0..16): entry t x 17 + s. Surface kind 13 is what a
+// wheel reports when it touches no surface.
+constexpr int kGripTyreTypes = 8;
+constexpr int kGripSurfaceKinds = 17;
+constexpr int kNoSurfaceKind = 13;
+extern const float GripTable[kGripTyreTypes * kGripSurfaceKinds];
+// The grip factor of a tyre type on a surface kind; kinds outside the table count as no surface.
+inline float GripFactor(int tyreType, int surfaceKind) {
+  if (surfaceKind < 0 || surfaceKind >= kGripSurfaceKinds) surfaceKind = kNoSurfaceKind;
+  return GripTable[(tyreType & 7) * kGripSurfaceKinds + surfaceKind];
+}
 
 // A collision object of the world: a bounding rectangle in 16.16 and the two queries the physics uses.
 class GroundObject {
@@ -58,11 +70,12 @@ struct RoundObstacle {
   uint8_t radius = 0;       // centimetres
 };
 
-// A movable world object (a cone, a barrier part) with its physics part. The stand-in keeps the shape it
-// was built from so that it can be rebuilt at its home place.
+// A movable world object (a cone, a barrier part) with its physics part. It keeps the shape its part was
+// built from, so that the part can be rebuilt at its home place.
 struct MovableObject {
-  uint8_t displaced = 0;
-  uint8_t settled = 0;
+  uint8_t displaced = 0;  // knocked from its place
+  uint8_t settled = 0;    // lay still for a while after that
+  uint8_t dynamic = 1;    // the part gets a collision pass of its own
   PhysicsObject* physicsPart = nullptr;
   int32_t x = 0, y = 0;  // 16.16 home place
 

@@ -1,4 +1,4 @@
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 #include <algorithm>
 #include <climits>
@@ -123,7 +123,7 @@ void MovableObject::FreePhysicsPart() {
 
 void MovableObject::BuildPhysicsPart() {
   FreePhysicsPart();
-  PhysicsObject* part = new PhysicsObject(1, 0, this);
+  PhysicsObject* part = new PhysicsObject(dynamic, 0, this);
   int32_t points = static_cast<int32_t>(shapePoints.size());
   int32_t faceTotal = static_cast<int32_t>(shapeFaces.size() / 3);
   part->AllocateShape(points, faceTotal);

@@ -1,0 +1,76 @@
+// A car's wheels search below their tyres and out through their rims: they stand on a plank lying on the
+// ground, rub their rims on a body beside them, and take the grip of their tyre on what they touch.
+#include <gtest/gtest.h>
+
+#include "tests/vehicle/drive_fixture.h"
+#include "tests/vehicle/physics_fixture.h"
+#include "vehicle/car.h"
+
+namespace kvz {
+namespace {
+
+class CarContactTest : public test::PhysicsTest {};
+
+TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
+  WorldGround world(100.0f);
+  g_world = &world;
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  // A hull for the rig car, between its wheels.
+  test::MakeBoxShape(*car, 1.2f, 3.0f, 0.3f);
+  for (int i = 0; i < car->contactCount; ++i) car->contacts[i].bodyPosition.z += 0.1f;
+  ComputeExtents(*car);
+  ResetMotion(*car);
+  const Wheel* frontLeft = nullptr;
+  const Wheel* rearRight = nullptr;
+  for (const Wheel& w : car->wheels) {
+    if (w.axle == 1 && w.sideSign < 0.0f) frontLeft = &w;
+    if (w.axle == 0 && w.sideSign > 0.0f) rearRight = &w;
+  }
+  ASSERT_TRUE(frontLeft && rearRight);
+  // A plank 10 cm thick under the front left wheel, not moved by the physics; a block against the
+  // right rear rim.
+  test::BoxSpec plankSpec;
+  plankSpec.sx = 1.0f, plankSpec.sy = 1.0f, plankSpec.sz = 0.1f;
+  // Off the wheel's line by 10 cm: a search down a triangle's edge would find neither triangle.
+  plankSpec.at = test::Metres(frontLeft->definedMount[0] + 0.1f, frontLeft->definedMount[1] + 0.25f, 0.05f);
+  auto plank = test::MakeBox(plankSpec);
+  plank->dynamic = 0;
+  test::BoxSpec blockSpec;
+  blockSpec.sx = 0.5f, blockSpec.sy = 0.6f, blockSpec.sz = 0.6f;
+  blockSpec.at = test::Metres(0.55f + 0.25f, rearRight->definedMount[1], 0.3f);
+  auto block = test::MakeBox(blockSpec);
+  PhysicsObjectList list;
+  for (PhysicsObject* o : {static_cast<PhysicsObject*>(car.get()), plank.get(), block.get()}) list.Push(o);
+  SetActiveObjectList(&list);
+  for (PhysicsObject* o : {static_cast<PhysicsObject*>(car.get()), plank.get(), block.get()})
+    o->FindTrackContacts(0.01f);
+  FindContacts(car.get(), 0.01f, 0);
+  for (const Wheel& w : car->wheels) {
+    SCOPED_TRACE(&w - car->wheels.data());
+    EXPECT_TRUE(w.groundTouched);
+    if (&w == frontLeft) {
+      EXPECT_EQ(w.groundContact.hitBody, plank.get());
+      EXPECT_NEAR(test::ToMetres(w.groundContact.hitPoint.z), 0.1f, 0.002f) << "on the plank's top";
+      EXPECT_EQ(w.surfaceType, 13) << "no surface on a body";
+      EXPECT_EQ(w.groundContact.frictionFactor, GripFactor(car->axles[1].tyreType, 13));
+    } else {
+      EXPECT_EQ(w.groundContact.hitBody, nullptr);
+      EXPECT_NEAR(test::ToMetres(w.groundContact.hitPoint.z), 0.0f, 0.002f) << "on the ground";
+      EXPECT_EQ(w.surfaceType, 0) << "the plane stands in for asphalt";
+      EXPECT_EQ(w.groundContact.frictionFactor, 1.0f) << "with the compound's own grip";
+    }
+    if (&w == rearRight) {
+      EXPECT_EQ(w.sideContact.hitBody, block.get());
+      EXPECT_EQ(w.sideState, 1);
+      EXPECT_NEAR(w.sideContact.hitNormal.x, -1.0f, 1e-4f) << "the block's face towards the car";
+    } else {
+      EXPECT_EQ(w.sideState, 0);
+    }
+  }
+  EXPECT_TRUE(block->touched) << "the block takes the rim's reaction in its next step";
+}
+
+}  // namespace
+}  // namespace kvz

@@ -1,0 +1,206 @@
+#include "vehicle/car_contact.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/dmath.h"
+#include "vehicle/car.h"
+#include "vehicle/car_step.h"
+#include "vehicle/contact.h"
+#include "vehicle/ground.h"
+#include "vehicle/physics_object.h"
+
+namespace kvz {
+
+namespace {
+
+Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
+
+Vec3 Turn(const Mat3& M, const Vec3& v) {
+  return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
+              M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
+}
+
+Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
+
+FixedVec3 ToFixed(const Vec3& v) {
+  return FixedVec3{RoundEven(v.x * 65536.0f), RoundEven(v.y * 65536.0f), RoundEven(v.z * 65536.0f)};
+}
+
+FixedVec3 Offset(const FixedVec3& p, const Vec3& metres) {
+  const FixedVec3 d = ToFixed(metres);
+  return FixedVec3{p.x + d.x, p.y + d.y, p.z + d.z};
+}
+
+Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
+  return Vec3{float(int64_t(p.x) - origin.x) * kFixedToFloat, float(int64_t(p.y) - origin.y) * kFixedToFloat,
+              float(int64_t(p.z) - origin.z) * kFixedToFloat};
+}
+
+// Right-handed rotation of v about the unit axis k.
+Vec3 RotateAbout(const Vec3& v, const Vec3& k, float angle) {
+  if (angle == 0.0f) return v;
+  const float c = DCos(angle), s = DSin(angle);
+  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+}
+
+// The surface kind a wheel's record touched: the material's; none on another body; the plane z = 0,
+// which stands in for the track in scenes without one, counts as asphalt.
+int SurfaceKindOf(const ContactPoint& record) {
+  if (record.hitSurface) return record.hitSurface->type;
+  return record.hitBody ? kNoSurfaceKind : 0;
+}
+
+// The grip factor of the tyre on what the record touched. The plane grips with the compound's own grip
+// (factor 1), the reference the flat-plane handling figures are measured against.
+float GripOf(const ContactPoint& record, int tyreType) {
+  if (!record.hitSurface && !record.hitBody) return 1.0f;
+  return GripFactor(tyreType, SurfaceKindOf(record));
+}
+
+// A wheel record's contact of this step (car-relative) and its grip factor; the last step's values are
+// kept while the contact goes on, and a new contact starts from its own.
+void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carPosition, int tyreType) {
+  if (touchedBefore) {
+    r.previousContact = r.contact;
+    r.previousNormal = r.normal;
+  }
+  r.contact = MetresFrom(r.hitPoint, carPosition);
+  r.normal = r.hitNormal;
+  if (!touchedBefore) {
+    r.previousContact = r.contact;
+    r.previousNormal = r.normal;
+  }
+  r.previousFriction = r.frictionFactor;
+  r.frictionFactor = GripOf(r, tyreType);
+  // A body the wheel presses on takes the reaction in its next step, so it must be stepped.
+  if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
+}
+
+void Blend(ContactPoint& r, float t, float u) {
+  r.usedContact = t * r.previousContact + u * r.contact;
+  r.usedNormal = t * r.previousNormal + u * r.normal;
+  r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
+}
+
+}  // namespace
+
+void Car::FindTrackContacts(float dt) {
+  if (!solid) return;
+  if (!isRemote) UpdateMassWithFuel(*this);
+  PhysicsObject::FindTrackContacts(dt);
+  // Each wheel looks 1 m along its search, down from above its tyre's lowest point to 0.5 m below it,
+  // and a paired wheel also out through its rim's outer edge.
+  const Vec3 up = Column(predictedRotation, 2);
+  const float driven = float(drive.stepDistance) * kFixedToFloat;
+  for (Wheel& w : wheels) {
+    const WheelDef& a = axles[w.axle == 1 ? 1 : 0];
+    w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
+    const FixedVec3 centre = Offset(predictedPosition, Turn(predictedRotation, ToV(w.centre)));
+    ContactPoint& g = w.groundContact;
+    g.predictedPosition = Offset(centre, up * -(a.tyreRadius + 0.5f));
+    g.spoke = ToFixed(up * -1.0f);
+    g.ClearHit();
+    ContactPoint& s = w.sideContact;
+    s.ClearHit();
+    if (w.sideSign == 0.0f) continue;
+    Vec3 axis = Turn(predictedRotation, RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle));
+    Vec3Normalize(axis);
+    const Vec3 outward = axis * w.sideSign;
+    s.predictedPosition = Offset(centre, outward * (a.tyreWidth * 0.5f + a.rimOffset));
+    s.spoke = ToFixed(outward);
+  }
+  const Vec3 wind = g_world ? g_world->wind : Vec3{};
+  drive.wind = wind;
+  for (Vec3& air : drive.elementAir) air = wind;
+  receivedWake = 0.0f;
+  // A draggier car leaves a stronger wake; a full one at a total drag of 1 N per (m/s)^2.
+  if (!g_catchUpStep) UpdateCarWake(&wake, velocity, wind, radius, std::min(1.0f, std::max(0.0f, aeroTotals[0])));
+}
+
+void Car::TestPointsAgainst(const GroundObject* object, int upper, int lowerFront, int lowerRear) {
+  PhysicsObject::TestPointsAgainst(object, upper, lowerFront, lowerRear);
+  // A low-detail car on its roof tests its body alone. (An upright one on the road would test only
+  // the wheels' ground once the track progress gives its lane.)
+  if (singleStep && rotation.m[8] < -0.7071f) return;
+  for (Wheel& w : wheels) {
+    ContactPoint& g = w.groundContact;
+    object->FindContact(g.predictedPosition, g.spoke, g, nullptr, nullptr, nullptr);
+    ContactPoint& s = w.sideContact;
+    if (w.sideSign != 0.0f) object->FindContact(s.predictedPosition, s.spoke, s, nullptr, nullptr, nullptr);
+  }
+}
+
+void Car::CollidePoints(PhysicsObject* other, const FixedVec3& separation) {
+  PhysicsObject::CollidePoints(other, separation);
+  for (Wheel& w : wheels) {
+    ContactPoint& g = w.groundContact;
+    if (!(other->dynamic && g.hitFraction >= 1)) other->CastAgainstFaces(g.predictedPosition, g.spoke, g);
+    ContactPoint& s = w.sideContact;
+    if (w.sideSign != 0.0f &&
+        FixDot3(separation.x, s.spoke.x, separation.y, s.spoke.y, separation.z, s.spoke.z) > 0)
+      other->CastAgainstFaces(s.predictedPosition, s.spoke, s);
+  }
+}
+
+void Car::UpdateContactPoints() {
+  PhysicsObject::UpdateContactPoints();
+  for (Wheel& w : wheels) {
+    w.groundContact.HitGroundPlane();
+    if (w.sideSign != 0.0f) w.sideContact.HitGroundPlane();
+  }
+}
+
+void Car::ProcessContacts() {
+  PhysicsObject::ProcessContacts();
+  for (Wheel& w : wheels) {
+    const int tyre = axles[w.axle == 1 ? 1 : 0].tyreType;
+    ContactPoint& g = w.groundContact;
+    if (g.hitFraction < 1) {
+      w.groundTouched = 0;
+    } else {
+      w.surfaceType = SurfaceKindOf(g);
+      TakeWheelContact(g, w.groundTouched != 0, position, tyre);
+      w.groundTouched = 1;
+    }
+    ContactPoint& s = w.sideContact;
+    if (w.sideSign == 0.0f || s.hitFraction < 1) {
+      w.sideState = 0;
+      continue;
+    }
+    TakeWheelContact(s, w.sideState != 0, position, tyre);
+    w.sideState = (s.hitSurface && (s.hitSurface->flags & 1)) ? 2 : 1;
+  }
+}
+
+void BlendWheelContacts(Car& car, int k) {
+  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
+  for (Wheel& w : car.wheels) {
+    if (w.groundTouched) Blend(w.groundContact, t, u);
+    if (w.sideState) Blend(w.sideContact, t, u);
+  }
+}
+
+void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
+  auto from = [&g](PhysicsObject* o) {
+    if (!o || o == &g || o->GetKind() != kPhysicsCar || !o->solid) return;
+    const Car& m = static_cast<const Car&>(*o);
+    const float c = WakeFactor(g.predictedPosition, m.predictedPosition, m.wake);
+    if (!(c > 0.0f)) return;
+    for (int i = 0; i < 4; ++i) {
+      if (!(g.aero[i].flags & 1)) continue;
+      const float d = c * g.aero[i].wakeFactor;
+      g.drive.elementAir[i] += d * m.wake.velocity;
+      if (i == 3) g.receivedWake += d;
+    }
+  };
+  const WorldStepHooks& hooks = g_worldStepHooks;
+  if (hooks.entrantCount && hooks.entrantCar) {
+    const int n = hooks.entrantCount();
+    for (int e = 0; e < n; ++e) from(hooks.entrantCar(e));
+  } else if (list) {
+    for (int32_t i = 0; i < list->count; ++i) from(list->objects[i]);
+  }
+}
+
+}  // namespace kvz
