@@ -119,7 +119,7 @@ void DrawRanges(const MeshNode& node, const FixedMat3& normalRotation, bool plai
         }
         index[c] = s.batchIndex;
       }
-      Add3DTriangle(index[0], index[1], index[2]);
+      Add3DTriangle(index[0], index[2], index[1]);  // device winding (see FillRenderMesh)
       if (++inBatch == kNodeBatchTriangles) {
         Flush3DBatch();
         resetIndices();
@@ -307,8 +307,8 @@ void MeshNode::DrawPosed(const FixedTransform& parent, const FixedTransform* pos
     }
     for (size_t t = firstTriangle; ok && t < firstTriangle + size_t(r.triangleCount); ++t) {
       const MeshTriangle& tri = triangles[t];
-      Add3DTriangle(int(tri.corners[0]) - int(firstPoint), int(tri.corners[1]) - int(firstPoint),
-                    int(tri.corners[2]) - int(firstPoint));
+      Add3DTriangle(int(tri.corners[0]) - int(firstPoint), int(tri.corners[2]) - int(firstPoint),
+                    int(tri.corners[1]) - int(firstPoint));
     }
     Flush3DBatch();
     firstPoint += size_t(r.pointCount);
@@ -372,8 +372,10 @@ void MeshNode::FillRenderMesh(RenderMesh* mesh, int kind) const {
     }
     for (size_t t = t0; t < firstTriangle; ++t) {
       const MeshTriangle& tri = triangles[t];
-      sub->AddTriangle(b + int(tri.corners[0]) - int(p0), b + int(tri.corners[1]) - int(p0),
-                       b + int(tri.corners[2]) - int(p0));
+      // Models wind counter-clockwise seen from outside (their normals and contact faces rely on
+      // it); the device keeps faces that run clockwise on the screen.
+      sub->AddTriangle(b + int(tri.corners[0]) - int(p0), b + int(tri.corners[2]) - int(p0),
+                       b + int(tri.corners[1]) - int(p0));
     }
   }
   mesh->EndElement();
@@ -387,7 +389,7 @@ void MeshNode::FillShapeMesh(RenderMesh* mesh) const {
     for (const MeshPoint& p : points) {
       sub->AddVertex(ToMeshVertex(p));  // white, u = v = 0
     }
-    for (const MeshTriangle& t : triangles) sub->AddTriangle(t.corners[0], t.corners[1], t.corners[2]);
+    for (const MeshTriangle& t : triangles) sub->AddTriangle(t.corners[0], t.corners[2], t.corners[1]);
   }
   mesh->EndElement();
 }

@@ -1,13 +1,17 @@
 #include "vehicle/car_model.h"
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "render/colour.h"
 #include "render/model_build.h"
 #include "render/model_edit.h"
 #include "render/object_file.h"
 #include "render/scene_node.h"
+#include "render/shared_textures.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/car.h"
+#include "vehicle/car_draw_lists.h"
 
 namespace kvz {
 
@@ -87,8 +91,8 @@ void BuildModelParts(Car& car) {
     guard.model = car.model;
   }
   ApplyPartColours(car);
-  // No plate page until the plates land in this build.
-  LoadModelMaterials(*car.model, false, true, 0, mask);
+  ClearReflectiveMaterials();
+  LoadModelMaterials(*car.model, false, true, car.plateSlot > 0 ? car.plateSlot / 4 : 0, mask);
   // The generated models hold their whole body in one part; the other three stay empty.
   auto* node = static_cast<MeshNode*>(car.modelParts[0]);
   if (!node) {
@@ -100,10 +104,18 @@ void BuildModelParts(Car& car) {
   node->PruneChildren();
   node->local.rotation.SetScaledIdentity(kFixedOne);
   node->local.position = FixedVec3{};
-  if (!g_dedicatedHost) FindMarkerNodes(car);
+  car.modelDetail = int32_t(node->points.size());
+  if (!g_dedicatedHost) {
+    car.envMaterialCount = std::min(g_reflectiveMaterialCount, kMaxCarEnvMaterials);
+    for (int i = 0; i < car.envMaterialCount; ++i) car.envMaterials[i] = g_reflectiveMaterials[i];
+    FindMarkerNodes(car);
+  }
 }
 
-void RebuildModel(Car& car) {
+void RebuildModel(Car& car, bool defaultSkin) {
+  if (car.activeSetup && car.activeSetup->configuration >= car.configCount) car.activeSetup->configuration = 0;
+  SetPlateUVs(car);
+  SetSkinTextureNames(car, defaultSkin);
   BuildModelParts(car);
   SaveUndamagedShape(car);
   if (!g_dedicatedHost) {
@@ -113,6 +125,8 @@ void RebuildModel(Car& car) {
 }
 
 void FreeCarModel(Car& car) {
+  FreeDrawLists(car);
+  car.envMaterialCount = 0;
   ClearMarkerNodes(car);
   for (void*& p : car.modelParts) {
     auto* node = static_cast<MeshNode*>(p);

@@ -18,7 +18,9 @@ void ApplyColourRules(ModelPart* entries, int count, const ColourBytes colours[4
 void ApplyPartColours(Car& car);
 // Parts freed and built again for the active configuration; undamaged copies kept; damage re-applied.
 void BuildModelParts(Car& car);
-void RebuildModel(Car& car);
+// With defaultSkin the per-car textures take the first colour record's name (a skin that could not
+// be had).
+void RebuildModel(Car& car, bool defaultSkin = false);
 void FindMarkerNodes(Car& car);
 void ClearMarkerNodes(Car& car);
 void FreeCarModel(Car& car);

@@ -9,7 +9,7 @@
 #include "render/skid_marks.h"
 #include "vehicle/car.h"
 #include "vehicle/tyre.h"
-#include "world/ground.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 

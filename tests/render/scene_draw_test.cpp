@@ -141,8 +141,9 @@ TEST_F(SceneDrawTest, EveryBodyModelFillsItsOutlineAndCulledOnesDrawNothing) {
         float x, y;
         ASSERT_TRUE(ToPixel(w, &x, &y));
         outline.push_back({x, y});
-        centre += FixedToVec3(w) * (1.0f / 12.0f);
+        centre += FixedToVec3(w);
       }
+    centre = centre * (1.0f / float(outline.size()));
     const double area = HullArea(outline);
     const int lit = CountLitPixels();
     EXPECT_GT(area, 500.0);  // the bike is the smallest body
@@ -194,9 +195,10 @@ std::unique_ptr<MeshNode> Square(float y, const uint8_t* colour, Material* mater
     p.colour = colour;
     n->points.push_back(p);
   }
+  // Counter-clockwise about the normal, as model triangles run.
   MeshTriangle a, b;
-  a.corners[0] = 0, a.corners[1] = 1, a.corners[2] = 2;
-  b.corners[0] = 0, b.corners[1] = 2, b.corners[2] = 3;
+  a.corners[0] = 0, a.corners[1] = 2, a.corners[2] = 1;
+  b.corners[0] = 0, b.corners[1] = 3, b.corners[2] = 2;
   n->triangles = {a, b};
   n->ranges.push_back(MaterialRange{flags, {}, material, 4, 2});
   if (flags & kRangeAlpha) n->firstAlphaRange = 0;
@@ -258,8 +260,8 @@ TEST_F(SceneDrawTest, LargeRangeStartsASecondBatchAndEmitsItsPointsAgain) {
   }
   // 5120 slivers in a corner fill the first batch; the last triangle shares the corner point.
   MeshTriangle sliver, big;
-  sliver.corners[0] = 0, sliver.corners[1] = 1, sliver.corners[2] = 2;
-  big.corners[0] = 0, big.corners[1] = 4, big.corners[2] = 3;
+  sliver.corners[0] = 0, sliver.corners[1] = 2, sliver.corners[2] = 1;
+  big.corners[0] = 0, big.corners[1] = 3, big.corners[2] = 4;
   n.triangles.assign(kNodeBatchTriangles, sliver);
   n.triangles.push_back(big);
   n.ranges.push_back(MaterialRange{0, {}, nullptr, 5, kNodeBatchTriangles + 1});

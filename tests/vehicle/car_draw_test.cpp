@@ -1,0 +1,191 @@
+// A generated car drawn offscreen through its draw lists: skin colours, brake lamps lit by the brake
+// word, lamps split by side, and the list names.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "render/camera.h"
+#include "render/car_models.h"
+#include "render/colour.h"
+#include "render/mesh.h"
+#include "render/model_build.h"
+#include "render/object_file.h"
+#include "render/projector.h"
+#include "render/screenshot.h"
+#include "render/shared_textures.h"
+#include "tests/render/gfx_test_util.h"
+#include "vehicle/car.h"
+#include "vehicle/body_deform.h"
+#include "vehicle/car_draw_lists.h"
+#include "render/scene_node.h"
+#include "vehicle/car_model.h"
+#include "vehicle/drive_state.h"
+#include "vehicle/vehdef.h"
+
+namespace kvz {
+namespace {
+
+using test::Pixel;
+
+constexpr int kW = 320, kH = 240;
+
+std::string GeneratedData() {
+  static std::string dir;
+  if (dir.empty()) {
+    dir = ::testing::TempDir() + "kvz_car_draw_" + std::to_string(getpid());
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
+                            " --only engine carmodels vehicles skins pictures > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  return dir;
+}
+
+void LookAt(Camera* camera, const Vec3& eye, const Vec3& target) {
+  BuildTrigTables();
+  Vec3 back = eye - target;
+  Vec3Normalize(back);
+  InitCamera(camera, Vec3ToFixed(eye), Vec3ToFixed(back), 2.0f, FixedVec3{0, 0, kFixedOne});
+  OrthoScale = 0;
+  BuildViewMatrix();
+  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+}
+
+// Pixel of a world point through the camera (x right, y down).
+bool ToPixel(const FixedVec3& world, float* px, float* py) {
+  FixedVec3 c;
+  FixedTransform::ToWorld(ViewMatrixFixed, world, c);
+  if (c.z <= 0) return false;
+  const float x = float(c.x) / float(c.z), y = float(c.y) / float(c.z) * float(kW) / float(kH);
+  *px = (x + 1.0f) * 0.5f * kW;
+  *py = (1.0f - y) * 0.5f * kH;
+  return true;
+}
+
+int Channel(uint32_t c, int i) { return int((c >> (16 - 8 * i)) & 255); }
+
+class CarDrawTest : public test::GfxTest {
+ protected:
+  void SetUp() override {
+    test::GfxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string dir = GeneratedData();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    savedDir_ = cwd;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    LoadCommonTextures();
+    ASSERT_TRUE(LoadCarBodyModel(CarModelIndex("VE"), "data/veh/VE.vob"));
+    car_ = ReadVehicleFile("data/veh/DE VEV.veh", "DE VEV", VehicleChoice{});
+    ASSERT_NE(car_, nullptr);
+    car_->model = GetCarBodyModel("VE");
+    RebuildModel(*car_);
+    BuildDrawLists(*car_);
+    ASSERT_NE(car_->drawLists[kListSolid], nullptr);
+    // The sun behind the camera, so that the tail and the left flank are lit.
+    TextureProjector& d = g_defaultProjector;
+    d.sunDirection[0] = -0.3f;
+    d.sunDirection[1] = -0.9f;
+    d.sunDirection[2] = 0.3f;
+  }
+  void TearDown() override {
+    g_defaultProjector = TextureProjector{};
+    car_.reset();
+    FreeCarBodyModels();
+    if (!savedDir_.empty()) {
+      EXPECT_EQ(chdir(savedDir_.c_str()), 0);
+    }
+    test::GfxTest::TearDown();
+  }
+
+  // The car at the origin seen from behind and above its left rear corner.
+  void DrawFromBehind(uint32_t lamps, const char* shot) {
+    LookAt(&camera_, Vec3{0.0f, -6.0f, 0.3f}, Vec3{0.0f, 0.0f, 0.0f});
+    StartFrame();
+    DrawCarModel(*car_, gl::IdentityMatrix(), lamps);
+    SaveBackBuffer(::testing::TempDir() + shot);
+  }
+
+  std::unique_ptr<Car> car_;
+  Camera camera_;
+  std::string savedDir_;
+};
+
+TEST_F(CarDrawTest, SkinColoursShowAndBrakeLampsLightWithTheBrakeWord) {
+  EXPECT_STREQ(car_->skinTextureName, "VEC_DEFAULT");
+  // The left brake lamp's centre and the middle of the tail between the lamps.
+  const MeshNode* body = CarModelPart(*car_, 0);
+  Vec3 lamp, tail;
+  int n = 0;
+  for (const MeshPoint& p : body->points) {
+    if (p.colour != PartColour(car_->model->parts[5]) || p.position.x > 0) continue;
+    lamp += FixedToVec3(p.position);
+    ++n;
+  }
+  ASSERT_EQ(n, 4);
+  lamp = lamp * 0.25f;
+  tail = Vec3{0.0f, lamp.y, lamp.z};
+  float lx, ly, tx, ty;
+
+  car_->controls[kCtlBrake] = 0;
+  DrawFromBehind(LitLampMask(*car_), "car_brake_off.bmp");
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(lamp), &lx, &ly));
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(tail), &tx, &ty));
+  const uint32_t tailColour = Pixel(int(tx), int(ty));
+  const uint32_t lampOff = Pixel(int(lx), int(ly));
+  car_->controls[kCtlBrake] = 30000;
+  DrawFromBehind(LitLampMask(*car_), "car_brake_on.bmp");
+  const uint32_t lampOn = Pixel(int(lx), int(ly));
+
+  // The tail shows the red of the car's skin; the lamp turns bright red only with the brake.
+  EXPECT_GT(Channel(tailColour, 0), 3 * Channel(tailColour, 1)) << std::hex << tailColour;
+  EXPECT_GT(Channel(tailColour, 0), 3 * Channel(tailColour, 2)) << std::hex << tailColour;
+  EXPECT_EQ(Pixel(int(tx), int(ty)), tailColour) << "the body is the same either way";
+  EXPECT_GT(Channel(lampOn, 0), 200) << std::hex << lampOn;
+  EXPECT_GT(Channel(lampOn, 0), Channel(lampOff, 0) + 80) << std::hex << lampOff << " " << lampOn;
+  EXPECT_LT(Channel(lampOn, 1), 90) << std::hex << lampOn;
+}
+
+TEST_F(CarDrawTest, LampsSplitBySideAndTailLampsFallBackToBrakeLamps) {
+  // The generated model has no tail lamps: the tail slot takes the brake lamps' entries.
+  EXPECT_EQ(car_->lightSlots[kLightTail].keys[0], car_->lightSlots[kLightBrake].keys[0]);
+  EXPECT_NE(car_->lightSlots[kLightTail].drawList, nullptr);
+  EXPECT_EQ(car_->lightSlots[kLightReverse].drawList, nullptr);
+  // Indicators: the left slot holds only x < 0, the right only x > 0, and together all of them.
+  const auto xs = [&](int slot) {
+    RenderMesh* m = CreateRenderMesh("side test");
+    m->CreateSubMeshes(1, 1);
+    m->SetSubMeshMaterial(0, g_shared.plainWhite);
+    ColourLightMesh(*car_, m, 0, car_->lightSlots[slot], 0xFFFFFFFFu);
+    std::vector<float> out;
+    for (const MeshVertex& v : m->subMeshes[0].vertices) out.push_back(v.x);
+    DeleteRenderMesh(&m);
+    return out;
+  };
+  ASSERT_NE(car_->lightSlots[kLightLeftIndicator].drawList, nullptr);
+  const std::vector<float> left = xs(kLightLeftIndicator), right = xs(kLightRightIndicator);
+  EXPECT_EQ(left.size(), 4u);
+  EXPECT_EQ(right.size(), 4u);
+  for (float x : left) EXPECT_LT(x, 0.0f);
+  for (float x : right) EXPECT_GT(x, 0.0f);
+}
+
+TEST_F(CarDrawTest, EachBuildNamesItsListsWithTheNextNumber) {
+  char a[64], b[64];
+  std::snprintf(a, sizeof a, "%s", car_->drawLists[kListSolid]->name);
+  FreeDrawLists(*car_);
+  BuildDrawLists(*car_);
+  std::snprintf(b, sizeof b, "%s", car_->drawLists[kListSolid]->name);
+  ASSERT_EQ(std::strncmp(a, "SOL", 3), 0);
+  EXPECT_EQ(std::atoi(b + 3), std::atoi(a + 3) + 1);
+  EXPECT_EQ(std::strncmp(car_->drawLists[kListShadow]->name, "SHD", 3), 0);
+}
+
+}  // namespace
+}  // namespace kvz
