@@ -11,6 +11,7 @@
 #include "render/device.h"
 #include "render/material.h"
 #include "render/mesh.h"
+#include "render/number_plates.h"
 #include "render/object_file.h"
 #include "render/render_state.h"
 #include "render/scene_node.h"
@@ -264,6 +265,17 @@ void ClearDrawLists(Car& car) {
   for (RenderMesh*& m : car.drawLists) m = nullptr;
   for (CarLightSlot& slot : car.lightSlots) slot.drawList = nullptr;
   car.envMaterialCount = 0;
+}
+
+void RebuildCarModel(Car& car) {
+  ReleaseNumberPlate(car.plateSlot);
+  car.plateSlot = HasGraphics() && !g_dedicatedHost ? GetNumberPlate(car.plateText) : -1;
+  RebuildModel(car, false);
+}
+
+void RefreshCarGraphics(Car& car) {
+  if (!HasGraphics()) return;
+  BuildDrawLists(car);
 }
 
 uint32_t LitLampMask(const Car& car) {

@@ -46,6 +46,11 @@ void FreeDrawLists(Car& car);
 // Forgets the lists without freeing them (their meshes went with the device).
 void ClearDrawLists(Car& car);
 
+// A new plate slot for the car's plate text (none without graphics), then the model built again.
+void RebuildCarModel(Car& car);
+// The draw lists when the car has none (after a device reset or a new model).
+void RefreshCarGraphics(Car& car);
+
 // The lamps lit by the car's controls: brake pedal, headlights, indicators.
 uint32_t LitLampMask(const Car& car);
 // Draws the body lists and the lit lamps at the world matrix; the caller has set up the view.

@@ -6,6 +6,7 @@
 #include "render/colour.h"
 #include "render/model_build.h"
 #include "render/model_edit.h"
+#include "render/number_plates.h"
 #include "render/object_file.h"
 #include "render/scene_node.h"
 #include "render/shared_textures.h"
@@ -126,6 +127,8 @@ void RebuildModel(Car& car, bool defaultSkin) {
 
 void FreeCarModel(Car& car) {
   FreeDrawLists(car);
+  ReleaseNumberPlate(car.plateSlot);
+  car.plateSlot = -1;
   car.envMaterialCount = 0;
   ClearMarkerNodes(car);
   for (void*& p : car.modelParts) {
