@@ -242,13 +242,16 @@ void BuildDrawLists(Car& car) {
     if (node) {
       node->FillRenderMesh(car.drawLists[kListSolid], 0);
       if (car.drawLists[kListAlpha]) node->FillRenderMesh(car.drawLists[kListAlpha], 1);
-      if (i == 1) node->FillShapeMesh(car.drawLists[kListShadow]);
+      if (i == 1 && node->GetTriangleCount() > 0) node->FillShapeMesh(car.drawLists[kListShadow]);
     } else {
       // Every list keeps one element per part, so that element i is always part i.
       car.drawLists[kListSolid]->BeginElement(), car.drawLists[kListSolid]->EndElement();
       if (car.drawLists[kListAlpha]) car.drawLists[kListAlpha]->BeginElement(), car.drawLists[kListAlpha]->EndElement();
     }
   }
+  // A model whose body is all in its first part casts the shadow of that part.
+  if (car.drawLists[kListShadow]->elementCount == 0)
+    if (const MeshNode* body = CarModelPart(car, 0)) body->FillShapeMesh(car.drawLists[kListShadow]);
   for (CarLightSlot& slot : car.lightSlots)
     if (slot.drawList) slot.drawList->Finish(false);
   car.drawLists[kListSolid]->Finish(false);

@@ -11,13 +11,22 @@
 
 #include <unistd.h>
 
+#include "core/config.h"
 #include "render/camera.h"
 #include "render/car_models.h"
 #include "render/colour.h"
 #include "render/mesh.h"
 #include "render/model_build.h"
 #include "render/object_file.h"
+#include "render/number_plates.h"
 #include "render/projector.h"
+#include "render/shadow.h"
+#include "render/sky.h"
+#include "render/texture.h"
+#include "render/material.h"
+#include "render/batch.h"
+#include "tests/render/view_test_util.h"
+#include "ui/font.h"
 #include "render/screenshot.h"
 #include "render/shared_textures.h"
 #include "tests/render/gfx_test_util.h"
@@ -41,7 +50,7 @@ std::string GeneratedData() {
   if (dir.empty()) {
     dir = ::testing::TempDir() + "kvz_car_draw_" + std::to_string(getpid());
     const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
-                            " --only engine carmodels vehicles skins pictures > /dev/null";
+                            " --only engine carmodels vehicles skins pictures font > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   return dir;
@@ -185,6 +194,133 @@ TEST_F(CarDrawTest, EachBuildNamesItsListsWithTheNextNumber) {
   ASSERT_EQ(std::strncmp(a, "SOL", 3), 0);
   EXPECT_EQ(std::atoi(b + 3), std::atoi(a + 3) + 1);
   EXPECT_EQ(std::strncmp(car_->drawLists[kListShadow]->name, "SHD", 3), 0);
+}
+
+// A flat quad of the ground from (x0, y0) to (x1, y1) at height z, facing up.
+RenderMesh* Ground(float x0, float y0, float x1, float y1, float z, Material* material) {
+  RenderMesh* m = CreateRenderMesh("ground");
+  m->CreateSubMeshes(1, 1);
+  m->SetSubMeshMaterial(0, material);
+  m->BeginElement();
+  SubMesh& s = m->subMeshes[0];
+  const float c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  int v[4];
+  for (int i = 0; i < 4; ++i) {
+    MeshVertex p;
+    p.x = c[i][0], p.y = c[i][1], p.z = z;
+    p.nz = 1.0f;
+    p.diffuse = 0xFF909090u;
+    v[i] = s.AddVertex(p);
+  }
+  // Clockwise on the screen seen from above.
+  s.AddTriangle(v[0], v[2], v[1]);
+  s.AddTriangle(v[0], v[3], v[2]);
+  m->EndElement();
+  m->Finish(true);
+  return m;
+}
+
+TEST_F(CarDrawTest, AFrameWithSkyAShadowedCarAndAPlate) {
+  LookAt(&camera_, Vec3{2.5f, -7.0f, 2.5f}, Vec3{0.0f, 0.0f, 0.0f});
+  const uint32_t blue[4] = {0x3050C0, 0x3050C0, 0x3050C0, 0x3050C0};
+  Material* sky = CreateMaterial(test::QuadrantTexture("testsky", blue), 0, 0, 1, 0, nullptr);
+  float ground = 0.0f;
+  for (const MeshPoint& p : CarModelPart(*car_, 0)->points) ground = std::min(ground, float(p.position.z) / 65536.0f);
+  ground -= 0.12f;
+
+  // The car's shadow from a light high up to the left.
+  ProjectorRecord& r = g_projectors[0];
+  r = ProjectorRecord{};
+  r.lightX = -20.0f, r.lightY = 0.0f, r.lightZ = 40.0f;
+  r.groundHeight = ground;
+  r.shadowColour[0] = r.shadowColour[1] = r.shadowColour[2] = 40;
+  car_->drawLists[kListShadow]->lastWorld = gl::IdentityMatrix();
+  AddShadowItem(r, car_->drawLists[kListShadow], 0);
+  g_display.frameBegun = 0;
+  g_display.noDraw = 0;
+  ClearSkyMeshes();
+  const int skyRes = g_skyRes;
+  g_skyRes = 2;
+  ASSERT_EQ(SetUpSky(sky, 0.0f, 1000 * kFixedOne, 300 * kFixedOne, 0xFF000000u, 0xFFFFFFFFu, true), 1);
+  RenderShadowTextures(1, 32);
+  ASSERT_EQ(g_shadowFailure, 0);
+  DrawSky();
+  // The sun straight above; the shadow takes away its part of the light.
+  TextureProjector& d = g_defaultProjector;
+  for (int i = 0; i < 3; ++i) d.sunColour[i] = 0.6f, d.skyColour[i] = 0.3f;
+  d.sunDirection[0] = d.sunDirection[1] = 0.0f;
+  d.sunDirection[2] = 1.0f;
+  RenderMesh* floor = Ground(-8.0f, -6.0f, 8.0f, 10.0f, ground, CreateMaterial(nullptr, 0, 0, 0, 0, nullptr));
+  floor->MarkElement(0, 1u);
+  floor->DrawLitElements(32);
+  DrawCarModel(*car_, gl::IdentityMatrix(), LitLampMask(*car_));
+
+  // A plate on its page, shown on a quad standing on the ground to the right of the car.
+  ASSERT_EQ(LoadFont("data/abc/kvz.abc"), 1);
+  const int slot = GetNumberPlate("^1VANTOR ");
+  UpdateNumberPlateTextures();
+  Material* plate = PlatePageMaterial(slot / kPlatesPerPage, false);
+  ASSERT_NE(plate, nullptr);
+  RenderMesh* board = CreateRenderMesh("board");
+  board->CreateSubMeshes(1, 1);
+  board->SetSubMeshMaterial(0, CreateMaterial(plate->texture, 0, 0, 1, 0, nullptr));
+  board->BeginElement();
+  {
+    SubMesh& s = board->subMeshes[0];
+    const float row = float(slot % kPlatesPerPage) / 4.0f;
+    const float c[4][4] = {{2.2f, 0.0f, 0.0f, row + 0.25f}, {3.8f, 0.0f, 1.0f, row + 0.25f},
+                           {3.8f, 0.4f, 1.0f, row}, {2.2f, 0.4f, 0.0f, row}};
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+      MeshVertex p;
+      p.x = c[i][0], p.y = -2.0f, p.z = ground + 0.2f + c[i][1];
+      p.u = c[i][2], p.v = c[i][3];
+      p.ny = -1.0f;
+      v[i] = s.AddVertex(p);
+    }
+    s.AddTriangle(v[0], v[2], v[1]);
+    s.AddTriangle(v[0], v[3], v[2]);
+  }
+  board->EndElement();
+  board->Finish(false);
+  board->MarkElement(0, 0);
+  board->DrawElements();
+  SaveBackBuffer(::testing::TempDir() + "car_frame.bmp");
+
+  float x, y;
+  EXPECT_TRUE(test::Near(Pixel(160, 4), 0x3050C0, 16)) << "sky";
+  // Ground away from the car, and the ground in the car's shadow on its right.
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(Vec3{-3.5f, 3.0f, ground}), &x, &y));
+  const uint32_t lit = Pixel(int(x), int(y));
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(Vec3{1.05f, 0.0f, ground}), &x, &y));
+  const uint32_t shaded = Pixel(int(x), int(y));
+  EXPECT_GT(Channel(lit, 0), 120) << std::hex << lit;
+  EXPECT_EQ(Channel(lit, 0), Channel(lit, 2)) << std::hex << lit;
+  EXPECT_LT(Channel(shaded, 0), Channel(lit, 0) - 25) << std::hex << shaded << " " << lit;
+  EXPECT_EQ(Channel(shaded, 0), Channel(shaded, 2)) << "the shadow is grey";
+  // The plate: white at its edge, red letters in its middle.
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(Vec3{2.25f, -2.0f, ground + 0.58f}), &x, &y));
+  EXPECT_TRUE(test::Near(Pixel(int(x), int(y)), 0xFFFFFF, 24)) << std::hex << Pixel(int(x), int(y));
+  int red = 0;
+  float x0, y0, x1, y1;
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(Vec3{2.3f, -2.0f, ground + 0.55f}), &x0, &y0));
+  ASSERT_TRUE(ToPixel(Vec3ToFixed(Vec3{3.7f, -2.0f, ground + 0.25f}), &x1, &y1));
+  for (int py = int(y0); py <= int(y1); ++py)
+    for (int px = int(x0); px <= int(x1); ++px) {
+      const uint32_t c = Pixel(px, py);
+      red += Channel(c, 0) > 150 && Channel(c, 1) < 80;
+    }
+  EXPECT_GT(red, 10);
+  ReleaseNumberPlate(slot);
+  FreeFont();
+  DeleteRenderMesh(&board);
+  DeleteRenderMesh(&floor);
+  DeleteRenderMesh(&g_sky.sky);
+  DeleteRenderMesh(&g_sky.horizon);
+  for (ProjectorRecord& p : g_projectors) p = ProjectorRecord{};
+  g_activeProjectorCount = 0;
+  FreeShadowTextures();
+  g_skyRes = skyRes;
 }
 
 }  // namespace
