@@ -71,17 +71,6 @@ bool Drawable(const MeshNode& node) {
 const uint8_t kWhite[4] = {255, 255, 255, 0};
 ColourRef ColourOf(const MeshPoint& p) { return p.colour ? p.colour : kWhite; }
 
-// Position and normal of a point as a render-mesh vertex (white, no texture coordinates).
-MeshVertex ToMeshVertex(const MeshPoint& p) {
-  MeshVertex v;
-  v.x = float(p.position.x) * kFixedToFloat;
-  v.y = float(p.position.y) * kFixedToFloat;
-  v.z = float(p.position.z) * kFixedToFloat;
-  v.nx = float(p.normal.x) * kFixedToFloat;
-  v.ny = float(p.normal.y) * kFixedToFloat;
-  v.nz = float(p.normal.z) * kFixedToFloat;
-  return v;
-}
 
 // Draws the ranges from the scratch positions, one batch per range, emitting each point once per
 // batch and starting again every 5120 triangles. zOffset moves the points away from the eye.
@@ -136,6 +125,17 @@ void DrawRanges(const MeshNode& node, const FixedMat3& normalRotation, bool plai
 }
 
 }  // namespace
+
+MeshVertex ToMeshVertex(const MeshPoint& p) {
+  MeshVertex v;
+  v.x = float(p.position.x) * kFixedToFloat;
+  v.y = float(p.position.y) * kFixedToFloat;
+  v.z = float(p.position.z) * kFixedToFloat;
+  v.nx = float(p.normal.x) * kFixedToFloat;
+  v.ny = float(p.normal.y) * kFixedToFloat;
+  v.nz = float(p.normal.z) * kFixedToFloat;
+  return v;
+}
 
 void InitCollisionTriangle(CollisionTriangle& t, const std::vector<GeometryPoint>& points, int a, int b, int c,
                            ColourRef part, uint8_t group) {

@@ -91,6 +91,17 @@ Matrix Inverse(const Matrix& m) {
   return r;
 }
 
+// From projected -1..1 to texture 0..1 (u = 0.5 + x / 2, v = 0.5 -+ y / 2), kept before the division by w.
+Matrix TextureMatrixOf(const Matrix& projection, bool flipV) {
+  Matrix t = projection;
+  for (int row = 0; row < 4; ++row) {
+    const float w = t.m[row * 4 + 3];
+    t.m[row * 4 + 0] = 0.5f * t.m[row * 4 + 0] + 0.5f * w;
+    t.m[row * 4 + 1] = (flipV ? -0.5f : 0.5f) * t.m[row * 4 + 1] + 0.5f * w;
+  }
+  return t;
+}
+
 void DrawShadowCaster(const ProjectorRecord& r) {
   const float colour[4] = {r.shadowColour[0] / 255.0f, r.shadowColour[1] / 255.0f, r.shadowColour[2] / 255.0f, 1.0f};
   gl::SetVertexShaderConstant(84, colour, 1);
@@ -216,14 +227,7 @@ void FitShadowProjection(ProjectorRecord& r, int finalSize) {
   project.m[12] = 0.0f, project.m[13] = 0.0f, project.m[14] = 0.5f, project.m[15] = 1.0f;
   // The fit acts on x / w and y / w alike, so it goes after the division's matrix.
   r.projection = MatrixMultiply(MatrixMultiply(inverse, project), fit);
-  r.textureMatrix = r.projection;
-  for (int row = 0; row < 4; ++row) {
-    float& x = r.textureMatrix.m[row * 4 + 0];
-    float& y = r.textureMatrix.m[row * 4 + 1];
-    const float w = r.textureMatrix.m[row * 4 + 3];
-    x = 0.5f * x + 0.5f * w;
-    y = -0.5f * y + 0.5f * w;
-  }
+  r.textureMatrix = TextureMatrixOf(r.projection, true);
 }
 
 void ComputeLightProjection(ProjectorRecord& r) {
@@ -232,14 +236,7 @@ void ComputeLightProjection(ProjectorRecord& r) {
   persp.m[11] = std::fabs(t) > 1e-6f ? 1.0f / t : 1.0f;
   persp.m[15] = 0.0f;
   r.projection = MatrixMultiply(Inverse(r.placement), persp);
-  r.textureMatrix = r.projection;
-  for (int row = 0; row < 4; ++row) {
-    float& x = r.textureMatrix.m[row * 4 + 0];
-    float& y = r.textureMatrix.m[row * 4 + 1];
-    const float w = r.textureMatrix.m[row * 4 + 3];
-    x = 0.5f * x + 0.5f * w;
-    y = 0.5f * y + 0.5f * w;
-  }
+  r.textureMatrix = TextureMatrixOf(r.projection, false);
   r.textureInUse = r.texture;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/fileutil.h"
+#include "core/textutil.h"
 #include "platform/gl_device.h"
 #include "render/colour.h"
 #include "render/device.h"
@@ -29,16 +30,6 @@ int g_drawListNumber = 0;   // one count for the body meshes of every car
 int g_lightListNumber = 0;  // the lamp meshes count apart
 
 bool HasGraphics() { return g_engine.state == 2; }
-
-bool SameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 template <typename F>
 void ForEachModel(ObjectModel& m, F&& f) {
@@ -119,7 +110,7 @@ void SetPlateUVs(Car& car) {
     for (ModelMaterial& mat : m.materials) {
       if (mat.texture >= m.textures.size()) continue;
       const char* name = m.textures[mat.texture].name;
-      if (!SameNoCase(name, "s_plate") && !SameNoCase(name, "s_plate_atest")) continue;
+      if (!EqualsNoCase(name, "s_plate") && !EqualsNoCase(name, "s_plate_atest")) continue;
       mat.offsetU = 0;
       mat.offsetV = uint8_t(48 - row * 16);
       mat.scaleU = 64;
@@ -138,7 +129,7 @@ int SetupLightSlot(CarLightSlot& slot, ObjectModel& model, int part, const char*
   const ModelPart* first = nullptr;
   for (const ModelPart& p : model.parts) {
     for (int i = 0; i < nameCount && i < 4; ++i) {
-      if (!SameNoCase(p.name, names[i])) continue;
+      if (!EqualsNoCase(p.name, names[i])) continue;
       if (!slot.keys[i]) {
         slot.keys[i] = &p;
         ++found;
@@ -197,13 +188,7 @@ void ColourLightMesh(Car& car, RenderMesh* list, int part, const CarLightSlot& s
       const MeshPoint& p = node->points[i];
       if (!matches(p.colour)) continue;
       if ((slot.kind == 1 && p.position.x >= 0) || (slot.kind == 2 && p.position.x <= 0)) continue;
-      MeshVertex v;
-      v.x = float(p.position.x) * kFixedToFloat;
-      v.y = float(p.position.y) * kFixedToFloat;
-      v.z = float(p.position.z) * kFixedToFloat;
-      v.nx = float(p.normal.x) * kFixedToFloat;
-      v.ny = float(p.normal.y) * kFixedToFloat;
-      v.nz = float(p.normal.z) * kFixedToFloat;
+      MeshVertex v = ToMeshVertex(p);
       v.u = p.u;
       v.v = p.v;
       v.diffuse = colour;

@@ -28,7 +28,9 @@
 namespace kvz {
 namespace {
 
+using test::LookAt;
 using test::Near;
+using test::ToPixel;
 using test::Pixel;
 
 constexpr int kW = 320, kH = 240;
@@ -44,16 +46,6 @@ std::string GeneratedModels() {
   return dir;
 }
 
-// The camera at eye looking at the target, 90 degrees across the whole target.
-void LookAt(Camera* camera, const Vec3& eye, const Vec3& target) {
-  BuildTrigTables();
-  Vec3 back = eye - target;
-  Vec3Normalize(back);
-  InitCamera(camera, Vec3ToFixed(eye), Vec3ToFixed(back), 2.0f, FixedVec3{0, 0, kFixedOne});
-  OrthoScale = 0;
-  BuildViewMatrix();
-  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
-}
 
 // Ambient light only, at full strength: every point shows its part colour x 255 / 256.
 void FlatLight() {
@@ -65,16 +57,6 @@ void FlatLight() {
   g_vertexLighting.overbright = false;
 }
 
-// Pixel of a world point through the camera (x right, y down), or false behind the eye.
-bool ToPixel(const FixedVec3& world, float* px, float* py) {
-  FixedVec3 c;
-  FixedTransform::ToWorld(ViewMatrixFixed, world, c);
-  if (c.z <= 0) return false;
-  const float x = float(c.x) / float(c.z), y = float(c.y) / float(c.z) * float(kW) / float(kH);
-  *px = (x + 1.0f) * 0.5f * kW;
-  *py = (1.0f - y) * 0.5f * kH;
-  return true;
-}
 
 double Cross2(const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b) {
   return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);

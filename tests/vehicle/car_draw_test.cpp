@@ -41,7 +41,9 @@
 namespace kvz {
 namespace {
 
+using test::LookAt;
 using test::Pixel;
+using test::ToPixel;
 
 constexpr int kW = 320, kH = 240;
 
@@ -56,26 +58,7 @@ std::string GeneratedData() {
   return dir;
 }
 
-void LookAt(Camera* camera, const Vec3& eye, const Vec3& target) {
-  BuildTrigTables();
-  Vec3 back = eye - target;
-  Vec3Normalize(back);
-  InitCamera(camera, Vec3ToFixed(eye), Vec3ToFixed(back), 2.0f, FixedVec3{0, 0, kFixedOne});
-  OrthoScale = 0;
-  BuildViewMatrix();
-  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
-}
 
-// Pixel of a world point through the camera (x right, y down).
-bool ToPixel(const FixedVec3& world, float* px, float* py) {
-  FixedVec3 c;
-  FixedTransform::ToWorld(ViewMatrixFixed, world, c);
-  if (c.z <= 0) return false;
-  const float x = float(c.x) / float(c.z), y = float(c.y) / float(c.z) * float(kW) / float(kH);
-  *px = (x + 1.0f) * 0.5f * kW;
-  *py = (1.0f - y) * 0.5f * kH;
-  return true;
-}
 
 int Channel(uint32_t c, int i) { return int((c >> (16 - 8 * i)) & 255); }
 
