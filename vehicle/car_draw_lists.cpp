@@ -266,6 +266,14 @@ void RefreshCarGraphics(Car& car) {
   BuildDrawLists(car);
 }
 
+void SetEnvironmentTexture(Car& car) {
+  UpdateEnvironmentMaterials();
+  if (!CarModelPart(car, 0)) return;
+  Texture* env = GetEnvironmentTexture();
+  for (int i = 0; i < car.envMaterialCount && i < kMaxCarEnvMaterials; ++i)
+    if (car.envMaterials[i]) SetMaterialSecondTexture(car.envMaterials[i], env);
+}
+
 uint32_t LitLampMask(const Car& car) {
   uint32_t mask = 0;
   if (car.controls[kCtlBrake] > 0 || car.drive.brake > 0.0f) mask |= 1u << kLightBrake;

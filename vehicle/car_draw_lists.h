@@ -51,6 +51,10 @@ void RebuildCarModel(Car& car);
 // The draw lists when the car has none (after a device reset or a new model).
 void RefreshCarGraphics(Car& car);
 
+// The body's reflective materials take the environment picture (the world's, else the plain one)
+// as their second texture.
+void SetEnvironmentTexture(Car& car);
+
 // The lamps lit by the car's controls: brake pedal, headlights, indicators.
 uint32_t LitLampMask(const Car& car);
 // Draws the body lists and the lit lamps at the world matrix; the caller has set up the view.

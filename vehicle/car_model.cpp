@@ -1,8 +1,14 @@
 #include "vehicle/car_model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/config.h"
+#include "core/fileutil.h"
+#include "core/log.h"
+#include "render/device.h"
 #include "render/colour.h"
 #include "render/model_build.h"
 #include "render/model_edit.h"
@@ -13,6 +19,7 @@
 #include "vehicle/body_deform.h"
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
+#include "vehicle/vehdef.h"
 
 namespace kvz {
 
@@ -123,6 +130,57 @@ void RebuildModel(Car& car, bool defaultSkin) {
     RestoreUndamagedShape(car, false);
     DeformBody(car);
   }
+}
+
+namespace {
+
+// A colour record's name as a skin name: at most 15 of its bytes, which may lack a terminator.
+void SkinOf(const ColourConfig& c, char out[16]) {
+  std::memset(out, 0, 16);
+  std::memcpy(out, c.name, 15);
+}
+
+}  // namespace
+
+int SkinNeedsRequest(const Car& car) {
+  if (!car.activeColour) return 1;
+  char skin[16], first[16];
+  SkinOf(*car.activeColour, skin);
+  if (!skin[0]) return 1;
+  if (!car.colours.empty()) {
+    SkinOf(car.colours[0], first);
+    if (std::strcmp(skin, first) == 0) return 0;
+  }
+  // Names come from other players: only a plain name reaches a path.
+  if (!IsPlainFileName(skin, 15) || !IsPlainFileName(car.shortName, 4)) return 1;
+  const std::string pair = std::string(car.shortName) + "_" + skin;
+  if (FileExists("data/skins/" + pair + ".jpg")) return 0;
+  const char* cache = g_autoGetSkins == 2 ? "data/skins_y/" : "data/skins_x/";
+  return FileExists(cache + pair + ".dds") ? 0 : 1;
+}
+
+void LoadCarModel(Car& car, ObjectModel* model) {
+  car.model = model;
+  const int request = SkinNeedsRequest(car);
+  if (request && car.activeColour) {
+    // Skins are not fetched from other computers in this build: the car keeps its default skin.
+    char skin[16];
+    SkinOf(*car.activeColour, skin);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %.4s_%.15s", "Can't load skin :", car.shortName, skin);
+    AddMessage(line, kColError);
+  }
+  car.envMaterialCount = 0;
+  RebuildModel(car, request != 0);
+  BuildCarShape(car);
+  if (g_engine.state == 2 && !g_dedicatedHost) SetupLightMeshes(car, -1);
+}
+
+void SetSkinName(Car& car, const char* name, int value) {
+  car.helmetValue = value;
+  std::memset(car.helmetSkin, 0, sizeof car.helmetSkin);
+  if (name && IsPlainFileName(std::string(name).substr(0, 15), 15))
+    std::snprintf(car.helmetSkin, sizeof car.helmetSkin, "%.15s", name);
 }
 
 void FreeCarModel(Car& car) {

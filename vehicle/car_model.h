@@ -8,6 +8,7 @@ namespace kvz {
 class Car;
 struct ColourBytes;
 struct ModelPart;
+struct ObjectModel;
 
 constexpr int kCarModelParts = 4;
 
@@ -24,5 +25,13 @@ void RebuildModel(Car& car, bool defaultSkin = false);
 void FindMarkerNodes(Car& car);
 void ClearMarkerNodes(Car& car);
 void FreeCarModel(Car& car);
+
+// The whole build of a car's model from its shared model object: skin names (the default skin when
+// the car's own cannot be had, with a message), parts, damage, contact shape and lamp names.
+void LoadCarModel(Car& car, ObjectModel* model);
+// 1 when the car's skin is neither the default one nor on disk (as a picture or a converted cache).
+int SkinNeedsRequest(const Car& car);
+// The helmet skin: a plain name of at most 15 characters, else none.
+void SetSkinName(Car& car, const char* name, int value);
 
 }  // namespace kvz

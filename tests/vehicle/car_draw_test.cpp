@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "render/camera.h"
 #include "render/car_models.h"
 #include "render/colour.h"
@@ -166,6 +167,48 @@ TEST_F(CarDrawTest, LampsSplitBySideAndTailLampsFallBackToBrakeLamps) {
   EXPECT_EQ(right.size(), 4u);
   for (float x : left) EXPECT_LT(x, 0.0f);
   for (float x : right) EXPECT_GT(x, 0.0f);
+}
+
+std::vector<std::string> g_lines;
+void Capture(const char* text, int) { g_lines.emplace_back(text); }
+
+TEST_F(CarDrawTest, ASkinThatCannotBeHadFallsBackToTheDefaultWithAMessage) {
+  struct Case {
+    const char* name;
+    const char* texture;
+    const char* message;
+  } cases[] = {
+      {"DEFAULT", "VEC_DEFAULT", nullptr},
+      {"BLUE", "VEC_BLUE", nullptr},  // a generated skin on disk
+      {"NOSUCH", "VEC_DEFAULT", "Can't load skin : VEC_NOSUCH"},
+      {"../../veh", "VEC_DEFAULT", "Can't load skin : VEC_../../veh"},
+  };
+  SetMessageSink(Capture);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_lines.clear();
+    ColourConfig colour = car_->colours[1];
+    std::memset(colour.name, 0, sizeof colour.name);
+    std::memcpy(colour.name, c.name, std::strlen(c.name));
+    car_->activeColour = &colour;
+    LoadCarModel(*car_, GetCarBodyModel("VE"));
+    EXPECT_STREQ(car_->skinTextureName, c.texture);
+    if (c.message) {
+      ASSERT_EQ(g_lines.size(), 1u);
+      EXPECT_EQ(g_lines[0], c.message);
+    } else {
+      EXPECT_TRUE(g_lines.empty());
+    }
+    EXPECT_STREQ(car_->physicsShapeText, ": OK");
+    car_->activeColour = &car_->colours[0];
+  }
+  SetMessageSink(nullptr);
+  // A 16-byte helmet name from another player is cut to 15 and must be a plain name.
+  SetSkinName(*car_, "HELMET_NAME_LONGER", 3);
+  EXPECT_STREQ(car_->helmetSkin, "HELMET_NAME_LON");
+  SetSkinName(*car_, "a/b", 4);
+  EXPECT_STREQ(car_->helmetSkin, "");
+  EXPECT_EQ(car_->helmetValue, 4);
 }
 
 TEST_F(CarDrawTest, EachBuildNamesItsListsWithTheNextNumber) {
