@@ -39,7 +39,7 @@ TEST_F(NumberPlates, SameTextSharesASlotAndAFullTableFallsBackToSlotZero) {
   const int a = GetNumberPlate("KVZ 1234");
   EXPECT_EQ(GetNumberPlate("KVZ 1234"), a);
   EXPECT_EQ(g_plateSlots[a].references, 2);
-  char text[9];
+  char text[16];
   for (int i = 1; i < kPlateSlots; ++i) {
     std::snprintf(text, sizeof text, "CAR %04d", i);
     EXPECT_EQ(GetNumberPlate(text), i);
