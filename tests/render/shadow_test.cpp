@@ -96,7 +96,9 @@ TEST(ShadowFit, AStillLightDirectionIsTakenAlongY) {
   ASSERT_GT(w, 0.0f);
   EXPECT_NEAR(std::fabs(out[0] / w), 1.0f - 2.0f / 32.0f, 1e-3f);
   EXPECT_NEAR(std::fabs(out[1] / w), 1.0f - 2.0f / 32.0f, 1e-3f);
+  Material* material = caster->subMeshes[0].material;
   DeleteRenderMesh(&caster);
+  DestroyMaterial(material);  // no device to free it with
 }
 
 class ShadowDraw : public test::GfxTest {
