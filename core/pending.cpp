@@ -11,7 +11,6 @@ namespace kvz {
 int DeviceMultisample() { return g_engine.multisample; }
 int SelectedModeIndex() { return GetCurrentAdapter()->chosenMode; }
 bool IsWindowed() { return g_engine.windowed != 0; }
-void ClearParticles() {}
 bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBodyModel(index, path); }
 void FreeCarModelObjects() { FreeCarBodyModels(); }
 

@@ -104,6 +104,10 @@ int HasPrefixNoCase(const char* text, const char* prefix) {
   return 1;
 }
 
+bool EqualsNoCase(const char* a, const char* b) {
+  return HasPrefixNoCase(a, b) && a[std::strlen(b)] == 0;
+}
+
 int PlateDiffers(const char* first, const char* second) {
   const char* a = first + 24;
   const char* b = second + 24;

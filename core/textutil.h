@@ -32,6 +32,8 @@ const char* PluralSuffix(int n);
 void CopyText(char* buffer, const char* text, int size);
 int CopyWithoutQuotes(char* buffer, const char* text, int n);
 int HasPrefixNoCase(const char* text, const char* prefix);
+// Equal texts when letters are compared without regard to case.
+bool EqualsNoCase(const char* a, const char* b);
 // Plates of two name records: 24-byte name, then an 8-byte plate.
 int PlateDiffers(const char* first, const char* second);
 

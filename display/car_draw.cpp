@@ -206,11 +206,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   DrawPartList(car);
   if (body) {
     if (SceneNode* node = CarBodyLevel(car, level)) {
-      // Car bodies are wound outward for their physics faces, the opposite of what the device's cull
-      // keeps: drawn with the default they show their inside.
-      FlipCullMode();
       node->Draw(1, view);
-      FlipCullMode();
       g_lastCarDraw.drawn = 1;
     }
     if (level < last) s.pendingAlphaLevel = level;

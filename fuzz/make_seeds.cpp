@@ -202,6 +202,27 @@ void PictureSeeds() {
   Put("texture_fuzz", "cache_half", Prefixed(0x75, Dxt1Dds(32)));
 }
 
+// Light-map pictures: a generated colour picture spread to 4-byte pixels, as one band and as two.
+void LightMapSeeds() {
+  std::vector<uint8_t> rgb;
+  if (!ReadWholeFile(g_data + "/data/pic/WHEEL.raw", rgb) || rgb.size() < 16 * 16 * 3) {
+    Fail("no generated picture for the light map");
+    return;
+  }
+  std::vector<uint8_t> px;
+  for (size_t i = 0; i + 3 <= rgb.size(); i += 3) px.insert(px.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0});
+  const size_t pixels = px.size() / 4;
+  const auto seed = [&](uint8_t flags, int width, int overlap) {
+    const int height = int(pixels / size_t(width));
+    std::vector<uint8_t> b{flags, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+                           uint8_t(overlap), uint8_t(overlap >> 8)};
+    b.insert(b.end(), px.begin(), px.end());
+    return b;
+  };
+  Put("light_map_fuzz", "one_band", seed(0x02, 16, 4));
+  Put("light_map_fuzz", "bright_bands", seed(0x01, 8, 2));
+}
+
 void SoundSeeds() {
   CopyGenerated("wav_fuzz", "sound", ".wav", 3);
   CopyGenerated("ogg_fuzz", "ogg", ".ogg", 1);
@@ -252,6 +273,7 @@ int main(int argc, char** argv) {
   RecordSeeds();
   FontSeeds();
   PictureSeeds();
+  LightMapSeeds();
   SoundSeeds();
   ControlRecordSeeds();
   return g_ok ? 0 : 1;

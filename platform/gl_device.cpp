@@ -26,6 +26,7 @@ struct Resource {
   bool locked = false;
   bool lockDiscard = false;
   uint32_t lockOffset = 0, lockBytes = 0;
+  uint32_t storedBytes = 0;  // size of the GL storage, which a discarding lock may make smaller
   // textures and surfaces
   GLuint tex = 0;
   GLuint rbo = 0;
@@ -964,6 +965,7 @@ Handle CreateBuffer(uint32_t bytes, bool index, uint32_t usage, int pool) {
   glGenBuffers(1, &r.bo);
   glBindBuffer(GL_ARRAY_BUFFER, r.bo);
   glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  r.storedBytes = bytes;
   if (glGetError() != GL_NO_ERROR) {
     glDeleteBuffers(1, &r.bo);
     return 0;
@@ -990,11 +992,20 @@ void UnlockBuffer(Handle h) {
   if (!r || !r->locked) return;
   r->locked = false;
   glBindBuffer(GL_ARRAY_BUFFER, r->bo);
-  // A discarding lock gives the buffer new storage, so a draw still reading the old contents
-  // does not hold up the copy.
+  const GLenum hint = (r->usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  const uint32_t full = static_cast<uint32_t>(r->shadow.size());
   if (r->lockDiscard) {
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r->shadow.size()), nullptr,
-                 (r->usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    // A discarding lock gives the buffer new storage, so a draw still reading the old contents does
+    // not hold up the copy; only as much as the lock covers, since the rest is undefined anyway and
+    // asking for the whole buffer on every batch flush costs more than the drawing.
+    const uint32_t used = (r->usage & kUsageDynamic) ? std::min(full, (r->lockOffset + r->lockBytes + 4095u) & ~4095u) : full;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(used), nullptr, hint);
+    r->storedBytes = used;
+  } else if (r->storedBytes < full) {
+    // Back to the whole buffer before a partial update: the shadow copy holds every byte.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(full), r->shadow.data(), hint);
+    r->storedBytes = full;
+    return;
   }
   glBufferSubData(GL_ARRAY_BUFFER, r->lockOffset, r->lockBytes, r->shadow.data() + r->lockOffset);
 }

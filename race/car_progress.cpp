@@ -21,6 +21,7 @@
 #include "vehicle/sync_checks.h"
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
+#include "vehicle/wheel_effects.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -181,6 +182,12 @@ void UpdatePathPosition(Car& car, float dt, int smoothing) {
     if (local) StopCar(car);
     p.backwardCrossings = 0;
   }
+}
+
+// Without a track path (the bench's and tests' flat ground) the ground counts as node 0.
+int CarPathNodeIndex(const Car& car) {
+  if (!car.pathFollower || !car.pathFollower->path) return 0;
+  return car.pathFollower->currentNode;
 }
 
 void LayRubber(Car& car, PathNode& node) {

@@ -19,6 +19,7 @@
 #include "race/session.h"
 #include "race/session_sound.h"
 #include "render/display_mode.h"
+#include "render/dust.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -410,6 +411,7 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   if (running) {
     FeedCarSounds(rs);
     StepWorld(&physicsObjects, framePosition != 0);
+    UpdateParticles(g_world ? Vec3ToFixed(g_world->wind) : FixedVec3{});
     if (rs && IsSprRecording()) {
       for (int i = 0; i < rs->entrantCount; ++i) {
         RaceEntry& e = rs->entrants[i];

@@ -13,6 +13,8 @@
 #include "render/adapters.h"
 #include "render/batch.h"
 #include "render/material.h"
+#include "render/number_plates.h"
+#include "render/sky.h"
 #include "render/mesh.h"
 #include "render/render_state.h"
 #include "render/shared_textures.h"
@@ -586,6 +588,8 @@ void FreeDeviceObjects() {
   EndRenderToTexture();
   FreeAllRenderMeshes();
   ForgetCommonTextures();
+  ClearSkyMeshes();
+  ForgetPlatePages();
   FreeAllMaterials(false);
   FreeAllTextures(false);
   FreeAllVertexBuffers();
@@ -597,6 +601,8 @@ void FreeEngineResources(bool recreateBatchBuffers) {
   FreeBatchBuffers();
   FreeAllRenderMeshes();
   ForgetCommonTextures();
+  ClearSkyMeshes();
+  ForgetPlatePages();
   FreeAllMaterials(recreateBatchBuffers);
   FreeAllTextures(recreateBatchBuffers);
   FreeAllVertexBuffers();

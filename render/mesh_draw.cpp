@@ -166,6 +166,7 @@ void ResetStagePasses() {
   for (int s = 0; s < 2; ++s) {
     QueueTextureStageState(s, gl::kTssAddressU, gl::kAddressWrap);
     QueueTextureStageState(s, gl::kTssAddressV, gl::kAddressWrap);
+    QueueTextureStageState(s, gl::kTssTextureTransformFlags, 0);
   }
   BindTexture(1, nullptr);
   ColourStage(0, gl::kTopModulate, gl::kTaTexture, gl::kTaDiffuse);
@@ -185,6 +186,8 @@ void BindLight(int stage, int light) {
   QueueTextureStageState(stage, gl::kTssAddressU, mode);
   QueueTextureStageState(stage, gl::kTssAddressV, mode);
   if (mode == gl::kAddressBorder) QueueTextureStageState(stage, gl::kTssBorderColor, 0xFFFFFFFFu);
+  // A shadow's projection is a perspective from its light: the lookup divides by w.
+  QueueTextureStageState(stage, gl::kTssTextureTransformFlags, gl::kTtfProjected | 4);
 }
 
 void SetSubMeshPassState(SubMesh& sub, int a, int b, int c) {

@@ -71,17 +71,6 @@ bool Drawable(const MeshNode& node) {
 const uint8_t kWhite[4] = {255, 255, 255, 0};
 ColourRef ColourOf(const MeshPoint& p) { return p.colour ? p.colour : kWhite; }
 
-// Position and normal of a point as a render-mesh vertex (white, no texture coordinates).
-MeshVertex ToMeshVertex(const MeshPoint& p) {
-  MeshVertex v;
-  v.x = float(p.position.x) * kFixedToFloat;
-  v.y = float(p.position.y) * kFixedToFloat;
-  v.z = float(p.position.z) * kFixedToFloat;
-  v.nx = float(p.normal.x) * kFixedToFloat;
-  v.ny = float(p.normal.y) * kFixedToFloat;
-  v.nz = float(p.normal.z) * kFixedToFloat;
-  return v;
-}
 
 // Draws the ranges from the scratch positions, one batch per range, emitting each point once per
 // batch and starting again every 5120 triangles. zOffset moves the points away from the eye.
@@ -119,7 +108,7 @@ void DrawRanges(const MeshNode& node, const FixedMat3& normalRotation, bool plai
         }
         index[c] = s.batchIndex;
       }
-      Add3DTriangle(index[0], index[1], index[2]);
+      Add3DTriangle(index[0], index[2], index[1]);  // device winding (see FillRenderMesh)
       if (++inBatch == kNodeBatchTriangles) {
         Flush3DBatch();
         resetIndices();
@@ -136,6 +125,17 @@ void DrawRanges(const MeshNode& node, const FixedMat3& normalRotation, bool plai
 }
 
 }  // namespace
+
+MeshVertex ToMeshVertex(const MeshPoint& p) {
+  MeshVertex v;
+  v.x = float(p.position.x) * kFixedToFloat;
+  v.y = float(p.position.y) * kFixedToFloat;
+  v.z = float(p.position.z) * kFixedToFloat;
+  v.nx = float(p.normal.x) * kFixedToFloat;
+  v.ny = float(p.normal.y) * kFixedToFloat;
+  v.nz = float(p.normal.z) * kFixedToFloat;
+  return v;
+}
 
 void InitCollisionTriangle(CollisionTriangle& t, const std::vector<GeometryPoint>& points, int a, int b, int c,
                            ColourRef part, uint8_t group) {
@@ -307,8 +307,8 @@ void MeshNode::DrawPosed(const FixedTransform& parent, const FixedTransform* pos
     }
     for (size_t t = firstTriangle; ok && t < firstTriangle + size_t(r.triangleCount); ++t) {
       const MeshTriangle& tri = triangles[t];
-      Add3DTriangle(int(tri.corners[0]) - int(firstPoint), int(tri.corners[1]) - int(firstPoint),
-                    int(tri.corners[2]) - int(firstPoint));
+      Add3DTriangle(int(tri.corners[0]) - int(firstPoint), int(tri.corners[2]) - int(firstPoint),
+                    int(tri.corners[1]) - int(firstPoint));
     }
     Flush3DBatch();
     firstPoint += size_t(r.pointCount);
@@ -372,8 +372,10 @@ void MeshNode::FillRenderMesh(RenderMesh* mesh, int kind) const {
     }
     for (size_t t = t0; t < firstTriangle; ++t) {
       const MeshTriangle& tri = triangles[t];
-      sub->AddTriangle(b + int(tri.corners[0]) - int(p0), b + int(tri.corners[1]) - int(p0),
-                       b + int(tri.corners[2]) - int(p0));
+      // Models wind counter-clockwise seen from outside (their normals and contact faces rely on
+      // it); the device keeps faces that run clockwise on the screen.
+      sub->AddTriangle(b + int(tri.corners[0]) - int(p0), b + int(tri.corners[2]) - int(p0),
+                       b + int(tri.corners[1]) - int(p0));
     }
   }
   mesh->EndElement();
@@ -387,7 +389,7 @@ void MeshNode::FillShapeMesh(RenderMesh* mesh) const {
     for (const MeshPoint& p : points) {
       sub->AddVertex(ToMeshVertex(p));  // white, u = v = 0
     }
-    for (const MeshTriangle& t : triangles) sub->AddTriangle(t.corners[0], t.corners[1], t.corners[2]);
+    for (const MeshTriangle& t : triangles) sub->AddTriangle(t.corners[0], t.corners[2], t.corners[1]);
   }
   mesh->EndElement();
 }

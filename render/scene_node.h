@@ -167,6 +167,10 @@ class GeometryNode : public SceneNode {
 constexpr int kSphereOutside = 256;
 int TestSphereInFrustum(const FixedVec3& centre, int32_t radius);
 
+// Position and normal of a point as a render-mesh vertex (white, no texture coordinates).
+struct MeshVertex;
+MeshVertex ToMeshVertex(const MeshPoint& p);
+
 // The lit colour of a mesh point with a camera-space unit normal.
 uint32_t LightNodePoint(const FixedVec3& normal, ColourRef colour, int lightShift);
 

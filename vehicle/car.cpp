@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "vehicle/contact.h"
+#include "vehicle/body_deform.h"
+#include "vehicle/car_model.h"
 #include "vehicle/track_progress.h"
 
 namespace kvz {
@@ -144,6 +146,7 @@ Car::~Car() {
   // The owned members free themselves; the caller's setup and colours are never freed here.
   if (freeDrawState) freeDrawState(drawState);
   FreeFrameLists(*this);
+  FreeCarModel(*this);
   FreeObjectModel(wheelModel);
   DeletePathFollower(pathFollower);
   pathFollower = nullptr;
@@ -204,10 +207,7 @@ void SetWheelSpringRates(Car& car) {
 
 void RepairCar(Car& car, int tyrePercent, bool repairEngine) {
   car.impactCount = 0;
-  for (int i = 0; i < car.contactCount && size_t(i) < car.savedContactPoints.size(); ++i) {
-    const auto& p = car.savedContactPoints[size_t(i)];
-    car.contacts[i].bodyPosition = Vec3{p[0], p[1], p[2]};
-  }
+  RestoreUndamagedShape(car, true);
   if (repairEngine) RepairEngine(car.engine);
   for (Wheel& w : car.wheels) {
     const bool change = TyreNeedsChange(w, tyrePercent) != 0;

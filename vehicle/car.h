@@ -23,6 +23,8 @@ namespace kvz {
 constexpr int kMaxCarWheels = 4;     // packed records carry four wheels
 constexpr int kMaxGearSlots = 9;
 constexpr int kMaxConfigs = 16;
+constexpr int kCarLightSlots = 8;
+constexpr int kMaxCarEnvMaterials = 24;
 constexpr int kDashRecordBytes = 144;
 constexpr int kControlWords = 18;
 constexpr int kMaxNamedSetups = 32;
@@ -152,6 +154,19 @@ struct RemoteState {
 };
 
 struct PathFollower;
+struct Material;
+struct RenderMesh;
+
+// One lamp of a car: the model's colour entries that light, and the mesh they light in.
+struct CarLightSlot {
+  uint8_t kind = 0;      // 0 both sides, 1 only x < 0, 2 only x > 0
+  uint8_t textured = 0;  // the material came from the first matching entry's texture
+  uint8_t spare[2] = {};
+  uint8_t colour[4] = {};
+  const void* keys[4] = {};  // matching colour entries of the model
+  Material* material = nullptr;
+  RenderMesh* drawList = nullptr;  // owned
+};
 
 struct PassengerSlot {
   void* pose;
@@ -288,7 +303,13 @@ class Car : public PhysicsObject {
 
   // Model (shared, not owned) and graphics; all empty without a display
   ObjectModel* model;
-  void* modelParts[4];
+  RenderMesh* drawLists[3] = {};  // solid, alpha and shadow meshes, owned
+  CarLightSlot lightSlots[kCarLightSlots] = {};
+  Material* envMaterials[kMaxCarEnvMaterials] = {};
+  char skinTextureName[24] = {};  // "%s_%s" of the short name and the skin name
+  int32_t modelDetail = 0;
+  void* modelParts[4] = {};  // MeshNode trees, owned
+  void* markerNodes[12] = {};  // lamp (type 1) and exhaust (type 5) markers of part 0, by side
   const char* physicsShapeText;
   int32_t statusTextTime;
   char statusText[32];
@@ -341,6 +362,9 @@ class Car : public PhysicsObject {
   int32_t driveAids[5];
   int32_t impactCount;
   std::vector<std::array<float, 3>> savedContactPoints;
+  // Undamaged copies per model part: vertex position and normal (6 x 16.16 each), child positions (3 each).
+  std::vector<int32_t> savedVertices[4];
+  std::vector<int32_t> savedChildPositions[4];
 
   // Values derived by the setup for the driving model
   float steeringInertia;

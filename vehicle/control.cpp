@@ -14,6 +14,7 @@
 #include "vehicle/race_timing.h"
 #include "vehicle/track_progress.h"
 #include "vehicle/vehicle_class.h"
+#include "vehicle/wheel_effects.h"
 
 namespace kvz {
 
@@ -520,7 +521,7 @@ void Car::Step(float dt, float gravity) {
       d.sleepCount = 0;
     }
   }
-  // Wheel duties: tyre temperatures (skid marks and smoke come with the track and the particles).
+  // Wheel duties: tyre temperatures, then skid marks, smoke and dust.
   if (!d.wheelless) {
     const float cooling = std::sqrt(d.referenceAirSpeed + 1.0f);
     d.failedTyres = 0;
@@ -528,6 +529,7 @@ void Car::Step(float dt, float gravity) {
       UpdateTyreTemperatures(w, axles[w.axle == 1 ? 1 : 0], dt, cooling, isRemote != 0);
       d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
     }
+    UpdateWheelEffects(*this, dt);
   }
   UpdateCarMotionValues(*this);
   UpdatePathPosition(*this, dt, singleStep ? 0 : 1);

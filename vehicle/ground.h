@@ -19,6 +19,7 @@ constexpr int kWorldGridSize = 16;
 struct SurfaceMaterial {
   uint8_t flags = 0;
   uint8_t type = 0;
+  uint8_t dustColour[3] = {};  // puffs of a dusty surface (flag bit 0)
 };
 
 // Grip of each tyre type (0..7) on each surface kind (0..16): entry t x 17 + s. Surface kind 13 is what a

@@ -88,6 +88,7 @@ KVZ_HOT_INLINE void ClearContact(Wheel& w) {
   w.normalVector = {0.0f, 0.0f, 0.0f};
   w.slipLong = w.slipLat = w.slip = w.skidSlip = 0.0f;
   w.patchLength = w.patchLengthLat = 0.0f;
+  w.patchWidthTerm = 0.0f;
   w.zoneDeflection[0] = w.zoneDeflection[1] = w.zoneDeflection[2] = 0.0f;
   w.frictionCoefficient = 0.0f;
   w.gripLimit = 0.0f;
@@ -416,6 +417,9 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
         *in.aligningTorque += Dot(Cross(patch - centre, w.force), Rotate(in.rotation, w.steeringAxis));
 
       w.patchPoint = patch;
+      w.patchWidthTerm = widthTerm;
+      w.patchNormal = n;
+      w.onBody = in.ground.body ? 1 : 0;
     }
     w.prevPatchPoint = patch;
   }

@@ -99,31 +99,6 @@ void AdjustSharedModel(ObjectModel& m, const char* code) {
   }
 }
 
-// Contact points and faces of the car from its model, for the active configuration's part groups.
-void BuildCarShape(Car& car) {
-  if (!car.model) return;
-  uint32_t mask = ~0u;
-  if (car.activeSetup && car.configCount > 0) {
-    int c = car.activeSetup->configuration;
-    if (c >= car.configCount) c = 0;
-    if (car.configs[c].variant != 0) mask = uint32_t(car.configs[c].variant);
-  }
-  PhysicsShapeData shape;
-  car.physicsShapeText = BuildPhysicsShapeData(*car.model, 1.0f, mask, shape);
-  if (std::strcmp(car.physicsShapeText, ": OK") != 0) return;
-  car.AllocateShape(int32_t(shape.points.size()), int32_t(shape.faces.size()));
-  car.savedContactPoints = shape.points;
-  for (size_t i = 0; i < shape.points.size(); ++i) {
-    InitContactPoint(car.contacts[i]);
-    car.contacts[i].bodyPosition = Vec3{shape.points[i][0], shape.points[i][1], shape.points[i][2]};
-  }
-  for (size_t i = 0; i < shape.faces.size(); ++i) {
-    const ShapeFace& sf = shape.faces[i];
-    car.faces[i].localNormal = Vec3{sf.normal[0], sf.normal[1], sf.normal[2]};
-    for (int k = 0; k < 3; ++k) car.faces[i].corners[k] = &car.contacts[sf.corners[size_t(k)]];
-  }
-  ComputeExtents(car);
-}
 
 void UpgradeWheels(Car& car, int version) {
   WheelDef& rear = car.axles[0];
@@ -161,6 +136,31 @@ void LoadEngineSound(Car& car) {
 }
 
 }  // namespace
+
+void BuildCarShape(Car& car) {
+  if (!car.model) return;
+  uint32_t mask = ~0u;
+  if (car.activeSetup && car.configCount > 0) {
+    int c = car.activeSetup->configuration;
+    if (c >= car.configCount) c = 0;
+    if (car.configs[c].variant != 0) mask = uint32_t(car.configs[c].variant);
+  }
+  PhysicsShapeData shape;
+  car.physicsShapeText = BuildPhysicsShapeData(*car.model, 1.0f, mask, shape);
+  if (std::strcmp(car.physicsShapeText, ": OK") != 0) return;
+  car.AllocateShape(int32_t(shape.points.size()), int32_t(shape.faces.size()));
+  car.savedContactPoints = shape.points;
+  for (size_t i = 0; i < shape.points.size(); ++i) {
+    InitContactPoint(car.contacts[i]);
+    car.contacts[i].bodyPosition = Vec3{shape.points[i][0], shape.points[i][1], shape.points[i][2]};
+  }
+  for (size_t i = 0; i < shape.faces.size(); ++i) {
+    const ShapeFace& sf = shape.faces[i];
+    car.faces[i].localNormal = Vec3{sf.normal[0], sf.normal[1], sf.normal[2]};
+    for (int k = 0; k < 3; ++k) car.faces[i].corners[k] = &car.contacts[sf.corners[size_t(k)]];
+  }
+  ComputeExtents(car);
+}
 
 bool ReadEngineBlock(Engine& e, DataFile& f) {
   Engine sound;  // older formats carry a sound part even here; it is read past

@@ -36,6 +36,8 @@ bool SaveVehicleFile(const Car& car, const std::string& path);
 // "data/veh/<long name>.veh" for a plain long name, else empty.
 std::string VehicleFilePath(const char* longName);
 // Constructs and fills a car from a definition file at a given path; null (with the reason) when refused.
+// Contact points and faces of the car from its model, for the active configuration's part groups.
+void BuildCarShape(Car& car);
 std::unique_ptr<Car> ReadVehicleFile(const std::string& path, const char* longName, const VehicleChoice& choice,
                                      std::string* why = nullptr);
 // Constructs and fills a car from its file; null (with a message) when it cannot be read.

@@ -66,7 +66,12 @@ void ResetWheel(Wheel& w) {
   w.compression = w.compressionRate = 0.0f;
   w.previousDepth = w.previousRimDepth = 0.0f;
   w.hadDepth = 0;
-  w.skidSegment = -1;
+  w.skidSegment = -2;
+  w.lastMarkPoint[0] = w.lastMarkPoint[1] = w.lastMarkPoint[2] = 0;
+  w.emissionCount = 0;
+  w.patchWidthTerm = 0.0f;
+  w.patchNormal = {0.0f, 0.0f, 1.0f};
+  w.onBody = 0;
   w.surfaceType = 0;
   w.rotationAngle = 3.14159265f;
   w.angularSpeed = w.rotationIncrement = 0.0f;

@@ -85,7 +85,9 @@ struct Wheel {
   float loadThreshold, loadFactor, sideThreshold, shorteningRate;
 
   // Working values.
-  int32_t skidSegment;
+  int32_t skidSegment;         // rubber-mark strip: -2 none, -1 starting, else the last segment
+  int32_t lastMarkPoint[3];    // 16.16 world
+  int32_t emissionCount;       // steps of smoke or dust since the last puff
   int32_t surfaceType;
   float steerAngle;
   float rotationAngle;
@@ -116,6 +118,11 @@ struct Wheel {
   float previousRimDepth;
   Vec3f dragAnchor;
   Vec3f force;  // accumulated force of this sub-step, world axes
+  // What the wheel effects read of the last contact: patch width term (0 while the rim bottoms out),
+  // ground normal, and whether the patch stood on another body.
+  float patchWidthTerm;
+  Vec3f patchNormal;
+  uint8_t onBody;
 
   // The car's contact search: the ground record looks down from under the wheel, the side record out
   // through the rim; each holds its hit and the contact (car-relative), normal and grip factor of this

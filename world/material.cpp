@@ -167,6 +167,7 @@ void TrackMaterial::ComputeAverageColour(bool colourIndexMode) {
   int d = rowCount * (colourIndexMode ? 2 : 1);
   for (int ch = 0; ch < 3; ++ch) averageColour[ch] = d ? static_cast<uint8_t>(std::clamp<int64_t>(sum[ch] / d, 0, 255)) : 0;
   averageColour[3] = static_cast<uint8_t>(transparent);
+  for (int ch = 0; ch < 3; ++ch) surface.dustColour[ch] = averageColour[ch];
   UpdateColour();
 }
 

@@ -39,7 +39,10 @@ struct TrackMaterial {
 
   bool Read(DataFile& f, int version, bool extended);
   // Refreshes the physics' record from the flags and the surface kind.
-  void UpdateSurface() { surface = {static_cast<uint8_t>(flags), surfaceKind}; }
+  // Dust thrown up from the surface takes its average colour.
+  void UpdateSurface() {
+    surface = {static_cast<uint8_t>(flags), surfaceKind, {averageColour[0], averageColour[1], averageColour[2]}};
+  }
   void Write(DataFile& f, bool extended) const;
   void ComputeAverageColour(bool colourIndexMode);
   void UpdateColour();

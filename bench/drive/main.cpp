@@ -23,7 +23,14 @@
 #include "bench/drive/bench.h"
 #include "core/dmath.h"
 #include "devices/response_tables.h"
+#include "core/config.h"
 #include "render/car_models.h"
+#include "render/dust.h"
+#include "render/scene_node.h"
+#include "render/skid_marks.h"
+#include "vehicle/body_deform.h"
+#include "vehicle/car.h"
+#include "vehicle/car_model.h"
 #include "vehicle/control.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/drive_rig.h"
@@ -41,7 +48,8 @@ int Usage() {
                "       drive --data DIR --table        every car of DIR/data/veh\n"
                "       drive --data DIR [--car NAME] --skidpad   handling figures of every car (or one)\n"
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
-               "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n");
+               "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
+               "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n");
   return 2;
 }
 
@@ -194,6 +202,85 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
       for (const kvz::Wheel& w : car.wheels) std::printf(" %5.1f", double(w.compression * 1000.0f));
       std::printf("\n");
     }
+  }
+  std::printf("hash: %016" PRIx64 "\n", hash);
+  return 0;
+}
+
+// Locked wheels from 80 km/h lay marks; a tyre held above twice its compound's best temperature smokes at
+// the pace of "Dust LOD"; a full-strength impact dents the body, and repair then the same impact again
+// gives the same vertices.
+int Effects(Car& car) {
+  kvz::PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
+  kvz::DriveRig rig({&car});
+  kvz::ClearSkidMarks();
+  kvz::ClearParticles();
+  uint64_t hash = 0xCBF29CE484222325ull;
+  int step = 0;
+  for (; step < 3000 && car.speed * 3.6f < 80.0f; ++step) {
+    kvz::DriveInput in;
+    in.throttle = 1.0f;
+    in.steer = kvz::HoldLine(car);
+    kvz::SetControls(car, in);
+    rig.Step();
+  }
+  const int slotsBefore = kvz::SkidNextSlot();
+  int sliding = 0;
+  for (int i = 0; i < 300; ++i, ++step) {
+    kvz::DriveInput in;
+    in.brake = 1.0f;
+    in.handbrake = 1.0f;
+    in.steer = kvz::HoldLine(car);
+    kvz::SetControls(car, in);
+    rig.Step();
+    kvz::HashCarState(hash, car);
+    for (const kvz::Wheel& w : car.wheels) sliding += w.skidSlip > w.patchLength;
+  }
+  const int segments = kvz::SkidNextSlot() - slotsBefore + (kvz::SkidRingWrapped() ? kvz::kSkidSegments : 0);
+  std::printf("braking from 80 km/h: %d wheel-steps sliding, %d skid-mark segments, %u puffs\n", sliding, segments,
+              kvz::ParticlesAdded());
+
+  // Smoke: the rear tyres' surface held at 2.2 times the compound's best temperature while standing.
+  for (float lod : {1.0f, 0.2f}) {
+    kvz::g_dustLod = lod;
+    const uint32_t before = kvz::ParticlesAdded();
+    for (int i = 0; i < 200; ++i) {
+      kvz::Wheel& w = car.wheels[0];
+      const kvz::WheelDef& a = car.axles[w.axle == 1 ? 1 : 0];
+      const float t = 2.2f * kvz::kTyreCompounds[a.tyreType & 7].optimalTemperature + 273.15f;
+      for (kvz::TyreSegment& s : w.segments)
+        for (kvz::TyreZone& z : s.zones) z.surfaceEnergy = t * a.tyreRadius * 0.001f * a.treadZoneArea * 910.0f * 2000.0f;
+      kvz::DriveInput in;
+      in.brake = 1.0f;
+      kvz::SetControls(car, in);
+      rig.Step();
+    }
+    std::printf("Dust LOD %.1f: one smoking wheel, %u puffs in 200 steps\n", double(lod), kvz::ParticlesAdded() - before);
+  }
+  kvz::g_dustLod = 1.0f;
+
+  if (car.model) {
+    kvz::RebuildModel(car);
+    const auto vertices = [&car] {
+      std::vector<int32_t> v;
+      if (const kvz::MeshNode* n = kvz::CarModelPart(car, 0))
+        for (const kvz::MeshPoint& p : n->points) v.insert(v.end(), {p.position.x, p.position.y, p.position.z});
+      return v;
+    };
+    const auto whole = vertices();
+    const uint8_t hit[4] = {0, 255, 0x00, 0x80};  // contact point 0, full strength, along -x
+    kvz::ApplyImpact(car, hit);
+    const auto dented = vertices();
+    size_t moved = 0;
+    for (size_t i = 0; i < whole.size(); i += 3) moved += whole[i] != dented[i] || whole[i + 1] != dented[i + 1] ||
+                                                         whole[i + 2] != dented[i + 2];
+    kvz::RepairCar(car, 0, false);
+    const bool repaired = vertices() == whole;
+    kvz::ApplyImpact(car, hit);
+    const bool same = vertices() == dented;
+    std::printf("hard impact: %zu of %zu vertices moved; repair restores: %s; again gives the same bytes: %s\n",
+                moved, whole.size() / 3, repaired ? "yes" : "NO", same ? "yes" : "NO");
+    for (int32_t v : dented) hash = (hash ^ uint32_t(v)) * 0x100000001B3ull;
   }
   std::printf("hash: %016" PRIx64 "\n", hash);
   return 0;
@@ -386,7 +473,8 @@ int main(int argc, char** argv) {
     } else if (a == "--throughput") {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
-    } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift") {
+    } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
+               a == "effects") {
       mode = a;
     } else {
       return Usage();
@@ -421,6 +509,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "straight") return Straight(*car);
+  if (mode == "effects") return Effects(*car);
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }

@@ -28,7 +28,9 @@
 namespace kvz {
 namespace {
 
+using test::LookAt;
 using test::Near;
+using test::ToPixel;
 using test::Pixel;
 
 constexpr int kW = 320, kH = 240;
@@ -44,16 +46,6 @@ std::string GeneratedModels() {
   return dir;
 }
 
-// The camera at eye looking at the target, 90 degrees across the whole target.
-void LookAt(Camera* camera, const Vec3& eye, const Vec3& target) {
-  BuildTrigTables();
-  Vec3 back = eye - target;
-  Vec3Normalize(back);
-  InitCamera(camera, Vec3ToFixed(eye), Vec3ToFixed(back), 2.0f, FixedVec3{0, 0, kFixedOne});
-  OrthoScale = 0;
-  BuildViewMatrix();
-  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
-}
 
 // Ambient light only, at full strength: every point shows its part colour x 255 / 256.
 void FlatLight() {
@@ -65,16 +57,6 @@ void FlatLight() {
   g_vertexLighting.overbright = false;
 }
 
-// Pixel of a world point through the camera (x right, y down), or false behind the eye.
-bool ToPixel(const FixedVec3& world, float* px, float* py) {
-  FixedVec3 c;
-  FixedTransform::ToWorld(ViewMatrixFixed, world, c);
-  if (c.z <= 0) return false;
-  const float x = float(c.x) / float(c.z), y = float(c.y) / float(c.z) * float(kW) / float(kH);
-  *px = (x + 1.0f) * 0.5f * kW;
-  *py = (1.0f - y) * 0.5f * kH;
-  return true;
-}
 
 double Cross2(const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b) {
   return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
@@ -141,8 +123,9 @@ TEST_F(SceneDrawTest, EveryBodyModelFillsItsOutlineAndCulledOnesDrawNothing) {
         float x, y;
         ASSERT_TRUE(ToPixel(w, &x, &y));
         outline.push_back({x, y});
-        centre += FixedToVec3(w) * (1.0f / 12.0f);
+        centre += FixedToVec3(w);
       }
+    centre = centre * (1.0f / float(outline.size()));
     const double area = HullArea(outline);
     const int lit = CountLitPixels();
     EXPECT_GT(area, 500.0);  // the bike is the smallest body
@@ -194,9 +177,10 @@ std::unique_ptr<MeshNode> Square(float y, const uint8_t* colour, Material* mater
     p.colour = colour;
     n->points.push_back(p);
   }
+  // Counter-clockwise about the normal, as model triangles run.
   MeshTriangle a, b;
-  a.corners[0] = 0, a.corners[1] = 1, a.corners[2] = 2;
-  b.corners[0] = 0, b.corners[1] = 2, b.corners[2] = 3;
+  a.corners[0] = 0, a.corners[1] = 2, a.corners[2] = 1;
+  b.corners[0] = 0, b.corners[1] = 3, b.corners[2] = 2;
   n->triangles = {a, b};
   n->ranges.push_back(MaterialRange{flags, {}, material, 4, 2});
   if (flags & kRangeAlpha) n->firstAlphaRange = 0;
@@ -258,8 +242,8 @@ TEST_F(SceneDrawTest, LargeRangeStartsASecondBatchAndEmitsItsPointsAgain) {
   }
   // 5120 slivers in a corner fill the first batch; the last triangle shares the corner point.
   MeshTriangle sliver, big;
-  sliver.corners[0] = 0, sliver.corners[1] = 1, sliver.corners[2] = 2;
-  big.corners[0] = 0, big.corners[1] = 4, big.corners[2] = 3;
+  sliver.corners[0] = 0, sliver.corners[1] = 2, sliver.corners[2] = 1;
+  big.corners[0] = 0, big.corners[1] = 3, big.corners[2] = 4;
   n.triangles.assign(kNodeBatchTriangles, sliver);
   n.triangles.push_back(big);
   n.ranges.push_back(MaterialRange{0, {}, nullptr, 5, kNodeBatchTriangles + 1});

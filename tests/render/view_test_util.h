@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/fixed.h"
+#include "core/vecmath.h"
 #include "gfx_test_util.h"
 #include "render/camera.h"
 #include "render/material.h"
@@ -25,6 +26,28 @@ inline void LookNorth(Camera* camera, int width = 320, int height = 240) {
   OrthoScale = 0;
   BuildViewMatrix();
   SetCameraViewport(0, 0, width, height, 0.0f, 0.0f, 2.0f, 1.0f);
+}
+
+// The camera at eye looking at the target, 90 degrees across the whole target of width x height.
+inline void LookAt(Camera* camera, const Vec3& eye, const Vec3& target, int width = 320, int height = 240) {
+  BuildTrigTables();
+  Vec3 back = eye - target;
+  Vec3Normalize(back);
+  InitCamera(camera, Vec3ToFixed(eye), Vec3ToFixed(back), 2.0f, FixedVec3{0, 0, kFixedOne});
+  OrthoScale = 0;
+  BuildViewMatrix();
+  SetCameraViewport(0, 0, width, height, 0.0f, 0.0f, 2.0f, 1.0f);
+}
+
+// Pixel of a world point through the camera (x right, y down), or false behind the eye.
+inline bool ToPixel(const FixedVec3& world, float* px, float* py, int width = 320, int height = 240) {
+  FixedVec3 c;
+  FixedTransform::ToWorld(ViewMatrixFixed, world, c);
+  if (c.z <= 0) return false;
+  const float x = float(c.x) / float(c.z), y = float(c.y) / float(c.z) * float(width) / float(height);
+  *px = (x + 1.0f) * 0.5f * float(width);
+  *py = (1.0f - y) * 0.5f * float(height);
+  return true;
 }
 
 // A quad facing the camera (normal toward -y) from (x0, z0) to (x1, z1) in the plane y = 0; the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/object_file.h"
@@ -98,6 +99,45 @@ void AddHullTriangles(ObjectModel& m, const Hull& h, int8_t lod, uint8_t group) 
   }
 }
 
+// A lamp: a small quad just outside a face at y = face (x from x0 to x1, z from z0 to z1), mirrored
+// to the other side, facing out along y.
+void AddLamp(ObjectModel& m, uint8_t part, float y, float x0, float x1, float z0, float z1) {
+  const uint16_t first = uint16_t(m.points.size());
+  for (auto [x, z] : {std::pair{x0, z0}, std::pair{x1, z0}, std::pair{x1, z1}, std::pair{x0, z1}}) {
+    ModelPoint q{};
+    q.flags = 1;
+    q.x = Fixed(x);
+    q.y = Fixed(y);
+    q.z = Fixed(z);
+    m.points.push_back(q);
+  }
+  // Rear lamps face -y, front lamps +y; seen from outside the corners run counter-clockwise.
+  const bool rear = y < 0.0f;
+  const uint16_t quad[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const auto& tri : quad) {
+    ModelTriangle t{};
+    t.flags = 1;
+    t.part = part;
+    t.weight = 1;
+    t.lod = 0;
+    t.group = 0;
+    for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + tri[rear ? k : 2 - k]);
+    m.triangles.push_back(t);
+  }
+}
+
+// Brake lamps and indicators on the tail, headlamps on the nose, on the detailed level only (the
+// physics shape comes from the lowest).
+void AddLamps(ObjectModel& m, const BodySpec& b, const Hull& h) {
+  const float hw = b.width / 2.0f, hl = b.length / 2.0f;
+  const float zb = h.points[0][2], zm = h.points[2][2];
+  const float lo = zb + 0.55f * (zm - zb), hi = zb + 0.9f * (zm - zb);
+  const float out = 0.01f;
+  AddLamp(m, 5, -hl - out, hw * 0.45f, hw * 0.78f, lo, hi);
+  AddLamp(m, 6, -hl - out, hw * 0.8f, hw * 0.94f, lo, hi);
+  AddLamp(m, 7, hl + out, hw * 0.5f, hw * 0.85f, lo, hi);
+}
+
 }  // namespace
 
 // The body model of one code, as written to data/veh/<code>.vob.
@@ -111,18 +151,23 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
   m.lodDistance[1] = Fixed(200.0f);
   m.lodDistance[2] = Fixed(1000.0f);
   m.groupCount = 1;  // one smoothing group: the hull shares its vertices
-  const char* partNames[5] = {"C1", "C2", "D1", "E3", "M4"};
+  // The hull is white under its skin, so that the skin shows as painted; the colour entries follow.
+  const char* partNames[8] = {"body", "C2", "D1", "E3", "M4", "l_brk", "l_rind", "l_head"};
+  // Unlit lamp glass: dark red brake lamps, dark amber indicators, grey headlamps.
+  const uint8_t lampColours[3][3] = {{90, 10, 10}, {110, 60, 0}, {150, 150, 140}};
   m.partWidth = 1;
-  m.partHeight = 5;
-  m.parts.resize(5);
-  for (int i = 0; i < 5; ++i) {
+  m.partHeight = 8;
+  m.parts.resize(8);
+  for (int i = 0; i < 8; ++i) {
     ModelPart& p = m.parts[size_t(i)];
     p = ModelPart{};
     p.red = uint8_t(200 - 30 * i);
     p.green = uint8_t(60 + 20 * i);
     p.blue = uint8_t(40 + 30 * i);
+    if (i == 0) p.red = p.green = p.blue = 255;
+    if (i >= 5) p.red = lampColours[i - 5][0], p.green = lampColours[i - 5][1], p.blue = lampColours[i - 5][2];
     SetText(p.name, sizeof p.name, partNames[i]);
-    p.mapping = uint16_t(i == 4 ? 1 : 0);
+    p.mapping = uint16_t(i >= 4 ? 1 : 0);
   }
   const Hull h = MakeHull(b);
   for (const auto& p : h.points) {
@@ -134,6 +179,7 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
     m.points.push_back(q);
   }
   AddHullTriangles(m, h, 0, 0);
+  AddLamps(m, b, h);
   AddHullTriangles(m, h, 1, 0);
   AddHullTriangles(m, h, 2, 0);
   if (b.open) {

@@ -326,6 +326,11 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     out.emplace_back("WHEEL", p);
   }
   AddTrackPictures(out, seed, small);
+  {
+    Picture p(S(32));  // plain white: lamps and trim take their part colours
+    p.alpha.clear();
+    out.emplace_back("CARPARTS", p);
+  }
   return out;
 }
 
