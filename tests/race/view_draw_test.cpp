@@ -68,10 +68,26 @@ class ViewDrawTest : public test::SessionTest {
     Flush3DBatch();
   }
 
-  static int LitPixels() {
-    int n = 0;
+  // Every fourth pixel of the frame.
+  static std::vector<uint32_t> Grab() {
+    std::vector<uint32_t> v;
     for (int y = 0; y < kH; y += 2)
-      for (int x = 0; x < kW; x += 2) n += Pixel(x, y) != 0;
+      for (int x = 0; x < kW; x += 2) v.push_back(Pixel(x, y));
+    return v;
+  }
+
+  // The track is drawn behind the cars: a car's pixels are those that change when it is hidden.
+  static int CarPixels(GameSession* s, int mode, Car& car, uint32_t* hiddenAt = nullptr, int x = 0, int y = 0) {
+    const uint8_t shown = car.drawByte;
+    car.drawByte = 0;
+    DrawFrame(s, mode);
+    const std::vector<uint32_t> without = Grab();
+    if (hiddenAt) *hiddenAt = Pixel(x, y);
+    car.drawByte = shown;
+    DrawFrame(s, mode);
+    const std::vector<uint32_t> with = Grab();
+    int n = 0;
+    for (size_t i = 0; i < with.size(); ++i) n += with[i] != without[i];
     return n;
   }
 
@@ -117,12 +133,14 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DrawFrame(s, c.mode);
-    EXPECT_EQ(car->drawnLastFrame, 1);
     int x = 0, y = 0;
     ASSERT_TRUE(CarPixel(*car, 0.5f, &x, &y));
-    EXPECT_NE(Pixel(x, y), 0u) << "the car at " << x << "," << y;
-    EXPECT_GE(LitPixels(), c.minimumLit);
-    EXPECT_EQ(Pixel(2, 2), 0u) << "the sky corner stays clear";
+    uint32_t hidden = 0;
+    const int lit = CarPixels(s, c.mode, *car, &hidden, x, y);
+    EXPECT_EQ(car->drawnLastFrame, 1);
+    EXPECT_NE(Pixel(x, y), hidden) << "the car at " << x << "," << y;
+    EXPECT_GE(lit, c.minimumLit);
+    EXPECT_LT(lit, kW * kH / 8) << "the car, not the whole frame";
   }
   // Follow view: the camera stands behind the car at the follow distance, raised by its pitch.
   DrawFrame(s, 0);
@@ -132,9 +150,8 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
   EXPECT_LT(d.x / 65536.0 * fx + d.y / 65536.0 * fy, 0.0) << "behind, not ahead";
 
   // From the driver's seat the body is seen from inside: its outside faces are turned away.
-  const int outside = LitPixels();
-  DrawFrame(s, 3);
-  EXPECT_LT(LitPixels(), outside / 4);
+  const int outside = CarPixels(s, 0, *car);
+  EXPECT_LT(CarPixels(s, 3, *car), outside / 4);
   g_trackWorld->visibilityZoneCount = 0;
   g_trackWorld->visibilityZones[0] = nullptr;
 }
