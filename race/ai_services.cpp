@@ -1,0 +1,83 @@
+// The race's answers to the AI drivers' questions about the other entrants and the race rules.
+#include <algorithm>
+
+#include "race/car_rules.h"
+#include "race/race_progress.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "vehicle/car.h"
+#include "world/ai_services.h"
+
+namespace kvz {
+
+namespace {
+
+RaceEntry* EntryOf(const Car& car) { return g_raceState ? g_raceState->FindByCar(&car) : nullptr; }
+
+}  // namespace
+
+int AiEntrantCount() { return g_raceState ? g_raceState->entrantCount : 0; }
+
+Car* AiEntrantCar(int index) {
+  RaceState* rs = g_raceState;
+  return rs && index >= 0 && index < rs->entrantCount ? rs->entrants[index].car : nullptr;
+}
+
+int AiEntrantIndex(const Car& car) {
+  RaceState* rs = g_raceState;
+  if (!rs) return -1;
+  for (int i = 0; i < rs->entrantCount; ++i)
+    if (rs->entrants[i].car == &car) return i;
+  return -1;
+}
+
+bool AiIsRaceSession() { return IsRaceSession(); }
+int AiRacePhase() { return g_racePhase; }
+int AiRaceLaps() { return g_raceState ? LapsFromLengthCode(g_raceState->raceLengthCode) : 0; }
+int AiRaceLengthCode() { return g_raceState ? g_raceState->raceLengthCode : 0; }
+
+int AiLeaderLaps() {
+  int laps = 0;
+  for (int i = 0; i < AiEntrantCount(); ++i)
+    if (const Car* c = AiEntrantCar(i)) laps = std::max(laps, int(c->raceLaps));
+  return laps;
+}
+
+int AiStartOrderIndex(const Car& car) {
+  const int index = AiEntrantIndex(car);
+  RaceState* rs = g_raceState;
+  if (!rs || index < 0) return 0;
+  if (rs->orderLength > 0)
+    for (int i = 0; i < rs->orderLength && i < kMaxEntrants; ++i)
+      if (rs->runningOrder[i] == index) return i;
+  return index;
+}
+
+bool AiPitStopRequired() { return IsPitStopRequired(); }
+bool AiResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
+bool AiPitStopMade(const Car& car) { return car.pitStopCount > 0; }
+
+int AiPitLaneState(const Car& car) {
+  const RaceEntry* e = EntryOf(car);
+  return e ? e->rules.pitLaneState : 0;
+}
+
+int AiPitWorkStage(const Car& car) {
+  const RaceEntry* e = EntryOf(car);
+  return e && e->rules.pitLaneState == kPitLaneService ? (e->rules.pitPhase ? e->rules.pitPhase : 1) : 0;
+}
+
+bool AiPitStopFlag(const Car& car) {
+  const RaceEntry* e = EntryOf(car);
+  return e && e->rules.pitLaneState != kPitLaneOut && car.drive.stopped;
+}
+
+int AiEntrantId(const Car& car) {
+  const RaceEntry* e = EntryOf(car);
+  return e ? e->driver.entrantId : 0;
+}
+
+int AiLapsDone(const Car& car) { return car.raceLaps; }
+
+}  // namespace kvz
