@@ -7,7 +7,14 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "vehicle/car.h"
+#include "world/ai_names.h"
 #include "world/ai_services.h"
+#include "race/ai_entrants.h"
+#include "ui/message.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace kvz {
 
@@ -79,5 +86,35 @@ int AiEntrantId(const Car& car) {
 }
 
 int AiLapsDone(const Car& car) { return car.raceLaps; }
+
+int AddAiEntrants(RaceState& rs, int count, const char* const* carNames, int carCount) {
+  int added = 0;
+  const int selected = rs.selectedEntrant;
+  if (!g_aiNames[0].name[0]) SetDefaultAiNames();
+  for (int i = 0; i < count && carCount > 0 && rs.entrantCount < kMaxEntrants; ++i) {
+    CarChoice choice;
+    const char* car = carNames[i % carCount];
+    if (!SetCarChoice(choice, car)) {
+      AddErrorMessage((std::string("Could not load car : ") + car).c_str());
+      continue;
+    }
+    DriverInfo d{};
+    const AiName& name = g_aiNames[i % kAiNameCount];
+    std::memcpy(d.name, name.name, 24);
+    std::memcpy(d.name + 24, name.plate, 8);
+    d.connection = uint8_t(OwnConnection());
+    d.playerType = kLocalAi;
+    // Automatic clutch; the driver changes gear itself.
+    d.playerFlags = kPlayerAi | 0x200;
+    d.fuelStart = 50;
+    RaceEntry* e = rs.AddEntrant(d);
+    if (!e) break;
+    e->driver.playerType = kLocalAi;
+    e->choice = choice;
+    ++added;
+  }
+  rs.selectedEntrant = selected;
+  return added;
+}
 
 }  // namespace kvz

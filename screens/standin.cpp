@@ -4,6 +4,8 @@
 // exist yet.
 #include <strings.h>
 
+#include <algorithm>
+
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -15,6 +17,7 @@
 #include "devices/music.h"
 #include "devices/sound.h"
 #include "platform/clock.h"
+#include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -40,6 +43,10 @@ void StartIntroSound() {
   SeedMusicRandom(uint16_t(platform::TimeMs()));
 }
 
+// Cars of the practice's AI drivers, in turn.
+const char* const kPracticeAiCars[] = {"DE VEV", "KORA GT", "TAVO GT", "PELIX 6", "ZODOVAZUV", "DE VEV GTR",
+                                       "FORMULA QR", "SAREN GTR", "NUXA TURBO", "FORMULA NOVA"};
+
 void StartPractice(Screen* owner, int, intptr_t) {
   if (g_gameSession || !g_trackWorld || g_trackWorld->IsLoading() || g_trackWorld->failed) return;
   auto* rs = new RaceState();
@@ -56,6 +63,8 @@ void StartPractice(Screen* owner, int, intptr_t) {
     return;
   }
   e->choice = choice;
+  AddAiEntrants(*rs, std::min(g_aiDrivers, kMaxEntrants - 1), kPracticeAiCars,
+                int(sizeof kPracticeAiCars / sizeof kPracticeAiCars[0]));
   g_raceState = rs;
   g_racePhase = kPhaseNone;
   GameSession::Create(owner, kSessionRace, 0);

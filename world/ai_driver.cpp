@@ -152,6 +152,8 @@ void AiDriver::WaitOnGrid() {
   float hold = 0.0f;
   if (light >= 3) hold = HigherHoldSpeed(*car);
   else if (light >= 1) hold = LowerHoldSpeed(*car);
+  // An engine without an idle speed dies without throttle: it is held from the start.
+  else if (car->engine.idleSpeed <= 0.0f) hold = LowerHoldSpeed(*car);
   throttleTarget = 0.0f;
   if (hold > 0.0f) {
     const float torque = GetEngineTorque(car->engine, hold);
@@ -214,15 +216,10 @@ void AiDriver::ReverseOut() {
 
 void AiDriver::HoldStopped(bool stopFlag) {
   const float v = car->speed;
-  const bool bike = car->driveKind == 2;
-  if (bike ? v < 2.0f : v < 5.0f) {
-    if (bike) {
-      if (car->gear == 2) ShiftUp();
-      else if (car->gear > 2) ShiftDown();
-    } else {
-      if (car->gear == 0) ShiftUp();
-      else if (car->gear > 1) ShiftDown();
-    }
+  // Every gearbox here numbers reverse 0, neutral 1, first 2: the bike's only difference is its speed.
+  if (car->driveKind == 2 ? v < 2.0f : v < 5.0f) {
+    if (car->gear == 0) ShiftUp();
+    else if (car->gear > 1) ShiftDown();
   }
   throttleTarget = 0.0f;
   if (stopFlag && v < 0.1f) {

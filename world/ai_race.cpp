@@ -168,10 +168,11 @@ void AiDriver::DriveRace(float dt) {
       }
     }
   }
-  // Into first gear before moving off.
+  // A stalled engine that is still switched on gets the starter, as a driver would.
+  if (car->engine.running && car->engine.speed < 1.0f) car->controls[kCtlRequests] |= 1;
+  // Into first gear before moving off. Every gearbox here numbers reverse 0, neutral 1, first 2.
   if (car->gear < 2) {
-    if (car->driveKind == 2) ShiftDown();
-    else ShiftUp();
+    ShiftUp();
     return;
   }
   holdingBack = 0;
@@ -536,7 +537,8 @@ void AiDriver::DriveRace(float dt) {
   const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
   float e;
   if (car->WheelCount() == 2) {
-    e = std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
+    // A bike takes its steer input as the lean it should balance to, the other way from a car's lock.
+    e = -std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
   } else {
     e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
     if ((e > high * 1.5f || e < low * 1.5f) && v > 5.0f) throttleTarget = 0.0f;

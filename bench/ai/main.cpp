@@ -26,7 +26,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--laps L] [--throughput SECONDS]\n");
+  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS]\n");
   return 2;
 }
 
@@ -35,6 +35,8 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string data, track = "DO1";
   int count = 10, laps = 3;
+  std::string only;
+  int skill = 4;
   double throughput = 0.0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     else if (a == "--track" && i + 1 < argc) track = argv[++i];
     else if (a == "--cars" && i + 1 < argc) count = std::atoi(argv[++i]);
     else if (a == "--laps" && i + 1 < argc) laps = std::atoi(argv[++i]);
+    else if (a == "--car" && i + 1 < argc) only = argv[++i];
+    else if (a == "--skill" && i + 1 < argc) skill = std::atoi(argv[++i]);
     else if (a == "--throughput" && i + 1 < argc) throughput = std::atof(argv[++i]);
     else return Usage();
   }
@@ -61,8 +65,12 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<kvz::Car>> owned;
   std::vector<kvz::AiRunCar> cars;
   std::vector<float> knowledgeLap;
+  std::vector<const char*> names;
   for (int i = 0; i < count; ++i) {
-    const kvz::CarInfo& info = kvz::g_cars[(i * 7) % kvz::kCarCount];
+    const int index = only.empty() ? (i * 7) % kvz::kCarCount : kvz::FindCarName(only.c_str());
+    if (index < 0) return Usage();
+    const kvz::CarInfo& info = kvz::g_cars[index];
+    names.push_back(info.longName);
     std::string why;
     auto car = kvz::CreateCar(info.longName, kvz::VehicleChoice{}, &why);
     if (!car) {
@@ -80,7 +88,7 @@ int main(int argc, char** argv) {
   const int32_t maxSteps = throughput > 0.0 ? int32_t(throughput * 100.0) : 100 * 60 * 10;
   const int wantLaps = throughput > 0.0 ? 1000 : laps + 1;
   const auto start = std::chrono::steady_clock::now();
-  const kvz::AiRunResult res = kvz::RunAiCars(cars, 4, wantLaps, maxSteps);
+  const kvz::AiRunResult res = kvz::RunAiCars(cars, skill, wantLaps, maxSteps);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %d AI cars, %d laps after the out-lap, %.1f s simulated\n", track.c_str(), count, laps,
               res.steps * 0.01);
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < cars.size(); ++i) {
     const kvz::AiRunCar& c = cars[i];
     const double best = c.bestLap * 0.01;
-    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d\n", owned[i]->configs[0].name[0] ? kvz::g_cars[(i * 7) % kvz::kCarCount].longName : "?",
+    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d\n", names[i],
                 c.laps > 0 ? c.laps - 1 : 0, best, double(knowledgeLap[i]),
                 knowledgeLap[i] > 0.0f && best > 0.0 ? best / knowledgeLap[i] : 0.0, c.stoppedSteps * 0.01, c.mode);
   }
