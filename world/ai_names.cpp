@@ -71,7 +71,7 @@ bool WriteAiNames(const std::string& fileName) {
   DataFile f;
   if (!f.Create(nullptr, fileName, kAiNamesMagic, kAiNamesVersion)) return false;
   f.WriteByte(kAiNameCount);
-  f.WriteZeros(3);
+  for (int i = 0; i < 3; ++i) f.WriteByte(0);
   for (const AiName& r : g_aiNames) {
     f.WritePaddedText(r.name, sizeof r.name);
     f.WritePaddedText(r.plate, sizeof r.plate);
