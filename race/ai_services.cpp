@@ -7,7 +7,10 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "vehicle/car.h"
+#include "core/cartable.h"
 #include "world/ai_names.h"
+#include "world/ai_path_info.h"
+#include "world/world.h"
 #include "world/ai_services.h"
 #include "race/ai_entrants.h"
 #include "ui/message.h"
@@ -87,6 +90,26 @@ int AiEntrantId(const Car& car) {
 
 int AiLapsDone(const Car& car) { return car.raceLaps; }
 
+namespace {
+
+// The starting fuel of an AI car in this race (50 % without knowledge of the track).
+int PlanAiFuel(RaceState& rs, const char* carName) {
+  const World* w = g_trackWorld;
+  const char* code = GetCarCode(carName);
+  AiPathInfo k;
+  if (!w || !w->drivenPath || !code ||
+      !k.Load(MakeKnowledgeFilePath(KnowledgeTrackCode(*w), code), w->drivenPath->nodeCount))
+    return 50;
+  RaceState* current = g_raceState;
+  g_raceState = &rs;
+  int stints = 1;
+  const int fuel = k.PlanFuel(false, &stints);
+  g_raceState = current;
+  return std::clamp(fuel, 1, 100);
+}
+
+}  // namespace
+
 int AddAiEntrants(RaceState& rs, int count, const char* const* carNames, int carCount) {
   int added = 0;
   const int selected = rs.selectedEntrant;
@@ -106,7 +129,11 @@ int AddAiEntrants(RaceState& rs, int count, const char* const* carNames, int car
     d.playerType = kLocalAi;
     // Automatic clutch; the driver changes gear itself.
     d.playerFlags = kPlayerAi | 0x200;
-    d.fuelStart = 50;
+    // Fuel for the race from the car's knowledge; the same again at a stop, tyres changed at 30 %.
+    const int fuel = PlanAiFuel(rs, car);
+    d.fuelStart = d.fuelPit = uint8_t(fuel);
+    d.tyreLimit = 30;
+    d.pitStrategy = 1;
     RaceEntry* e = rs.AddEntrant(d);
     if (!e) break;
     e->driver.playerType = kLocalAi;

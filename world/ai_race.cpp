@@ -360,8 +360,6 @@ void AiDriver::DriveRace(float dt) {
       const float pa = pitBeyond(pitNode), pb = pitBeyond(pitNode + 1);
       const float pt = std::fabs(pa - pb) <= 0.001f ? 0.0f : std::clamp(pa / (pa - pb), 0.0f, 1.0f);
       InterpolateAiNode(target, pitInfo.nodes[pitNode], pitInfo.nodes[pitNode + 1], pt, true);
-      const float look[2] = {px, py};
-      DrivePitLane(&lateralError, look, target, dt);
       pitSteer = true;
     }
   }
@@ -492,6 +490,9 @@ void AiDriver::DriveRace(float dt) {
     const float ox = px - float(target.point.x) * kFixedToFloat, oy = py - float(target.point.y) * kFixedToFloat;
     lateralError = (ox * tdy - oy * tdx) - lateralOffset;
   } else {
+    // The pit lane's manoeuvres steer and may hold the pedals back, after the speed control.
+    const float look[2] = {px, py};
+    DrivePitLane(&lateralError, look, target, dt);
     aimX = aim[0], aimY = aim[1];
   }
   aim[0] = aimX, aim[1] = aimY, aim[2] = target.direction[2];

@@ -7,6 +7,7 @@
 
 #include "core/cartable.h"
 #include "race/ai_entrants.h"
+#include "race/car_rules.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
@@ -85,6 +86,39 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     EXPECT_LT(watch[size_t(i)].longestStand, 3 * 128 + 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
+}
+
+TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {
+  g_netSession.hostOptions = 0x40;  // the host asks for a pit stop
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 4;
+  rs->aiSkill = 4;
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
+  Start();
+  g_racePhase = kPhaseRace;
+  RaceEntry& e = rs->entrants[0];
+  ASSERT_TRUE(e.aiDriver && e.car);
+  int maxLane = 0, stoppedInLane = 0;
+  bool planned = false;
+  float fuelBefore = 0.0f, fuelAfter = 0.0f;
+  for (int step = 0; step < 100 * 60 * 5 && rs->resultCount < 1; ++step) {
+    Frame(10);
+    planned = planned || e.aiDriver->pitState == kAiService;
+    const int lane = e.rules.pitLaneState;
+    maxLane = std::max(maxLane, lane);
+    if (lane != kPitLaneOut && e.car->speed < 0.1f) ++stoppedInLane;
+    if (lane == kPitLaneOut && !e.car->pitStopCount) fuelBefore = e.car->fuel;
+    if (e.car->pitStopCount) fuelAfter = std::max(fuelAfter, e.car->fuel);
+  }
+  g_netSession.hostOptions = 0;
+  EXPECT_TRUE(planned) << "the stop is planned at the last checkpoint of a lap";
+  EXPECT_GE(maxLane, int(kPitLaneService)) << "the car is served in its box";
+  EXPECT_GT(stoppedInLane, 100) << "it stands in the box";
+  EXPECT_EQ(e.car->pitStopCount, 1);
+  EXPECT_GT(fuelAfter, fuelBefore);
+  ASSERT_EQ(rs->resultCount, 1) << "it rejoins and finishes";
+  EXPECT_FALSE(rs->results[0].resultFlags & kResultDqPitStop);
 }
 
 }  // namespace
