@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/cartable.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -15,6 +16,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "devices/music.h"
+#include "display/pending_choice.h"
 #include "devices/sound.h"
 #include "platform/clock.h"
 #include "race/ai_entrants.h"
@@ -61,6 +63,13 @@ void StartPractice(Screen* owner, int, intptr_t) {
     AddErrorMessage("Could not load car : DE VEV");
     delete rs;
     return;
+  }
+  // The player's last chosen setup and colours, when they name files of this car.
+  if (const char* code = GetCarCode(kDefaultCar)) {
+    CarSetup setup;
+    ColourConfig colours;
+    if (!LoadPendingSetup(&setup, code) && g_setupIndex == -1) choice.setup = setup;
+    if (!LoadPendingColours(&colours, code) && g_coloursIndex == -1) choice.colours = colours;
   }
   e->choice = choice;
   AddAiEntrants(*rs, std::min(g_aiDrivers, kMaxEntrants - 1), kPracticeAiCars,
