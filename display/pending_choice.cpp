@@ -10,15 +10,6 @@ namespace kvz {
 
 namespace {
 
-// Clears the choice to the first built-in one.
-template <typename Record>
-int Fallback(Record* record, char* name, int* index, int result) {
-  *index = 0;
-  name[0] = 0;
-  std::memset(static_cast<void*>(record), 0, sizeof *record);
-  return result;
-}
-
 // "data/<folder>/<car>_<name>.<ext>", or empty when the name could reach outside the folder.
 std::string ChoicePath(const char* folder, const char* car, const char* name, const char* ext) {
   const std::string file = std::string(car) + "_" + name + "." + ext;
@@ -26,30 +17,32 @@ std::string ChoicePath(const char* folder, const char* car, const char* name, co
   return std::string("data/") + folder + "/" + file;
 }
 
+// A built-in choice gives a zero record; a file choice without a car, or whose file does not load,
+// falls back to the first built-in one (1 reported for the file that failed).
+template <typename Record, typename Loader>
+int LoadPending(Record* record, const char* car, int* index, char* name, const char* folder, const char* ext,
+                Loader load) {
+  if (*index == -1 && car && car[0]) {
+    const std::string path = ChoicePath(folder, car, name, ext);
+    if (!path.empty() && load(record, path.c_str())) return 0;
+  }
+  const bool failed = *index == -1 && car && car[0];
+  if (*index == -1) *index = 0;
+  name[0] = 0;
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int LoadPendingSetup(CarSetup* setup, const char* car) {
-  if (g_setupIndex != -1) {
-    std::memset(static_cast<void*>(setup), 0, sizeof *setup);
-    g_setupName[0] = 0;
-    return 0;
-  }
-  if (!car || !car[0]) return Fallback(setup, g_setupName, &g_setupIndex, 0);
-  const std::string path = ChoicePath("setups", car, g_setupName, "set");
-  if (!path.empty() && LoadSetupFile(*setup, path.c_str())) return 0;
-  return Fallback(setup, g_setupName, &g_setupIndex, 1);
+  return LoadPending(setup, car, &g_setupIndex, g_setupName, "setups", "set",
+                     [](CarSetup* s, const char* path) { return LoadSetupFile(*s, path); });
 }
 
 int LoadPendingColours(ColourConfig* colours, const char* car) {
-  if (g_coloursIndex != -1) {
-    std::memset(static_cast<void*>(colours), 0, sizeof *colours);
-    g_coloursName[0] = 0;
-    return 0;
-  }
-  if (!car || !car[0]) return Fallback(colours, g_coloursName, &g_coloursIndex, 0);
-  const std::string path = ChoicePath("colours", car, g_coloursName, "col");
-  if (!path.empty() && LoadColourConfig(colours, path.c_str())) return 0;
-  return Fallback(colours, g_coloursName, &g_coloursIndex, 1);
+  return LoadPending(colours, car, &g_coloursIndex, g_coloursName, "colours", "col",
+                     [](ColourConfig* c, const char* path) { return LoadColourConfig(c, path); });
 }
 
 }  // namespace kvz

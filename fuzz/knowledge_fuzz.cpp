@@ -5,6 +5,7 @@
 
 #include "core/dmath.h"
 #include "fuzz/fuzz_file.h"
+#include "tests/world/circle_path.h"
 #include "world/ai_path_info.h"
 #include "world/path.h"
 
@@ -21,18 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The node count the file names (offset 24 of the body), kept to a path the fuzzer can afford.
   int count = size >= 34 ? int16_t(data[32] | data[33] << 8) : 16;
   if (count < 3 || count > 4096) count = 16;
-  TrackPath path;
-  path.flags = kPathClosed;
-  path.nodeCount = count;
-  path.nodes = std::make_unique<PathNode[]>(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const float a = kTwoPi * float(i) / float(count);
-    PathNode& n = path.nodes[size_t(i)];
-    n.position = {RoundEven(DCos(a) * 100.0f * 65536.0f), RoundEven(DSin(a) * 100.0f * 65536.0f), 0};
-    n.dir[0] = -DSin(a), n.dir[1] = DCos(a);
-    n.driveLeft = n.outerLeft = -8.0f;
-    n.driveRight = n.outerRight = 8.0f;
-  }
+  TrackPath path = test::CirclePath(count, 100.0f);
   AiPathInfo info;
   if (info.Load(name, count)) {
     info.Build(path, 0.9f);

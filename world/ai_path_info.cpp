@@ -330,20 +330,33 @@ float CogHeight(const Car& car) {
   return std::clamp(h, 0.15f, 1.2f);
 }
 
+// What braking and driving share at a node: the sideways demand c, the load moved across h (0..1), the
+// surface ratio l, and the car's centre-of-mass height and wheelbase.
+struct Transfer {
+  float c, h, l, cog, wb;
+};
+
+Transfer LateralTransfer(const Car& car, const AiPathNode& n, float v2) {
+  Transfer t;
+  t.c = std::fabs(n.curvature) * v2;
+  const float hw = car.halfWidth > 0.1f ? car.halfWidth : 0.8f;
+  t.cog = CogHeight(car);
+  t.h = std::min(t.c * t.cog / (hw * kG), 1.0f);
+  t.l = n.rough ? 1.0f : 1.15f / 0.95f;
+  t.wb = car.wheelbase > 0.5f ? car.wheelbase : 2.5f;
+  return t;
+}
+
 }  // namespace
 
 float AiPathInfo::BrakeDecel(const AiPathNode& n, float factor, float v2) const {
   if (!car) return 0.0f;
-  const float c = std::fabs(n.curvature) * v2;
-  const float hw = car->halfWidth > 0.1f ? car->halfWidth : 0.8f;
-  const float cog = CogHeight(*car);
-  const float h = std::min(c * cog / (hw * kG), 1.0f);
-  const float l = n.rough ? 1.0f : 1.15f / 0.95f;
+  const Transfer t = LateralTransfer(*car, n, v2);
+  const float c = t.c, h = t.h, l = t.l, cog = t.cog, wb = t.wb;
   float r = BrakeGrip(n, factor, v2, rearDownforce, frontDownforce, 0.0f);
   if (r <= c) return 0.0f;
   const float A = (1.0f - 2.0f * frontRoll / (rearRoll + frontRoll) * h) * l;
   r = A * r * std::sqrt(1.0f - (c / r) * (c / r));
-  const float wb = car->wheelbase > 0.5f ? car->wheelbase : 2.5f;
   for (int i = 0; i < 5; ++i) {
     const float x = cog * std::min(r, fullBrakeDecel) / wb;
     const float H = BrakeGrip(n, factor, v2, rearDownforce, frontDownforce, x);
@@ -356,12 +369,8 @@ float AiPathInfo::BrakeDecel(const AiPathNode& n, float factor, float v2) const 
 float AiPathInfo::TractionAccel(const AiPathNode& n, float factor, float v2, float sr, float sf,
                                 float powerLimit) const {
   if (!car) return 0.0f;
-  const float c = std::fabs(n.curvature) * v2;
-  const float hw = car->halfWidth > 0.1f ? car->halfWidth : 0.8f;
-  const float cog = CogHeight(*car);
-  const float h = std::min(c * cog / (hw * kG), 1.0f);
-  const float l = n.rough ? 1.0f : 1.15f / 0.95f;
-  const float wb = car->wheelbase > 0.5f ? car->wheelbase : 2.5f;
+  const Transfer t = LateralTransfer(*car, n, v2);
+  const float c = t.c, h = t.h, l = t.l, cog = t.cog, wb = t.wb;
   const int drive = car->drivenAxles;
   float l2 = 0.0f;
   float o = 1.0f;

@@ -128,47 +128,36 @@ bool AiDriver::BuildPitLine(const TrackPath& constPath, float halfWidth) {
   auto segmentLength = [](const PathNode& a, const PathNode& b) {
     return int32_t(FixedDistance2D({a.position.x, a.position.y, 0}, {b.position.x, b.position.y, 0}) * 65536.0f);
   };
-  // Grows the curve while it stays clear; the last clear one (preferring one touching no kerb-kind object).
+  // The curve of k nodes from the racing line into the first pit node, or from the last one out.
+  auto build = [&](bool entry, int k, EndCurve& c) {
+    c.span = k;
+    if (entry) {
+      c.start = (entryHold - k + 2 * n) % n, c.end = entryHold;
+      const AiPathNode& s = lineInfo.nodes[c.start];
+      c.spline.BuildFromPoints(path, c.start, c.end, s.point, pits[0].position, s.direction[0], s.direction[1],
+                               pits[0].dir[0], pits[0].dir[1], int32_t(s.step * 65536.0f),
+                               pitCount > 1 ? segmentLength(pits[0], pits[1]) : kFixedOne);
+    } else {
+      c.start = (exitHold + 1) % n, c.end = (exitHold + 1 + k) % n;
+      const AiPathNode& e = lineInfo.nodes[c.end];
+      const PathNode& last = pits[pitCount - 1];
+      c.spline.BuildFromPoints(path, c.start, c.end, last.position, e.point, last.dir[0], last.dir[1], e.direction[0],
+                               e.direction[1], pitCount > 1 ? segmentLength(pits[pitCount - 2], last) : kFixedOne,
+                               int32_t(e.step * 65536.0f));
+    }
+  };
+  // Grows the curve while it stays clear: the last clear one, preferring one that touches no kerb object.
   auto fit = [&](bool entry, EndCurve& out) {
     int chosen = 5, clean = -1;
     for (int k = 6; k < std::min(n / 2, 80); ++k) {
       EndCurve c;
-      if (entry) {
-        c.start = (entryHold - k + 2 * n) % n, c.end = entryHold;
-        const AiPathNode& s = lineInfo.nodes[c.start];
-        c.spline.BuildFromPoints(path, c.start, c.end, s.point, pits[0].position, s.direction[0], s.direction[1],
-                                 pits[0].dir[0], pits[0].dir[1], int32_t(s.step * 65536.0f),
-                                 pitCount > 1 ? segmentLength(pits[0], pits[1]) : kFixedOne);
-      } else {
-        c.start = (exitHold + 1) % n, c.end = (exitHold + 1 + k) % n;
-        const AiPathNode& e = lineInfo.nodes[c.end];
-        const PathNode& last = pits[pitCount - 1];
-        c.spline.BuildFromPoints(path, c.start, c.end, last.position, e.point, last.dir[0], last.dir[1], e.direction[0],
-                                 e.direction[1], pitCount > 1 ? segmentLength(pits[pitCount - 2], last) : kFixedOne,
-                                 int32_t(e.step * 65536.0f));
-      }
+      build(entry, k, c);
       int touched = 0;
-      const int kind = lineInfo.nodes[c.start].kind;
-      if (c.spline.IsBlocked(path, reference.get(), touched, halfWidth, kind)) break;
+      if (c.spline.IsBlocked(path, reference.get(), touched, halfWidth, lineInfo.nodes[c.start].kind)) break;
       chosen = k;
       if (!touched) clean = k;
     }
-    const int k = clean >= 0 ? clean : chosen;
-    out.span = k;
-    if (entry) {
-      out.start = (entryHold - k + 2 * n) % n, out.end = entryHold;
-      const AiPathNode& s = lineInfo.nodes[out.start];
-      out.spline.BuildFromPoints(path, out.start, out.end, s.point, pits[0].position, s.direction[0], s.direction[1],
-                                 pits[0].dir[0], pits[0].dir[1], int32_t(s.step * 65536.0f),
-                                 pitCount > 1 ? segmentLength(pits[0], pits[1]) : kFixedOne);
-    } else {
-      out.start = (exitHold + 1) % n, out.end = (exitHold + 1 + k) % n;
-      const AiPathNode& e = lineInfo.nodes[out.end];
-      const PathNode& last = pits[pitCount - 1];
-      out.spline.BuildFromPoints(path, out.start, out.end, last.position, e.point, last.dir[0], last.dir[1], e.direction[0],
-                                 e.direction[1], pitCount > 1 ? segmentLength(pits[pitCount - 2], last) : kFixedOne,
-                                 int32_t(e.step * 65536.0f));
-    }
+    build(entry, clean >= 0 ? clean : chosen, out);
   };
   EndCurve in, out;
   fit(true, in);

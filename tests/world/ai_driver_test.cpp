@@ -12,6 +12,7 @@
 #include "vehicle/drive_rig.h"
 #include "vehicle/drive_state.h"
 #include "world/ai_driver.h"
+#include "world/path.h"
 
 namespace kvz {
 namespace {
@@ -108,6 +109,26 @@ TEST_F(AiDriverTest, AStoppedDriverWithoutKnowledgeBrakesFully) {
   EXPECT_EQ(driver_->brakeTarget, 0.0f);
   EXPECT_EQ(car_->controls[kCtlClutch], 65535);
   EXPECT_TRUE(car_->controls[kCtlRequests] & 1);
+}
+
+TEST_F(AiDriverTest, TheLineCheckEndsOnAPathOfZeroStepsAndAStandingCarIsBlocked) {
+  // Every node at the same place: the walk would never use up its time.
+  TrackPath path;
+  path.flags = kPathClosed;
+  path.nodeCount = 8;
+  path.nodes = std::make_unique<PathNode[]>(8);
+  for (int i = 0; i < 8; ++i) {
+    path.nodes[size_t(i)].dir[1] = 1.0f;
+    path.nodes[size_t(i)].driveLeft = -8.0f, path.nodes[size_t(i)].driveRight = 8.0f;
+  }
+  driver_->follower.path = &path;
+  driver_->lineInfo.nodeCount = 8;
+  driver_->lineInfo.nodes = std::make_unique<AiPathNode[]>(8);
+  EXPECT_EQ(driver_->IsLineClear(0, 1.0f, 20.0f, 2.0f), 2);
+  EXPECT_EQ(driver_->IsLineClear(0, 1.0f, 0.0f, 2.0f), 1);
+  // An offset beyond the road is blocked at once.
+  EXPECT_EQ(driver_->IsLineClear(0, 7.5f, 20.0f, 2.0f), 1);
+  driver_->follower.path = nullptr;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "tests/temp_folder.h"
+#include "tests/world/circle_path.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "world/ai_path_info.h"
@@ -22,22 +23,7 @@
 namespace kvz {
 namespace {
 
-// A looped path round a circle of the radius (metres), the road 8 m either side.
-TrackPath CirclePath(int count, float radius) {
-  TrackPath path;
-  path.flags = kPathClosed;
-  path.nodeCount = count;
-  path.nodes = std::make_unique<PathNode[]>(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const float a = kTwoPi * float(i) / float(count);
-    PathNode& n = path.nodes[size_t(i)];
-    n.position = {RoundEven(DCos(a) * radius * 65536.0f), RoundEven(DSin(a) * radius * 65536.0f), 0};
-    n.dir[0] = -DSin(a), n.dir[1] = DCos(a);
-    n.driveLeft = n.outerLeft = -8.0f;
-    n.driveRight = n.outerRight = 8.0f;
-  }
-  return path;
-}
+using test::CirclePath;
 
 // Knowledge of one link per ten nodes, the line at the offset.
 void FillLinks(AiPathInfo& info, int count, float offset) {
