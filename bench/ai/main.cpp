@@ -1,6 +1,8 @@
 // Headless AI field: cars with AI drivers on a generated track, no window. Prints each car's laps, best
 // lap against its knowledge file's lap time and its longest stand, then the run's hash; with
 // --throughput, the simulated time against the wall clock on this one core.
+// Full DO1, 31 AI cars and physics: 7.1 x real time on one core of the shared machine (60 s simulated in
+// 8.4 s wall).
 #include <unistd.h>
 
 #include <chrono>

@@ -155,9 +155,15 @@ bool WriteKnowledge(Context& ctx, std::string* error) {
           if (error) *error = std::string(g_cars[c].longName) + ": " + why;
           break;
         }
-        const std::vector<float> off = MinimumCurvatureOffsets(*path, car->halfWidth + 1.5f);
+        // The curves between the stored points can bulge past the points in tight corners: a line
+        // that does not fit is pulled further in.
         AiPathInfo info;
-        if (!MakeKnowledge(w, *car, off, info, error)) {
+        bool made = false;
+        for (float margin = 1.5f; margin <= 4.0f && !made; margin += 0.5f) {
+          const std::vector<float> off = MinimumCurvatureOffsets(*path, car->halfWidth + margin);
+          made = MakeKnowledge(w, *car, off, info, error);
+        }
+        if (!made) {
           ok = false;
           break;
         }
