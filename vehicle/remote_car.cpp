@@ -44,6 +44,9 @@ int32_t Signed16(float v, float scale) {
 
 // A position this far outside the world's grid cannot be driven to.
 bool InsideWorld(const FixedVec3& p) {
+  // Half the 16.16 range: a car's body points and its next steps stay representable.
+  constexpr int32_t kLimit = 1 << 30;
+  if (p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit || p.z < -kLimit || p.z > kLimit) return false;
   if (!g_world || g_world->cellWidth <= 0 || g_world->cellHeight <= 0) return true;
   const int64_t w = int64_t(g_world->cellWidth) * kWorldGridSize, h = int64_t(g_world->cellHeight) * kWorldGridSize;
   return p.x >= g_world->gridMinX - w && p.x <= g_world->gridMinX + 2 * w && p.y >= g_world->gridMinY - h &&

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/bytes.h"
 #include "core/crc32.h"
 #include "race/race_services.h"
 #include "tests/vehicle/drive_fixture.h"
@@ -44,6 +45,8 @@ TEST(ControlRecordTest, BadRecordsAreRefusedAndGoodOnesReadBack) {
       {"speed beyond any car (finite, yet infinite after a step)",
        [](uint8_t* d, const Car&) { PutFloat(d + 36, 3.0e38f); }},
       {"spin beyond any car", [](uint8_t* d, const Car&) { PutFloat(d + 44, -2.0e7f); }},
+      {"position at the edge of the fixed-point range (its body points would wrap)",
+       [](uint8_t* d, const Car&) { PutLe32(d + 12, 0x7FFEFFFFu); }},
       {"forward axis of no length", [](uint8_t* d, const Car&) { std::memset(d + 30, 0, 6); }},
       {"side along forward", [](uint8_t* d, const Car&) { std::memcpy(d + 24, d + 30, 6); }},
   };
