@@ -1,5 +1,7 @@
 #include "core/dmath.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +26,12 @@ double Sleef_acosd1_u10purec(double);
 double Sleef_powd1_u10purec(double, double);
 double Sleef_expd1_u10purec(double);
 double Sleef_logd1_u10purec(double);
+// Four lanes in SSE2 (the x86-64 baseline), built without FMA: lane for lane the same bits as the
+// scalar forms above.
+__m128 Sleef_cinz_sinf4_u10sse2(__m128);
+__m128 Sleef_cinz_cosf4_u10sse2(__m128);
+__m128 Sleef_cinz_tanf4_u10sse2(__m128);
+__m128 Sleef_cinz_atan2f4_u10sse2(__m128, __m128);
 }
 
 namespace kvz {
@@ -41,6 +49,13 @@ float DLog(float x) { return Sleef_logf1_u10purec(x); }
 double DSin(double x) { return Sleef_sind1_u10purec(x); }
 double DCos(double x) { return Sleef_cosd1_u10purec(x); }
 double DTan(double x) { return Sleef_tand1_u10purec(x); }
+void DSin4(const float x[4], float out[4]) { _mm_storeu_ps(out, Sleef_cinz_sinf4_u10sse2(_mm_loadu_ps(x))); }
+void DCos4(const float x[4], float out[4]) { _mm_storeu_ps(out, Sleef_cinz_cosf4_u10sse2(_mm_loadu_ps(x))); }
+void DTan4(const float x[4], float out[4]) { _mm_storeu_ps(out, Sleef_cinz_tanf4_u10sse2(_mm_loadu_ps(x))); }
+void DAtan2x4(const float y[4], const float x[4], float out[4]) {
+  _mm_storeu_ps(out, Sleef_cinz_atan2f4_u10sse2(_mm_loadu_ps(y), _mm_loadu_ps(x)));
+}
+
 double DAtan2(double y, double x) { return Sleef_atan2d1_u10purec(y, x); }
 double DAsin(double x) { return Sleef_asind1_u10purec(x); }
 double DAcos(double x) { return Sleef_acosd1_u10purec(x); }

@@ -16,6 +16,14 @@ float DPow(float x, float y);
 float DExp(float x);
 float DLog(float x);
 
+// Four floats at once, each with the bits of the scalar form: a car batches its wheels' angles into
+// one call, which costs about as much as one scalar call. There is no sincos: its results differ from
+// separate sin and cos.
+void DSin4(const float x[4], float out[4]);
+void DCos4(const float x[4], float out[4]);
+void DTan4(const float x[4], float out[4]);
+void DAtan2x4(const float y[4], const float x[4], float out[4]);
+
 double DSin(double x);
 double DCos(double x);
 double DTan(double x);

@@ -7,13 +7,14 @@
 
 namespace kvz {
 
-// The grip column scales the tyre's friction coefficient: on dry tarmac a road tyre peaks near 0.9 of its
-// load across the wheel (1.1 along it), a slick near 1.5 (1.8).
+// The grip column scales the tyre's friction coefficient, and the grip table multiplies it again by the
+// surface's entry: each value is the dry-asphalt grip over the compound's asphalt entry, so that on
+// asphalt a road tyre peaks near 0.95 of its load across the wheel (1.15 along it), a slick near 1.45 (1.75).
 const TyreCompound kTyreCompounds[8] = {
-    {"SLICK_S1", 1.44f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.44f, 85.0f, 910.0f, 2.6e-8f},
-    {"SLICK_S3", 1.44f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.44f, 115.0f, 780.0f, 1.0e-8f},
-    {"ROAD_SPORT", 0.95f, 60.0f, 450.0f, 1.2e-8f}, {"ROAD_TOURING", 0.9f, 50.0f, 300.0f, 9e-9f},
-    {"ALL_TERRAIN", 0.95f, 50.0f, 450.0f, 1.5e-8f}, {"OFF_ROAD", 0.9f, 40.0f, 300.0f, 9e-9f},
+    {"SLICK_S1", 1.44f / 1.52f, 70.0f, 980.0f, 4.1e-8f},   {"SLICK_S2", 1.44f / 1.5f, 85.0f, 910.0f, 2.6e-8f},
+    {"SLICK_S3", 1.44f / 1.48f, 100.0f, 840.0f, 1.6e-8f},  {"SLICK_S4", 1.44f / 1.46f, 115.0f, 780.0f, 1.0e-8f},
+    {"ROAD_SPORT", 0.95f / 1.15f, 60.0f, 450.0f, 1.2e-8f}, {"ROAD_TOURING", 0.96f / 1.05f, 50.0f, 300.0f, 9e-9f},
+    {"ALL_TERRAIN", 0.95f / 1.05f, 50.0f, 450.0f, 1.5e-8f}, {"OFF_ROAD", 0.9f / 0.9f, 40.0f, 300.0f, 9e-9f},
 };
 
 WheelDef::WheelDef() { std::memset(static_cast<void*>(this), 0, sizeof *this); }

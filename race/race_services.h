@@ -11,6 +11,7 @@ namespace kvz {
 
 class Car;
 struct RaceEntry;
+struct ResultRow;
 struct Screen;
 
 // ---- Multiplayer: session words, flags and the session clock.
@@ -101,6 +102,8 @@ void CancelAllVotes();
 void DelaySyncCheck();
 void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
+// A final result row of a race for the master server's records; the host decides whether it reports.
+void ReportResultToMaster(const ResultRow& row, int position);
 void ReleaseSkinDownloads();
 void WriteStatusFile();
 void ClearPlayerStatusBytes();
@@ -117,6 +120,12 @@ void SendZiZuvTiny(int requestId, int subtype);
 void SendZiZuvSmall(int requestId, int subtype, int value);
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
+// Race events for outside programs: a finisher, a timed result at its position (255: not entered), a
+// penalty, and a car's flag bits raised or lowered.
+void SendZiZuvFinished(const ResultRow& row, const RaceEntry& entry);
+void SendZiZuvResult(const ResultRow& row, int position);
+void SendZiZuvPenalty(const RaceEntry& entry, int oldPenalty, int newPenalty, int reason);
+void SendZiZuvCarFlags(const RaceEntry& entry, int raised, int bits, int extra);
 // An outside program asked for replay information: true and its request (start step, pause flag).
 bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
 void SendZiZuvReplayInfo(int result);
@@ -137,6 +146,8 @@ void StoreEditorCamera();
 void EditorCameraFollowCar(const Car& car);
 void UpdateEditorCamera();
 void EndLessonReplay();
+// A final result row of a lesson's race, for the lesson's own verdict.
+void GiveLessonResult(const RaceEntry* entry);
 void DrawEditorLabels();
 
 // ---- In-race display.
@@ -154,6 +165,17 @@ void DrawMinimalHud(const Car* viewed, Screen* owner);
 // The session status text of a frame without the 3D view.
 void DrawHudStatus(uint32_t colour);
 void DrawHud(const Car* viewed, const Car* own, int hudWord, Screen* owner, int replayBar);
+// One car into the current view by draw type (0 none, 1 no body, 2 cockpit, 3 outside, 4 custom); the
+// view distance (16.16) goes to distanceOut. Returns 1 when anything of the car was drawn.
+int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t* maskTable, int maskBit);
+void DrawCarTransparent(Car& car, int blend);
+// Shadow kinds the car's last draw asked for: bit 0 the sun shadow, bit 1 its own light's shadow.
+int CarShadowFlags(const Car& car);
+void ClearCarShadowFlag(Car& car, int kind);
 void DrawConnectionList(int nameMode, int ownCar, int multiplayer);
+
+// ---- Track world drawing for one view: with the number of sun-shadow slots and the path nodes around
+// the viewed car (-1 for the whole path).
+void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode);
 
 }  // namespace kvz

@@ -81,7 +81,10 @@ void StartPractice(Screen* owner, int, intptr_t) {
 
 void IntroKey(Screen* self, int key) {
   if (g_gameSession) {
-    if (key == 27) ReturnToSinglePlayer();
+    if (key == 27)
+      ReturnToSinglePlayer();
+    else
+      SessionKeyPassThrough(key);
     return;
   }
   // P is the practice button's key while buttons cannot be clicked.
@@ -154,6 +157,7 @@ void StoreEditorCamera() {}
 void EditorCameraFollowCar(const Car&) {}
 void UpdateEditorCamera() {}
 void EndLessonReplay() {}
+void GiveLessonResult(const RaceEntry*) {}
 void DrawEditorLabels() {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.

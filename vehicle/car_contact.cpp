@@ -51,12 +51,9 @@ int SurfaceKindOf(const ContactPoint& record) {
   return record.hitBody ? kNoSurfaceKind : 0;
 }
 
-// The grip factor of the tyre on what the record touched. The plane grips with the compound's own grip
-// (factor 1), the reference the flat-plane handling figures are measured against.
-float GripOf(const ContactPoint& record, int tyreType) {
-  if (!record.hitSurface && !record.hitBody) return 1.0f;
-  return GripFactor(tyreType, SurfaceKindOf(record));
-}
+// The grip factor of the tyre on what the record touched; the plane grips as the track's asphalt does, so
+// that handling figures measured on it hold on a track.
+float GripOf(const ContactPoint& record, int tyreType) { return GripFactor(tyreType, SurfaceKindOf(record)); }
 
 // A wheel record's contact of this step (car-relative) and its grip factor; the last step's values are
 // kept while the contact goes on, and a new contact starts from its own.

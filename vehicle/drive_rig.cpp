@@ -182,6 +182,14 @@ void SetControls(Car& car, const DriveInput& in) {
   car.controls[kCtlHandbrake] = word(in.handbrake);
 }
 
+bool StandsOnWheels(const Car& car) {
+  for (const Wheel& w : car.wheels)
+    if (!(w.contactFlags & kGroundContact)) return false;
+  for (int i = 0; i < car.contactCount; ++i)
+    if (car.contacts[i].hitFraction >= 1 && !car.contacts[i].hitBody) return false;
+  return !car.wheels.empty();
+}
+
 void HashCarState(uint64_t& h, const Car& car) {
   auto bytes = [&h](const void* p, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -62,6 +62,10 @@ StraightRunResult RunStraight(Car& car, int printEvery, std::string* lines);
 // and hashes its state after each step into hash.
 void DriveAlone(Car& car, int steps, const std::function<DriveInput(int step)>& script, uint64_t& hash);
 
+// Every wheel touches the ground and no contact point of the body touches the ground (touching another
+// car is allowed).
+bool StandsOnWheels(const Car& car);
+
 // FNV-1a over the bit patterns of the car's position, velocity, rotation and engine speed.
 void HashCarState(uint64_t& hash, const Car& car);
 

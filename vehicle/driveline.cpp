@@ -198,73 +198,104 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
   in.remote = car.isRemote != 0;
   in.catchUp = g_catchUpStep != 0;
   in.local = car.isRemote == 0;
-  for (int i = 0; i < car.WheelCount(); ++i) {
-    Wheel& w = car.wheels[size_t(i)];
-    const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
-    if (!first && w.suspensionType != 0) {
-      w.compression += dts * w.compressionRate;
-      if (w.compression < 0.0f) {
-        w.compression = 0.0f;
-        w.compressionRate = 0.0f;
-      } else if (w.compression > w.maxCompression) {
-        w.compression = w.maxCompression;
-        w.compressionRate = 0.0f;
+  // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
+  // wheel's step reads only its own wheel, so a group's angles can all go first.
+  const int wheelCount = car.WheelCount();
+  for (int base = 0; base < wheelCount; base += 4) {
+    const int lanes = wheelCount - base < 4 ? wheelCount - base : 4;
+    float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4], angles[4] = {};
+    bool turning = false;
+    for (int k = 0; k < lanes; ++k) {
+      Wheel& w = car.wheels[size_t(base + k)];
+      if (!first && w.suspensionType != 0) {
+        w.compression += dts * w.compressionRate;
+        if (w.compression < 0.0f) {
+          w.compression = 0.0f;
+          w.compressionRate = 0.0f;
+        } else if (w.compression > w.maxCompression) {
+          w.compression = w.maxCompression;
+          w.compressionRate = 0.0f;
+        }
+        UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
       }
-      UpdateSuspensionGeometry(w, axle);
+      // The inner front wheel turns more, as the turn radius asks.
+      if (w.axle != 1 || w.sideSign == 0.0f || (d.turnSide != 1 && d.turnSide != 2)) continue;
+      const float offset = w.mount[0];
+      y[k] = car.wheelbase;
+      x[k] = d.turnSide == 1 ? offset + d.turnRadius : d.turnRadius - offset;
+      turning = true;
     }
-    // Steer angle: the inner front wheel turns more, as the turn radius asks.
-    float angle = 0.0f;
-    if (w.axle == 1) {
-      if (w.sideSign == 0.0f) {
-        angle = d.steerAngle;
-      } else {
-        float g = 0.0f;
-        const float offset = w.mount[0];
-        if (d.turnSide == 1) g = DAtan2(car.wheelbase, offset + d.turnRadius);
-        else if (d.turnSide == 2) g = -DAtan2(car.wheelbase, d.turnRadius - offset);
-        angle = g * (1.0f - blend) + blend * d.steerAngle;
+    if (turning) DAtan2x4(y, x, g);
+    bool steered = false;
+    for (int k = 0; k < lanes; ++k) {
+      Wheel& w = car.wheels[size_t(base + k)];
+      float angle = 0.0f;
+      if (w.axle == 1) {
+        if (w.sideSign == 0.0f) {
+          angle = d.steerAngle;
+        } else {
+          float turn = 0.0f;
+          if (d.turnSide == 1) turn = g[k];
+          else if (d.turnSide == 2) turn = -g[k];
+          angle = turn * (1.0f - blend) + blend * d.steerAngle;
+        }
       }
+      w.steerAngle = angle + w.toe * w.sideSign;
+      angles[k] = w.steerAngle;
+      steered = steered || angles[k] != 0.0f;
     }
-    w.steerAngle = angle + w.toe * w.sideSign;
-
-    const float maxBrake = w.maxBrakeTorque;
-    float B = d.brake * maxBrake + 0.1f;
-    const uint8_t release = i < 4 ? d.absRelease[i] : 0;
-    if (release) B = float(100 - release) * d.brake * maxBrake * 0.01f + 0.1f;
-    if (w.axle == 0 && S) B += S->brakeTorque * d.handbrake;
-
-    const Vec3 pos = Turn(rot, w.centre) + car.displacement;
-    Vec3 down{};
-    if (car.vehicleFlags & kVehWingLoad) {
-      const int k = w.axle == 1 ? 1 : 0;
-      down = 0.5f * d.aeroVertical[k];
+    // A wheel pointing straight ahead is not turned at all: no angle functions for it.
+    float steerSin[4] = {}, steerCos[4] = {};
+    if (steered) {
+      DSin4(angles, steerSin);
+      DCos4(angles, steerCos);
     }
-    in.position = ToF(pos);
-    in.brakeTorque = B;
-    Vec3f extra = ToF(down);
-    in.extraForce = &extra;
-    // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
-    // or rubs against takes the reaction.
-    const ContactPoint& gc = w.groundContact;
-    TyreBody groundBody, sideBody;
-    in.ground.found = w.groundTouched != 0;
-    in.ground.point = ToF(gc.usedContact);
-    in.ground.normal = ToF(gc.usedNormal);
-    in.ground.surfaceType = w.surfaceType;
-    in.ground.body = TouchedBody(car, gc, groundBody);
-    w.gripFactors[0] = gc.usedFriction;
-    const ContactPoint& sc = w.sideContact;
-    in.side.hit = w.sideState != 0;
-    in.side.point = ToF(sc.usedContact);
-    in.side.normal = ToF(sc.usedNormal);
-    in.side.friction = sc.usedFriction;
-    in.side.searchPoint = ToF(MetresFrom(sc.predictedPosition, car.position));
-    in.side.body = TouchedBody(car, sc, sideBody);
-    TyreStep(w, axle, in);
-    PassImpulse(gc.hitBody, in.ground.body);
-    PassImpulse(sc.hitBody, in.side.body);
-    w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
-    if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+    for (int k = 0; k < lanes; ++k) {
+      const int i = base + k;
+      Wheel& w = car.wheels[size_t(i)];
+      const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
+      in.steerSin = steerSin[k];
+      in.steerCos = steerCos[k];
+
+      const float maxBrake = w.maxBrakeTorque;
+      float B = d.brake * maxBrake + 0.1f;
+      const uint8_t release = i < 4 ? d.absRelease[i] : 0;
+      if (release) B = float(100 - release) * d.brake * maxBrake * 0.01f + 0.1f;
+      if (w.axle == 0 && S) B += S->brakeTorque * d.handbrake;
+
+      const Vec3 pos = Turn(rot, w.centre) + car.displacement;
+      Vec3 down{};
+      if (car.vehicleFlags & kVehWingLoad) {
+        const int ax = w.axle == 1 ? 1 : 0;
+        down = 0.5f * d.aeroVertical[ax];
+      }
+      in.position = ToF(pos);
+      in.brakeTorque = B;
+      Vec3f extra = ToF(down);
+      in.extraForce = &extra;
+      // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
+      // or rubs against takes the reaction.
+      const ContactPoint& gc = w.groundContact;
+      TyreBody groundBody, sideBody;
+      in.ground.found = w.groundTouched != 0;
+      in.ground.point = ToF(gc.usedContact);
+      in.ground.normal = ToF(gc.usedNormal);
+      in.ground.surfaceType = w.surfaceType;
+      in.ground.body = TouchedBody(car, gc, groundBody);
+      w.gripFactors[0] = gc.usedFriction;
+      const ContactPoint& sc = w.sideContact;
+      in.side.hit = w.sideState != 0;
+      in.side.point = ToF(sc.usedContact);
+      in.side.normal = ToF(sc.usedNormal);
+      in.side.friction = sc.usedFriction;
+      in.side.searchPoint = ToF(MetresFrom(sc.predictedPosition, car.position));
+      in.side.body = TouchedBody(car, sc, sideBody);
+      TyreStep(w, axle, in);
+      PassImpulse(gc.hitBody, in.ground.body);
+      PassImpulse(sc.hitBody, in.side.body);
+      w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
+      if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+    }
   }
 
   d.aligningTorque += d.subAligningTorque;

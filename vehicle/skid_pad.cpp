@@ -46,17 +46,6 @@ void SetRolling(Car& car, float speed) {
   }
 }
 
-// A driver's foot on the pedals holding a target speed.
-struct SpeedHold {
-  float integral = 0.0f;
-  void Apply(const Car& car, float target, DriveInput& in) {
-    const float err = target - car.speed;
-    integral = std::fmin(1.0f, std::fmax(0.0f, integral + 0.05f * err * kDt));
-    in.throttle = std::fmin(1.0f, std::fmax(0.0f, 0.1f + 0.3f * err + integral));
-    in.brake = err < -1.5f ? std::fmin(1.0f, -0.1f * err) : 0.0f;
-  }
-};
-
 float FrontLoad(const Car& car) {
   float sum = 0.0f;
   int n = 0;
@@ -78,6 +67,38 @@ float AxleTransfer(const Car& car, int axle) {
 
 }  // namespace
 
+void SpeedHold::Apply(const Car& car, float target, DriveInput& in) {
+  const float err = target - car.speed;
+  integral = std::fmin(1.0f, std::fmax(0.0f, integral + 0.05f * err * kDt));
+  in.throttle = std::fmin(1.0f, std::fmax(0.0f, 0.1f + 0.3f * err + integral));
+  in.brake = err < -1.5f ? std::fmin(1.0f, -0.1f * err) : 0.0f;
+}
+
+CircleDriver::CircleDriver(const Car& car, float centreX, float centreY, float circleRadius)
+    : cx(centreX), cy(centreY), radius(circleRadius) {
+  lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
+  base = DAtan2(car.wheelbase, radius);
+}
+
+DriveInput CircleDriver::Drive(const Car& car, float target) {
+  const float rx = X(car) - cx, ry = Y(car) - cy;
+  distance = std::sqrt(rx * rx + ry * ry);
+  offLine = distance - radius;
+  // Heading against the tangent of the left-hand circle, positive pointing inwards.
+  const float tx = -ry / distance, ty = rx / distance;
+  float fx = car.rotation.m[1], fy = car.rotation.m[4];
+  const float fl = std::sqrt(fx * fx + fy * fy);
+  fx /= fl;
+  fy /= fl;
+  heading = DAtan2(tx * fy - ty * fx, tx * fx + ty * fy);
+  DriveInput in;
+  hold.Apply(car, target, in);
+  steerIntegral = std::fmin(0.15f, std::fmax(-0.15f, steerIntegral + 0.02f * offLine * kDt));
+  const float delta = base + 0.05f * offLine - 0.8f * heading + steerIntegral;
+  in.steer = std::fmin(1.0f, std::fmax(-1.0f, delta / lock));
+  return in;
+}
+
 void PlaceAndSettle(Car& car) {
   RepairEngine(car.engine);  // each manoeuvre starts with a sound clutch
   PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
@@ -91,13 +112,9 @@ CircleRun DriveCircle(Car& car, float radius) {
   run.hash = 0xCBF29CE484222325ull;
   PlaceAndSettle(car);
   DriveRig rig({&car});
-  const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
-  if (!(lock > 0.0f) || !(radius > 0.0f)) return run;
-  const float cx = -radius, cy = 0.0f;
-  const float base = DAtan2(car.wheelbase, radius);
+  CircleDriver driver(car, -radius, 0.0f, radius);
+  if (!(driver.lock > 0.0f) || !(radius > 0.0f)) return run;
   const float startSpeed = std::sqrt(0.3f * kG * radius);
-  SpeedHold hold;
-  float steerIntegral = 0.0f;
   // One-second blocks: sums of lateral acceleration, roll and load transfer, and whether all of the
   // block stayed on the line.
   float sumA = 0.0f, sumV = 0.0f, sumRoll = 0.0f, sumFront = 0.0f, sumRear = 0.0f;
@@ -105,26 +122,12 @@ CircleRun DriveCircle(Car& car, float radius) {
   bool held = true;
   for (int step = 0; step < 400 * 100; ++step) {
     const float t = float(step) * kDt;
-    const float rx = X(car) - cx, ry = Y(car) - cy;
-    const float d = std::sqrt(rx * rx + ry * ry);
-    const float e = d - radius;
-    // Heading against the tangent of the left-hand circle, positive pointing inwards.
-    const float tx = -ry / d, ty = rx / d;
-    float fx = car.rotation.m[1], fy = car.rotation.m[4];
-    const float fl = std::sqrt(fx * fx + fy * fy);
-    fx /= fl;
-    fy /= fl;
-    const float psi = DAtan2(tx * fy - ty * fx, tx * fx + ty * fy);
-    if (std::fabs(e) > 5.0f || std::fabs(psi) > 0.8f || car.rotation.m[8] < 0.5f) break;
     const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
+    const DriveInput in = driver.Drive(car, target);
+    const float e = driver.offLine, psi = driver.heading, d = driver.distance;
+    if (std::fabs(e) > 5.0f || std::fabs(psi) > 0.8f || car.rotation.m[8] < 0.5f) break;
     // The car has reached its limit when it falls well behind the ramp.
     if (t > 10.0f && target - car.speed > 3.0f) break;
-
-    DriveInput in;
-    hold.Apply(car, target, in);
-    steerIntegral = std::fmin(0.15f, std::fmax(-0.15f, steerIntegral + 0.02f * e * kDt));
-    const float delta = base + 0.05f * e - 0.8f * psi + steerIntegral;
-    in.steer = std::fmin(1.0f, std::fmax(-1.0f, delta / lock));
     SetControls(car, in);
     // The driver picks the gear: the automatic box holds a gear while a driven tyre slips, and at the
     // limit of a circle they all do.

@@ -8,6 +8,30 @@
 namespace kvz {
 
 class Car;
+struct DriveInput;
+
+// A driver's foot on the pedals holding a target speed (m/s).
+struct SpeedHold {
+  float integral = 0.0f;
+  void Apply(const Car& car, float target, DriveInput& in);
+};
+
+// A driver holding a left-hand circle round a centre (metres) at a target speed: steering from the
+// distance off the line and the heading against the circle's tangent, pedals from the speed. Gears are
+// left to the car's own gearbox.
+struct CircleDriver {
+  float cx, cy, radius;
+  float lock = 0.0f;  // the steering's full lock, radians; 0 when the car cannot steer
+  float base = 0.0f;  // the steering angle of the circle at rest
+  SpeedHold hold;
+  float steerIntegral = 0.0f;
+  // Of the last call: distance from the centre, from the line (positive outside), heading against the
+  // tangent (positive pointing inwards).
+  float distance = 0.0f, offLine = 0.0f, heading = 0.0f;
+
+  CircleDriver(const Car& car, float centreX, float centreY, float circleRadius);
+  DriveInput Drive(const Car& car, float target);
+};
 
 // Puts the car on its wheels at the origin heading +y, engine running in neutral with automatic gears
 // and clutch, half a tank, and lets it settle on its springs for a second.

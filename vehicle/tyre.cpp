@@ -45,10 +45,9 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
-// Right-handed rotation of v about the unit axis k.
-KVZ_HOT_INLINE Vec3f RotateAbout(Vec3f v, Vec3f k, float angle) {
+// Right-handed rotation of v about the unit axis k by an angle with cosine c and sine s; none at angle 0.
+KVZ_HOT_INLINE Vec3f RotateAbout(Vec3f v, Vec3f k, float angle, float c, float s) {
   if (angle == 0.0f) return v;
-  const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
 // fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
@@ -137,7 +136,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   const float invK = K > 0.0f ? 1.0f / K : 0.0f;
 
   // 2. Wheel frame.
-  const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle);
+  const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle, in.steerCos, in.steerSin);
   const Vec3f axis = Unit(Rotate(in.rotation, axisBody));
   const Vec3f centre = in.position;
   if (in.extraForce) in.extraForce->z += in.gravity * w.mass;

@@ -57,6 +57,7 @@ struct TyreStepInput {
   bool remote;            // one tyre segment
   bool catchUp;           // catch-up stepping: no heating, wear or dirt
   bool local = true;      // a local car wears its tread
+  float steerSin = 0.0f, steerCos = 1.0f;  // of the wheel's steer angle (unused while it is 0)
   TyreGround ground;
   TyreSideHit side;
 };

@@ -6,6 +6,7 @@
 
 #include "devices/response_tables.h"
 #include "core/dmath.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
@@ -56,7 +57,11 @@ void TyreRig::Step() {
   in.contactFriction = 1.0f;
   Vec3f extra{0.0f, 0.0f, 0.0f};
   in.extraForce = &extra;
+  in.steerSin = DSin(wheel.steerAngle);
+  in.steerCos = DCos(wheel.steerAngle);
   in.ground = {true, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, cfg.surfaceType, nullptr};
+  // The ground grips as the car's contact search would rate that surface.
+  wheel.gripFactors[0] = GripFactor(cfg.tyreType, cfg.surfaceType);
   if (cfg.holdSlip) {
     wheel.angularSpeed = cfg.speed * DCos(cfg.slipAngle) * (1.0f + cfg.slipRatio) / def.tyreRadius;
     wheel.driveTorque = 0.0f;

@@ -1,15 +1,16 @@
 // Headless drive bench: cars on the flat ground plane, or on a generated track with --track, under
 // scripted control runs at 100 Hz, with no window. Prints time, speed, gear, engine speed and position,
 // and a hash of the whole trajectory.
-// Throughput (instructions per simulated second from callgrind; best of three wall figures, old and new
-// run in turn on a shared machine): 32 rig cars 733M, 12.0x real time -> 621M, 14.7x; 32 generated
-// "KORA GT TURBO" 824M, 10.2x -> 672M, 11.9x. About half is the tyre step, a long chain of divisions
-// and square roots per wheel and sub-step: the next large gain needs the four wheels side by side in
-// vector registers, or cars on several threads.
+// Throughput: 32 generated cars (every four-wheeled one in turn) each circling at about 0.55 g. Steps
+// only, from callgrind: 24.7M instructions per car and simulated second, 23.7M once each car's steer
+// angles went through the four-lane math (wall: median of five 10 s runs on a shared, loaded machine,
+// 8.7x -> 10.0x real time). Half is the tyre step itself, a long chain of divisions and square roots per
+// wheel and sub-step: the next large gain needs its four wheels side by side in vector lanes.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ int Usage() {
 }
 
 std::string g_dataDir;
+constexpr int kOptions = 8 | 0x200;  // automatic gears and clutch
 
 }  // namespace
 
@@ -60,18 +62,47 @@ std::unique_ptr<Car> drivebench::LoadCar(const std::string& name, std::string* w
   return kvz::CreateCar(name.c_str(), choice, why);
 }
 
-double drivebench::RunCars(const std::string& name, double seconds, const std::function<bool(Car&, int)>& place,
-                           const std::function<kvz::DriveInput(const Car&, int)>& control, uint64_t* hash) {
+std::vector<std::string> drivebench::CarNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("data/veh", ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".veh") == 0) names.push_back(n.substr(0, n.size() - 4));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> drivebench::ThroughputCars(const std::string& only) {
+  std::vector<std::string> mix;
+  if (!only.empty() || g_dataDir.empty()) {
+    mix.push_back(only);
+  } else {
+    for (const std::string& n : CarNames()) {
+      std::string why;
+      auto car = LoadCar(n, &why);
+      if (car && car->wheels.size() == 4) mix.push_back(n);
+    }
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 32 && !mix.empty(); ++i) names.push_back(mix[i % mix.size()]);
+  return names;
+}
+
+drivebench::RunResult drivebench::RunCars(const std::vector<std::string>& names, double seconds,
+                                          const std::function<bool(Car&, int)>& place,
+                                          const std::function<kvz::DriveInput(const Car&, int)>& control) {
+  RunResult result;
   std::vector<std::unique_ptr<Car>> owned;
   std::vector<Car*> cars;
-  for (int i = 0; i < 32; ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     std::string why;
-    auto car = LoadCar(name, &why);
+    auto car = LoadCar(names[i], &why);
     if (!car) {
-      std::fprintf(stderr, "drive: %s\n", why.c_str());
-      return -1.0;
+      std::fprintf(stderr, "drive: %s: %s\n", names[i].c_str(), why.c_str());
+      return result;
     }
-    if (!place(*car, i)) return -1.0;
+    if (!place(*car, int(i))) return result;
     cars.push_back(car.get());
     owned.push_back(std::move(car));
   }
@@ -82,17 +113,49 @@ double drivebench::RunCars(const std::string& name, double seconds, const std::f
     for (size_t i = 0; i < cars.size(); ++i) kvz::SetControls(*cars[i], control(*cars[i], int(i)));
     rig.Step();
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *hash = 0xCBF29CE484222325ull;
-  for (Car* car : cars) kvz::HashCarState(*hash, *car);
-  return wall;
+  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.hash = 0xCBF29CE484222325ull;
+  result.cars = int(cars.size());
+  for (Car* car : cars) {
+    kvz::HashCarState(result.hash, *car);
+    result.onWheels += kvz::StandsOnWheels(*car) ? 1 : 0;
+    result.meanSpeed += car->speed * 3.6f / float(cars.size());
+  }
+  return result;
+}
+
+drivebench::RunResult drivebench::DriveCircles(const std::vector<std::string>& names, double seconds) {
+  constexpr float kRadius = 50.0f;
+  const float speed = std::sqrt(0.55f * 9.81f * kRadius);
+  std::vector<kvz::CircleDriver> drivers;
+  drivers.reserve(names.size());
+  return RunCars(
+      names, seconds,
+      [&](Car& car, int i) {
+        // Circles 150 m apart, each car starting on its own heading +y.
+        const float x = float(i % 8) * 150.0f, y = float(i / 8) * 150.0f;
+        kvz::PlaceRigCar(car, x, y, 0.0f, kOptions, 50.0f);
+        drivers.emplace_back(car, x - kRadius, y, kRadius);
+        return drivers.back().lock > 0.0f;
+      },
+      [&](const Car& car, int i) { return drivers[size_t(i)].Drive(car, speed); });
+}
+
+bool drivebench::ReportRun(const char* where, const RunResult& r, double seconds) {
+  const double rate = r.wall > 0.0 ? seconds / r.wall : 0.0;
+  std::printf("%s: cars %d, simulated %.1f s, wall %.2f s\n", where, r.cars, seconds, r.wall);
+  std::printf("throughput: %.1f x real time, %d of %d cars on their wheels, mean speed %.1f km/h\n", rate, r.onWheels,
+              r.cars, double(r.meanSpeed));
+  std::printf("final state hash: %016" PRIx64 "\n", r.hash);
+  if (r.onWheels == r.cars) return true;
+  std::fprintf(stderr, "drive: %d of the %d cars are off their wheels\n", r.cars - r.onWheels, r.cars);
+  return false;
 }
 
 namespace {
 
+using drivebench::CarNames;
 using drivebench::LoadCar;
-
-constexpr int kOptions = 8 | 0x200;  // automatic gears and clutch
 
 int Straight(Car& car) {
   kvz::PlaceRigCar(car, 0.0f, 0.0f, 0.0f, kOptions, 50.0f);
@@ -134,17 +197,6 @@ int Circle(Car& car, float steer, float kmh, bool lift) {
   }
   std::printf("hash: %016" PRIx64 "\n", hash);
   return 0;
-}
-
-std::vector<std::string> CarNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("data/veh", ec)) {
-    const std::string n = entry.path().filename().string();
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".veh") == 0) names.push_back(n.substr(0, n.size() - 4));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 int Table() {
@@ -306,25 +358,14 @@ int SkidPad(const std::string& only) {
 }
 
 int Throughput(const std::string& name, double seconds) {
-  uint64_t hash = 0;
-  const double wall = drivebench::RunCars(
-      name, seconds,
-      [](Car& car, int i) {
-        kvz::PlaceRigCar(car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
-        return true;
-      },
-      [](const Car&, int i) {
-        kvz::DriveInput in;
-        in.throttle = 1.0f;
-        in.steer = (i % 2) ? 0.1f : 0.0f;
-        return in;
-      },
-      &hash);
-  if (wall < 0.0) return 1;
-  std::printf("cars: 32, simulated: %.1f s, wall: %.2f s\n", seconds, wall);
-  std::printf("throughput: %.1f x real time\nfinal state hash: %016" PRIx64 "\n", wall > 0.0 ? seconds / wall : 0.0,
-              hash);
-  return 0;
+  const std::vector<std::string> names = drivebench::ThroughputCars(name);
+  if (names.empty()) {
+    std::fprintf(stderr, "drive: no cars in %s/data/veh\n", g_dataDir.c_str());
+    return 1;
+  }
+  const drivebench::RunResult r = drivebench::DriveCircles(names, seconds);
+  if (r.wall < 0.0) return 1;
+  return drivebench::ReportRun("plane", r, seconds) ? 0 : 1;
 }
 
 }  // namespace
@@ -362,12 +403,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kvz::kCarModelCount; ++i)
       kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
   if (!track.empty()) {
-    // A generated car on a generated track: the default car unless one is named.
+    // Generated cars on a generated track: the default car (the throughput's mix) unless one is named.
     if (g_dataDir.empty()) return Usage();
     const std::string car = carName.empty() ? "DE VEV" : carName;
-    return mode == "--throughput" ? drivebench::TrackThroughput(track, car, seconds) : drivebench::TrackRuns(track, car);
+    return mode == "--throughput" ? drivebench::TrackThroughput(track, carName, seconds)
+                                  : drivebench::TrackRuns(track, car);
   }
   if (mode == "--table") return Table();
+  // With a data set the scripted runs drive a generated car on its own body.
+  if (carName.empty() && !g_dataDir.empty() && mode != "--skidpad" && mode != "--throughput") carName = "DE VEV";
   if (mode == "--skidpad") return SkidPad(carName);
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;

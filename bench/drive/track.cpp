@@ -16,6 +16,7 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
+#include "vehicle/skid_pad.h"
 #include "world/path.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -160,6 +161,16 @@ bool Straight(Track& t, Car& car) {
   return true;
 }
 
+// Full brakes from 100 km/h on the asphalt of the start straight, as the skid pad stops on the plane.
+bool Brakes(Track& t, Car& car) {
+  const float antiLock = kvz::StopFrom(car, 100.0f, true, &g_hash);
+  const float locked = kvz::StopFrom(car, 100.0f, false, &g_hash);
+  std::printf("brakes: 100-0 km/h along the start straight: %.1f m with ABS, %.1f m locked\n", double(antiLock),
+              double(locked));
+  PrintWheels(t, car);
+  return antiLock > 0.0f;
+}
+
 // Along the left edge: the left wheels on the grass beyond the kerb, the others on the road.
 bool Grass(Track& t, Car& car) {
   const float x = -7.6f + LeftTrack(car);
@@ -256,55 +267,38 @@ int TrackRuns(const std::string& code, const std::string& carName) {
   auto openA = LoadCar("FORMULA QR", &why), openB = LoadCar("FORMULA QR", &why);
   Car& collideA = openA && openB ? *openA : *car;
   Car& collideB = openA && openB ? *openB : *other;
-  bool ok = Rest(t, *car) && Straight(t, *car) && Grass(t, *car) && Collide(t, collideA, collideB) &&
+  bool ok = Rest(t, *car) && Straight(t, *car) && Brakes(t, *car) && Grass(t, *car) && Collide(t, collideA, collideB) &&
             Slipstream(t, *other, *car);
   std::printf("hash: %016" PRIx64 "\n", g_hash);
   return ok ? 0 : 1;
 }
 
 int TrackThroughput(const std::string& code, const std::string& carName, double seconds) {
+  const std::vector<std::string> names = ThroughputCars(carName);
+  if (names.empty()) return 1;
+  // The plane first: once a world is loaded its objects and race hooks stay with the physics.
+  const RunResult plane = DriveCircles(names, seconds);
+  if (plane.wall < 0.0) return 1;
+  bool ok = ReportRun("plane", plane, seconds);
   Track t;
   if (!t.Load(code)) return 1;
-  const kvz::StartRowObject* row = t.world.startRow;
-  if (!row) {
-    std::fprintf(stderr, "drive: %s has no start row\n", code.c_str());
-    return 1;
-  }
-  double rate[2] = {};
-  for (int onTrack = 0; onTrack < 2; ++onTrack) {
-    // The plane stands in only while no world is loaded.
-    kvz::WorldGround* world = kvz::g_world;
-    if (!onTrack) kvz::g_world = nullptr;
-    uint64_t hash = 0;
-    const double wall = RunCars(
-        carName, seconds,
-        [&](Car& car, int i) {
-          if (!onTrack) {
-            kvz::PlaceRigCar(car, float(i % 8) * 20.0f, float(i / 8) * 400.0f, 0.0f, kOptions, 50.0f);
-            return true;
-          }
-          // The grid: two columns, the right one staggered back.
-          const float h = row->heading, c = kvz::DCos(h), s = kvz::DSin(h);
-          const float back = float(i / 2) * row->rowSpacing + float(i % 2) * row->stagger;
-          const float across = (float(i % 2) - 0.5f) * row->columnSpacing;
-          const float x = Metres(row->x) + c * across + s * back, y = Metres(row->y) + s * across - c * back;
-          return t.Place(car, x, y, h);
-        },
-        [&](const Car& car, int) {
-          kvz::DriveInput in;
-          in.throttle = 0.6f;
-          in.steer = onTrack ? kvz::HoldLineAt(car, Metres(car.position.x) > 0.0f ? 3.0f : -3.0f) : 0.0f;
-          return in;
-        },
-        &hash);
-    kvz::g_world = world;
-    if (wall < 0.0) return 1;
-    rate[onTrack] = wall > 0.0 ? seconds / wall : 0.0;
-    std::printf("%s: cars 32, simulated %.1f s, wall %.2f s, %.1f x real time, final state hash %016" PRIx64 "\n",
-                onTrack ? code.c_str() : "plane", seconds, wall, rate[onTrack], hash);
-  }
-  std::printf("the track costs %.2f x the plane\n", rate[1] > 0.0 ? rate[0] / rate[1] : 0.0);
-  return 0;
+  // Two columns 3 m either side of the centre line from the start of the straight, rows 20 m apart,
+  // each car holding its column's line at up to 80 km/h, slow enough to stay on the straight.
+  const float speed = float(std::min(80.0 / 3.6, 270.0 / seconds));
+  std::vector<kvz::SpeedHold> feet(names.size());
+  const RunResult track = RunCars(
+      names, seconds,
+      [&](Car& car, int i) { return t.Place(car, i % 2 ? 3.0f : -3.0f, 10.0f + float(i / 2) * 20.0f, 0.0f); },
+      [&](const Car& car, int i) {
+        kvz::DriveInput in;
+        feet[size_t(i)].Apply(car, speed, in);
+        in.steer = kvz::HoldLineAt(car, i % 2 ? 3.0f : -3.0f);
+        return in;
+      });
+  if (track.wall < 0.0) return 1;
+  ok = ReportRun(code.c_str(), track, seconds) && ok;
+  std::printf("the track costs %.2f x the plane\n", plane.wall > 0.0 ? track.wall / plane.wall : 0.0);
+  return ok ? 0 : 1;
 }
 
 }  // namespace drivebench

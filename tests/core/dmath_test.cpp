@@ -165,3 +165,42 @@ TEST(Rounding, FloatFormsAgreeWithTheLibrary) {
                   -2147483904.0f, INFINITY, -INFINITY})
     check(x);
 }
+
+// The four-lane forms stand in for the scalar ones inside the physics, so every lane must carry exactly
+// the scalar bits: a sample spread over all float bit patterns (every sign, exponent, subnormals,
+// infinities and NaNs), each lane fed a different value.
+TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
+  constexpr uint64_t kStride = 2053;  // about two million patterns
+  int64_t mismatches[4] = {};
+  uint64_t count = 0;
+  for (uint64_t u = 0; u < (1ull << 32); u += 4 * kStride) {
+    float x[4], y[4], out[4];
+    for (int k = 0; k < 4; ++k) {
+      x[k] = BitsToFloat(static_cast<uint32_t>(u + uint64_t(k) * kStride));
+      y[k] = BitsToFloat(static_cast<uint32_t>((u + uint64_t(k) * kStride) * 2654435761u));
+    }
+    DSin4(x, out);
+    for (int k = 0; k < 4; ++k) mismatches[0] += FloatBits(out[k]) != FloatBits(DSin(x[k]));
+    DCos4(x, out);
+    for (int k = 0; k < 4; ++k) mismatches[1] += FloatBits(out[k]) != FloatBits(DCos(x[k]));
+    DTan4(x, out);
+    for (int k = 0; k < 4; ++k) mismatches[2] += FloatBits(out[k]) != FloatBits(DTan(x[k]));
+    DAtan2x4(y, x, out);
+    for (int k = 0; k < 4; ++k) mismatches[3] += FloatBits(out[k]) != FloatBits(DAtan2(y[k], x[k]));
+    count += 4;
+  }
+  EXPECT_GT(count, 2000000u);
+  EXPECT_EQ(mismatches[0], 0) << "sin";
+  EXPECT_EQ(mismatches[1], 0) << "cos";
+  EXPECT_EQ(mismatches[2], 0) << "tan";
+  EXPECT_EQ(mismatches[3], 0) << "atan2";
+  // Steering-sized angles, where the physics calls them most.
+  for (int i = -4000; i <= 4000; i += 4) {
+    float x[4], out[4];
+    for (int k = 0; k < 4; ++k) x[k] = float(i + k) * 0.0004f;
+    DSin4(x, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(DSin(x[k]))) << x[k];
+    DCos4(x, out);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(DCos(x[k]))) << x[k];
+  }
+}

@@ -59,7 +59,8 @@ TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
       EXPECT_EQ(w.groundContact.hitBody, nullptr);
       EXPECT_NEAR(test::ToMetres(w.groundContact.hitPoint.z), 0.0f, 0.002f) << "on the ground";
       EXPECT_EQ(w.surfaceType, 0) << "the plane stands in for asphalt";
-      EXPECT_EQ(w.groundContact.frictionFactor, 1.0f) << "with the compound's own grip";
+      EXPECT_EQ(w.groundContact.frictionFactor, GripFactor(car->axles[w.axle == 1 ? 1 : 0].tyreType, 0))
+          << "with the asphalt's grip";
     }
     if (&w == rearRight) {
       EXPECT_EQ(w.sideContact.hitBody, block.get());

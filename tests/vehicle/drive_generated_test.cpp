@@ -1,35 +1,31 @@
-// Every generated car, with its body model's contact points, drives: it pulls away, goes up through
-// the gears, reaches a plausible top speed, stops under braking and stands on its springs.
+// Every generated car, with its body model's contact points, stands on its wheels at rest and drives: it
+// pulls away, goes up through the gears, reaches a plausible top speed, stops under braking and stands on
+// its springs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <memory>
 
-#include "render/car_models.h"
-#include "tests/vehicle/car_bytes.h"
 #include "tests/vehicle/drive_fixture.h"
-#include "vehicle/vehdef.h"
+#include "tests/vehicle/generated_cars.h"
 
 namespace kvz {
 namespace {
 
-TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
-  BuildTrigTables();
-  BuildResponseTables();
-  const std::string dir = test::TempPath("drivegen");
-  const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
-                          " --only engine carmodels vehicles > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (int i = 0; i < kCarModelCount; ++i)
-    ASSERT_TRUE(LoadCarBodyModel(i, dir + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
-  const char* const names[] = {"DE VEV",   "KORA GT",   "KORA GT TURBO", "TAVO GT",    "NUXA TURBO",
-                               "PELIX 4",  "PELIX 6",   "MOZI 5",        "BUMO 1000",  "ZODOVAZUV",
-                               "SAREN 50", "FORMULA QR", "DE VEV GTR",   "BUMO GTR",   "FORMULA Q8",
-                               "NUXA GTR", "KORA GTR",  "SAREN GTR",     "GRANDE PRIX", "FORMULA NOVA"};
-  for (const char* name : names) {
-    std::string why;
-    auto car = ReadVehicleFile(dir + "/data/veh/" + name + ".veh", name, VehicleChoice{}, &why);
-    ASSERT_NE(car, nullptr) << name << ": " << why;
+const char* const kNames[] = {"DE VEV",   "KORA GT",    "KORA GT TURBO", "TAVO GT",     "NUXA TURBO",
+                              "PELIX 4",  "PELIX 6",    "MOZI 5",        "BUMO 1000",   "ZODOVAZUV",
+                              "SAREN 50", "FORMULA QR", "DE VEV GTR",    "BUMO GTR",    "FORMULA Q8",
+                              "NUXA GTR", "KORA GTR",   "SAREN GTR",     "GRANDE PRIX", "FORMULA NOVA"};
+
+class DriveGenerated : public test::GeneratedCars {
+ protected:
+  static void SetUpTestSuite() { Generate("drivegen"); }
+  static std::unique_ptr<Car> Load(const char* name) { return LoadCar(name, false); }
+};
+
+TEST_F(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
+  for (const char* name : kNames) {
+    auto car = Load(name);
+    ASSERT_NE(car, nullptr);
     PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
     const StraightRunResult r = RunStraight(*car, 0, nullptr);
     SCOPED_TRACE(name);
@@ -48,7 +44,28 @@ TEST(DriveGenerated, EveryCarAcceleratesShiftsAndStops) {
       EXPECT_LT(w.compression, w.maxCompression - 0.01f) << "clear of the bump stops";
     }
   }
-  FreeCarBodyModels();
+}
+
+// A car put down on the ground rests on its tyres alone: a body point below the wheels would hold it up
+// with its wheels turning in the air.
+TEST_F(DriveGenerated, EveryFourWheeledCarAtRestStandsOnItsWheels) {
+  for (const char* name : kNames) {
+    auto car = Load(name);
+    ASSERT_NE(car, nullptr);
+    if (car->wheels.size() != 4) continue;  // a bike stands only while it rides
+    SCOPED_TRACE(name);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
+    DriveRig rig({car.get()});
+    int touching = 0;
+    for (int step = 0; step < 300; ++step) {
+      SetControls(*car, DriveInput{});
+      rig.Step();
+      if (step >= 50 && !StandsOnWheels(*car)) ++touching;
+    }
+    EXPECT_EQ(touching, 0) << "steps with a wheel off the ground or a body point on it";
+    for (const Wheel& w : car->wheels) EXPECT_GT(w.normalForce, 0.1f * car->mass * 9.81f / 4.0f);
+    EXPECT_LT(car->speed, 0.01f);
+  }
 }
 
 }  // namespace

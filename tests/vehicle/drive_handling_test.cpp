@@ -12,6 +12,7 @@
 #include "render/car_models.h"
 #include "tests/vehicle/car_bytes.h"
 #include "tests/vehicle/drive_fixture.h"
+#include "tests/vehicle/generated_cars.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/control.h"
 #include "vehicle/skid_pad.h"
@@ -20,36 +21,12 @@
 namespace kvz {
 namespace {
 
-class Handling : public ::testing::Test {
+class Handling : public test::GeneratedCars {
  protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    BuildResponseTables();
-    dir_ = test::TempPath("handling");
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir_ +
-                            " --only engine carmodels vehicles > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (int i = 0; i < kCarModelCount; ++i)
-      ASSERT_TRUE(LoadCarBodyModel(i, dir_ + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
-  }
-  static void TearDownTestSuite() {
-    FreeCarBodyModels();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  static void SetUpTestSuite() { Generate("handling"); }
   // The car with a driver on board.
-  static std::unique_ptr<Car> Load(const char* name) {
-    VehicleChoice choice;
-    choice.animationSet = 0;
-    std::string why;
-    auto car = ReadVehicleFile(dir_ + "/data/veh/" + name + ".veh", name, choice, &why);
-    EXPECT_NE(car, nullptr) << name << ": " << why;
-    return car;
-  }
-  static std::string dir_;
+  static std::unique_ptr<Car> Load(const char* name) { return LoadCar(name, true); }
 };
-
-std::string Handling::dir_;
 
 TEST_F(Handling, AntiLockBrakesStopShorterThanLockedWheels) {
   struct Case {

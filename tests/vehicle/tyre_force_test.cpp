@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "devices/response_tables.h"
+#include "vehicle/ground.h"
 #include "vehicle/tyre.h"
 #include "vehicle/tyre_rig.h"
 
@@ -162,7 +163,8 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
     TyreRigConfig cfg;
     cfg.surfaceType = type;
     cfg.slipAngle = 0.06f;
-    cfg.driveTorque = 300.0f;
+    // Drive in proportion to the surface's grip: on the slipperiest the wheel would only spin.
+    cfg.driveTorque = 300.0f * GripFactor(cfg.tyreType, type);
     ASSERT_TRUE(rig.Setup(cfg));
     rig.Run(1.0f);
     const Wheel& w = rig.wheel;
@@ -174,7 +176,7 @@ TEST_F(TyreForceTest, EverySurfaceTypeGivesBoundedForces) {
     EXPECT_NEAR(rig.Vertical(), cfg.load, 0.02f * cfg.load) << type;
     // Loose ground drags the wheel back; firm ground does not.
     if (drag > 0.0f) {
-      EXPECT_LT(rig.Longitudinal(), 300.0f / rig.def.tyreRadius - 0.5f * drag) << type;
+      EXPECT_LT(rig.Longitudinal(), cfg.driveTorque / rig.def.tyreRadius - 0.5f * drag) << type;
     }
   }
 }
@@ -188,8 +190,8 @@ TEST_F(TyreForceTest, RoadTyresAndSlicksPeakWhereRealOnesDo) {
     float lateralLo, lateralHi, longLo, longHi;
   };
   const Case cases[] = {
-      {5, 175, 65, 14, 220, 0.85f, 1.0f, 1.0f, 1.15f},   // touring
-      {4, 205, 50, 16, 220, 0.88f, 1.05f, 1.05f, 1.2f},  // sport
+      {5, 175, 65, 14, 220, 0.9f, 1.0f, 1.0f, 1.15f},   // touring
+      {4, 205, 50, 16, 220, 0.9f, 1.05f, 1.05f, 1.2f},  // sport
       {1, 245, 40, 17, 170, 1.4f, 1.55f, 1.65f, 1.82f},  // slick
       {1, 325, 45, 13, 200, 1.4f, 1.55f, 1.65f, 1.82f},
   };
