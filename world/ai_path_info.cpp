@@ -423,7 +423,8 @@ void AiPathInfo::ComputeSpeeds(bool generate, float factor, int exitNode, bool c
       lastKind = a.kind;
       for (int ax = 0; ax < 2; ++ax) {
         const int type = car->activeSetup ? car->activeSetup->axles[ax].tyreType : car->axles[ax].tyreType;
-        float g = GripFactor(type, a.kind) * KindGripFactor(a.kind);
+        // As the tyre step grips: the compound's own grip times the surface table's entry.
+        float g = kTyreCompounds[type & 7].grip * GripFactor(type, a.kind) * KindGripFactor(a.kind);
         g *= 960000.06f / (WheelPressure(*car, ax, generate) + 700000.0f);
         if (!a.rough) g *= 0.95f;
         gripAxle[ax] = g;

@@ -48,13 +48,6 @@ class CarRaceTest : public SessionTest {
     for (int t : {38, 39, 66, 17, 80}) SetGameMessageHandler(t, nullptr);
     SessionTest::TearDown();
   }
-  // The AI entrants lose their drivers: their controls are the test's.
-  static void Unseat(RaceState* rs) {
-    for (int i = 0; i < rs->entrantCount; ++i) {
-      FreeAiDriver(rs->entrants[i].aiDriver);
-      rs->entrants[i].aiDriver = nullptr;
-    }
-  }
   // One local entrant driven by the test.
   Car* StartScripted(int lengthCode) {
     RaceState* rs = MakeRace(1, lengthCode);
