@@ -52,6 +52,7 @@ int g_musicChannel, g_antialiasing, g_mipFilter, g_localSkinsDds, g_shadowMode, 
     g_sprAutoSave, g_mprAutoSave, g_mprMessageBlock, g_options, g_edCharSize, g_maxConns, g_modemType,
     g_packsPerSec, g_carsInRace, g_carsPerGuest, g_carsPerHost, g_adminSlots, g_mpRules, g_mpFlags, g_mpFilter,
     g_carsY, g_carsN, g_connToMaster;
+int g_aiDrivers = 0;
 int g_vorUziMode, g_vorUziDelay, g_vorUziId;
 char g_vorUziIp[16], g_vorUziPort[8];
 int g_zazEdivaMode, g_zazEdivaDelay, g_zazEdivaId;
@@ -259,6 +260,7 @@ const Setting kSettings[] = {
     I("Dedicated Host ", &g_dedicatedHost, 0, 1),
     I("AI Use Ply Setup ", &g_aiUsePlySetup, 0, 1),
     I("AI Use Ply Colours ", &g_aiUsePlyColours, 0, 1),
+    I("AI Drivers ", &g_aiDrivers, 0, 31),
     I("SPR Auto Save ", &g_sprAutoSave, 0, 2),
     I("MPR Auto Save ", &g_mprAutoSave, 0, 2),
     I("MPR Message Block ", &g_mprMessageBlock, 0, 2),
@@ -357,6 +359,7 @@ void SetDefaults() {
   g_musicChannel = 3, g_antialiasing = 0, g_mipFilter = 1, g_localSkinsDds = 1, g_shadowMode = 2;
   g_lagPrevent = 1, g_minFrameTime = 10, g_gameLimitFps = 1, g_minSleep = 1, g_debounce = 40;
   g_halfTexRes = 0, g_dedicatedHost = 0, g_aiUsePlySetup = 0, g_aiUsePlyColours = 0, g_sprAutoSave = 1;
+  g_aiDrivers = 0;
   g_mprAutoSave = 1, g_mprMessageBlock = 0, g_options = 1, g_edCharSize = 1, g_maxConns = 4;
   g_modemType = 0, g_packsPerSec = 4, g_carsInRace = 4, g_carsPerGuest = 1, g_carsPerHost = 1;
   g_adminSlots = 0, g_mpRules = 1048575, g_mpFlags = 35, g_mpFilter = 212, g_carsY = 0, g_carsN = 0;

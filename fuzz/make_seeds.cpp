@@ -28,6 +28,7 @@
 #include "vehicle/remote_car.h"
 #include "vehicle/setup.h"
 #include "vehicle/sync_checks.h"
+#include "world/ai_names.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -230,6 +231,22 @@ void SoundSeeds() {
 }
 
 // A rig car's position records at rest and moving, then a race-state record; the first byte is the age.
+// Knowledge files as the generator wrote them; the name table and key messages through their writers,
+// with an old message file of 20 texts.
+void AiSeeds() {
+  CopyGenerated("knowledge_fuzz", "knw", ".knw", 3);
+  SetDefaultAiNames();
+  std::snprintf(g_aiNames[2].name, sizeof g_aiNames[2].name, "%s", "Named Driver");
+  g_aiNames[2].woman = 1;
+  if (!WriteAiNames(Folder("ai_names_fuzz") + "/drv.nam")) Fail("cannot write the names seed");
+  LoadFKeyMessagesFrom("");
+  if (!WriteFunctionKeyMessages(Folder("ai_names_fuzz") + "/fkeys.msg")) Fail("cannot write the messages seed");
+  DataFile f;
+  if (!f.Create(nullptr, Folder("ai_names_fuzz") + "/fkeys249.msg", kAiNamesMagic, 249)) return Fail("no messages file");
+  for (int i = 0; i < 20; ++i) f.WritePaddedText(g_functionKeyMessages[i], kFunctionKeyBytes);
+  if (!f.Close()) Fail("cannot write the old messages seed");
+}
+
 void ControlRecordSeeds() {
   BuildTrigTables();
   BuildResponseTables();
@@ -276,5 +293,6 @@ int main(int argc, char** argv) {
   LightMapSeeds();
   SoundSeeds();
   ControlRecordSeeds();
+  AiSeeds();
   return g_ok ? 0 : 1;
 }

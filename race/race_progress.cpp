@@ -80,7 +80,10 @@ void HandleLap(const uint8_t* m, int length, int sender) {
     if (laps > 0 && lapTime < 360000) rs->AddTimedResult(index, uint32_t(lapTime), 0, 0);
     return;
   }
-  if (!IsRaceSession() || car.finished) return;
+  // The car's own timing marks it finished at the line before this message arrives: the row decides.
+  if (!IsRaceSession()) return;
+  for (int r = 0; r < rs->resultCount; ++r)
+    if (rs->results[r].entrantId == e->driver.entrantId) return;
   // The race distance, or any crossing once the winner is in.
   if (HasCarFinishedRace(laps, total, car) || rs->resultCount > 0) {
     car.finished = 1;

@@ -17,6 +17,7 @@
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/vehdef.h"
+#include "world/ai_driver.h"
 
 namespace kvz {
 
@@ -100,6 +101,7 @@ int GameSession::CreateEntrantCar(int i) {
     return 0;
   }
   e.car = car.release();
+  if (e.driver.playerType == kLocalAi) e.aiDriver = CreateAiDriver(e.car, rs->aiSkill);
   return 1;
 }
 

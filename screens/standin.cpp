@@ -4,6 +4,9 @@
 // exist yet.
 #include <strings.h>
 
+#include <algorithm>
+
+#include "core/cartable.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -13,8 +16,10 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "devices/music.h"
+#include "display/pending_choice.h"
 #include "devices/sound.h"
 #include "platform/clock.h"
+#include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -40,6 +45,10 @@ void StartIntroSound() {
   SeedMusicRandom(uint16_t(platform::TimeMs()));
 }
 
+// Cars of the practice's AI drivers, in turn.
+const char* const kPracticeAiCars[] = {"DE VEV", "KORA GT", "TAVO GT", "PELIX 6", "ZODOVAZUV", "DE VEV GTR",
+                                       "FORMULA QR", "SAREN GTR", "NUXA TURBO", "FORMULA NOVA"};
+
 void StartPractice(Screen* owner, int, intptr_t) {
   if (g_gameSession || !g_trackWorld || g_trackWorld->IsLoading() || g_trackWorld->failed) return;
   auto* rs = new RaceState();
@@ -55,7 +64,16 @@ void StartPractice(Screen* owner, int, intptr_t) {
     delete rs;
     return;
   }
+  // The player's last chosen setup and colours, when they name files of this car.
+  if (const char* code = GetCarCode(kDefaultCar)) {
+    CarSetup setup;
+    ColourConfig colours;
+    if (!LoadPendingSetup(&setup, code) && g_setupIndex == -1) choice.setup = setup;
+    if (!LoadPendingColours(&colours, code) && g_coloursIndex == -1) choice.colours = colours;
+  }
   e->choice = choice;
+  AddAiEntrants(*rs, std::min(g_aiDrivers, kMaxEntrants - 1), kPracticeAiCars,
+                int(sizeof kPracticeAiCars / sizeof kPracticeAiCars[0]));
   g_raceState = rs;
   g_racePhase = kPhaseNone;
   GameSession::Create(owner, kSessionRace, 0);

@@ -150,8 +150,6 @@ void PlaceRigCarAt(Car& car, const FixedVec3& ground, float heading, int options
   car.predictedPosition = car.position;
   car.gear = 1;
   StartEngine(car.engine);
-  // An engine without an idle speed is started turning, as a push start would.
-  if (car.engine.idleSpeed == 0.0f) car.engine.speed = 0.3f * car.engine.maxPowerSpeed;
   car.engine.throttle = 0.0f;
 }
 

@@ -112,14 +112,22 @@ void RepairEngine(Engine& e) {
   e.clutchWear = 0.0f;
 }
 
+namespace {
+
+// An engine without an idle speed (a race engine) is started turning, as a push start would: from
+// rest it could never turn itself.
+float PushStartSpeed(const Engine& e) { return 0.3f * e.maxPowerSpeed; }
+
+}  // namespace
+
 void StartEngine(Engine& e) {
   e.running = 1;
-  e.speed = e.idleSpeed;
+  e.speed = e.idleSpeed > 0.0f ? e.idleSpeed : PushStartSpeed(e);
 }
 
 int CrankEngine(Engine& e) {
   e.running = 1;
-  const float least = 0.25f * e.idleSpeed;
+  const float least = e.idleSpeed > 0.0f ? 0.25f * e.idleSpeed : PushStartSpeed(e);
   if (e.speed < least) {
     e.speed = least;
     return 1;

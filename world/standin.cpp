@@ -1,10 +1,8 @@
-// Least track-world services until they are built: the AI names and function-key messages, and the AI
-// drivers (none exist yet).
+// Least track-world services until they are built: the sphere point table.
 #include <algorithm>
 
 #include "core/dmath.h"
 #include "core/services.h"
-#include "world/ai_driver.h"
 #include "world/model_instance.h"
 #include "world/path.h"
 #include "world/scenery.h"
@@ -13,14 +11,4 @@
 namespace kvz {
 bool IsWorldLoading() { return g_trackWorld && g_trackWorld->IsLoading(); }
 void BuildSpherePointTable() {}
-void ReadAiNames() {}
-void LoadFKeyMessages() {}
-const char* FunctionKeyMessage(int) { return ""; }
-
-void FreeAiDriver(AiDriver*) {}
-void StepAiDriver(AiDriver*, float, bool) {}
-void ResetAiDriver(AiDriver*, int, int) {}
-void FreeAiPathInfo(AiPathInfo*) {}
-void DecidePitStop(AiDriver*, int) {}
-void UpdatePitStop(AiDriver*) {}
 }  // namespace kvz

@@ -16,6 +16,7 @@
 #include "vehicle/repair.h"
 #include "vehicle/sync_checks.h"
 #include "vehicle/track_progress.h"
+#include "world/ai_driver.h"
 #include "world/path_follower.h"
 
 namespace kvz {
@@ -47,12 +48,13 @@ class CarRaceTest : public SessionTest {
     for (int t : {38, 39, 66, 17, 80}) SetGameMessageHandler(t, nullptr);
     SessionTest::TearDown();
   }
-  // One local entrant driven by the test (an AI entrant without a driver: its controls are the test's).
+  // One local entrant driven by the test.
   Car* StartScripted(int lengthCode) {
     RaceState* rs = MakeRace(1, lengthCode);
     rs->entrants[0].driver.playerType = kLocalAi;
     rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
     Start();
+    Unseat(rs);
     // The session registers the race's own receivers; the test listens in their place.
     for (int t : {38, 39, 66, 17, 80}) SetGameMessageHandler(t, Listen);
     return rs->entrants[0].car;
@@ -289,6 +291,7 @@ TEST_F(CarRaceTest, TwoIdenticalRunsGiveEqualChecksumsAndASetupChangeShowsInThem
     for (int i = 0; i < 2; ++i) rs->entrants[i].driver.playerType = kLocalAi;
     rs->entrants[1].choice.setup.ballast = uint8_t(ballast);
     Start();
+    Unseat(rs);
     for (int i = 0; i < 600; ++i) {
       for (int e = 0; e < 2; ++e) Drive(*rs->entrants[e].car, 60.0f);
       Frame(10);

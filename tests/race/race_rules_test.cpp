@@ -469,6 +469,7 @@ TEST_F(RaceRulesTest, ThePitLimiterHoldsTheTracksLowestZoneLimitOrSaysWhyNot) {
   rs->entrants[0].driver.playerType = kLocalAi;  // driven by the test
   rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
   Start();
+  Unseat(rs);
   RunToGreen(rs);
   InitMessageLines();
   ClearLines();
@@ -514,6 +515,7 @@ TEST_F(RaceRulesTest, ThePitLimiterHoldsTheTracksLowestZoneLimitOrSaysWhyNot) {
 TEST_F(RaceRulesTest, RemovingACarGivesTheWaitingResultsTimeToSeeItGo) {
   RaceState* rs = MakeRace(3, 2);
   GameSession* s = Start();
+  Unseat(rs);  // the others stay on the grid, engines running
   g_racePhase = kPhaseRace;  // as the race screens start it
   RunToGreen(rs);
   Lap(rs, 0, 1, 5000, 5000);

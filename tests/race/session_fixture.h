@@ -21,6 +21,7 @@
 #include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
+#include "world/ai_driver.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -109,6 +110,14 @@ class SessionTest : public ::testing::Test {
     }
     g_raceState = rs;
     return rs;
+  }
+
+  // The AI entrants lose their drivers: their controls are the test's.
+  static void Unseat(RaceState* rs) {
+    for (int i = 0; i < rs->entrantCount; ++i) {
+      FreeAiDriver(rs->entrants[i].aiDriver);
+      rs->entrants[i].aiDriver = nullptr;
+    }
   }
 
   // The session of the race screens; its clock starts here, whatever the loading took.

@@ -1,0 +1,135 @@
+// The AI driver's control output and simple modes on a rig car: pedals that never overlap, the steering
+// rate, the start delays, the stuck check and the brakes of a stopped driver.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/dmath.h"
+#include "core/frame.h"
+#include "tests/temp_folder.h"
+#include "vehicle/car.h"
+#include "vehicle/drive_rig.h"
+#include "vehicle/drive_state.h"
+#include "world/ai_driver.h"
+#include "world/path.h"
+
+namespace kvz {
+namespace {
+
+class AiDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildTrigTables();
+    std::string why;
+    car_ = MakeRigCar("rig.veh", &why);
+    ASSERT_TRUE(car_) << why;
+    PlaceRigCar(*car_, 0.0f, 0.0f, 0.0f, 0x200, 50.0f);
+    driver_ = std::make_unique<AiDriver>(car_.get(), 4);
+    driver_->Reset(0);
+  }
+  float Pedal(int word) const { return float(car_->controls[word]) / 65535.0f; }
+
+  test::TempFolder temp_;
+  std::unique_ptr<Car> car_;
+  std::unique_ptr<AiDriver> driver_;
+};
+
+TEST_F(AiDriverTest, ThePedalsNeverOverlap) {
+  car_->controls[kCtlBrake] = uint16_t(0.4f * 65535.0f);
+  car_->controls[kCtlThrottle] = 0;
+  driver_->throttleTarget = 1.0f;
+  driver_->brakeTarget = 0.0f;
+  int brakeZeroAt = -1, throttleFirstAt = -1;
+  for (int step = 0; step < 20; ++step) {
+    const float brakeBefore = Pedal(kCtlBrake);
+    driver_->WriteControls(0.01f);
+    if (brakeBefore > 0.0f) {
+      EXPECT_NEAR(brakeBefore - Pedal(kCtlBrake), std::min(0.1f, brakeBefore), 2e-5f) << step;
+    }
+    if (brakeZeroAt < 0 && car_->controls[kCtlBrake] == 0) brakeZeroAt = step;
+    if (throttleFirstAt < 0 && car_->controls[kCtlThrottle] > 0) throttleFirstAt = step;
+    EXPECT_FALSE(car_->controls[kCtlBrake] && car_->controls[kCtlThrottle]) << step;
+  }
+  EXPECT_EQ(brakeZeroAt, 3);
+  EXPECT_EQ(throttleFirstAt, brakeZeroAt + 1);
+}
+
+TEST_F(AiDriverTest, FullLockTakesAThirdOfASecondAtThreePerSecond) {
+  driver_->steeringRate = 3.0f;
+  driver_->steerTarget = 1.0f;
+  car_->controls[kCtlSteer] = 0x8000;
+  int steps = 0;
+  while (car_->controls[kCtlSteer] < 0xFFFF && steps < 100) {
+    driver_->WriteControls(0.01f);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 34);  // 33 steps of 0.03 leave 0.01
+}
+
+TEST_F(AiDriverTest, StartDelaysOfGridAndPits) {
+  for (int i = 0; i < 200; ++i) {
+    g_randomState = i * 331;
+    driver_->Reset(1);
+    EXPECT_EQ(driver_->mode, kAiPits);
+    EXPECT_GE(driver_->reactionCounter, 100);
+    EXPECT_LE(driver_->reactionCounter, 3376);
+  }
+  driver_->Reset(2);
+  EXPECT_EQ(driver_->reactionCounter, 100);
+  driver_->Reset(0);
+  EXPECT_EQ(driver_->mode, kAiGrid);
+  EXPECT_EQ(driver_->reactionCounter, 0);
+}
+
+TEST_F(AiDriverTest, ACarThatMovesUnderAnEighthOfAMetreInThreeChecksIsStuck) {
+  for (const float moved : {0.12f, 0.13f}) {
+    driver_->SeedPositionHistory();
+    const FixedVec3 start = car_->position;
+    bool stuck = false;
+    for (int check = 0; check < 4; ++check) {
+      car_->position.x = start.x + RoundEven(moved * 65536.0f * float(check) / 3.0f);
+      const bool now = driver_->CheckStuck();
+      if (check >= 1) stuck = stuck || now;
+    }
+    EXPECT_EQ(stuck, moved < 0.125f) << moved;
+    car_->position = start;
+  }
+}
+
+TEST_F(AiDriverTest, AStoppedDriverWithoutKnowledgeBrakesFully) {
+  car_->speed = 10.0f;
+  driver_->SetMode(kAiStopped);
+  driver_->HoldStopped(true);
+  EXPECT_EQ(driver_->brakeTarget, 1.0f);
+  EXPECT_EQ(driver_->throttleTarget, 0.0f);
+  // At rest the engine is switched off.
+  car_->speed = 0.0f;
+  driver_->HoldStopped(true);
+  EXPECT_EQ(driver_->brakeTarget, 0.0f);
+  EXPECT_EQ(car_->controls[kCtlClutch], 65535);
+  EXPECT_TRUE(car_->controls[kCtlRequests] & 1);
+}
+
+TEST_F(AiDriverTest, TheLineCheckEndsOnAPathOfZeroStepsAndAStandingCarIsBlocked) {
+  // Every node at the same place: the walk would never use up its time.
+  TrackPath path;
+  path.flags = kPathClosed;
+  path.nodeCount = 8;
+  path.nodes = std::make_unique<PathNode[]>(8);
+  for (int i = 0; i < 8; ++i) {
+    path.nodes[size_t(i)].dir[1] = 1.0f;
+    path.nodes[size_t(i)].driveLeft = -8.0f, path.nodes[size_t(i)].driveRight = 8.0f;
+  }
+  driver_->follower.path = &path;
+  driver_->lineInfo.nodeCount = 8;
+  driver_->lineInfo.nodes = std::make_unique<AiPathNode[]>(8);
+  EXPECT_EQ(driver_->IsLineClear(0, 1.0f, 20.0f, 2.0f), 2);
+  EXPECT_EQ(driver_->IsLineClear(0, 1.0f, 0.0f, 2.0f), 1);
+  // An offset beyond the road is blocked at once.
+  EXPECT_EQ(driver_->IsLineClear(0, 7.5f, 20.0f, 2.0f), 1);
+  driver_->follower.path = nullptr;
+}
+
+}  // namespace
+}  // namespace kvz

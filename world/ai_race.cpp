@@ -1,0 +1,557 @@
+// The AI racing step: where the car is on the line, the traffic round it, the target speed, pedals with
+// a traction check, a slip-aware steering controller and the gear choice.
+#include <algorithm>
+#include <cmath>
+
+#include "core/dmath.h"
+#include "vehicle/car.h"
+#include "vehicle/control.h"
+#include "vehicle/drive_state.h"
+#include "vehicle/driveline.h"
+#include "vehicle/engine.h"
+#include "vehicle/track_progress.h"
+#include "world/ai_driver.h"
+#include "world/ai_services.h"
+#include "world/path_follower.h"
+#include "world/world.h"
+
+namespace kvz {
+
+namespace {
+
+constexpr float kInitialRoom = 256.0f;
+constexpr float kWidthMargin = 1.4f;
+constexpr float kIgnoreDistance = 100.0f;
+constexpr int kLargestGap = 20;
+constexpr float kFollowGap = 10.0f;
+constexpr float kFollowSlower = 3.0f;
+constexpr float kBrakeShare = 0.6f;
+constexpr float kFreeSpeedCap = 200.0f;
+constexpr float kSlowFactor = 0.667f;
+
+float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+float Approach(float value, float target, float step) {
+  if (value < target) return std::min(value + step, target);
+  return std::max(value - step, target);
+}
+
+// Metres from b to a in the horizontal plane.
+void Delta(const FixedVec3& a, const FixedVec3& b, float* dx, float* dy) {
+  *dx = float(int64_t(a.x) - b.x) * kFixedToFloat;
+  *dy = float(int64_t(a.y) - b.y) * kFixedToFloat;
+}
+
+float HalfWidth(const Car& c) { return c.halfWidth > 0.1f ? c.halfWidth : 0.9f; }
+
+int CarNode(const Car& c) { return c.pathFollower ? c.pathFollower->currentNode : -1; }
+
+float SafeAsin(float x) { return x < -1.0f || x > 1.0f ? 0.0f : DAsin(x); }
+
+}  // namespace
+
+int AiDriver::IsLineClear(int node, float offset, float speed, float time) const {
+  const TrackPath* path = follower.path;
+  if (!path || !lineInfo.nodes || node < 0 || node >= path->nodeCount) return 2;
+  if (speed <= 0.001f) return 1;
+  const float hw = HalfWidth(*car);
+  const float low = offset - hw - 0.9f, high = offset + hw + 0.9f;
+  const int n = path->nodeCount;
+  float elapsed = 0.0f;
+  int i = node;
+  for (int k = 0; k < n; ++k) {
+    const int j = (i + 1) % n;
+    const float m = lineInfo.nodes[j].offset;
+    const PathNode& pn = path->nodes[j];
+    if (pn.driveLeft > low + m || pn.driveRight < high + m) return 1;
+    float dx, dy;
+    Delta(pn.position, path->nodes[i].position, &dx, &dy);
+    elapsed += std::sqrt(dx * dx + dy * dy) / speed;
+    if (elapsed > time) return 2;
+    i = j;
+  }
+  return 2;
+}
+
+void AiDriver::CheckCarAhead(int index, Car& other) {
+  AiCarWatch& w = watch[index];
+  const int n = follower.path ? follower.path->nodeCount : 0;
+  const int own = CarNode(*car) >= 0 ? CarNode(*car) : follower.currentNode;
+  const int theirs = CarNode(other);
+  if (n <= 0 || own < 0 || theirs < 0) {
+    w.passing = 0, w.countdown = 100;
+    return;
+  }
+  int gap = (theirs - own) % n;
+  if (gap > n / 2) gap -= n;
+  if (gap < -n / 2) gap += n;
+  const float vx = car->velocity.x, vy = car->velocity.y;
+  if (gap < 0 || vx * relative[0] + vy * relative[1] <= 0.0f || gap >= kLargestGap) {
+    w.passing = 0, w.countdown = 100;
+    return;
+  }
+  const float distance = relative[3];
+  const float v = car->speed, theirSpeed = other.speed;
+  if (v <= theirSpeed + 0.001f) {
+    w.passing = 0;
+    if (distance < kFollowGap) {
+      speedCap = std::min(speedCap, theirSpeed - kFollowSlower);
+      w.countdown = 0;
+    } else {
+      w.countdown = 10;
+    }
+    return;
+  }
+  float c = v - theirSpeed;
+  const float width = (HalfWidth(*car) + HalfWidth(other)) * kWidthMargin;
+  const float ourOffset = car->progress.lateralOffset, theirOffset = other.progress.lateralOffset;
+  if (std::fabs(theirOffset - ourOffset) > width) {
+    w.countdown = 10;
+    return;
+  }
+  if (distance - kFollowGap >= 0.0f) {
+    const float b = kBrakeShare * kGravityAccel + v * v * lineInfo.frontDownforce;
+    float t1 = c / b;
+    const Vec3& acc = other.drive.smoothedAccel;
+    const float corrected = c - (acc.x * other.rotation.m[1] + acc.y * other.rotation.m[4]) * t1;
+    if (std::fabs(corrected) > 0.001f) {
+      c = corrected;
+      t1 = c / b;
+    }
+    const float t2 = (distance - kFollowGap) / c;
+    if (t1 < t2 && t2 > 0.0f) {
+      w.countdown = 10;
+      return;
+    }
+  }
+  const float closing = v - theirSpeed;
+  const float t = std::max(std::min(distance / closing, 12.0f), 2.0f);
+  const float lineOffset = lineInfo.nodes ? lineInfo.nodes[own].offset : 0.0f;
+  const float base = theirOffset - lineOffset;
+  const bool onTheirLeft = ourOffset <= theirOffset;
+  const float first = onTheirLeft ? base - width : base + width;
+  const float second = onTheirLeft ? base + width : base - width;
+  for (float o : {first, second}) {
+    if (IsLineClear(own, o, v, t) == 2) {
+      w.passing = 1;
+      w.passingOffset = o;
+      w.countdown = 0;
+      return;
+    }
+  }
+  w.passing = 0;
+  holdingBack = 1;
+  speedCap = std::min(speedCap, theirSpeed - kFollowSlower);
+  w.countdown = 0;
+}
+
+void AiDriver::DriveRace(float dt) {
+  const TrackPath* path = follower.path;
+  World* world = g_trackWorld;
+  if (!path || !world || path->nodeCount <= 0 || !lineInfo.nodes) {
+    SetMode(kAiStopped);
+    return;
+  }
+  const int n = path->nodeCount;
+  const float v = car->speed;
+  // Periodic checks.
+  if ((RaceStep() & 127) == 0) {
+    if (AiPitLaneState(*car) == 0 && car->drive.pitLimiter) car->controls[kCtlRequests] |= 2;
+    if (AiPitWorkStage(*car) == 0 && CheckStuck()) {
+      if (car->pathFollower && car->pathFollower->currentNode >= 0) follower.currentNode = car->pathFollower->currentNode;
+      if (car->rotation.m[8] < 0.5f || car->driveKind == 2) {
+        if (AiResetAllowed()) RequestCarReset(*car, 0);
+        else SetMode(kAiStopped);
+      } else if (car->engine.running) {
+        StartReversing();
+        return;
+      }
+    }
+  }
+  // A stalled engine that is still switched on gets the starter, as a driver would.
+  if (car->engine.running && car->engine.speed < 1.0f) car->controls[kCtlRequests] |= 1;
+  // Into first gear before moving off. Every gearbox here numbers reverse 0, neutral 1, first 2.
+  if (car->gear < 2) {
+    ShiftUp();
+    return;
+  }
+  holdingBack = 0;
+  edgeBlocked = 0;
+  speedCap = kFreeSpeedCap;
+  const int own = CarNode(*car) >= 0 ? CarNode(*car) : follower.currentNode;
+  if (!onPitLine && !(path->flags & kPathIgnoreCars) && own >= 0) {
+    float L1 = -kInitialRoom, L2 = -kInitialRoom, R1 = kInitialRoom, R2 = kInitialRoom;
+    const float fx = car->rotation.m[1], fy = car->rotation.m[4];
+    const float lineOffset = lineInfo.nodes[own].offset;
+    const int count = std::min(AiEntrantCount(), 32);
+    for (int i = 0; i < count; ++i) {
+      Car* o = AiEntrantCar(i);
+      if (!o || o == car) continue;
+      const int on = CarNode(*o);
+      if (on != own && on != (own + 1) % n && on != (own + n - 1) % n) continue;
+      float dx, dy;
+      Delta(o->position, car->position, &dx, &dy);
+      const float along = dx * fx + dy * fy;
+      if (!(along < car->maxY - o->minY)) continue;
+      const float w = (HalfWidth(*car) + HalfWidth(*o)) * kWidthMargin;
+      const float d = o->progress.lateralOffset - lineOffset;
+      const bool left = o->progress.lateralOffset <= car->progress.lateralOffset;
+      if (-along < o->maxY) {
+        if (left) L1 = std::max(L1, d + w);
+        else R1 = std::min(R1, d - w);
+      }
+      if (-along < o->maxY - car->minY) {
+        if (left) L2 = std::max(L2, d + w);
+        else R2 = std::min(R2, d - w);
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      Car* o = AiEntrantCar(i);
+      if (!o || o == car) continue;
+      AiCarWatch& w = watch[i];
+      if (--w.countdown >= 1) continue;
+      float dx, dy;
+      Delta(o->position, car->position, &dx, &dy);
+      relative[0] = dx, relative[1] = dy, relative[2] = 0.0f;
+      relative[3] = std::sqrt(dx * dx + dy * dy);
+      if (relative[3] > kIgnoreDistance) {
+        w.passing = 0, w.countdown = 100;
+      } else {
+        CheckCarAhead(i, *o);
+      }
+    }
+    bool passing = false;
+    if (mode == kAiRacing && !holdingBack) {
+      float target = 0.0f;
+      bool any = false;
+      for (int i = 0; i < count; ++i) {
+        if (!watch[i].passing) continue;
+        const float o = watch[i].passingOffset;
+        if (!any) {
+          target = o, any = true;
+        } else if ((o > 0.0f) == (target > 0.0f)) {
+          if (std::fabs(o) > std::fabs(target)) target = o;
+        } else {
+          holdingBack = 1;
+        }
+      }
+      if (any && !holdingBack) {
+        lateralTarget = target;
+        passing = true;
+      }
+    }
+    if (mode != kAiRetiring) {
+      lineClear = 0;
+      if (lateralOffset != 0.0f) {
+        const int r = IsLineClear(own, lateralOffset, v, 2.0f);
+        bool anyPassing = false;
+        for (AiCarWatch& w : watch) anyPassing = anyPassing || w.passing, w.passing = 0;
+        if (r == 1) {
+          edgeBlocked = 1;
+          if (anyPassing) holdingBack = 1;
+          passing = false;
+        } else {
+          lineClear = 1;
+          passing = false;
+        }
+      }
+    }
+    if (!holdingBack) speedCap = kFreeSpeedCap;
+    float rate = passing || edgeBlocked ? 0.08f : 0.01f;
+    if (!edgeBlocked) {
+      if (!passing && mode == kAiRacing) {
+        lateralTarget = 0.0f;
+        if (lineClear) rate = 0.03f;
+      }
+      if (L2 > 0.0f) lateralTarget = L2, rate = 0.08f;
+      else if (R2 < 0.0f) lateralTarget = R2, rate = 0.08f;
+    } else {
+      const float e = L1 > 0.0f ? L1 : (R1 < 0.0f ? R1 : 0.0f);
+      if (e == 0.0f) {
+        lateralTarget = 0.0f;
+      } else {
+        holdingBack = 1;
+        lateralTarget = e;
+        speedCap = 0.0f;
+      }
+    }
+    lateralOffset = Approach(lateralOffset, lateralTarget, rate);
+  }
+  car->controls[kCtlClutch] = 0;
+  throttleTarget = 0.0f;
+  // Look-ahead point and the follower.
+  const float px = float(car->position.x) * kFixedToFloat + lookAhead * car->velocity.x;
+  const float py = float(car->position.y) * kFixedToFloat + lookAhead * car->velocity.y;
+  auto beyond = [&](int node) {
+    const PathNode& pn = path->nodes[node];
+    return (px - float(pn.position.x) * kFixedToFloat) * pn.dir[0] + (py - float(pn.position.y) * kFixedToFloat) * pn.dir[1];
+  };
+  if (follower.currentNode < 0) return;
+  const bool closed = path->IsClosed();
+  if (!closed && follower.currentNode >= n - 1) {
+    SetMode(kAiStopped);
+    return;
+  }
+  int next = (follower.currentNode + 1) % n;
+  if (beyond(next) > 0.0f) {
+    follower.currentNode = next;
+    if (!closed && follower.currentNode >= n - 1) {
+      SetMode(kAiStopped);
+      return;
+    }
+    const int node = follower.currentNode;
+    if (pitState != kAiNoStop && node == pitEntryNode && !onPitLine && hasPitLine) {
+      onPitLine = 1;
+      pitNode = 0;
+      float f = 1.0f;
+      TyreWearScore(&f);
+      pitInfo.Prepare();
+      pitInfo.ComputeSpeeds(false, f * 0.8f * SkillFactor(), pitExitNode, false, &lineInfo);
+      if (pitState == kAiStopOnly || pitState == kAiService) {
+        pitSubState = 1;
+        const int boxes = world->pitBoxCount;
+        pitBox = boxes > 0 ? uint8_t(AiStartOrderIndex(*car) % boxes) : 0;
+      }
+    }
+    if (lineInfo.linkCount > 1) {
+      const int k = (currentLink + 1) % lineInfo.linkCount;
+      const PathSpline& l = lineInfo.links[k];
+      if ((node - l.startNode + n) % n < l.GetNodeSpan(*path)) {
+        currentLink = uint8_t(k);
+        RecomputeSpeeds();
+      }
+    }
+    next = (follower.currentNode + 1) % n;
+    if (beyond(next) > 0.0f) return;
+  }
+  if (beyond(follower.currentNode) < 0.0f) {
+    if (!path->IsClosed() && follower.currentNode == 0) {
+      SetMode(kAiStopped);
+      return;
+    }
+    follower.currentNode = (follower.currentNode + n - 1) % n;
+    next = (follower.currentNode + 1) % n;
+  }
+  const int cur = follower.currentNode;
+  const float a = beyond(cur), b = beyond(next);
+  float t = std::fabs(a - b) <= 0.001f ? 0.0f : std::clamp(a / (a - b), 0.0f, 1.0f);
+  float vdx, vdy;
+  if (v > 0.001f) {
+    vdx = car->velocity.x / v, vdy = car->velocity.y / v;
+  } else {
+    vdx = car->rotation.m[1], vdy = car->rotation.m[4];
+  }
+  AiPathNode target;
+  InterpolateAiNode(target, lineInfo.nodes[cur], lineInfo.nodes[next], t, true);
+  float lateralError = 0.0f;
+  bool pitSteer = false;
+  if (onPitLine && pitInfo.nodes && pitInfo.nodeCount > 1) {
+    auto pitBeyond = [&](int i) {
+      const AiPathNode& pn = pitInfo.nodes[i];
+      return (px - float(pn.point.x) * kFixedToFloat) * pn.direction[0] +
+             (py - float(pn.point.y) * kFixedToFloat) * pn.direction[1];
+    };
+    if (pitNode + 1 < pitInfo.nodeCount && pitBeyond(pitNode + 1) > 0.0f) ++pitNode;
+    if (pitNode >= pitInfo.nodeCount - 1) {
+      onPitLine = 0;
+      if (pitState != kAiEndOfRun) pitState = kAiNoStop;
+      lateralTarget = lateralOffset = 0.0f;
+    } else {
+      const float pa = pitBeyond(pitNode), pb = pitBeyond(pitNode + 1);
+      const float pt = std::fabs(pa - pb) <= 0.001f ? 0.0f : std::clamp(pa / (pa - pb), 0.0f, 1.0f);
+      InterpolateAiNode(target, pitInfo.nodes[pitNode], pitInfo.nodes[pitNode + 1], pt, true);
+      pitSteer = true;
+    }
+  }
+  float targetSpeed = std::min(target.speed, speedCap);
+  // Slow driving.
+  bool slow = false;
+  if ((mode == kAiRacing || mode == kAiCruising) && !car->engine.running) SetMode(kAiRetiring);
+  const bool inPitLane = AiPitLaneState(*car) != 0;
+  if (mode == kAiRacing || mode == kAiCruising) {
+    if (inPitLane || (mode == kAiCruising && (onPitLine || AiRacePhase() != 2))) slow = true;
+    if (mode == kAiCruising && --reactionCounter <= 0) SetMode(kAiRetiring);
+  } else if (mode == kAiRetiring) {
+    if (v < 0.1f) SetMode(kAiStopped);
+    slow = mode == kAiStopped;
+  } else if (mode == kAiStopped) {
+    slow = true;
+  }
+  if (pitSpeedLimit < targetSpeed) {
+    if (inPitLane) targetSpeed = pitSpeedLimit;
+    else if (slow) targetSpeed = std::max(targetSpeed * kSlowFactor, pitSpeedLimit);
+  }
+  if (follower.currentNode < 0 || mode == kAiStopped) {
+    throttleTarget = brakeTarget = steerTarget = 0.0f;
+    return;
+  }
+  // Speed control.
+  const float f = CarRearShare(*car);
+  const float m = lineInfo.EffectiveMass();
+  float need = (targetSpeed - v) + lookAhead * lineInfo.ResistanceDecel(false, target, targetSpeed * targetSpeed, f) +
+               lookAhead * target.slope * kGravityAccel + car->aeroTotals[0] * lookAhead * v * v / m;
+  bool accelerating = false;
+  if (need <= 0.0f || mode == kAiRetiring) {
+    bool brake = true;
+    if (mode == kAiRetiring) {
+      if ((path->flags & kPathIgnoreCars) || v < 0.1f) {
+        need = -v;
+      } else if (need < 0.0f) {
+        edgeChosen = 0;
+      } else {
+        // Steer to the edge and stop there.
+        float sum = 0.0f;
+        int node = follower.currentNode;
+        for (int k = 0; k < n && sum < v * v / 6.0f; ++k) {
+          sum += lineInfo.nodes[node].step;
+          node = (node + 1) % n;
+        }
+        const PathNode& pn = path->nodes[node];
+        const float lineAt = lineInfo.nodes[node].offset;
+        if (!edgeChosen) {
+          edgeChosen = 1;
+          edgeSide = (lineAt - pn.driveLeft) < (pn.driveRight - lineAt) ? 1 : 0;
+        }
+        lateralTarget = (edgeSide ? pn.driveRight : pn.driveLeft) - lineAt;
+        if (v > 0.01f) lateralOffset += (lateralTarget - lateralOffset) * dt / (v / 3.0f);
+        brakeTarget = std::min(3.0f / lineInfo.fullBrakeDecel, 1.0f);
+        brake = false;
+      }
+    }
+    if (brake) {
+      const float s = std::min(v, targetSpeed);
+      const float avail = lineInfo.BrakeDecel(target, SkillFactor(), s * s);
+      const float decel = std::min(avail, -need / lookAhead);
+      brakeTarget = std::clamp(decel / lineInfo.fullBrakeDecel, 0.0f, 1.0f);
+    }
+  } else if (v >= 5.0f || car->engine.speed >= LowerHoldSpeed(*car)) {
+    brakeTarget = 0.0f;
+    const float w = car->engine.speed;
+    const float boost = (car->engine.flags & 1) ? 1.0f + car->engine.maxBoost : 1.0f;
+    const float torque = GetEngineTorque(car->engine, w), friction = GetEngineFriction(car->engine, w);
+    const float F = (friction + boost * torque) * car->drivetrainEfficiency * w / std::max(v, 1.0f);
+    const float A = F / m;
+    const float acc = lineInfo.TractionAccel(target, SkillFactor(), v * v, f, 1.0f - f, 1e6f);
+    if (acc > 0.0f) {
+      if (F >= 1.0f) {
+        const float a2 = std::min(acc, need / lookAhead);
+        const float r = torque > 1.0f ? std::fabs(friction / torque) : 0.0f;
+        throttleTarget = std::min(r + (1.0f - r) * a2 / A, 1.0f);
+      } else {
+        throttleTarget = 1.0f;
+      }
+      accelerating = true;
+    }
+  } else {
+    brakeTarget = 0.0f;
+    throttleTarget = 1.0f;
+  }
+  // Traction check.
+  const float tdx = target.direction[0], tdy = target.direction[1];
+  if (accelerating) {
+    bool spinning[2] = {true, true}, driving[2] = {false, false}, any[2] = {false, false};
+    const float hold = HigherHoldSpeed(*car), lowHold = LowerHoldSpeed(*car);
+    const float cross = vdx * tdy - vdy * tdx;
+    const float e = 1.0f - std::max(0.0f, vdx * tdx + vdy * tdy);
+    const Vec3& om = car->drive.worldAngularVelocity;
+    const float om2 = om.x * om.x + om.y * om.y + om.z * om.z;
+    bool check = true;
+    for (const Wheel& wh : car->wheels) {
+      if (!(wh.contactFlags & kGroundContact)) continue;
+      const int ax = wh.axle & 1;
+      any[ax] = true;
+      const float peak = wh.patchLengthLat > 1e-4f ? wh.patchLengthLat : 0.1f;
+      float limit;
+      if (v >= 5.0f) {
+        const float k = cross / peak;
+        limit = 2.0f / (k * k + 1.0f) * peak;
+      } else if (car->engine.speed <= hold) {
+        if (car->engine.speed < 0.5f * lowHold || e <= 0.001f) {
+          check = false;
+          limit = 0.0f;
+        } else {
+          limit = (1.0f / (4.0f * om2 + 1.0f) * 0.001f / (e * e) + 1.0f) * peak;
+        }
+      } else {
+        limit = peak;
+      }
+      if (wh.slip < limit) spinning[ax] = false;
+      if (wh.driveTorque > 0.0f) driving[ax] = true;
+    }
+    if (check)
+      for (int ax = 0; ax < 2; ++ax) {
+        if (!(car->drivenAxles & (1 << ax)) || !any[ax] || !spinning[ax]) continue;
+        if (v >= 5.0f ? driving[ax] : true) throttleTarget = 0.0f;
+      }
+  }
+  // Steering.
+  float aimX = tdx, aimY = tdy;
+  if (!pitSteer) {
+    const float ox = px - float(target.point.x) * kFixedToFloat, oy = py - float(target.point.y) * kFixedToFloat;
+    lateralError = (ox * tdy - oy * tdx) - lateralOffset;
+  } else {
+    // The pit lane's manoeuvres steer and may hold the pedals back, after the speed control.
+    const float look[2] = {px, py};
+    DrivePitLane(&lateralError, look, target, dt);
+    aimX = aim[0], aimY = aim[1];
+  }
+  aim[0] = aimX, aim[1] = aimY, aim[2] = target.direction[2];
+  const float eh = vdx * aimY - vdy * aimX;
+  const float yaw = GetYawRate(*car);
+  const float rx = car->rotation.m[0], ry = car->rotation.m[3];
+  const float fwx = car->rotation.m[1], fwy = car->rotation.m[4];
+  const float frontDist = car->frontAxleY - car->centreOfMass.y;
+  float fvx = car->velocity.x - yaw * frontDist * rx, fvy = car->velocity.y - yaw * frontDist * ry;
+  const float fl2 = fvx * fvx + fvy * fvy;
+  if (fl2 < 0.01f) {
+    steerTarget = 0.0f;
+    return;
+  }
+  const float fl = std::sqrt(fl2);
+  fvx /= fl, fvy /= fl;
+  const float s = SafeAsin(fwx * fvy - fwy * fvx);
+  float peakFront = 0.0f, peakRear = 0.0f;
+  for (const Wheel& wh : car->wheels) {
+    if (wh.axle == 1) peakFront = std::max(peakFront, wh.patchLengthLat);
+    else peakRear = std::max(peakRear, wh.patchLengthLat);
+  }
+  if (peakFront <= 0.0f) peakFront = 0.1f;
+  const float low = s - DAtan2(peakFront, 1.0f), high = s + DAtan2(peakFront, 1.0f);
+  const Vec3& om = car->drive.worldAngularVelocity;
+  float pfx = fwx, pfy = fwy;
+  const float angle = std::sqrt(om.x * om.x + om.y * om.y + om.z * om.z) * lookAhead;
+  if (angle > 1e-5f) {
+    // Rotation about the angular velocity: only its vertical part turns the heading in the plane.
+    const float turn = om.z * lookAhead;
+    const float c = DCos(turn), sn = DSin(turn);
+    pfx = fwx * c - fwy * sn;
+    pfy = fwx * sn + fwy * c;
+  }
+  const float ey = SafeAsin(pfx * vdy - pfy * vdx);
+  const float lateralTerm = (vdx * aimX + vdy * aimY) * lateralError * 0.1f;
+  const float headingTerm = eh * 1.0f;
+  const float corner = CorneringAccel(target, 1.0f, v * v, lineInfo.rearDownforce, lineInfo.frontDownforce);
+  const float u = corner > 0.0f ? v * v * target.curvature / corner : 0.0f;
+  const float turn = u * peakRear;
+  const float tc = DCos(turn), ts = DSin(turn);
+  const float tax = aimX * tc - aimY * ts, tay = aimX * ts + aimY * tc;
+  const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
+  float e;
+  if (car->WheelCount() == 2) {
+    // A bike takes its steer input as the lean it should balance to, the other way from a car's lock.
+    e = -std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
+  } else {
+    e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
+    if ((e > high * 1.5f || e < low * 1.5f) && v > 5.0f) throttleTarget = 0.0f;
+    e = std::clamp(e, low, high);
+  }
+  steerTarget = Clamp1(-e / lock);
+  // Gears.
+  float w = std::max(GetEngineSpeedFromRoad(*car), car->engine.speed);
+  if (slow) w *= 1.5f;
+  const int choice = ChooseGear(*car, w);
+  if (choice == kGearDown) ShiftDown();
+  else if (choice == kGearUp) ShiftUp();
+}
+
+}  // namespace kvz
