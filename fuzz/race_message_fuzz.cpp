@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, cut into game messages, to the handlers of the race rules and race progress
-// (penalties, laps, splits) with a race of three entrants that stand in a running race. Refused messages
+// (penalties, laps, splits, flags, car conditions, impacts) with a race of three entrants that stand in a
+// running race, the last one driven from another computer. Refused messages
 // only leave a log line; crashes, sanitizer reports and a results table past its size are the failures.
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RaceEntry* e = rs.AddEntrant(d);
     e->car = new Car();
   }
+  rs.entrants[2].car->isRemote = 1;
   // Each message: a length byte, then that many bytes (bounded by the input).
   for (size_t at = 1; at < size;) {
     const size_t length = data[at++];

@@ -167,6 +167,7 @@ void CancelAllVotes() { std::memset(g_playerVotes, 0, sizeof g_playerVotes); }
 void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
+void ReportResultToMaster(const ResultRow&, int) {}
 void ReleaseSkinDownloads() {}
 void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}

@@ -12,6 +12,9 @@
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
+#include "vehicle/race_timing.h"
+#include "vehicle/setup.h"
+#include "vehicle/track_progress.h"
 #include "vehicle/vehicle_class.h"
 #include "world/model_instance.h"
 #include "world/path.h"
@@ -28,7 +31,7 @@ const ColourBytes kLightBlue{160, 160, 255, 0};
 
 constexpr float kKmhToMs = 0.2777778f;
 constexpr float kStopGoMargin = 5.555556f;  // m/s over the limit that still gives a drive-through
-constexpr int kPitBoxReach = 6553600;       // 2.5 m, 16.16, squared below in 64 bits
+constexpr int64_t kPitBoxReach = 163840;   // 2.5 m in 16.16; squared in 64 bits
 constexpr int kPenaltyNoChange = 255;
 
 // By candidate (1, 3, 5, 6) and current penalty state: the new state, or none.
@@ -47,13 +50,6 @@ void SendPenalty(const RaceEntry& e, int state, int reason) {
 
 bool IsOwn(const Car& car) { return g_gameSession && g_gameSession->ownCar == &car; }
 
-float FuelAfterRefuel(const Car& car, const RaceEntry& e) {
-  if (car.tankCapacity <= 0.0f) return car.fuel;
-  float x = car.fuel / car.tankCapacity + float(e.driver.fuelPit) * 0.01f;
-  if (x > 1.0f) x = 1.0f;
-  return car.tankCapacity * x;
-}
-
 // The lap race in which the car has at most three laps left.
 bool IsLate(const Car& car) {
   const RaceState* rs = g_raceState;
@@ -67,7 +63,7 @@ bool AtPitBox(const Car& car) {
     const WorldObject* box = w->pitBoxes[i];
     if (!box) continue;
     const int64_t dx = int64_t(car.position.x) - box->x, dy = int64_t(car.position.y) - box->y;
-    if (dx * dx + dy * dy < int64_t(kPitBoxReach) * kPitBoxReach / 4) return true;
+    if (dx * dx + dy * dy < kPitBoxReach * kPitBoxReach) return true;
   }
   return false;
 }
@@ -76,8 +72,11 @@ bool AtPitBox(const Car& car) {
 void PlanService(Car& car, RaceEntry& e) {
   CarRuleState& r = e.rules;
   uint32_t work = 1u << 1;
-  const bool full = (car.activeSetup && std::memcmp(car.activeSetup, &car.pendingSetup, sizeof car.pendingSetup) != 0) ||
-                    (e.driver.pitStrategy & 1);
+  uint8_t changes[4] = {255, 255, 255, 255};
+  car.progress.pitWorkFlags = 0;
+  const bool setupChanged = car.activeSetup && SetupsDiffer(*car.activeSetup, car.pendingSetup);
+  if (setupChanged && TakePitTyreChanges(car, changes)) work |= 1u << 16;
+  const bool full = setupChanged || (e.driver.pitStrategy & 1);
   const bool singleSeater = car.typeIndex == kClassFormula || car.typeIndex == kClassGrandPrix;
   for (const Wheel& w : car.wheels) {
     const bool front = w.axle == 1;
@@ -87,13 +86,40 @@ void PlanService(Car& car, RaceEntry& e) {
     const bool damaged = w.suspensionState != kSound || w.upperLinkState != kSound || w.lowerArmState != kSound ||
                          w.toeState != kSound;
     if (full && damaged) work |= 1u << h;
-    if (TyreNeedsChange(w, e.driver.tyreLimit)) work |= 1u << (h + 1);
+    const int axle = front ? 1 : 0;
+    if (changes[2 * axle] != 255) {
+      work |= 1u << (h + 1);
+    } else if (TyreNeedsChange(w, e.driver.tyreLimit)) {
+      work |= 1u << (h + 1);
+      changes[2 * axle] = changes[2 * axle + 1] = car.pendingSetup.axles[axle].tyreType;
+    }
   }
-  r.fuelTarget = FuelAfterRefuel(car, e);
+  r.fuelTarget = FuelAfterRefuel(car, &e);
   if (r.fuelTarget > car.fuel) work |= 1u << kPitPhaseRefuel;
   if (full && car.impactCount > 8) work |= 1u << 15;
   else if (full && car.impactCount > 2) work |= 1u << 14;
   r.pitWork = work;
+  car.progress.pitWorkFlags |= work;
+  if (!g_netSession.multiplayer) return;
+  // The other computers learn of the stop and its work before any condition changes it.
+  r.conditionHeld = 1;
+  const uint8_t begun[4] = {kMsgPitStop, e.driver.entrantId, uint8_t(setupChanged ? 0 : 1), 0};
+  QueueGameMessageRecorded(begun, sizeof begun, 0);
+  SendPitStopChanges(car, changes);
+  if (setupChanged) {
+    uint8_t m[4 + sizeof(CarSetup)] = {kMsgSetup, e.driver.entrantId, 0, 0};
+    std::memcpy(m + 4, &car.pendingSetup, sizeof(CarSetup));
+    QueueGameMessageRecorded(m, sizeof m, 0);
+  }
+  FlushGameMessages(1);
+}
+
+// The stop's work is done: the held condition goes out with the car as it leaves.
+void FinishWork(Car& car, RaceEntry& e) {
+  e.rules.pitLaneState = kPitLaneDone;
+  if (!g_netSession.multiplayer) return;
+  e.rules.conditionHeld = 0;
+  if (IsVoteIdle()) SendCarCondition(car, e);
 }
 
 void ShowOwn(const Car& car, const char* text) {
@@ -104,7 +130,11 @@ void EndStop(Car& car, RaceEntry& e) {
   CarRuleState& r = e.rules;
   r.pitPhase = 0;
   r.pitStopDuration = car.raceClock - r.stopTime;
-  r.stopTime = r.lastActionTime = car.raceClock;
+  r.stopTime = car.drive.lastAction = car.raceClock;
+  car.drive.sleepCount = 0;
+  r.conditionHeld = 0;
+  car.progress.pitStopDuration = r.pitStopDuration;
+  SendPitStopTime(car);
   if (r.pitWork) ++car.pitStopCount;
   r.pitWork = 0;
   if (car.penalty == kStopGoDue) {
@@ -126,7 +156,7 @@ void ProgressStop(Car& car, RaceEntry& e, float dt) {
     char text[64];
     std::snprintf(text, sizeof text, TranslateMessageText("Finished refuelling : %.1f litres"), double(car.fuel));
     ShowOwn(car, text);
-    r.pitLaneState = kPitLaneDone;
+    FinishWork(car, e);
     return;
   }
   if (car.raceClock < r.phaseEnd) return;
@@ -134,10 +164,10 @@ void ProgressStop(Car& car, RaceEntry& e, float dt) {
   while (next < kPitPhaseRefuel && !(r.pitWork & (1u << next))) ++next;
   r.pitPhase = uint8_t(next);
   if (next == kPitPhaseRefuel) {
-    r.fuelTarget = FuelAfterRefuel(car, e);
+    r.fuelTarget = FuelAfterRefuel(car, &e);
     if (!(r.fuelTarget > car.fuel)) {
       ShowOwn(car, TranslateMessageText("Finished pit stop"));
-      r.pitLaneState = kPitLaneDone;
+      FinishWork(car, e);
     }
     return;
   }
@@ -195,6 +225,7 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   Car& car = *e->car;
   car.penaltyByte = 0;
   if (reason != kReasonFalseStart && rs->raceClock < rs->startDelay * 100) return;
+  if (IsZiZuvOpen()) SendZiZuvPenalty(*e, car.penalty, state, reason);
   if (IsOwn(car)) ShowLargeHudMessage(TranslateMessageText(PenaltyText(state)), 4000);
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);
@@ -226,7 +257,7 @@ void UpdatePits(Car& car, RaceEntry& e, float dt, int stopChange) {
     const uint8_t m[4] = {'G', 0, 0, 0};
     QueueGameMessage(m, sizeof m);
   }
-  if (stopChange && stopped && r.pitPhase == 0) r.stopTime = r.lastActionTime = car.raceClock;
+  if (stopChange && stopped && r.pitPhase == 0) r.stopTime = car.drive.lastAction = car.raceClock;
   const World* w = g_trackWorld;
   r.speedZone = w ? w->FindSpeedZone(car.position.x, car.position.y) : nullptr;
   if (r.speedZone) {
@@ -261,7 +292,8 @@ void UpdatePits(Car& car, RaceEntry& e, float dt, int stopChange) {
   if (r.pitPhase && !penaltyHolds) ProgressStop(car, e, dt);
   if (!stopped && r.pitLaneState == kPitLaneDone && r.pitPhase) EndStop(car, e);
   if (r.reportCountdown && --r.reportCountdown == 0) {
-    // The report reaches the other computers with the pit-lane messages of the network layer.
+    car.progress.pitLaneState = r.pitLaneReport;
+    SendPitLaneState(car);
   }
 }
 
@@ -273,8 +305,23 @@ void StepCarRules(Car& car) {
   const int stopChange = (car.drive.stopped != 0) != (e->rules.wasStopped != 0);
   e->rules.wasStopped = car.drive.stopped;
   UpdatePits(car, *e, 0.01f, stopChange);
+  if (g_netSession.multiplayer) UpdateInputBudget(car, e->rules, e->lastInputs);
+  SendCondition(car, *e);
 }
 
-void RegisterRuleMessages() { SetGameMessageHandler(kMsgPenalty, HandlePenalty); }
+void UpdateInputBudget(const Car& car, CarRuleState& r, const uint16_t sent[]) {
+  auto change = [](int a, int b) { return a > b ? a - b : b - a; };
+  r.inputTotal += change(car.controls[kCtlSteer], sent[kCtlSteer]) / 8 +
+                  2 * change(car.controls[kCtlThrottle] >> 8, sent[kCtlThrottle] >> 8) +
+                  2 * change(car.controls[kCtlBrake] >> 8, sent[kCtlBrake] >> 8);
+  r.inputBudget -= r.inputTotal;
+  if (r.inputBudget <= 0) r.inputBudget = r.inputTotal = 0;
+  r.damageSum = CarWheelDamageSum(car);
+}
+
+void RegisterRuleMessages() {
+  SetGameMessageHandler(kMsgPenalty, HandlePenalty);
+  RegisterFlagMessages();
+}
 
 }  // namespace kvz

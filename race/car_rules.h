@@ -43,10 +43,13 @@ struct CarRuleState {
   uint8_t phaseStarted;   // a phase began in this step
   uint8_t wasStopped;
   uint8_t blueCount, yellowCount, blueTarget;
+  uint8_t conditionHeld;  // a pit stop of an online race holds the condition messages back
+  int32_t damageSum;      // the wheels' damage bytes now, and when the condition was last sent
+  int32_t conditionSent;
+  int32_t inputBudget, inputTotal;
   uint32_t pitWork;       // bit p: phase p runs
   int32_t phaseEnd;       // car clock
-  int32_t stopTime;       // when the car last came to a stand outside a stop
-  int32_t lastActionTime;
+  int32_t stopTime;       // when the car last came to a stand outside a stop (its last action: the drive's)
   int32_t pitStopDuration;
   float fuelTarget;       // litres
 };
@@ -54,6 +57,14 @@ struct CarRuleState {
 // Messages sent by the rules.
 constexpr uint8_t kMsgPenalty = 'B';  // 4 bytes: type, entrant id, penalty state, reason
 constexpr uint8_t kMsgFlag = 'F';     // 4 bytes: type, entrant id, code, target id
+constexpr uint8_t kMsgCondition = 2;  // 56 bytes: the car-condition record
+constexpr uint8_t kMsgImpact = '9';   // 8 bytes: type, entrant id, 0, 0, impact record
+constexpr uint8_t kMsgPitStop = '<';  // 4 bytes: type, entrant id, 1 when the setup is unchanged, 0
+constexpr uint8_t kMsgSetup = 'C';    // 124 bytes: type, entrant id, 0, 0, the new setup
+
+// Flag codes: bit 7 raises, else lowers; the low bits are the car's flag bits.
+enum FlagCode : uint8_t { kFlagBlueOff = 1, kFlagYellowOff = 2, kFlagBlueOn = 129, kFlagYellowOn = 130 };
+enum CarFlagBit : uint8_t { kCarFlagBlue = 1, kCarFlagYellow = 2 };
 
 // Seconds of each pit-stop phase 0..17 (refuelling runs at the class's rate instead).
 extern const int kPitPhaseSeconds[18];
@@ -62,8 +73,16 @@ extern const int kPitPhaseSeconds[18];
 void UpdatePits(Car& car, RaceEntry& entry, float dt, int stopChange);
 // Per-step rules of every local car of the race (called after its physics step).
 void StepCarRules(Car& car);
-// The penalty and flag message handlers.
+// The control-change budget of an online car against the inputs last sent; keeps the damage sum.
+void UpdateInputBudget(const Car& car, CarRuleState& rules, const uint16_t sent[]);
+// Flags and the periodic car condition of a car driven here, once per step.
+void SendCondition(Car& car, RaceEntry& entry);
+void SendCarCondition(Car& car, const RaceEntry& entry);
+// The sum of the wheels' damage bytes as the condition record carries them.
+int CarWheelDamageSum(const Car& car);
+// The penalty, pit-stop and setup message handlers; the flag, condition and impact handlers.
 void RegisterRuleMessages();
+void RegisterFlagMessages();
 // Penalty state and reason texts, as the display shows them.
 const char* PenaltyText(int state);
 const char* PenaltyReasonText(int reason);

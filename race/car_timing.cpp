@@ -24,9 +24,6 @@ namespace {
 
 int CheckpointCount() { return g_trackWorld ? g_trackWorld->GetCheckpointCount() : 0; }
 
-// Layout routes come with the autocross layouts; no track sets one yet.
-bool LayoutRouteSet() { return false; }
-
 bool LessonRunning() { return g_lessonState == 1; }
 
 bool StartLightsGreen() { return !g_trackWorld || g_trackWorld->startLightState == 4; }
@@ -48,6 +45,8 @@ void SetStatusText(Car& car, const char* text) {
 int SectorIndex(int next) { return next - 2 < 0 ? 0 : (next - 2 > 3 ? 3 : next - 2); }
 
 }  // namespace
+
+bool LayoutRouteSet() { return g_trackWorld && g_trackWorld->routeStart.set; }
 
 RaceEntry* FindRaceEntry(const Car& car) { return g_raceState ? g_raceState->FindByCar(&car) : nullptr; }
 

@@ -11,7 +11,9 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/race_timing.h"
 #include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -22,18 +24,11 @@ int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-// The path node nearest the car on the timing path. The car's own path follower takes this over once the
-// car keeps one.
+// The car's node on the timing path as its path follower keeps it; -1 when it has none there.
 int CarPathNode(const Car& car, const TrackPath& path) {
-  int best = -1;
-  double bestDistance = 0.0;
-  for (int i = 0; i < path.nodeCount; ++i) {
-    const double dx = double(car.position.x) - path.nodes[i].position.x;
-    const double dy = double(car.position.y) - path.nodes[i].position.y;
-    const double d = dx * dx + dy * dy;
-    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
-  }
-  return best;
+  const PathFollower* f = car.pathFollower;
+  if (!f || f->lost || f->path != &path || f->currentNode >= path.nodeCount) return -1;
+  return f->currentNode;
 }
 
 // A message that names an entrant: the entrant with a car, driven from the sending computer (or any
@@ -118,17 +113,7 @@ bool HasCarFinishedRace(int laps, int totalTime, const Car& car) {
 }
 
 void InvalidateHotLap(int reason) {
-  RaceState* rs = g_raceState;
-  if (!rs || !rs->hotLapActive) return;
-  static const char* const kReasons[5] = {"ground", "wall", "object", "wrong way", "speeding"};
-  bool changed = false;
-  if (rs->currentLapValidity == 1) rs->currentLapValidity = 2, changed = true;
-  if (reason != kHotLapWrongWay && rs->nextLapValidity == 1) rs->nextLapValidity = 2, changed = true;
-  if (!changed) return;
-  char text[96];
-  const int r = reason >= 0 && reason < 5 ? reason : 0;
-  std::snprintf(text, sizeof text, TranslateMessageText("Hot lap invalid (%s)"), TranslateMessageText(kReasons[r]));
-  AddInfoMessage(text);
+  if (g_raceState && g_raceState->hotLapActive) InvalidateHotLap(*g_raceState, reason);
 }
 
 void RaceState::ShiftLapValidity() {
@@ -164,7 +149,8 @@ void RaceState::ResetForRace(int joining) {
     hotLapActive = 1;
     nextLapValidity = 1;
   }
-  if (!joining) ClearResults();
+  // An autocross layout keeps its runs' results from session to session.
+  if (!joining && !LayoutRouteSet()) ClearResults();
 }
 
 void RaceState::UpdateOrder() {

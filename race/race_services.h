@@ -11,6 +11,7 @@ namespace kvz {
 
 class Car;
 struct RaceEntry;
+struct ResultRow;
 struct Screen;
 
 // ---- Multiplayer: session words, flags and the session clock.
@@ -101,6 +102,8 @@ void CancelAllVotes();
 void DelaySyncCheck();
 void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
+// A final result row of a race for the master server's records; the host decides whether it reports.
+void ReportResultToMaster(const ResultRow& row, int position);
 void ReleaseSkinDownloads();
 void WriteStatusFile();
 void ClearPlayerStatusBytes();
@@ -117,6 +120,12 @@ void SendZiZuvTiny(int requestId, int subtype);
 void SendZiZuvSmall(int requestId, int subtype, int value);
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
+// Race events for outside programs: a finisher, a timed result at its position (255: not entered), a
+// penalty, and a car's flag bits raised or lowered.
+void SendZiZuvFinished(const ResultRow& row, const RaceEntry& entry);
+void SendZiZuvResult(const ResultRow& row, int position);
+void SendZiZuvPenalty(const RaceEntry& entry, int oldPenalty, int newPenalty, int reason);
+void SendZiZuvCarFlags(const RaceEntry& entry, int raised, int bits, int extra);
 // An outside program asked for replay information: true and its request (start step, pause flag).
 bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
 void SendZiZuvReplayInfo(int result);
@@ -137,6 +146,8 @@ void StoreEditorCamera();
 void EditorCameraFollowCar(const Car& car);
 void UpdateEditorCamera();
 void EndLessonReplay();
+// A final result row of a lesson's race, for the lesson's own verdict.
+void GiveLessonResult(const RaceEntry* entry);
 void DrawEditorLabels();
 
 // ---- In-race display.

@@ -16,6 +16,7 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/race_timing.h"
 
 namespace kvz {
 
@@ -123,6 +124,7 @@ void RaceState::FinishEntrant(int index, int32_t totalTime, int laps) {
   row.bestLap = uint32_t(car.bestLapTime);
   car.finished = 1;
   resultsDueStep = uint32_t(raceClock + 100);
+  if (IsZiZuvOpen()) SendZiZuvFinished(row, e);
   ++resultCount;
 
   if (resultCount != 1) return;
@@ -175,12 +177,20 @@ void RaceState::AddTimedResult(int index, uint32_t bestLap, uint32_t totalTime, 
     row.penaltySeconds = static_cast<uint16_t>(penaltySeconds);
     ++resultCount;
     if (totalTime) PlayUiSound(at == 0 && resultCount >= 3 ? kSampleWinRace : beforeAnother ? kSampleFinishRace : kSampleSysMessage);
+    if (IsZiZuvOpen()) SendZiZuvResult(row, at);
+  } else if (IsZiZuvOpen()) {
+    ResultRow row{};
+    FillRow(row, e);
+    row.totalTime = totalTime;
+    row.bestLap = bestLap;
+    row.penaltySeconds = static_cast<uint16_t>(penaltySeconds);
+    SendZiZuvResult(row, 255);
   }
   e.progress.lastResultChange = e.car->raceClock;
 }
 
 void RaceState::RetirePittedCars() {
-  if (g_racePhase == kPhaseQualifying) return;
+  if (g_racePhase == kPhaseQualifying || LayoutRouteSet()) return;
   for (int r = 0; r < resultCount; ++r) {
     if (results[r].resultFlags & 0x4E) continue;
     for (int i = 0; i < entrantCount; ++i) {
@@ -203,7 +213,7 @@ void RaceState::ConfirmResults() {
   for (int i = 0; i < resultCount; ++i) {
     ResultRow& row = results[i];
     if (row.resultFlags & kResultFinal) continue;
-    bool mayBeFinal = IsDisqualified(row) || g_racePhase == kPhaseQualifying;
+    bool mayBeFinal = IsDisqualified(row) || g_racePhase == kPhaseQualifying || LayoutRouteSet();
     if (!mayBeFinal) {
       mayBeFinal = true;
       for (int k = 0; k < entrantCount && mayBeFinal; ++k) {
@@ -240,6 +250,9 @@ void RaceState::ConfirmResults() {
     const bool announced = (row.resultFlags & kResultAnnounced) != 0;
     row.resultFlags = static_cast<uint8_t>((row.resultFlags & ~kResultAnnounced) | kResultFinal);
     anyFinal = true;
+    GiveLessonResult(e);
+    if (IsZiZuvOpen()) SendZiZuvResult(row, i);
+    if (!LayoutRouteSet()) ReportResultToMaster(row, i);
     if (IsDisqualified(row)) {
       if (!announced) Announce("%s^8 is disqualified", row.name, kLightGrey);
     } else if (e) {

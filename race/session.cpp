@@ -93,8 +93,18 @@ void AfterCarStep(PhysicsObject* object) {
   ++car.raceClock;
 }
 
-// The lights went green: a false start is no longer pending.
-void StartLightsGreen(bool) { g_netSession.falseStart = 0; }
+// The lights went green: a false start is no longer pending, and in a race every car's timing starts.
+void StartLightsGreen(bool race) {
+  g_netSession.falseStart = 0;
+  RaceState* rs = g_raceState;
+  if (!race || !rs) return;
+  for (int i = 0; i < rs->entrantCount; ++i)
+    if (rs->entrants[i].car) ResetRaceTiming(*rs->entrants[i].car);
+}
+
+bool AllAtStart() { return g_latePlacing != 0; }
+
+int LowestSpeedLimit() { return g_trackWorld ? g_trackWorld->GetLowestSpeedLimit() : kNoSpeedLimit; }
 
 void ParkedCarStep(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
@@ -127,11 +137,13 @@ void SetStepHooks(bool on) {
   h.invalidateHotLap = on ? HotLapHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
+  g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
   if (on) {
     RegisterProgressMessages();
     RegisterRuleMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
+  g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
 }
 
 int TopClearMode() { return GetClearMode(GetClearModeDepth()); }
@@ -480,6 +492,23 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   UpdateMassWithFuel(*car);
   car->drive.tcFactor = 1.0f;
   ClearStatusTexts(*car);
+}
+
+void GameSession::RemoveCar(int i) {
+  RaceState* rs = g_raceState;
+  if (!rs || i < 0 || i >= rs->entrantCount || !rs->entrants[i].car) return;
+  RaceEntry& e = rs->entrants[i];
+  Car* car = e.car;
+  if (ownCar == car) ownCar = nullptr;
+  if (viewedCar == car) viewedCar = ownCar;
+  physicsObjects.Remove(car);
+  e.FreeCar();
+  if (!viewedCar) {
+    g_viewMode = 2;
+    CycleViewedCar();
+  }
+  // A finisher's row may wait for this car: the others get time to see it go.
+  if (g_racePhase == kPhaseRace && !LayoutRouteSet()) rs->PostponeResults();
 }
 
 void GameSession::ReturnToPits(int i) {

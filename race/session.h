@@ -100,6 +100,8 @@ struct GameSession {
   void NewRace(int isReplay, int joining, int firstStep);
   void PlaceCar(int entrant, int inPits, int keep);
   void ReturnToPits(int entrant);
+  // Takes the entrant's car (and its AI driver) out of the race; the entrant stays.
+  void RemoveCar(int entrant);
   void RequestExit() { running = 0; }
   void Exit();
   void EndLesson();

@@ -23,6 +23,10 @@ void SendZiZuvTiny(int, int) {}
 void SendZiZuvSmall(int, int, int) {}
 void SendZiZuvRaceStart() {}
 void SendZiZuvGridOrder() {}
+void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
+void SendZiZuvResult(const ResultRow&, int) {}
+void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
+void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
 bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
 void SendZiZuvReplayInfo(int) {}
 bool ZiZuvButtonsWantMouse() { return false; }

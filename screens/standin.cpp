@@ -136,6 +136,7 @@ void StoreEditorCamera() {}
 void EditorCameraFollowCar(const Car&) {}
 void UpdateEditorCamera() {}
 void EndLessonReplay() {}
+void GiveLessonResult(const RaceEntry*) {}
 void DrawEditorLabels() {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.

@@ -29,7 +29,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   ballastMass = ballastSprungMass = 0.0f;
   bestLapTime = lastLapTime = raceTotalTime = 0;
   timingLaps = raceLaps = 0;
-  finished = raceStatus = penalty = penaltyByte = penaltyReason = tcOff = 0;
+  finished = raceStatus = penalty = penaltyByte = penaltyReason = flagBits = tcOff = 0;
   std::memset(controlBytes, 0, sizeof controlBytes);
   std::memset(tcBytes, 0, sizeof tcBytes);
   recentlyReset = pitStopCount = singleStep = skinPending = openRoof = 0;
@@ -227,7 +227,7 @@ void ResetRaceState(Car& car) {
   car.lastLapTime = 0;
   car.finished = car.raceStatus = 0;
   car.controlBytes[3] = 0;
-  car.penalty = car.penaltyByte = car.penaltyReason = 0;
+  car.penalty = car.penaltyByte = car.penaltyReason = car.flagBits = 0;
   car.tcBytes[0] = 0;
   car.recentlyReset = car.pitStopCount = 0;
   car.tcOff = uint8_t(TractionControlOff(car));

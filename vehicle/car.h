@@ -217,6 +217,7 @@ class Car : public PhysicsObject {
   uint8_t penalty;
   uint8_t penaltyByte;
   uint8_t penaltyReason;
+  uint8_t flagBits;  // 1 a blue flag is shown to it, 2 it causes a yellow flag
   uint8_t tcOff;
   uint8_t tcBytes[2];
   uint8_t recentlyReset;

@@ -4,13 +4,16 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "devices/sound.h"
+#include "render/colour.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/track_progress.h"
+#include "vehicle/vehicle_class.h"
 
 namespace kvz {
 
@@ -255,20 +258,47 @@ void ChangeGear(Car& car, int gear) {
   d.gearWait = up ? 100 : 20;
 }
 
+namespace {
+
+constexpr int kGearboxMotorbike = 2;  // neutral between first and second
+
+int ShiftDownTarget(const Car& car) {
+  const int g = car.gear;
+  if (car.driveKind == kGearboxMotorbike) return g == 0 ? 1 : (g <= 2 ? 2 : g - 1);
+  return g > 0 ? g - 1 : 0;
+}
+
+int ShiftUpTarget(const Car& car) {
+  const int g = car.gear, top = car.gearCount - 1;
+  // A motorbike finds neutral from reverse and, half a click up, from first while it stands.
+  if (car.driveKind == kGearboxMotorbike && g <= 2) return g == 2 && car.speed >= 2.0f ? 3 : 1;
+  return g < top ? g + 1 : top;
+}
+
+}  // namespace
+
 void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   (void)dt;
   (void)stoppedChanged;
   CarDrive& d = car.drive;
   if (d.gearWait > 0) --d.gearWait;
   const uint16_t requested = car.controls[kCtlGearRequest];
-  if (requested != 255 && requested < car.gearCount) {
-    ChangeGear(car, requested);
-  }
   const bool upNow = car.controls[kCtlShiftUp] != 0, downNow = car.controls[kCtlShiftDown] != 0;
-  if (upNow && !d.shiftUpHeld) ChangeGear(car, car.gear + 1);
-  if (downNow && !d.shiftDownHeld) ChangeGear(car, car.gear - 1);
+  int target = car.gear;
+  if (requested != 255) {
+    // A shifter's gear wins over the shift inputs of the same step.
+    if (requested < car.gearCount) target = requested;
+  } else {
+    if (downNow && !d.shiftDownHeld) {
+      // Both inputs together keep the gear.
+      if (!upNow) target = ShiftDownTarget(car);
+      else d.shiftUpHeld = 1;
+    }
+    if (upNow && !d.shiftUpHeld) target = ShiftUpTarget(car);
+  }
   d.shiftUpHeld = upNow;
   d.shiftDownHeld = downNow;
+  if (target != car.gear) ChangeGear(car, target);
   if (car.driveAids[2] && requested == 255 && car.gearCount > 2) {
     const float throttle = float(car.controls[kCtlThrottle]) * kPedal;
     if (car.gear == 1) {
@@ -283,22 +313,59 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   if (d.stopped) CheckStall(car);
 }
 
+namespace {
+
+// A request this car cannot carry out: light yellow, with the invalid-key sound.
+void RefuseRequest(const char* text) {
+  AddMessage(text, kColLightYellow);
+  PlayUiSound(3);
+}
+
+}  // namespace
+
 void HandleControlRequests(Car& car) {
   CarDrive& d = car.drive;
   const uint16_t req = car.controls[kCtlRequests];
   const uint16_t pressed = uint16_t(req & ~d.requestsHeld);
   d.requestsHeld = uint8_t(req & 0xFF);
-  if (pressed & 1) CrankEngine(car.engine);
-  if (pressed & 2) d.pitLimiter = d.pitLimiter ? 0 : 80;
-  if (pressed & 4) {
+  const int headlight = car.controls[kCtlHeadlight], indicator = car.controls[kCtlIndicator];
+  car.controls[kCtlHeadlight] = car.controls[kCtlIndicator] = 0;
+  if (!pressed && !headlight && !indicator) return;
+  d.lastAction = car.raceClock;
+  d.sleepCount = 0;
+  const CarStepHooks& h = g_carStepHooks;
+  if (pressed & kRequestIgnition) {
+    if (car.engine.running) StopEngine(car.engine);
+    else if (car.typeIndex == kClassGrandPrix) RefuseRequest("This car does not have a starter motor");
+    else CrankEngine(car.engine);
+  }
+  if (pressed & kRequestLimiter) {
+    const int limit = h.lowestSpeedLimit ? h.lowestSpeedLimit() : kNoSpeedLimit;
+    if (d.pitLimiter) {
+      d.pitLimiter = 0;
+    } else if (!(car.vehicleFlags & kVehPitLimiter)) {
+      RefuseRequest("This car does not have a pit lane speed limiter");
+    } else if (limit <= 0 || limit >= kNoSpeedLimit) {
+      RefuseRequest("There is no speed limit zone on this track");
+    } else {
+      d.pitLimiter = uint8_t(limit);
+      if (car.typeIndex == kClassGrandPrix) d.blinkTimer = 0;
+    }
+  }
+  if (pressed & kRequestTractionControl) {
     if (car.tcOff) {
       car.tcOff = 0;
     } else if (car.aidFlags & 1) {
       car.tcOff = 1;
       d.tcFactor = 1.0f;
     } else {
-      AddMessage("This car does not have traction control");
+      RefuseRequest("This car does not have traction control");
     }
+  }
+  if (headlight) d.headlights = d.headlights ? 0 : 1;
+  if (indicator) {
+    if (!d.indicators) d.blinkTimer = 0;
+    d.indicators = uint8_t((indicator - 1) & 3);
   }
 }
 

@@ -27,7 +27,8 @@ float GetYawRate(const Car& car);
 // The gear rules of the session: a requested gear, the shift requests, the automatic gearbox and the
 // timers a change sets; the stall check while stopped.
 void UpdateCarGears(Car& car, float dt, int stoppedChanged);
-// Pending requests of the control words: engine start, pit limiter, traction-control switch.
+// Pending requests of the control words: engine start or stop, pit limiter, traction-control switch,
+// headlights and indicators.
 void HandleControlRequests(Car& car);
 // Puts the car in a gear with the timers a change sets.
 void ChangeGear(Car& car, int gear);
@@ -36,7 +37,10 @@ void ChangeGear(Car& car, int gear);
 struct CarStepHooks {
   bool (*multiplayer)() = nullptr;
   bool (*resetAllowed)() = nullptr;
+  // The track's lowest pit-lane speed limit in km/h; kNoSpeedLimit without speed-limit zones.
+  int (*lowestSpeedLimit)() = nullptr;
 };
+constexpr int kNoSpeedLimit = 255;
 extern CarStepHooks g_carStepHooks;
 
 }  // namespace kvz

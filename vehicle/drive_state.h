@@ -53,7 +53,9 @@ struct CarDrive {
   uint8_t gearSounds = 0;
   uint8_t failedTyres = 0;
   uint8_t lastGear = 1;
-  uint8_t indicators = 0;
+  uint8_t indicators = 0;  // 0 off, 1 left, 2 right, 3 both
+  uint8_t headlights = 0;
+  int32_t lastAction = 0;  // car clock of the driver's last control request
   uint8_t absRelease[4] = {0, 0, 0, 0};
   float absReference = 0.0f;
 

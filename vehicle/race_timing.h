@@ -13,6 +13,8 @@ struct RaceEntry;
 // Laps and times no practice out-lap shows: one hour.
 constexpr int32_t kUntimedLap = 360000;
 
+// An autocross layout's route is set: runs are timed from its start.
+bool LayoutRouteSet();
 // The race entry whose car this is; null without a race state.
 RaceEntry* FindRaceEntry(const Car& car);
 // At a race start (unless the start is already done): the lap and race start at the green light.

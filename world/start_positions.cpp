@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/dmath.h"
+#include "vehicle/car.h"
 #include "world/model_instance.h"
 #include "world/path.h"
 #include "world/path_follower.h"
@@ -84,7 +85,23 @@ int World::GetStartPositionCount() const {
   return std::clamp(startObjectCount, 1, kMaxStartObjects);
 }
 
-void World::GetStartPosition(FixedVec3* position, float* heading, int slot, int, FixedVec3* worldPosition) const {
+void World::GetStartPosition(FixedVec3* position, float* heading, int slot, int ignoreLayout,
+                             FixedVec3* worldPosition) const {
+  if (routeStart.set && !ignoreLayout) {
+    // An autocross run starts one car at a time from the route's start; the others wait in the boxes.
+    if (slot > 0 && !(g_worldHooks.allAtStart && g_worldHooks.allAtStart())) {
+      GetPitBoxPose(position, heading, slot, nullptr, 0);
+      if (worldPosition) *worldPosition = *position;
+      return;
+    }
+    *position = routeStart.position;
+    *heading = routeStart.heading;
+    if (worldPosition) {
+      float h = 0.0f;
+      GetStartPosition(worldPosition, &h, slot, 1, nullptr);
+    }
+    return;
+  }
   *position = FixedVec3{};
   *heading = 0.0f;
   if (startRow) {
@@ -97,20 +114,23 @@ void World::GetStartPosition(FixedVec3* position, float* heading, int slot, int,
   if (worldPosition) *worldPosition = *position;
 }
 
-void World::GetPitBoxPose(FixedVec3* position, float* heading, int slot, Car* car, int) const {
+void World::GetPitBoxPose(FixedVec3* position, float* heading, int slot, Car* car, int located) const {
+  PathFollower* follower = car && timingPath ? car->pathFollower : nullptr;
   if (slot < 0 || slot >= kMaxStartObjects || !pitBoxes[slot]) {
     GetStartPosition(position, heading, slot, 1, nullptr);
+    if (follower && !located) follower->EnsurePosition(*position);
     return;
   }
   const ModelInstance& box = *static_cast<const ModelInstance*>(pitBoxes[slot]);
   *position = {box.x, box.y, 0};
   *heading = box.heading;
-  if (!car || !timingPath || (box.instanceFlags & kInstanceFixedPitHeading)) return;
+  if (!follower) return;
+  if (!located) follower->FindPosition(*position, false);
+  if (box.instanceFlags & kInstanceFixedPitHeading) return;
   // The car leaves its box turned 30 degrees towards the lane, on the side the lane lies.
-  auto follower = std::make_unique<PathFollower>();
-  const int node = follower->FindPosition(*position, false);
-  if (node < 0 || !currentPath || node >= currentPath->nodeCount) return;
-  const PathNode& n = currentPath->nodes[node];
+  const int node = follower->currentNode;
+  if (node < 0 || !follower->path || node >= follower->path->nodeCount) return;
+  const PathNode& n = follower->path->nodes[node];
   const float dx = n.dir[0], dy = n.dir[1];
   const float ox = static_cast<float>(static_cast<int64_t>(box.x) - n.position.x) / 65536.0f;
   const float oy = static_cast<float>(static_cast<int64_t>(box.y) - n.position.y) / 65536.0f;

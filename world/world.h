@@ -228,6 +228,12 @@ class World : public WorldGround {
   float defaultSchemeValue = 0.0f;
   float oldSchemeValues[2] = {1.0f, 0.0f};
   StartRowObject* startRow = nullptr;
+  // The start of the autocross layout's route; set only while a layout with a start is loaded.
+  struct {
+    bool set = false;
+    FixedVec3 position{};
+    float heading = 0.0f;
+  } routeStart;
   int32_t startObjectCount = 0;
   WorldObject* startObjects[kMaxStartObjects] = {};
   int32_t pitBoxCount = 0;
@@ -291,6 +297,8 @@ struct WorldHooks {
   bool timeBeforeWeather = false;     // the language's word order in light scheme names
   // The lights went green: the false start is forgotten and, in a race, the entrants' timing restarts.
   void (*startLightsGreen)(bool race) = nullptr;
+  // A car joins while an autocross route is set: it starts at the route's start, not in a pit box.
+  bool (*allAtStart)() = nullptr;
 };
 extern WorldHooks g_worldHooks;
 

@@ -21,6 +21,7 @@
 namespace kvz {
 namespace {
 
+using test::Drive;
 using test::SessionTest;
 
 struct Heard {
@@ -33,29 +34,6 @@ void Listen(const uint8_t* m, int length, int) { g_heard.push_back({m[0], std::v
 
 int32_t Int32At(const std::vector<uint8_t>& b, int at) {
   return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-}
-
-// Steers towards the path a few nodes ahead and holds a speed: a driver that keeps to the road.
-void Drive(Car& car, float kmh) {
-  const PathFollower* f = car.pathFollower;
-  uint16_t* c = car.controls;
-  if (!f || !f->path || f->currentNode < 0) {
-    c[kCtlThrottle] = 0;
-    c[kCtlBrake] = 65535;
-    return;
-  }
-  const TrackPath& p = *f->path;
-  const PathNode& target = p.nodes[(f->currentNode + 5) % p.nodeCount];
-  const float dx = float(int64_t(target.position.x) - car.position.x) / 65536.0f;
-  const float dy = float(int64_t(target.position.y) - car.position.y) / 65536.0f;
-  const float want = DAtan2(dy, dx), facing = DAtan2(car.rotation.m[4], car.rotation.m[1]);
-  const float error = std::remainder(want - facing, 2.0f * 3.14159265f);
-  const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.5f;
-  const float s = std::fmax(-1.0f, std::fmin(1.0f, 2.0f * error / lock));
-  c[kCtlSteer] = uint16_t(32768 - int(s * 32000.0f));
-  const float v = car.speed * 3.6f;
-  c[kCtlThrottle] = v < kmh ? 50000 : 0;
-  c[kCtlBrake] = v > kmh + 10.0f ? 30000 : 0;
 }
 
 class CarRaceTest : public SessionTest {

@@ -1,6 +1,8 @@
 // Race progress and the per-car rules in headless sessions on the generated track: finishing order
 // with penalties, results and announcements, pit-lane speeding, pit stops and refuelling, and the
 // messages that are refused.
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/repair.h"
+#include "world/path.h"
+#include "world/path_follower.h"
 #include "world/model_instance.h"
 #include "world/scenery.h"
 #include "world/world.h"
@@ -18,6 +23,7 @@
 namespace kvz {
 namespace {
 
+using test::Drive;
 using test::SessionTest;
 
 class RaceRulesTest : public SessionTest {
@@ -82,6 +88,43 @@ class RaceRulesTest : public SessionTest {
   }
   static void RunSteps(int n) {
     for (int i = 0; i < n; ++i) Frame(10);
+  }
+  // The car on a node of the timing path, across it by the offset, moving along it (or standing turned
+  // across it when facingAcross) with the given speed along and across the road.
+  static void OnNode(Car& car, int node, float across, float along, float sideways, bool facingAcross = false) {
+    TrackPath& p = *g_trackWorld->timingPath;
+    PathFollower& f = *car.pathFollower;
+    f.path = &p;
+    f.currentNode = node;
+    f.lost = 0;
+    const PathNode& n = p.nodes[node];
+    CarProgress& pr = car.progress;
+    std::memcpy(pr.nodeDir, n.dir, sizeof pr.nodeDir);
+    pr.outerLeft = n.outerLeft;
+    pr.outerRight = n.outerRight;
+    pr.lateralOffset = across;
+    pr.segmentValue = 2.5f;
+    const float dx = n.dir[0], dy = n.dir[1];
+    // Forward is the rotation's second column, the side its first.
+    const float fx = facingAcross ? dy : dx, fy = facingAcross ? -dx : dy;
+    car.rotation = Mat3{};
+    car.rotation.m[0] = fy, car.rotation.m[3] = -fx;
+    car.rotation.m[1] = fx, car.rotation.m[4] = fy;
+    car.rotation.m[8] = 1.0f;
+    car.velocity = Vec3{along * dx + sideways * dy, along * dy - sideways * dx, 0.0f};
+    car.speed = std::sqrt(along * along + sideways * sideways);
+    car.drive.stopped = car.speed < 0.6f;
+    car.drive.smoothedAccel = Vec3{};
+  }
+  // n flag checks of every car (blue at phase 0, yellow at 16 of the 32-step cycle), then the messages.
+  static void FlagChecks(RaceState* rs, int n, int phase) {
+    static int32_t clock = 4096;
+    for (int k = 0; k < n; ++k, clock += 32)
+      for (int i = 0; i < rs->entrantCount; ++i) {
+        rs->entrants[i].car->raceClock = clock + phase;
+        SendCondition(*rs->entrants[i].car, rs->entrants[i]);
+      }
+    Deliver();
   }
 };
 
@@ -198,7 +241,7 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   e.driver.tyreLimit = 30;  // new tyres stay on
   car.fuel = 0.25f * car.tankCapacity;
   const float target = 0.45f * car.tankCapacity;
-  // 2.4 m from the box, 15 s into its timing: too early for a stop.
+  // 2.4 m from the box, 15 s into its timing: too early for a stop; 2.6 m away later: too far.
   car.position = {w.pitBoxes[0]->x + int32_t(2.4f * 65536), w.pitBoxes[0]->y, car.position.z};
   car.speed = 0.0f;
   car.drive.stopped = 1;
@@ -206,6 +249,11 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   e.rules = CarRuleState{};
   UpdatePits(car, e, 0.01f, 1);
   EXPECT_EQ(e.rules.pitPhase, 0);
+  car.position.x = w.pitBoxes[0]->x + int32_t(2.6f * 65536);
+  car.raceClock = 2500;
+  UpdatePits(car, e, 0.01f, 1);
+  EXPECT_EQ(e.rules.pitPhase, 0);
+  car.position.x = w.pitBoxes[0]->x + int32_t(2.4f * 65536);
 
   car.raceClock = 3000;
   car.drive.stopped = 0;
@@ -237,6 +285,28 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   EXPECT_EQ(e.rules.pitPhase, 0);
   EXPECT_EQ(car.pitStopCount, 1);
   EXPECT_EQ(e.rules.pitStopDuration, steps);
+
+  // A changed setup adds its three seconds of work before the fuel.
+  car.pendingSetup.brakeBalance = uint8_t(car.pendingSetup.brakeBalance + 2);
+  car.fuel = 0.25f * car.tankCapacity;
+  const FixedVec3 box = car.position;
+  car.position = g_raceState->startPositions[0];  // out of the pit lane and back
+  UpdatePits(car, e, 0.01f, 0);
+  EXPECT_EQ(e.rules.pitLaneState, kPitLaneOut);
+  car.position = box;
+  car.raceClock += 100;
+  car.drive.stopped = 1;
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  phases = {1};
+  int start = car.raceClock;
+  while (e.rules.pitLaneState != kPitLaneDone && car.raceClock - start < 20000) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+    if (e.rules.pitPhase != phases.back()) phases.push_back(e.rules.pitPhase);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 16, kPitPhaseRefuel}));
+  EXPECT_NEAR(car.raceClock - start, 100 + 300 + litres / 2.0f * 100.0f, 2.0f);
 }
 
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
@@ -281,10 +351,37 @@ TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
       {kMsgPenalty, id, kPenalty30},                 // short
       {kMsgLap, id, 1, 0, 1, 0, 0},                  // short lap
       {kMsgLap, 77, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0},   // lap of no entrant
+      {kMsgFlag, 99, kFlagBlueOn, 1},                // flag for no entrant
+      {kMsgFlag, id, 0x40, 1},                       // no such flag
+      {kMsgFlag, id, 0x80, 1},                       // raises nothing
+      {kMsgFlag, id, kFlagYellowOn},                 // short
   };
   for (const auto& m : refused) Send(m);
   EXPECT_EQ(car.penalty, 0);
   EXPECT_EQ(car.raceLaps, 0);
+  EXPECT_EQ(car.flagBits, 0);
+  // Condition and impact records apply only to cars driven elsewhere, and only to points they have.
+  Car& remote = *rs->entrants[1].car;
+  remote.isRemote = 1;
+  const uint8_t rid = rs->entrants[1].driver.entrantId;
+  const float fuel = remote.fuel;
+  std::vector<uint8_t> condition(kCarConditionSize);
+  FillCarCondition(remote, *reinterpret_cast<CarCondition*>(condition.data()), rid);
+  condition[4] = 0;  // an empty tank
+  std::vector<uint8_t> shortCondition(condition.begin(), condition.end() - 1);
+  Send(shortCondition);
+  EXPECT_EQ(remote.fuel, fuel);
+  std::vector<uint8_t> forLocal = condition;
+  forLocal[1] = id;
+  Send(forLocal);
+  EXPECT_GT(car.fuel, 0.0f);
+  Send(condition);
+  EXPECT_EQ(remote.fuel, 0.0f);
+  const int impacts = remote.impactCount;
+  Send({kMsgImpact, rid, 0, 0, uint8_t(remote.contactCount), 200, 0, 0});
+  EXPECT_EQ(remote.impactCount, impacts);
+  Send({kMsgImpact, rid, 0, 0, 0, 200, 0, 0});
+  EXPECT_EQ(remote.impactCount, impacts + 1);
   // From another computer than the car's, nothing; not even a penalty of the car's own rules.
   g_netSession.ownConnection = 2;
   Send({kMsgPenalty, id, kPenalty30, kReasonPitSpeeding});
@@ -294,6 +391,178 @@ TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
   g_netSession.ownConnection = 0;
   Send({kMsgPenalty, id, kPenalty30, kReasonPitSpeeding});
   EXPECT_EQ(car.penalty, kPenalty30);
+}
+
+TEST_F(RaceRulesTest, TheCarAboutToBeLappedSeesABlueFlagAndTheCarAcrossTheRoadCausesAYellow) {
+  RaceState* rs = MakeRace(3, 10);
+  Start();
+  RunToGreen(rs);
+  ASSERT_TRUE(g_trackWorld->timingPath && g_trackWorld->timingPath->IsClosed());
+  ASSERT_GT(g_trackWorld->timingPath->nodeCount, 150);
+  Car& leader = *rs->entrants[0].car;
+  Car& backmarker = *rs->entrants[1].car;
+  Car& other = *rs->entrants[2].car;
+  leader.raceLaps = 3, backmarker.raceLaps = 2, other.raceLaps = 2;
+  OnNode(leader, 40, 0.0f, 30.0f, 0.0f);
+  OnNode(backmarker, 44, 0.0f, 25.0f, 0.0f);
+  OnNode(other, 120, 0.0f, 25.0f, 0.0f);
+  rs->UpdateOrder();
+  ASSERT_EQ(rs->runningOrder[0], 0);
+  // Four nodes behind for four checks: not yet; the fifth raises the flag for the backmarker alone.
+  FlagChecks(rs, 4, 0);
+  EXPECT_EQ(backmarker.flagBits, 0);
+  FlagChecks(rs, 1, 0);
+  EXPECT_EQ(backmarker.flagBits, kCarFlagBlue);
+  EXPECT_EQ(rs->entrants[1].rules.blueTarget, rs->entrants[0].driver.entrantId);
+  EXPECT_EQ(leader.flagBits, 0);
+  EXPECT_EQ(other.flagBits, 0);
+  // The leader drops back out of reach: the flag holds two checks and is lowered at the third.
+  OnNode(leader, 10, 0.0f, 30.0f, 0.0f);
+  FlagChecks(rs, 2, 0);
+  EXPECT_EQ(backmarker.flagBits, kCarFlagBlue);
+  FlagChecks(rs, 1, 0);
+  EXPECT_EQ(backmarker.flagBits, 0);
+
+  // The third car stands across the road: a yellow after three checks, caused by it alone.
+  OnNode(other, 120, 1.0f, 0.0f, 0.0f, true);
+  FlagChecks(rs, 2, 16);
+  EXPECT_EQ(other.flagBits, 0);
+  FlagChecks(rs, 1, 16);
+  EXPECT_EQ(other.flagBits, kCarFlagYellow);
+  EXPECT_EQ(leader.flagBits | backmarker.flagBits, 0);
+  // Moving on along the road lowers it once the count is back at one.
+  OnNode(other, 120, 1.0f, 20.0f, 0.0f);
+  FlagChecks(rs, 1, 16);
+  EXPECT_EQ(other.flagBits, kCarFlagYellow);
+  FlagChecks(rs, 2, 16);
+  EXPECT_EQ(other.flagBits, 0);
+}
+
+TEST_F(RaceRulesTest, ACarOffTheRoadCausesAYellowOnlyWhenItComesBackAcrossIt) {
+  RaceState* rs = MakeRace(1, 10);
+  Start();
+  RunToGreen(rs);
+  Car& car = *rs->entrants[0].car;
+  const PathNode& n = g_trackWorld->timingPath->nodes[100];
+  struct Case {
+    const char* what;
+    float beyond, sideways;  // metres past the right limit, m/s to the right
+    bool yellow;
+  } cases[] = {
+      {"rolling back from the grass, pointing across", 3.0f, -3.0f, true},
+      {"sliding away from the road", 3.0f, 3.0f, false},
+      {"standing on the grass", 3.0f, 0.0f, false},
+      {"standing across the road", -1.0f, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rs->entrants[0].rules.yellowCount = 0;
+    car.flagBits = 0;
+    OnNode(car, 100, n.outerRight + c.beyond, 0.0f, c.sideways, true);
+    FlagChecks(rs, 3, 16);
+    EXPECT_EQ(car.flagBits, c.yellow ? kCarFlagYellow : 0);
+  }
+}
+
+TEST_F(RaceRulesTest, ThePitLimiterHoldsTheTracksLowestZoneLimitOrSaysWhyNot) {
+  RaceState* rs = MakeRace(1, 10);
+  rs->entrants[0].driver.playerType = kLocalAi;  // driven by the test
+  rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
+  Start();
+  RunToGreen(rs);
+  InitMessageLines();
+  ClearLines();
+  Car& car = *rs->entrants[0].car;
+  World& w = *g_trackWorld;
+  ASSERT_GT(w.speedZoneCount, 0);
+  ASSERT_FALSE(car.vehicleFlags & kVehPitLimiter);  // a road car
+  for (int i = 0; i < w.speedZoneCount; ++i) w.speedZones[i]->speedLimit = 70;
+  w.speedZones[w.speedZoneCount - 1]->speedLimit = 50;
+  auto press = [&car] {
+    car.controls[kCtlRequests] = kRequestLimiter;
+    Frame(10);
+    car.controls[kCtlRequests] = 0;
+    Frame(10);
+  };
+  // Where it cannot be switched on it stays off and says why.
+  press();
+  car.vehicleFlags |= int32_t(kVehPitLimiter);
+  const int zones = w.speedZoneCount;
+  w.speedZoneCount = 0;
+  press();
+  w.speedZoneCount = zones;
+  EXPECT_EQ(car.drive.pitLimiter, 0);
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_TRUE(Has(lines, "There is no speed limit zone on this track"));
+  EXPECT_TRUE(Has(lines, "This car does not have a pit lane speed limiter"));
+
+  press();
+  ASSERT_EQ(car.drive.pitLimiter, 50);
+  // Flat out along the road for twelve seconds: the limiter holds the car at the zone's limit.
+  float fastest = 0.0f;
+  for (int i = 0; i < 1200; ++i) {
+    Drive(car, 150.0f);
+    Frame(10);
+    if (i > 600) fastest = std::fmax(fastest, car.speed * 3.6f);
+  }
+  EXPECT_LE(fastest, 50.5f);
+  EXPECT_GT(fastest, 44.0f);
+  press();
+  EXPECT_EQ(car.drive.pitLimiter, 0);
+}
+
+TEST_F(RaceRulesTest, RemovingACarGivesTheWaitingResultsTimeToSeeItGo) {
+  RaceState* rs = MakeRace(3, 2);
+  GameSession* s = Start();
+  g_racePhase = kPhaseRace;  // as the race screens start it
+  RunToGreen(rs);
+  Lap(rs, 0, 1, 5000, 5000);
+  Lap(rs, 0, 2, 5000, 10000);
+  ASSERT_EQ(rs->resultCount, 1);
+  RunSteps(50);
+  const uint32_t due = rs->resultsDueStep;
+  ASSERT_GT(due, uint32_t(rs->raceClock));
+  Car* viewed = s->viewedCar;
+  s->RemoveCar(0);
+  EXPECT_EQ(rs->entrants[0].car, nullptr);
+  EXPECT_EQ(s->physicsObjects.count, 2);
+  EXPECT_EQ(rs->resultsDueStep, uint32_t(rs->raceClock + 100));
+  EXPECT_GT(rs->resultsDueStep, due);
+  // The own car was viewed: another car is now.
+  EXPECT_NE(s->viewedCar, nullptr);
+  EXPECT_NE(s->viewedCar, viewed);
+  RunSteps(120);
+  EXPECT_TRUE(rs->results[0].resultFlags & kResultFinal);
+  g_racePhase = kPhaseNone;
+}
+
+TEST_F(RaceRulesTest, AnAutocrossRouteStartsTheFirstCarAtItsStartAndTheOthersInTheirBoxes) {
+  World& w = *g_trackWorld;
+  ASSERT_NE(w.pitBoxes[3], nullptr);
+  FixedVec3 gridPlace, box, place, worldPlace;
+  float gridHeading = 0.0f, boxHeading = 0.0f, heading = 0.0f;
+  w.GetStartPosition(&gridPlace, &gridHeading, 0, 0, nullptr);
+  w.GetPitBoxPose(&box, &boxHeading, 3, nullptr, 0);
+  w.routeStart.set = true;
+  w.routeStart.position = FixedVec3{box.x + 40 * 65536, box.y, 0};
+  w.routeStart.heading = 1.25f;
+  w.GetStartPosition(&place, &heading, 0, 0, &worldPlace);
+  EXPECT_EQ(place.x, w.routeStart.position.x);
+  EXPECT_EQ(heading, 1.25f);
+  EXPECT_EQ(worldPlace.x, gridPlace.x);  // the grid slot the car would have had
+  w.GetStartPosition(&place, &heading, 3, 0, &worldPlace);
+  EXPECT_EQ(place.x, box.x);
+  EXPECT_EQ(place.y, box.y);
+  EXPECT_EQ(worldPlace.x, box.x);
+  // A car joining while the route is set starts at the route too; the grid ignores the layout.
+  const auto hook = g_worldHooks.allAtStart;
+  g_worldHooks.allAtStart = [] { return true; };
+  w.GetStartPosition(&place, &heading, 3, 0, nullptr);
+  EXPECT_EQ(place.x, w.routeStart.position.x);
+  g_worldHooks.allAtStart = hook;
+  w.GetStartPosition(&place, &heading, 0, 1, nullptr);
+  EXPECT_EQ(place.x, gridPlace.x);
+  w.routeStart.set = false;
 }
 
 TEST(RaceResultsTest, QualifyingKeepsOneRowPerDriverAndPositionTexts) {

@@ -80,6 +80,47 @@ TEST_F(SessionTest, TenEntrantsStandOnDistinctGridPlacesAndCountDownThirteenSeco
   for (int i = 0; i < 10; ++i) EXPECT_LT(rs->entrants[i].car->speed, 0.2f) << i;
 }
 
+// The full grid of the generated track, forward and reversed: 32 cars on distinct slots of the road,
+// each settled on its four wheels while the lights count down.
+TEST_F(SessionTest, ThirtyTwoCarsSettleOnTheirWheelsOnDistinctSlotsOfTheRoadBothWays) {
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    SCOPED_TRACE(reversed);
+    if (reversed) {
+      FreeTrackWorld();
+      g_trackChoice.reversed = 1;
+      ASSERT_EQ(LoadTrackWorld(), 1);
+      int r = kLoadWorking;
+      for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
+      ASSERT_EQ(r, kLoadFinished);
+    }
+    ASSERT_EQ(g_trackWorld->GetStartPositionCount(), 32);
+    RaceState* rs = MakeRace(32, 5);
+    Start();
+    for (int i = 0; i < 300; ++i) Frame(10);
+    ASSERT_NE(g_trackWorld->startLightState, 4);
+    const TrackPath& path = *g_trackWorld->timingPath;
+    for (int i = 0; i < 32; ++i) {
+      SCOPED_TRACE(i);
+      const Car* car = rs->entrants[i].car;
+      ASSERT_NE(car, nullptr);
+      float along = 0.0f;
+      const PathNode& node = NearestNode(path, car->position, &along);
+      const float across = node.Across(car->position.x, car->position.y);
+      EXPECT_GT(across, node.driveLeft);
+      EXPECT_LT(across, node.driveRight);
+      EXPECT_GT(car->rotation.m[8], 0.99f);
+      EXPECT_LT(car->speed, 0.2f);
+      for (const Wheel& w : car->wheels) EXPECT_TRUE(w.contactFlags & kGroundContact);
+      for (int j = 0; j < i; ++j) EXPECT_GT(FixedDistance(car->position, rs->entrants[j].car->position), 3.0f) << j;
+    }
+    ReturnToSinglePlayer();
+    g_gameSession->Step();
+    delete g_raceState;
+    g_raceState = nullptr;
+  }
+  g_trackChoice.reversed = 0;
+}
+
 // Keys through the whole frame step: the control words, the physics and the start lights together.
 TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   RaceState* rs = MakeRace(1, 5);

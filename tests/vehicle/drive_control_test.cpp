@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
+#include "vehicle/car.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
@@ -29,6 +30,43 @@ TEST(DriveControl, PedalsMoveAFifthPerStep) {
   }
   EXPECT_FLOAT_EQ(car->engine.throttle, 1.0f);
   EXPECT_FLOAT_EQ(car->drive.brake, 1.0f);
+}
+
+// Sequential shifts by gearbox: a motorbike keeps neutral between first and second; both inputs together
+// keep the gear; a shifter's gear wins over the inputs.
+TEST(DriveControl, ShiftRequestsFollowTheGearboxPattern) {
+  enum Input { kUp, kDown, kBoth, kShifter5Up };
+  struct Case {
+    int gearbox, from;
+    float speed;
+    Input input;
+    int to;
+  } cases[] = {
+      {2, 1, 0.0f, kDown, 2}, {2, 2, 0.0f, kDown, 2}, {2, 0, 0.0f, kDown, 1}, {2, 4, 10.0f, kDown, 3},
+      {2, 0, 0.0f, kUp, 1},   {2, 1, 0.0f, kUp, 1},   {2, 2, 1.0f, kUp, 1},   {2, 2, 3.0f, kUp, 3},
+      {2, 7, 30.0f, kUp, 7},  {1, 1, 0.0f, kDown, 0}, {1, 0, 0.0f, kDown, 0}, {1, 2, 0.0f, kUp, 3},
+      {1, 7, 30.0f, kUp, 7},  {1, 3, 10.0f, kBoth, 3}, {1, 3, 10.0f, kShifter5Up, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gearbox " << c.gearbox << " from " << c.from << " input " << c.input);
+    Car car;
+    car.driveKind = c.gearbox;
+    car.gearCount = 8;
+    for (int g = 0; g < car.gearCount; ++g) car.gearRatios[g] = g == 1 ? 0.0f : 3.0f / float(g + 1);
+    car.finalDrive = 4.0f;
+    car.gear = uint8_t(c.from);
+    car.speed = c.speed;
+    car.controls[kCtlGearRequest] = c.input == kShifter5Up ? 5 : 255;
+    car.controls[kCtlShiftUp] = c.input != kDown;
+    car.controls[kCtlShiftDown] = c.input == kDown || c.input == kBoth;
+    UpdateCarGears(car, 0.01f, 0);
+    EXPECT_EQ(car.gear, c.to);
+    // Held inputs shift once.
+    UpdateCarGears(car, 0.01f, 0);
+    if (c.input != kShifter5Up) {
+      EXPECT_EQ(car.gear, c.to);
+    }
+  }
 }
 
 TEST(DriveControl, PitLimiterCutsOverTheLastEighth) {
