@@ -333,6 +333,8 @@ class Car : public PhysicsObject {
   int32_t mirroredDriver;
   int32_t driveAids[5];
   int32_t impactCount;
+  float impactThreshold;  // g of approach speed below which a touch leaves no dent
+  float deformRange;      // metres; half of it is the deepest dent a touch can make
   std::vector<std::array<float, 3>> savedContactPoints;
 
   // Values derived by the setup for the driving model
