@@ -1,6 +1,7 @@
 // Race progress and the per-car rules in headless sessions on the generated track: finishing order
 // with penalties, results and announcements, pit-lane speeding, pit stops and refuelling, and the
 // messages that are refused.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -469,6 +470,30 @@ TEST_F(RaceRulesTest, ANewHardTouchBecomesAnImpactOnceAndIsSentOnline) {
   Deliver();
   EXPECT_TRUE(g_impactMessages.empty()) << "offline nobody is told";
   RegisterRuleMessages();
+}
+
+// A car running into the back of a standing one at 12 m/s dents; both stand on the road first.
+TEST_F(RaceRulesTest, RunningIntoAStandingCarDentsIt) {
+  RaceState* rs = MakeRace(2, 10);
+  Start();
+  RunToGreen(rs);
+  Car& hitter = *rs->entrants[0].car;
+  Car& standing = *rs->entrants[1].car;
+  const int before = hitter.impactCount;
+  const Mat3& r = standing.rotation;
+  const Vec3 forward{r.m[1], r.m[4], r.m[7]};  // the rotation's second column
+  hitter.rotation = standing.rotation;
+  hitter.position = standing.position;
+  hitter.position.x -= int32_t(forward.x * 6.0f * 65536.0f);
+  hitter.position.y -= int32_t(forward.y * 6.0f * 65536.0f);
+  hitter.velocity = 12.0f * forward;
+  hitter.angularMomentum = Vec3{};
+  hitter.awake = 1;
+  int strongest = 0;
+  for (int i = 0; i < 100 && hitter.impactCount == before; ++i) RunSteps(1);
+  for (int i = before; i < hitter.impactCount; ++i) strongest = std::max<int>(strongest, hitter.drive.impacts[i][1]);
+  EXPECT_GT(hitter.impactCount, before) << "the nose touched the other car hard enough";
+  EXPECT_GT(strongest, 0);
 }
 
 TEST_F(RaceRulesTest, TheCarAboutToBeLappedSeesABlueFlagAndTheCarAcrossTheRoadCausesAYellow) {
