@@ -37,6 +37,7 @@ int g_pendingWindowed = 0;
 int g_screenshotRequested = 0;
 int g_inputRestartRequested = 0;
 float g_messageTop = -1.0f;
+int g_hudTopLineAvailable = 0;
 
 namespace {
 constexpr uint32_t Rgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
@@ -177,6 +178,7 @@ void RunFrameLoop(Screen* screen) {
     if (!g_display.noDraw) BeginFrameWithBackground();
     g_detailDistanceScale = g_displayFlag ? 1024.0f / (g_mainLod * 1920.0f) : 1.0f;
     g_messageTop = -1.0f;
+    g_hudTopLineAvailable = 0;
     // Immediately before the update, once this frame's proportions are known: the buttons are
     // laid out with them.
     ResetButtonInput();

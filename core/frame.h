@@ -26,6 +26,7 @@ extern int g_pendingWindowed;
 extern int g_screenshotRequested;
 extern int g_inputRestartRequested;
 extern float g_messageTop;        // top edge of the message-line area for this frame
+extern int g_hudTopLineAvailable; // the in-race display drew its top line in this frame
 
 void FillClockDriftDivisors();
 

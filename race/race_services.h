@@ -165,6 +165,17 @@ void DrawMinimalHud(const Car* viewed, Screen* owner);
 // The session status text of a frame without the 3D view.
 void DrawHudStatus(uint32_t colour);
 void DrawHud(const Car* viewed, const Car* own, int hudWord, Screen* owner, int replayBar);
+// One car into the current view by draw type (0 none, 1 no body, 2 cockpit, 3 outside, 4 custom); the
+// view distance (16.16) goes to distanceOut. Returns 1 when anything of the car was drawn.
+int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t* maskTable, int maskBit);
+void DrawCarTransparent(Car& car, int blend);
+// Shadow kinds the car's last draw asked for: bit 0 the sun shadow, bit 1 its own light's shadow.
+int CarShadowFlags(const Car& car);
+void ClearCarShadowFlag(Car& car, int kind);
 void DrawConnectionList(int nameMode, int ownCar, int multiplayer);
+
+// ---- Track world drawing for one view: with the number of sun-shadow slots and the path nodes around
+// the viewed car (-1 for the whole path).
+void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode);
 
 }  // namespace kvz

@@ -92,6 +92,16 @@ struct GameSession {
   int32_t skinState = 0;
   uint16_t trackerLastFrame = 0, trackerStaleCount = 0;
   HeadTrackData trackerData;
+  // The camera of this frame: outside views look along -cameraBack; in-car views take full rows.
+  FixedVec3 cameraPosition;
+  FixedVec3 cameraBack{0, -kFixedOne, 0};
+  FixedMat3 cameraRows;  // right, up, forward
+  uint8_t cameraFromRows = 0;
+  uint8_t ownViewFlag = 255;  // the own car's view mode while it is viewed, else 255
+  float headAngles[3] = {};   // yaw, pitch, roll of the in-car view
+  float headOffset[3] = {};   // metres
+  int32_t pathWindow[2] = {-1, -1};  // first and last path node the world draws around the viewed car
+  uint8_t letterbox = 0;             // the view leaves an eighth of the height black at top and bottom
 
   static GameSession* Create(Screen* owner, int kind, int joining);
   // The end of the exit sequence: the racing-line knowledge and the physics list go with the record.
@@ -125,14 +135,37 @@ struct GameSession {
   // Pieces that land with the views, entrants and replays; the stand-ins do the least.
   int CreateEntrantCar(int entrant);
   void ResetDrivers();
-  void CycleViewedCar();
   int DefaultInCarView();
-  void PlaceCamera(float dt);
+  // Drawing one view (session_view_draw.cpp).
   void DrawViews(int realMirror, int dashboard, int editing, int skyDrawn);
-  void DrawView(int mirror, float angle, int skyDrawn);
+  void DrawView(int mirror, float halfAngle, int skyDrawn);
+  // The camera and the main render's viewport for a view drawn directly (heli and TV camera).
+  void SetExternalViewport();
+  // Returns the number of sun-shadow slots set up.
+  int ChooseShadowCars(int mirror);
   void RestartReplay();
   void OnReplayEnd();
+
+  // Views and cameras (session_view.cpp).
+  void ApplyViewMode(int mode);
+  void SetViewMode(int mode);
+  void UseDefaultView();
+  void CycleViewMode(bool backwards);
+  void SetViewedCar(Car* car);
+  void CycleViewedCar(bool backwards = false);
+  void ApplyViewedCarCamera();
+  void UpdateOwnCarViewFlag();
   void UpdateLookAngle(float dt);
+  void PlaceCamera(float dt);
+  void PlaceInCarCamera(int look, int mirror, float dt);
+  void UpdateTvCamera(float dt);
+  void SetViewZoom(float zoom, float rotation);
+  void SetLookTarget(float x, float y, float z, float yaw, float pitch, float roll, int ms);
+  void GetLookOffsets(float out[6]) const;
+  void ResetLookAngles();
+  bool ReadTrackerPose(float* yaw, float* pitch, float* roll, float offset[3]);
+  // The frame's camera into the current camera and the view matrix.
+  void ApplyCamera();
 
   bool ClearModeOnTop() const;
   bool IsDashInView() const;
@@ -167,6 +200,42 @@ extern int g_hostVoteReported;
 // Steps remaining and frame position of a car step from the count of steps left in the frame (this one
 // included): position 0 while more follow, 1 for the last of several, 2 for the only one.
 int CarStepPlan(int count, bool firstOfFrame, int* framePosition);
+
+// The height of the ground below (x, y): probed from 2 m below z down 4 m, or deep from -20 m down 80 m
+// (16.16). 0 when nothing is found or without a session.
+int32_t ProbeBelow(int32_t x, int32_t y, int32_t z, int deep);
+
+// Shadow casters of one view: at most 32 slots, nearest cars first; a car may take a slot for its sun
+// shadow and one for the shadow of its own lights.
+constexpr int kMaxShadowSlots = 32;
+struct ShadowCandidate {
+  Car* car = nullptr;
+  float distanceSquared = 0.0f;  // m^2 to the camera
+  int kinds = 0;                 // bit 0 sun shadow wanted, bit 1 own-light shadow wanted
+};
+struct ShadowPick {
+  Car* car = nullptr;
+  bool sun = false, ownLight = false, highQuality = false;
+};
+struct ShadowChoice {
+  int count = 0;
+  int sunSlots = 0, lightSlots = 0;
+  ShadowPick picks[kMaxShadowSlots];
+};
+// The list in slot order; high quality for the first four when the shadow mode is 2 outside the mirror.
+// Returns the number of sun-shadow slots.
+int SelectShadowCars(const ShadowCandidate* candidates, int count, int highQualityMode, int mirror,
+                     ShadowChoice* out);
+extern ShadowChoice g_shadowChoice;  // of the last view drawn
+// Below 1 while a narrow render draws: the cars' levels of detail are chosen as from nearer.
+extern float g_lodScale;
+// Time spent drawing the cars (with the shadow choice) and the world, summed over views until cleared.
+struct ViewDrawTimes {
+  double carMs = 0.0, worldMs = 0.0;
+};
+extern ViewDrawTimes g_viewDrawTimes;
+// Flips the remembered triangle cull direction (mirrored parts).
+void FlipCullMode();
 
 // No vote outcome pending, or one still at least 200 steps away.
 bool IsVoteIdle();

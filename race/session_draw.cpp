@@ -113,8 +113,10 @@ void GameSession::Draw() {
   const int skyDrawn = 0;
   if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing)
     DrawViews(g_mirrorInternal & 1, IsDashInView(), editingValue, skyDrawn);
-  else
+  else {
+    SetExternalViewport();
     DrawView(0, 0.0f, skyDrawn);
+  }
   if (g_pendingFrameCallback) {
     void (*callback)() = g_pendingFrameCallback;
     g_pendingFrameCallback = nullptr;

@@ -1,11 +1,12 @@
 // Least of the race pieces that land after the session: the entrants join with the local driver's
-// record and the car's first setup and colours, entrant cars are read from their files, the viewed car
-// is the first with a car, the views draw nothing, nothing is recorded and no replay plays.
+// record and the car's first setup and colours, entrant cars are read from their files, the keys only
+// cycle the view, nothing is recorded and no replay plays.
 #include <cstdio>
 #include <cstring>
 
 #include "core/cartable.h"
 #include "core/config.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/profile.h"
 #include "core/services.h"
@@ -19,7 +20,10 @@
 
 namespace kvz {
 
-void SessionKeyPassThrough(int) {}
+// Only the view key until the in-race keys land: V the next view mode, Shift + V the one before.
+void SessionKeyPassThrough(int key) {
+  if (key == 'V' && g_gameSession && !g_gameSession->editing) g_gameSession->CycleViewMode(g_shift != 0);
+}
 
 void RaceState::ResetLapRecords() {}
 
@@ -101,27 +105,9 @@ int GameSession::CreateEntrantCar(int i) {
 
 void GameSession::ResetDrivers() {}
 
-void GameSession::CycleViewedCar() {
-  RaceState* rs = g_raceState;
-  if (!rs) return;
-  if (ownCar) {
-    viewedCar = ownCar;
-    return;
-  }
-  for (int i = 0; i < rs->entrantCount; ++i) {
-    if (!rs->entrants[i].car) continue;
-    viewedCar = rs->entrants[i].car;
-    return;
-  }
-}
-
-int GameSession::DefaultInCarView() { return 3; }
-void GameSession::PlaceCamera(float) {}
-void GameSession::DrawViews(int, int, int, int) {}
-void GameSession::DrawView(int, float, int) {}
+void DrawTrackWorld(int, int, int) {}
 void GameSession::RestartReplay() {}
 void GameSession::OnReplayEnd() {}
-void GameSession::UpdateLookAngle(float) {}
 
 void StartSprRecording() {}
 bool IsSprRecording() { return false; }

@@ -118,12 +118,17 @@ void ApplyCameraLighting() {
     c->sunColour[i] = sun[i];
     c->sunInts[i] = sun[i];
     c->ambientTopInts[i] = c->ambientTop[i];
-    const int64_t base = static_cast<int64_t>(c->ambientBase[i]) * 255 / 200;
-    g_vertexLighting.ambientBase[i] = static_cast<uint8_t>(std::min<int64_t>(255, base));
-    g_vertexLighting.ambientRange[i] =
-        Low32((static_cast<int64_t>(c->ambientTopInts[i]) - c->ambientBase[i]) * 255 / 200);
   }
-  SyncVertexLighting(*c);
+  SetVertexLightingFromCamera(*c);
+}
+
+void SetVertexLightingFromCamera(const Camera& c) {
+  for (int i = 0; i < 3; ++i) {
+    const int64_t base = static_cast<int64_t>(c.ambientBase[i]) * 255 / 200;
+    g_vertexLighting.ambientBase[i] = static_cast<uint8_t>(std::min<int64_t>(255, base));
+    g_vertexLighting.ambientRange[i] = Low32((static_cast<int64_t>(c.ambientTopInts[i]) - c.ambientBase[i]) * 255 / 200);
+  }
+  SyncVertexLighting(c);
 }
 
 void BuildViewMatrix() {

@@ -55,6 +55,8 @@ void InitCamera(Camera* camera, const FixedVec3& position, const FixedVec3& back
                 const FixedVec3& lightDirection);
 // Sun colour from the settings, ambient ints, and the vertex lighting's base and range.
 void ApplyCameraLighting();
+// The vertex lighting's ambient base and range (0..200 scale to 0..255) and directions from a camera.
+void SetVertexLightingFromCamera(const Camera& camera);
 void BuildViewMatrix();
 void SetCameraViewport(int left, int top, int right, int bottom, float centreX, float centreY, float scale,
                        float zoom);

@@ -63,7 +63,10 @@ void StartPractice(Screen* owner, int, intptr_t) {
 
 void IntroKey(Screen* self, int key) {
   if (g_gameSession) {
-    if (key == 27) ReturnToSinglePlayer();
+    if (key == 27)
+      ReturnToSinglePlayer();
+    else
+      SessionKeyPassThrough(key);
     return;
   }
   // P is the practice button's key while buttons cannot be clicked.

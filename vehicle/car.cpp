@@ -144,6 +144,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
 
 Car::~Car() {
   // The owned members free themselves; the caller's setup and colours are never freed here.
+  if (freeDrawState) freeDrawState(drawState);
   FreeFrameLists(*this);
   FreeObjectModel(wheelModel);
   DeletePathFollower(pathFollower);

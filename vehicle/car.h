@@ -295,6 +295,13 @@ class Car : public PhysicsObject {
   char statusText2[64];
   char helmetSkin[17];
   int32_t helmetValue;
+  // Drawing: 0 in drawByte hides the car; the drawing's own state lives behind drawState and is freed
+  // with the car through freeDrawState.
+  uint8_t drawByte = 1;
+  uint8_t skinDetail = 0;  // highest asked for since the session read it: 4 full, 2 medium, 1 low
+  int32_t seenFlag = 0;    // drawn near enough in a multiplayer game to count as seen
+  void* drawState = nullptr;
+  void (*freeDrawState)(void*) = nullptr;
 
   // Motion summaries
   float speed;

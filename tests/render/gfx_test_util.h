@@ -28,17 +28,23 @@ inline bool EnsureGlWindow() {
   return state == 1;
 }
 
+// The device on the hidden window with default settings and an interface of that size.
+inline void StartTestDevice(int width, int height) {
+  ASSERT_EQ(0, InitDirect3D(0, -1, 0));
+  g_gfxSettings = GraphicsSettings{};
+  g_display = DisplayState{};
+  g_display.interfaceWidth = width;
+  g_display.interfaceHeight = height;
+  ASSERT_EQ(1, InitGraphics());
+}
+
 // Window and device for one test; skipped when no GL context can be made.
 class GfxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    ASSERT_EQ(0, InitDirect3D(0, -1, 0));
-    g_gfxSettings = GraphicsSettings{};
-    g_display = DisplayState{};
-    g_display.interfaceWidth = 320;
-    g_display.interfaceHeight = 240;
-    ASSERT_EQ(1, InitGraphics());
+    StartTestDevice(320, 240);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(320, g_engine.width);
     ASSERT_EQ(240, g_engine.height);
   }

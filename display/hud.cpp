@@ -1,0 +1,179 @@
+#include "display/hud.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/config.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/textutil.h"
+#include "display/hud_state.h"
+#include "platform/gl_device.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "render/colour.h"
+#include "render/device.h"
+#include "render/display_mode.h"
+#include "render/render_state.h"
+#include "ui/button.h"
+#include "ui/codepage.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+#include "vehicle/car.h"
+#include "world/world.h"
+
+namespace kvz {
+
+int g_wideScreenEffect = 0;
+int g_openOptionsTab = 0;
+
+namespace {
+
+constexpr int kDisplayPage = 10;  // the display font: digits and clock glyphs raised by 112
+constexpr uint32_t kShowTimeNotFps = 0x100;
+constexpr uint32_t kFlagsInReducedMode = 0x8000;
+
+void TopLineText(const char* text, float x, bool rightAligned, uint32_t colour, int codePage) {
+  if (rightAligned) x -= GetTextWidth(text, 0.03f, codePage);
+  DrawTextShadowed(text, x, -0.99f, 0.03f, 0.06f, colour, codePage);
+}
+
+// The three columns of lamps, left or right of the screen.
+void DrawStartLightColumns(const StartLamps& lamps, bool right, float y0, float aspect) {
+  static const float kLeft[3] = {-0.9f, -0.85f, -0.8f};
+  static const float kRight[3] = {0.76f, 0.81f, 0.86f};
+  const float h = (0.045f * float(lamps.count) + 0.015f) * aspect;
+  const float half = 0.01575f;
+  for (int c = 0; c < 3; ++c) {
+    const float x0 = right ? kRight[c] : kLeft[c];
+    const float x1 = x0 + 0.04f;
+    DrawRoundedBox(&MessageColours[kColBlack], 0, x0, y0, x1, y0 + h, 1, 0);
+    const float cx = (x0 + x1) * 0.5f;
+    for (int k = 0; k < lamps.count; ++k) {
+      const float cy = y0 + 0.03f * aspect + 0.045f * aspect * float(k);
+      uint32_t colour;
+      if (lamps.green[k])
+        colour = lamps.lit[k] ? PackColour(20, 255, 20) : PackColour(20, 60, 20);
+      else
+        colour = lamps.lit[k] ? PackColour(255, 20, 20) : PackColour(60, 20, 20);
+      DrawFlatQuad(cx - half * g_aspectCorrection, cy - half, cx + half * g_aspectCorrection, cy + half, colour);
+    }
+  }
+}
+
+}  // namespace
+
+StartLamps GetStartLamps(const World* world) {
+  StartLamps s;
+  bool inUse[4] = {true, true, true, true};
+  int used = 0;
+  if (world) {
+    for (int i = 0; i < 4; ++i) {
+      inUse[i] = false;
+      for (uint8_t* lamp : world->startLights[i].lamps) inUse[i] = inUse[i] || lamp;
+      used += inUse[i];
+    }
+    if (used == 0) inUse[0] = inUse[1] = inUse[2] = inUse[3] = true;
+  }
+  const int state = world ? world->startLightState : 4;
+  for (int i = 0; i < 4; ++i) {
+    if (!inUse[i]) continue;
+    const int n = s.count++;
+    s.green[n] = i == 3;
+    s.lit[n] = state == 4 ? i == 3 : (i < 3 && i < state);
+  }
+  return s;
+}
+
+bool StartLightsShowing(const RaceState& rs, int racePhase) {
+  return rs.raceClock < 100 * int(rs.startDelay) + 200 && rs.raceLengthCode != 0 && racePhase == kPhaseRace;
+}
+
+void FormatFrameRate(char* text, int size, float framesPerSecond) {
+  std::snprintf(text, size_t(size), "%.1f", double(framesPerSecond));
+  for (char* p = text; *p; ++p) *p = char(uint8_t(*p) + 112);
+}
+
+void DrawMinimalHud(const Car*, Screen*) {
+  if (g_display.frameBegun || g_showFps == 0 || g_openOptionsTab != 0) return;
+  char text[32];
+  FormatFrameRate(text, sizeof text, g_framesPerSecond);
+  TopLineText(text, -0.88f, true, 0xFFFFFFFFu, kDisplayPage);
+  g_messageTop = -0.92f;
+}
+
+void DrawHud(const Car* viewed, const Car*, int, Screen* owner, int) {
+  if (g_interfaceLevel == 2) return;
+  const int savedShowFps = g_showFps, savedLevel = g_interfaceLevel;
+  g_highlightedResultRow = -1;
+  if (g_openOptionsTab == 3) g_showFps = 2;
+  const bool child = owner && owner->child;
+  // The developer panels belong to the menu screens; while one is up the display keeps to the least.
+  if (viewed && !child && g_hudPanel != 0) g_interfaceLevel = 0;
+
+  RaceState* rs = g_raceState;
+  if (rs && viewed) {
+    if (rs->orderLength > 1) {
+      for (int i = 0; i < rs->orderLength; ++i) {
+        const int e = rs->runningOrder[i];
+        if (e < rs->entrantCount && rs->entrants[e].car == viewed) g_highlightedResultRow = i;
+      }
+    } else if (g_racePhase == kPhaseQualifying && rs->resultCount > 0) {
+      if (RaceEntry* entry = rs->FindByCar(viewed)) {
+        for (int i = 0; i < rs->resultCount && i < kMaxResultRows; ++i) {
+          if (strncasecmp(rs->results[i].name, entry->driver.name, 24) == 0) g_highlightedResultRow = i;
+        }
+      }
+    }
+  }
+
+  const float top = g_wideScreenEffect ? -0.75f : -1.0f;
+  // Without the lap timing block its lower edge is the top of the screen.
+  const float timingBottom = top;
+  QueueRenderState(gl::kRsZFunc, gl::kCmpAlways);
+
+  if (rs && StartLightsShowing(*rs, g_racePhase) && (g_interfaceLevel != 0 || g_lessonState > 1) &&
+      g_startLights != 0) {
+    const StartLamps lamps = GetStartLamps(g_trackWorld);
+    const bool right = g_startLights == 2 && g_lessonState == 0 && rs->resultCount == 0;
+    const float a = g_viewAspect * 0.75f;
+    float y0 = g_wideScreenEffect ? -0.7f : -0.9f;
+    if (g_lessonState > 1) y0 = 0.75f - (0.045f * float(lamps.count) + 0.015f) * a;
+    if (right && y0 < timingBottom + 0.03f * a) y0 = timingBottom + 0.03f * a;
+    DrawStartLightColumns(lamps, right, y0, a);
+  }
+  QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);
+
+  if ((g_interfaceLevel != 0 || (g_editorOptions & kFlagsInReducedMode)) &&
+      (g_messageTop == -1.0f || g_showFps == 2)) {
+    g_hudTopLineAvailable = 1;
+    if (g_showFps != 0 || g_hudMessageTimeLeft != 0) {
+      float x = -0.98f;
+      bool rightAligned = false;
+      int codePage = kDisplayPage;
+      char text[kHudMessageSize + 16];
+      if (g_hudMessageTimeLeft != 0) {
+        const char* m = StepHudMessage(g_scaledFrameTime, &codePage);
+        std::snprintf(text, sizeof text, "%s", m ? m : "");
+      } else if (bool(g_editorOptions & kShowTimeNotFps) != bool(g_control && g_shift)) {
+        char local[8], universal[8];
+        FormatClocks(local, universal, g_localHour, g_localMinute, g_utcHour, g_utcMinute, false);
+        std::snprintf(text, sizeof text, "%s", local);
+        if (g_showFps == 1) x = -0.88f, rightAligned = true;
+      } else {
+        FormatFrameRate(text, sizeof text, g_framesPerSecond);
+        if (g_showFps == 1) x = -0.88f, rightAligned = true;
+      }
+      if (g_showFps == 2) x = 0.98f, rightAligned = true;
+      const int c = g_wideScreenEffect ? 160 : 255;
+      TopLineText(text, x, rightAligned, PackColour(c, c, c), codePage);
+      if (g_showFps == 1 || (g_showFps == 0 && g_hudMessageTimeLeft != 0)) g_messageTop = -0.92f;
+    }
+  }
+  g_showFps = savedShowFps;
+  g_interfaceLevel = savedLevel;
+}
+
+}  // namespace kvz

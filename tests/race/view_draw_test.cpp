@@ -1,0 +1,317 @@
+// The views of a race drawn offscreen on the generated track: each view mode shows the viewed car from
+// its own place, the cockpit view does not show the car's outside, the mirror never shows the car it
+// hangs in; the view modes cycle; the shadow casters are the nearest cars.
+#include <cmath>
+#include <vector>
+
+#include "core/config.h"
+#include "display/car_draw.h"
+#include "race/session.h"
+#include "render/batch.h"
+#include "render/camera.h"
+#include "render/screen_layout.h"
+#include "tests/race/session_fixture.h"
+#include "tests/render/gfx_test_util.h"
+#include "vehicle/car.h"
+#include "world/scenery.h"
+
+namespace kvz {
+namespace {
+
+using test::Pixel;
+using test::SessionTest;
+using ViewTest = SessionTest;
+
+constexpr int kW = 320, kH = 240;
+
+class ViewDrawTest : public test::SessionTest {
+ protected:
+  void SetUp() override {
+    test::SessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    test::StartTestDevice(kW, kH);
+    if (HasFatalFailure()) return;
+    graphics_ = true;
+    savedCamera_ = CurrentCamera;
+    InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
+    // Ambient light only: every body point shows its part colour.
+    for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 200;
+    for (int i = 0; i < 3; ++i) camera_.ambientTopInts[i] = 200, camera_.sunInts[i] = 0;
+    CurrentCamera = &camera_;
+    OrthoScale = 0;
+    g_shadowMode = 0;
+    g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
+    UpdateScreenLayoutFor(kW, kH);
+  }
+  void TearDown() override {
+    CurrentCamera = savedCamera_;
+    if (graphics_) ShutdownGraphics();
+    test::SessionTest::TearDown();
+  }
+
+  // One view of the session from its camera into a frame cleared to black.
+  static void DrawFrame(GameSession* s, int mode) {
+    g_viewMode = mode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    for (int i = 0; i < g_raceState->entrantCount; ++i)
+      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
+    s->PlaceCamera(0.0f);
+    if (mode == 0 || mode == 3 || mode == 4) {
+      s->DrawViews(0, 0, 0, 0);
+    } else {
+      s->SetExternalViewport();
+      s->DrawView(0, 0.0f, 0);
+    }
+    Flush3DBatch();
+  }
+
+  static int LitPixels() {
+    int n = 0;
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 2) n += Pixel(x, y) != 0;
+    return n;
+  }
+
+  // The screen pixel of a point at height z above the car, or false when it is out of view.
+  static bool CarPixel(const Car& car, float z, int* px, int* py) {
+    FixedVec3 p = car.position;
+    p.z += int32_t(z * 65536.0f);
+    FixedVec3 c;
+    FixedTransform::ToWorld(ViewMatrixFixed, p, c);
+    if (c.z <= 0) return false;
+    const float x = float(c.x) / float(c.z) / CurrentCamera->halfScale,
+                y = float(c.y) / float(c.z) / CurrentCamera->halfScale * float(kW) / float(kH);
+    *px = int((x + 1.0f) * 0.5f * kW);
+    *py = int((1.0f - y) * 0.5f * kH);
+    return *px >= 0 && *px < kW && *py >= 0 && *py < kH;
+  }
+
+  Camera camera_;
+  Camera* savedCamera_ = nullptr;
+  bool graphics_ = false;
+};
+
+TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotShowItsOutside) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  // A track camera 25 m to the side and 6 m up watches the start.
+  ZoneObject zone;
+  zone.x = car->position.x;
+  zone.y = car->position.y;
+  zone.halfAlong = zone.halfAcross = 100.0f;
+  zone.referencePoint = FixedVec3{car->position.x + 25 * kFixedOne, car->position.y, car->position.z + 6 * kFixedOne};
+  g_trackWorld->visibilityZones[0] = &zone;
+  g_trackWorld->visibilityZoneCount = 1;
+
+  struct Case {
+    int mode;
+    const char* name;
+    int minimumLit;  // pixels (of every fourth) the car covers at least
+  };
+  const Case cases[] = {{0, "follow", 400}, {1, "heli", 5}, {2, "TV camera", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawFrame(s, c.mode);
+    EXPECT_EQ(car->drawnLastFrame, 1);
+    int x = 0, y = 0;
+    ASSERT_TRUE(CarPixel(*car, 0.5f, &x, &y));
+    EXPECT_NE(Pixel(x, y), 0u) << "the car at " << x << "," << y;
+    EXPECT_GE(LitPixels(), c.minimumLit);
+    EXPECT_EQ(Pixel(2, 2), 0u) << "the sky corner stays clear";
+  }
+  // Follow view: the camera stands behind the car at the follow distance, raised by its pitch.
+  DrawFrame(s, 0);
+  const FixedVec3 d{camera_.position.x - car->position.x, camera_.position.y - car->position.y, 0};
+  EXPECT_NEAR(std::hypot(d.x / 65536.0, d.y / 65536.0), g_fvDist, 0.2);
+  const float fx = car->rotation.m[1], fy = car->rotation.m[4];
+  EXPECT_LT(d.x / 65536.0 * fx + d.y / 65536.0 * fy, 0.0) << "behind, not ahead";
+
+  // From the driver's seat the body is seen from inside: its outside faces are turned away.
+  const int outside = LitPixels();
+  DrawFrame(s, 3);
+  EXPECT_LT(LitPixels(), outside / 4);
+  g_trackWorld->visibilityZoneCount = 0;
+  g_trackWorld->visibilityZones[0] = nullptr;
+}
+
+TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
+  MakeRace(2, 5);
+  GameSession* s = Start();
+  Car* own = s->viewedCar;
+  Car* other = g_raceState->entrants[1].car;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  // The other car 8 m straight behind.
+  other->rotation = own->rotation;
+  other->position = own->position;
+  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
+  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  g_viewMode = 3;
+  for (int i = 0; i < 2; ++i) g_raceState->entrants[i].car->drawnLastFrame = 0;
+  g_display.frameBegun = 0;
+  g_display.noDraw = 0;
+  BeginFrame();
+  s->PlaceInCarCamera(0, 1, 0.0f);
+  s->ApplyCamera();
+  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+  s->DrawView(1, 0.0f, 0);
+  Flush3DBatch();
+  EXPECT_EQ(own->drawnLastFrame, 0);
+  EXPECT_EQ(other->drawnLastFrame, 1) << "the car behind is in the mirror";
+  int x = 0, y = 0;
+  ASSERT_TRUE(CarPixel(*other, 0.5f, &x, &y));
+  EXPECT_NE(Pixel(x, y), 0u);
+}
+
+TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->model->lodCount, 3);  // thresholds 60, 200 and 1000 m
+  g_lodFactor = 1.0f;
+  // The camera d metres east of the car, looking west at it.
+  auto lookFrom = [&](int metres) {
+    camera_.position = car->position;
+    camera_.position.x += metres * kFixedOne;
+    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+  };
+  struct Case {
+    int metres, type;
+    int drawn, level;
+    uint8_t skinBefore, skinAfter;
+  };
+  const Case cases[] = {
+      {30, 3, 1, 0, 0, 4},   {60, 3, 1, 0, 0, 4},     // a threshold equal to the distance does not count
+      {61, 3, 1, 1, 0, 2},   {300, 3, 1, 2, 0, 1},    {300, 3, 1, 2, 2, 2},  // detail only rises
+      {1000, 3, 1, 2, 0, 1}, {1001, 3, 0, 3, 0, 1},   // beyond the last threshold: not drawn
+      {1001, 2, 1, 0, 0, 4}, {1001, 4, 1, 0, 1, 4},   // the driver's own views: finest level, full skin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.metres << " m, type " << c.type);
+    lookFrom(c.metres);
+    car->skinDetail = c.skinBefore;
+    int32_t distance = -1;
+    EXPECT_EQ(DrawCar(*car, c.type, &distance, nullptr, 0), c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(g_lastCarDraw.level, c.level);
+    }
+    EXPECT_EQ(car->skinDetail, c.skinAfter);
+    if (c.type == 3) {
+      EXPECT_EQ(distance, c.metres * kFixedOne) << "the distance is told even when not drawn";
+    }
+  }
+  // A hidden car draws nothing, even as the viewed car, and takes the dashboard overlay away.
+  lookFrom(10);
+  car->drawByte = 0;
+  g_dashOverlay = 1;
+  EXPECT_EQ(DrawCar(*car, 2, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(g_dashOverlay, 0);
+  car->drawByte = 1;
+  g_lodFactor = 0.0f;
+}
+
+TEST_F(ViewTest, ViewModesCycleAndTheForcedCockpitSkipsFollowAndCustom) {
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  struct Step {
+    bool forced, backwards;
+    int from, to;
+  };
+  const Step steps[] = {{false, false, 0, 1}, {false, false, 4, 0}, {false, true, 0, 4}, {false, true, 3, 2},
+                        {true, false, 3, 1}, {true, true, 1, 3},  {true, false, 2, 3}, {true, true, 0, 3}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << st.from << (st.backwards ? " back" : " on") << (st.forced ? " forced" : ""));
+    g_netSession.hostOptions = st.forced ? 0x100 : 0;
+    g_viewMode = st.from;
+    s->CycleViewMode(st.backwards);
+    EXPECT_EQ(g_viewMode, st.to);
+  }
+  // A refused mode asked for directly becomes the cockpit.
+  g_netSession.hostOptions = 0x100;
+  s->SetViewMode(0);
+  EXPECT_EQ(g_viewMode, 3);
+  g_netSession.hostOptions = 0;
+  s->SetViewMode(7);
+  EXPECT_EQ(g_viewMode, 3) << "no such mode";
+}
+
+TEST_F(ViewTest, ViewedCarCyclesThroughTheRunningOrderAndWraps) {
+  RaceState* rs = MakeRace(3, 5);
+  GameSession* s = Start();
+  rs->orderLength = 3;
+  rs->runningOrder[0] = 2, rs->runningOrder[1] = 0, rs->runningOrder[2] = 1;
+  Car* c[3] = {rs->entrants[0].car, rs->entrants[1].car, rs->entrants[2].car};
+  s->viewedCar = c[2];
+  s->CycleViewedCar(false);
+  EXPECT_EQ(s->viewedCar, c[0]);
+  s->CycleViewedCar(false);
+  EXPECT_EQ(s->viewedCar, c[1]);
+  s->CycleViewedCar(false);
+  EXPECT_EQ(s->viewedCar, c[2]) << "wraps to the leader";
+  s->CycleViewedCar(true);
+  EXPECT_EQ(s->viewedCar, c[1]);
+}
+
+TEST(ShadowChoice, NearestCarsTakeTheThirtyTwoSlots) {
+  std::vector<ShadowCandidate> c;
+  // 32 cars wanting both kinds at 1, 2, 3 ... m, given farthest first.
+  for (int i = 32; i >= 1; --i) c.push_back({reinterpret_cast<Car*>(uintptr_t(i * 16)), float(i * i), 3});
+  ShadowChoice out;
+  EXPECT_EQ(SelectShadowCars(c.data(), int(c.size()), 2, 0, &out), 16);
+  ASSERT_EQ(out.count, 16);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(out.picks[i].car, reinterpret_cast<Car*>(uintptr_t((i + 1) * 16))) << "nearest first";
+    EXPECT_EQ(out.picks[i].highQuality, i < 4);
+    EXPECT_TRUE(out.picks[i].sun);
+    EXPECT_TRUE(out.picks[i].ownLight);
+  }
+  EXPECT_EQ(out.lightSlots, 16);
+  // One car nearer wanting only its sun shadow: the 16th of the others reaches slot 32 with its sun
+  // shadow and loses its light shadow.
+  c.push_back({reinterpret_cast<Car*>(uintptr_t(8)), 0.5f, 1});
+  EXPECT_EQ(SelectShadowCars(c.data(), int(c.size()), 2, 0, &out), 17);
+  ASSERT_EQ(out.count, 17);
+  EXPECT_TRUE(out.picks[16].sun);
+  EXPECT_FALSE(out.picks[16].ownLight);
+  EXPECT_EQ(out.lightSlots, 15);
+
+  struct Table {
+    const char* name;
+    std::vector<ShadowCandidate> in;
+    int mirror;
+    std::vector<uintptr_t> want;  // cars in slot order
+  };
+  auto car = [](int n) { return reinterpret_cast<Car*>(uintptr_t(n * 16)); };
+  const Table table[] = {
+      {"a car as near as a listed one goes first", {{car(1), 4.0f, 1}, {car(2), 4.0f, 1}, {car(3), 1.0f, 1}}, 0,
+       {3, 2, 1}},
+      {"cars that want no shadow are left out", {{car(1), 9.0f, 0}, {car(2), 16.0f, 2}, {car(3), 1.0f, 0}}, 0, {2}},
+      {"no high quality in the mirror", {{car(1), 1.0f, 1}}, 1, {1}},
+  };
+  for (const Table& t : table) {
+    SCOPED_TRACE(t.name);
+    SelectShadowCars(t.in.data(), int(t.in.size()), 2, t.mirror, &out);
+    ASSERT_EQ(out.count, int(t.want.size()));
+    for (int i = 0; i < out.count; ++i) EXPECT_EQ(out.picks[i].car, car(int(t.want[size_t(i)])));
+    if (t.mirror) {
+      EXPECT_FALSE(out.picks[0].highQuality);
+    }
+  }
+  // 40 cars wanting the sun shadow only: the 32 nearest.
+  c.clear();
+  for (int i = 40; i >= 1; --i) c.push_back({car(i), float(i), 1});
+  EXPECT_EQ(SelectShadowCars(c.data(), 40, 1, 0, &out), 32);
+  EXPECT_EQ(out.picks[31].car, car(32));
+  EXPECT_FALSE(out.picks[0].highQuality) << "shadow mode 1";
+}
+
+}  // namespace
+}  // namespace kvz
