@@ -1,5 +1,7 @@
 // Blue and yellow flags and the car-condition messages of the cars driven here, with the receiving end of
 // the flag, condition and impact messages that every computer executes.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -182,10 +184,58 @@ void HandleImpact(const uint8_t* m, int length, int sender) {
     WriteLogFormat("HandleGamePacket : impact on point %d refused", int(m[4]));
     return;
   }
-  AddImpact(*e->car, m + 4);
+  if (AddImpact(*e->car, m + 4)) ReshapeAfterImpacts(*e->car);
+}
+
+// Direction in car coordinates as the impact record packs it: three signed 5-bit fields.
+uint16_t PackImpactDirection(const Vec3& d) {
+  const int32_t x = int32_t(d.x * 30720.0f), y = int32_t(d.y * 30720.0f), z = int32_t(d.z * 30720.0f);
+  return uint16_t((x & 0xF800) | ((y >> 5) & 0x7C0) | ((z >> 10) & 0x3E));
+}
+
+// The strength 0..255 of a new touch of contact point p.
+int ImpactStrength(const Car& car, const ContactPoint& p) {
+  const float half = 0.5f * car.deformRange;
+  if (!(half > 0.0f)) return 0;
+  float d = std::clamp(p.depth, 0.0f, half);
+  const PhysicsObject* other = p.hitBody;
+  if (other && other->mass > 0.0f) d *= other->mass / (car.mass + other->mass);
+  // A touch well away from the body point (a spoke cut at a slant) dents less.
+  Vec3 body;
+  Mat3::Transform(car.rotation, p.bodyPosition, body);
+  const Vec3 off = p.contact - body;
+  const float excess = std::sqrt(Dot(off, off)) - 0.12f * std::sqrt(Dot(p.bodyPosition, p.bodyPosition));
+  if (excess > 0.0f) d = std::clamp(d - excess, 0.0f, half);
+  return int(d * 255.0f / half);
 }
 
 }  // namespace
+
+bool ApplyCollisionDamage(Car& car, const RaceEntry& e) {
+  bool kept = false;
+  const int points = std::min(car.contactCount, 256);
+  for (int i = 0; i < points; ++i) {
+    ContactPoint& p = car.contacts[i];
+    if (p.impact != kImpactNew) continue;
+    p.impact = kImpactJudged;
+    if (!(p.approachSpeed > 9.81f * car.impactThreshold)) continue;
+    const int strength = ImpactStrength(car, p);
+    if (strength <= 0) continue;
+    Vec3 local;
+    Mat3::TransformTransposed(car.rotation, p.normal, local);
+    const uint16_t direction = PackImpactDirection(local);
+    const uint8_t record[4] = {uint8_t(i), uint8_t(std::min(strength, 255)), uint8_t(direction & 0xFF),
+                               uint8_t(direction >> 8)};
+    if (!AddImpact(car, record)) continue;
+    kept = true;
+    if (g_netSession.multiplayer && IsVoteIdle()) {
+      const uint8_t m[8] = {kMsgImpact, e.driver.entrantId, 0, 0, record[0], record[1], record[2], record[3]};
+      QueueGameMessage(m, sizeof m);
+    }
+  }
+  if (kept) ReshapeAfterImpacts(car);
+  return kept;
+}
 
 void SendCarCondition(Car& car, const RaceEntry& e) {
   CarCondition c;

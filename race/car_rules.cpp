@@ -306,6 +306,7 @@ void StepCarRules(Car& car) {
   e->rules.wasStopped = car.drive.stopped;
   UpdatePits(car, *e, 0.01f, stopChange);
   if (g_netSession.multiplayer) UpdateInputBudget(car, e->rules, e->lastInputs);
+  ApplyCollisionDamage(car, *e);
   SendCondition(car, *e);
 }
 

@@ -78,6 +78,9 @@ void UpdateInputBudget(const Car& car, CarRuleState& rules, const uint16_t sent[
 // Flags and the periodic car condition of a car driven here, once per step.
 void SendCondition(Car& car, RaceEntry& entry);
 void SendCarCondition(Car& car, const RaceEntry& entry);
+// Turns this step's new touches of the car's body points into kept impacts, each sent online; true
+// when one was kept (the body is then reshaped from all of them).
+bool ApplyCollisionDamage(Car& car, const RaceEntry& entry);
 // The sum of the wheels' damage bytes as the condition record carries them.
 int CarWheelDamageSum(const Car& car);
 // The penalty, pit-stop and setup message handlers; the flag, condition and impact handlers.

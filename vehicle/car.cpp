@@ -82,6 +82,8 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   std::memset(driveAids, 0, sizeof driveAids);
   mirroredDriver = 0;
   impactCount = 0;
+  impactThreshold = 0.3f;
+  deformRange = 0.4f;
   steeringInertia = topSpeedEstimate = clearance = lowestPoint = tyreRadiusRatio = 0.0f;
   std::memset(massScaledRates, 0, sizeof massScaledRates);
   std::memset(crankAxis, 0, sizeof crankAxis);

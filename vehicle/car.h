@@ -361,6 +361,8 @@ class Car : public PhysicsObject {
   int32_t mirroredDriver;
   int32_t driveAids[5];
   int32_t impactCount;
+  float impactThreshold;  // g of approach speed below which a touch leaves no dent
+  float deformRange;      // metres; half of it is the deepest dent a touch can make
   std::vector<std::array<float, 3>> savedContactPoints;
   // Undamaged copies per model part: vertex position and normal (6 x 16.16 each), child positions (3 each).
   std::vector<int32_t> savedVertices[4];

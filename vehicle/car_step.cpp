@@ -322,4 +322,9 @@ int AddImpact(Car& car, const uint8_t record[4]) {
   return 1;
 }
 
+void ReshapeAfterImpacts(Car& car) {
+  // Stand-in until the body model deforms: the kept impacts wait in the list.
+  (void)car;
+}
+
 }  // namespace kvz

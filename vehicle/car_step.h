@@ -17,5 +17,7 @@ void UpdateMassWithFuel(Car& car);
 void StepCarAlone(Car& car, int32_t frameMs, int32_t* clockMs, int32_t* simulationMs);
 // Keeps at most 16 impacts, dropping the weakest; 0 when the new one is weaker than all kept.
 int AddImpact(Car& car, const uint8_t record[4]);
+// Puts the body back into its undamaged shape and dents it again with every kept impact.
+void ReshapeAfterImpacts(Car& car);
 
 }  // namespace kvz

@@ -122,7 +122,14 @@ void PhysicsObject::ProcessContacts() {
     ContactPoint& p = contacts[i];
     if (p.hitFraction < 1) {
       p.contactKind = 0;
+      p.impact = kImpactNone;
       continue;
+    }
+    if (p.state == kContactFree && p.impact == kImpactNone) {
+      // Taken before this step's forces slow the approach.
+      const Vec3 relative = p.hitBody ? velocity - p.hitBody->velocity : velocity;
+      p.impact = kImpactNew;
+      p.approachSpeed = -Dot(relative, p.hitNormal);
     }
     if (p.state != kContactFree) {
       p.previousContact = p.contact;

@@ -13,6 +13,8 @@ class PhysicsObject;
 struct SurfaceMaterial;
 
 enum ContactState : uint8_t { kContactFree = 0, kContactPressing = 1, kContactReleasing = 2 };
+// A touch is judged for damage once, in the step it begins.
+enum ContactImpact : uint8_t { kImpactNone = 0, kImpactNew = 1, kImpactJudged = 2 };
 
 struct ContactPoint {
   Vec3 bodyPosition{};  // body frame; set when the shape is built
@@ -22,6 +24,8 @@ struct ContactPoint {
   uint8_t state = 0;
   uint8_t sliding = 0;
   uint8_t contactKind = 0;  // 0 none, 1 body or plain surface, 2 surface with flag bit 0
+  uint8_t impact = 0;       // kImpactNone, kImpactNew or kImpactJudged
+  float approachSpeed = 0.0f;  // m/s into the surface when the touch began
   FixedVec3 predictedPosition{};
   FixedVec3 spoke{};  // from the centre of mass to the point, predicted orientation
   FixedVec3 hitPoint{};

@@ -237,31 +237,12 @@ void CheckStall(Car& car) {
 
 float GetYawRate(const Car& car) { return Dot(car.drive.worldAngularVelocity, Column(car.rotation, 2)); }
 
-void ChangeGear(Car& car, int gear) {
-  CarDrive& d = car.drive;
-  if (gear < 0 || gear >= car.gearCount || gear == car.gear) return;
-  const int old = car.gear;
-  const bool up = gear > old && old >= 1;
-  if (up && gear >= 3) {
-    if (car.driveKind == 1 && car.driveAids[0]) {
-      d.matchSpeedCut = 1;
-    } else if (car.driveAids[0]) {
-      d.throttleCut = car.shiftTimes[1];
-    } else if (car.driveKind == 4) {
-      d.ignitionCut = car.shiftTimes[1];
-    }
-  } else if (gear < old && gear >= 2 && car.driveAids[1]) {
-    d.blip = car.shiftTimes[2];
-  }
-  if (car.driveAids[3]) d.clutchHold = car.shiftTimes[0];
-  car.gear = uint8_t(gear);
-  car.engine.totalRatio = car.gearRatios[gear] * car.finalDrive;
-  d.gearWait = up ? 100 : 20;
-}
-
 namespace {
 
+constexpr int kGearboxHPattern = 1;
 constexpr int kGearboxMotorbike = 2;  // neutral between first and second
+constexpr int kGearboxSequentialCut = 4;
+constexpr int kGearboxPaddle = 5;
 
 int ShiftDownTarget(const Car& car) {
   const int g = car.gear;
@@ -276,7 +257,96 @@ int ShiftUpTarget(const Car& car) {
   return g < top ? g + 1 : top;
 }
 
+// The cut or blip that helps the engine meet the new gear, started once per change.
+void StartShiftAids(Car& car, int from, int to) {
+  CarDrive& d = car.drive;
+  if (to > from && from >= 1 && to >= 3) {
+    if (car.driveKind == kGearboxHPattern && car.driveAids[0]) {
+      d.matchSpeedCut = 1;
+    } else if (car.driveAids[0]) {
+      d.throttleCut = car.shiftTimes[1];
+    } else if (car.driveKind == kGearboxSequentialCut) {
+      d.ignitionCut = car.shiftTimes[1];
+    }
+  } else if (to < from && to >= 2 && car.driveAids[1]) {
+    d.blip = car.shiftTimes[2];
+  }
+}
+
+void EngageGear(Car& car, int gear) {
+  car.gear = uint8_t(gear);
+  car.engine.totalRatio = car.gearRatios[gear] * car.finalDrive;
+}
+
 }  // namespace
+
+float DrivenWheelEngineSpeed(const Car& car, int gear) {
+  float sum = 0.0f;
+  int n = 0;
+  for (const Wheel& w : car.wheels) {
+    if (!w.driven) continue;
+    sum += w.angularSpeed * ForwardSpin(w);
+    ++n;
+  }
+  return n ? sum / float(n) * car.gearRatios[gear] * car.finalDrive : 0.0f;
+}
+
+bool ApplyGearChange(Car& car) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  const int from = car.gear, to = d.targetGear;
+  if (!d.gearPending || to == from || to < 0 || to >= car.gearCount) {
+    d.gearPending = 0;
+    return false;
+  }
+  const int box = car.driveKind;
+  // The auto-clutch presses the clutch fully at once, so a short tap of the shift input is enough.
+  const bool autoClutch = car.driveAids[3] && (box == kGearboxHPattern || box == kGearboxPaddle || from == 1);
+  if (autoClutch) d.clutchHold = car.shiftTimes[0];
+  const bool clutchDown = autoClutch || e.clutchPedal > 0.9f;
+  if (!d.shiftAidsStarted) {
+    StartShiftAids(car, from, to);
+    d.shiftAidsStarted = 1;
+  }
+  bool engage;
+  if (from == 1) {
+    // Out of neutral a spinning engine meets the driven wheels only at their speed or through the clutch.
+    engage = true;
+    if (!clutchDown && e.speed >= 1.0f) {
+      const float w = DrivenWheelEngineSpeed(car, to);
+      engage = std::fabs(e.speed - w) <= 0.02f * std::fabs(w);
+    }
+  } else if (box != kGearboxHPattern) {
+    engage = std::fabs(e.clutchTorque) < 0.3f * e.clutchCapacity;
+  } else if (d.shiftUpHeld || d.shiftDownHeld) {
+    engage = clutchDown;
+  } else {
+    // A lever moved without the shift inputs passes through neutral.
+    if (to != 1) {
+      EngageGear(car, 1);
+      return false;
+    }
+    engage = true;
+  }
+  if (!engage) return false;
+  EngageGear(car, to);
+  d.gearPending = 0;
+  d.shiftAidsStarted = 0;
+  return true;
+}
+
+void ChangeGear(Car& car, int gear) {
+  CarDrive& d = car.drive;
+  if (gear < 0 || gear >= car.gearCount) return;
+  if (gear == car.gear) {
+    d.gearPending = 0;
+    return;
+  }
+  if (!d.gearPending || d.targetGear != gear) d.shiftAidsStarted = 0;
+  d.targetGear = gear;
+  d.gearPending = 1;
+  d.gearWait = gear > car.gear && car.gear >= 1 ? 100 : 20;
+}
 
 void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   (void)dt;
@@ -285,22 +355,29 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
   if (d.gearWait > 0) --d.gearWait;
   const uint16_t requested = car.controls[kCtlGearRequest];
   const bool upNow = car.controls[kCtlShiftUp] != 0, downNow = car.controls[kCtlShiftDown] != 0;
-  int target = car.gear;
   if (requested != 255) {
     // A shifter's gear wins over the shift inputs of the same step.
-    if (requested < car.gearCount) target = requested;
+    if (requested < car.gearCount) ChangeGear(car, requested);
   } else {
     if (downNow && !d.shiftDownHeld) {
       // Both inputs together keep the gear.
-      if (!upNow) target = ShiftDownTarget(car);
+      if (!upNow) ChangeGear(car, ShiftDownTarget(car));
       else d.shiftUpHeld = 1;
+      d.shiftDownHeld = 1;
+    } else if (!downNow && d.shiftDownHeld) {
+      // Let go before the gear went in: the change is given up.
+      d.shiftDownHeld = 0;
+      ChangeGear(car, car.gear);
     }
-    if (upNow && !d.shiftUpHeld) target = ShiftUpTarget(car);
+    if (upNow && !d.shiftUpHeld) {
+      ChangeGear(car, ShiftUpTarget(car));
+      d.shiftUpHeld = 1;
+    } else if (!upNow && d.shiftUpHeld) {
+      d.shiftUpHeld = 0;
+      ChangeGear(car, car.gear);
+    }
   }
-  d.shiftUpHeld = upNow;
-  d.shiftDownHeld = downNow;
-  if (target != car.gear) ChangeGear(car, target);
-  if (car.driveAids[2] && requested == 255 && car.gearCount > 2) {
+  if (car.driveAids[2] && requested == 255 && car.gearCount > 2 && !d.gearPending) {
     const float throttle = float(car.controls[kCtlThrottle]) * kPedal;
     if (car.gear == 1) {
       if (throttle > 0.1f) ChangeGear(car, 2);
@@ -311,6 +388,7 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
       else if (c == kGearDown) ChangeGear(car, car.gear - 1);
     }
   }
+  ApplyGearChange(car);
   if (d.stopped) CheckStall(car);
 }
 

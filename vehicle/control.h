@@ -30,8 +30,15 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged);
 // Pending requests of the control words: engine start or stop, pit limiter, traction-control switch,
 // headlights and indicators.
 void HandleControlRequests(Car& car);
-// Puts the car in a gear with the timers a change sets.
+// Asks for a gear; the gearbox takes it when ApplyGearChange lets it in. Asking for the present gear
+// gives up a pending change.
 void ChangeGear(Car& car, int gear);
+// Engages the pending gear when the gearbox allows it: from neutral at matched speed or with the clutch
+// down, an H-pattern worked by the shift inputs with the clutch down (else through neutral), the other
+// boxes while the driveline carries under 0.3 of the clutch's capacity. True when the gear went in.
+bool ApplyGearChange(Car& car);
+// The engine speed the driven wheels give in a gear.
+float DrivenWheelEngineSpeed(const Car& car, int gear);
 
 // Hooks of the session that do not exist yet; empty entries do nothing.
 struct CarStepHooks {

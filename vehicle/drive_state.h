@@ -63,6 +63,8 @@ struct CarDrive {
   uint8_t tcWorking = 0;
   float pedalThrottle = 0.0f;  // the throttle kept before the integration
   int32_t targetGear = 1;
+  uint8_t gearPending = 0;       // targetGear waits for the gearbox to take it
+  uint8_t shiftAidsStarted = 0;  // the cut or blip of the pending change has begun
   int32_t gearWait = 0;        // steps before the automatic gearbox may change again
   uint8_t shiftUpHeld = 0;
   uint8_t shiftDownHeld = 0;

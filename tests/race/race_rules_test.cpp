@@ -1,6 +1,7 @@
 // Race progress and the per-car rules in headless sessions on the generated track: finishing order
 // with penalties, results and announcements, pit-lane speeding, pit stops and refuelling, and the
 // messages that are refused.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -391,6 +392,108 @@ TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
   g_netSession.ownConnection = 0;
   Send({kMsgPenalty, id, kPenalty30, kReasonPitSpeeding});
   EXPECT_EQ(car.penalty, kPenalty30);
+}
+
+std::vector<std::vector<uint8_t>> g_impactMessages;
+
+// A touch of a body point dents the car once, by its depth against half the deformation range, and an
+// online car tells the others.
+TEST_F(RaceRulesTest, ANewHardTouchBecomesAnImpactOnceAndIsSentOnline) {
+  RaceState* rs = MakeRace(2, 10);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  Car& car = *e.car;
+  Car& other = *rs->entrants[1].car;
+  ASSERT_GE(car.contactCount, 2);
+  car.rotation.SetIdentity();
+  car.impactThreshold = 0.3f;
+  car.deformRange = 0.4f;
+  const float half = 0.2f, fast = 9.81f * 0.3f + 0.5f;
+  struct Case {
+    const char* what;
+    float approach, depth, offPoint;
+    bool withCar;
+    int strength;  // 0: no record
+  } cases[] = {
+      {"slow touch", 9.81f * 0.3f - 0.1f, half, 0.0f, false, 0},
+      {"depth fully absorbed", fast, 0.0f, 0.0f, false, 0},
+      {"half the range", fast, 0.5f * half, 0.0f, false, 127},
+      {"deeper than the range", fast, 3.0f * half, 0.0f, false, 255},
+      {"car of the same mass takes half", fast, half, 0.0f, true, 127},
+      {"away from the body point", fast, half, 0.0f, false, 0},
+  };
+  const Vec3 point = car.contacts[1].bodyPosition;
+  const float reach = 0.12f * std::sqrt(Dot(point, point));
+  cases[5].offPoint = reach + 0.5f * half;  // half the depth taken off
+  cases[5].strength = 127;
+  g_netSession.multiplayer = 1;
+  SetGameMessageHandler(kMsgImpact, [](const uint8_t* m, int length, int) {
+    g_impactMessages.emplace_back(m, m + length);
+  });
+  other.mass = car.mass;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    car.impactCount = 0;
+    g_impactMessages.clear();
+    ContactPoint& p = car.contacts[1];
+    p.impact = kImpactNew;
+    p.approachSpeed = c.approach;
+    p.depth = c.depth;
+    p.hitBody = c.withCar ? &other : nullptr;
+    p.normal = Vec3{0.0f, -1.0f, 0.0f};  // pushed backwards: hit from the front
+    p.contact = point + Vec3{0.0f, 0.0f, c.offPoint};
+    EXPECT_EQ(ApplyCollisionDamage(car, e), c.strength != 0);
+    Deliver();
+    if (c.strength == 0) {
+      EXPECT_EQ(car.impactCount, 0);
+      EXPECT_TRUE(g_impactMessages.empty());
+      continue;
+    }
+    ASSERT_EQ(car.impactCount, 1);
+    EXPECT_NEAR(car.drive.impacts[0][1], c.strength, 1);
+    EXPECT_EQ(car.drive.impacts[0][0], 1) << "the point's index";
+    // y = -30720 packs into bits 6 to 10 as -15 (decoded back to -1); x and z are 0.
+    EXPECT_EQ(car.drive.impacts[0][2] | car.drive.impacts[0][3] << 8, 0x440);
+    ASSERT_EQ(g_impactMessages.size(), 1u);
+    const std::vector<uint8_t> sent = {kMsgImpact, e.driver.entrantId, 0, 0, 1, car.drive.impacts[0][1], 0x40, 0x04};
+    EXPECT_EQ(g_impactMessages[0], sent);
+    EXPECT_EQ(p.impact, kImpactJudged);
+    EXPECT_FALSE(ApplyCollisionDamage(car, e)) << "a lasting touch is judged once";
+    EXPECT_EQ(car.impactCount, 1);
+  }
+  g_netSession.multiplayer = 0;
+  car.contacts[1].impact = kImpactNew;
+  car.contacts[1].hitBody = nullptr;
+  car.impactCount = 0;
+  g_impactMessages.clear();
+  EXPECT_TRUE(ApplyCollisionDamage(car, e));
+  Deliver();
+  EXPECT_TRUE(g_impactMessages.empty()) << "offline nobody is told";
+  RegisterRuleMessages();
+}
+
+// A car running into the back of a standing one at 12 m/s dents; both stand on the road first.
+TEST_F(RaceRulesTest, RunningIntoAStandingCarDentsIt) {
+  RaceState* rs = MakeRace(2, 10);
+  Start();
+  RunToGreen(rs);
+  Car& hitter = *rs->entrants[0].car;
+  Car& standing = *rs->entrants[1].car;
+  const int before = hitter.impactCount;
+  const Mat3& r = standing.rotation;
+  const Vec3 forward{r.m[1], r.m[4], r.m[7]};  // the rotation's second column
+  hitter.rotation = standing.rotation;
+  hitter.position = standing.position;
+  hitter.position.x -= int32_t(forward.x * 6.0f * 65536.0f);
+  hitter.position.y -= int32_t(forward.y * 6.0f * 65536.0f);
+  hitter.velocity = 12.0f * forward;
+  hitter.angularMomentum = Vec3{};
+  hitter.awake = 1;
+  int strongest = 0;
+  for (int i = 0; i < 100 && hitter.impactCount == before; ++i) RunSteps(1);
+  for (int i = before; i < hitter.impactCount; ++i) strongest = std::max<int>(strongest, hitter.drive.impacts[i][1]);
+  EXPECT_GT(hitter.impactCount, before) << "the nose touched the other car hard enough";
+  EXPECT_GT(strongest, 0);
 }
 
 TEST_F(RaceRulesTest, TheCarAboutToBeLappedSeesABlueFlagAndTheCarAcrossTheRoadCausesAYellow) {

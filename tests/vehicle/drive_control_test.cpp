@@ -4,6 +4,7 @@
 
 #include "tests/vehicle/drive_fixture.h"
 #include "vehicle/car.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 #include "vehicle/physics_object.h"
@@ -56,10 +57,17 @@ TEST(DriveControl, ShiftRequestsFollowTheGearboxPattern) {
     car.finalDrive = 4.0f;
     car.gear = uint8_t(c.from);
     car.speed = c.speed;
+    // Clutch down and no torque through it: every box lets the gear in.
+    car.engine.clutchPedal = 1.0f;
+    car.engine.clutchCapacity = 500.0f;
     car.controls[kCtlGearRequest] = c.input == kShifter5Up ? 5 : 255;
     car.controls[kCtlShiftUp] = c.input != kDown;
     car.controls[kCtlShiftDown] = c.input == kDown || c.input == kBoth;
     UpdateCarGears(car, 0.01f, 0);
+    if (c.input == kShifter5Up) {
+      EXPECT_EQ(car.gear, 1) << "an H-pattern lever moved without the shift inputs passes through neutral";
+      UpdateCarGears(car, 0.01f, 0);
+    }
     EXPECT_EQ(car.gear, c.to);
     // Held inputs shift once.
     UpdateCarGears(car, 0.01f, 0);
@@ -67,6 +75,96 @@ TEST(DriveControl, ShiftRequestsFollowTheGearboxPattern) {
       EXPECT_EQ(car.gear, c.to);
     }
   }
+}
+
+// When a requested gear goes in: out of neutral at matched speed or with the clutch down, an H-pattern
+// worked by the shift inputs only with the clutch down, other boxes only with little torque through
+// the clutch.
+TEST(DriveControl, GearsGoInOnlyWhenTheGearboxAllows) {
+  enum Way { kShiftUp, kShiftDown, kLever };
+  struct Case {
+    const char* what;
+    int gearbox, from, to;
+    Way way;
+    float clutch, engineSpeed, wheelMatch, torque;  // wheelMatch: driven wheels' engine speed / engine speed
+    bool engaged;
+  } cases[] = {
+      {"neutral, matched", 3, 1, 2, kShiftUp, 0.0f, 300.0f, 1.0f, 0.0f, true},
+      {"neutral, 1.9 % off", 3, 1, 2, kShiftUp, 0.0f, 300.0f, 1.019f, 0.0f, true},
+      {"neutral, 3 % off", 3, 1, 2, kShiftUp, 0.0f, 300.0f, 1.03f, 0.0f, false},
+      {"neutral, 3 % off, clutch down", 3, 1, 2, kShiftUp, 0.95f, 300.0f, 1.03f, 0.0f, true},
+      {"neutral, engine still", 1, 1, 2, kLever, 0.0f, 0.5f, 0.0f, 0.0f, true},
+      {"sequential, light torque", 3, 3, 4, kShiftUp, 0.0f, 300.0f, 1.0f, 0.29f, true},
+      {"sequential, torque on", 3, 3, 4, kShiftUp, 0.0f, 300.0f, 1.0f, 0.31f, false},
+      {"paddle down, torque on", 5, 4, 3, kShiftDown, 0.0f, 300.0f, 1.0f, -0.5f, false},
+      {"H by inputs, clutch half", 1, 3, 4, kShiftUp, 0.85f, 300.0f, 1.0f, 0.0f, false},
+      {"H by inputs, clutch down", 1, 4, 3, kShiftDown, 0.95f, 300.0f, 1.0f, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    car->driveKind = c.gearbox;
+    SetDriveAids(*car, 0);
+    car->gear = uint8_t(c.from);
+    Engine& e = car->engine;
+    e.clutchPedal = c.clutch;
+    e.speed = c.engineSpeed;
+    e.clutchCapacity = 400.0f;
+    e.clutchTorque = c.torque * e.clutchCapacity;
+    for (Wheel& w : car->wheels) w.angularSpeed = ForwardSpin(w);
+    const float perUnit = DrivenWheelEngineSpeed(*car, c.to);
+    ASSERT_NE(perUnit, 0.0f);
+    for (Wheel& w : car->wheels) w.angularSpeed = ForwardSpin(w) * c.wheelMatch * c.engineSpeed / perUnit;
+    car->controls[kCtlGearRequest] = c.way == kLever ? uint16_t(c.to) : 255;
+    car->controls[kCtlShiftUp] = c.way == kShiftUp;
+    car->controls[kCtlShiftDown] = c.way == kShiftDown;
+    UpdateCarGears(*car, 0.01f, 0);
+    EXPECT_EQ(car->gear, c.engaged ? c.to : c.from);
+    EXPECT_EQ(car->drive.gearPending != 0, !c.engaged) << "a change that waits stays asked for";
+  }
+}
+
+// The aids a change starts, and letting go of the shift input before the gear went in.
+TEST(DriveControl, ShiftAidsAndGivingUpAChange) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  Engine& e = car->engine;
+  e.clutchCapacity = 400.0f;
+  e.speed = 300.0f;
+  auto shift = [&](int gearbox, int options, int from, bool up) {
+    car->driveKind = gearbox;
+    SetDriveAids(*car, options);
+    car->gear = uint8_t(from);
+    car->drive = CarDrive{};
+    e.clutchTorque = e.clutchCapacity;  // full drive: the gear waits
+    e.clutchPedal = 0.0f;
+    car->controls[kCtlGearRequest] = 255;
+    car->controls[kCtlShiftUp] = up;
+    car->controls[kCtlShiftDown] = !up;
+    UpdateCarGears(*car, 0.01f, 0);
+  };
+  shift(4, 0, 3, true);
+  EXPECT_GT(car->drive.ignitionCut, 0.0f) << "a box with ignition cut cuts on every up-shift";
+  shift(3, 0, 3, true);
+  EXPECT_EQ(car->drive.ignitionCut, 0.0f);
+  EXPECT_EQ(car->drive.throttleCut, 0.0f);
+  EXPECT_EQ(car->drive.clutchHold, 0.0f);
+  shift(3, 8, 3, true);
+  EXPECT_GT(car->drive.throttleCut, 0.0f) << "the cut aid";
+  EXPECT_EQ(car->drive.clutchHold, 0.0f) << "a sequential box shifts without the clutch";
+  shift(5, 0x200, 4, false);
+  EXPECT_GT(car->drive.blip, 0.0f) << "the blip aid on a down-shift";
+  EXPECT_GT(car->drive.clutchHold, 0.0f) << "a paddle box with the auto-clutch";
+  EXPECT_EQ(car->gear, 4);
+  // Still held: the change waits; let go: it is given up and the gear stays.
+  UpdateCarGears(*car, 0.01f, 0);
+  EXPECT_EQ(car->gear, 4);
+  car->controls[kCtlShiftDown] = 0;
+  e.clutchTorque = 0.0f;
+  UpdateCarGears(*car, 0.01f, 0);
+  EXPECT_EQ(car->gear, 4);
+  EXPECT_EQ(car->drive.gearPending, 0);
 }
 
 TEST(DriveControl, PitLimiterCutsOverTheLastEighth) {

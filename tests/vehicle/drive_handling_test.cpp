@@ -149,6 +149,9 @@ TEST_F(Handling, MatchSpeedCutEndsInATurn) {
   car->controls[kCtlGearRequest] = uint16_t(gear + 1);
   test::Drive(rig, *car, in, 1);
   car->controls[kCtlGearRequest] = 255;
+  EXPECT_EQ(car->gear, 1) << "the lever passes through neutral";
+  // The auto-clutch takes the clutch down and the gear goes in.
+  for (int i = 0; i < 20 && car->gear != gear + 1; ++i) test::Drive(rig, *car, in, 1);
   EXPECT_EQ(car->gear, gear + 1);
   test::Drive(rig, *car, in, 50);
   EXPECT_EQ(car->drive.matchSpeedCut, 0);

@@ -43,8 +43,8 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
   // The stored hash moved when the springs started carrying the car (suspension travel set), again when
   // the tyres started pushing the body at their contact patches with real grip and damping, and when the
   // wheels found the ground through their own contact search instead of a flat-plane check, and when the
-  // plane started gripping as asphalt does.
-  EXPECT_EQ(hashes[0], 0x54982c2f67320bfeull) << std::hex << "run hash 0x" << hashes[0];
+  // plane started gripping as asphalt does, and when gears started going in only as the gearbox allows.
+  EXPECT_EQ(hashes[0], 0xa0e8d1799779b222ull) << std::hex << "run hash 0x" << hashes[0];
   EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
 }
 
