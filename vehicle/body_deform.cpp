@@ -189,8 +189,7 @@ void FreeSavedMeshVertices(Car& car) {
 
 int ApplyImpact(Car& car, const uint8_t record[4]) {
   if (!AddImpact(car, record)) return 0;
-  RestoreUndamagedShape(car, true);
-  DeformBody(car);
+  ReshapeAfterImpacts(car);
   return 1;
 }
 

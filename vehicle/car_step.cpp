@@ -7,6 +7,7 @@
 #include "core/dmath.h"
 #include "core/fixed.h"
 #include "vehicle/body.h"
+#include "vehicle/body_deform.h"
 #include "vehicle/contact.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
@@ -323,8 +324,9 @@ int AddImpact(Car& car, const uint8_t record[4]) {
 }
 
 void ReshapeAfterImpacts(Car& car) {
-  // Stand-in until the body model deforms: the kept impacts wait in the list.
-  (void)car;
+  // From the undamaged form, so that every kept impact counts once.
+  RestoreUndamagedShape(car, true);
+  DeformBody(car);
 }
 
 }  // namespace kvz

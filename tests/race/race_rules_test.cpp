@@ -13,6 +13,7 @@
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
+#include "vehicle/body_deform.h"
 #include "vehicle/car.h"
 #include "vehicle/repair.h"
 #include "world/path.h"
@@ -434,6 +435,7 @@ TEST_F(RaceRulesTest, ANewHardTouchBecomesAnImpactOnceAndIsSentOnline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     car.impactCount = 0;
+    RestoreUndamagedShape(car, true);  // a kept impact dents the point: each case starts undamaged
     g_impactMessages.clear();
     ContactPoint& p = car.contacts[1];
     p.impact = kImpactNew;
@@ -465,6 +467,7 @@ TEST_F(RaceRulesTest, ANewHardTouchBecomesAnImpactOnceAndIsSentOnline) {
   car.contacts[1].impact = kImpactNew;
   car.contacts[1].hitBody = nullptr;
   car.impactCount = 0;
+  RestoreUndamagedShape(car, true);
   g_impactMessages.clear();
   EXPECT_TRUE(ApplyCollisionDamage(car, e));
   Deliver();
