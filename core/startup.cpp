@@ -300,7 +300,7 @@ int RunProgram(int argc, char** argv) {
   if (g_dedicatedMode >= kDedicatedNoGfx || g_programMode == kModeReplayCheck) g_displayFlag = 0;
   if (!g_displayFlag) g_startWindowed = 1;
 
-  // 11: the data folder must be writable.
+  // The data folder must be writable.
   {
     FILE* probe = std::fopen("data/file.fl", "wb");
     if (!probe) {
@@ -313,7 +313,7 @@ int RunProgram(int argc, char** argv) {
     std::remove("data/file.fl");
   }
 
-  // 12: default skins of the helmet and every car, and every car's default engine.
+  // Default skins of the helmet and every car, and every car's default engine.
   for (int i = -1; i < kCarCount; ++i) {
     const char* code = i < 0 ? kHelmetCode : g_cars[i].code;
     std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
