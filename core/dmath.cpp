@@ -36,10 +36,12 @@ __m128 Sleef_cinz_atan2f4_u10sse2(__m128, __m128);
 
 namespace kvz {
 
-float DSin(float x) { return Sleef_sinf1_u10purec(x); }
-float DCos(float x) { return Sleef_cosf1_u10purec(x); }
-float DTan(float x) { return Sleef_tanf1_u10purec(x); }
-float DAtan2(float y, float x) { return Sleef_atan2f1_u10purec(y, x); }
+// The four-lane entry points carry the pure-C bits in every lane and cost less per call even for one
+// value, so the scalar forms of the functions the physics calls every sub-step take lane 0 of them.
+float DSin(float x) { return _mm_cvtss_f32(Sleef_cinz_sinf4_u10sse2(_mm_set_ss(x))); }
+float DCos(float x) { return _mm_cvtss_f32(Sleef_cinz_cosf4_u10sse2(_mm_set_ss(x))); }
+float DTan(float x) { return _mm_cvtss_f32(Sleef_cinz_tanf4_u10sse2(_mm_set_ss(x))); }
+float DAtan2(float y, float x) { return _mm_cvtss_f32(Sleef_cinz_atan2f4_u10sse2(_mm_set_ss(y), _mm_set_ss(x))); }
 float DAsin(float x) { return Sleef_asinf1_u10purec(x); }
 float DAcos(float x) { return Sleef_acosf1_u10purec(x); }
 float DPow(float x, float y) { return Sleef_powf1_u10purec(x, y); }

@@ -288,8 +288,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       in.side.point = ToF(sc.usedContact);
       in.side.normal = ToF(sc.usedNormal);
       in.side.friction = sc.usedFriction;
-      in.side.searchPoint = ToF(MetresFrom(sc.predictedPosition, car.position));
       in.side.body = TouchedBody(car, sc, sideBody);
+      // Only a touched body takes the rim's reaction at the search point.
+      in.side.searchPoint = in.side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
       TyreStep(w, axle, in);
       PassImpulse(gc.hitBody, in.ground.body);
       PassImpulse(sc.hitBody, in.side.body);

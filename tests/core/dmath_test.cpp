@@ -8,6 +8,14 @@
 
 using namespace kvz;
 
+// The pure-C scalar forms of the library: the reference the vector forms must match bit for bit.
+extern "C" {
+float Sleef_sinf1_u10purec(float);
+float Sleef_cosf1_u10purec(float);
+float Sleef_tanf1_u10purec(float);
+float Sleef_atan2f1_u10purec(float, float);
+}
+
 namespace {
 
 // Distance in units in the last place between two finite floats of any sign.
@@ -166,9 +174,10 @@ TEST(Rounding, FloatFormsAgreeWithTheLibrary) {
     check(x);
 }
 
-// The four-lane forms stand in for the scalar ones inside the physics, so every lane must carry exactly
-// the scalar bits: a sample spread over all float bit patterns (every sign, exponent, subnormals,
-// infinities and NaNs), each lane fed a different value.
+// The four-lane forms stand in for the pure-C scalar ones inside the physics (the scalar DSin, DCos,
+// DTan and DAtan2 take lane 0 of them), so every lane must carry exactly the pure-C bits: a sample
+// spread over all float bit patterns (every sign, exponent, subnormals, infinities and NaNs), each lane
+// fed a different value.
 TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
   constexpr uint64_t kStride = 2053;  // about two million patterns
   int64_t mismatches[4] = {};
@@ -180,13 +189,17 @@ TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
       y[k] = BitsToFloat(static_cast<uint32_t>((u + uint64_t(k) * kStride) * 2654435761u));
     }
     DSin4(x, out);
-    for (int k = 0; k < 4; ++k) mismatches[0] += FloatBits(out[k]) != FloatBits(DSin(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[0] += FloatBits(out[k]) != FloatBits(Sleef_sinf1_u10purec(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[0] += FloatBits(DSin(x[k])) != FloatBits(out[k]);
     DCos4(x, out);
-    for (int k = 0; k < 4; ++k) mismatches[1] += FloatBits(out[k]) != FloatBits(DCos(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[1] += FloatBits(out[k]) != FloatBits(Sleef_cosf1_u10purec(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[1] += FloatBits(DCos(x[k])) != FloatBits(out[k]);
     DTan4(x, out);
-    for (int k = 0; k < 4; ++k) mismatches[2] += FloatBits(out[k]) != FloatBits(DTan(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[2] += FloatBits(out[k]) != FloatBits(Sleef_tanf1_u10purec(x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[2] += FloatBits(DTan(x[k])) != FloatBits(out[k]);
     DAtan2x4(y, x, out);
-    for (int k = 0; k < 4; ++k) mismatches[3] += FloatBits(out[k]) != FloatBits(DAtan2(y[k], x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[3] += FloatBits(out[k]) != FloatBits(Sleef_atan2f1_u10purec(y[k], x[k]));
+    for (int k = 0; k < 4; ++k) mismatches[3] += FloatBits(DAtan2(y[k], x[k])) != FloatBits(out[k]);
     count += 4;
   }
   EXPECT_GT(count, 2000000u);
@@ -199,8 +212,8 @@ TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
     float x[4], out[4];
     for (int k = 0; k < 4; ++k) x[k] = float(i + k) * 0.0004f;
     DSin4(x, out);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(DSin(x[k]))) << x[k];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(Sleef_sinf1_u10purec(x[k]))) << x[k];
     DCos4(x, out);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(DCos(x[k]))) << x[k];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(Sleef_cosf1_u10purec(x[k]))) << x[k];
   }
 }
