@@ -5,6 +5,7 @@
 
 #include "core/datafile.h"
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 
 namespace kvz {
 
@@ -155,6 +156,39 @@ void GatherTyreSegments(Wheel& w) {
   first.wallEnergy[1] *= 16.0f;
 }
 
+namespace {
+
+// A segment's heat exchange, written once for one segment (float) and for four side by side (F4): tread
+// with surface, surface with the outside air, tread and walls with the air inside.
+struct HeatRates {
+  float tAir, surfaceCapacity, wallCapacity;
+  float C, G, H, Gw, Hw;
+};
+
+template <class T>
+struct ZoneHeat {
+  T energy, surface, toAir, temperature;
+};
+
+// capacity: the zone's thickness x area x rubber.
+template <class T>
+ZoneHeat<T> ExchangeZone(const HeatRates& k, T tread, T surface, T capacity) {
+  const T tt = tread / capacity;
+  const T ts = surface / k.surfaceCapacity;
+  const T c = (ts - tt) * k.C;
+  const T h = (tt - k.tAir) * k.H;
+  return {tread + (c - h), surface + ((kAmbient - ts) * k.G - c), h, tt};
+}
+
+template <class T>
+ZoneHeat<T> ExchangeWall(const HeatRates& k, T wall) {
+  const T tw = wall / k.wallCapacity;
+  const T h = (tw - k.tAir) * k.Hw;
+  return {wall + ((kAmbient - tw) * k.Gw - h), T(0.0f), h, tw};
+}
+
+}  // namespace
+
 void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool oneSegment) {
   const float r = a.tyreRadius;
   const float A = SegmentZoneArea(a, oneSegment);
@@ -162,34 +196,75 @@ void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool
   const float tAir = w.airEnergy / (w.airMass * 1005.0f);
   const float tRim = w.rimEnergy / RimCapacity(a);
   const float q = (kAtmosphere + w.gaugePressure) / kAtmosphere;
-  const float G = dt * A * 10.0f * b;
-  const float H = dt * A * 10.0f * q;
-  const float C = dt * (A / (r * 0.001f)) * 0.15f;
-  const float Gw = dt * S * 10.0f * b;
-  const float Hw = dt * S * 10.0f * q;
+  HeatRates k;
+  k.tAir = tAir;
+  k.surfaceCapacity = r * 0.001f * A * kRubber;
+  k.wallCapacity = r * 0.015f * S * kRubber;
+  k.G = dt * A * 10.0f * b;
+  k.H = dt * A * 10.0f * q;
+  k.C = dt * (A / (r * 0.001f)) * 0.15f;
+  k.Gw = dt * S * 10.0f * b;
+  k.Hw = dt * S * 10.0f * q;
 
   const int n = SegmentCount(oneSegment);
   float sumT[3] = {0, 0, 0}, sumThick[3] = {0, 0, 0}, sumWall[2] = {0, 0}, sumDirt = 0.0f;
-  for (int s = 0; s < n; ++s) {
+  // Segments four at a time: the exchanges are independent, the sums are taken in segment order.
+  int s = 0;
+  for (; s + 4 <= n; s += 4) {
+    TyreSegment* g = &w.segments[s];
+    alignas(16) float tt[3][4], ha[3][4], tw[2][4], hw[2][4], out[4];
+    for (int i = 0; i < 3; ++i) {
+      const F4 tread(_mm_setr_ps(g[0].zones[i].treadEnergy, g[1].zones[i].treadEnergy, g[2].zones[i].treadEnergy,
+                                 g[3].zones[i].treadEnergy));
+      const F4 surface(_mm_setr_ps(g[0].zones[i].surfaceEnergy, g[1].zones[i].surfaceEnergy,
+                                   g[2].zones[i].surfaceEnergy, g[3].zones[i].surfaceEnergy));
+      const F4 thickness(_mm_setr_ps(g[0].zones[i].thickness, g[1].zones[i].thickness, g[2].zones[i].thickness,
+                                     g[3].zones[i].thickness));
+      const ZoneHeat<F4> z = ExchangeZone<F4>(k, tread, surface, thickness * A * kRubber);
+      z.temperature.Store(tt[i]);
+      z.toAir.Store(ha[i]);
+      z.energy.Store(out);
+      for (int m = 0; m < 4; ++m) g[m].zones[i].treadEnergy = out[m];
+      z.surface.Store(out);
+      for (int m = 0; m < 4; ++m) g[m].zones[i].surfaceEnergy = out[m];
+    }
+    for (int j = 0; j < 2; ++j) {
+      const F4 wall(_mm_setr_ps(g[0].wallEnergy[j], g[1].wallEnergy[j], g[2].wallEnergy[j], g[3].wallEnergy[j]));
+      const ZoneHeat<F4> z = ExchangeWall<F4>(k, wall);
+      z.temperature.Store(tw[j]);
+      z.toAir.Store(hw[j]);
+      z.energy.Store(out);
+      for (int m = 0; m < 4; ++m) g[m].wallEnergy[j] = out[m];
+    }
+    for (int m = 0; m < 4; ++m) {
+      for (int i = 0; i < 3; ++i) {
+        w.airEnergy += ha[i][m];
+        sumT[i] += tt[i][m];
+        sumThick[i] += g[m].zones[i].thickness;
+      }
+      for (int j = 0; j < 2; ++j) {
+        w.airEnergy += hw[j][m];
+        sumWall[j] += tw[j][m];
+      }
+      sumDirt += g[m].dirt;
+    }
+  }
+  for (; s < n; ++s) {
     TyreSegment& seg = w.segments[s];
     for (int i = 0; i < 3; ++i) {
       TyreZone& z = seg.zones[i];
-      const float tt = z.treadEnergy / (z.thickness * A * kRubber);
-      const float ts = z.surfaceEnergy / (r * 0.001f * A * kRubber);
-      const float c = (ts - tt) * C;
-      z.surfaceEnergy += (kAmbient - ts) * G - c;
-      const float h = (tt - tAir) * H;
-      z.treadEnergy += c - h;
-      w.airEnergy += h;
-      sumT[i] += tt;
+      const ZoneHeat<float> e = ExchangeZone<float>(k, z.treadEnergy, z.surfaceEnergy, z.thickness * A * kRubber);
+      z.surfaceEnergy = e.surface;
+      z.treadEnergy = e.energy;
+      w.airEnergy += e.toAir;
+      sumT[i] += e.temperature;
       sumThick[i] += z.thickness;
     }
     for (int j = 0; j < 2; ++j) {
-      const float tw = seg.wallEnergy[j] / (r * 0.015f * S * kRubber);
-      const float h = (tw - tAir) * Hw;
-      seg.wallEnergy[j] += (kAmbient - tw) * Gw - h;
-      w.airEnergy += h;
-      sumWall[j] += tw;
+      const ZoneHeat<float> e = ExchangeWall<float>(k, seg.wallEnergy[j]);
+      seg.wallEnergy[j] = e.energy;
+      w.airEnergy += e.toAir;
+      sumWall[j] += e.temperature;
     }
     sumDirt += seg.dirt;
   }
