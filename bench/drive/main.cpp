@@ -4,8 +4,11 @@
 // Throughput: 32 generated cars (every four-wheeled one in turn) each circling at about 0.55 g. Steps
 // only, from callgrind: 24.7M instructions per car and simulated second, 23.7M once each car's steer
 // angles went through the four-lane math (wall: median of five 10 s runs on a shared, loaded machine,
-// 8.7x -> 10.0x real time). Half is the tyre step itself, a long chain of divisions and square roots per
-// wheel and sub-step: the next large gain needs its four wheels side by side in vector lanes.
+// 8.7x -> 10.0x real time); 23.6M once the scalar angle functions took lane 0 of the vector ones and the
+// tyre temperatures went four segments at a time. Half is the tyre step itself, about 1,500 instructions
+// per wheel and sub-step, a quarter of them register spills. Its geometry computed for the four wheels
+// in lanes, gathered from the wheel records, cost as much as it saved: the next large gain needs the
+// wheel state the step reads stored as lanes.
 #include <unistd.h>
 
 #include <algorithm>

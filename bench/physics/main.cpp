@@ -1,7 +1,8 @@
 // Headless physics bench: builds bodies from a scene description, steps them and prints their states
 // and a hash of the whole trajectory; or measures throughput with many active bodies.
 // Throughput, 80 boxes (instructions per simulated second from callgrind; best of three wall figures
-// on a shared machine): 346M, 30.0x real time -> 279M, 36.1x.
+// on a shared machine): 346M, 30.0x real time -> 279M, 36.1x; later 285M -> 281M with the rotation's
+// sine and cosine from the vector entry points.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
