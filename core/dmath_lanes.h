@@ -19,5 +19,24 @@ inline F4 operator+(F4 a, F4 b) { return F4(_mm_add_ps(a.v, b.v)); }
 inline F4 operator-(F4 a, F4 b) { return F4(_mm_sub_ps(a.v, b.v)); }
 inline F4 operator*(F4 a, F4 b) { return F4(_mm_mul_ps(a.v, b.v)); }
 inline F4 operator/(F4 a, F4 b) { return F4(_mm_div_ps(a.v, b.v)); }
+inline F4 operator-(F4 a) { return F4(_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))); }
+inline F4 Sqrt(F4 a) { return F4(_mm_sqrt_ps(a.v)); }
+inline F4 Fabs(F4 a) { return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)); }
+
+// A comparison's result: all ones in the lanes where it holds. Ordered comparisons are false for NaN
+// and != is true for it, as in C++.
+struct M4 {
+  __m128 v;
+};
+inline M4 operator>(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline M4 operator<(F4 a, F4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline M4 operator==(F4 a, F4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+inline M4 operator!=(F4 a, F4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
+
+// c ? a : b in each lane.
+inline F4 Select(M4 c, F4 a, F4 b) { return F4(_mm_or_ps(_mm_and_ps(c.v, a.v), _mm_andnot_ps(c.v, b.v))); }
+// fmax and fmin as the scalar code has them: the other operand when one is NaN.
+inline F4 Max(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x > y, x, y))); }
+inline F4 Min(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x < y, x, y))); }
 
 }  // namespace kvz

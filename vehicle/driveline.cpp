@@ -185,7 +185,8 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
   const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
   const Mat3& rot = car.rotation;
   // The tyre step only reads its input: what is the same for every wheel is set once.
-  TyreStepInput in{};
+  TyreStepInput common{};
+  TyreStepInput& in = common;
   in.rotation = rot.m;
   in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
   in.aligningTorque = first ? nullptr : &d.subAligningTorque;
@@ -250,10 +251,22 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       DSin4(angles, steerSin);
       DCos4(angles, steerCos);
     }
+    // The group's inputs first, then its tyre steps side by side; the touched bodies take their
+    // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).
+    TyreStepInput inputs[4];
+    Vec3f extra[4];
+    TyreBody groundBody[4], sideBody[4];
+    Wheel* wheels[4];
+    const WheelDef* axles[4];
+    const TyreStepInput* inputOf[4];
     for (int k = 0; k < lanes; ++k) {
       const int i = base + k;
       Wheel& w = car.wheels[size_t(i)];
-      const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
+      wheels[k] = &w;
+      axles[k] = &car.axles[w.axle == 1 ? 1 : 0];
+      TyreStepInput& in = inputs[k];
+      in = common;
+      inputOf[k] = &in;
       in.steerSin = steerSin[k];
       in.steerCos = steerCos[k];
 
@@ -271,30 +284,32 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       }
       in.position = ToF(pos);
       in.brakeTorque = B;
-      Vec3f extra = ToF(down);
-      in.extraForce = &extra;
+      extra[k] = ToF(down);
+      in.extraForce = &extra[k];
       // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
       // or rubs against takes the reaction.
       const ContactPoint& gc = w.groundContact;
-      TyreBody groundBody, sideBody;
       in.ground.found = w.groundTouched != 0;
       in.ground.point = ToF(gc.usedContact);
       in.ground.normal = ToF(gc.usedNormal);
       in.ground.surfaceType = w.surfaceType;
-      in.ground.body = TouchedBody(car, gc, groundBody);
+      in.ground.body = TouchedBody(car, gc, groundBody[k]);
       w.gripFactors[0] = gc.usedFriction;
       const ContactPoint& sc = w.sideContact;
       in.side.hit = w.sideState != 0;
       in.side.point = ToF(sc.usedContact);
       in.side.normal = ToF(sc.usedNormal);
       in.side.friction = sc.usedFriction;
-      in.side.body = TouchedBody(car, sc, sideBody);
+      in.side.body = TouchedBody(car, sc, sideBody[k]);
       // Only a touched body takes the rim's reaction at the search point.
       in.side.searchPoint = in.side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
-      TyreStep(w, axle, in);
-      PassImpulse(gc.hitBody, in.ground.body);
-      PassImpulse(sc.hitBody, in.side.body);
-      w.force = extra;  // the wheel's whole force on the car, with its weight and downforce share
+    }
+    TyreSteps(wheels, axles, inputOf, lanes);
+    for (int k = 0; k < lanes; ++k) {
+      Wheel& w = *wheels[k];
+      PassImpulse(w.groundContact.hitBody, inputs[k].ground.body);
+      PassImpulse(w.sideContact.hitBody, inputs[k].side.body);
+      w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
       if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
     }
   }

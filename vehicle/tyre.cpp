@@ -4,6 +4,7 @@
 
 #include "devices/response_tables.h"
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 
 namespace kvz {
 
@@ -44,11 +45,6 @@ KVZ_HOT_INLINE Vec3f Unit(Vec3f a) {
 KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-// Right-handed rotation of v about the unit axis k by an angle with cosine c and sine s; none at angle 0.
-KVZ_HOT_INLINE Vec3f RotateAbout(Vec3f v, Vec3f k, float angle, float c, float s) {
-  if (angle == 0.0f) return v;
-  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
 // fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
 // without the call.
@@ -106,9 +102,125 @@ int TyreSegmentAt(float angle) {
 
 namespace {
 
+// What the step needs of a wheel's geometry before it touches any state: the pressure, the wheel and
+// patch frames and the depth, worked out for up to four wheels side by side.
+struct alignas(16) TyreFrames {
+  float p[4], K[4], invK[4];
+  float axis[3][4];
+  int segment[4];
+  float n[3][4], fwd[3][4], side[3][4];
+  float s[4];
+  float patch[3][4];
+  float e[4];
+  float dir[3][4];
+};
+
+KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
+
+struct V4 {
+  F4 x, y, z;
+};
+KVZ_HOT_INLINE V4 operator+(const V4& a, const V4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+KVZ_HOT_INLINE V4 operator-(const V4& a, const V4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+KVZ_HOT_INLINE V4 operator*(const V4& a, F4 s) { return {a.x * s, a.y * s, a.z * s}; }
+KVZ_HOT_INLINE F4 Dot(const V4& a, const V4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+KVZ_HOT_INLINE V4 Cross(const V4& a, const V4& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+KVZ_HOT_INLINE V4 Select(M4 c, const V4& a, const V4& b) {
+  return {Select(c, a.x, b.x), Select(c, a.y, b.y), Select(c, a.z, b.z)};
+}
+KVZ_HOT_INLINE V4 Unit(const V4& a) {
+  const F4 l = Sqrt(Dot(a, a));
+  return Select(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
+}
+KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+// Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
+template <class Get>
+KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
+  return F4(_mm_setr_ps(get(idx[0]), get(idx[1]), get(idx[2]), get(idx[3])));
+}
+
+void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
+                       TyreFrames& out) {
+  const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
+#define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
+#define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
+  const F4 r = KVZ_LANES(a[k]->tyreRadius);
+  const F4 width = KVZ_LANES(a[k]->tyreWidth);
+  const F4 rho = KVZ_LANES(a[k]->shoulderRadius);
+
+  // Pressure and vertical stiffness.
+  const M4 failed = KVZ_LANES(w[k]->failed ? 1.0f : 0.0f) != 0.0f;
+  const F4 setPressure = KVZ_LANES(w[k]->setPressure);
+  const F4 tAir = KVZ_LANES(w[k]->airEnergy) / (KVZ_LANES(w[k]->airMass) * 1005.0f);
+  const F4 p =
+      Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
+  const F4 K = KVZ_LANES(a[k]->pressureStiffness) * p * 1.8f / 2.0f;
+  const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
+
+  // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
+  // then into world axes.
+  const V4 v = KVZ_LANES3(w[k]->wheelAxis), kAxis = KVZ_LANES3(w[k]->steeringAxis);
+  const F4 c = KVZ_LANES(in[k]->steerCos), sn = KVZ_LANES(in[k]->steerSin);
+  const V4 turned = v * c + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - c));
+  const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
+  F4 rot[9];
+  for (int i = 0; i < 9; ++i) rot[i] = F4(in[0]->rotation[i]);  // the wheels of one car
+  const V4 axis = Unit(Rotate(rot, axisBody));
+  const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
+
+  int* segment = out.segment;
+  for (int k = 0; k < lanes; ++k) segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
+  auto zone = [&](int k, int i) { return w[k]->segments[segment[k]].zones[i].thickness; };
+
+  // Patch frame and camber.
+  const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
+  const V4 fwd = Unit(Cross(axis, n));
+  const V4 side = Cross(n, fwd);
+  const F4 s = Dot(axis, n);
+  // Patch point on the tyre profile, its camber offset limited to the tread.
+  V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
+  const F4 tilt = KVZ_LANES(w[k]->latDeflection) / (F4(2.0f) * r);
+  const F4 ct = Sqrt(Max(0.0f, F4(1.0f) - tilt * tilt));
+  down = Select(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
+  V4 offset = (down + n) * -rho;
+  const F4 offLen = Sqrt(Dot(offset, offset));
+  F4 limit = width / 2.0f;
+  limit = Select(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
+  offset = Select(offLen > limit, offset * (limit / offLen), offset);
+  const V4 patch = KVZ_LANES3(in[k]->position) + down * r + offset;
+  // Depth below the ground.
+  const F4 thick = (KVZ_LANES(zone(k, 0)) + KVZ_LANES(zone(k, 1)) + KVZ_LANES(zone(k, 2))) / 3.0f;
+  const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
+#undef KVZ_LANES3
+#undef KVZ_LANES
+
+  auto put = [](const V4& v, float (&to)[3][4]) {
+    v.x.Store(to[0]);
+    v.y.Store(to[1]);
+    v.z.Store(to[2]);
+  };
+  p.Store(out.p);
+  K.Store(out.K);
+  invK.Store(out.invK);
+  put(axis, out.axis);
+  put(n, out.n);
+  put(fwd, out.fwd);
+  put(side, out.side);
+  s.Store(out.s);
+  put(patch, out.patch);
+  e.Store(out.e);
+  put(dir, out.dir);
+}
+
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
 template <bool normal>
-void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
+void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
@@ -124,28 +236,17 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   w.dragAnchor -= in.carMove;
   w.force = {0.0f, 0.0f, 0.0f};
 
-  // 1. Pressure and vertical stiffness.
-  float p;
-  if (w.failed) {
-    p = 0.1f * w.setPressure;
-  } else {
-    const float tAir = w.airEnergy / (w.airMass * 1005.0f);
-    p = (kAtmosphere + w.setPressure) * (tAir / 293.15f) - kAtmosphere;
-  }
+  const float p = fr.p[lane];
   w.gaugePressure = p;
-  const float K = a.pressureStiffness * p * 1.8f / 2.0f;
-  const float invK = K > 0.0f ? 1.0f / K : 0.0f;
+  const float K = fr.K[lane];
+  const float invK = fr.invK[lane];
 
-  // 2. Wheel frame.
-  const Vec3f axisBody = RotateAbout(w.wheelAxis, w.steeringAxis, w.steerAngle, in.steerCos, in.steerSin);
-  const Vec3f axis = Unit(Rotate(in.rotation, axisBody));
+  const Vec3f axis = LaneOf(fr.axis, lane);
   const Vec3f centre = in.position;
   if (in.extraForce) in.extraForce->z += in.gravity * w.mass;
   const float weight = -in.gravity * w.mass;
 
-  // 3. Segment under the road.
-  const int segIndex = in.remote ? 0 : TyreSegmentAt(w.rotationAngle);
-  TyreSegment& seg = w.segments[segIndex];
+  TyreSegment& seg = w.segments[fr.segment[lane]];
   const SurfaceType& surface = SurfaceOf(in.ground.found ? in.ground.surfaceType : kNoSurface);
   const bool loose = surface.loose != 0;
   const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
@@ -159,27 +260,12 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
   const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
 
   if (in.ground.found) {
-    const Vec3f n = Unit(in.ground.normal);
-    // Patch frame and camber.
-    const Vec3f fwd = Unit(Cross(axis, n));
-    const Vec3f side = Cross(n, fwd);
-    const float s = Dot(axis, n);
-    // Patch point on the tyre profile, its camber offset limited to the tread.
-    Vec3f down = Unit(n * -1.0f + axis * Dot(n, axis));
-    const float tilt = w.latDeflection / (2.0f * r);
-    if (tilt != 0.0f) {
-      const float ct = std::sqrt(Max(0.0f, 1.0f - tilt * tilt));
-      down = Unit(down * ct + Cross(axis, down) * tilt);
-    }
-    Vec3f offset = (down + n) * -rho;
-    const float offLen = Length(offset);
-    float limit = width / 2.0f;
-    if (std::fabs(s) > 0.866f) limit *= (1.0f - std::fabs(s)) * 7.4626865f;
-    if (offLen > limit) offset = offset * (limit / offLen);
-    const Vec3f patch = centre + down * r + offset;
-    // Depth below the ground.
-    const float thick = (seg.zones[0].thickness + seg.zones[1].thickness + seg.zones[2].thickness) / 3.0f;
-    float e = thick + Dot(in.ground.point - patch, n) - r * 0.03f;
+    const Vec3f n = LaneOf(fr.n, lane);
+    const Vec3f fwd = LaneOf(fr.fwd, lane);
+    const Vec3f side = LaneOf(fr.side, lane);
+    const float s = fr.s[lane];
+    const Vec3f patch = LaneOf(fr.patch, lane);
+    float e = fr.e[lane];
 
     float dampLoad = 0.0f, springLoad = 0.0f;
     if (normal) {
@@ -469,7 +555,8 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
 
   // 7. Suspension spring, damper, bump stops and damage.
   if (w.suspensionType != 0) {
-    const Vec3f dir = Unit(Rotate(in.rotation, w.travelDirection));
+    // The normal sub-step leaves the travel direction alone until here; the first one may have moved it.
+    const Vec3f dir = normal ? LaneOf(fr.dir, lane) : Unit(Rotate(in.rotation, w.travelDirection));
     const float rate = w.compressionRate;
     const float damping = rate > 0.0f ? w.bumpDamping : w.reboundDamping;
     float net = Dot(w.force, dir) - (w.springRate * w.compression - w.antiRollForce + rate * damping);
@@ -558,9 +645,20 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
 
 }  // namespace
 
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  TyreFrames frames;
+  ComputeTyreFrames(w, a, in, count, frames);
+  for (int k = 0; k < count; ++k) {
+    if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
+    else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);
+  }
+}
+
 void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
-  if (in.aligningTorque != nullptr) TyreStepOf<true>(w, a, in);
-  else TyreStepOf<false>(w, a, in);
+  Wheel* const wheels[1] = {&w};
+  const WheelDef* const defs[1] = {&a};
+  const TyreStepInput* const inputs[1] = {&in};
+  TyreSteps(wheels, defs, inputs, 1);
 }
 
 }  // namespace kvz

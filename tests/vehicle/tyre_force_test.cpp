@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "devices/response_tables.h"
 #include "vehicle/ground.h"
@@ -236,14 +238,79 @@ struct StandingWheel {
     in.extraForce = &extra;
     in.aligningTorque = &align;
   }
-  void Step(float camber, float depth) {
+  void Place(float camber, float depth) {
     const Vec3f n{std::sin(camber), 0.0f, std::cos(camber)};
     in.ground = {true, {0.0f, 0.0f, 0.0f}, n, 0, nullptr};
     // Wheel centre placed so that the unloaded tread circle would reach `depth` below the ground.
     in.position = {0.0f, 0.0f, rig.def.tyreRadius - depth};
+  }
+  void Step(float camber, float depth) {
+    Place(camber, depth);
     TyreStep(rig.wheel, rig.def, in);
   }
 };
+
+// A car steps its wheels four at a time in vector lanes: each wheel must come out exactly as when
+// stepped alone, whatever the other lanes hold (one steered, one failed, one leaning, one in the air).
+TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
+  struct Case {
+    float camber, depth, lateral, rotation, steer;
+    bool failed, ground;
+  } cases[4] = {{0.0f, 0.01f, 0.0f, 0.0f, 0.0f, false, true},
+                {0.3f, 0.02f, 0.004f, 1.0f, 0.2f, false, true},
+                {-0.2f, 0.005f, -0.002f, -2.5f, 0.0f, true, true},
+                {0.1f, 0.01f, 0.001f, 4.0f, -0.1f, false, false}};
+  StandingWheel alone[4], together[4];
+  for (StandingWheel* set : {alone, together}) {
+    for (int k = 0; k < 4; ++k) {
+      const Case& c = cases[k];
+      StandingWheel& s = set[k];
+      s.rig.wheel.latDeflection = c.lateral;
+      s.rig.wheel.rotationAngle = c.rotation;
+      s.rig.wheel.failed = c.failed ? 1 : 0;
+      s.rig.wheel.steerAngle = c.steer;
+      s.in.steerSin = std::sin(c.steer);
+      s.in.steerCos = std::cos(c.steer);
+      s.in.rotation = together[0].rig.rotation;  // the wheels of one car share its rotation
+      s.Place(c.camber, c.depth);
+      s.in.ground.found = c.ground;
+    }
+  }
+  for (int step = 0; step < 3; ++step) {
+    for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+    Wheel* wheels[4];
+    const WheelDef* defs[4];
+    const TyreStepInput* inputs[4];
+    for (int k = 0; k < 4; ++k) {
+      wheels[k] = &together[k].rig.wheel;
+      defs[k] = &together[k].rig.def;
+      inputs[k] = &together[k].in;
+    }
+    TyreSteps(wheels, defs, inputs, 4);
+  }
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  for (int k = 0; k < 4; ++k) {
+    const Wheel& a = alone[k].rig.wheel;
+    const Wheel& b = together[k].rig.wheel;
+    SCOPED_TRACE(k);
+    EXPECT_EQ(a.contactFlags, b.contactFlags);
+    for (auto f : {&Wheel::gaugePressure, &Wheel::normalForce, &Wheel::longDeflection, &Wheel::latDeflection,
+                   &Wheel::angularSpeed, &Wheel::compressionRate, &Wheel::previousDepth})
+      EXPECT_EQ(bits(a.*f), bits(b.*f));
+    for (auto v : {&Wheel::force, &Wheel::patchPoint, &Wheel::patchForward, &Wheel::patchSide})
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&(a.*v).x)[i]), bits((&(b.*v).x)[i]));
+    EXPECT_EQ(bits(alone[k].extra.z), bits(together[k].extra.z));
+    EXPECT_EQ(bits(alone[k].align), bits(together[k].align));
+  }
+  // The cases reach the paths they are meant to.
+  EXPECT_TRUE(together[1].rig.wheel.contactFlags & kGroundContact);
+  EXPECT_FALSE(together[3].rig.wheel.contactFlags & kGroundContact);
+  EXPECT_NE(together[1].rig.wheel.force.x, 0.0f);
+}
 
 TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
   float previous = 1e9f;
