@@ -5,10 +5,11 @@
 // only, from callgrind: 24.7M instructions per car and simulated second, 23.7M once each car's steer
 // angles went through the four-lane math (wall: median of five 10 s runs on a shared, loaded machine,
 // 8.7x -> 10.0x real time); 23.6M once the scalar angle functions took lane 0 of the vector ones and the
-// tyre temperatures went four segments at a time. Half is the tyre step itself, about 1,500 instructions
-// per wheel and sub-step, a quarter of them register spills. Its geometry computed for the four wheels
-// in lanes, gathered from the wheel records, cost as much as it saved: the next large gain needs the
-// wheel state the step reads stored as lanes.
+// tyre temperatures went four segments at a time; 23.0M with the tyre step's geometry (pressure, wheel
+// and patch frames, depth) for the four wheels in lanes. Most of the tyre step still runs a wheel at a
+// time, about 1,100 instructions per wheel and sub-step, a quarter of them register spills: gathering
+// more of it from the wheel records into lanes costs about what the lanes save, so the next large gain
+// needs the wheel state the step reads stored as lanes.
 #include <unistd.h>
 
 #include <algorithm>
