@@ -93,38 +93,25 @@ struct Shot {
   }
 };
 
-bool EnsureWindow() {
-  static int state = 0;
-  if (state == 0) {
-    platform::WindowDesc d;
-    d.width = kW;
-    d.height = kH;
-    d.hidden = true;
-    std::string why;
-    state = platform::CreateMainWindow(d, &why) ? 1 : 2;
-  }
-  return state == 1;
-}
-
 // The generated world and cars, the font, and an offscreen device of 640 x 480.
 class RaceDisplayTest : public test::SessionTest {
  protected:
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!EnsureWindow()) GTEST_SKIP() << "no OpenGL context";
+    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    // The drawing tests of this binary share one window; these texts need a larger one.
+    platform::GetWindowSize(&savedW_, &savedH_);
+    ASSERT_TRUE(platform::SetWindowMode(kW, kH, false));
     InitNamedColours();
     const std::string font = test::GeneratedFontPath();
     ASSERT_FALSE(font.empty());
     std::string why;
     ASSERT_EQ(LoadFont(font.c_str(), &why), 1) << why;
-    ASSERT_EQ(0, InitDirect3D(0, -1, 0));
-    g_gfxSettings = GraphicsSettings{};
-    g_display = DisplayState{};
-    g_display.interfaceWidth = kW;
-    g_display.interfaceHeight = kH;
-    ASSERT_EQ(1, InitGraphics());
+    test::StartTestDevice(kW, kH);
+    if (HasFatalFailure()) return;
     graphics_ = true;
+    ASSERT_EQ(g_engine.width, kW);
     ASSERT_TRUE(BuildFontTextures());
     g_viewAspect = float(kW) / float(kH);
     g_aspectCorrection = 1.0f;
@@ -152,6 +139,7 @@ class RaceDisplayTest : public test::SessionTest {
       ReleaseUiTextures();
       ShutdownGraphics();
       FreeFont();
+      platform::SetWindowMode(savedW_, savedH_, false);
     }
     test::SessionTest::TearDown();
   }
@@ -176,6 +164,7 @@ class RaceDisplayTest : public test::SessionTest {
   }
 
   bool graphics_ = false;
+  int savedW_ = 0, savedH_ = 0;
 };
 
 // The big central text: its ink spans the measured width, centred, in its band.
