@@ -75,9 +75,9 @@ void FinishTimelineDrag() {
 
 void EndTimelineDrag() { g_replayBar.dragging = 0; }
 
-void ReplayBarAction(Screen*, int a, intptr_t) {
+void ReplayBarAction(Screen*, int, intptr_t value) {
   LoadReplayRange();
-  switch (a) {
+  switch (value) {
     case 0: SeekReplay(g_replayBar.firstStep, g_paused); break;
     case 1: g_paused = !g_paused; break;
     case 2: SeekReplay(g_replayBar.firstStep + g_replayBar.length, g_paused); break;

@@ -163,10 +163,10 @@ void DrawResultsTable(const Car* viewed, float r) {
   }
 }
 
-void ViewEntrantCar(Screen*, int a, intptr_t) {
+void ViewEntrantCar(Screen*, int, intptr_t index) {
   RaceState* rs = g_raceState;
-  if (!rs || !g_gameSession || a < 0 || a >= rs->entrantCount || !rs->entrants[a].car) return;
-  g_gameSession->SetViewedCar(rs->entrants[a].car);
+  if (!rs || !g_gameSession || index < 0 || index >= rs->entrantCount || !rs->entrants[index].car) return;
+  g_gameSession->SetViewedCar(rs->entrants[index].car);
 }
 
 void DrawOrderList(Screen* owner, const Car* viewed, int clocksKind, float x) {

@@ -31,12 +31,12 @@ float ResultsRowScale(int rows);
 void DrawResultsTable(const Car* viewed, float top);
 // clocksKind 0 none, 1 analogue clocks, 2 digital speed: the list moves up above them.
 void DrawOrderList(Screen* owner, const Car* viewed, int clocksKind, float right);
-// Button callback: views the car of entrant index a.
-void ViewEntrantCar(Screen* owner, int a, intptr_t b);
+// Button callback: views the car of the entrant whose index is the button's value.
+void ViewEntrantCar(Screen* owner, int pressCode, intptr_t index);
 
 Button* DrawReplayBar(Screen* owner, ButtonCallback action);
 // The bar's buttons: 0 to the start, 1 pause or play, 2 to the end, 4 next view mode, 5 next car.
-void ReplayBarAction(Screen* owner, int a, intptr_t b);
+void ReplayBarAction(Screen* owner, int pressCode, intptr_t value);
 void LoadReplayRange();
 void UpdateTimelineTarget();
 // The session's mouse handling: a press on the timeline starts a drag, the release seeks (unless the

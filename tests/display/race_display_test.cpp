@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "core/input.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "display/central_texts.h"
 #include "display/hud.h"
@@ -391,6 +392,92 @@ TEST_F(RaceDisplayTest, MapShowsTheLineAndAMarkerPerCarAndAClickViewsThatCar) {
   g_mouseX = sx + 0.002f, g_mouseY = sy;
   Draw([&] { DrawTrackMap(*path, orientation, x, y, size, mapColour, 1, viewed, 0, true); }, "hud_map_click.ppm");
   EXPECT_EQ(s->viewedCar, other);
+}
+
+TEST_F(RaceDisplayTest, AfterTheFinishTheDisplayShowsTheResultsUnderTheTimingBlock) {
+  RaceState* rs = MakeRace(2, 10);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  rs->UpdateOrder();
+  rs->resultCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    ResultRow& row = rs->results[i];
+    std::memset(&row, 0, sizeof row);
+    std::memcpy(row.name, rs->entrants[i].driver.name, 24);
+    std::memcpy(row.carCode, "VEV", 3);
+    row.laps = 10;
+    row.resultFlags = kResultFinal;
+    row.totalTime = uint32_t(60000 + 250 * i);
+    row.bestLap = uint32_t(5900 - 50 * i);
+  }
+  car->finished = 1;
+  std::snprintf(car->statusText, sizeof car->statusText, "FINISHED");
+  g_trackWorld->worldClock = 10000;
+  g_showMap = 2;  // the right-side map gives way to the table
+  g_screenFlags = 0x1000;
+  g_resultsViewMode = 1;
+  PushClearMode(2);
+  const Shot f = Draw(
+      [&] {
+        DrawFlatQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF000000u);
+        DrawHud(car, car, 3, &owner_, 0);
+      },
+      "hud_results_after_finish.ppm");
+  PopClearMode();
+  // The table's header row lies under the timing block's lower edge (-0.83): y -0.79 .. -0.75.
+  const float r = 0.02f - 1.0f + 0.15f;
+  const ColourBytes& tg = g_uiColours.titleGrey;
+  const uint32_t titleGrey = PackColour(tg.r, tg.g, tg.b) & 0xFFFFFF;
+  // The viewed driver's row (the winner) and the fastest lap (row 1) in "Title Grey ".
+  EXPECT_GT(f.Count(0.45f, r + 0.08f, 0.65f, r + 0.12f, titleGrey, 16), 3);
+  EXPECT_GT(f.Count(0.7f, r + 0.12f, 0.8f, r + 0.16f, titleGrey, 16), 3);
+  EXPECT_EQ(f.Count(0.7f, r + 0.08f, 0.8f, r + 0.12f, titleGrey, 16), 0);
+  // The finish text stands where the position goes, in the yellow-flag colour.
+  EXPECT_GT(f.Count(0.0f, -0.98f, 0.9f, -0.86f, g_yellowFlagColour & 0xFFFFFF, 12), 10);
+  // No map on the right while the table is wanted.
+  EXPECT_EQ(f.Count(0.56f, r + 0.3f, 1.0f, 1.0f, PackColour(208, 208, 208) & 0xFFFFFF, 4), 0);
+  g_showMap = 0;
+}
+
+TEST_F(RaceDisplayTest, ACarListRowClickedViewsThatCar) {
+  RaceState* rs = MakeRace(4, 10);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  rs->UpdateOrder();
+  ASSERT_EQ(rs->orderLength, 4);
+  g_trackWorld->worldClock = 10000;
+  g_showMap = 0;
+  g_screenFlags = 0x1000;
+  g_cursorHidden = 0;
+  const Shot f = Draw([&] { DrawHud(car, car, 3, &owner_, 0); }, "hud_car_list.ppm");
+  // Rows from the last place up from the bottom edge, 0.04 high, names 0.15 wide at the right.
+  int viewedRow = -1, otherRow = -1;
+  for (int i = 0; i < 4; ++i) {
+    const int e = rs->runningOrder[i];
+    if (rs->entrants[e].car == car) viewedRow = i;
+    else if (e == 2) otherRow = i;
+  }
+  ASSERT_GE(viewedRow, 0);
+  ASSERT_GE(otherRow, 0);
+  auto rowTop = [](int i) { return 1.0f - 0.04f * float(4 - i); };
+  EXPECT_GT(f.Count(0.85f, rowTop(viewedRow), 1.0f, rowTop(viewedRow) + 0.04f, 0xFFFFFF, 8), 5) << "viewed in white";
+  EXPECT_EQ(f.Count(0.85f, rowTop(otherRow), 1.0f, rowTop(otherRow) + 0.04f, 0xFFFFFF, 8), 0);
+  EXPECT_GT(f.Count(0.85f, rowTop(otherRow), 1.0f, rowTop(otherRow) + 0.04f, 0xC8C8C8, 8), 5) << "others light grey";
+  EXPECT_FLOAT_EQ(g_replayBarRight, 1.0f - 0.225f);
+  // A click on the other row's name.
+  g_mouseX = 0.92f, g_mouseY = rowTop(otherRow) + 0.02f;
+  g_interfaceUp = 1;  // the session fixture keeps the interface down
+  MouseRecord press;
+  press.click = 1;
+  press.left = 1;
+  HandleButtonMouse(&owner_, press);
+  MouseRecord release;
+  release.release = 1;
+  HandleButtonMouse(&owner_, release);
+  g_interfaceUp = 0;
+  EXPECT_EQ(s->viewedCar, rs->entrants[2].car);
 }
 
 TEST(MapColours, CheckpointNodesAndMarkerClasses) {
