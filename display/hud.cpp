@@ -50,6 +50,9 @@ bool WantsResultsView(RaceState& rs, const Car* viewed, const Car* own) {
   if (g_resultsViewMode == 2 || !viewed || viewed != own || viewed->finished) return true;
   const RaceEntry* e = rs.FindByCar(viewed);
   if (!e) return true;
+  for (int i = 0; i < rs.resultCount && i < kMaxResultRows; ++i)
+    if ((rs.results[i].resultFlags & kResultFinal) && strncasecmp(rs.results[i].name, e->driver.name, 24) == 0)
+      return true;
   if (viewed->raceClock - e->progress.lastCrossing < 600) return true;
   return e->rules.pitLaneState != 0 && viewed->drive.stopped && viewed->raceClock - e->rules.stopTime > 599;
 }

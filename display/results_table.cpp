@@ -199,7 +199,9 @@ void DrawOrderList(Screen* owner, const Car* viewed, int clocksKind, float x) {
     const bool clickable = !g_cursorHidden;
     AddButtonPlain(clickable ? owner : nullptr, x - 0.15f * u, y0, x, y1, index, g_nameTexts[index], nullptr, nullptr,
                    14, isViewed ? White() : LightGrey(), clickable ? ViewEntrantCar : nullptr);
-    const int vote = PlayerVote(e.driver.connection);
+    // Votes belong to the people at the computers, not to the AI drivers they host.
+    const bool human = e.driver.playerType == kLocalHuman || e.driver.playerType == kRemoteHuman;
+    const int vote = human ? PlayerVote(e.driver.connection) : 0;
     if (isViewed) {
       const char* letter = VoteLetter(vote);
       if (letter) {
