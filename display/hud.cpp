@@ -9,6 +9,7 @@
 #include "core/input.h"
 #include "core/textutil.h"
 #include "display/hud_state.h"
+#include "race/race_services.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -28,6 +29,7 @@ namespace kvz {
 
 int g_wideScreenEffect = 0;
 int g_openOptionsTab = 0;
+bool OptionsTabOpen() { return g_openOptionsTab != 0; }
 
 namespace {
 
