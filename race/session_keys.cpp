@@ -231,6 +231,8 @@ bool CommonKey(GameSession& s, int key) {
           s.TogglePause();
         return true;
       }
+      // The entry screen's session has no race to leave for the pits: its own keys decide.
+      if (s.entryScreenSession) return false;
       if (LessonRunning() || s.replay || s.editing)
         Invalid();
       else
