@@ -67,6 +67,8 @@ int GameSession::CreateEntrantCar(int i) {
     rs->carsCreated = 0;
     return 0;
   }
+  // Only the session's race keeps cars.
+  if (!g_gameSession) return 0;
   if (g_netSession.mprPlayback || IsRemoteType(e.driver.playerType)) SetRemoteControl(*car);
   e.car = car.release();
   if (!e.car->isRemote && g_gameMode != kModeSprPlayback) {

@@ -268,14 +268,15 @@ RaceEntry* JoinMultiplayer(const DriverInfo& info) {
 
 // ---- Driver records and car choices.
 
-bool FillAiDriverInfo(DriverInfo& info, const char* name, const char* carName) {
+bool FillAiDriverInfo(DriverInfo& info, const char* name, int bodyModel, const char* carName) {
   std::memset(&info, 0, sizeof info);
   info.playerType = kLocalAi;
   info.playerFlags = uint16_t(kPlayerAi | (g_driverPosition ? kPlayerLeftSeat : 0));
   info.connection = uint8_t(OwnConnection());
   std::memcpy(info.name, name, strnlen(name, sizeof info.name));
-  info.bodyModel = uint8_t(g_driverBodyModel);
+  info.bodyModel = uint8_t(bodyModel);
   std::memcpy(info.helmetSkin, g_driverSkin, sizeof info.helmetSkin - 1);
+  info.helmetSkinTime = SkinFileTime(kHelmetCode, info.helmetSkin);
   int fuel = 50;
   const World* w = g_trackWorld;
   if (g_gameMode == kModeRunning && carName && w && w->timingPath && w->drivenPath) {
@@ -311,6 +312,7 @@ void FillLocalDriverInfo(DriverInfo& info, const Car* car) {
   std::memcpy(info.name + 24, g_numberPlate, 8);
   info.bodyModel = uint8_t(g_driverBodyModel);
   std::memcpy(info.helmetSkin, g_driverSkin, sizeof info.helmetSkin - 1);
+  info.helmetSkinTime = SkinFileTime(kHelmetCode, info.helmetSkin);
   info.fuelStart = uint8_t(g_fuelStart);
   info.fuelPit = uint8_t(g_fuelPit);
   info.tyreLimit = uint8_t(g_tyreLimit);

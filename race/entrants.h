@@ -21,9 +21,9 @@ void MakeSetupKey(const DriverInfo& driver, uint32_t checkValue, uint32_t key[4]
 void EncipherChoiceSetup(uint8_t* message, const uint32_t key[4]);
 void DecipherChoiceSetup(uint8_t* message, const uint32_t key[4]);
 
-// An AI driver: player type 2, the given name, strategy from the AI knowledge of the car when a track
-// with a timing path is loaded. False (with the message) when that knowledge cannot be read.
-bool FillAiDriverInfo(DriverInfo& info, const char* name, const char* carName);
+// An AI driver: player type 2, the given name and body model, strategy from the AI knowledge of the car
+// when a track with a timing path is loaded. False (with the message) when that knowledge cannot be read.
+bool FillAiDriverInfo(DriverInfo& info, const char* name, int bodyModel, const char* carName);
 // The car choice of a local AI driver, leaving the player's pending choices as they were.
 bool ChooseAiCarChoice(CarChoice& choice, int aiIndex, const char* carName);
 

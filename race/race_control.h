@@ -20,6 +20,7 @@ struct ReplayKeyHooks {
   void (*slower)() = nullptr;
   void (*faster)() = nullptr;
   void (*saveSprPrompt)(Screen* owner) = nullptr;  // "Name of SPR replay to SAVE"
+  void (*saveMprPrompt)(Screen* owner) = nullptr;  // "Name of MPR replay to SAVE"
 };
 extern ReplayKeyHooks g_replayKeyHooks;
 

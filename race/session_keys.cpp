@@ -364,14 +364,20 @@ void RaceKey(GameSession& s, int key) {
     return;
   }
   if (Digit(key, 2)) {
-    if (RunningMultiplayer() || LessonRunning()) {
-      if (RunningMultiplayer()) AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
-      return;
-    }
-    if (!IsSprRecording()) {
+    if (RunningMultiplayer()) {
+      // The prompt itself tells when nothing is being recorded.
+      if (g_replayKeyHooks.saveMprPrompt)
+        g_replayKeyHooks.saveMprPrompt(s.owner);
+      else
+        AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
+    } else if (LessonRunning() || g_netSession.multiplayer) {
+      Invalid();
+    } else if (!IsSprRecording()) {
       AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
-    } else if (s.stepCount > 500) {
-      if (g_replayKeyHooks.saveSprPrompt) g_replayKeyHooks.saveSprPrompt(s.owner);
+    } else if (s.stepCount > 500 && g_replayKeyHooks.saveSprPrompt) {
+      g_replayKeyHooks.saveSprPrompt(s.owner);
+    } else {
+      Invalid();
     }
     return;
   }
@@ -481,7 +487,7 @@ void GameSession::HandleKey(int key) {
       OpenEscMenu(owner, MprReplay() ? 3 : 2);
     } else if (key == 'O' && shift) {
       OpenOptionsScreen(owner, 0);
-    } else if (key == 'T' && !shift) {
+    } else if (key == 'T') {
       OpenChatEntry(owner, nullptr);
       textEntryOpened = 1;
     } else if (key == 'X' && shift) {
