@@ -383,25 +383,23 @@ void MakeSetupKey(const DriverInfo& driver, uint32_t checkValue, uint32_t key[4]
   key[3] ^= driver.bodyModel;
 }
 
-void EncipherChoiceSetup(uint8_t* message, const uint32_t key[4]) {
+namespace {
+
+// The setup's 15 blocks of 8 bytes through one direction of the cipher, in place.
+void RunSetupBlocks(uint8_t* message, const uint32_t key[4], void (*cipher)(const uint32_t*, uint32_t*, const uint32_t*)) {
   for (int b = 0; b < 15; ++b) {
     uint8_t* p = message + kSetupOffset + 8 * b;
     uint32_t v[2] = {ReadWord(reinterpret_cast<char*>(p)), ReadWord(reinterpret_cast<char*>(p) + 4)};
-    TeaEncipher(v, v, key);
+    cipher(v, v, key);
     PutWord(p, v[0]);
     PutWord(p + 4, v[1]);
   }
 }
 
-void DecipherChoiceSetup(uint8_t* message, const uint32_t key[4]) {
-  for (int b = 0; b < 15; ++b) {
-    uint8_t* p = message + kSetupOffset + 8 * b;
-    uint32_t v[2] = {ReadWord(reinterpret_cast<char*>(p)), ReadWord(reinterpret_cast<char*>(p) + 4)};
-    TeaDecipher(v, v, key);
-    PutWord(p, v[0]);
-    PutWord(p + 4, v[1]);
-  }
-}
+}  // namespace
+
+void EncipherChoiceSetup(uint8_t* message, const uint32_t key[4]) { RunSetupBlocks(message, key, TeaEncipher); }
+void DecipherChoiceSetup(uint8_t* message, const uint32_t key[4]) { RunSetupBlocks(message, key, TeaDecipher); }
 
 namespace {
 
