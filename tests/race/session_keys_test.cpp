@@ -234,5 +234,24 @@ TEST_F(SessionKeysTest, ReplaySpeedKeysReachTheReplayOnlyInAReplay) {
   g_replayKeyHooks = ReplayKeyHooks{};
 }
 
+TEST_F(SessionKeysTest, ALeftClickOnTheRaceAsksTheDisplayUnlessTheCursorIsHidden) {
+  GameSession* s = StartKind(kRace);
+  MouseRecord click;
+  click.click = 1;
+  g_mouseClickRequest = 0;
+  g_cursorHidden = 1;
+  s->HandleMouse(click);
+  EXPECT_EQ(g_mouseClickRequest, 0);
+  g_cursorHidden = 0;
+  s->HandleMouse(click);
+  EXPECT_EQ(g_mouseClickRequest, 1);
+  // Nothing reaches the race while a race action waits.
+  g_mouseClickRequest = 0;
+  g_pendingRaceAction = kActionPits;
+  s->HandleMouse(click);
+  g_pendingRaceAction = 0;
+  EXPECT_EQ(g_mouseClickRequest, 0);
+}
+
 }  // namespace
 }  // namespace kvz::test
