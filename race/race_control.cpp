@@ -70,9 +70,8 @@ int RestartRefusal(int sender) {
   return racing >= 2 ? 56 : 0;
 }
 
-// Takes the entrant out of the race on every computer: its car first, then the entrant.
+// The entrant's car leaves the race on every computer; the caller then removes the entrant.
 void TakeOut(GameSession& s, int sender, RaceEntry& e, int index, bool sounds) {
-  StopSprRecording();
   if (e.car) {
     if (e.driver.playerType == kLocalHuman || e.driver.playerType == kRemoteHuman) {
       SendDistanceReport(*e.car, &e);
