@@ -27,9 +27,6 @@ int ListSkinsInUse(SkinInUse*, int) { return 0; }
 void UpdateHelmetReflections() {}
 int StepCustomViewMirror() { return 0; }
 int CustomViewSteerLook() { return 0; }
-bool TimelineDragging() { return false; }
-bool StartTimelineDrag(const MouseRecord&) { return false; }
-void FinishTimelineDrag() {}
 int BodyModelGender(int) { return 2; }
 uint32_t SkinFileTime(const char*, const char*) { return 0; }
 }  // namespace kvz

@@ -12,7 +12,6 @@ namespace kvz {
 class Car;
 struct CarSetup;
 struct ColourConfig;
-struct MouseRecord;
 struct RaceEntry;
 struct ResultRow;
 struct Screen;
@@ -189,9 +188,10 @@ void CreateDashDials();
 void StepHudCountdowns();
 // The large notice of the display (second slot when the first is busy).
 void ShowLargeHudMessage(const char* text, int ms);
-// The replay bar's timeline drag (started by a click on the bar; false elsewhere).
+// The replay bar's timeline drag: started by a press on the bar (0 elsewhere), finished by the
+// events that follow.
 bool TimelineDragging();
-bool StartTimelineDrag(const MouseRecord& mouse);
+int StartTimelineDrag();
 void FinishTimelineDrag();
 // An options tab is open over the race; the custom view's steer-look mode.
 bool OptionsTabOpen();

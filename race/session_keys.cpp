@@ -511,7 +511,7 @@ void GameSession::HandleMouse(const MouseRecord& mouse) {
   if (owner && HandleButtonMouse(owner, mouse)) return;
   const int button = mouse.click & 3;
   if (button == 1) {
-    if (replay && !background && !LessonRunning() && StartTimelineDrag(mouse)) return;
+    if (replay && !background && !LessonRunning() && StartTimelineDrag()) return;
     if (!g_cursorHidden) g_mouseClickRequest = 1;
   } else if (button == 2) {
     const int look = g_viewMode == 4 ? CustomViewSteerLook() : g_steerLook;
