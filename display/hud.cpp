@@ -33,6 +33,7 @@ namespace kvz {
 int g_wideScreenEffect = 0;
 int g_openOptionsTab = 0;
 int g_resultsViewMode = 1;
+bool OptionsTabOpen() { return g_openOptionsTab != 0; }
 
 namespace {
 

@@ -74,6 +74,7 @@ void FinishTimelineDrag() {
 }
 
 void EndTimelineDrag() { g_replayBar.dragging = 0; }
+bool TimelineDragging() { return g_replayBar.dragging != 0; }
 
 void ReplayBarAction(Screen*, int, intptr_t value) {
   LoadReplayRange();

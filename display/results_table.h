@@ -44,5 +44,6 @@ void UpdateTimelineTarget();
 int StartTimelineDrag();
 void FinishTimelineDrag();
 void EndTimelineDrag();
+bool TimelineDragging();
 
 }  // namespace kvz

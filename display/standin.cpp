@@ -25,4 +25,8 @@ bool HasCustomViewCar() { return false; }
 float CustomViewFieldOfView(int) { return 90.0f; }
 int ListSkinsInUse(SkinInUse*, int) { return 0; }
 void UpdateHelmetReflections() {}
+int StepCustomViewMirror() { return 0; }
+int CustomViewSteerLook() { return 0; }
+int BodyModelGender(int) { return 2; }
+uint32_t SkinFileTime(const char*, const char*) { return 0; }
 }  // namespace kvz

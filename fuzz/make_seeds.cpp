@@ -23,6 +23,9 @@
 #include "ui/font.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "race/entrants.h"
+#include "race/race_control.h"
+#include "race/race_state.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/remote_car.h"
@@ -247,6 +250,27 @@ void AiSeeds() {
   if (!f.Close()) Fail("cannot write the old messages seed");
 }
 
+// Entrant messages as a session sends them: a driver joining in place of entrant 2, its car choice and
+// race-control texts cleared, each behind its length byte; the first byte picks the race phase.
+void EntrantMessageSeeds() {
+  RaceEntry e{};
+  std::snprintf(e.driver.name, 24, "Driver 1");
+  e.driver.entrantId = 2;
+  e.driver.playerType = kLocalAi;
+  std::snprintf(e.choice.carName, sizeof e.choice.carName, "DE VEV");
+  std::vector<uint8_t> bytes = {0};
+  uint8_t join[kDriverMessageBytes] = {kMsgDriver};
+  std::memcpy(join + 4, &e.driver, sizeof e.driver);
+  uint8_t choice[kCarChoiceMessageBytes] = {};
+  MakeCarChoiceMessage(e, choice);
+  const uint8_t control[4] = {kMsgRaceControl, 12, 0, 0};
+  for (auto [m, n] : {std::pair<const uint8_t*, size_t>{join, sizeof join}, {choice, sizeof choice}, {control, 4}}) {
+    bytes.push_back(uint8_t(n));
+    bytes.insert(bytes.end(), m, m + n);
+  }
+  Put("race_message_fuzz", "entrants", bytes);
+}
+
 void ControlRecordSeeds() {
   BuildTrigTables();
   BuildResponseTables();
@@ -292,6 +316,7 @@ int main(int argc, char** argv) {
   PictureSeeds();
   LightMapSeeds();
   SoundSeeds();
+  EntrantMessageSeeds();
   ControlRecordSeeds();
   AiSeeds();
   return g_ok ? 0 : 1;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, cut into game messages, to the handlers of the race rules and race progress
-// (penalties, laps, splits, flags, car conditions, impacts) with a race of three entrants that stand in a
+// (penalties, laps, splits, flags, car conditions, impacts) and of the entrants (drivers joining, car
+// choices, race control) with a race of three entrants that stand in a
 // running race, the last one driven from another computer. Refused messages
 // only leave a log line; crashes, sanitizer reports and a results table past its size are the failures.
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 #include "core/log.h"
 #include "race/car_rules.h"
+#include "race/entrants.h"
+#include "race/race_control.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -22,6 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageSink([](const char*, int) {});
   RegisterProgressMessages();
   RegisterRuleMessages();
+  RegisterEntrantMessages();
+  RegisterRaceControlMessages();
   return 0;
 }
 
@@ -49,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MultiplayerStep();
     rs.ConfirmResults();
   }
-  if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants) __builtin_trap();
+  if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants || rs.entrantCount > kMaxEntrants)
+    __builtin_trap();
   g_raceState = nullptr;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "race/race_services.h"
 #include "race/session.h"
+#include "ui/message.h"
 #include "platform/clock.h"
 
 namespace kvz {
@@ -174,4 +175,18 @@ void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
+void ClearPhaseFlags() {}
+void SetPlayerVote(int connection, int vote) {
+  if (connection >= 0 && connection < kMaxPlayers) g_playerVotes[connection] = uint8_t(vote);
+}
+void ClearPlayerRaceBytes(int connection) { SetPlayerVote(connection, 0); }
+void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
+bool KickVoteRunning() { return false; }
+void CancelKickVote() {}
+void SendPlayerFlagsIfChanged(RaceEntry&) {}
+uint32_t CarCheckValue(const char*) { return 0; }
+// A fuller frame is sent first, so a message of a frame's size always finds room.
+bool OutgoingRoomFor(int bytes) { return bytes < kGameFrameBytes; }
+bool IsHostOnMaster() { return false; }
+void ReportPlayerToMaster(int, int) {}
 }  // namespace kvz

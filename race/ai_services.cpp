@@ -13,6 +13,7 @@
 #include "world/world.h"
 #include "world/ai_services.h"
 #include "race/ai_entrants.h"
+#include "race/entrants.h"
 #include "ui/message.h"
 
 #include <cstdio>
@@ -117,7 +118,8 @@ int AddAiEntrants(RaceState& rs, int count, const char* const* carNames, int car
   for (int i = 0; i < count && carCount > 0 && rs.entrantCount < kMaxEntrants; ++i) {
     CarChoice choice;
     const char* car = carNames[i % carCount];
-    if (!SetCarChoice(choice, car)) {
+    // Each AI driver its own colours; the player's pending choices stay the player's.
+    if (!ChooseAiCarChoice(choice, i % kAiNameCount, car)) {
       AddErrorMessage((std::string("Could not load car : ") + car).c_str());
       continue;
     }

@@ -10,6 +10,8 @@
 namespace kvz {
 
 class Car;
+struct CarSetup;
+struct ColourConfig;
 struct RaceEntry;
 struct ResultRow;
 struct Screen;
@@ -111,6 +113,19 @@ void ClearPlayerStatusBytes();
 void SendRaceStartValues(int randomValue, float windStrength, float windDirection);
 // A guest that joined a running race tells the host it has its cars (command 41).
 void SendJoinDone();
+// Entrants and votes: the players' phase flags, a connection's vote and race bytes, the kick and ban
+// vote, the car check value of a car choice, room in the outgoing frame.
+void ClearPhaseFlags();
+void SetPlayerVote(int connection, int vote);
+void ClearPlayerRaceBytes(int connection);
+void JoinKickBanVote();
+bool KickVoteRunning();
+void CancelKickVote();
+void SendPlayerFlagsIfChanged(RaceEntry& entry);
+uint32_t CarCheckValue(const char* carName);
+bool OutgoingRoomFor(int bytes);
+bool IsHostOnMaster();
+void ReportPlayerToMaster(int connection, int packetType);
 
 // ---- Commands and outside programs.
 
@@ -130,6 +145,13 @@ void SendZiZuvCarFlags(const RaceEntry& entry, int raised, int bits, int extra);
 bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
 void SendZiZuvReplayInfo(int result);
 bool ZiZuvButtonsWantMouse();
+void SendZiZuvEntrantLeft(int entrantId);
+void SendZiZuvPlayerFlags(const RaceEntry& entry);
+void SendZiZuvVote(int connection, int vote);
+void ToggleLocalButtons();
+void ToggleHostButtons();
+// The script named after a car's short name, run when the player takes the car.
+void RunCarScript(const char* shortName);
 void OpenTelemetryLinks(int vorUzi, int zazEdiva);
 void CloseTelemetryLinks();
 bool VorUziOpen();
@@ -149,6 +171,14 @@ void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
 void DrawEditorLabels();
+// The in-race menus over the session: the Esc menu in its mode, the options screen on a tab, the
+// layout editor with its camera at a place (16.16) and heading (65536 a turn).
+void OpenEscMenu(Screen* owner, int mode);
+void OpenOptionsScreen(Screen* owner, int tab);
+void OpenLayoutEditorScreen(Screen* owner, const FixedVec3& position, int heading);
+// Keys of the in-car panels: pit instructions (mode 4) and live settings (mode 3).
+void HandlePitPanelKey(int key);
+void HandleLiveSettingKey(int key);
 
 // ---- In-race display.
 
@@ -158,6 +188,26 @@ void CreateDashDials();
 void StepHudCountdowns();
 // The large notice of the display (second slot when the first is busy).
 void ShowLargeHudMessage(const char* text, int ms);
+// The replay bar's timeline drag: started by a press on the bar (0 elsewhere), finished by the
+// events that follow.
+bool TimelineDragging();
+int StartTimelineDrag();
+void FinishTimelineDrag();
+// An options tab is open over the race; the custom view's steer-look mode.
+bool OptionsTabOpen();
+int CustomViewSteerLook();
+// The car panel the HUD shows: 0 none, 1 axle panels, 2 engine-sound panel.
+int HudPanel();
+void SetHudPanel(int panel);
+// The custom view's mirror value stepped on (0..3), returned; marks the custom view changed.
+int StepCustomViewMirror();
+// 0 male, 1 female, 2 unknown for a driver body model.
+int BodyModelGender(int bodyModel);
+// The player's pending setup and colours of a car (by short code); 0 when taken.
+int LoadPendingSetup(CarSetup* setup, const char* carShortName);
+int LoadPendingColours(ColourConfig* colours, const char* carShortName);
+// The time of a car skin's file in minutes, 0 without one.
+uint32_t SkinFileTime(const char* carCode, const char* skinName);
 void DrawDashboard(const Car& car, float framesPerSecond);
 void DrawOverlays();
 // The reduced display: frame rate and central texts.

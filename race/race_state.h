@@ -110,6 +110,8 @@ struct RaceEntry {
 
   // Deletes the car and the AI driver when present.
   void FreeCar();
+  // The car choice of a 212-byte car-choice message, its setup deciphered with this entrant's key.
+  void TakeCarChoice(const uint8_t* message);
   // The finish announcement of the row at the position index (0 the winner); first: not a confirmation
   // of an earlier provisional announcement.
   void AnnounceFinish(int positionIndex, bool first);
@@ -208,13 +210,17 @@ struct RaceState {
   void RetirePittedCars();
   void ConfirmResults();
   void PostponeResults();
-  // A new entrant in the next slot with an entrant id of its own; null when the race is full.
+  // A new entrant in the next slot, keeping the id it brings unless that is 0 or taken; null when the
+  // race is full or the connection already has three drivers in a multiplayer game.
   RaceEntry* AddEntrant(const DriverInfo& info);
+  // Frees the entrant's car and driver and closes the gap; the running order follows.
+  void RemoveEntrant(int index);
 };
 
 // The local driver's record: name and plate, flags of the control options, strategy settings.
 void FillLocalDriverInfo(DriverInfo& info, const Car* car);
-// The car by its long name with its first setup and colours; false when the car cannot be read.
+// The car by its long name with the player's pending setup and colours (a pending index picks from
+// the car's own lists); false when the car is not in the car table or cannot be read.
 bool SetCarChoice(CarChoice& choice, const char* carName);
 
 // The race state of the session, or null.

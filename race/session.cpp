@@ -23,6 +23,8 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/car_rules.h"
+#include "race/entrants.h"
+#include "race/race_control.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -141,6 +143,8 @@ void SetStepHooks(bool on) {
   if (on) {
     RegisterProgressMessages();
     RegisterRuleMessages();
+    RegisterEntrantMessages();
+    RegisterRaceControlMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
@@ -499,6 +503,7 @@ void GameSession::RemoveCar(int i) {
   if (!rs || i < 0 || i >= rs->entrantCount || !rs->entrants[i].car) return;
   RaceEntry& e = rs->entrants[i];
   Car* car = e.car;
+  if (g_netSession.multiplayer) ClearPlayerRaceBytes(e.driver.connection);
   if (ownCar == car) ownCar = nullptr;
   if (viewedCar == car) viewedCar = ownCar;
   physicsObjects.Remove(car);

@@ -13,6 +13,7 @@ namespace kvz {
 class Car;
 class WorldObject;
 struct AiPathInfo;
+struct MouseRecord;
 struct Screen;
 
 // Kinds of session a screen creates.
@@ -132,9 +133,27 @@ struct GameSession {
   // Controls of the own car (controls.cpp).
   void ControlStep(int stepsRemaining);
 
-  // Pieces that land with the views, entrants and replays; the stand-ins do the least.
+  // Entrant cars (entrant_cars.cpp): read from the entrant's choice (0 and the message when it cannot
+  // be), put into a running race, taken over and given back by the local driver.
   int CreateEntrantCar(int entrant);
+  void AddEntrantCar(int entrant);
+  void TakeOwnCar(int entrant);
+  void ReleaseOwnCar();
+  void SetPathDisplay(int entrant);
+  void PlayInvalidIfViewed(int entrant, int kind);
+  // A movable object of the layout started to move: the nearest car within reach is blamed.
+  void ReportNearestCar(const FixedVec3& position, float radius);
   void ResetDrivers();
+  // Race-control messages and votes (race_control.cpp).
+  void HandleRaceControl(int sender, const uint8_t* message);
+  void CastVote(int connection, int kind, const char* format);
+  // In-race keys and mouse (session_keys.cpp).
+  void HandleKey(int key);
+  void HandleMouse(const MouseRecord& mouse);
+  void VoteOrEndLesson(int action);
+  void OpenLayoutEditor();
+  void TogglePause();
+  // Pieces that land with the views and replays; the stand-ins do the least.
   int DefaultInCarView();
   // Drawing one view (session_view_draw.cpp).
   void DrawViews(int realMirror, int dashboard, int editing, int skyDrawn);
@@ -192,11 +211,17 @@ extern int g_cursorHidden;
 extern int g_noViewedCar;
 extern int g_mouseClickRequest;
 
+// Display switches of the in-race keys: the racing line, the viewed car's animated parts.
+extern int g_racingLineShown;
+extern int g_showAnimatedParts;
+
 // Vote outcome waiting to be carried out: kind (1 end, 2 restart, 3 qualify), delay in steps, and
 // whether the host's own vote was reported.
 extern int g_pendingOutcome;
 extern int g_outcomeDelay;
 extern int g_hostVoteReported;
+// None of this computer's drivers is starting or pitting: a moment for loading without a hitch.
+bool IsQuietMoment();
 // Steps remaining and frame position of a car step from the count of steps left in the frame (this one
 // included): position 0 while more follow, 1 for the last of several, 2 for the only one.
 int CarStepPlan(int count, bool firstOfFrame, int* framePosition);
@@ -296,6 +321,8 @@ void RequestRaceAction(int action, int rateLimited);
 const char* GetSessionKindText();
 void StopSprRecording();
 void ReturnToSinglePlayer();
+// The keys that keep working while a menu is open over the race.
+void ForwardSessionKey(int key);
 
 // Accessors: each answers zero, null or nothing without a session.
 Car* GetViewedCar();

@@ -52,6 +52,8 @@ float DistanceSquared(const FixedVec3& a, const FixedVec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+}  // namespace
+
 // A quiet moment for installing skins: none of this computer's drivers is starting or pitting.
 bool IsQuietMoment() {
   const GameSession* s = g_gameSession;
@@ -65,8 +67,6 @@ bool IsQuietMoment() {
   }
   return true;
 }
-
-}  // namespace
 
 float RecordFrameTime(int32_t frameMs) {
   int32_t sum = 0;

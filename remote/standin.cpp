@@ -30,6 +30,12 @@ void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
 bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
 void SendZiZuvReplayInfo(int) {}
 bool ZiZuvButtonsWantMouse() { return false; }
+void SendZiZuvEntrantLeft(int) {}
+void SendZiZuvPlayerFlags(const RaceEntry&) {}
+void SendZiZuvVote(int, int) {}
+void ToggleLocalButtons() {}
+void ToggleHostButtons() {}
+void RunCarScript(const char*) {}
 void OpenTelemetryLinks(int, int) {}
 void CloseTelemetryLinks() {}
 bool VorUziOpen() { return false; }

@@ -81,10 +81,7 @@ void StartPractice(Screen* owner, int, intptr_t) {
 
 void IntroKey(Screen* self, int key) {
   if (g_gameSession) {
-    if (key == 27)
-      ReturnToSinglePlayer();
-    else
-      SessionKeyPassThrough(key);
+    g_gameSession->HandleKey(key);
     return;
   }
   // P is the practice button's key while buttons cannot be clicked.
@@ -93,6 +90,13 @@ void IntroKey(Screen* self, int key) {
     return;
   }
   HandleScreenKey(self, key);
+}
+
+// The session over the intro takes the mouse first.
+int IntroMouse(Screen* self, const MouseRecord& mouse) {
+  if (!g_gameSession) return HandleScreenMouse(self, mouse);
+  g_gameSession->HandleMouse(mouse);
+  return 1;
 }
 
 Screen* UpdateIntro(Screen* self) {
@@ -146,7 +150,7 @@ void LoadIntroTrack() {
 
 Screen* OpenIntroScreen() {
   LoadIntroTrack();
-  InitScreen(&g_intro, nullptr, UpdateIntro, IntroKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&g_intro, nullptr, UpdateIntro, IntroKey, IntroMouse, nullptr, 1);
   SetFocusScreen(&g_intro);
   return &g_intro;
 }
@@ -160,6 +164,12 @@ void UpdateEditorCamera() {}
 void EndLessonReplay() {}
 void GiveLessonResult(const RaceEntry*) {}
 void DrawEditorLabels() {}
+// Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
+void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
+void OpenOptionsScreen(Screen*, int) {}
+void OpenLayoutEditorScreen(Screen*, const FixedVec3&, int) {}
+void HandlePitPanelKey(int) {}
+void HandleLiveSettingKey(int) {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
 void ApplyInterfaceColours() {}

@@ -138,9 +138,12 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   Car* car = g_gameSession->ownCar;
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
+  // Pressed once the lights are green (a car that leaves its grid place before is taken out of the race
+  // for a false start), for at most 10 s: the car drives off. It stops at 25 m, on the start straight,
+  // short of the bend it would run straight through.
+  for (int i = 0; i < 1200 && g_trackWorld->startLightState != 4; ++i) Frame(10);
+  ASSERT_EQ(g_trackWorld->startLightState, 4);
   g_keyState['A'] = 1;
-  // Held from the start, for at most 10 s (the countdown of one entrant is 8 s): the car drives off. It
-  // stops at 25 m, on the start straight, short of the bend it would run straight through.
   for (int i = 0; i < 1000 && FixedDistance(car->position, start) < 25.0f; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
   const float straight = FixedDistance(car->position, start);
