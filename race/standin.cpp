@@ -1,6 +1,6 @@
 // Least of the race pieces that land after the session: the entrants join with the local driver's
 // record and the car's first setup and colours, entrant cars are read from their files, the keys only
-// cycle the view, nothing is recorded and no replay plays.
+// cycle the view, and no multiplayer replay is recorded or played.
 #include <cstdio>
 #include <cstring>
 
@@ -107,25 +107,10 @@ int GameSession::CreateEntrantCar(int i) {
 
 void GameSession::ResetDrivers() {}
 
-void GameSession::RestartReplay() {}
-void GameSession::OnReplayEnd() {}
 
-void StartSprRecording() {}
-bool IsSprRecording() { return false; }
-bool FinishSprRecording() { return false; }
-bool SaveSprRecordingAutomatically(char*, int) { return false; }
-void RecordSprControls(int, const uint16_t*, int) {}
-void RecordSprChecksum(uint32_t) {}
-int PlaySprStep() { return 1; }
-void PlaySprReplay(const char*) {}
 bool StopMprRecording() { return false; }
 bool SaveMprRecordingAutomatically() { return false; }
 int PlayMprStep() { return 1; }
-bool SeekRunning() { return false; }
-int32_t SeekTarget() { return -1; }
-void SeekReplay(int, int) {}
-void FinishSeek(int) {}
-void ClearSeekState() {}
 
 bool SecondLogoSlotInUse() { return false; }
 bool SetupShowsEntryBackground() { return false; }

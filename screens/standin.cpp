@@ -22,6 +22,7 @@
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "world/world.h"
@@ -98,6 +99,16 @@ void IntroKey(Screen* self, int key) {
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
   StartIntroSound();
+  // The hot-lap check plays its replay once and the program ends with the check's code.
+  if (g_programMode == kModeReplayCheck && !g_gameSession) {
+    static bool checked = false;
+    if (checked || !StartReplayCheck(self, g_handOverName.c_str())) {
+      if (!QuitRequested()) QuitWithExitCode(13);
+      return nullptr;
+    }
+    checked = true;
+    return self;
+  }
   if (g_gameSession) {
     g_gameSession->Step();
     if (!g_gameSession) {
