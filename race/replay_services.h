@@ -53,6 +53,9 @@ constexpr int kSprOldestFormat = 12;
 // A game message written into the recording with the time key race clock - timeOffset.
 void RecordSprMessage(const void* data, int length, int timeOffset);
 void RecordSprCommand(const void* packet, int length);
+// Reads the whole replay, packets too, without playing it: false when any of it is damaged. The
+// recording's length in steps goes to length.
+bool ScanSprReplay(const char* name, int32_t* length);
 // Fills the summary of the named replay; returns its result code.
 int ReadSprInfo(const char* name, ReplayInfo* info);
 // prefix, minutes, seconds as two digits, hundredths as two digits: 1:05.23 gives "10523".

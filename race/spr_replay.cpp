@@ -522,13 +522,12 @@ namespace {
 
 // Opens the named replay and reads it up to its packet stream into a new race state. Null, with the
 // message shown (and the check mode's exit code set), when it cannot be played.
-std::unique_ptr<RaceState> OpenSpr(const char* name, SprHeader& h) {
+std::unique_ptr<RaceState> OpenSpr(const char* name, SprHeader& h, DataFile& f) {
   if (!name || !IsPlainFileName(name, 63)) {
     Refuse("Could not open file :", 2, name ? name : "");
     return nullptr;
   }
   const std::string path = std::string(kSprFolder) + "/" + name + ".spr";
-  DataFile& f = g_play.file;
   f.Close();
   int version = 0;
   if (!f.Load(nullptr, path, kSprMagic, &version, kSprFileVersion)) {
@@ -658,6 +657,44 @@ int ReadSprInfo(const char* name, ReplayInfo* info) {
   return 0;
 }
 
+bool ScanSprReplay(const char* name, int32_t* length) {
+  SprHeader h;
+  DataFile f;
+  std::unique_ptr<RaceState> rs = OpenSpr(name, h, f);
+  bool ok = rs != nullptr;
+  int32_t steps = 0, lastKey = 0;
+  // Every packet is read without being played; the keys' wraps give the length.
+  while (ok) {
+    const int key = f.ReadShort() & 0xFFFF, type = f.ReadByte(), param = f.ReadByte();
+    if (f.Failed()) {
+      ok = false;
+      break;
+    }
+    steps += (key - lastKey) & 0xFFFF;
+    lastKey = key;
+    if (type == kPacketEnd) break;
+    if (type == kPacketCommand || type == kPacketMessage) {
+      ok = param > 0 && f.HasRoom(param, 1);
+      for (int i = 0; ok && i < param; ++i) f.ReadByte();
+    } else if (type == kPacketChecksum) {
+      f.ReadInt();
+    } else if (type == kPacketControls) {
+      const int count = f.ReadByte();
+      ok = param < rs->entrantCount && count >= 1 && count <= kControlInputWords && f.HasRoom(count * 4 - 1, 1);
+      for (int r = 0; ok && r < count; ++r) {
+        ok = (r == 0 || f.ReadByte() == 0) && f.ReadByte() < kControlInputWords;
+        f.ReadShort();
+      }
+    } else {
+      ok = false;
+    }
+    ok = ok && !f.Failed();
+  }
+  f.Close();
+  if (length) *length = ok ? steps : 0;
+  return ok;
+}
+
 // ---- Playback.
 
 namespace {
@@ -713,7 +750,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
   CopyText(replayName, name ? name : "", sizeof replayName);
   if (g_play.active) CloseSprReplay();
   SprHeader h;
-  std::unique_ptr<RaceState> rs = OpenSpr(replayName, h);
+  std::unique_ptr<RaceState> rs = OpenSpr(replayName, h, g_play.file);
   if (!rs) {
     g_play.file.Close();
     return false;
@@ -773,6 +810,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     g_gameMode = kModeSprPlayback;
     s->StartCars(0);
   } else {
+    delete g_raceState;
     g_raceState = rs.release();
     g_gameMode = kModeSprPlayback;
     s = GameSession::Create(owner, kSessionRace, 0);

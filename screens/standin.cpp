@@ -110,6 +110,8 @@ Screen* UpdateIntro(Screen* self) {
     return self;
   }
   if (g_gameSession) {
+    // A quit ends the session first; the intro closes at its next update.
+    if (QuitRequested()) ReturnToSinglePlayer();
     g_gameSession->Step();
     if (!g_gameSession) {
       delete g_raceState;
