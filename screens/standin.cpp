@@ -1,12 +1,13 @@
 // Least menu services until the front-end screens land: the first screen loads the track of the
 // settings and closes on Esc, Enter, Q or X; its "practice" button (or P) starts a practice session with
-// the default car there, and Esc ends that session and comes back. The layout editor and lessons do not
-// exist yet.
+// the default car there, and Esc ends that session and comes back; R plays the newest saved replay.
+// The layout editor and lessons do not exist yet.
 #include <strings.h>
 
 #include <algorithm>
 
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -91,6 +92,19 @@ void IntroKey(Screen* self, int key) {
   // P is the practice button's key while buttons cannot be clicked.
   if (key == 'P') {
     StartPractice(self, 0, 0);
+    return;
+  }
+  // R plays the newest saved replay until the replay screen lands.
+  if (key == 'R') {
+    std::string newest;
+    uint32_t newestTime = 0;
+    for (const std::string& file : ListFiles("data/spr", ".spr")) {
+      const uint32_t t = GetFileTimeMinutes("data/spr/" + file);
+      if (file == "temp_spr.spr" || t < newestTime) continue;
+      newest = file.substr(0, file.size() - 4);
+      newestTime = t;
+    }
+    if (!newest.empty()) PlaySprReplayOn(self, newest.c_str());
     return;
   }
   HandleScreenKey(self, key);
