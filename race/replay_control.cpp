@@ -43,6 +43,11 @@ void ClearSeekState() {
   g_netSession.fastForwardFailed = 0;
 }
 
+void GetReplayRange(int32_t* firstStep, int32_t* length) {
+  *firstStep = *length = 0;
+  if (SprPlaying()) GetSprReplayRange(firstStep, length);
+}
+
 void GameSession::SlowerReplay() {
   if (g_timeFactor > 0.126f) g_timeFactor *= 0.5f;
   ShowTimeFactor();
