@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "core/fileutil.h"
@@ -223,6 +224,19 @@ void DataFile::WriteRaw(const void* data, size_t n) {
     return;
   }
   if (n && std::fwrite(data, 1, n, file_) != n) failed_ = true;
+}
+
+size_t DataFile::WritePosition() {
+  if (!open_ || !writing_) return 0;
+  long here = std::ftell(file_);
+  return here > 0 ? static_cast<size_t>(here) : 0;
+}
+
+bool DataFile::SeekWrite(size_t offset) {
+  if (!open_ || !writing_ || offset > static_cast<size_t>(LONG_MAX) ||
+      std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+    failed_ = true;
+  return !failed_;
 }
 
 void DataFile::WriteByte(int value) {

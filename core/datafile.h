@@ -78,6 +78,10 @@ class DataFile {
   void WriteTextNoColours(const char* text, size_t n);
   // n/4 zero ints; n must be a multiple of 4.
   void WriteZeros(size_t n);
+  // Writing: the offset from the start of the file, and a move to an earlier offset (a header that is
+  // only complete at the end). SeekWrite fails the stream when it is not being written.
+  size_t WritePosition();
+  bool SeekWrite(size_t offset);
 
  private:
   bool ReadRaw(void* out, size_t n);

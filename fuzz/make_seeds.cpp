@@ -14,6 +14,9 @@
 #include "core/fileutil.h"
 #include "core/profile.h"
 #include "core/uitext.h"
+#include "core/crc32.h"
+#include "race/race_state.h"
+#include "race/replay_services.h"
 #include "platform/gl_device.h"
 #include "platform/gl_dxt.h"
 #include "render/colour.h"
@@ -297,6 +300,44 @@ void ControlRecordSeeds() {
   Put("control_record_fuzz", "race_state", s);
 }
 
+// A short recording of two entrants through the recorder: control changes, checksums, a game message
+// and the end, the setups enciphered when it is finished.
+void SprSeeds() {
+  BuildCrcTable();
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 2;
+  std::snprintf(rs->trackName, sizeof rs->trackName, "%s", "Dozezedov");
+  rs->configuration = 1;
+  for (int i = 0; i < 2; ++i) {
+    DriverInfo d{};
+    std::snprintf(d.name, 24, "Seed %d", i);
+    d.playerType = i == 0 ? kLocalHuman : kLocalAi;
+    RaceEntry* e = rs->AddEntrant(d);
+    if (!e) return Fail("no seed entrant");
+    std::snprintf(e->choice.carName, sizeof e->choice.carName, "%s", "DE VEV");
+    e->choice.setup.brakeTorque = 1500.0f;
+  }
+  g_raceState = rs;
+  InFolder("spr_replay_fuzz", [&] {
+    StartSprRecording();
+    const uint16_t pairs[] = {0, 30000, 1, 50000};
+    const uint8_t message[8] = {56, 1, 0, 0, 50, 0, 0, 0};
+    for (int step = 0; step < 300; ++step) {
+      rs->raceClock = step;
+      RecordSprControls(step % 2, pairs, step % 3 ? 2 : 1);
+      if ((step & 0xFF) == 0) RecordSprChecksum(rs->PositionChecksum());
+      if (step == 100) RecordSprMessage(message, sizeof message, 0);
+    }
+    FinishSprRecording();
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile("data/spr/temp_spr.spr", bytes)) return Fail("no seed replay");
+    fs::remove_all("data");
+    Put("spr_replay_fuzz", "race.spr", bytes);
+  });
+  g_raceState = nullptr;
+  delete rs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,5 +360,6 @@ int main(int argc, char** argv) {
   EntrantMessageSeeds();
   ControlRecordSeeds();
   AiSeeds();
+  SprSeeds();
   return g_ok ? 0 : 1;
 }

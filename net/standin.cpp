@@ -108,8 +108,6 @@ bool QueueGameMessage(const void* data, int length) {
   return true;
 }
 
-bool QueueGameMessageRecorded(const void* data, int length, int) { return QueueGameMessage(data, length); }
-
 // Alone, this computer is the host: a command to the host or to all is handled here.
 void SendCommandToHost(const void*, int) {}
 void SendCommandPacket(int, const void*, int) {}

@@ -10,6 +10,7 @@
 #include "core/uitext.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
@@ -210,6 +211,7 @@ int RecordCheckpoint(Car& car, int c) {
   t.lapDone = 1;
   car.drive.lapDistance = 0.0f;
 
+  if (rs->hotLapActive) CheckReplayHotLap(car.timingLaps + 1, lap, rs->currentLapValidity == 1);
   if (rs->hotLapActive && rs->currentLapValidity == 1) {
     const int index = SectorIndex(t.nextCheckpoint);
     BestHotLap& best = rs->bestHotLap;

@@ -18,7 +18,12 @@
 
 namespace kvz {
 
-ReplayKeyHooks g_replayKeyHooks;
+ReplayKeyHooks g_replayKeyHooks{
+    [] { if (g_gameSession) g_gameSession->SlowerReplay(); },
+    [] { if (g_gameSession) g_gameSession->FasterReplay(); },
+    nullptr,
+    nullptr,
+};
 
 namespace {
 

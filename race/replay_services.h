@@ -32,4 +32,62 @@ void ClearSeekState();
 // step and its length in hundredths; a length of 0 without a replay.
 void GetReplayRange(int32_t* firstStep, int32_t* length);
 
+// ---- Single-player replay files: "data/spr/<name>.spr".
+
+struct Screen;
+
+// The summary the replay list shows.
+struct ReplayInfo {
+  char trackName[32];
+  char versionText[8];
+  char trackCode[4];
+  uint8_t hotLapBytes[2];
+  uint8_t spare[2];
+  uint8_t weather, configuration, reversed, raceLengthCode, wind, entrantCount, hotLapping, spare2;
+  int32_t result;  // 0 ok, 6 the file could not be opened, 7 wrong or obsolete version
+  int32_t length;  // hundredths
+};
+static_assert(sizeof(ReplayInfo) == 64);
+
+// The replay formats this program writes and the oldest it reads.
+constexpr int kSprFormatVersion = 14;
+constexpr int kSprOldestFormat = 12;
+
+// A game message written into the recording with the time key race clock - timeOffset.
+void RecordSprMessage(const void* data, int length, int timeOffset);
+void RecordSprCommand(const void* packet, int length);
+// Reads the whole replay, packets too, without playing it: false when any of it is damaged. The
+// recording's length in steps goes to length.
+bool ScanSprReplay(const char* name, int32_t* length);
+// Fills the summary of the named replay; returns its result code.
+int ReadSprInfo(const char* name, ReplayInfo* info);
+// prefix, minutes, seconds as two digits, hundredths as two digits: 1:05.23 gives "10523".
+void FormatTimeForName(char* buffer, int size, const char* prefix, int32_t hundredths);
+// The automatic name of the finished recording: driver, track code, car code, then the best hot lap or
+// the car's big status text.
+void MakeSprName(char* name, int size);
+// Gives the finished recording the name (name, name_2, name_3... unless overwrite); the name saved
+// under goes to savedName. False, with the message shown, when it could not be saved.
+bool SaveSprReplay(const char* name, bool overwrite, char* savedName = nullptr, int size = 0);
+// Plays the named replay in the session, or in a new one over the owner screen; false with the
+// message shown when it cannot be played.
+bool PlaySprReplayOn(Screen* owner, const char* name);
+bool SprPlaying();
+// The name of the replay being played ("" none).
+const char* PlayingSprName();
+// Closes the replay being played and puts back the settings it replaced.
+void CloseSprReplay();
+// The save prompt's name: the recording is finished, saved under it (replacing a file of that name)
+// and played.
+void SaveSprFromPrompt(const char* name);
+// The recorded checksums differed from the race's during this playback.
+bool SprReplayOutOfSync();
+// The first step and the length in steps of the replay being played.
+void GetSprReplayRange(int32_t* firstStep, int32_t* length);
+// The check of a hot-lap replay from the command line: loads its track and plays it without a window;
+// false when it could not start (the exit code is then set).
+bool StartReplayCheck(Screen* owner, const char* name);
+// A timed lap completed during playback, for the hot-lap check.
+void CheckReplayHotLap(int lapNumber, int32_t lapTime, bool valid);
+
 }  // namespace kvz

@@ -240,7 +240,7 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
       if (pause) g_paused = !g_paused;
       SendZiZuvReplayInfo(0);
     } else {
-      SeekReplay(startStep, pause);
+      kvz::SeekReplay(startStep, pause);
     }
   }
   WriteLog("GameSession : created");

@@ -164,6 +164,17 @@ struct GameSession {
   int ChooseShadowCars(int mirror);
   void RestartReplay();
   void OnReplayEnd();
+  // Replay control (replay_control.cpp).
+  void SlowerReplay();
+  void FasterReplay();
+  void ShowTimeFactor();
+  // Hides the 3D view until the session pops it (a long fast-forward).
+  void PushClearOnce();
+  // Returns the seek result: 0 done, 1 already there, 9 not a replay, 11 the fast-forward failed.
+  int SeekReplay(int target, int pauseAfter);
+  void FinishSeek(int result);
+  // The replay bar's buttons: 0 first step, 1 pause, 2 last step, 4 view mode, 5 viewed car.
+  void OnReplayBarAction(int buttons, int action);
 
   // Views and cameras (session_view.cpp).
   void ApplyViewMode(int mode);

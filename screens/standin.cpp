@@ -1,12 +1,13 @@
 // Least menu services until the front-end screens land: the first screen loads the track of the
 // settings and closes on Esc, Enter, Q or X; its "practice" button (or P) starts a practice session with
-// the default car there, and Esc ends that session and comes back. The layout editor and lessons do not
-// exist yet.
+// the default car there, and Esc ends that session and comes back; R plays the newest saved replay.
+// The layout editor and lessons do not exist yet.
 #include <strings.h>
 
 #include <algorithm>
 
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -22,6 +23,7 @@
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "world/world.h"
@@ -89,6 +91,19 @@ void IntroKey(Screen* self, int key) {
     StartPractice(self, 0, 0);
     return;
   }
+  // R plays the newest saved replay until the replay screen lands.
+  if (key == 'R') {
+    std::string newest;
+    uint32_t newestTime = 0;
+    for (const std::string& file : ListFiles("data/spr", ".spr")) {
+      const uint32_t t = GetFileTimeMinutes("data/spr/" + file);
+      if (file == "temp_spr.spr" || t < newestTime) continue;
+      newest = file.substr(0, file.size() - 4);
+      newestTime = t;
+    }
+    if (!newest.empty()) PlaySprReplayOn(self, newest.c_str());
+    return;
+  }
   HandleScreenKey(self, key);
 }
 
@@ -102,7 +117,19 @@ int IntroMouse(Screen* self, const MouseRecord& mouse) {
 Screen* UpdateIntro(Screen* self) {
   if (!self->active) return nullptr;
   StartIntroSound();
+  // The hot-lap check plays its replay once and the program ends with the check's code.
+  if (g_programMode == kModeReplayCheck && !g_gameSession) {
+    static bool checked = false;
+    if (checked || !StartReplayCheck(self, g_handOverName.c_str())) {
+      if (!QuitRequested()) QuitWithExitCode(13);
+      return nullptr;
+    }
+    checked = true;
+    return self;
+  }
   if (g_gameSession) {
+    // A quit ends the session first; the intro closes at its next update.
+    if (QuitRequested()) ReturnToSinglePlayer();
     g_gameSession->Step();
     if (!g_gameSession) {
       delete g_raceState;
