@@ -1,7 +1,10 @@
 // The views of a race drawn offscreen on the generated track: each view mode shows the viewed car from
 // its own place, the cockpit view does not show the car's outside, the mirror never shows the car it
 // hangs in; the view modes cycle; the shadow casters are the nearest cars.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
@@ -26,6 +29,14 @@ constexpr int kW = 320, kH = 240;
 
 class ViewDrawTest : public test::SessionTest {
  protected:
+  // The cars' skins and the shared pictures (tyre, shadow) join the small data set.
+  static void SetUpTestSuite() {
+    test::SessionTest::SetUpTestSuite();
+    if (folder_.empty()) return;
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
+                            folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
@@ -76,8 +87,15 @@ class ViewDrawTest : public test::SessionTest {
     return v;
   }
 
+  // A pixel of the painted body: far from grey, as the tyres, the track and the white hull are.
+  static bool Painted(uint32_t p) {
+    const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 60;
+  }
+
   // The track is drawn behind the cars: a car's pixels are those that change when it is hidden.
-  static int CarPixels(GameSession* s, int mode, Car& car, uint32_t* hiddenAt = nullptr, int x = 0, int y = 0) {
+  static int CarPixels(GameSession* s, int mode, Car& car, uint32_t* hiddenAt = nullptr, int x = 0, int y = 0,
+                       int* painted = nullptr) {
     const uint8_t shown = car.drawByte;
     car.drawByte = 0;
     DrawFrame(s, mode);
@@ -87,7 +105,11 @@ class ViewDrawTest : public test::SessionTest {
     DrawFrame(s, mode);
     const std::vector<uint32_t> with = Grab();
     int n = 0;
-    for (size_t i = 0; i < with.size(); ++i) n += with[i] != without[i];
+    if (painted) *painted = 0;
+    for (size_t i = 0; i < with.size(); ++i) {
+      n += with[i] != without[i];
+      if (painted && with[i] != without[i] && Painted(with[i])) ++*painted;
+    }
     return n;
   }
 
@@ -142,6 +164,11 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
     EXPECT_GE(lit, c.minimumLit);
     EXPECT_LT(lit, kW * kH / 8) << "the car, not the whole frame";
   }
+  // The body shows its skin's colours, not the white hull under it, and stands on four wheels.
+  int painted = 0;
+  const int outside = CarPixels(s, 0, *car, nullptr, 0, 0, &painted);
+  EXPECT_EQ(g_lastCarDraw.wheels, 4);
+  EXPECT_GT(painted, outside / 2);
   // Follow view: the camera stands behind the car at the follow distance, raised by its pitch.
   DrawFrame(s, 0);
   const FixedVec3 d{camera_.position.x - car->position.x, camera_.position.y - car->position.y, 0};
@@ -149,9 +176,11 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
   const float fx = car->rotation.m[1], fy = car->rotation.m[4];
   EXPECT_LT(d.x / 65536.0 * fx + d.y / 65536.0 * fy, 0.0) << "behind, not ahead";
 
-  // From the driver's seat the body is seen from inside: its outside faces are turned away.
-  const int outside = CarPixels(s, 0, *car);
-  EXPECT_LT(CarPixels(s, 3, *car), outside / 4);
+  // From the driver's seat the body is seen from inside: its outside faces are turned away; the front
+  // wheels may show.
+  int paintedInside = 0;
+  CarPixels(s, 3, *car, nullptr, 0, 0, &paintedInside);
+  EXPECT_LT(paintedInside, painted / 8);
   g_trackWorld->visibilityZoneCount = 0;
   g_trackWorld->visibilityZones[0] = nullptr;
 }
