@@ -242,7 +242,8 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.
-void DrawTrackWorld(int, int, int) {
+void DrawTrackWorld(int sunShadowSlots, int, int) {
+  g_worldLightLimit = sunShadowSlots;
   if (g_trackWorld && !g_trackWorld->IsLoading()) DrawWorld(*g_trackWorld, false);
 }
 
