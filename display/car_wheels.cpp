@@ -76,7 +76,6 @@ void Quad(bool winding, int a, int b, int c, int d) {
 int DrawDrum(const WheelView& w) {
   const ColourBytes grey{32, 32, 32, 0};
   const V3 ci = w.centre + w.a * (-w.width / 2), co = w.centre + w.a * (w.width / 2);
-  Begin3DBatch(g_shared.tyre, 20, 32);
   const int inner = Add3DVertex(ci.x, ci.y, ci.z, 0.5f, w.row, 0xFF000000u);
   const int outer = Add3DVertex(co.x, co.y, co.z, 0.5f, w.row + 0.125f, 0xFF000000u);
   int pa = -1, pb = -1;
@@ -99,9 +98,9 @@ int DrawDrum(const WheelView& w) {
     }
     pa = ia, pb = ib;
   }
-  Flush3DBatch();
   return 20;
 }
+constexpr int kDrumVertices = 20, kDrumTriangles = 32;
 
 // The tyre's cross-section from the rim out over the tread and back: lateral place and radius as
 // shares of the half width and of the side-wall height, with the outward normal in the same plane.
@@ -113,11 +112,10 @@ constexpr ProfilePoint kProfile[6] = {{-0.92f, 0.0f, -1.0f, 0.0f},  {-1.0f, 0.65
                                       {1.0f, 0.65f, 0.9f, 0.44f},   {0.92f, 0.0f, 1.0f, 0.0f}};
 constexpr int kProfilePoints = 6;
 
-// Near: the tyre revolved over n segments, then the rim face with its spokes.
+// Near: the tyre revolved over n segments.
 int DrawRevolved(const WheelView& w, int n) {
   const ColourBytes rubber{40, 40, 40, 0};
   int index[kProfilePoints][kMaxSegments + 1];
-  Begin3DBatch(g_shared.tyre, (n + 1) * kProfilePoints, n * (kProfilePoints - 1) * 2);
   const float h = w.radius - w.rimRadius;
   for (int k = 0; k <= n; ++k) {
     const float t = -2.0f * 3.14159265f * float(k) / float(n);
@@ -133,12 +131,17 @@ int DrawRevolved(const WheelView& w, int n) {
   for (int k = 0; k < n; ++k)
     for (int i = 0; i + 1 < kProfilePoints; ++i)
       Quad(w.winding, index[i][k], index[i][k + 1], index[i + 1][k + 1], index[i + 1][k]);
-  Flush3DBatch();
+  return (n + 1) * kProfilePoints;
+}
+int RevolvedVertices(int n) { return (n + 1) * kProfilePoints; }
+int RevolvedTriangles(int n) { return n * (kProfilePoints - 1) * 2; }
 
-  // The rim face, sectors alternately light and dark: both sides, so it shows from inside the arch too.
+// The rim face, sectors alternately light and dark: both sides, so it shows from inside the arch too.
+constexpr int kSectors = kSpokes * 2;
+constexpr int kRimVertices = 1 + (kSectors + 1) * 2, kRimTriangles = kSectors * 2;
+void DrawRim(const WheelView& w) {
   const ColourBytes light{200, 200, 205, 0}, dark{70, 70, 75, 0};
-  const int sectors = kSpokes * 2;
-  Begin3DBatch(g_shared.plainWhite, 1 + (sectors + 1) * 2, sectors * 2);
+  const int sectors = kSectors;
   const V3 face = w.centre + w.a * (0.9f * w.width / 2);
   const int hub = Add3DVertex(face.x, face.y, face.z, 0, 0, LightVertexShiny(ToLight(w.a), light));
   int prevLight = -1, prevDark = -1;
@@ -154,8 +157,6 @@ int DrawRevolved(const WheelView& w, int n) {
     }
     prevLight = il, prevDark = id;
   }
-  Flush3DBatch();
-  return (n + 1) * kProfilePoints;
 }
 
 }  // namespace
@@ -181,10 +182,10 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
   g_lastWheelDraw.segments = n;
   M3 V;
   for (int i = 0; i < 9; ++i) V.m[i] = float(view.rotation.m[i]) / 65536.0f;
-  ResetWorldMatrix();
-  ResetViewMatrix();
+  WheelView views[kMaxCarWheels];
   int drawn = 0;
   for (const Wheel& wh : car.wheels) {
+    if (drawn >= kMaxCarWheels) break;
     const WheelDef& def = car.axles[wh.axle == 1 ? 1 : 0];
     if (!(def.tyreRadius > 0.0f) || !(def.tyreWidth > 0.0f)) continue;
     const FixedVec3 hub{int32_t(std::lround(wh.centre.x * 65536.0f)), int32_t(std::lround(wh.centre.y * 65536.0f)),
@@ -200,7 +201,7 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
     camber.m[6] = s, camber.m[7] = 0, camber.m[8] = c;
     const M3 W = Mul(AxisRotation(V3{wh.steeringAxis.x, wh.steeringAxis.y, wh.steeringAxis.z}, wh.steerAngle), camber);
     const M3 R = Mul(Mul(V, W), AxisRotation(V3{1, 0, 0}, 3.14159265f - wh.rotationAngle));
-    WheelView w;
+    WheelView& w = views[drawn++];
     w.a = R.Column(0), w.b = R.Column(1), w.c = R.Column(2);
     w.winding = true;
     if (wh.sideSign < 0.0f) {
@@ -213,11 +214,22 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
     w.width = def.tyreWidth;
     w.rimRadius = std::clamp(def.rimRadius, 0.2f * def.tyreRadius, 0.95f * def.tyreRadius);
     w.row = def.tyreType > 3 ? 0.125f * float(def.tyreType) : (car.typeIndex == 10 ? 0.125f : 0.0f);
-    g_lastWheelDraw.tyreVertices += n == 0 ? DrawDrum(w) : DrawRevolved(w, n);
-    ++drawn;
+  }
+  g_lastWheelDraw.wheels = drawn;
+  if (drawn == 0) return 0;
+  // The car's tyres go to the device in one batch and its rims in another.
+  ResetWorldMatrix();
+  ResetViewMatrix();
+  Begin3DBatch(g_shared.tyre, drawn * (n ? RevolvedVertices(n) : kDrumVertices),
+               drawn * (n ? RevolvedTriangles(n) : kDrumTriangles));
+  for (int i = 0; i < drawn; ++i) g_lastWheelDraw.tyreVertices += n == 0 ? DrawDrum(views[i]) : DrawRevolved(views[i], n);
+  Flush3DBatch();
+  if (n > 0) {
+    Begin3DBatch(g_shared.plainWhite, drawn * kRimVertices, drawn * kRimTriangles);
+    for (int i = 0; i < drawn; ++i) DrawRim(views[i]);
+    Flush3DBatch();
   }
   SetViewMatrix(ViewMatrixFloat);
-  g_lastWheelDraw.wheels = drawn;
   return drawn;
 }
 

@@ -9,13 +9,18 @@
 
 #include "core/config.h"
 #include "display/car_draw.h"
+#include "display/car_shadow.h"
+#include "display/car_wheels.h"
 #include "race/session.h"
 #include "render/batch.h"
 #include "render/camera.h"
 #include "render/screen_layout.h"
+#include "render/shadow.h"
+#include "render/projector.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
 #include "vehicle/car.h"
+#include "vehicle/car_draw_lists.h"
 #include "world/scenery.h"
 
 namespace kvz {
@@ -262,6 +267,92 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
   EXPECT_EQ(g_dashOverlay, 0);
   car->drawByte = 1;
   g_lodFactor = 0.0f;
+}
+
+TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  auto changed = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  DrawFrame(s, 3);
+  const std::vector<uint32_t> straight = Grab();
+  EXPECT_GE(g_lastWheelDraw.wheels, 2) << "the front wheels are in view";
+  EXPECT_GT(g_lastWheelDraw.segments, 8) << "near wheels are round";
+  DrawFrame(s, 3);
+  EXPECT_EQ(changed(straight, Grab()), 0) << "nothing moved, nothing changes";
+  for (Wheel& w : car->wheels)
+    if (w.axle == 1) w.steerAngle = 0.4f;
+  DrawFrame(s, 3);
+  EXPECT_GT(changed(straight, Grab()), 100) << "steered";
+  for (Wheel& w : car->wheels) {
+    w.steerAngle = 0.0f;
+    w.rotationAngle += 0.3f;  // between two spokes of five
+  }
+  DrawFrame(s, 3);
+  EXPECT_GT(changed(straight, Grab()), 20) << "turned";
+}
+
+TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  g_shadowMode = 2;
+  DrawFrame(s, 0);
+  EXPECT_EQ(CarShadowFlags(*car) & 1, 1) << "a sun shadow";
+  EXPECT_EQ(g_shadowFailure, 0);
+  ASSERT_EQ(g_activeProjectorCount, 1);
+  const ProjectorRecord& r = g_projectors[0];
+  ASSERT_EQ(r.itemCount, 1);
+  EXPECT_EQ(r.itemMeshes[0], car->drawLists[kListShadow]);
+  EXPECT_NE(r.textureInUse, nullptr) << "the shadow was rendered";
+  EXPECT_GT(r.lightZ, float(car->position.z) / 65536.0f + 50.0f) << "the sun light stands far up";
+  // Far above the track nothing is found under the car.
+  car->position.z += 200 * kFixedOne;
+  DrawFrame(s, 0);
+  EXPECT_EQ(CarShadowFlags(*car), 0);
+  EXPECT_EQ(g_activeProjectorCount, 0);
+  car->position.z -= 200 * kFixedOne;
+  g_shadowMode = 0;
+}
+
+TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
+  struct Case {
+    float e;
+    bool overcast;
+    float want;
+  };
+  // A car 1.2 m tall: full strength up to 0.2 m, none from 0.4 m.
+  const Case cases[] = {{0.0f, false, 0.6f}, {0.0f, true, 0.4f},  {0.1f, false, 0.6f},
+                        {0.3f, false, 0.8f}, {0.39f, true, 0.97f}, {0.4f, false, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(NearShadowStrength(c.e, 1.2f, c.overcast), c.want, 0.01f) << c.e;
+}
+
+TEST(WheelDetail, SegmentsFallWithDistance) {
+  struct Case {
+    int table;
+    float metres, cosine;
+    bool ortho;
+    int want;
+  };
+  const Case cases[] = {
+      {30, 5.0f, 0.0f, false, 30},  {30, 8.0f, 0.0f, false, 30},   // within 8 (1 + c) m: the table's count
+      {27, 10.0f, 0.0f, false, 16}, {30, 12.0f, 1.0f, false, 30},  // edge-on wheels keep their count further
+      {30, 30.0f, 0.0f, false, 0},  {30, 500.0f, 0.0f, true, 30},  // far: the drum; never in a plan view
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.metres << " m");
+    const int n = TyreSegmentsAt(c.table, int32_t(c.metres * 65536.0f), int32_t(c.cosine * 65536.0f), c.ortho);
+    EXPECT_EQ(n, c.want);
+    EXPECT_EQ(n % 2, 0);
+  }
+  EXPECT_EQ(MaxTyreSegments(13), 26);
+  EXPECT_EQ(MaxTyreSegments(99), 30);
 }
 
 TEST_F(ViewTest, ViewModesCycleAndTheForcedCockpitSkipsFollowAndCustom) {
