@@ -23,6 +23,7 @@
 #include "vehicle/body_deform.h"
 #include "vehicle/car_draw_lists.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -228,7 +229,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     }
     const World* world = g_trackWorld;
     if (listMode && g_cardConfig.simpleTrack != 2 && g_shadowMode > 0 && type >= kDrawOutside && level < last &&
-        world && !world->IsLoading() && CurrentCamera && !(type == kDrawCustom && (car.vehicleFlags & 0x20)) &&
+        world && !world->IsLoading() && WorldRenderMesh(*world, 0) && CurrentCamera && !(type == kDrawCustom && (car.vehicleFlags & 0x20)) &&
         PrepareCarShadow(car, *world, *CurrentCamera, s.shadow))
       s.shadowFlags = uint8_t((s.shadow.sun ? 1 : 0) | (s.shadow.near ? 2 : 0));
     CarWorldMatrix(car, &s.worldMatrix);

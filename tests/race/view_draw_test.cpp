@@ -22,6 +22,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
 #include "world/scenery.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 namespace {
@@ -49,6 +50,13 @@ class ViewDrawTest : public test::SessionTest {
     test::StartTestDevice(kW, kH);
     if (HasFatalFailure()) return;
     graphics_ = true;
+    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
+    FreeTrackWorld();
+    ASSERT_EQ(LoadTrackWorld(), 1);
+    int r = kLoadWorking;
+    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
+    ASSERT_EQ(r, kLoadFinished);
+    ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
     // Ambient light only: every body point shows its part colour.
@@ -279,6 +287,7 @@ TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
     for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
     return n;
   };
+  DrawFrame(s, 3);  // the world's first frame binds its pictures
   DrawFrame(s, 3);
   const std::vector<uint32_t> straight = Grab();
   EXPECT_GE(g_lastWheelDraw.wheels, 2) << "the front wheels are in view";
