@@ -242,9 +242,11 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.
-void DrawTrackWorld(int sunShadowSlots, int, int) {
+void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode) {
+  if (!g_trackWorld || g_trackWorld->IsLoading()) return;
   g_worldLightLimit = sunShadowSlots;
-  if (g_trackWorld && !g_trackWorld->IsLoading()) DrawWorld(*g_trackWorld, false);
+  DrawWorld(*g_trackWorld, false);
+  if (g_trackWorld->lappedPath && !g_noRubber) g_trackWorld->lappedPath->DrawRubber(firstNode, lastNode);
 }
 
 }  // namespace kvz
