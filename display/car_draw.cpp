@@ -6,9 +6,12 @@
 
 #include "core/config.h"
 #include "core/program.h"
+#include "display/car_shadow.h"
+#include "display/car_wheels.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
+#include "render/card_config.h"
 #include "render/device.h"
 #include "render/mesh.h"
 #include "render/model_build.h"
@@ -17,7 +20,10 @@
 #include "render/scene_node.h"
 #include "render/transform.h"
 #include "vehicle/car.h"
+#include "vehicle/body_deform.h"
+#include "vehicle/car_draw_lists.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -33,23 +39,18 @@ namespace {
 
 constexpr int32_t kMetre = 65536;
 
-// What the drawing keeps in each car: its body per detail level, built from the shared model when
-// first needed, the placements of the last draw and what carries to the transparent pass.
+// What the drawing keeps in each car: the placements of the last draw and what carries to the transparent pass.
 struct CarDrawState {
-  const ObjectModel* builtFor = nullptr;
-  std::unique_ptr<MeshNode> levels[kMaxModelLods];
   FixedTransform worldPlacement, viewPlacement;
   Matrix worldMatrix{};
   int32_t pendingAlphaLevel = -1;
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
   uint8_t discFlags[4] = {};
+  CarShadowState shadow;
 };
 
 void FreeDrawState(void* p) {
   auto* s = static_cast<CarDrawState*>(p);
-  if (!s) return;
-  for (auto& n : s->levels)
-    if (n) n->DestroyTree();
   delete s;
 }
 
@@ -128,29 +129,44 @@ void SetLightingForCar(Car& car, FixedTransform* view) {
   FixedMat3::Transform(ViewMatrixFixed.rotation, d, view->position);
 }
 
-SceneNode* CarBodyLevel(Car& car, int level) {
-  ObjectModel* model = car.model;
-  if (!model || level < 0 || level >= model->lodCount || level >= kMaxModelLods) return nullptr;
-  // The car's own parts (its colours and dents) serve the finest level once they are built.
-  if (level == 0 && car.modelParts[0]) return static_cast<SceneNode*>(car.modelParts[0]);
-  CarDrawState& s = StateOf(car);
-  if (s.builtFor != model) {
-    for (auto& n : s.levels)
-      if (n) n->DestroyTree(), n.reset();
-    s.builtFor = model;
-  }
-  std::unique_ptr<MeshNode>& node = s.levels[level];
-  if (!node) {
-    node = std::make_unique<MeshNode>();
-    node->Init();
-    LoadModelMaterials(*model, false, true, 0, kAllPartGroups);
-    BuildSceneNodes(*model, *node, nullptr, level, 1, 0, nullptr, kFixedOne, kFixedOne, kAllPartGroups);
-    node->PruneChildren();
-    node->local.rotation.SetScaledIdentity(kFixedOne);
-    node->local.position = FixedVec3{};
-  }
-  return node.get();
+SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); }
+
+// The world matrix of the device from the car's float orientation: its columns become rows.
+void CarWorldMatrix(const Car& car, Matrix* out) {
+  Matrix m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m.m[r * 4 + c] = car.rotation.m[c * 3 + r];
+  m.m[12] = float(car.position.x) / 65536.0f;
+  m.m[13] = float(car.position.y) / 65536.0f;
+  m.m[14] = float(car.position.z) / 65536.0f;
+  m.m[15] = 1.0f;
+  *out = m;
 }
+
+namespace {
+
+// Lit lamps glow over the body at the same depth: added to what is under them.
+void DrawLitLamps(Car& car, int level) {
+  const uint32_t lit = LitLampMask(car);
+  bool begun = false;
+  for (int i = 0; i < kCarLightSlots; ++i) {
+    RenderMesh* mesh = car.lightSlots[i].drawList;
+    if (!((lit >> i) & 1u) || !mesh || level >= mesh->elementCount) continue;
+    if (!begun) {
+      QueueRenderState(gl::kRsAlphaBlendEnable, 1);
+      QueueRenderState(gl::kRsDestBlend, gl::kBlendOne);
+      begun = true;
+    }
+    mesh->MarkElement(level, 0);
+    mesh->DrawElementsReflected();
+  }
+  if (begun) {
+    QueueRenderState(gl::kRsAlphaBlendEnable, 0);
+    QueueRenderState(gl::kRsDestBlend, gl::kBlendInvSrcAlpha);
+  }
+}
+
+}  // namespace
 
 int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   g_lastCarDraw = CarDrawResult{};
@@ -167,6 +183,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   const int32_t* thresholds = model ? model->lodDistance : nullptr;
   int32_t L = kMetre;
   int level = 0;
+  int32_t cosines[3] = {0, 0, 0};
   if (type == kDrawCockpit || type == kDrawCustom) {
     if (g_netSession.multiplayer) car.seenFlag = 1;
     car.skinDetail = 4;
@@ -176,6 +193,15 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     const int32_t d = RoundFixed(len);
     if (distanceOut) *distanceOut = d;
     g_lastCarDraw.distance = d;
+    if (d > kMetre) {
+      // How squarely the view meets each car axis: wheels seen edge-on need fewer segments.
+      for (int a = 0; a < 3; ++a) {
+        const int64_t dot = (int64_t(view.rotation.At(0, a)) * view.position.x +
+                             int64_t(view.rotation.At(1, a)) * view.position.y +
+                             int64_t(view.rotation.At(2, a)) * view.position.z) >> 16;
+        cosines[a] = int32_t((std::llabs(dot) << 16) / d);
+      }
+    }
     const float lodFactor = g_lodFactor > 0.0f ? g_lodFactor : 1.0f / std::max(g_mainLod, 0.1f);
     L = std::max(RoundFixed(double(lodFactor) * double(g_zoomFactor) * double(g_lodScale) * len), kMetre);
     const int32_t D = std::max(RoundFixed(double(g_zoomFactor) * len), kMetre);
@@ -194,25 +220,50 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     return 0;
   }
   const int last = thresholdCount - 1;
+  const bool listMode = g_drawListMode && type >= 1;
   if (type >= 1) {
-    // The shadows ask for the sun shadow of every car drawn short of its last level.
-    if (g_shadowMode > 0 && level < last) s.shadowFlags |= 1;
-    FixedTransformToMatrix(&s.worldMatrix, s.worldPlacement);
+    if (listMode) {
+      // A car made before graphics were up, or for a window-less step, has no model parts yet.
+      if (car.model && !CarModelPart(car, 0)) RebuildCarModel(car);
+      RefreshCarGraphics(car);
+    }
+    const World* world = g_trackWorld;
+    if (listMode && g_cardConfig.simpleTrack != 2 && g_shadowMode > 0 && type >= kDrawOutside && level < last &&
+        world && !world->IsLoading() && WorldRenderMesh(*world, 0) && CurrentCamera && !(type == kDrawCustom && (car.vehicleFlags & 0x20)) &&
+        PrepareCarShadow(car, *world, *CurrentCamera, s.shadow))
+      s.shadowFlags = uint8_t((s.shadow.sun ? 1 : 0) | (s.shadow.near ? 2 : 0));
+    CarWorldMatrix(car, &s.worldMatrix);
   }
   g_partCount = 0;
   g_wheelCount = 0;
-  const bool body = type >= kDrawCockpit;
-  // Wheels, driver and animated parts join the lists as their drawings land; the lists draw them.
-  DrawPartList(car);
-  if (body) {
+  const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
+                      !(type == kDrawOutside && level == last && last != 0);
+  if (wheels) {
+    std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
+    g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
+  }
+  if (listMode) {
+    DrawPartList(car);
+    RenderMesh* solid = car.drawLists[kListSolid];
+    if (type >= kDrawCockpit && solid && level < solid->elementCount) {
+      SetWorldMatrix(s.worldMatrix);
+      solid->MarkElement(level, 0);
+      solid->DrawElementsReflected();
+      g_lastCarDraw.drawn = 1;
+      if (level < last) {
+        if (car.drawLists[kListAlpha]) s.pendingAlphaLevel = level;
+        DrawLitLamps(car, level);
+      }
+    }
+  } else if (type >= kDrawCockpit) {
     if (SceneNode* node = CarBodyLevel(car, level)) {
       node->Draw(1, view);
       g_lastCarDraw.drawn = 1;
     }
-    if (level < last) s.pendingAlphaLevel = level;
   }
   DrawWheelList(car);
   ResetWorldMatrix();
+  if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;
   if (g_lastCarDraw.drawn) car.drawnLastFrame = 1;
   return g_lastCarDraw.drawn;
 }
@@ -220,7 +271,13 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
 void DrawCarTransparent(Car& car, int blend) {
   CarDrawState& s = StateOf(car);
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 1);
-  // The see-through parts are drawn with the body's ranges until the car's own alpha mesh exists.
+  RenderMesh* alpha = car.drawLists[kListAlpha];
+  if (s.pendingAlphaLevel >= 0 && alpha && s.pendingAlphaLevel < alpha->elementCount) {
+    SetWorldMatrix(s.worldMatrix);
+    alpha->MarkElement(s.pendingAlphaLevel, 0);
+    alpha->DrawElementsReflected();
+    ResetWorldMatrix();
+  }
   s.pendingAlphaLevel = -1;
   std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
@@ -305,6 +362,10 @@ void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true
 int CarShadowFlags(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   return s ? s->shadowFlags : 0;
+}
+
+void SetupCarShadow(Car& car, int slot, int kind, int highQuality) {
+  FillShadowSlot(car, StateOf(car).shadow, slot, kind, highQuality);
 }
 
 void ClearCarShadowFlag(Car& car, int kind) { StateOf(car).shadowFlags &= uint8_t(~(1u << kind)); }

@@ -40,11 +40,14 @@ extern int g_dashOverlay;
 // What the last DrawCar of a car did, for the views and the tests.
 struct CarDrawResult {
   int drawn = 0;        // the body or wheels reached the device
+  int wheels = 0;       // wheels drawn
   int level = -1;       // detail level used
   int32_t distance = 0;  // 16.16, for types 0, 1 and 3
 };
 extern CarDrawResult g_lastCarDraw;
 
+// The device's world matrix of the car: its float orientation's columns as rows, position in metres.
+void CarWorldMatrix(const Car& car, Matrix* out);
 // World placement (orientation x 65536, rounded; position) and view placement of the car.
 void SetLightingForCar(Car& car, FixedTransform* viewPlacement);
 void FixedTransformToMatrix(Matrix* out, const FixedTransform& placement);

@@ -226,6 +226,9 @@ void DrawCarTransparent(Car& car, int blend);
 // Shadow kinds the car's last draw asked for: bit 0 the sun shadow, bit 1 its own light's shadow.
 int CarShadowFlags(const Car& car);
 void ClearCarShadowFlag(Car& car, int kind);
+// Fills shadow slot (0..31) with the car's shadow of a kind (0 sun, 1 its own light) and marks the track
+// objects that receive it.
+void SetupCarShadow(Car& car, int slot, int kind, int highQuality);
 void DrawConnectionList(int nameMode, int ownCar, int multiplayer);
 
 // ---- Track world drawing for one view: with the number of sun-shadow slots and the path nodes around

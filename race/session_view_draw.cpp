@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "core/frame.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/camera.h"
+#include "render/colour.h"
+#include "render/projector.h"
+#include "render/shadow.h"
 #include "render/render_state.h"
 #include "render/screen_layout.h"
 #include "vehicle/car.h"
@@ -117,7 +122,24 @@ int GameSession::ChooseShadowCars(int mirror) {
     const ShadowPick& p = g_shadowChoice.picks[i];
     if (!p.ownLight && (CarShadowFlags(*p.car) & 2)) ClearCarShadowFlag(*p.car, 1);
   }
-  return g_shadowChoice.sunSlots;
+  // The mirror keeps no shadow textures of its own: rendering them would leave its target.
+  g_activeProjectorCount = 0;
+  if (mirror || g_shadowFailure) return kMaxShadowSlots;
+  int slot = 0;
+  for (int i = 0; i < g_shadowChoice.count; ++i)
+    if (g_shadowChoice.picks[i].sun) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 0, g_shadowChoice.picks[i].highQuality);
+  const int sunSlots = slot;
+  for (int i = 0; i < g_shadowChoice.count; ++i)
+    if (g_shadowChoice.picks[i].ownLight) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 1, 0);
+  if (slot > 0) {
+    RenderShadowTextures(slot, sunSlots > 0 && g_shadowMode == 2 ? 64 : 32);
+    if (g_shadowFailure) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Warning : shadow error (%d)", g_shadowFailure);
+      AddMessage(line, kColError);
+    }
+  }
+  return sunSlots;
 }
 
 void GameSession::DrawViews(int realMirror, int dashboard, int editingValue, int skyDrawn) {
@@ -220,8 +242,9 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.
-void DrawTrackWorld(int, int firstNode, int lastNode) {
+void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode) {
   if (!g_trackWorld || g_trackWorld->IsLoading()) return;
+  g_worldLightLimit = sunShadowSlots;
   DrawWorld(*g_trackWorld, false);
   if (g_trackWorld->lappedPath && !g_noRubber) g_trackWorld->lappedPath->DrawRubber(firstNode, lastNode);
 }

@@ -270,9 +270,16 @@ void DeleteRenderMesh(RenderMesh** slot) {
   *slot = nullptr;
 }
 
+namespace {
+uint32_t g_meshGeneration = 0;
+}  // namespace
+
 void FreeAllRenderMeshes() {
   while (!g_live.empty()) delete *g_live.begin();
+  ++g_meshGeneration;
 }
+
+uint32_t RenderMeshGeneration() { return g_meshGeneration; }
 
 RenderMesh* FindRenderMesh(const char* name) {
   RenderMesh key;

@@ -104,6 +104,8 @@ RenderMesh* CreateRenderMesh(const char* name);
 void DeleteRenderMesh(RenderMesh** slot);
 // Destroys every mesh (the device's buffers go with them).
 void FreeAllRenderMeshes();
+// Rises each time every render mesh goes with the device: pointers kept from before are stale.
+uint32_t RenderMeshGeneration();
 RenderMesh* FindRenderMesh(const char* name);
 int CountRenderMeshes();  // listed in the library
 

@@ -578,14 +578,20 @@ std::string ResolveTexturePath(const char* name, uint16_t* id) {
   switch (mode) {
     case 1: {
       nextId();
-      if (!g_textureLoader.compression) {
-        const std::string jpg = "data/skins/" + n + ".jpg";
+      const std::string jpg = "data/skins/" + n + ".jpg", dds = "data/skins_dds/" + n + ".dds";
+      // A skin kept only as a picture still loads when compressed skins are preferred.
+      const std::string& first = g_textureLoader.compression ? dds : jpg;
+      if (FILE* f = std::fopen(first.c_str(), "rb")) {
+        std::fclose(f);
+        return first;
+      }
+      if (g_textureLoader.compression) {
         if (FILE* f = std::fopen(jpg.c_str(), "rb")) {
           std::fclose(f);
           return jpg;
         }
       }
-      return "data/skins_dds/" + n + ".dds";
+      return dds;
     }
     case 2: nextId(); return "data/skins_x/" + n + ".dds";
     case 3: nextId(); return "data/skins_y/" + n + ".dds";

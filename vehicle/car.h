@@ -304,6 +304,7 @@ class Car : public PhysicsObject {
   // Model (shared, not owned) and graphics; all empty without a display
   ObjectModel* model;
   RenderMesh* drawLists[3] = {};  // solid, alpha and shadow meshes, owned
+  uint32_t drawListGeneration = 0;  // the render meshes' generation the lists were built in
   CarLightSlot lightSlots[kCarLightSlots] = {};
   Material* envMaterials[kMaxCarEnvMaterials] = {};
   char skinTextureName[24] = {};  // "%s_%s" of the short name and the skin name

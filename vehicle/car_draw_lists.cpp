@@ -213,6 +213,7 @@ void BuildDrawLists(Car& car) {
     if (!node) continue;
     for (const MaterialRange& r : node->ranges) AddDistinct((r.flags & kRangeAlpha) ? alpha : solid, r.material);
   }
+  car.drawListGeneration = RenderMeshGeneration();
   const int number = g_drawListNumber++;
   car.drawLists[kListSolid] = MeshOfMaterials("SOL", number, solid);
   if (!alpha.empty()) car.drawLists[kListAlpha] = MeshOfMaterials("ALP", number, alpha);
@@ -245,6 +246,8 @@ void BuildDrawLists(Car& car) {
 }
 
 void FreeDrawLists(Car& car) {
+  // Lists built before the device let its meshes go are already freed.
+  if (car.drawListGeneration != RenderMeshGeneration()) return ClearDrawLists(car);
   for (RenderMesh*& m : car.drawLists) DeleteRenderMesh(&m);
   for (CarLightSlot& slot : car.lightSlots) DeleteRenderMesh(&slot.drawList);
 }
@@ -263,6 +266,7 @@ void RebuildCarModel(Car& car) {
 
 void RefreshCarGraphics(Car& car) {
   if (!HasGraphics()) return;
+  if (car.drawLists[kListSolid] && car.drawListGeneration != RenderMeshGeneration()) ClearDrawLists(car);
   BuildDrawLists(car);
 }
 

@@ -101,18 +101,22 @@ void BuildModelParts(Car& car) {
   ApplyPartColours(car);
   ClearReflectiveMaterials();
   LoadModelMaterials(*car.model, false, true, car.plateSlot > 0 ? car.plateSlot / 4 : 0, mask);
-  // The generated models hold their whole body in one part; the other three stay empty.
-  auto* node = static_cast<MeshNode*>(car.modelParts[0]);
-  if (!node) {
-    node = new MeshNode();
-    car.modelParts[0] = node;
+  // Part i is the body at detail level i; only the finest carries the child nodes.
+  const int parts = std::clamp(int(car.model->lodCount), 1, kCarModelParts);
+  car.modelDetail = 0;
+  for (int i = 0; i < parts; ++i) {
+    auto* node = static_cast<MeshNode*>(car.modelParts[i]);
+    if (!node) {
+      node = new MeshNode();
+      car.modelParts[i] = node;
+    }
+    node->Init();
+    BuildSceneNodes(*car.model, *node, nullptr, i, i == 0 ? 1 : 0, 0, nullptr, kFixedOne, kFixedOne, mask);
+    node->PruneChildren();
+    node->local.rotation.SetScaledIdentity(kFixedOne);
+    node->local.position = FixedVec3{};
+    car.modelDetail = std::max(car.modelDetail, int32_t(node->points.size()));
   }
-  node->Init();
-  BuildSceneNodes(*car.model, *node, nullptr, 0, 1, 0, nullptr, kFixedOne, kFixedOne, mask);
-  node->PruneChildren();
-  node->local.rotation.SetScaledIdentity(kFixedOne);
-  node->local.position = FixedVec3{};
-  car.modelDetail = int32_t(node->points.size());
   if (!g_dedicatedHost) {
     car.envMaterialCount = std::min(g_reflectiveMaterialCount, kMaxCarEnvMaterials);
     for (int i = 0; i < car.envMaterialCount; ++i) car.envMaterials[i] = g_reflectiveMaterials[i];

@@ -29,6 +29,7 @@
 namespace kvz {
 
 WorldDrawStats g_worldDrawStats;
+int g_worldLightLimit = 32;
 
 namespace {
 
@@ -253,7 +254,12 @@ void LodMeshObject::DrawLevel(int32_t distance, bool sorted) {
       if (levels[i].maxDistance < d) continue;
       if (RenderMesh* mesh = WorldRenderMesh(*g_trackWorld, levels[i].mesh)) {
         mesh->MarkElement(levels[i].element, shadowMask);
-        if (sorted) mesh->DrawElements();
+        if (sorted) {
+          if (shadowMask)
+            mesh->DrawLitElements(g_worldLightLimit);
+          else
+            mesh->DrawElements();
+        }
       }
       break;
     }
@@ -361,7 +367,10 @@ void DrawWorld(World& w, bool clearToSky) {
   // The merged meshes with the elements marked by the objects above.
   if (w.drawing)
     for (RenderMesh* m : w.drawing->meshes)
-      if (m) m->DrawElements();
+      if (m) {
+        m->DrawElements();
+        m->DrawLitElements(g_worldLightLimit);  // the elements that receive car shadows
+      }
   // Knocked instances where their bodies lie.
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];

@@ -99,6 +99,8 @@ void SetWorldCameraBehind(const World& w, Camera* camera, const FixedVec3& place
 // current camera. The camera must be set up (viewport and view matrix). A view that draws its cars
 // first clears to the sky once with ClearToWorldSky and asks DrawWorld not to clear again.
 void DrawWorld(World& w, bool clearToSky = true);
+// Projector records the world's lit elements take as near lights: the view's sun-shadow slots.
+extern int g_worldLightLimit;
 void ClearToWorldSky(World& w);
 
 }  // namespace kvz

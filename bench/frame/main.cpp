@@ -1,4 +1,4 @@
-// bench/frame [--data DIR] [--frames N] [--cars N]: a race of 32 cars on the generated Dozezedov track
+// bench/frame [--data DIR] [--frames N] [--cars N] [--shadows MODE]: a race of 32 cars on the generated Dozezedov track
 // (configuration 1) drawn offscreen from the follow view behind the last car of the grid, 640 x 480. Each frame runs the session step
 // (one 10 ms physics step of every car) and draws the view; prints the frames per second and the share
 // of the frame spent in the physics, the world drawing and the car drawing, and a hash of the cars'
@@ -46,11 +46,12 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 int main(int argc, char** argv) {
   std::string data = ".";
-  int frames = 300, cars = 32;
+  int frames = 300, cars = 32, shadows = 2;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--cars") == 0 && i + 1 < argc) cars = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--shadows") == 0 && i + 1 < argc) shadows = std::atoi(argv[++i]);
   }
   if (cars < 1 || cars > kMaxEntrants || frames < 1) {
     std::fprintf(stderr, "frame: --cars 1..%d, --frames above 0\n", kMaxEntrants);
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   g_interfaceUp = 0;  // the session steps; this bench draws the view itself
+  g_shadowMode = shadows;  // the program's default is 2
   std::strcpy(g_trackChoice.name, "Dozezedov");
   g_trackChoice.configuration = 1;
   if (LoadTrackWorld() != 1) return 1;
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
   std::printf("  physics %.1f%%, world drawing %.1f%%, car drawing %.1f%%, rest of the frame %.1f%%\n",
               100.0 * physicsMs / totalMs, 100.0 * worldMs / totalMs, 100.0 * carMs / totalMs,
               100.0 * (totalMs - physicsMs - worldMs - carMs) / totalMs);
-  std::printf("  cars drawn a frame %.1f\n", double(drawn) / frames);
+  std::printf("  cars drawn a frame %.1f, shadow mode %d\n", double(drawn) / frames, shadows);
   std::printf("hash: %016llx\n", static_cast<unsigned long long>(g_hash));
   ReturnToSinglePlayer();
   s->Step();

@@ -1,19 +1,28 @@
 // The views of a race drawn offscreen on the generated track: each view mode shows the viewed car from
 // its own place, the cockpit view does not show the car's outside, the mirror never shows the car it
 // hangs in; the view modes cycle; the shadow casters are the nearest cars.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "display/car_draw.h"
+#include "display/car_shadow.h"
+#include "display/car_wheels.h"
 #include "race/session.h"
 #include "render/batch.h"
 #include "render/camera.h"
 #include "render/screen_layout.h"
+#include "render/shadow.h"
+#include "render/projector.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
 #include "vehicle/car.h"
+#include "vehicle/car_draw_lists.h"
 #include "world/scenery.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 namespace {
@@ -26,6 +35,14 @@ constexpr int kW = 320, kH = 240;
 
 class ViewDrawTest : public test::SessionTest {
  protected:
+  // The cars' skins and the shared pictures (tyre, shadow) join the small data set.
+  static void SetUpTestSuite() {
+    test::SessionTest::SetUpTestSuite();
+    if (folder_.empty()) return;
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
+                            folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
@@ -33,6 +50,13 @@ class ViewDrawTest : public test::SessionTest {
     test::StartTestDevice(kW, kH);
     if (HasFatalFailure()) return;
     graphics_ = true;
+    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
+    FreeTrackWorld();
+    ASSERT_EQ(LoadTrackWorld(), 1);
+    int r = kLoadWorking;
+    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
+    ASSERT_EQ(r, kLoadFinished);
+    ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
     // Ambient light only: every body point shows its part colour.
@@ -76,8 +100,15 @@ class ViewDrawTest : public test::SessionTest {
     return v;
   }
 
+  // A pixel of the painted body: far from grey, as the tyres, the track and the white hull are.
+  static bool Painted(uint32_t p) {
+    const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 60;
+  }
+
   // The track is drawn behind the cars: a car's pixels are those that change when it is hidden.
-  static int CarPixels(GameSession* s, int mode, Car& car, uint32_t* hiddenAt = nullptr, int x = 0, int y = 0) {
+  static int CarPixels(GameSession* s, int mode, Car& car, uint32_t* hiddenAt = nullptr, int x = 0, int y = 0,
+                       int* painted = nullptr) {
     const uint8_t shown = car.drawByte;
     car.drawByte = 0;
     DrawFrame(s, mode);
@@ -87,7 +118,11 @@ class ViewDrawTest : public test::SessionTest {
     DrawFrame(s, mode);
     const std::vector<uint32_t> with = Grab();
     int n = 0;
-    for (size_t i = 0; i < with.size(); ++i) n += with[i] != without[i];
+    if (painted) *painted = 0;
+    for (size_t i = 0; i < with.size(); ++i) {
+      n += with[i] != without[i];
+      if (painted && with[i] != without[i] && Painted(with[i])) ++*painted;
+    }
     return n;
   }
 
@@ -142,6 +177,11 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
     EXPECT_GE(lit, c.minimumLit);
     EXPECT_LT(lit, kW * kH / 8) << "the car, not the whole frame";
   }
+  // The body shows its skin's colours, not the white hull under it, and stands on four wheels.
+  int painted = 0;
+  const int outside = CarPixels(s, 0, *car, nullptr, 0, 0, &painted);
+  EXPECT_EQ(g_lastCarDraw.wheels, 4);
+  EXPECT_GT(painted, outside / 2);
   // Follow view: the camera stands behind the car at the follow distance, raised by its pitch.
   DrawFrame(s, 0);
   const FixedVec3 d{camera_.position.x - car->position.x, camera_.position.y - car->position.y, 0};
@@ -149,9 +189,11 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
   const float fx = car->rotation.m[1], fy = car->rotation.m[4];
   EXPECT_LT(d.x / 65536.0 * fx + d.y / 65536.0 * fy, 0.0) << "behind, not ahead";
 
-  // From the driver's seat the body is seen from inside: its outside faces are turned away.
-  const int outside = CarPixels(s, 0, *car);
-  EXPECT_LT(CarPixels(s, 3, *car), outside / 4);
+  // From the driver's seat the body is seen from inside: its outside faces are turned away; the front
+  // wheels may show.
+  int paintedInside = 0;
+  CarPixels(s, 3, *car, nullptr, 0, 0, &paintedInside);
+  EXPECT_LT(paintedInside, painted / 8);
   g_trackWorld->visibilityZoneCount = 0;
   g_trackWorld->visibilityZones[0] = nullptr;
 }
@@ -233,6 +275,93 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
   EXPECT_EQ(g_dashOverlay, 0);
   car->drawByte = 1;
   g_lodFactor = 0.0f;
+}
+
+TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  auto changed = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  DrawFrame(s, 3);  // the world's first frame binds its pictures
+  DrawFrame(s, 3);
+  const std::vector<uint32_t> straight = Grab();
+  EXPECT_GE(g_lastWheelDraw.wheels, 2) << "the front wheels are in view";
+  EXPECT_GT(g_lastWheelDraw.segments, 8) << "near wheels are round";
+  DrawFrame(s, 3);
+  EXPECT_EQ(changed(straight, Grab()), 0) << "nothing moved, nothing changes";
+  for (Wheel& w : car->wheels)
+    if (w.axle == 1) w.steerAngle = 0.4f;
+  DrawFrame(s, 3);
+  EXPECT_GT(changed(straight, Grab()), 100) << "steered";
+  for (Wheel& w : car->wheels) {
+    w.steerAngle = 0.0f;
+    w.rotationAngle += 0.3f;  // between two spokes of five
+  }
+  DrawFrame(s, 3);
+  EXPECT_GT(changed(straight, Grab()), 20) << "turned";
+}
+
+TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  g_shadowMode = 2;
+  DrawFrame(s, 0);
+  EXPECT_EQ(CarShadowFlags(*car) & 1, 1) << "a sun shadow";
+  EXPECT_EQ(g_shadowFailure, 0);
+  ASSERT_EQ(g_activeProjectorCount, 1);
+  const ProjectorRecord& r = g_projectors[0];
+  ASSERT_EQ(r.itemCount, 1);
+  EXPECT_EQ(r.itemMeshes[0], car->drawLists[kListShadow]);
+  EXPECT_NE(r.textureInUse, nullptr) << "the shadow was rendered";
+  EXPECT_GT(r.lightZ, float(car->position.z) / 65536.0f + 50.0f) << "the sun light stands far up";
+  // Far above the track nothing is found under the car.
+  car->position.z += 200 * kFixedOne;
+  DrawFrame(s, 0);
+  EXPECT_EQ(CarShadowFlags(*car), 0);
+  EXPECT_EQ(g_activeProjectorCount, 0);
+  car->position.z -= 200 * kFixedOne;
+  g_shadowMode = 0;
+}
+
+TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
+  struct Case {
+    float e;
+    bool overcast;
+    float want;
+  };
+  // A car 1.2 m tall: full strength up to 0.2 m, none from 0.4 m.
+  const Case cases[] = {{0.0f, false, 0.6f}, {0.0f, true, 0.4f},  {0.1f, false, 0.6f},
+                        {0.3f, false, 0.8f}, {0.39f, true, 0.97f}, {0.4f, false, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(NearShadowStrength(c.e, 1.2f, c.overcast), c.want, 0.01f) << c.e;
+}
+
+TEST(WheelDetail, SegmentsFallWithDistance) {
+  struct Case {
+    int table;
+    float metres, cosine;
+    bool ortho;
+    int want;
+  };
+  const Case cases[] = {
+      {30, 5.0f, 0.0f, false, 30},  {30, 8.0f, 0.0f, false, 30},   // within 8 (1 + c) m: the table's count
+      {27, 10.0f, 0.0f, false, 16}, {30, 12.0f, 1.0f, false, 30},  // edge-on wheels keep their count further
+      {30, 30.0f, 0.0f, false, 0},  {30, 500.0f, 0.0f, true, 30},  // far: the drum; never in a plan view
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.metres << " m");
+    const int n = TyreSegmentsAt(c.table, int32_t(c.metres * 65536.0f), int32_t(c.cosine * 65536.0f), c.ortho);
+    EXPECT_EQ(n, c.want);
+    EXPECT_EQ(n % 2, 0);
+  }
+  EXPECT_EQ(MaxTyreSegments(13), 26);
+  EXPECT_EQ(MaxTyreSegments(99), 30);
 }
 
 TEST_F(ViewTest, ViewModesCycleAndTheForcedCockpitSkipsFollowAndCustom) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "render/material.h"
 #include "render/render_state.h"
 #include "render/texture.h"
+#include "tests/temp_folder.h"
 
 namespace kvz {
 namespace {
@@ -448,6 +450,25 @@ TEST(TextureFiles, PathsOnlyFromPlainNamesAndSkinIdsWrap) {
   }
   g_textureLoader.folderMode = 4;
   EXPECT_EQ("data/training/t1.jpg", ResolveTexturePath("t1", &id));
+  g_textureLoader.folderMode = 0;
+}
+
+TEST(TextureFiles, ASkinKeptOnlyAsAPictureLoadsWhenCompressedSkinsArePreferred) {
+  test::TempFolder folder;
+  std::filesystem::create_directories("data/skins");
+  std::filesystem::create_directories("data/skins_dds");
+  std::ofstream("data/skins/RED_CAR.jpg") << "x";
+  uint16_t id = 0;
+  const bool saved = g_textureLoader.compression;
+  g_textureLoader.folderMode = 1;
+  g_textureLoader.compression = true;
+  EXPECT_EQ("data/skins/RED_CAR.jpg", ResolveTexturePath("RED_CAR", &id));
+  EXPECT_EQ("data/skins_dds/BLUE_CAR.dds", ResolveTexturePath("BLUE_CAR", &id)) << "neither: the compressed name";
+  std::ofstream("data/skins_dds/RED_CAR.dds") << "x";
+  EXPECT_EQ("data/skins_dds/RED_CAR.dds", ResolveTexturePath("RED_CAR", &id));
+  g_textureLoader.compression = false;
+  EXPECT_EQ("data/skins/RED_CAR.jpg", ResolveTexturePath("RED_CAR", &id));
+  g_textureLoader.compression = saved;
   g_textureLoader.folderMode = 0;
 }
 
