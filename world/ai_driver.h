@@ -97,6 +97,8 @@ struct AiDriver {
   bool BuildPitLine(const TrackPath& path, float halfWidth);
   void DecidePitStop(int checkpoint);
   void UpdatePitStop();
+  // At the end of the run: the stop point at the entrant's own pit box, pit state 4.
+  void PlanEndOfRunStop();
   bool TyreWearScore(float* factor) const;
   void RecomputeSpeeds();
   // Steering inputs on the pit line: the lateral error and aim (x, y).

@@ -90,6 +90,16 @@ void AiPathInfo::Clear() {
   links.reset();
 }
 
+void AiPathInfo::GetKey(CarSetup* setup) const {
+  setup->rearWing = key[0];
+  setup->frontWing = key[1];
+  setup->finalDrive = uint16_t(keyValue);
+}
+
+bool AiPathInfo::MatchesKey(const CarSetup& setup) const {
+  return setup.rearWing == key[0] && setup.frontWing == key[1] && setup.finalDrive == uint16_t(keyValue);
+}
+
 bool AiPathInfo::Read(DataFile& f, int version, int pathNodeCount, std::string* why) {
   auto fail = [&](const char* text) {
     if (why) *why = text;
