@@ -73,7 +73,8 @@ AiRunResult RunAiCars(std::vector<AiRunCar>& cars, int skill, int laps, int32_t 
         r.lastNode = node;
         const PathNode& pn = line->nodes[node];
         const float across = pn.Across(car.position.x, car.position.y);
-        r.widest = std::max({r.widest, across - pn.driveRight, pn.driveLeft - across});
+        const float out = std::max(across - pn.driveRight, pn.driveLeft - across);
+        if (out > r.widest) r.widest = out, r.widestNode = node;
       }
       if (car.rotation.m[8] < 0.5f) ++r.upsetSteps;
       if (step > 300 && r.laps < laps) {

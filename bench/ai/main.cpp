@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < cars.size(); ++i) {
     const kvz::AiRunCar& c = cars[i];
     const double best = c.bestLap * 0.01;
-    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d %5.2f s %5.2f m\n", names[i],
+    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d %5.2f s %5.2f m (node %d)\n", names[i],
                 c.laps > 0 ? c.laps - 1 : 0, best, double(knowledgeLap[i]),
                 knowledgeLap[i] > 0.0f && best > 0.0 ? best / knowledgeLap[i] : 0.0, c.stoppedSteps * 0.01, c.mode,
-                c.upsetSteps * 0.01, double(c.widest));
+                c.upsetSteps * 0.01, double(c.widest), c.widestNode);
   }
   if (throughput > 0.0)
     std::printf("throughput: %d AI cars and physics, %.1f s simulated in %.2f s wall, %.2f x real time on one core\n",
