@@ -15,6 +15,5 @@ bool LoadCarModelObject(int index, const std::string& path) { return LoadCarBody
 void FreeCarModelObjects() { FreeCarBodyModels(); }
 
 bool CodePageAccepts(int code) { return code >= 32 && code <= 255; }
-void EndTimelineDrag() {}
 
 }  // namespace kvz

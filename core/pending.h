@@ -36,6 +36,7 @@ void FreeCarModelObjects();
 
 // Font and interface.
 bool CodePageAccepts(int code);
+// Drops a replay timeline drag (the in-race display's).
 void EndTimelineDrag();
 
 }  // namespace kvz

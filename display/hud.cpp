@@ -8,7 +8,11 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/textutil.h"
+#include "display/central_texts.h"
 #include "display/hud_state.h"
+#include "display/lap_timing.h"
+#include "display/results_table.h"
+#include "display/track_map.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -28,12 +32,49 @@ namespace kvz {
 
 int g_wideScreenEffect = 0;
 int g_openOptionsTab = 0;
+int g_resultsViewMode = 1;
 
 namespace {
 
 constexpr int kDisplayPage = 10;  // the display font: digits and clock glyphs raised by 112
 constexpr uint32_t kShowTimeNotFps = 0x100;
 constexpr uint32_t kFlagsInReducedMode = 0x8000;
+constexpr int kShowPositionList = 0x1000;
+constexpr int kRotateSmallMap = 0x40000;
+
+// The results table replaces the car list while the results matter: always in mode "yes", and in
+// "auto" when the viewed car is not the own one, has finished, crossed the line in the last 6 s or
+// stands in the pits.
+bool WantsResultsView(RaceState& rs, const Car* viewed, const Car* own) {
+  if (rs.resultCount == 0 || g_resultsViewMode == 0 || g_hudPanel != 0) return false;
+  if (g_resultsViewMode == 2 || !viewed || viewed != own || viewed->finished) return true;
+  const RaceEntry* e = rs.FindByCar(viewed);
+  if (!e) return true;
+  for (int i = 0; i < rs.resultCount && i < kMaxResultRows; ++i)
+    if ((rs.results[i].resultFlags & kResultFinal) && strncasecmp(rs.results[i].name, e->driver.name, 24) == 0)
+      return true;
+  if (viewed->raceClock - e->progress.lastCrossing < 600) return true;
+  return e->rules.pitLaneState != 0 && viewed->drive.stopped && viewed->raceClock - e->rules.stopTime > 599;
+}
+
+// The small map on the side the options ask for, unless the start lights or the results hold that side.
+void DrawSmallMap(const Car* viewed, int drawMode, bool resultsWanted, int lightsSide, float timingBottom) {
+  const int side = g_showMap;
+  if (side == 0 || g_hudPanel != 0 || side == lightsSide || (side == 2 && resultsWanted)) return;
+  const World* w = g_trackWorld;
+  const TrackPath* path = w ? w->timingPath : nullptr;
+  if (!path) return;
+  const float* orientation = (g_screenFlags & kRotateSmallMap) ? viewed->rotation.m : w->startOrientation;
+  // Dark on the bright sky of open cockpits and the chase view, light over a cabin's darkness.
+  const bool open = viewed->openRoof != 0;
+  const bool dark = g_viewMode == 0 || (g_viewMode == 3 && open) ||
+                    (g_viewMode == 4 && (open || (drawMode != 3 && drawMode != 4)));
+  const ColourBytes& c = dark ? g_uiColours.smallMapDark : g_uiColours.smallMapLight;
+  const float x = side == 1 ? -1.0f : 0.56f;
+  const float y = side == 1 ? (g_wideScreenEffect ? -0.75f : -1.0f) : timingBottom;
+  DrawTrackMap(*path, orientation, x, y, 0.22f, PackColour(c.r, c.g, c.b), 4, viewed, g_highlightedResultRow,
+               g_mouseClickRequest != 0);
+}
 
 void TopLineText(const char* text, float x, bool rightAligned, uint32_t colour, int codePage) {
   if (rightAligned) x -= GetTextWidth(text, 0.03f, codePage);
@@ -96,15 +137,16 @@ void FormatFrameRate(char* text, int size, float framesPerSecond) {
   for (char* p = text; *p; ++p) *p = char(uint8_t(*p) + 112);
 }
 
-void DrawMinimalHud(const Car*, Screen*) {
+void DrawMinimalHud(const Car* viewed, Screen*) {
   if (g_display.frameBegun || g_showFps == 0 || g_openOptionsTab != 0) return;
   char text[32];
   FormatFrameRate(text, sizeof text, g_framesPerSecond);
   TopLineText(text, -0.88f, true, 0xFFFFFFFFu, kDisplayPage);
   g_messageTop = -0.92f;
+  DrawCentralMessages(viewed);
 }
 
-void DrawHud(const Car* viewed, const Car*, int, Screen* owner, int) {
+void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int replayBar) {
   if (g_interfaceLevel == 2) return;
   const int savedShowFps = g_showFps, savedLevel = g_interfaceLevel;
   g_highlightedResultRow = -1;
@@ -129,21 +171,36 @@ void DrawHud(const Car* viewed, const Car*, int, Screen* owner, int) {
     }
   }
 
-  const float top = g_wideScreenEffect ? -0.75f : -1.0f;
-  // Without the lap timing block its lower edge is the top of the screen.
-  const float timingBottom = top;
+  const float bottom = g_wideScreenEffect ? 0.75f : 1.0f;
+  g_replayBarRight = 1.0f;
+  DrawCentralMessages(viewed);
+  const float timingBottom = DrawLapTiming(viewed, bottom);
   QueueRenderState(gl::kRsZFunc, gl::kCmpAlways);
 
-  if (rs && StartLightsShowing(*rs, g_racePhase) && (g_interfaceLevel != 0 || g_lessonState > 1) &&
-      g_startLights != 0) {
+  const bool lightsShowing = rs && StartLightsShowing(*rs, g_racePhase) &&
+                             (g_interfaceLevel != 0 || g_lessonState > 1) && g_startLights != 0;
+  const bool lightsRight = g_startLights == 2 && g_lessonState == 0 && rs && rs->resultCount == 0;
+  if (lightsShowing) {
     const StartLamps lamps = GetStartLamps(g_trackWorld);
-    const bool right = g_startLights == 2 && g_lessonState == 0 && rs->resultCount == 0;
+    const bool right = lightsRight;
     const float a = g_viewAspect * 0.75f;
     float y0 = g_wideScreenEffect ? -0.7f : -0.9f;
     if (g_lessonState > 1) y0 = 0.75f - (0.045f * float(lamps.count) + 0.015f) * a;
     if (right && y0 < timingBottom + 0.03f * a) y0 = timingBottom + 0.03f * a;
     DrawStartLightColumns(lamps, right, y0, a);
   }
+
+  const bool resultsWanted = rs && WantsResultsView(*rs, viewed, own);
+  if (viewed && g_interfaceLevel != 0 && (g_openOptionsTab == 0 || g_openOptionsTab == 4 || g_openOptionsTab == 5))
+    DrawSmallMap(viewed, drawMode, resultsWanted, lightsShowing ? (lightsRight ? 2 : 1) : 0, timingBottom);
+  if (g_showNames != 1 && g_interfaceLevel != 0 && (g_openOptionsTab == 0 || g_openOptionsTab == 5)) {
+    if (resultsWanted) {
+      DrawResultsTable(viewed, timingBottom);
+    } else if (viewed && (g_screenFlags & kShowPositionList) && rs && rs->orderLength > 1) {
+      DrawOrderList(owner, viewed, 0, 1.0f);
+    }
+  }
+  if (viewed && replayBar) DrawReplayBar(owner, ReplayBarAction);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);
 
   if ((g_interfaceLevel != 0 || (g_editorOptions & kFlagsInReducedMode)) &&

@@ -12,6 +12,8 @@ struct RaceState;
 extern int g_wideScreenEffect;
 // The open tab of the options pages over the race (3 graphics, 4 view, 5 display, 7 controls), 0 none.
 extern int g_openOptionsTab;
+// CTRL + TAB: whether the results table replaces the car list; 0 no, 1 auto, 2 yes.
+extern int g_resultsViewMode;
 
 // Which of the four virtual start lamps show and which are lit, from the world's lamp records and its
 // light state (0..3 that many reds, 4 green).

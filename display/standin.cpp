@@ -20,7 +20,6 @@ float g_overlayFade = 1.0f;
 void CreateDashDials() {}
 void DrawDashboard(const Car&, float) {}
 void DrawOverlays() {}
-void DrawHudStatus(uint32_t) {}
 
 bool HasCustomViewCar() { return false; }
 float CustomViewFieldOfView(int) { return 90.0f; }

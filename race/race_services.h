@@ -162,8 +162,12 @@ void DrawDashboard(const Car& car, float framesPerSecond);
 void DrawOverlays();
 // The reduced display: frame rate and central texts.
 void DrawMinimalHud(const Car* viewed, Screen* owner);
-// The session status text of a frame without the 3D view.
-void DrawHudStatus(uint32_t colour);
+// The session status text of a frame without the 3D view; 1 when one was drawn or texts are off.
+int DrawHudStatus(uint32_t colour);
+// The replay bar's timeline, for the session's mouse handling: a press starts a drag (1 when it did),
+// a release seeks to the dragged place unless the right button is held (EndTimelineDrag: core/pending.h).
+int StartTimelineDrag();
+void FinishTimelineDrag();
 void DrawHud(const Car* viewed, const Car* own, int hudWord, Screen* owner, int replayBar);
 // One car into the current view by draw type (0 none, 1 no body, 2 cockpit, 3 outside, 4 custom); the
 // view distance (16.16) goes to distanceOut. Returns 1 when anything of the car was drawn.

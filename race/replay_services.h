@@ -28,5 +28,8 @@ int32_t SeekTarget();
 void SeekReplay(int step, int pause);
 void FinishSeek(int result);
 void ClearSeekState();
+// The race-clock range of the replay being played (the multiplayer one while it plays): its first
+// step and its length in hundredths; a length of 0 without a replay.
+void GetReplayRange(int32_t* firstStep, int32_t* length);
 
 }  // namespace kvz

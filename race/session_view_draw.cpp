@@ -220,8 +220,10 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.
-void DrawTrackWorld(int, int, int) {
-  if (g_trackWorld && !g_trackWorld->IsLoading()) DrawWorld(*g_trackWorld, false);
+void DrawTrackWorld(int, int firstNode, int lastNode) {
+  if (!g_trackWorld || g_trackWorld->IsLoading()) return;
+  DrawWorld(*g_trackWorld, false);
+  if (g_trackWorld->lappedPath && !g_noRubber) g_trackWorld->lappedPath->DrawRubber(firstNode, lastNode);
 }
 
 }  // namespace kvz

@@ -126,6 +126,7 @@ int32_t SeekTarget() { return -1; }
 void SeekReplay(int, int) {}
 void FinishSeek(int) {}
 void ClearSeekState() {}
+void GetReplayRange(int32_t* firstStep, int32_t* length) { *firstStep = *length = 0; }
 
 bool SecondLogoSlotInUse() { return false; }
 bool SetupShowsEntryBackground() { return false; }

@@ -259,7 +259,8 @@ void ReleaseAction(const Button& b, int pressCode) {
   int n = (pressCode & 3) == 2 ? 10 : 1;
   void* p = const_cast<void*>(b.value.p);
   switch (b.kind) {
-    case 0: case 1: case 2: case 16: case 17: case 18: case 51: case 54:
+    // An owned label answers a click too (the in-race car list's names).
+    case 0: case 1: case 2: case 14: case 16: case 17: case 18: case 51: case 54:
       Call(b.callback, b.owner, pressCode, AsArg(b.value));
       return;
     case 8: case 9: case 10:

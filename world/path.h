@@ -107,6 +107,8 @@ struct TrackPath {
   float LineLength() const;
   // Fills roadShare, the checkpoint nodes, node distances, centre and radius (world/path_follower.cpp).
   void FindCheckpoints();
+  // The laid rubber from node start to node end (the whole loop when they are equal), blended.
+  void DrawRubber(int start, int end) const;
 };
 
 // Exchanges the node order and mirrors every node for the reversed direction.
