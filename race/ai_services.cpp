@@ -8,6 +8,7 @@
 #include "race/session.h"
 #include "vehicle/car.h"
 #include "core/cartable.h"
+#include "world/ai_driver.h"
 #include "world/ai_names.h"
 #include "world/ai_path_info.h"
 #include "world/world.h"
@@ -63,6 +64,11 @@ int AiStartOrderIndex(const Car& car) {
     for (int i = 0; i < rs->orderLength && i < kMaxEntrants; ++i)
       if (rs->runningOrder[i] == index) return i;
   return index;
+}
+
+int AiStartSlot(const Car& car) {
+  const RaceEntry* e = EntryOf(car);
+  return e ? e->driver.startSlot : -1;
 }
 
 bool AiPitStopRequired() { return IsPitStopRequired(); }
@@ -144,6 +150,32 @@ int AddAiEntrants(RaceState& rs, int count, const char* const* carNames, int car
   }
   rs.selectedEntrant = selected;
   return added;
+}
+
+void UpdateFuelStrategy(RaceEntry& entry, bool qualifying) {
+  AiDriver* d = entry.aiDriver;
+  if (!d || !entry.car || entry.driver.playerType != kLocalAi) return;
+  if (!d->lineInfo.nodes) {
+    if (!d->LoadPathInfo()) return;
+    d->follower.Reset();
+  }
+  int stints = 1;
+  const int fuel = std::clamp(d->lineInfo.PlanFuel(qualifying, &stints), 0, 255);
+  const uint8_t m[8] = {kMsgAiFuel, entry.driver.entrantId, 0, 0, uint8_t(fuel), uint8_t(fuel), 30, 1};
+  const uint8_t stored[4] = {entry.driver.fuelStart, entry.driver.fuelPit, entry.driver.tyreLimit,
+                             entry.driver.pitStrategy};
+  if (std::memcmp(m + 4, stored, 4) != 0) QueueGameMessage(m, 8);
+  const float tank = d->lineInfo.tankSize > 0.0f ? d->lineInfo.tankSize : 1.0f;
+  char line[128];
+  std::snprintf(line, sizeof line, "%s : lap fuel %.1f%% - total %d%% (%d stint%s)", entry.choice.carName,
+                double(d->lineInfo.fuelPerLap * 100.0f / tank), fuel, stints, stints == 1 ? "" : "s");
+  AddInfoMessage(line);
+}
+
+void UpdateAiFuelStrategies(bool qualifying) {
+  RaceState* rs = g_raceState;
+  if (!rs || !g_netSession.multiplayer) return;
+  for (int i = 0; i < rs->entrantCount; ++i) UpdateFuelStrategy(rs->entrants[i], qualifying);
 }
 
 }  // namespace kvz

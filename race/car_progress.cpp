@@ -1,7 +1,9 @@
 // The path and session half of a car's track progress: the follower, lap position, lane, wrong way and
 // the checkpoints passed; the rubber it lays and its respawn at the ends of an open path; and the car's
 // small game messages (notices, reset request, timed messages, pit-stop messages).
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -12,6 +14,7 @@
 #include "core/uitext.h"
 #include "ui/message.h"
 #include "race/race_services.h"
+#include "race/car_rules.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "vehicle/car.h"
@@ -259,6 +262,94 @@ void SendCarNotice(Car& car, int value) {
   FlushGameMessages(0);
 }
 
+namespace {
+
+// Game message 80: a car put back upright at the place its request names.
+constexpr uint8_t kMsgCarReset = 80;
+
+int32_t Le32At(const uint8_t* p) { return int32_t(GetLe32(p)); }
+
+// The node halfway between the path node and the next, or false for an index outside the path.
+bool MidNode(const PathFollower* f, int32_t index, PathNode* mid) {
+  if (!f || !f->path || index < 0 || index >= f->path->nodeCount) return false;
+  mid->Interpolate(f->path->nodes[index], f->path->nodes[f->NextIndex(index)], 0.5f, false);
+  return true;
+}
+
+float Distance2D(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  const float dx = float(int64_t(ax) - bx) * kFixed, dy = float(int64_t(ay) - by) * kFixed;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void HandleCarReset(const uint8_t* m, int length, int) {
+  RaceState* rs = g_raceState;
+  if (length != 24 || !rs) return;
+  RaceEntry* e = rs->FindById(m[1]);
+  if (!e || !e->car) return;
+  if (g_netSession.multiplayer && !(g_netSession.hostOptions & 0x80)) return;
+  Car& car = *e->car;
+  const int32_t index = Le32At(m + 4);
+  const float offset = GetLeFloat(m + 8);
+  SetPosition(car, Le32At(m + 12), Le32At(m + 16), Le32At(m + 20));
+  PathFollower* f = car.pathFollower;
+  int32_t node = index;
+  if (f && f->path && (f->currentNode < 0 || std::abs(f->currentNode - index) > 1)) {
+    const int found = f->FindPosition(car.position, false);
+    if (found >= 0) node = found;
+  }
+  float heading = DAtan2(-car.rotation.m[1], car.rotation.m[4]);
+  PathNode mid;
+  if (MidNode(f, node, &mid)) heading = GetPathHeading(mid, offset);
+  RepairCar(car, 0, true);
+  ResetCarState(car, heading, 1, m[3]);
+  if (g_gameSession) {
+    SettleOnGround(car, car.position.z);
+    AddPhysicsObject(&g_gameSession->physicsObjects, &car);
+  }
+  car.recentlyReset = 1;
+  StartEngine(car.engine);
+}
+
+}  // namespace
+
+int TestResetSafety(const Car& car, uint8_t* record, const RaceEntry* own) {
+  PathNode mid;
+  if (!MidNode(car.pathFollower, Le32At(record + 4), &mid)) return 4;
+  const float w = car.halfWidth;
+  const float offset = GetLeFloat(record + 8);
+  if (record[2] || offset < mid.driveLeft + w || offset > mid.driveRight - w) {
+    const float lo = mid.outerLeft + w, hi = mid.outerRight - w;
+    const float across = lo > hi ? 0.5f * (mid.outerLeft + mid.outerRight) : Clamp(offset, lo, hi);
+    record[3] = 1;
+    PutLeFloat(record + 8, across);
+    PutLe32(record + 12, uint32_t(mid.position.x + RoundEven(across * mid.dir[1] * 65536.0f)));
+    PutLe32(record + 16, uint32_t(mid.position.y - RoundEven(across * mid.dir[0] * 65536.0f)));
+    PutLe32(record + 20, uint32_t(mid.position.z));
+  }
+  const int32_t x = Le32At(record + 12), y = Le32At(record + 16);
+  int result = 0;
+  const RaceState* rs = g_raceState;
+  for (int i = 0; rs && i < rs->entrantCount; ++i) {
+    const RaceEntry& e = rs->entrants[i];
+    if (&e == own || !e.car || e.car == &car) continue;
+    const Car& other = *e.car;
+    const float d = Distance2D(other.position.x, other.position.y, x, y);
+    float v = 0.0f;
+    if (d > 0.1f) {
+      const float tx = float(int64_t(x) - other.position.x) * kFixed / d;
+      const float ty = float(int64_t(y) - other.position.y) * kFixed / d;
+      v = other.velocity.x * tx + other.velocity.y * ty;
+    }
+    const float reach = car.radius + other.radius;
+    if (d < reach + std::max(0.0f, 4.0f * v))
+      result = 1;
+    else if (other.recentlyReset &&
+             Distance2D(other.lastResetPosition[0], other.lastResetPosition[1], x, y) < reach + 1.0f)
+      result = 2;
+  }
+  return result;
+}
+
 void RequestCarReset(Car& car, int interactive) {
   CarProgress& p = car.progress;
   if (car.drive.held || !(car.speed < 2.0f)) return;
@@ -270,7 +361,7 @@ void RequestCarReset(Car& car, int interactive) {
     AddInfoMessage(TranslateMessageText("Car reset is not allowed on this host"));
     return;
   }
-  uint8_t m[24] = {80, e->driver.entrantId, uint8_t(IsOnResetSurface(car)), 0};
+  uint8_t m[24] = {kMsgCarReset, e->driver.entrantId, uint8_t(IsOnResetSurface(car)), 0};
   PutLe32(m + 4, uint32_t(car.pathFollower->currentNode));
   PutLeFloat(m + 8, p.lateralOffset);
   PutLe32(m + 12, uint32_t(car.position.x));
@@ -280,8 +371,14 @@ void RequestCarReset(Car& car, int interactive) {
     SendCommandToHost(m, 24);
     return;
   }
-  QueueGameMessageRecorded(m, 24, 0);
+  const int safety = TestResetSafety(car, m, e);
+  if (safety == 0)
+    QueueGameMessageRecorded(m, 24, 0);
+  else if (safety < 4 && interactive)
+    ShowResetRefusal(safety);
 }
+
+void RegisterCarResetMessage() { SetGameMessageHandler(kMsgCarReset, HandleCarReset); }
 
 void UpdateCarEvents(Car& car) {
   CarProgress& p = car.progress;

@@ -323,6 +323,7 @@ void UpdateInputBudget(const Car& car, CarRuleState& r, const uint16_t sent[]) {
 void RegisterRuleMessages() {
   SetGameMessageHandler(kMsgPenalty, HandlePenalty);
   RegisterFlagMessages();
+  RegisterCarResetMessage();
 }
 
 }  // namespace kvz

@@ -86,6 +86,11 @@ int CarWheelDamageSum(const Car& car);
 // The penalty, pit-stop and setup message handlers; the flag, condition and impact handlers.
 void RegisterRuleMessages();
 void RegisterFlagMessages();
+// The car reset: where the request would put the car, and whether it is safe there (0 safe; 1 could hit
+// another car, 2 a recently reset one, 4 a node outside the path). Moves the record's point onto the road
+// when it lies off it; the message then puts the car back upright.
+int TestResetSafety(const Car& car, uint8_t* record, const RaceEntry* own);
+void RegisterCarResetMessage();
 // Penalty state and reason texts, as the display shows them.
 const char* PenaltyText(int state);
 const char* PenaltyReasonText(int reason);

@@ -159,14 +159,12 @@ void SessionMessage(const char* format) {
   AddInfoMessage(line);
 }
 
-// Puts the car's lowest wheel a centimetre above the ground height of its start place; its wheels then
-// find the road under them.
+}  // namespace
+
 void SettleOnGround(Car& car, int32_t groundZ) {
   car.position.z = groundZ + RoundEven((0.01f - LowestWheelBottom(car)) * 65536.0f);
   car.predictedPosition = car.position;
 }
-
-}  // namespace
 
 GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
   // Every field starts at its default value; the physics list then becomes the world's list.

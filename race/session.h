@@ -240,6 +240,8 @@ int CarStepPlan(int count, bool firstOfFrame, int* framePosition);
 // The height of the ground below (x, y): probed from 2 m below z down 4 m, or deep from -20 m down 80 m
 // (16.16). 0 when nothing is found or without a session.
 int32_t ProbeBelow(int32_t x, int32_t y, int32_t z, int deep);
+// Puts the car's lowest wheel a centimetre above the ground height; its wheels then find the road.
+void SettleOnGround(Car& car, int32_t groundZ);
 
 // Shadow casters of one view: at most 32 slots, nearest cars first; a car may take a slot for its sun
 // shadow and one for the shadow of its own lights.

@@ -13,6 +13,7 @@
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
 #include "platform/window.h"
+#include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -370,6 +371,7 @@ void GameSession::RaceStep() {
   }
   if (!outcome) return;
   DelaySyncCheck();
+  if (outcome == 2 || outcome == 3) UpdateAiFuelStrategies(outcome == 3);
   int delay = 100;
   if (g_netSession.multiplayer && g_netSession.connectionCount > 1) delay = 300;
   if (outcome == 1 && !g_netSession.multiplayer) delay = 0;

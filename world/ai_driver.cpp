@@ -84,6 +84,7 @@ void AiDriver::Reset(int startKind) {
   currentLink = 0;
   pitSubState = 0;
   pitLap = 0;
+  restartPhase = 0;
   throttleTarget = steerTarget = brakeTarget = 0.0f;
   aim[0] = aim[1] = aim[2] = 0.0f;
   onPitLine = 0;
@@ -105,7 +106,7 @@ void AiDriver::Reset(int startKind) {
 }
 
 void AiDriver::ShiftUp() {
-  if (gearTimer || !car) return;
+  if (gearTimer || shiftReleased || !car) return;
   car->controls[kCtlShiftUp] = 1;
   gearTimer = 100;
   liftFlag = car->gear > 1 ? 1 : 0;
@@ -113,7 +114,7 @@ void AiDriver::ShiftUp() {
 }
 
 void AiDriver::ShiftDown() {
-  if (gearTimer || !car) return;
+  if (gearTimer || shiftReleased || !car) return;
   car->controls[kCtlShiftDown] = 1;
   gearTimer = 20;
 }
@@ -216,8 +217,13 @@ void AiDriver::ReverseOut() {
 
 void AiDriver::HoldStopped(bool stopFlag) {
   const float v = car->speed;
-  // Every gearbox here numbers reverse 0, neutral 1, first 2: the bike's only difference is its speed.
-  if (car->driveKind == 2 ? v < 2.0f : v < 5.0f) {
+  // Into neutral: a motorbike clicks up from first and down from the higher gears.
+  if (car->driveKind == 2) {
+    if (v < 2.0f) {
+      if (car->gear == 2) ShiftUp();
+      else if (car->gear > 2) ShiftDown();
+    }
+  } else if (v < 5.0f) {
     if (car->gear == 0) ShiftUp();
     else if (car->gear > 1) ShiftDown();
   }
@@ -229,6 +235,31 @@ void AiDriver::HoldStopped(bool stopFlag) {
     return;
   }
   brakeTarget = lineInfo.nodes ? std::min(5.0f / lineInfo.fullBrakeDecel, 1.0f) : 1.0f;
+}
+
+bool AiDriver::RestartStalledEngine() {
+  const Engine& e = car->engine;
+  switch (restartPhase) {
+    case 0:
+      if (!e.running || e.speed >= 1.0f) return false;
+      // The ignition switch toggles: off now, on again once it has been let go.
+      car->controls[kCtlRequests] |= 1;
+      restartPhase = 1;
+      restartSteps = 300;
+      return true;
+    case 1:
+      if (!e.running) restartPhase = 2;
+      break;
+    default:
+      if (e.running && e.speed >= 1.0f) {
+        restartPhase = 0;
+        return false;
+      }
+      if (!e.running && (restartSteps & 1)) car->controls[kCtlRequests] |= 1;
+      break;
+  }
+  if (--restartSteps <= 0) restartPhase = 0;
+  return restartPhase != 0;
 }
 
 void AiDriver::WriteControls(float dt) {
@@ -297,10 +328,13 @@ void AiDriver::Step(float dt) {
     const float dy = float(int64_t(car->position.y) - a.point.y) * kFixedToFloat;
     lateralTarget = lateralOffset = dx * a.direction[1] - dy * a.direction[0];
   }
+  shiftReleased = 0;
   if (gearTimer && --gearTimer == 0) {
     car->controls[kCtlShiftUp] = car->controls[kCtlShiftDown] = 0;
     liftFlag = 0;
+    shiftReleased = 1;
   }
+  if (mode == kAiRacing || mode == kAiCruising || mode == kAiReversing) RestartStalledEngine();
   switch (mode) {
     case kAiGrid: WaitOnGrid(); break;
     case kAiPits: WaitInPits(); break;

@@ -67,6 +67,10 @@ struct AiDriver {
   float turnPoint[2] = {}, turnAim[2] = {};
   int32_t stoppedAt = 0;
   int32_t ownStep = 0;  // steps counted when no race counts them
+  // Restarting a stalled engine: 0 none, 1 switched off, 2 starting; steps left for the start.
+  uint8_t restartPhase = 0;
+  uint8_t shiftReleased = 0;  // the shift request was let go this step: the car sees a new press only after
+  int16_t restartSteps = 0;
 
   explicit AiDriver(Car* driven, int skillLevel);
   ~AiDriver();
@@ -88,6 +92,8 @@ struct AiDriver {
   void WaitInPits();
   void ReverseOut();
   void HoldStopped(bool stopFlag);
+  // An engine that stays switched on without turning is switched off and started again; true meanwhile.
+  bool RestartStalledEngine();
   // Racing modes 3..5.
   void DriveRace(float dt);
   void CheckCarAhead(int index, Car& other);
@@ -97,6 +103,8 @@ struct AiDriver {
   bool BuildPitLine(const TrackPath& path, float halfWidth);
   void DecidePitStop(int checkpoint);
   void UpdatePitStop();
+  // At the end of the run: the stop point at the entrant's own pit box, pit state 4.
+  void PlanEndOfRunStop();
   bool TyreWearScore(float* factor) const;
   void RecomputeSpeeds();
   // Steering inputs on the pit line: the lateral error and aim (x, y).

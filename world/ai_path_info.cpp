@@ -12,6 +12,7 @@
 #include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
 #include "vehicle/engine.h"
+#include "vehicle/wheel.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -88,6 +89,16 @@ void AiPathInfo::Clear() {
   nodeCount = linkCount = 0;
   nodes.reset();
   links.reset();
+}
+
+void AiPathInfo::GetKey(CarSetup* setup) const {
+  setup->rearWing = key[0];
+  setup->frontWing = key[1];
+  setup->finalDrive = uint16_t(keyValue);
+}
+
+bool AiPathInfo::MatchesKey(const CarSetup& setup) const {
+  return setup.rearWing == key[0] && setup.frontWing == key[1] && setup.finalDrive == uint16_t(keyValue);
 }
 
 bool AiPathInfo::Read(DataFile& f, int version, int pathNodeCount, std::string* why) {
@@ -425,7 +436,8 @@ void AiPathInfo::ComputeSpeeds(bool generate, float factor, int exitNode, bool c
         const int type = car->activeSetup ? car->activeSetup->axles[ax].tyreType : car->axles[ax].tyreType;
         // As the tyre step grips: the compound's own grip times the surface table's entry.
         float g = kTyreCompounds[type & 7].grip * GripFactor(type, a.kind) * KindGripFactor(a.kind);
-        g *= 960000.06f / (WheelPressure(*car, ax, generate) + 700000.0f);
+        // The pressure term is 1 at 260 kPa absolute; the car and its set-up keep gauge pressures.
+        g *= 960000.06f / (WheelPressure(*car, ax, generate) + kAtmosphere + 700000.0f);
         if (!a.rough) g *= 0.95f;
         gripAxle[ax] = g;
       }

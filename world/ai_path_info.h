@@ -11,6 +11,7 @@
 namespace kvz {
 
 class Car;
+struct CarSetup;
 class DataFile;
 class World;
 
@@ -62,6 +63,9 @@ struct AiPathInfo {
   float TractionAccel(const AiPathNode& n, float factor, float v2, float rearShare, float frontShare,
                       float powerLimit) const;
   float ResistanceDecel(bool generate, const AiPathNode& n, float v2, float rearShare) const;
+  // The set-up the file was made for (wings and final drive): copied into a set-up, or compared with one.
+  void GetKey(CarSetup* setup) const;
+  bool MatchesKey(const CarSetup& setup) const;
   // Starting fuel percentage for the race, with the stints it needs.
   int PlanFuel(bool flag, int* stints) const;
 };

@@ -236,10 +236,19 @@ void AiDriver::DecidePitStop(int checkpoint) {
   if (mode != kAiRacing || !hasPitLine || pitState != kAiNoStop || !w) return;
   if (checkpoint != w->GetCheckpointCount()) return;
   pitBox = 0;
+  // A drive-through penalty is served by passing through; a stop-go by stopping without service.
+  if (car->penalty == 1 || car->penalty == 2) {
+    pitState = kAiPassThrough;
+    return;
+  }
   const int lapsDone = AiLapsDone(*car);
   const int raceLaps = AiRaceLaps();
   if (raceLaps > 0 && lapsDone >= raceLaps - 1) return;
   if (w->pitBoxCount <= 0) return;
+  if (car->penalty == 3 || car->penalty == 4) {
+    pitState = kAiStopOnly;
+    return;
+  }
   if (TyreWearScore(nullptr)) {
     pitState = kAiService;
     pitLap = uint16_t(lapsDone + 1);
@@ -283,6 +292,35 @@ void AiDriver::UpdatePitStop() {
   }
   SetMode(kAiCruising);
   reactionCounter = 100 + NextAiRandom() / 40;
+  PlanEndOfRunStop();
+}
+
+void AiDriver::PlanEndOfRunStop() {
+  const World* w = g_trackWorld;
+  const int slot = AiStartSlot(*car);
+  if (!hasPitLine || !pitInfo.nodes || !w || slot < 0 || slot >= kMaxStartObjects || !w->pitBoxes[slot]) return;
+  FixedVec3 at;
+  float h = 0.0f;
+  w->GetPitBoxPose(&at, &h, slot, nullptr, 0);
+  int nearest = 0;
+  int64_t best = INT64_MAX;
+  for (int i = 0; i < pitInfo.nodeCount; ++i) {
+    const int64_t dx = (int64_t(pitInfo.nodes[i].point.x) - at.x) >> 8;
+    const int64_t dy = (int64_t(pitInfo.nodes[i].point.y) - at.y) >> 8;
+    if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, nearest = i;
+  }
+  // The car turns off the lane into its box: the aim points from the lane across to the box.
+  const AiPathNode& lane = pitInfo.nodes[nearest];
+  const float across = M(at.x - lane.point.x) * lane.direction[1] - M(at.y - lane.point.y) * lane.direction[0];
+  const float side = across < 0.0f ? -1.0f : 1.0f;
+  if (std::fabs(across) < 1.0f) {
+    stopAim[0] = lane.direction[0], stopAim[1] = lane.direction[1];
+  } else {
+    stopAim[0] = lane.direction[1] * side, stopAim[1] = -lane.direction[0] * side;
+  }
+  stopAim[2] = 0.0f;
+  stopPoint[0] = at.x, stopPoint[1] = at.y;
+  pitState = kAiEndOfRun;
 }
 
 void AiDriver::DrivePitLane(float* lateralError, const float look[2], const AiPathNode& target, float) {
@@ -319,11 +357,43 @@ void AiDriver::DrivePitLane(float* lateralError, const float look[2], const AiPa
     }
   };
   const World* w = g_trackWorld;
+  if (pitState == kAiEndOfRun) {
+    // The car's rear point comes to rest at the stop point.
+    const float fx = car->rotation.m[1], fy = car->rotation.m[4];
+    const float rx = M(car->position.x) - rearOffset * fx - M(stopPoint[0]);
+    const float ry = M(car->position.y) - rearOffset * fy - M(stopPoint[1]);
+    const float e = rx * stopAim[1] - ry * stopAim[0];
+    const float radius = turningRadius > 1.0f ? turningRadius : 5.0f;
+    const float width = std::max(1.0f - (fx * stopAim[0] + fy * stopAim[1]), 0.5f) * radius;
+    if (std::fabs(e) >= S + width) {
+      followLine();
+      return;
+    }
+    if (std::fabs(e) < width) {
+      aim[0] = stopAim[0], aim[1] = stopAim[1], aim[2] = 0.0f;
+      *lateralError = e;
+      if (rx * stopAim[0] + ry * stopAim[1] > -rearOffset) SetMode(kAiStopped);
+    } else {
+      followLine();
+    }
+    pedalLimit();
+    return;
+  }
   if ((pitState != kAiStopOnly && pitState != kAiService) || !w || w->pitBoxCount <= 0 || pitBox >= w->pitBoxCount) {
     followLine();
     return;
   }
   const WorldObject* box = w->pitBoxes[pitBox];
+  // Before the lane the box manoeuvres need a box that lies along the line.
+  if (AiPitLaneState(*car) == 0) {
+    FixedVec3 at;
+    float h = 0.0f;
+    w->GetPitBoxPose(&at, &h, pitBox, nullptr, 0);
+    if (-DSin(h) * dx + DCos(h) * dy < 0.7071f) {
+      followLine();
+      return;
+    }
+  }
   const float bx = M(box->x), by = M(box->y);
   const float ddx = look[0] - bx, ddy = look[1] - by;
   const float D = std::sqrt(ddx * ddx + ddy * ddy) - 1.5f;

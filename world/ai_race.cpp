@@ -168,11 +168,10 @@ void AiDriver::DriveRace(float dt) {
       }
     }
   }
-  // A stalled engine that is still switched on gets the starter, as a driver would.
-  if (car->engine.running && car->engine.speed < 1.0f) car->controls[kCtlRequests] |= 1;
-  // Into first gear before moving off. Every gearbox here numbers reverse 0, neutral 1, first 2.
+  // Into first gear before moving off: reverse 0, neutral 1, first 2; a motorbike clicks down into first.
   if (car->gear < 2) {
-    ShiftUp();
+    if (car->driveKind == 2) ShiftDown();
+    else ShiftUp();
     return;
   }
   holdingBack = 0;
@@ -366,7 +365,7 @@ void AiDriver::DriveRace(float dt) {
   float targetSpeed = std::min(target.speed, speedCap);
   // Slow driving.
   bool slow = false;
-  if ((mode == kAiRacing || mode == kAiCruising) && !car->engine.running) SetMode(kAiRetiring);
+  if ((mode == kAiRacing || mode == kAiCruising) && !car->engine.running && !restartPhase) SetMode(kAiRetiring);
   const bool inPitLane = AiPitLaneState(*car) != 0;
   if (mode == kAiRacing || mode == kAiCruising) {
     if (inPitLane || (mode == kAiCruising && (onPitLine || AiRacePhase() != 2))) slow = true;

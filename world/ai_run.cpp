@@ -7,6 +7,7 @@
 #include "vehicle/drive_rig.h"
 #include "vehicle/physics_object.h"
 #include "world/ai_driver.h"
+#include "world/path.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -68,7 +69,14 @@ AiRunResult RunAiCars(std::vector<AiRunCar>& cars, int skill, int laps, int32_t 
           ++r.laps;
         }
       }
-      if (node >= 0) r.lastNode = node;
+      if (node >= 0) {
+        r.lastNode = node;
+        const PathNode& pn = line->nodes[node];
+        const float across = pn.Across(car.position.x, car.position.y);
+        const float out = std::max(across - pn.driveRight, pn.driveLeft - across);
+        if (out > r.widest) r.widest = out, r.widestNode = node;
+      }
+      if (car.rotation.m[8] < 0.5f) ++r.upsetSteps;
       if (step > 300 && r.laps < laps) {
         r.slowRun = car.speed < 0.5f ? r.slowRun + 1 : 0;
         r.stoppedSteps = std::max(r.stoppedSteps, r.slowRun);

@@ -20,6 +20,9 @@ struct AiRunCar {
   int32_t slowRun = 0;
   int lastNode = -1;
   int mode = 0;              // the AI's mode at the end
+  int32_t upsetSteps = 0;    // steps on the side or the roof
+  float widest = -1e9f;      // farthest the centre went past the drive limits, metres (negative: inside)
+  int widestNode = -1;
 };
 
 struct AiRunResult {

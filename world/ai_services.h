@@ -19,6 +19,8 @@ int AiRaceLaps();
 int AiRaceLengthCode();
 // Laps done by the race leader.
 int AiLeaderLaps();
+// The slot of the car's race entry (its start and pit-box number), or -1.
+int AiStartSlot(const Car& car);
 // The car's place in the start order (its entrant index when there is no order).
 int AiStartOrderIndex(const Car& car);
 bool AiPitStopRequired();

@@ -94,13 +94,14 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %d AI cars, %d laps after the out-lap, %.1f s simulated\n", track.c_str(), count, laps,
               res.steps * 0.01);
-  std::printf(" car              laps   best lap  knowledge  ratio  longest stand  mode\n");
+  std::printf(" car              laps   best lap  knowledge  ratio  longest stand  mode  upset  widest\n");
   for (size_t i = 0; i < cars.size(); ++i) {
     const kvz::AiRunCar& c = cars[i];
     const double best = c.bestLap * 0.01;
-    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d\n", names[i],
+    std::printf(" %-16s %4d %9.2f s %8.2f s %6.3f %8.2f s       %d %5.2f s %5.2f m (node %d)\n", names[i],
                 c.laps > 0 ? c.laps - 1 : 0, best, double(knowledgeLap[i]),
-                knowledgeLap[i] > 0.0f && best > 0.0 ? best / knowledgeLap[i] : 0.0, c.stoppedSteps * 0.01, c.mode);
+                knowledgeLap[i] > 0.0f && best > 0.0 ? best / knowledgeLap[i] : 0.0, c.stoppedSteps * 0.01, c.mode,
+                c.upsetSteps * 0.01, double(c.widest), c.widestNode);
   }
   if (throughput > 0.0)
     std::printf("throughput: %d AI cars and physics, %.1f s simulated in %.2f s wall, %.2f x real time on one core\n",

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/cartable.h"
+#include "core/log.h"
+#include "ui/message.h"
 #include "core/dmath.h"
 #include "race/ai_entrants.h"
 #include "race/car_rules.h"
@@ -14,6 +17,7 @@
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
+#include "vehicle/track_progress.h"
 #include "world/ai_driver.h"
 #include "world/ai_path_info.h"
 #include "world/world.h"
@@ -84,8 +88,9 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     // A car lapped by the winner finishes at its next crossing.
     EXPECT_GE(row.laps, r == 0 ? 3 : 2);
     EXPECT_NEAR(best / k.lapTime, 1.0f, 0.15f) << e.choice.carName;
-    // Three stuck checks 1.28 s apart send a car reversing: none stands longer.
-    EXPECT_LT(watch[size_t(i)].longestStand, 3 * 128 + 128) << e.choice.carName;
+    // Three stuck checks 1.28 s apart send a car reversing; one spinning its wheels in the gravel creeps
+    // below 0.5 m/s for a while before the checks find it standing. None stands longer.
+    EXPECT_LT(watch[size_t(i)].longestStand, 5 * 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
 }
@@ -121,6 +126,119 @@ TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {
   EXPECT_GT(fuelAfter, fuelBefore);
   ASSERT_EQ(rs->resultCount, 1) << "it rejoins and finishes";
   EXPECT_FALSE(rs->results[0].resultFlags & kResultDqPitStop);
+}
+
+// One AI car racing round the small circuit, its driver racing with its knowledge loaded.
+class AiSoloTest : public AiRaceTest {
+ protected:
+  void SetUp() override {
+    AiRaceTest::SetUp();
+    rs_ = new RaceState();
+    rs_->raceLengthCode = 5;
+    rs_->aiSkill = 4;
+    g_raceState = rs_;
+    ASSERT_EQ(AddAiEntrants(*rs_, 1, kFieldCars, 1), 1);
+    Start();
+    e_ = &rs_->entrants[0];
+    for (int i = 0; i < 100 * 30 && !(g_trackWorld->startLightState == 4 && e_->car->speed > 10.0f); ++i) Frame(10);
+    ASSERT_GT(e_->car->speed, 10.0f);
+    ASSERT_EQ(e_->aiDriver->mode, uint32_t(kAiRacing));
+  }
+  static float Metres(int32_t a, int32_t b) { return float(int64_t(a) - b) / 65536.0f; }
+
+  RaceState* rs_ = nullptr;
+  RaceEntry* e_ = nullptr;
+};
+
+TEST_F(AiSoloTest, ACarOnItsRoofIsPutBackOnItsWheelsAndDrivesOn) {
+  Car& car = *e_->car;
+  // Over onto its roof where it stands, dropped from just above the ground.
+  // Half a turn about its forward axis: the right and up axes turn over.
+  for (int row = 0; row < 3; ++row) {
+    car.rotation.m[3 * row] = -car.rotation.m[3 * row];
+    car.rotation.m[3 * row + 2] = -car.rotation.m[3 * row + 2];
+  }
+  car.predictedRotation = car.rotation;
+  car.position.z += RoundEven((car.maxZ + 0.3f) * 65536.0f);
+  car.predictedPosition = car.position;
+  car.velocity = Vec3{};
+  car.angularMomentum = Vec3{};
+  car.speed = 0.0f;
+  const FixedVec3 rolled = car.position;
+  bool onRoof = false;
+  int upright = -1;
+  for (int step = 0; step < 100 * 10 && upright < 0; ++step) {
+    Frame(10);
+    onRoof = onRoof || car.rotation.m[8] < -0.5f;
+    if (onRoof && car.rotation.m[8] > 0.9f) upright = step;
+  }
+  EXPECT_TRUE(onRoof) << "the car lay on its roof";
+  ASSERT_GE(upright, 0) << "the stuck check had it put back on its wheels";
+  EXPECT_LT(std::hypot(Metres(car.position.x, rolled.x), Metres(car.position.y, rolled.y)), 4.0f)
+      << "where it lay";
+  const FixedVec3 reset = car.position;
+  for (int step = 0; step < 100 * 8; ++step) Frame(10);
+  EXPECT_GT(std::hypot(Metres(car.position.x, reset.x), Metres(car.position.y, reset.y)), 20.0f) << "it drives on";
+  EXPECT_EQ(e_->aiDriver->mode, uint32_t(kAiRacing));
+}
+
+TEST_F(AiSoloTest, AFinishedCarParksInItsOwnBox) {
+  AiDriver& d = *e_->aiDriver;
+  Car& car = *e_->car;
+  ASSERT_TRUE(d.hasPitLine);
+  car.finished = 1;
+  d.UpdatePitStop();
+  EXPECT_EQ(d.mode, uint32_t(kAiCruising));
+  ASSERT_EQ(d.pitState, kAiEndOfRun);
+  FixedVec3 box;
+  float heading = 0.0f;
+  g_trackWorld->GetPitBoxPose(&box, &heading, e_->driver.startSlot, nullptr, 0);
+  EXPECT_EQ(d.stopPoint[0], box.x);
+  EXPECT_EQ(d.stopPoint[1], box.y);
+  // A cruising lap ends in a retirement after at most 17 s: this run gets the whole lap to reach the box.
+  int stoppedAt = -1;
+  for (int step = 0; step < 100 * 120 && stoppedAt < 0; ++step) {
+    d.reactionCounter = 1000;
+    Frame(10);
+    if (d.mode == kAiStopped && car.speed < 0.1f) stoppedAt = step;
+  }
+  ASSERT_GE(stoppedAt, 0) << "the car comes to rest";
+  EXPECT_LT(std::hypot(Metres(car.position.x, box.x), Metres(car.position.y, box.y)), 4.0f) << "in its box";
+  for (int step = 0; step < 100; ++step) Frame(10);
+  EXPECT_FALSE(car.engine.running) << "and switches off";
+}
+
+std::vector<std::string> g_infoLines;
+void CollectInfo(const char* text, int, int, int, int) { g_infoLines.push_back(text); }
+std::vector<std::vector<uint8_t>> g_fuelMessages;
+void CollectFuel(const uint8_t* m, int length, int) { g_fuelMessages.emplace_back(m, m + length); }
+
+TEST_F(AiSoloTest, ANewFuelPlanIsSentOnlyWhenItChanges) {
+  g_messageForward = CollectInfo;
+  SetGameMessageHandler(kMsgAiFuel, CollectFuel);
+  g_infoLines.clear();
+  g_fuelMessages.clear();
+  const int planned = e_->driver.fuelStart;
+  UpdateFuelStrategy(*e_, false);
+  Frame(10);
+  EXPECT_TRUE(g_fuelMessages.empty()) << "the plan of the race start stands";
+  ASSERT_EQ(g_infoLines.size(), 1u);
+  EXPECT_NE(g_infoLines[0].find("DE VEV : lap fuel "), std::string::npos) << g_infoLines[0];
+  EXPECT_NE(g_infoLines[0].find("- total " + std::to_string(planned) + "% (1 stint)"), std::string::npos)
+      << g_infoLines[0];
+  // Qualifying plans three laps.
+  UpdateFuelStrategy(*e_, true);
+  Frame(10);
+  ASSERT_EQ(g_fuelMessages.size(), 1u);
+  const std::vector<uint8_t>& m = g_fuelMessages[0];
+  ASSERT_EQ(m.size(), 8u);
+  EXPECT_EQ(m[1], e_->driver.entrantId);
+  EXPECT_LT(m[4], planned);
+  EXPECT_EQ(m[5], m[4]);
+  EXPECT_EQ(m[6], 30);
+  EXPECT_EQ(m[7], 1);
+  SetGameMessageHandler(kMsgAiFuel, nullptr);
+  g_messageForward = nullptr;
 }
 
 // Three DE VEVs past the green light, their drivers racing with their knowledge loaded; the session
@@ -248,6 +366,73 @@ TEST_F(AiTrafficTest, ACarAlongsideOnTheLeftMovesTheLineRightAtEightCentimetresA
   EXPECT_NEAR(a_->lateralOffset, 0.08f, 1e-6f);
   a_->DriveRace(0.01f);
   EXPECT_NEAR(a_->lateralOffset, 0.16f, 1e-6f);
+}
+
+TEST_F(AiTrafficTest, APenaltyTakesTheCarThroughThePitsOrStopsItWithoutService) {
+  const int last = g_trackWorld->GetCheckpointCount();
+  ASSERT_TRUE(a_->hasPitLine);
+  const struct {
+    uint8_t penalty;
+    uint8_t state;
+  } cases[] = {{0, kAiNoStop}, {1, kAiPassThrough}, {2, kAiPassThrough}, {3, kAiStopOnly}, {4, kAiStopOnly}};
+  for (const auto& c : cases) {
+    a_->pitState = kAiNoStop;
+    CarOf(0).penalty = c.penalty;
+    a_->DecidePitStop(last);
+    EXPECT_EQ(a_->pitState, c.state) << "penalty " << int(c.penalty);
+  }
+  CarOf(0).penalty = 0;
+}
+
+TEST_F(AiTrafficTest, AResetIsRefusedBesideAnotherCarAndAPointOffTheRoadMovesInside) {
+  const int node = StraightNode();
+  Put(0, node, 0.0f, 0.0f);
+  Put(1, (node + 40) % n_, 0.0f, 0.0f);
+  Put(2, (node + 80) % n_, 0.0f, 0.0f);
+  Car& car = CarOf(0);
+  const RaceEntry* own = &rs_->entrants[0];
+  auto record = [&](int at, float offset, uint8_t force) {
+    std::vector<uint8_t> r(24, 0);
+    r[0] = 80, r[1] = own->driver.entrantId, r[2] = force;
+    PutLe32(r.data() + 4, uint32_t(at));
+    PutLeFloat(r.data() + 8, offset);
+    PutLe32(r.data() + 12, uint32_t(car.position.x));
+    PutLe32(r.data() + 16, uint32_t(car.position.y));
+    PutLe32(r.data() + 20, uint32_t(car.position.z));
+    return r;
+  };
+  for (int bad : {-1, n_}) {
+    std::vector<uint8_t> r = record(bad, 0.0f, 0);
+    EXPECT_EQ(TestResetSafety(car, r.data(), own), 4) << bad;
+  }
+  // On the road it stays where it is.
+  std::vector<uint8_t> r = record(node, 0.0f, 0);
+  EXPECT_EQ(TestResetSafety(car, r.data(), own), 0);
+  EXPECT_EQ(r[3], 0);
+  EXPECT_EQ(int32_t(GetLe32(r.data() + 12)), car.position.x);
+  // Far outside the walls, or forced: the point comes inside the outer limits halfway to the next node.
+  const PathNode& p = g_trackWorld->drivenPath->nodes[size_t(node)];
+  r = record(node, 60.0f, 0);
+  EXPECT_EQ(TestResetSafety(car, r.data(), own), 0);
+  EXPECT_EQ(r[3], 1);
+  const float moved = GetLeFloat(r.data() + 8);
+  EXPECT_LE(moved, p.outerRight - car.halfWidth + 0.01f);
+  const int32_t x = int32_t(GetLe32(r.data() + 12)), y = int32_t(GetLe32(r.data() + 16));
+  EXPECT_NEAR(p.Across(x, y), moved, 0.05f);
+  r = record(node, 0.0f, 1);
+  EXPECT_EQ(TestResetSafety(car, r.data(), own), 0);
+  EXPECT_EQ(r[3], 1) << "a car in the gravel is always moved";
+  // Another car standing at the point, or one reset there a moment ago.
+  Put(1, node, 0.5f, 0.0f);
+  r = record(node, 0.0f, 0);
+  EXPECT_EQ(TestResetSafety(car, r.data(), own), 1);
+  Put(1, (node + 40) % n_, 0.0f, 0.0f);
+  CarOf(1).recentlyReset = 1;
+  CarOf(1).lastResetPosition[0] = car.position.x;
+  CarOf(1).lastResetPosition[1] = car.position.y;
+  r = record(node, 0.0f, 0);
+  EXPECT_EQ(TestResetSafety(car, r.data(), own), 2);
+  CarOf(1).recentlyReset = 0;
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ TEST_F(AiKnowledgeTest, AFileComesBackAsWrittenAndAPathOfAnotherNodeCountRefuses
   EXPECT_EQ(in.links[3].endNode, 0);
   EXPECT_EQ(in.links[1].endHeading, -0.125f);
   EXPECT_EQ(in.links[2].endOffset, 1.5f);
+  // The key names the set-up the file was made for: wings and final drive.
+  CarSetup setup{};
+  EXPECT_FALSE(in.MatchesKey(setup));
+  in.GetKey(&setup);
+  EXPECT_EQ(setup.rearWing, 7);
+  EXPECT_EQ(setup.frontWing, 9);
+  EXPECT_EQ(setup.finalDrive, 1234);
+  EXPECT_TRUE(in.MatchesKey(setup));
+  setup.frontWing = 8;
+  EXPECT_FALSE(in.MatchesKey(setup));
 
   std::string why;
   AiPathInfo other;

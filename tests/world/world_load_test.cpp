@@ -100,6 +100,32 @@ TEST_F(WorldTest, FollowerLimitsAndOpenEnds) {
   EXPECT_EQ(f.tables[1][w.objectCount], 0xFF);
 }
 
+// AI drivers start from the boxes and the grid: a place off the path leaves them without a line.
+TEST_F(WorldTest, EveryStartPlaceAndPitBoxLiesOnThePath) {
+  for (int config : {1, 2}) {
+    for (int reversed : {0, 1}) {
+      World w;
+      ASSERT_EQ(Load(w, config, reversed), kLoadFinished);
+      PathFollower f;
+      for (int slot = 0; slot < w.GetStartPositionCount(); ++slot) {
+        FixedVec3 at, world;
+        float heading = 0.0f;
+        w.GetStartPosition(&at, &heading, slot, 1, &world);
+        EXPECT_GE(f.FindPosition(at, false), 0) << "config " << config << " reversed " << reversed << " slot " << slot;
+      }
+      if (config == 1) {
+        EXPECT_GT(w.pitBoxCount, 0);
+      }
+      for (int slot = 0; slot < w.pitBoxCount; ++slot) {
+        FixedVec3 at;
+        float heading = 0.0f;
+        w.GetPitBoxPose(&at, &heading, slot, nullptr, 0);
+        EXPECT_GE(f.FindPosition(at, false), 0) << "config " << config << " reversed " << reversed << " box " << slot;
+      }
+    }
+  }
+}
+
 TEST_F(WorldTest, SelectingConfigurationsAndSchemes) {
   World w;
   ASSERT_EQ(Load(w, 1, 0), kLoadFinished);

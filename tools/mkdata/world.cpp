@@ -146,12 +146,14 @@ std::vector<CrossPoint> CircuitProfile(int roadMat, bool gravel) {
 // faces), the lane and its box apron, then the garage wall. Where the wall ends the same points lie
 // flat and painted, so that cars cross from the track into the lane.
 enum CrossKind { kNarrow, kMerge, kWide };
+constexpr double kPitWallOuter = 28.5;    // the garage wall's face
 std::vector<CrossPoint> PitProfile(bool wall) {
   int side = wall ? kGrass : kPitMerge, face = wall ? kConcrete : kPitMerge;
   double top = wall ? 0.9 : 0.0;
   return {{-18.0, 1.0, kConcrete}, {-18.0, 0.0, kGrass},      {-7.2, 0.0, kKerb},      {-6.0, 0.0, kAsphalt},
           {6.0, 0.0, kKerb},       {7.2, 0.0, side},          {10.2, 0.0, face},       {wall ? 10.2 : 10.3, top, face},
-          {wall ? 10.5 : 10.4, top, face}, {10.5, 0.0, kPitAsphalt}, {28.5, 0.0, kConcrete}, {28.5, 3.0, -1}};
+          {wall ? 10.5 : 10.4, top, face}, {10.5, 0.0, kPitAsphalt}, {kPitWallOuter, 0.0, kConcrete},
+          {kPitWallOuter, 3.0, -1}};
 }
 constexpr double kPitLaneCentre = 15.5;   // metres right of the centreline
 constexpr double kPitBoxOffset = 24.5;    // on the apron
@@ -502,7 +504,9 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     PathNode& node = p.nodes[i];
     node.position = {Fix(s.x), Fix(s.y), Fix(height(dist))};
     node.dir[0] = static_cast<float>(s.dx), node.dir[1] = static_cast<float>(s.dy);
-    node.outerLeft = -18.0f, node.outerRight = 18.0f;
+    // Beside the pit lane the right wall is the garage wall, so cars in the lane and boxes stay found.
+    node.outerLeft = -18.0f;
+    node.outerRight = kindAt(dist) == kNarrow ? 18.0f : static_cast<float>(kPitWallOuter);
     node.driveLeft = -7.2f, node.driveRight = 7.2f;
   }
   // The pit chain: every 4 m along the lane centre from merge to merge, the limit line at its first node
