@@ -151,10 +151,14 @@ float DrawLapTiming(const Car* car, float bottom) {
     DrawTextShadowed(lines[i].value.c_str(), kRight - w, y, kLineSize, kLineHeight, lines[i].colour, kSymbolPage);
   }
   y = y0;
+  // The lap counter stands left of the labels too, or it would print over them.
+  float labelsLeft = m;
   for (int i = 0; i < n; ++i, y += kLineStep) {
     const float w = GetTextWidth(lines[i].label, kLineSize, g_translationCodePage);
     DrawTextShadowed(lines[i].label, m - 0.02f - w, y, kLineSize, kLineHeight, lines[i].colour, g_translationCodePage);
+    if (w > 0.0f) labelsLeft = std::min(labelsLeft, m - 0.02f - w);
   }
+  m = labelsLeft;
   const float reached = y0 + kLineStep * float(n);
 
   if (t.nextCheckpoint != 1) {

@@ -15,6 +15,7 @@
 #include "core/input.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "core/uitext.h"
 #include "display/central_texts.h"
 #include "display/hud.h"
 #include "display/hud_state.h"
@@ -268,10 +269,14 @@ TEST_F(RaceDisplayTest, LapTimingColoursTheLapAgainstTheBest) {
     EXPECT_GT(f.Count(0.6f, -0.88f, 0.99f, -0.84f, want), 5);
     EXPECT_EQ(f.Count(0.6f, -0.98f, 0.99f, -0.885f, want), 0) << "only the lap line takes the lap's colour";
     EXPECT_FLOAT_EQ(bottom, 0.02f - 1.0f + 0.15f);
-    // The counter "3/10" in big white characters left of the column.
+    // The counter "3/10" in big white characters left of the column and its labels.
     float m = 0.98f;
     for (int value : {car->raceClock - car->timing.lapStart, car->bestLapTime, car->lastLapTime})
       m = std::min(m, 0.98f - GetTextWidth(FormatRaceTime("", false, value, 2).c_str(), 0.0225f, kSymbolPage));
+    float labels = m;
+    for (const char* label : {"time", "best", "lap"})
+      labels = std::min(labels, m - 0.02f - GetTextWidth(TranslateMessageText(label), 0.0225f, g_translationCodePage));
+    m = labels;
     const float counter = GetTextWidth("3/10", 0.0675f, g_translationCodePage);
     int left, right;
     ASSERT_TRUE(f.Extent(-0.97f, -0.87f, 0xFFFFFF, &left, &right, 20));
