@@ -13,6 +13,7 @@
 #include "vehicle/driveline.h"
 #include "vehicle/engine.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/vehicle_class.h"
 #include "world/ai_services.h"
 #include "world/world.h"
 
@@ -239,6 +240,8 @@ void AiDriver::HoldStopped(bool stopFlag) {
 
 bool AiDriver::RestartStalledEngine() {
   const Engine& e = car->engine;
+  // Without a starter motor switching off would only strand the car and refuse every restart.
+  if (car->typeIndex == kClassGrandPrix) return false;
   switch (restartPhase) {
     case 0:
       if (!e.running || e.speed >= 1.0f) return false;

@@ -11,6 +11,7 @@
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/drive_state.h"
+#include "vehicle/vehicle_class.h"
 #include "world/ai_driver.h"
 #include "world/path.h"
 
@@ -129,6 +130,23 @@ TEST_F(AiDriverTest, TheLineCheckEndsOnAPathOfZeroStepsAndAStandingCarIsBlocked)
   // An offset beyond the road is blocked at once.
   EXPECT_EQ(driver_->IsLineClear(0, 7.5f, 20.0f, 2.0f), 1);
   driver_->follower.path = nullptr;
+}
+
+// A stalled engine is switched off and started again; a car without a starter motor is left alone, or
+// switching off would strand it for good.
+TEST_F(AiDriverTest, AStalledEngineIsRestartedOnlyWithAStarterMotor) {
+  for (const int typeIndex : {0, kClassGrandPrix}) {
+    SCOPED_TRACE(typeIndex);
+    car_->typeIndex = typeIndex;
+    car_->engine.running = 1;
+    car_->engine.speed = 0.0f;
+    car_->controls[kCtlRequests] = 0;
+    driver_->restartPhase = 0;
+    const bool acting = driver_->RestartStalledEngine();
+    const bool ignition = car_->controls[kCtlRequests] & 1;
+    EXPECT_EQ(acting, typeIndex != kClassGrandPrix);
+    EXPECT_EQ(ignition, typeIndex != kClassGrandPrix);
+  }
 }
 
 }  // namespace
