@@ -13,7 +13,6 @@ bool LoadHumanSystem() { return true; }
 void FreeHumanSystem() {}
 void LoadHelmetObject() {}
 void FreeHelmetObject() {}
-void SaveCustomView() {}
 void TogglePanelMode(int) {}
 
 float g_overlayFade = 1.0f;
@@ -21,12 +20,8 @@ void CreateDashDials() {}
 void DrawDashboard(const Car&, float) {}
 void DrawOverlays() {}
 
-bool HasCustomViewCar() { return false; }
-float CustomViewFieldOfView(int) { return 90.0f; }
 int ListSkinsInUse(SkinInUse*, int) { return 0; }
 void UpdateHelmetReflections() {}
-int StepCustomViewMirror() { return 0; }
-int CustomViewSteerLook() { return 0; }
 int BodyModelGender(int) { return 2; }
 uint32_t SkinFileTime(const char*, const char*) { return 0; }
 }  // namespace kvz

@@ -26,6 +26,7 @@
 #include "ui/font.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "race/custom_view.h"
 #include "race/entrants.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
@@ -338,6 +339,29 @@ void SprSeeds() {
   delete rs;
 }
 
+// Custom view files: the defaults, and a set with every value changed.
+void CustomViewSeeds() {
+  InFolder("custom_view_fuzz", [] {
+    for (int variant = 0; variant < 2; ++variant) {
+      const char* code = variant ? "SE2" : "SE1";
+      g_customView = CustomView{};
+      std::memcpy(g_customView.carCode, code, 4);
+      if (variant) {
+        g_customView.type = 2, g_customView.lookFunction = 3, g_customView.fieldOfView = 70.0f;
+        g_customView.customOffset[1] = 1.5f, g_customView.cockpitOffset[1] = 0.1f;
+        g_customView.cockpitMirrorOffset[0] = 0.2f;
+      }
+      g_customView.changed = 1;
+      SaveCustomView();
+      std::vector<uint8_t> bytes;
+      if (g_customView.changed || !ReadWholeFile(CustomViewPath(code), bytes)) return Fail("no custom view seed");
+      Put("custom_view_fuzz", std::string(code) + ".cvw", bytes);
+    }
+    fs::remove_all("data");
+    g_customView = CustomView{};
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,5 +385,6 @@ int main(int argc, char** argv) {
   ControlRecordSeeds();
   AiSeeds();
   SprSeeds();
+  CustomViewSeeds();
   return g_ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Readers with a fixed path inside the program folder ("data/misc/..."): each fuzz call writes its
+// Readers with a fixed path inside the program folder ("data/misc/...", "data/views/..."): each fuzz call writes its
 // input there and runs in a folder of its own, entered for the call only, because the fuzzer reads
 // its corpus relative to the folder it was started in.
 #include <fcntl.h>
@@ -22,6 +22,7 @@ inline int RunInProgramFolder(const char* tag, const char* path, const uint8_t* 
     ::mkdir(d.c_str(), 0700);
     ::mkdir((d + "/data").c_str(), 0700);
     ::mkdir((d + "/data/misc").c_str(), 0700);
+    ::mkdir((d + "/data/views").c_str(), 0700);
     return d;
   }();
   const int home = ::open(".", O_RDONLY | O_DIRECTORY);

@@ -10,6 +10,7 @@
 #include "core/profile.h"
 #include "devices/controls.h"
 #include "devices/head_tracker.h"
+#include "race/custom_view.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/display_mode.h"
@@ -126,6 +127,12 @@ float ApplyResponseCurve(float x, float b) {
   return x * x * x * b + x * (1.0f - b);
 }
 
+float MouseLookTurn(int pixel, int size) {
+  size = std::max(size, 1);
+  const float g = -((float(pixel) - float(size) * 0.5f) * (2.0f / float(size)) * g_steerLookAmount);
+  return ApplyResponseCurve(std::clamp(g, -1.0f, 1.0f), g_steerLookReduce);
+}
+
 int InterpolateOverFrame(int previous, int value, int n) {
   if (n < 1) n = 1;
   return ((n - 1) * previous + value) / n;
@@ -238,7 +245,7 @@ int LookCodeFromAngle(float d) {
 int LookCode(const GameSession& s) {
   if (!s.viewedCar || s.viewedCar != s.ownCar) return 0;
   float d = 0.0f;
-  switch (g_steerLook) {
+  switch (g_viewMode == 4 ? g_customView.lookFunction : g_steerLook) {
     case 0: {
       const bool headingBound = g_axisBindings[kAxisFunctionLookHeading].axis != kAxisNone;
       if (g_headTrackerState != 0 && headingBound) {
@@ -247,7 +254,8 @@ int LookCode(const GameSession& s) {
         const float axis = g_controlOutputs.lookHeading * kPi;
         d = onlyHeading ? s.lookAngle - axis : -axis;
       } else if (g_headTrackerState != 0) {
-        d = s.lookTargetAngle;
+        // The custom view's own look offset is where it looks ahead, not a look to the side.
+        d = g_viewMode == 4 && s.lookTargetAngle == -g_customView.customRotation ? 0.0f : s.lookTargetAngle;
       } else {
         d = s.trackerStaleCount < 30 ? s.lookAngle + s.trackerData.yaw * kPi * 0.00006103888f : s.lookTargetAngle;
       }
@@ -258,12 +266,7 @@ int LookCode(const GameSession& s) {
       break;
     case 2:
     case 3:
-      if (s.clickCapture) {
-        const int width = std::max(g_display.interfaceWidth, 1);
-        float g = -((float(g_mousePixelX) - float(width) * 0.5f) * (2.0f / float(width)) * g_steerLookAmount);
-        g = std::clamp(g, -1.0f, 1.0f);
-        d = ApplyResponseCurve(g, g_steerLookReduce) * kPi + s.lookAngle;
-      }
+      if (s.clickCapture) d = MouseLookTurn(g_mousePixelX, g_display.interfaceWidth) * kPi + s.lookAngle;
       break;
     default:
       break;

@@ -10,6 +10,9 @@ struct GameSession;
 
 // x when b is 0, else x^3 b + x (1 - b).
 float ApplyResponseCurve(float x, float b);
+// Mouse look: the pointer's distance from the middle of the window along one axis (pixel of size),
+// scaled by "Steer Look Amount " and shaped by "Steer Look Reduce "; -1..1, positive left or up.
+float MouseLookTurn(int pixel, int size);
 // ((n - 1) previous + v) / n in integers: an analogue value reaches v at the frame's last step.
 int InterpolateOverFrame(int previous, int value, int stepsRemaining);
 // round(v x 32767) + 32768 within 1..65535.

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/car_rules.h"
+#include "race/custom_view.h"
 #include "race/entrants.h"
 #include "race/race_control.h"
 #include "race/race_progress.h"
@@ -654,6 +655,7 @@ void GameSession::Exit() {
 bool GameSession::ClearModeOnTop() const { return TopClearMode() == 1; }
 
 bool GameSession::IsDashInView() const {
+  if (g_viewMode == 4) return g_customView.type == 2 && (g_customView.clocksMode & 1);
   return g_viewMode == 3 && (g_clocksInternal & 1);
 }
 

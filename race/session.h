@@ -193,7 +193,10 @@ struct GameSession {
   void SetLookTarget(float x, float y, float z, float yaw, float pitch, float roll, int ms);
   void GetLookOffsets(float out[6]) const;
   void ResetLookAngles();
+  // 1 while outside control places the in-car camera.
+  int GetLookValue() const;
   bool ReadTrackerPose(float* yaw, float* pitch, float* roll, float offset[3]);
+  void ReadHeadPose(float* yaw, float* pitch, float* roll, float offset[3]);
   // The frame's camera into the current camera and the view matrix.
   void ApplyCamera();
 

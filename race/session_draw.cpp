@@ -74,6 +74,11 @@ void GameSession::Draw() {
         zoom = 1.0f;
         rotation = 0.0f;
       }
+      // A custom view that draws nothing of the car sounds as if from outside the cabin.
+      if (g_viewMode == 4 && inCarHudWord == 0) {
+        listener.inCar = 0;
+        listener.cabinMode = 1;
+      }
     }
   } else {
     listener.cabinMode = 2;

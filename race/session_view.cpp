@@ -6,11 +6,15 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "devices/controls.h"
 #include "devices/head_tracker.h"
+#include "race/controls.h"
+#include "race/custom_view.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/camera.h"
+#include "render/display_mode.h"
 #include "render/screen_layout.h"
 #include "vehicle/car.h"
 #include "world/scenery.h"
@@ -22,7 +26,8 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kTrackerScale = 0.00006103888f;  // tracker units to half turns
-constexpr float kSeatedEyeHeight = 0.65f;       // metres above the seat point
+// The eye of a seated driver above the seat point, for cars without an animated driver.
+constexpr float kFixedEyePoint[3] = {0.0f, 0.0f, 0.65f};
 
 int32_t Fix(float metres) { return int32_t(std::lround(metres * 65536.0f)); }
 
@@ -47,6 +52,19 @@ bool ViewRefused(const GameSession& s, const Car* car, int mode) {
 
 void RotationAboutZ(float a, Mat3& m) { m.SetRotationZ(a); }
 
+// The animated driver's eye for the current steering, in car coordinates: false while the car has no
+// driver model, which is every car until driver bodies are drawn.
+bool AnimatedDriverEye(const Car& car, float eye[3]) {
+  (void)car;
+  (void)eye;
+  return false;
+}
+
+// The steer-look mode of the view in use.
+int SteerLookMode() { return g_viewMode == 4 ? g_customView.lookFunction : g_steerLook; }
+
+bool AxisBound(int function) { return g_axisBindings[function].axis != kAxisNone; }
+
 }  // namespace
 
 int GameSession::DefaultInCarView() {
@@ -62,6 +80,8 @@ void GameSession::ResetLookAngles() {
   }
 }
 
+int GameSession::GetLookValue() const { return lookControlled; }
+
 void GameSession::UpdateOwnCarViewFlag() {
   if (!ownCar) return;
   // Other computers learn it with the car's next report once the network sends one.
@@ -69,6 +89,7 @@ void GameSession::UpdateOwnCarViewFlag() {
 }
 
 void GameSession::ApplyViewedCarCamera() {
+  if (viewedCar && (g_viewMode == 3 || g_viewMode == 4)) LoadCustomView(viewedCar->shortName);
   if (viewedCar && g_viewMode == 0) {
     // Start 1 m behind the car at its height, so the follow view swings in from there.
     const Mat3& r = viewedCar->rotation;
@@ -152,11 +173,14 @@ void GameSession::SetViewZoom(float newZoom, float newRotation) {
 
 void GameSession::UpdateLookAngle(float dt) {
   (void)dt;
-  const int m = g_steerLook;
+  const int m = SteerLookMode();
   float target = 0.0f;
   switch (lookState) {
     case 0:
-      target = m == 1 && viewedCar ? viewedCar->drive.steerAngle * g_steerLookAmount : 0.0f;
+      if (m == 1)
+        target = viewedCar ? viewedCar->drive.steerAngle * g_steerLookAmount : 0.0f;
+      else
+        target = -(g_viewMode == 4 ? g_customView.customRotation : g_customView.cockpitRotation);
       break;
     case 1:
       target = g_buttonLook * kPi / 90.0f * (lookTargetAngle >= 0.0f ? 1.0f : -1.0f);
@@ -221,25 +245,56 @@ bool GameSession::ReadTrackerPose(float* yaw, float* pitch, float* roll, float o
   return true;
 }
 
+// The head's yaw, pitch and roll and its offset from the look axes, the mouse or the tracker, by the
+// steer-look mode; what none of them gives stays as the look angle and the view pitch left it.
+void GameSession::ReadHeadPose(float* yaw, float* pitch, float* roll, float offset[3]) {
+  const int m = SteerLookMode();
+  if (m == 0) {
+    if (g_headTrackerState == 0) {
+      ReadTrackerPose(yaw, pitch, roll, offset);
+      return;
+    }
+    const ControlOutputs& o = g_controlOutputs;
+    const bool heading = AxisBound(kAxisFunctionLookHeading), pitchAxis = AxisBound(kAxisFunctionLookPitch),
+               rollAxis = AxisBound(kAxisFunctionLookRoll);
+    if (heading && pitchAxis && rollAxis) {
+      *yaw = -o.lookHeading * kPi;
+      *pitch = -o.lookPitch * kPi / 2.0f;
+      *roll = -o.lookRoll * kPi / 2.0f;
+    } else if (heading && !pitchAxis && !rollAxis && std::fabs(o.lookHeading) > 0.001f) {
+      *yaw = std::clamp(lookAngle / kPi - o.lookHeading, -1.0f, 1.0f) * kPi;
+    }
+    return;
+  }
+  if ((m == 2 || m == 3) && clickCapture) {
+    *yaw = std::clamp(lookAngle / kPi + MouseLookTurn(g_mousePixelX, g_display.interfaceWidth), -1.0f, 1.0f) * kPi;
+    if (m == 3) *pitch = MouseLookTurn(g_mousePixelY, g_display.interfaceHeight) * kPi / 8.0f;
+  }
+}
+
 void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
   Car* car = viewedCar;
   if (!car) return;
+  const CustomView& cv = g_customView;
+  const bool custom = g_viewMode == 4;
   float offset[3] = {};
   Mat3 orientation = car->rotation;
   float blend = 0.0f;
   float gAngles[3] = {};
-  const bool tilt = g_viewMode == 3 && g_tiltDpg > 0.001f;
+  bool tilt = false;
   if (mirror || look == 4) {
     Mat3 half;
     RotationAboutZ(kPi, half);
     Mat3::Multiply(car->rotation, half, orientation);
   } else {
-    if (g_viewMode == 3) {
+    viewPitch = custom ? cv.customPitch : cv.cockpitPitch;
+    tilt = g_viewMode == 3 || (custom && cv.accelerationShift);
+    if (tilt) {
       const Vec3& g = car->drive.gForce;
       gAngles[0] = std::atan(g.x);
       gAngles[1] = std::atan(g.y);
       gAngles[2] = std::atan(g.z);
-      if (tilt) {
+      if (g_tiltDpg > 0.001f) {
         Mat3 roll;
         const Vec3 forward{car->rotation.m[1], car->rotation.m[4], car->rotation.m[7]};
         roll.SetAxisRotation(forward, g_tiltDpg * kPi / 180.0f * gAngles[0]);
@@ -248,13 +303,13 @@ void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
     }
     float yaw = lookAngle, pitch = viewPitch, roll = 0.0f;
     if (!lookControlled) {
-      if (g_steerLook == 0) ReadTrackerPose(&yaw, &pitch, &roll, offset);
+      ReadHeadPose(&yaw, &pitch, &roll, offset);
     } else {
       for (SmoothValue& s : lookSmoothers) s.Update(dt);
       yaw = lookSmoothers[3].value;
       pitch = lookSmoothers[4].value;
       roll = lookSmoothers[5].value;
-      if (g_viewMode == 4)
+      if (custom)
         for (int i = 0; i < 3; ++i) offset[i] = lookSmoothers[i].value;
     }
     Mat3 turn, tiltPitch;
@@ -269,16 +324,27 @@ void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
   }
   for (int i = 0; i < 3; ++i) headOffset[i] = offset[i];
 
-  // The eye: the seat, raised to a seated driver's eye, mirrored with the driving side.
-  float eye[3] = {car->seatPosition[0] * (car->mirroredDriver ? -1.0f : 1.0f), car->seatPosition[1],
-                  car->seatPosition[2] + kSeatedEyeHeight};
+  // The eye point moves with the animated driver only in the cockpit; the custom view keeps still.
+  float point[3];
+  if (custom || g_disableAnimView || !AnimatedDriverEye(*car, point))
+    std::copy(std::begin(kFixedEyePoint), std::end(kFixedEyePoint), point);
+  const float seat[3] = {car->seatPosition[0] * (car->mirroredDriver ? -1.0f : 1.0f), car->seatPosition[1],
+                         car->seatPosition[2]};
+  float eye[3];
+  for (int i = 0; i < 3; ++i) eye[i] = seat[i] + point[i];
   if (mirror) {
     eye[0] = 0.0f;
     eye[1] += 0.6f;
   } else if (look == 4) {
     eye[0] = 0.0f;
+  } else if (custom) {
+    // The custom eye is placed from the centre line at the driver's eye height, not from the seat.
+    for (int i = 0; i < 3; ++i) eye[i] = point[i] + cv.customOffset[i] + offset[i];
+    insideCabin = std::fabs(eye[0]) < car->halfWidth - 0.2f && eye[1] > car->minY + 0.2f && eye[1] < car->maxY - 0.2f;
+    inCarHudWord = cv.type == 2 ? (insideCabin ? 4 : 3) : cv.type;
+  } else {
+    for (int i = 0; i < 3; ++i) eye[i] += offset[i] + cv.cockpitOffset[i];
   }
-  for (int i = 0; i < 3; ++i) eye[i] += offset[i];
   if (tilt) {
     const float gs[3] = {g_lspg, g_fspg, g_vspg};
     for (int i = 0; i < 3; ++i) eye[i] -= gs[i] * blend * gAngles[i];
@@ -301,21 +367,28 @@ void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
 
 void GameSession::UpdateTvCamera(float dt) {
   float base = 2.0f;
-  if (cameraZone >= 0) base = cameraZoom;
+  if (cameraZone >= 0) {
+    base = cameraZoom;
+  } else if (cameraObject && cameraObject->GetType() == kObjZone) {
+    // A track camera's own field of view, when its record gives a usable one.
+    const float fov = static_cast<const ZoneObject*>(cameraObject)->referenceValue;
+    if (fov >= 1.0f && fov <= 179.0f) base = 2.0f * std::tan(fov * kPi / 360.0f);
+  }
   const bool left = g_keyState[kKeyLeft], right = g_keyState[kKeyRight];
   const bool up = g_keyState[kKeyUp], down = g_keyState[kKeyDown];
   const int dir = (right ? 1 : 0) - (left ? 1 : 0);
   if (g_control) {
+    // Both keys together reset; held on, they leave the move back under way.
     if (left && right) {
       tvTurn = 0.0f;
-      tvSmoothers[1].SetTarget(0.0f, 0.0f, g_cameraDelay);
+      if (tvSmoothers[1].target != 0.0f) tvSmoothers[1].SetTarget(0.0f, 0.0f, g_cameraDelay);
     } else if (dir != 0) {
       tvTurn = std::clamp(tvTurn + dt * kPi / 2.0f * float(dir), -kPi / 2.0f, kPi / 2.0f);
       tvSmoothers[1].SetTarget(tvTurn, 0.0f, g_cameraDelay);
     }
     if (up && down) {
       tvZoom = 1.0f;
-      tvSmoothers[0].SetTarget(1.0f, 0.0f, g_cameraDelay);
+      if (tvSmoothers[0].target != 1.0f) tvSmoothers[0].SetTarget(1.0f, 0.0f, g_cameraDelay);
     } else if (up || down) {
       tvZoom = std::clamp(tvZoom + (up ? dt : -dt), 1.0f, 3.0f);
       tvSmoothers[0].SetTarget(1.0f / tvZoom, 0.0f, g_cameraDelay);
@@ -406,6 +479,13 @@ void GameSession::ApplyCamera() {
     ViewMatrixFixed.position = FixedVec3{-t.x, -t.y, -t.z};
   } else {
     c->backAxis = cameraBack;
+    if (g_viewMode == 2 && rotation != 0.0f) {
+      // The TV camera's turn: positive pans to the right, about the vertical.
+      const double a = -double(rotation), cs = std::cos(a), sn = std::sin(a);
+      const double x = cameraBack.x, y = cameraBack.y;
+      c->backAxis.x = int32_t(std::lround(x * cs - y * sn));
+      c->backAxis.y = int32_t(std::lround(x * sn + y * cs));
+    }
     c->roll = 0;
     BuildViewMatrix();
   }

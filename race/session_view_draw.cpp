@@ -209,7 +209,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
     if (!car) continue;
     if (car == viewedCar && !editing) {
       if (mirror) continue;  // the mirror never shows the car it hangs in
-      int type = g_viewMode <= 2 ? 3 : (g_viewMode == 3 ? 2 : 4);
+      int type = g_viewMode <= 2 ? 3 : (g_viewMode == 3 ? 2 : inCarHudWord);
       if (inCar && g_pendingFrameCallback) type = 1;
       DrawCar(*car, type, nullptr, nullptr, 0);
       const World* w = g_trackWorld;

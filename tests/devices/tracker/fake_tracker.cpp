@@ -1,6 +1,6 @@
 // A head-tracker client library for the tests: every call succeeds unless KVZ_FAKE_TRACKER_FAIL names
-// it, and each data request reports a new frame with a yaw of 1234. Built a second time without
-// NP_ReCenter to stand for a library that lacks an export.
+// it, and each data request reports a new frame (the same one while frozen) with a yaw of 1234. Built a
+// second time without NP_ReCenter to stand for a library that lacks an export.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,9 @@ int NP_QueryVersion(uint16_t* version) {
 }
 int NP_RequestData(uint32_t mask) { return mask == 6 ? Result("NP_RequestData") : 1; }
 int NP_GetData(void* record) {
-  Data d{0, ++g_frame, 0, 0.0f, 0.0f, 1234.0f, 0.0f, 0.0f, 0.0f};
+  // KVZ_FAKE_TRACKER_FROZEN: the camera stopped; every request repeats the first frame.
+  if (!std::getenv("KVZ_FAKE_TRACKER_FROZEN") || g_frame == 0) ++g_frame;
+  Data d{0, g_frame, 0, 0.0f, 0.0f, 1234.0f, 0.0f, 0.0f, 0.0f};
   std::memcpy(record, &d, sizeof d);
   return Result("NP_GetData");
 }
