@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/services.h"
 #include "display/car_draw.h"
 #include "display/car_shadow.h"
 #include "display/car_wheels.h"
+#include "race/custom_view.h"
 #include "race/session.h"
 #include "render/batch.h"
 #include "render/camera.h"
@@ -304,6 +306,36 @@ TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
   }
   DrawFrame(s, 3);
   EXPECT_GT(changed(straight, Grab()), 20) << "turned";
+}
+
+TEST_F(ViewDrawTest, TheCustomViewShowsTheCarFromWhereItsOffsetsPutTheEye) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  s->SetViewMode(4);
+  ASSERT_TRUE(HasCustomViewCar());
+  g_customView.type = 2;
+  g_customView.accelerationShift = 0;
+  DrawFrame(s, 4);  // the world's first frame binds its pictures
+  // From the middle of the cabin the body is seen from inside; from 3 m behind and up, from outside.
+  int inside = 0, behind = 0;
+  CarPixels(s, 4, *car, nullptr, 0, 0, &inside);
+  EXPECT_EQ(s->insideCabin, 1);
+  g_customView.customOffset[1] = -3.0f;
+  g_customView.customOffset[2] = 0.6f;
+  CarPixels(s, 4, *car, nullptr, 0, 0, &behind);
+  EXPECT_EQ(s->insideCabin, 0);
+  EXPECT_GT(behind, 400);
+  EXPECT_LT(inside, behind / 8);
+  // Moved to the side, the car moves across the picture the other way.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(CarPixel(*car, 0.5f, &x0, &y0));
+  g_customView.customOffset[0] = 1.0f;
+  DrawFrame(s, 4);
+  ASSERT_TRUE(CarPixel(*car, 0.5f, &x1, &y1));
+  EXPECT_LT(x1, x0 - 20);
+  g_customView = CustomView{};
 }
 
 TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
