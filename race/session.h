@@ -183,6 +183,9 @@ struct GameSession {
   void CycleViewMode(bool backwards);
   void SetViewedCar(Car* car);
   void CycleViewedCar(bool backwards = false);
+  // Outside control: view a car, or the car of an entrant id (not on a dedicated host).
+  void ViewCar(Car* car);
+  void ViewById(int entrantId);
   void ApplyViewedCarCamera();
   void UpdateOwnCarViewFlag();
   void UpdateLookAngle(float dt);

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "core/program.h"
 #include "devices/controls.h"
 #include "devices/head_tracker.h"
 #include "race/controls.h"
@@ -17,6 +18,7 @@
 #include "render/display_mode.h"
 #include "render/screen_layout.h"
 #include "vehicle/car.h"
+#include "ui/screen.h"
 #include "world/scenery.h"
 #include "world/world.h"
 
@@ -135,6 +137,20 @@ void GameSession::SetViewedCar(Car* car) {
   }
   ApplyViewedCarCamera();
   UpdateOwnCarViewFlag();
+}
+
+void GameSession::ViewCar(Car* car) { SetViewedCar(car); }
+
+void GameSession::ViewById(int entrantId) {
+  RaceState* rs = g_raceState;
+  if (g_dedicatedMode || !g_interfaceUp || !rs) return;
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    const RaceEntry& e = rs->entrants[i];
+    if (e.driver.entrantId == entrantId && e.car) {
+      SetViewedCar(e.car);
+      return;
+    }
+  }
 }
 
 void GameSession::CycleViewedCar(bool backwards) {

@@ -436,6 +436,17 @@ TEST_F(ViewTest, ViewedCarCyclesThroughTheRunningOrderAndWraps) {
   EXPECT_EQ(s->viewedCar, c[2]) << "wraps to the leader";
   s->CycleViewedCar(true);
   EXPECT_EQ(s->viewedCar, c[1]);
+  // Outside control picks a car by its entrant id, only with the interface up; an unknown id changes
+  // nothing.
+  ASSERT_NE(rs->entrants[2].driver.entrantId, rs->entrants[1].driver.entrantId);
+  s->ViewById(rs->entrants[2].driver.entrantId);
+  EXPECT_EQ(s->viewedCar, c[1]) << "no interface";
+  g_interfaceUp = 1;
+  s->ViewById(rs->entrants[2].driver.entrantId);
+  EXPECT_EQ(s->viewedCar, c[2]);
+  s->ViewById(250);
+  EXPECT_EQ(s->viewedCar, c[2]);
+  g_interfaceUp = 0;
 }
 
 TEST(ShadowChoice, NearestCarsTakeTheThirtyTwoSlots) {
