@@ -198,6 +198,8 @@ struct GameSession {
   void ResetLookAngles();
   // 1 while outside control places the in-car camera.
   int GetLookValue() const;
+  // The mirrors of this frame: bit 0 the real mirror in the car, bit 1 the virtual mirror overlay.
+  int MirrorValue() const;
   bool ReadTrackerPose(float* yaw, float* pitch, float* roll, float offset[3]);
   void ReadHeadPose(float* yaw, float* pitch, float* roll, float offset[3]);
   // The frame's camera into the current camera and the view matrix.

@@ -117,7 +117,7 @@ void GameSession::Draw() {
   BeginFrame();
   const int skyDrawn = 0;
   if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing)
-    DrawViews(g_mirrorInternal & 1, IsDashInView(), editingValue, skyDrawn);
+    DrawViews(MirrorValue() & 1, IsDashInView(), editingValue, skyDrawn);
   else {
     SetExternalViewport();
     DrawView(0, 0.0f, skyDrawn);

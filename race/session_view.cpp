@@ -84,6 +84,15 @@ void GameSession::ResetLookAngles() {
 
 int GameSession::GetLookValue() const { return lookControlled; }
 
+int GameSession::MirrorValue() const {
+  if (lookState == 4 || (g_viewMode != 3 && g_viewMode != 4)) return 0;
+  int v = g_viewMode == 4 ? g_customView.mirrorMode : g_mirrorInternal;
+  if (lookState != 0) v &= 1;
+  // Without the body drawn there is no real mirror to show.
+  if (g_viewMode == 4 && g_customView.type < 2) v &= 2;
+  return v;
+}
+
 void GameSession::UpdateOwnCarViewFlag() {
   if (!ownCar) return;
   // Other computers learn it with the car's next report once the network sends one.
@@ -495,15 +504,10 @@ void GameSession::ApplyCamera() {
     ViewMatrixFixed.position = FixedVec3{-t.x, -t.y, -t.z};
   } else {
     c->backAxis = cameraBack;
-    if (g_viewMode == 2 && rotation != 0.0f) {
-      // The TV camera's turn: positive pans to the right, about the vertical.
-      const double a = -double(rotation), cs = std::cos(a), sn = std::sin(a);
-      const double x = cameraBack.x, y = cameraBack.y;
-      c->backAxis.x = int32_t(std::lround(x * cs - y * sn));
-      c->backAxis.y = int32_t(std::lround(x * sn + y * cs));
-    }
-    c->roll = 0;
+    // The TV camera's turn rolls the picture of this view only (65536 a turn).
+    c->roll = g_viewMode == 2 ? int16_t(std::lround(rotation * 10430.378f)) : 0;
     BuildViewMatrix();
+    c->roll = 0;
   }
 }
 

@@ -256,5 +256,31 @@ TEST_F(ViewCameraTest, TheCustomViewPlacesTheEyeAndTellsInsideFromOutsideTheCabi
   EXPECT_FALSE(s->IsDashInView());
 }
 
+TEST_F(ViewCameraTest, TheMirrorsFollowTheViewModeTheLookAndWhatTheCustomViewDraws) {
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  const int savedInternal = g_mirrorInternal;
+  struct Case {
+    int mode, look, internal, custom, type, want;
+  };
+  const Case cases[] = {
+      {3, 0, 3, 0, 1, 3}, {3, 2, 3, 0, 1, 1},  // looking aside keeps only the real mirror
+      {3, 4, 3, 0, 1, 0},                      // the rear view has none
+      {4, 0, 0, 3, 2, 3}, {4, 0, 0, 3, 1, 2},  // no body drawn: no real mirror
+      {0, 0, 3, 3, 2, 0}, {2, 0, 3, 3, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " look " << c.look << " type " << c.type);
+    g_viewMode = c.mode;
+    s->lookState = c.look;
+    g_mirrorInternal = c.internal;
+    g_customView.mirrorMode = c.custom;
+    g_customView.type = c.type;
+    EXPECT_EQ(s->MirrorValue(), c.want);
+  }
+  s->lookState = 0;
+  g_mirrorInternal = savedInternal;
+}
+
 }  // namespace
 }  // namespace kvz
