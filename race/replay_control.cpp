@@ -207,12 +207,13 @@ namespace {
 constexpr char kSprNameMask[] = "data/spr/%s.spr";
 constexpr int kReplayNameLength = 32;
 
-// A typed name stays inside data/spr and holds no character a file name cannot hold: the line editor
-// keeps those ("/", ":"...) as "^" escapes, which would otherwise land in the file's name.
 void SprNameEntered(Screen* owner, const char* text, int);
 
+// A typed name stays inside data/spr and holds no character a file name cannot hold: the line editor
+// keeps those ("/", ":"...) as "^" escapes, which would otherwise land in the file's name.
 bool UsableReplayName(const char* name) {
-  if (!IsPlainFileName(name, kReplayNameLength)) return false;
+  // Escapes make the bytes longer than the typed characters; saving refuses names that are too long.
+  if (!IsPlainFileName(name, 63)) return false;
   for (const char* p = name; *p; ++p) {
     if (*p != '^' || !p[1]) continue;
     if (std::strchr(kFileNameEscapes, p[1])) return false;
@@ -248,7 +249,8 @@ void SprNameEntered(Screen* owner, const char* text, int) {
 void OpenSaveSprPrompt(Screen* owner) {
   char name[64];
   MakeSprName(name, sizeof name);
-  // The automatic name may hold characters the line cannot: it is offered only when it would be taken.
+  RemoveFileNameChars(name);
+  // Offered only when it would be taken as it stands.
   OpenSprPromptWith(owner, UsableReplayName(name) ? name : "");
 }
 

@@ -141,6 +141,16 @@ class ReplayTest : public SessionTest {
     ASSERT_EQ(g_gameMode, kModeSprPlayback);
   }
 
+  // A practice of the player and aiCars AI cars recorded up to the stop step, saved under the name and
+  // being played.
+  void RecordAndPlay(int aiCars, int32_t stopStep, const char* name, std::map<int32_t, uint32_t>* sums) {
+    Record(aiCars, 0, 0, stopStep, sums);
+    ASSERT_TRUE(SaveSprReplay(name, false));
+    delete g_raceState;
+    g_raceState = nullptr;
+    Play(name);
+  }
+
   // Steps the playback; every step found in sums must match. Returns the steps compared.
   int PlayAndCompare(const std::map<int32_t, uint32_t>& sums, int32_t untilStep) {
     int compared = 0;
@@ -187,11 +197,7 @@ TEST_F(ReplayTest, RecordedRacePlaysBackToTheSameChecksumsAndResults) {
 
 TEST_F(ReplayTest, SeekingBackThirtySecondsLandsOnTheStateOfAStraightPlayback) {
   std::map<int32_t, uint32_t> sums;
-  Record(2, 0, 0, 6000, &sums);
-  ASSERT_TRUE(SaveSprReplay("practice", false));
-  delete g_raceState;
-  g_raceState = nullptr;
-  Play("practice");
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlay(2, 6000, "practice", &sums));
   Car* viewed = g_gameSession->viewedCar;
   ASSERT_NE(viewed, nullptr);
   const uint8_t viewedId = g_raceState->FindByCar(viewed)->driver.entrantId;
@@ -406,11 +412,7 @@ TEST_F(ReplayTest, SaveKeyAsksForANameThenSavesAndPlaysTheReplay) {
 // mouse; a drag that the right button ends leaves the replay where it was.
 TEST_F(ReplayTest, DraggingTheTimelineSeeksToTheStepUnderTheMouse) {
   std::map<int32_t, uint32_t> sums;
-  Record(0, 0, 0, 2000, &sums);
-  ASSERT_TRUE(SaveSprReplay("drag", false));
-  delete g_raceState;
-  g_raceState = nullptr;
-  Play("drag");
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlay(0, 2000, "drag", &sums));
   for (int i = 0; i < 50; ++i) Frame(10);
   int32_t first = 0, length = 0;
   GetReplayRange(&first, &length);
