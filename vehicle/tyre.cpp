@@ -113,6 +113,11 @@ struct alignas(16) TyreFrames {
   float patch[3][4];
   float e[4];
   float dir[3][4];
+  float zoneGrip[3][4];
+  // The normal sub-step's load on a touching tyre, worked out before its state changes.
+  float zoneDefl[3][4], zoneSum[4];
+  float N[4], mu0[4], widthTerm[4], patchLength[4];
+  int rimDown[4];
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -139,6 +144,15 @@ KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
+KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
+
+// Patch length from the grip limit, never below a millimetre (nor NaN).
+template <class T, class Cmp>
+KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale, Cmp select) {
+  const T l = select(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
+  return select(l >= 0.001f, l, T(0.001f));
+}
+
 // Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
 template <class Get>
 KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
@@ -146,7 +160,7 @@ KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
 }
 
 void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
-                       TyreFrames& out) {
+                       bool normal, TyreFrames& out) {
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
 #define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
@@ -197,6 +211,58 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   // Depth below the ground.
   const F4 thick = (KVZ_LANES(zone(k, 0)) + KVZ_LANES(zone(k, 1)) + KVZ_LANES(zone(k, 2))) / 3.0f;
   const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
+
+  // Grip of the tread zones from their temperatures.
+  const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in[k]->remote));
+  const F4 optimal = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].optimalTemperature + 273.15f);
+  const F4 grip = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].grip);
+  const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
+  F4 zf[3];
+  for (int i = 0; i < 3; ++i) {
+    const F4 t = KVZ_LANES(w[k]->segments[segment[k]].zones[i].treadEnergy) / (KVZ_LANES(zone(k, i)) * area * kRubber);
+    const F4 u = (t - optimal) / 60.0f;
+    zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
+    zf[i].Store(out.zoneGrip[i]);
+  }
+
+  if (normal) {
+    // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
+    auto looseAt = [&](int k) {
+      return SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
+    };
+    const M4 loose = KVZ_LANES(looseAt(k) ? 1.0f : 0.0f) != 0.0f;
+    const F4 dirtFactor = Select(loose, 1.0f, F4(1.0f) - KVZ_LANES(w[k]->segments[segment[k]].dirt));
+    const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
+    const F4 damped = KVZ_LANES(a[k]->tyreDamping) * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
+    const F4 dampLoad = Select(hadDepth, damped, 0.0f);
+    const F4 d = (e - width * 0.02f) * 1.6f;
+    const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
+    const F4 zsum = zd[0] + zd[1] + zd[2];
+    const F4 mean = zsum / 3.0f;
+    const F4 weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
+    const F4 d0 = zd[0] - mean, d1 = zd[1] - mean, d2 = zd[2] - mean;
+    const F4 sigma = Sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
+    const F4 G = (F4(1.0f) - sigma / mean * 0.25f) * weighted * dirtFactor;
+    const F4 pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
+    const F4 lengthFactor = KVZ_LANES(a[k]->contactLengthFactor);
+    F4 N = pp * e * lengthFactor + dampLoad;
+    // The rim bottoms out on the ground.
+    const F4 rimLimit = r - KVZ_LANES(a[k]->rimRadius) - 0.02f;
+    const M4 rimDown = e > rimLimit;
+    N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
+    const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
+    const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
+    N = Select(N < 0.0f, 0.0f, N);
+    const F4 scale = KVZ_LANES(LongitudinalCurve(looseAt(k)).initialScale);
+    const F4 l = PatchLengthOf(N, mu0, r, K, scale, [](M4 c, F4 x, F4 y) { return Select(c, x, y); });
+    for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
+    zsum.Store(out.zoneSum);
+    N.Store(out.N);
+    mu0.Store(out.mu0);
+    widthTerm.Store(out.widthTerm);
+    l.Store(out.patchLength);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+  }
 #undef KVZ_LANES3
 #undef KVZ_LANES
 
@@ -224,7 +290,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
-  const float rho = a.shoulderRadius;
   const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
   const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
@@ -267,10 +332,9 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
     const Vec3f patch = LaneOf(fr.patch, lane);
     float e = fr.e[lane];
 
-    float dampLoad = 0.0f, springLoad = 0.0f;
+    float springLoad = 0.0f;
     if (normal) {
       if (e > 0.0f) {
-        if (w.hadDepth) dampLoad = a.tyreDamping * (e - w.previousDepth) / dt;
         w.previousDepth = e;
         contact = true;
       }
@@ -295,32 +359,11 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       w.hadDepth = 1;
       w.camberSine = s;
       w.surfaceType = in.ground.surfaceType;
-      // Zone deflections.
+      // Zone deflections (none in the first sub-step).
       float zd[3] = {0.0f, 0.0f, 0.0f};
-      if (normal) {
-        const float d = (e - width * 0.02f) * 1.6f;
-        zd[0] = Max(0.0f, d + s * width / 2.0f);
-        zd[1] = e;
-        zd[2] = Max(0.0f, d - s * width / 2.0f);
-      }
-      // Grip from the tread temperatures.
-      float zf[3];
-      for (int i = 0; i < 3; ++i) {
-        const float t = seg.zones[i].treadEnergy / (seg.zones[i].thickness * A * kRubber);
-        const float u = (t - (compound.optimalTemperature + 273.15f)) / 60.0f;
-        zf[i] = (0.5f / (u * u + 1.0f) + 0.5f) * compound.grip * w.gripFactors[0];
-      }
-      float G;
-      const float zsum = zd[0] + zd[1] + zd[2];
-      if (normal) {
-        const float mean = zsum / 3.0f;
-        const float weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
-        const float d0 = zd[0] - mean, d1 = zd[1] - mean, d2 = zd[2] - mean;
-        const float sigma = std::sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
-        G = (1.0f - sigma / mean * 0.25f) * weighted * dirtFactor;
-      } else {
-        G = (zf[0] + zf[1] + zf[2]) * dirtFactor * 0.333f;
-      }
+      if (normal)
+        for (int i = 0; i < 3; ++i) zd[i] = fr.zoneDefl[i][lane];
+      const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
       if (normal && !in.catchUp && !w.failed) {
         const float qs = (std::fabs(w.longDeflection) + std::fabs(w.latDeflection)) * 0.4f;
@@ -338,28 +381,26 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
         }
         if (D > 1e-6f) w.driveTorque -= heat / w.rotationIncrement;
       }
-      // Normal load and friction coefficient.
-      float N, mu0, widthTerm;
+      // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
+      const ResponseTable& lon = LongitudinalCurve(loose);
+      const ResponseTable& lat = LateralCurve(loose);
+      float N, mu0, widthTerm, l;
       if (normal) {
-        const float pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
-        N = pp * e * a.contactLengthFactor + dampLoad;
-        if (e > rimClear - 0.02f) {
-          N += (e - (rimClear - 0.02f)) * w.mass * 50000.0f;
-          widthTerm = 0.0f;
-          mu0 = 0.25f;
-          w.contactFlags |= kRimOnGround;
-        } else {
-          widthTerm = a.contactLengthFactor * e / width;
-          mu0 = G * 960000.0625f / (pp + 700000.0f);
-          w.contactFlags &= ~kRimOnGround;
-        }
+        N = fr.N[lane];
+        mu0 = fr.mu0[lane];
+        widthTerm = fr.widthTerm[lane];
+        l = fr.patchLength[lane];
+        if (fr.rimDown[lane]) w.contactFlags |= kRimOnGround;
+        else w.contactFlags &= ~kRimOnGround;
       } else {
+        const float G = (fr.zoneGrip[0][lane] + fr.zoneGrip[1][lane] + fr.zoneGrip[2][lane]) * dirtFactor * 0.333f;
         N = springLoad;
         mu0 = G * 960000.0625f / (p + 700000.0f);
         widthTerm = w.failed ? 0.0f : width;
         w.contactFlags &= ~kRimOnGround;
+        if (N < 0.0f) N = 0.0f;
+        l = PatchLengthOf(N, mu0, r, K, lon.initialScale, [](bool c, float x, float y) { return c ? x : y; });
       }
-      if (N < 0.0f) N = 0.0f;
       w.normalForce = N;
       w.normalVector = n * N;
       w.frictionCoefficient = mu0;
@@ -367,11 +408,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       w.gripLimit = L;
       for (int i = 0; i < 3; ++i) w.zoneDeflection[i] = zd[i];
 
-      // Patch lengths.
-      const ResponseTable& lon = LongitudinalCurve(loose);
-      const ResponseTable& lat = LateralCurve(loose);
-      float l = (K > 0.0f) ? std::sqrt(N * mu0 / (2.0f * r * K)) * lon.initialScale * 0.35f : 0.0f;
-      if (!(l >= 0.001f)) l = 0.001f;
       w.patchLength = l;
       w.patchLengthLat = loose ? 2.0f * l : l;
 
@@ -647,7 +683,9 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
 
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   TyreFrames frames;
-  ComputeTyreFrames(w, a, in, count, frames);
+  bool normal = false;
+  for (int k = 0; k < count; ++k) normal = normal || in[k]->aligningTorque != nullptr;
+  ComputeTyreFrames(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
     else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);
