@@ -50,10 +50,13 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
 // without the call.
 KVZ_HOT_INLINE float Max(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
 KVZ_HOT_INLINE float Min(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
-KVZ_HOT_INLINE float Smoothstep(float t) {
-  if (t <= 0.0f) return 0.0f;
-  if (t >= 1.0f) return 1.0f;
-  return t * t * (3.0f - 2.0f * t);
+// The scalar forms of the lane operations, so that one template serves a wheel and four side by side.
+KVZ_HOT_INLINE float Select(bool c, float a, float b) { return c ? a : b; }
+KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
+KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
+template <class T>
+KVZ_HOT_INLINE T Smoothstep(T t) {
+  return Select(t <= 0.0f, T(0.0f), Select(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
@@ -102,6 +105,16 @@ int TyreSegmentAt(float angle) {
 
 namespace {
 
+// The tread over one sub-step, from its deflection carried into the new patch frame and the ground's
+// travel under the patch (gf forward, gs sideways).
+template <class T>
+struct Tread {
+  T longD, latD;
+  T h;        // force carried by the deflected tread
+  T sliding;  // sliding distance of the sub-step
+  T skidSlip, sx, sy, sg;
+};
+
 // What the step needs of a wheel's geometry before it touches any state: the pressure, the wheel and
 // patch frames and the depth, worked out for up to four wheels side by side.
 struct alignas(16) TyreFrames {
@@ -118,6 +131,7 @@ struct alignas(16) TyreFrames {
   float zoneDefl[3][4], zoneSum[4];
   float N[4], mu0[4], widthTerm[4], patchLength[4];
   int rimDown[4];
+  Tread<float[4]> tread;
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -144,13 +158,81 @@ KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
-KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
-
 // Patch length from the grip limit, never below a millimetre (nor NaN).
-template <class T, class Cmp>
-KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale, Cmp select) {
-  const T l = select(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
-  return select(l >= 0.001f, l, T(0.001f));
+template <class T>
+KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale) {
+  const T l = Select(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
+  return Select(l >= 0.001f, l, T(0.001f));
+}
+
+// Rolling on its tread the tyre slips against the friction curves (fx, fy from lookUp); else it sticks
+// like a brush. Both are worked out and `slipping` picks one, so that lanes can take either.
+template <class T, class Mask, class LookUp>
+KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r, T s, T l, T L, T K, T invK,
+                                     T deflLimit, Mask slipping, Mask loose, T peak, T firstSlope, float k,
+                                     LookUp lookUp) {
+  // Slip against the friction curves.
+  const T agf = Fabs(gf);
+  T sx = (rolled - gf) * 2.0f / agf;
+  const T sy = T(-0.1f) * s - gs / agf;
+  T sg = Sqrt(sx * sx + sy * sy);
+  const Mask blend = !loose && sg > l;
+  const T t = Smoothstep((sg - l) / (T(3.0f) * l));
+  sx = Select(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
+  sg = Select(blend, Sqrt(sx * sx + sy * sy), sg);
+  const T x = sg * peak / l;
+  T fx, fy;
+  lookUp(x, fx, fy);
+  const Mask moving = sg >= 0.0001f;
+  const T ry = sy / sg;
+  const T mu = fx + ry * ry * (fy - fx);
+  T slid = agf * sg;
+  slid = Select(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
+  const T hs = Min(mu * L, deflLimit);
+  const T longS = Select(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
+  const T latS = Select(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
+
+  // Sticking like a brush.
+  const T share = T(1.0f) - Fabs(rolled) / r;
+  T longB = longD * share + (rolled - gf);
+  T latB = latD * share - gs;
+  const T lim = Min(Select(loose, T(1.0f), T(0.95f)) * L, deflLimit);
+  const T fl = K * latB, fo = T(2.0f) * K * longB;
+  const T hd = Sqrt(fl * fl + fo * fo);
+  const Mask over = hd > lim;
+  const T sc = Select(hd > 0.0f, lim / hd, T(0.0f));
+  longB = Select(over, longB * sc, longB);
+  latB = Select(over, latB * sc, latB);
+
+  Tread<T> o;
+  o.longD = Select(slipping, longS, longB);
+  o.latD = Select(slipping, latS, latB);
+  o.h = Select(slipping, Select(moving, hs, T(0.0f)), Select(over, lim, hd));
+  o.sliding = Select(slipping, Select(moving, slid, T(0.0f)), Select(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
+  o.skidSlip = Select(slipping, Min(sg, T(2.0f) * l), Select(over, T(2.0f) * l, T(0.0f)));
+  o.sx = Select(slipping, sx, T(0.0f));
+  o.sy = Select(slipping, sy, T(0.0f));
+  o.sg = Select(slipping, sg, T(0.0f));
+  return o;
+}
+
+// A friction curve looked up in each lane's own table, as LookUpResponse does it.
+KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
+  const F4 u = x / F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step));
+  alignas(16) float uk[4], lo[4], hi[4], at[4];
+  u.Store(uk);
+  for (int k = 0; k < 4; ++k) {
+    // Lanes outside the table take any sample: the selects below drop them.
+    const int i = (uk[k] >= 1.0f && uk[k] < 64.0f) ? int(uk[k]) : 1;
+    lo[k] = t[k]->values[i - 1];
+    hi[k] = t[k]->values[i];
+    at[k] = float(i);
+  }
+  const F4 below = F4::Load(lo);
+  F4 v = below + (F4::Load(hi) - below) * (u - F4::Load(at));
+  v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
+  v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+  return Select(x > 0.0f, v, 0.0f);
 }
 
 // Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
@@ -254,13 +336,45 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
     const F4 scale = KVZ_LANES(LongitudinalCurve(looseAt(k)).initialScale);
-    const F4 l = PatchLengthOf(N, mu0, r, K, scale, [](M4 c, F4 x, F4 y) { return Select(c, x, y); });
+    const F4 l = PatchLengthOf(N, mu0, r, K, scale);
     for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
     zsum.Store(out.zoneSum);
     N.Store(out.N);
     mu0.Store(out.mu0);
     widthTerm.Store(out.widthTerm);
     l.Store(out.patchLength);
+
+    // The tread, from its deflection carried over into the new patch frame.
+    const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
+    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * KVZ_LANES(w[k]->longDeflection) +
+                        KVZ_LANES3(w[k]->patchSide) * KVZ_LANES(w[k]->latDeflection);
+    const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
+    const F4 gf = Dot(g, fwd), gs = Dot(g, side);
+    const F4 rollSpeed = Fabs(gf) * KVZ_LANES(in[k]->invDt) / r;
+    const F4 deflLimit = (r - KVZ_LANES(a[k]->rimRadius)) * K * 0.999f;
+    const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+    const ResponseTable* lon[4];
+    const ResponseTable* lat[4];
+    for (int k = 0; k < 4; ++k) {
+      lon[k] = &LongitudinalCurve(looseAt(idx[k]));
+      lat[k] = &LateralCurve(looseAt(idx[k]));
+    }
+    auto lookUp = [&](F4 x, F4& fx, F4& fy) {
+      fx = LookUpResponses(lon, x);
+      fy = LookUpResponses(lat, x);
+    };
+    const F4 peak = KVZ_LANES(lon[k]->peak);
+    const F4 firstSlope = KVZ_LANES(lon[k]->values[0] / lon[k]->step);
+    const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
+                                     invK, deflLimit, slipping, loose, peak, firstSlope, 0.05f, lookUp);
+    t.longD.Store(out.tread.longD);
+    t.latD.Store(out.tread.latD);
+    t.h.Store(out.tread.h);
+    t.sliding.Store(out.tread.sliding);
+    t.skidSlip.Store(out.tread.skidSlip);
+    t.sx.Store(out.tread.sx);
+    t.sy.Store(out.tread.sy);
+    t.sg.Store(out.tread.sg);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
   }
 #undef KVZ_LANES3
@@ -399,7 +513,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
         widthTerm = w.failed ? 0.0f : width;
         w.contactFlags &= ~kRimOnGround;
         if (N < 0.0f) N = 0.0f;
-        l = PatchLengthOf(N, mu0, r, K, lon.initialScale, [](bool c, float x, float y) { return c ? x : y; });
+        l = PatchLengthOf(N, mu0, r, K, lon.initialScale);
       }
       w.normalForce = N;
       w.normalVector = n * N;
@@ -411,68 +525,38 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       w.patchLength = l;
       w.patchLengthLat = loose ? 2.0f * l : l;
 
-      // Deflections carried over into the new patch frame.
-      float longD = Dot(prevDefl, fwd), latD = Dot(prevDefl, side);
-      const Vec3f g = patch - w.prevPatchPoint;
-      const float gf = Dot(g, fwd), gs = Dot(g, side);
-      rollSpeed = std::fabs(gf) * in.invDt / r;
-      const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
-      const float deflLimit = rimClear * K * 0.999f;
-      if (widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown) {
-        // Slip against the friction curves.
-        const float agf = std::fabs(gf);
-        float sx = (rolled - gf) * 2.0f / agf;
-        const float sy = -0.1f * s - gs / agf;
-        float sg = std::sqrt(sx * sx + sy * sy);
-        if (!loose && sg > l) {
-          const float t = Smoothstep((sg - l) / (3.0f * l));
-          sx += ((rolled - gf) / agf - sx) * t;
-          sg = std::sqrt(sx * sx + sy * sy);
-        }
-        sliding = agf * sg;
-        w.skidSlip = Min(sg, 2.0f * l);
-        const float x = sg * lon.peak / l;
-        const float fx = LookUpResponse(lon, x);
-        const float fy = LookUpResponse(lat, x);
-        if (sg >= 0.0001f) {
-          const float ry = sy / sg;
-          const float mu = fx + ry * ry * (fy - fx);
-          if (x > 0.001f) {
-            const float c = lon.values[0] / lon.step;
-            sliding = sliding * (x * c - mu) / (x * c);
-          }
-          h = Min(mu * L, deflLimit);
-          longD += ((h / sg) * sx * invK / 2.0f - longD) * k;
-          latD += ((h / sg) * sy * invK - latD) * k;
-        } else {
-          sliding = 0.0f;
-          h = 0.0f;
-          longD *= 1.0f - k;
-          latD *= 1.0f - k;
-        }
-        w.slipLong = sx;
-        w.slipLat = sy;
-        w.slip = sg;
+      // The tread: the normal sub-step's comes worked out.
+      float longD, latD;
+      if (normal) {
+        longD = fr.tread.longD[lane];
+        latD = fr.tread.latD[lane];
+        h = fr.tread.h[lane];
+        sliding = fr.tread.sliding[lane];
+        w.skidSlip = fr.tread.skidSlip[lane];
+        w.slipLong = fr.tread.sx[lane];
+        w.slipLat = fr.tread.sy[lane];
+        w.slip = fr.tread.sg[lane];
       } else {
-        // Sticking like a brush.
-        const float share = 1.0f - std::fabs(rolled) / r;
-        longD = longD * share + (rolled - gf);
-        latD = latD * share - gs;
-        const float lim = Min((loose ? 1.0f : 0.95f) * L, deflLimit);
-        const float fl = K * latD, fo = 2.0f * K * longD;
-        const float hd = std::sqrt(fl * fl + fo * fo);
-        h = hd;
-        if (hd > lim) {
-          const float sc = hd > 0.0f ? lim / hd : 0.0f;
-          longD *= sc;
-          latD *= sc;
-          sliding = hd * (1.0f - sc) * invK;
-          h = lim;
-          w.skidSlip = 2.0f * l;
-        } else {
-          w.skidSlip = 0.0f;
-        }
-        w.slipLong = w.slipLat = w.slip = 0.0f;
+        const Vec3f g = patch - w.prevPatchPoint;
+        const float gf = Dot(g, fwd), gs = Dot(g, side);
+        rollSpeed = std::fabs(gf) * in.invDt / r;
+        const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
+        const bool slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+        auto lookUp = [&](float x, float& fx, float& fy) {
+          fx = LookUpResponse(lon, x);
+          fy = LookUpResponse(lat, x);
+        };
+        const Tread<float> t =
+            DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, L, K, invK,
+                         rimClear * K * 0.999f, slipping, loose, lon.peak, lon.values[0] / lon.step, k, lookUp);
+        longD = t.longD;
+        latD = t.latD;
+        h = t.h;
+        sliding = t.sliding;
+        w.skidSlip = t.skidSlip;
+        w.slipLong = t.sx;
+        w.slipLat = t.sy;
+        w.slip = t.sg;
       }
 
       // Wear and dirt.
