@@ -132,6 +132,7 @@ struct alignas(16) TyreFrames {
   float N[4], mu0[4], widthTerm[4], patchLength[4];
   int rimDown[4];
   Tread<float[4]> tread;
+  float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -299,9 +300,10 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   const F4 optimal = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].optimalTemperature + 273.15f);
   const F4 grip = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
-  F4 zf[3];
+  F4 zf[3], thickness[3];
   for (int i = 0; i < 3; ++i) {
-    const F4 t = KVZ_LANES(w[k]->segments[segment[k]].zones[i].treadEnergy) / (KVZ_LANES(zone(k, i)) * area * kRubber);
+    thickness[i] = KVZ_LANES(zone(k, i));
+    const F4 t = KVZ_LANES(w[k]->segments[segment[k]].zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
     zf[i].Store(out.zoneGrip[i]);
@@ -346,8 +348,8 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
 
     // The tread, from its deflection carried over into the new patch frame.
     const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
-    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * KVZ_LANES(w[k]->longDeflection) +
-                        KVZ_LANES3(w[k]->patchSide) * KVZ_LANES(w[k]->latDeflection);
+    const F4 longDefl = KVZ_LANES(w[k]->longDeflection), latDefl = KVZ_LANES(w[k]->latDeflection);
+    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
     const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
     const F4 rollSpeed = Fabs(gf) * KVZ_LANES(in[k]->invDt) / r;
@@ -375,6 +377,23 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     t.sx.Store(out.tread.sx);
     t.sy.Store(out.tread.sy);
     t.sg.Store(out.tread.sg);
+
+    // Rolling heat of the deflected tread and walls.
+    const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
+    const F4 fc = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].frictionConstant);
+    const F4 D = Fabs(rolled);
+    F4 heat = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const F4 dE = fc * width * D * 260.0f * (zd[i] + qs) * thickness[i];
+      dE.Store(out.treadHeat[i]);
+      heat = heat + dE;
+    }
+    for (int j = 0; j < 2; ++j) {
+      const F4 dE = (qs + zd[j == 0 ? 0 : 2]) * r * 0.015f * D * fc * 280.0f;
+      dE.Store(out.wallHeat[j]);
+      heat = heat + dE;
+    }
+    heat.Store(out.heat);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
   }
 #undef KVZ_LANES3
@@ -480,20 +499,9 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
       if (normal && !in.catchUp && !w.failed) {
-        const float qs = (std::fabs(w.longDeflection) + std::fabs(w.latDeflection)) * 0.4f;
-        const float fc = compound.frictionConstant;
-        float heat = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-          const float dE = fc * width * D * 260.0f * (zd[i] + qs) * seg.zones[i].thickness;
-          seg.zones[i].treadEnergy += dE;
-          heat += dE;
-        }
-        for (int j = 0; j < 2; ++j) {
-          const float dE = (qs + zd[j == 0 ? 0 : 2]) * r * 0.015f * D * fc * 280.0f;
-          seg.wallEnergy[j] += dE;
-          heat += dE;
-        }
-        if (D > 1e-6f) w.driveTorque -= heat / w.rotationIncrement;
+        for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
+        for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
+        if (D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
       }
       // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
       const ResponseTable& lon = LongitudinalCurve(loose);
