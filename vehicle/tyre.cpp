@@ -133,6 +133,7 @@ struct alignas(16) TyreFrames {
   int rimDown[4];
   Tread<float[4]> tread;
   float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
+  float slideWork[3][4], surfaceHeat[3][4], wear[3][4], work[4];  // sliding work of each zone and its effects
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -371,8 +372,6 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
                                      invK, deflLimit, slipping, loose, peak, firstSlope, 0.05f, lookUp);
     t.longD.Store(out.tread.longD);
     t.latD.Store(out.tread.latD);
-    t.h.Store(out.tread.h);
-    t.sliding.Store(out.tread.sliding);
     t.skidSlip.Store(out.tread.skidSlip);
     t.sx.Store(out.tread.sx);
     t.sy.Store(out.tread.sy);
@@ -394,6 +393,18 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
       heat = heat + dE;
     }
     heat.Store(out.heat);
+
+    // Sliding work shared over the zones by their deflections: surface heat and tread wear.
+    const F4 wearRate = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].wearRate);
+    F4 work = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const F4 W = zd[i] / zsum * t.h * t.sliding;
+      W.Store(out.slideWork[i]);
+      work = work + W;
+      (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
+      (W * wearRate).Store(out.wear[i]);
+    }
+    work.Store(out.work);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
   }
 #undef KVZ_LANES3
@@ -425,7 +436,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
   const float width = a.tyreWidth;
   const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
-  const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
   const float k = normal ? 0.05f : 0.2f;
 
   // Ground-fixed points follow the ground while the car moves.
@@ -451,8 +461,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
 
   const float rolled = r * w.rotationIncrement;
   const float D = std::fabs(rolled);
-  float h = 0.0f;        // force carried by the deflected tread
-  float sliding = 0.0f;  // sliding distance of the sub-step
   float rollSpeed = 0.0f;
   bool contact = false;
   const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
@@ -538,8 +546,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       if (normal) {
         longD = fr.tread.longD[lane];
         latD = fr.tread.latD[lane];
-        h = fr.tread.h[lane];
-        sliding = fr.tread.sliding[lane];
         w.skidSlip = fr.tread.skidSlip[lane];
         w.slipLong = fr.tread.sx[lane];
         w.slipLat = fr.tread.sy[lane];
@@ -559,8 +565,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
                          rimClear * K * 0.999f, slipping, loose, lon.peak, lon.values[0] / lon.step, k, lookUp);
         longD = t.longD;
         latD = t.latD;
-        h = t.h;
-        sliding = t.sliding;
         w.skidSlip = t.skidSlip;
         w.slipLong = t.sx;
         w.slipLat = t.sy;
@@ -580,18 +584,16 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
             if (seg.dirt < 0.01f) seg.dirt = 0.0f;
           }
           if (!w.failed && zsum > 0.0f) {
-            float work = 0.0f;
             for (int i = 0; i < 3; ++i) {
               TyreZone& z = seg.zones[i];
-              const float W = zd[i] / zsum * h * sliding;
-              work += W;
-              z.surfaceEnergy += W * compound.frictionConstant * 0.00032f;
+              const float W = fr.slideWork[i][lane];
+              z.surfaceEnergy += fr.surfaceHeat[i][lane];
               if (seg.dirt != 0.0f || !(std::isfinite(W) && A > 0.0f)) {
                 seg.dirt -= W * seg.dirt * 1e-6f / A;
                 if (seg.dirt < 0.01f) seg.dirt = 0.0f;
               }
               if (in.local) {
-                z.thickness -= W * compound.wearRate;
+                z.thickness -= fr.wear[i][lane];
                 const float full = r * 0.03f;
                 if (z.thickness < 0.3f * full) {
                   z.thickness = 0.3f * full;
@@ -599,7 +601,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
                 }
               }
             }
-            w.slidingWork = work;
+            w.slidingWork = fr.work[lane];
           }
         }
       }
