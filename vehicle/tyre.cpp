@@ -134,6 +134,8 @@ struct alignas(16) TyreFrames {
   Tread<float[4]> tread;
   float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
   float slideWork[3][4], surfaceHeat[3][4], wear[3][4], work[4];  // sliding work of each zone and its effects
+  // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
+  float normalVector[3][4], force[3][4], torque[4];
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -246,6 +248,11 @@ KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
 void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
                        bool normal, TyreFrames& out) {
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
+  auto put = [](const V4& v, float (&to)[3][4]) {
+    v.x.Store(to[0]);
+    v.y.Store(to[1]);
+    v.z.Store(to[2]);
+  };
 #define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
   const F4 r = KVZ_LANES(a[k]->tyreRadius);
@@ -405,16 +412,20 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
       (W * wearRate).Store(out.wear[i]);
     }
     work.Store(out.work);
+
+    // Tyre force.
+    const V4 normalVector = n * N;
+    V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
+    const V4 change = fwd * t.longD + side * t.latD - prevDefl;
+    F = F + change * (KVZ_LANES(a[k]->tyreDamping) * KVZ_LANES(in[k]->invDt));
+    put(normalVector, out.normalVector);
+    put(normalVector + F, out.force);
+    (Dot(F, fwd) * r).Store(out.torque);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
   }
 #undef KVZ_LANES3
 #undef KVZ_LANES
 
-  auto put = [](const V4& v, float (&to)[3][4]) {
-    v.x.Store(to[0]);
-    v.y.Store(to[1]);
-    v.z.Store(to[2]);
-  };
   p.Store(out.p);
   K.Store(out.K);
   invK.Store(out.invK);
@@ -463,7 +474,6 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
   const float D = std::fabs(rolled);
   float rollSpeed = 0.0f;
   bool contact = false;
-  const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
 
   if (in.ground.found) {
     const Vec3f n = LaneOf(fr.n, lane);
@@ -532,7 +542,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
         l = PatchLengthOf(N, mu0, r, K, lon.initialScale);
       }
       w.normalForce = N;
-      w.normalVector = n * N;
+      w.normalVector = normal ? LaneOf(fr.normalVector, lane) : n * N;
       w.frictionCoefficient = mu0;
       const float L = N * mu0;
       w.gripLimit = L;
@@ -551,6 +561,7 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
         w.slipLat = fr.tread.sy[lane];
         w.slip = fr.tread.sg[lane];
       } else {
+        const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
         const Vec3f g = patch - w.prevPatchPoint;
         const float gf = Dot(g, fwd), gs = Dot(g, side);
         rollSpeed = std::fabs(gf) * in.invDt / r;
@@ -606,18 +617,19 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
         }
       }
 
-      // Tyre force.
-      Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
-      if (normal) {
-        const Vec3f change = fwd * longD + side * latD - prevDefl;
-        F += change * (a.tyreDamping * in.invDt);
-      }
+      // Tyre force (the normal sub-step's comes worked out, with the tread's damping).
       w.longDeflection = longD;
       w.latDeflection = latD;
       w.patchForward = fwd;
       w.patchSide = side;
-      w.force = w.normalVector + F;
-      w.driveTorque -= Dot(F, fwd) * r;
+      if (normal) {
+        w.force = LaneOf(fr.force, lane);
+        w.driveTorque -= fr.torque[lane];
+      } else {
+        const Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
+        w.force = w.normalVector + F;
+        w.driveTorque -= Dot(F, fwd) * r;
+      }
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
       // The touched body takes the reaction.
       Push(in.ground.body, w.force, patch, dt);
