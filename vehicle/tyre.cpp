@@ -279,9 +279,17 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   const V4 axis = Unit(Rotate(rot, axisBody));
   const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
 
-  int* segment = out.segment;
-  for (int k = 0; k < lanes; ++k) segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
-  auto zone = [&](int k, int i) { return w[k]->segments[segment[k]].zones[i].thickness; };
+  // Each wheel's tread segment under the road, compound and ground, looked up once.
+  const TyreSegment* seg[4];
+  const TyreCompound* compound[4];
+  bool loose[4];
+  for (int k = 0; k < lanes; ++k) {
+    out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
+    seg[k] = &w[k]->segments[out.segment[k]];
+    compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
+    loose[k] = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
+  }
+  auto zone = [&](int k, int i) { return seg[k]->zones[i].thickness; };
 
   // Patch frame and camber.
   const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
@@ -305,13 +313,13 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
 
   // Grip of the tread zones from their temperatures.
   const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in[k]->remote));
-  const F4 optimal = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].optimalTemperature + 273.15f);
-  const F4 grip = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].grip);
+  const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
+  const F4 grip = KVZ_LANES(compound[k]->grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
   F4 zf[3], thickness[3];
   for (int i = 0; i < 3; ++i) {
     thickness[i] = KVZ_LANES(zone(k, i));
-    const F4 t = KVZ_LANES(w[k]->segments[segment[k]].zones[i].treadEnergy) / (thickness[i] * area * kRubber);
+    const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
     zf[i].Store(out.zoneGrip[i]);
@@ -319,11 +327,8 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
-    auto looseAt = [&](int k) {
-      return SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
-    };
-    const M4 loose = KVZ_LANES(looseAt(k) ? 1.0f : 0.0f) != 0.0f;
-    const F4 dirtFactor = Select(loose, 1.0f, F4(1.0f) - KVZ_LANES(w[k]->segments[segment[k]].dirt));
+    const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
+    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - KVZ_LANES(seg[k]->dirt));
     const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
     const F4 damped = KVZ_LANES(a[k]->tyreDamping) * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
@@ -345,7 +350,7 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
-    const F4 scale = KVZ_LANES(LongitudinalCurve(looseAt(k)).initialScale);
+    const F4 scale = KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
     const F4 l = PatchLengthOf(N, mu0, r, K, scale);
     for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
     zsum.Store(out.zoneSum);
@@ -366,8 +371,8 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
     for (int k = 0; k < 4; ++k) {
-      lon[k] = &LongitudinalCurve(looseAt(idx[k]));
-      lat[k] = &LateralCurve(looseAt(idx[k]));
+      lon[k] = &LongitudinalCurve(loose[idx[k]]);
+      lat[k] = &LateralCurve(loose[idx[k]]);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) {
       fx = LookUpResponses(lon, x);
@@ -376,7 +381,7 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     const F4 peak = KVZ_LANES(lon[k]->peak);
     const F4 firstSlope = KVZ_LANES(lon[k]->values[0] / lon[k]->step);
     const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
-                                     invK, deflLimit, slipping, loose, peak, firstSlope, 0.05f, lookUp);
+                                     invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
     t.longD.Store(out.tread.longD);
     t.latD.Store(out.tread.latD);
     t.skidSlip.Store(out.tread.skidSlip);
@@ -386,7 +391,7 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
 
     // Rolling heat of the deflected tread and walls.
     const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
-    const F4 fc = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].frictionConstant);
+    const F4 fc = KVZ_LANES(compound[k]->frictionConstant);
     const F4 D = Fabs(rolled);
     F4 heat = 0.0f;
     for (int i = 0; i < 3; ++i) {
@@ -402,7 +407,7 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
     heat.Store(out.heat);
 
     // Sliding work shared over the zones by their deflections: surface heat and tread wear.
-    const F4 wearRate = KVZ_LANES(kTyreCompounds[a[k]->tyreType & 7].wearRate);
+    const F4 wearRate = KVZ_LANES(compound[k]->wearRate);
     F4 work = 0.0f;
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
