@@ -245,8 +245,8 @@ KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
   return F4(_mm_setr_ps(get(idx[0]), get(idx[1]), get(idx[2]), get(idx[3])));
 }
 
-void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
-                       bool normal, TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
+                                        int lanes, bool normal, TyreFrames& out) {
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
   auto put = [](const V4& v, float (&to)[3][4]) {
     v.x.Store(to[0]);
@@ -442,6 +442,18 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   put(patch, out.patch);
   e.Store(out.e);
   put(dir, out.dir);
+}
+
+// The same operations in the same order either way: the AVX copy only spends fewer instructions on
+// moving registers about.
+void ComputeTyreFramesSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
+                           bool normal, TyreFrames& out) {
+  ComputeTyreFramesOf(w, a, in, lanes, normal, out);
+}
+[[gnu::target("avx")]] void ComputeTyreFramesAvx(Wheel* const* w, const WheelDef* const* a,
+                                                 const TyreStepInput* const* in, int lanes, bool normal,
+                                                 TyreFrames& out) {
+  ComputeTyreFramesOf(w, a, in, lanes, normal, out);
 }
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
@@ -792,11 +804,17 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
 
 }  // namespace
 
+bool g_tyreStepAvx = [] {
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx") != 0;
+}();
+
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   TyreFrames frames;
   bool normal = false;
   for (int k = 0; k < count; ++k) normal = normal || in[k]->aligningTorque != nullptr;
-  ComputeTyreFrames(w, a, in, count, normal, frames);
+  if (g_tyreStepAvx) ComputeTyreFramesAvx(w, a, in, count, normal, frames);
+  else ComputeTyreFramesSse2(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
     else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);

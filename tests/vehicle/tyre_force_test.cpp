@@ -252,7 +252,8 @@ struct StandingWheel {
 
 // A car steps its wheels four at a time in vector lanes: each wheel must come out exactly as when
 // stepped alone, whatever the other lanes hold (one steered and slipping as it rolls, one failed and
-// rolling on loose ground, one leaning, one in the air).
+// rolling on loose ground, one leaning, one in the air). The wheels stepped alone take the SSE2 copy of
+// the lanes, so on a processor with AVX its copy is held to the same bits.
 TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   struct Case {
     float camber, depth, lateral, rotation, steer;
@@ -283,8 +284,11 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
       s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
     }
   }
+  const bool avx = g_tyreStepAvx;
   for (int step = 0; step < 3; ++step) {
+    g_tyreStepAvx = false;
     for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+    g_tyreStepAvx = avx;
     Wheel* wheels[4];
     const WheelDef* defs[4];
     const TyreStepInput* inputs[4];
