@@ -444,21 +444,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   put(dir, out.dir);
 }
 
-// The same operations in the same order either way: the AVX copy only spends fewer instructions on
-// moving registers about.
-void ComputeTyreFramesSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
-                           bool normal, TyreFrames& out) {
-  ComputeTyreFramesOf(w, a, in, lanes, normal, out);
-}
-[[gnu::target("avx")]] void ComputeTyreFramesAvx(Wheel* const* w, const WheelDef* const* a,
-                                                 const TyreStepInput* const* in, int lanes, bool normal,
-                                                 TyreFrames& out) {
-  ComputeTyreFramesOf(w, a, in, lanes, normal, out);
-}
-
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
 template <bool normal>
-void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
+KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
@@ -809,16 +797,34 @@ bool g_tyreStepAvx = [] {
   return __builtin_cpu_supports("avx") != 0;
 }();
 
-void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+namespace {
+
+KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   TyreFrames frames;
   bool normal = false;
   for (int k = 0; k < count; ++k) normal = normal || in[k]->aligningTorque != nullptr;
-  if (g_tyreStepAvx) ComputeTyreFramesAvx(w, a, in, count, normal, frames);
-  else ComputeTyreFramesSse2(w, a, in, count, normal, frames);
+  ComputeTyreFramesOf(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
     else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only spends fewer instructions on
+// moving registers about.
+void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  StepWheels(w, a, in, count);
+}
+[[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
+                                          int count) {
+  StepWheels(w, a, in, count);
+}
+
+}  // namespace
+
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  if (g_tyreStepAvx) StepWheelsAvx(w, a, in, count);
+  else StepWheelsSse2(w, a, in, count);
 }
 
 void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {
