@@ -792,11 +792,6 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
 
 }  // namespace
 
-bool g_tyreStepAvx = [] {
-  __builtin_cpu_init();  // may run before the library's own start-up has
-  return __builtin_cpu_supports("avx") != 0;
-}();
-
 namespace {
 
 KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
@@ -823,7 +818,7 @@ void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInp
 }  // namespace
 
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
-  if (g_tyreStepAvx) StepWheelsAvx(w, a, in, count);
+  if (g_simAvx) StepWheelsAvx(w, a, in, count);
   else StepWheelsSse2(w, a, in, count);
 }
 

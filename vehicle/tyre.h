@@ -66,8 +66,6 @@ void TyreStep(Wheel& w, const WheelDef& axle, const TyreStepInput& in);
 // Up to four wheels of one car at once (they share the first input's rotation), in order: each reads and
 // writes only its own wheel and input.
 void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, const TyreStepInput* const* inputs, int count);
-// Whether TyreSteps takes its AVX copy, set where the processor has AVX; both give the same bits.
-extern bool g_tyreStepAvx;
 
 // Tread segment under the road for a rotation angle within +-32 pi.
 int TyreSegmentAt(float rotationAngle);

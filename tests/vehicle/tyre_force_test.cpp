@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "vehicle/ground.h"
 #include "vehicle/tyre.h"
@@ -284,11 +285,11 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
       s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
     }
   }
-  const bool avx = g_tyreStepAvx;
+  const bool avx = g_simAvx;
   for (int step = 0; step < 3; ++step) {
-    g_tyreStepAvx = false;
+    g_simAvx = false;
     for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
-    g_tyreStepAvx = avx;
+    g_simAvx = avx;
     Wheel* wheels[4];
     const WheelDef* defs[4];
     const TyreStepInput* inputs[4];
