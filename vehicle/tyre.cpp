@@ -115,8 +115,9 @@ struct Tread {
   T skidSlip, sx, sy, sg;
 };
 
-// What the step needs of a wheel's geometry before it touches any state: the pressure, the wheel and
-// patch frames and the depth, worked out for up to four wheels side by side.
+// What the step can work out before it touches any state, for up to four wheels side by side: the
+// pressure, the wheel and patch frames, the depth and the zones' grip, and in the normal sub-step the
+// whole contact (load, tread, heat, wear and force) that the wheel then takes in.
 struct alignas(16) TyreFrames {
   float p[4], K[4], invK[4];
   float axis[3][4];
