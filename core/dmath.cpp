@@ -65,6 +65,11 @@ double DPow(double x, double y) { return Sleef_powd1_u10purec(x, y); }
 double DExp(double x) { return Sleef_expd1_u10purec(x); }
 double DLog(double x) { return Sleef_logd1_u10purec(x); }
 
+bool g_simAvx = [] {
+  __builtin_cpu_init();  // may run before the library's own start-up has
+  return __builtin_cpu_supports("avx") != 0;
+}();
+
 namespace {
 // Range of floats that convert to int32 without overflow: [-2^31, 2^31).
 bool FitsInt32(double v) { return v >= -2147483648.0 && v < 2147483648.0; }

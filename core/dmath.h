@@ -24,6 +24,10 @@ void DCos4(const float x[4], float out[4]);
 void DTan4(const float x[4], float out[4]);
 void DAtan2x4(const float y[4], const float x[4], float out[4]);
 
+// Whether the step's hottest code takes its AVX copies, set where the processor has AVX. Both copies do
+// the same operations in the same order and give the same bits; tests turn it off to compare them.
+extern bool g_simAvx;
+
 double DSin(double x);
 double DCos(double x);
 double DTan(double x);

@@ -232,7 +232,9 @@ void PhysicsObject::Step(float dt, float gravity) {
   if (awake) CommitMove();
 }
 
-void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
+namespace {
+
+[[gnu::always_inline]] inline void ContactForcesOf(PhysicsObject& o, float h, bool lastSubStep) {
   for (int32_t i = 0; i < o.contactCount; ++i) {
     ContactPoint& c = o.contacts[i];
     c.sliding = 0;
@@ -296,7 +298,7 @@ void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   }
 }
 
-void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
+[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
   o.displacement += h * o.velocity;
   Vec3 w = AngularVelocity(o, o.rotation);
   *angularVelocity = w;
@@ -308,6 +310,25 @@ void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
     o.rotation = MulMat(m, o.rotation);
     o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
   }
+}
+
+// The same operations in the same order either way: the AVX copies only spend fewer instructions on
+// moving registers about.
+void ContactForcesSse2(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
+[[gnu::target("avx")]] void ContactForcesAvx(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
+void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
+[[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
+
+}  // namespace
+
+void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
+  if (g_simAvx) ContactForcesAvx(o, h, lastSubStep);
+  else ContactForcesSse2(o, h, lastSubStep);
+}
+
+void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
+  if (g_simAvx) IntegrateMotionAvx(o, h, angularVelocity);
+  else IntegrateMotionSse2(o, h, angularVelocity);
 }
 
 void ResetMotion(PhysicsObject& o) {

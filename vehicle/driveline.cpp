@@ -184,21 +184,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
 
   const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
   const Mat3& rot = car.rotation;
-  // The tyre step only reads its input: what is the same for every wheel is set once.
-  TyreStepInput common{};
-  TyreStepInput& in = common;
-  in.rotation = rot.m;
-  in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
-  in.aligningTorque = first ? nullptr : &d.subAligningTorque;
-  in.dt = dts;
-  in.invDt = 1.0f / dts;
-  in.gravity = gravity;
-  in.contactStiffness = car.stiffness;
-  in.contactDamping = car.damping;
-  in.contactFriction = car.friction;
-  in.remote = car.isRemote != 0;
-  in.catchUp = g_catchUpStep != 0;
-  in.local = car.isRemote == 0;
+  const float invDts = 1.0f / dts;
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   const int wheelCount = car.WheelCount();
@@ -265,8 +251,20 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       wheels[k] = &w;
       axles[k] = &car.axles[w.axle == 1 ? 1 : 0];
       TyreStepInput& in = inputs[k];
-      in = common;
       inputOf[k] = &in;
+      // Field by field: a whole-struct copy from a template stalls on its just-written bytes.
+      in.rotation = rot.m;
+      in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
+      in.aligningTorque = first ? nullptr : &d.subAligningTorque;
+      in.dt = dts;
+      in.invDt = invDts;
+      in.gravity = gravity;
+      in.contactStiffness = car.stiffness;
+      in.contactDamping = car.damping;
+      in.contactFriction = car.friction;
+      in.remote = car.isRemote != 0;
+      in.catchUp = g_catchUpStep != 0;
+      in.local = car.isRemote == 0;
       in.steerSin = steerSin[k];
       in.steerCos = steerCos[k];
 

@@ -50,10 +50,13 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
 // without the call.
 KVZ_HOT_INLINE float Max(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
 KVZ_HOT_INLINE float Min(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
-KVZ_HOT_INLINE float Smoothstep(float t) {
-  if (t <= 0.0f) return 0.0f;
-  if (t >= 1.0f) return 1.0f;
-  return t * t * (3.0f - 2.0f * t);
+// The scalar forms of the lane operations, so that one template serves a wheel and four side by side.
+KVZ_HOT_INLINE float Select(bool c, float a, float b) { return c ? a : b; }
+KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
+KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
+template <class T>
+KVZ_HOT_INLINE T Smoothstep(T t) {
+  return Select(t <= 0.0f, T(0.0f), Select(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
@@ -102,8 +105,19 @@ int TyreSegmentAt(float angle) {
 
 namespace {
 
-// What the step needs of a wheel's geometry before it touches any state: the pressure, the wheel and
-// patch frames and the depth, worked out for up to four wheels side by side.
+// The tread over one sub-step, from its deflection carried into the new patch frame and the ground's
+// travel under the patch (gf forward, gs sideways).
+template <class T>
+struct Tread {
+  T longD, latD;
+  T h;        // force carried by the deflected tread
+  T sliding;  // sliding distance of the sub-step
+  T skidSlip, sx, sy, sg;
+};
+
+// What the step can work out before it touches any state, for up to four wheels side by side: the
+// pressure, the wheel and patch frames, the depth and the zones' grip, and in the normal sub-step the
+// whole contact (load, tread, heat, wear and force) that the wheel then takes in.
 struct alignas(16) TyreFrames {
   float p[4], K[4], invK[4];
   float axis[3][4];
@@ -113,6 +127,16 @@ struct alignas(16) TyreFrames {
   float patch[3][4];
   float e[4];
   float dir[3][4];
+  float zoneGrip[3][4];
+  // The normal sub-step's load on a touching tyre, worked out before its state changes.
+  float zoneDefl[3][4], zoneSum[4];
+  float N[4], mu0[4], widthTerm[4], patchLength[4];
+  int rimDown[4];
+  Tread<float[4]> tread;
+  float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
+  float slideWork[3][4], surfaceHeat[3][4], wear[3][4], work[4];  // sliding work of each zone and its effects
+  // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
+  float normalVector[3][4], force[3][4], torque[4];
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -139,15 +163,97 @@ KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
+// Patch length from the grip limit, never below a millimetre (nor NaN).
+template <class T>
+KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale) {
+  const T l = Select(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
+  return Select(l >= 0.001f, l, T(0.001f));
+}
+
+// Rolling on its tread the tyre slips against the friction curves (fx, fy from lookUp); else it sticks
+// like a brush. Both are worked out and `slipping` picks one, so that lanes can take either.
+template <class T, class Mask, class LookUp>
+KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r, T s, T l, T L, T K, T invK,
+                                     T deflLimit, Mask slipping, Mask loose, T peak, T firstSlope, float k,
+                                     LookUp lookUp) {
+  // Slip against the friction curves.
+  const T agf = Fabs(gf);
+  T sx = (rolled - gf) * 2.0f / agf;
+  const T sy = T(-0.1f) * s - gs / agf;
+  T sg = Sqrt(sx * sx + sy * sy);
+  const Mask blend = !loose && sg > l;
+  const T t = Smoothstep((sg - l) / (T(3.0f) * l));
+  sx = Select(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
+  sg = Select(blend, Sqrt(sx * sx + sy * sy), sg);
+  const T x = sg * peak / l;
+  T fx, fy;
+  lookUp(x, fx, fy);
+  const Mask moving = sg >= 0.0001f;
+  const T ry = sy / sg;
+  const T mu = fx + ry * ry * (fy - fx);
+  T slid = agf * sg;
+  slid = Select(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
+  const T hs = Min(mu * L, deflLimit);
+  const T longS = Select(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
+  const T latS = Select(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
+
+  // Sticking like a brush.
+  const T share = T(1.0f) - Fabs(rolled) / r;
+  T longB = longD * share + (rolled - gf);
+  T latB = latD * share - gs;
+  const T lim = Min(Select(loose, T(1.0f), T(0.95f)) * L, deflLimit);
+  const T fl = K * latB, fo = T(2.0f) * K * longB;
+  const T hd = Sqrt(fl * fl + fo * fo);
+  const Mask over = hd > lim;
+  const T sc = Select(hd > 0.0f, lim / hd, T(0.0f));
+  longB = Select(over, longB * sc, longB);
+  latB = Select(over, latB * sc, latB);
+
+  Tread<T> o;
+  o.longD = Select(slipping, longS, longB);
+  o.latD = Select(slipping, latS, latB);
+  o.h = Select(slipping, Select(moving, hs, T(0.0f)), Select(over, lim, hd));
+  o.sliding = Select(slipping, Select(moving, slid, T(0.0f)), Select(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
+  o.skidSlip = Select(slipping, Min(sg, T(2.0f) * l), Select(over, T(2.0f) * l, T(0.0f)));
+  o.sx = Select(slipping, sx, T(0.0f));
+  o.sy = Select(slipping, sy, T(0.0f));
+  o.sg = Select(slipping, sg, T(0.0f));
+  return o;
+}
+
+// A friction curve looked up in each lane's own table, as LookUpResponse does it.
+KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
+  const F4 u = x / F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step));
+  alignas(16) float uk[4], lo[4], hi[4], at[4];
+  u.Store(uk);
+  for (int k = 0; k < 4; ++k) {
+    // Lanes outside the table take any sample: the selects below drop them.
+    const int i = (uk[k] >= 1.0f && uk[k] < 64.0f) ? int(uk[k]) : 1;
+    lo[k] = t[k]->values[i - 1];
+    hi[k] = t[k]->values[i];
+    at[k] = float(i);
+  }
+  const F4 below = F4::Load(lo);
+  F4 v = below + (F4::Load(hi) - below) * (u - F4::Load(at));
+  v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
+  v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+  return Select(x > 0.0f, v, 0.0f);
+}
+
 // Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
 template <class Get>
 KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
   return F4(_mm_setr_ps(get(idx[0]), get(idx[1]), get(idx[2]), get(idx[3])));
 }
 
-void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int lanes,
-                       TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
+                                        int lanes, bool normal, TyreFrames& out) {
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
+  auto put = [](const V4& v, float (&to)[3][4]) {
+    v.x.Store(to[0]);
+    v.y.Store(to[1]);
+    v.z.Store(to[2]);
+  };
 #define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
   const F4 r = KVZ_LANES(a[k]->tyreRadius);
@@ -174,9 +280,17 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   const V4 axis = Unit(Rotate(rot, axisBody));
   const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
 
-  int* segment = out.segment;
-  for (int k = 0; k < lanes; ++k) segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
-  auto zone = [&](int k, int i) { return w[k]->segments[segment[k]].zones[i].thickness; };
+  // Each wheel's tread segment under the road, compound and ground, looked up once.
+  const TyreSegment* seg[4];
+  const TyreCompound* compound[4];
+  bool loose[4];
+  for (int k = 0; k < lanes; ++k) {
+    out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
+    seg[k] = &w[k]->segments[out.segment[k]];
+    compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
+    loose[k] = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
+  }
+  auto zone = [&](int k, int i) { return seg[k]->zones[i].thickness; };
 
   // Patch frame and camber.
   const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
@@ -197,14 +311,127 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
   // Depth below the ground.
   const F4 thick = (KVZ_LANES(zone(k, 0)) + KVZ_LANES(zone(k, 1)) + KVZ_LANES(zone(k, 2))) / 3.0f;
   const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
+
+  // Grip of the tread zones from their temperatures.
+  const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in[k]->remote));
+  const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
+  const F4 grip = KVZ_LANES(compound[k]->grip);
+  const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
+  F4 zf[3], thickness[3];
+  for (int i = 0; i < 3; ++i) {
+    thickness[i] = KVZ_LANES(zone(k, i));
+    const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
+    const F4 u = (t - optimal) / 60.0f;
+    zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
+    zf[i].Store(out.zoneGrip[i]);
+  }
+
+  if (normal) {
+    // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
+    const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
+    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - KVZ_LANES(seg[k]->dirt));
+    const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
+    const F4 damped = KVZ_LANES(a[k]->tyreDamping) * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
+    const F4 dampLoad = Select(hadDepth, damped, 0.0f);
+    const F4 d = (e - width * 0.02f) * 1.6f;
+    const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
+    const F4 zsum = zd[0] + zd[1] + zd[2];
+    const F4 mean = zsum / 3.0f;
+    const F4 weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
+    const F4 d0 = zd[0] - mean, d1 = zd[1] - mean, d2 = zd[2] - mean;
+    const F4 sigma = Sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
+    const F4 G = (F4(1.0f) - sigma / mean * 0.25f) * weighted * dirtFactor;
+    const F4 pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
+    const F4 lengthFactor = KVZ_LANES(a[k]->contactLengthFactor);
+    F4 N = pp * e * lengthFactor + dampLoad;
+    // The rim bottoms out on the ground.
+    const F4 rimLimit = r - KVZ_LANES(a[k]->rimRadius) - 0.02f;
+    const M4 rimDown = e > rimLimit;
+    N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
+    const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
+    const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
+    N = Select(N < 0.0f, 0.0f, N);
+    const F4 scale = KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
+    const F4 l = PatchLengthOf(N, mu0, r, K, scale);
+    for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
+    zsum.Store(out.zoneSum);
+    N.Store(out.N);
+    mu0.Store(out.mu0);
+    widthTerm.Store(out.widthTerm);
+    l.Store(out.patchLength);
+
+    // The tread, from its deflection carried over into the new patch frame.
+    const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
+    const F4 longDefl = KVZ_LANES(w[k]->longDeflection), latDefl = KVZ_LANES(w[k]->latDeflection);
+    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
+    const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
+    const F4 gf = Dot(g, fwd), gs = Dot(g, side);
+    const F4 rollSpeed = Fabs(gf) * KVZ_LANES(in[k]->invDt) / r;
+    const F4 deflLimit = (r - KVZ_LANES(a[k]->rimRadius)) * K * 0.999f;
+    const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+    const ResponseTable* lon[4];
+    const ResponseTable* lat[4];
+    for (int k = 0; k < 4; ++k) {
+      lon[k] = &LongitudinalCurve(loose[idx[k]]);
+      lat[k] = &LateralCurve(loose[idx[k]]);
+    }
+    auto lookUp = [&](F4 x, F4& fx, F4& fy) {
+      fx = LookUpResponses(lon, x);
+      fy = LookUpResponses(lat, x);
+    };
+    const F4 peak = KVZ_LANES(lon[k]->peak);
+    const F4 firstSlope = KVZ_LANES(lon[k]->values[0] / lon[k]->step);
+    const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
+                                     invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
+    t.longD.Store(out.tread.longD);
+    t.latD.Store(out.tread.latD);
+    t.skidSlip.Store(out.tread.skidSlip);
+    t.sx.Store(out.tread.sx);
+    t.sy.Store(out.tread.sy);
+    t.sg.Store(out.tread.sg);
+
+    // Rolling heat of the deflected tread and walls.
+    const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
+    const F4 fc = KVZ_LANES(compound[k]->frictionConstant);
+    const F4 D = Fabs(rolled);
+    F4 heat = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const F4 dE = fc * width * D * 260.0f * (zd[i] + qs) * thickness[i];
+      dE.Store(out.treadHeat[i]);
+      heat = heat + dE;
+    }
+    for (int j = 0; j < 2; ++j) {
+      const F4 dE = (qs + zd[j == 0 ? 0 : 2]) * r * 0.015f * D * fc * 280.0f;
+      dE.Store(out.wallHeat[j]);
+      heat = heat + dE;
+    }
+    heat.Store(out.heat);
+
+    // Sliding work shared over the zones by their deflections: surface heat and tread wear.
+    const F4 wearRate = KVZ_LANES(compound[k]->wearRate);
+    F4 work = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const F4 W = zd[i] / zsum * t.h * t.sliding;
+      W.Store(out.slideWork[i]);
+      work = work + W;
+      (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
+      (W * wearRate).Store(out.wear[i]);
+    }
+    work.Store(out.work);
+
+    // Tyre force.
+    const V4 normalVector = n * N;
+    V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
+    const V4 change = fwd * t.longD + side * t.latD - prevDefl;
+    F = F + change * (KVZ_LANES(a[k]->tyreDamping) * KVZ_LANES(in[k]->invDt));
+    put(normalVector, out.normalVector);
+    put(normalVector + F, out.force);
+    (Dot(F, fwd) * r).Store(out.torque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+  }
 #undef KVZ_LANES3
 #undef KVZ_LANES
 
-  auto put = [](const V4& v, float (&to)[3][4]) {
-    v.x.Store(to[0]);
-    v.y.Store(to[1]);
-    v.z.Store(to[2]);
-  };
   p.Store(out.p);
   K.Store(out.K);
   invK.Store(out.invK);
@@ -220,14 +447,12 @@ void ComputeTyreFrames(Wheel* const* w, const WheelDef* const* a, const TyreStep
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
 template <bool normal>
-void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
+KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
-  const float rho = a.shoulderRadius;
   const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
-  const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
   const float k = normal ? 0.05f : 0.2f;
 
   // Ground-fixed points follow the ground while the car moves.
@@ -253,11 +478,8 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
 
   const float rolled = r * w.rotationIncrement;
   const float D = std::fabs(rolled);
-  float h = 0.0f;        // force carried by the deflected tread
-  float sliding = 0.0f;  // sliding distance of the sub-step
   float rollSpeed = 0.0f;
   bool contact = false;
-  const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
 
   if (in.ground.found) {
     const Vec3f n = LaneOf(fr.n, lane);
@@ -267,10 +489,9 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
     const Vec3f patch = LaneOf(fr.patch, lane);
     float e = fr.e[lane];
 
-    float dampLoad = 0.0f, springLoad = 0.0f;
+    float springLoad = 0.0f;
     if (normal) {
       if (e > 0.0f) {
-        if (w.hadDepth) dampLoad = a.tyreDamping * (e - w.previousDepth) / dt;
         w.previousDepth = e;
         contact = true;
       }
@@ -295,148 +516,76 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
       w.hadDepth = 1;
       w.camberSine = s;
       w.surfaceType = in.ground.surfaceType;
-      // Zone deflections.
+      // Zone deflections (none in the first sub-step).
       float zd[3] = {0.0f, 0.0f, 0.0f};
-      if (normal) {
-        const float d = (e - width * 0.02f) * 1.6f;
-        zd[0] = Max(0.0f, d + s * width / 2.0f);
-        zd[1] = e;
-        zd[2] = Max(0.0f, d - s * width / 2.0f);
-      }
-      // Grip from the tread temperatures.
-      float zf[3];
-      for (int i = 0; i < 3; ++i) {
-        const float t = seg.zones[i].treadEnergy / (seg.zones[i].thickness * A * kRubber);
-        const float u = (t - (compound.optimalTemperature + 273.15f)) / 60.0f;
-        zf[i] = (0.5f / (u * u + 1.0f) + 0.5f) * compound.grip * w.gripFactors[0];
-      }
-      float G;
-      const float zsum = zd[0] + zd[1] + zd[2];
-      if (normal) {
-        const float mean = zsum / 3.0f;
-        const float weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
-        const float d0 = zd[0] - mean, d1 = zd[1] - mean, d2 = zd[2] - mean;
-        const float sigma = std::sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
-        G = (1.0f - sigma / mean * 0.25f) * weighted * dirtFactor;
-      } else {
-        G = (zf[0] + zf[1] + zf[2]) * dirtFactor * 0.333f;
-      }
+      if (normal)
+        for (int i = 0; i < 3; ++i) zd[i] = fr.zoneDefl[i][lane];
+      const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
       if (normal && !in.catchUp && !w.failed) {
-        const float qs = (std::fabs(w.longDeflection) + std::fabs(w.latDeflection)) * 0.4f;
-        const float fc = compound.frictionConstant;
-        float heat = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-          const float dE = fc * width * D * 260.0f * (zd[i] + qs) * seg.zones[i].thickness;
-          seg.zones[i].treadEnergy += dE;
-          heat += dE;
-        }
-        for (int j = 0; j < 2; ++j) {
-          const float dE = (qs + zd[j == 0 ? 0 : 2]) * r * 0.015f * D * fc * 280.0f;
-          seg.wallEnergy[j] += dE;
-          heat += dE;
-        }
-        if (D > 1e-6f) w.driveTorque -= heat / w.rotationIncrement;
+        for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
+        for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
+        if (D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
       }
-      // Normal load and friction coefficient.
-      float N, mu0, widthTerm;
+      // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
+      const ResponseTable& lon = LongitudinalCurve(loose);
+      const ResponseTable& lat = LateralCurve(loose);
+      float N, mu0, widthTerm, l;
       if (normal) {
-        const float pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
-        N = pp * e * a.contactLengthFactor + dampLoad;
-        if (e > rimClear - 0.02f) {
-          N += (e - (rimClear - 0.02f)) * w.mass * 50000.0f;
-          widthTerm = 0.0f;
-          mu0 = 0.25f;
-          w.contactFlags |= kRimOnGround;
-        } else {
-          widthTerm = a.contactLengthFactor * e / width;
-          mu0 = G * 960000.0625f / (pp + 700000.0f);
-          w.contactFlags &= ~kRimOnGround;
-        }
+        N = fr.N[lane];
+        mu0 = fr.mu0[lane];
+        widthTerm = fr.widthTerm[lane];
+        l = fr.patchLength[lane];
+        if (fr.rimDown[lane]) w.contactFlags |= kRimOnGround;
+        else w.contactFlags &= ~kRimOnGround;
       } else {
+        const float G = (fr.zoneGrip[0][lane] + fr.zoneGrip[1][lane] + fr.zoneGrip[2][lane]) * dirtFactor * 0.333f;
         N = springLoad;
         mu0 = G * 960000.0625f / (p + 700000.0f);
         widthTerm = w.failed ? 0.0f : width;
         w.contactFlags &= ~kRimOnGround;
+        if (N < 0.0f) N = 0.0f;
+        l = PatchLengthOf(N, mu0, r, K, lon.initialScale);
       }
-      if (N < 0.0f) N = 0.0f;
       w.normalForce = N;
-      w.normalVector = n * N;
+      w.normalVector = normal ? LaneOf(fr.normalVector, lane) : n * N;
       w.frictionCoefficient = mu0;
       const float L = N * mu0;
       w.gripLimit = L;
       for (int i = 0; i < 3; ++i) w.zoneDeflection[i] = zd[i];
 
-      // Patch lengths.
-      const ResponseTable& lon = LongitudinalCurve(loose);
-      const ResponseTable& lat = LateralCurve(loose);
-      float l = (K > 0.0f) ? std::sqrt(N * mu0 / (2.0f * r * K)) * lon.initialScale * 0.35f : 0.0f;
-      if (!(l >= 0.001f)) l = 0.001f;
       w.patchLength = l;
       w.patchLengthLat = loose ? 2.0f * l : l;
 
-      // Deflections carried over into the new patch frame.
-      float longD = Dot(prevDefl, fwd), latD = Dot(prevDefl, side);
-      const Vec3f g = patch - w.prevPatchPoint;
-      const float gf = Dot(g, fwd), gs = Dot(g, side);
-      rollSpeed = std::fabs(gf) * in.invDt / r;
-      const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
-      const float deflLimit = rimClear * K * 0.999f;
-      if (widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown) {
-        // Slip against the friction curves.
-        const float agf = std::fabs(gf);
-        float sx = (rolled - gf) * 2.0f / agf;
-        const float sy = -0.1f * s - gs / agf;
-        float sg = std::sqrt(sx * sx + sy * sy);
-        if (!loose && sg > l) {
-          const float t = Smoothstep((sg - l) / (3.0f * l));
-          sx += ((rolled - gf) / agf - sx) * t;
-          sg = std::sqrt(sx * sx + sy * sy);
-        }
-        sliding = agf * sg;
-        w.skidSlip = Min(sg, 2.0f * l);
-        const float x = sg * lon.peak / l;
-        const float fx = LookUpResponse(lon, x);
-        const float fy = LookUpResponse(lat, x);
-        if (sg >= 0.0001f) {
-          const float ry = sy / sg;
-          const float mu = fx + ry * ry * (fy - fx);
-          if (x > 0.001f) {
-            const float c = lon.values[0] / lon.step;
-            sliding = sliding * (x * c - mu) / (x * c);
-          }
-          h = Min(mu * L, deflLimit);
-          longD += ((h / sg) * sx * invK / 2.0f - longD) * k;
-          latD += ((h / sg) * sy * invK - latD) * k;
-        } else {
-          sliding = 0.0f;
-          h = 0.0f;
-          longD *= 1.0f - k;
-          latD *= 1.0f - k;
-        }
-        w.slipLong = sx;
-        w.slipLat = sy;
-        w.slip = sg;
+      // The tread: the normal sub-step's comes worked out.
+      float longD, latD;
+      if (normal) {
+        longD = fr.tread.longD[lane];
+        latD = fr.tread.latD[lane];
+        w.skidSlip = fr.tread.skidSlip[lane];
+        w.slipLong = fr.tread.sx[lane];
+        w.slipLat = fr.tread.sy[lane];
+        w.slip = fr.tread.sg[lane];
       } else {
-        // Sticking like a brush.
-        const float share = 1.0f - std::fabs(rolled) / r;
-        longD = longD * share + (rolled - gf);
-        latD = latD * share - gs;
-        const float lim = Min((loose ? 1.0f : 0.95f) * L, deflLimit);
-        const float fl = K * latD, fo = 2.0f * K * longD;
-        const float hd = std::sqrt(fl * fl + fo * fo);
-        h = hd;
-        if (hd > lim) {
-          const float sc = hd > 0.0f ? lim / hd : 0.0f;
-          longD *= sc;
-          latD *= sc;
-          sliding = hd * (1.0f - sc) * invK;
-          h = lim;
-          w.skidSlip = 2.0f * l;
-        } else {
-          w.skidSlip = 0.0f;
-        }
-        w.slipLong = w.slipLat = w.slip = 0.0f;
+        const Vec3f prevDefl = w.patchForward * w.longDeflection + w.patchSide * w.latDeflection;
+        const Vec3f g = patch - w.prevPatchPoint;
+        const float gf = Dot(g, fwd), gs = Dot(g, side);
+        rollSpeed = std::fabs(gf) * in.invDt / r;
+        const bool rimDown = (w.contactFlags & kRimOnGround) != 0;
+        const bool slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+        auto lookUp = [&](float x, float& fx, float& fy) {
+          fx = LookUpResponse(lon, x);
+          fy = LookUpResponse(lat, x);
+        };
+        const Tread<float> t =
+            DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, L, K, invK,
+                         rimClear * K * 0.999f, slipping, loose, lon.peak, lon.values[0] / lon.step, k, lookUp);
+        longD = t.longD;
+        latD = t.latD;
+        w.skidSlip = t.skidSlip;
+        w.slipLong = t.sx;
+        w.slipLat = t.sy;
+        w.slip = t.sg;
       }
 
       // Wear and dirt.
@@ -452,18 +601,16 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
             if (seg.dirt < 0.01f) seg.dirt = 0.0f;
           }
           if (!w.failed && zsum > 0.0f) {
-            float work = 0.0f;
             for (int i = 0; i < 3; ++i) {
               TyreZone& z = seg.zones[i];
-              const float W = zd[i] / zsum * h * sliding;
-              work += W;
-              z.surfaceEnergy += W * compound.frictionConstant * 0.00032f;
+              const float W = fr.slideWork[i][lane];
+              z.surfaceEnergy += fr.surfaceHeat[i][lane];
               if (seg.dirt != 0.0f || !(std::isfinite(W) && A > 0.0f)) {
                 seg.dirt -= W * seg.dirt * 1e-6f / A;
                 if (seg.dirt < 0.01f) seg.dirt = 0.0f;
               }
               if (in.local) {
-                z.thickness -= W * compound.wearRate;
+                z.thickness -= fr.wear[i][lane];
                 const float full = r * 0.03f;
                 if (z.thickness < 0.3f * full) {
                   z.thickness = 0.3f * full;
@@ -471,23 +618,24 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
                 }
               }
             }
-            w.slidingWork = work;
+            w.slidingWork = fr.work[lane];
           }
         }
       }
 
-      // Tyre force.
-      Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
-      if (normal) {
-        const Vec3f change = fwd * longD + side * latD - prevDefl;
-        F += change * (a.tyreDamping * in.invDt);
-      }
+      // Tyre force (the normal sub-step's comes worked out, with the tread's damping).
       w.longDeflection = longD;
       w.latDeflection = latD;
       w.patchForward = fwd;
       w.patchSide = side;
-      w.force = w.normalVector + F;
-      w.driveTorque -= Dot(F, fwd) * r;
+      if (normal) {
+        w.force = LaneOf(fr.force, lane);
+        w.driveTorque -= fr.torque[lane];
+      } else {
+        const Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
+        w.force = w.normalVector + F;
+        w.driveTorque -= Dot(F, fwd) * r;
+      }
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
       // The touched body takes the reaction.
       Push(in.ground.body, w.force, patch, dt);
@@ -645,13 +793,34 @@ void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const Tyre
 
 }  // namespace
 
-void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+namespace {
+
+KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   TyreFrames frames;
-  ComputeTyreFrames(w, a, in, count, frames);
+  bool normal = false;
+  for (int k = 0; k < count; ++k) normal = normal || in[k]->aligningTorque != nullptr;
+  ComputeTyreFramesOf(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
     else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only spends fewer instructions on
+// moving registers about.
+void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  StepWheels(w, a, in, count);
+}
+[[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
+                                          int count) {
+  StepWheels(w, a, in, count);
+}
+
+}  // namespace
+
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  if (g_simAvx) StepWheelsAvx(w, a, in, count);
+  else StepWheelsSse2(w, a, in, count);
 }
 
 void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {

@@ -2,6 +2,7 @@
 // removal, parked cars, car wakes and repeatable trajectories.
 #include <cstring>
 
+#include "core/dmath.h"
 #include "tests/vehicle/physics_fixture.h"
 #include "vehicle/rigid_body.h"
 
@@ -472,6 +473,12 @@ TEST_F(PhysicsWorld, SameSceneGivesTheStoredTrajectory) {
   const uint64_t first = HashOf(Trajectory());
   EXPECT_EQ(first, 0x4d0ac65ede3d57d3ull) << std::hex << "trajectory hash 0x" << first;
   EXPECT_EQ(HashOf(Trajectory()), first) << "a second run in the same process differs";
+  // The plain SSE2 copies of the hot loops give the same bits as the AVX ones this processor may take.
+  const bool avx = g_simAvx;
+  g_simAvx = false;
+  const uint64_t plain = HashOf(Trajectory());
+  g_simAvx = avx;
+  EXPECT_EQ(plain, first) << std::hex << "SSE2 trajectory hash 0x" << plain;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/dmath.h"
 #include "devices/response_tables.h"
 #include "vehicle/ground.h"
 #include "vehicle/tyre.h"
@@ -251,15 +252,19 @@ struct StandingWheel {
 };
 
 // A car steps its wheels four at a time in vector lanes: each wheel must come out exactly as when
-// stepped alone, whatever the other lanes hold (one steered, one failed, one leaning, one in the air).
+// stepped alone, whatever the other lanes hold (one steered and slipping as it rolls, one failed and
+// rolling on loose ground, one leaning, one in the air). The wheels stepped alone take the SSE2 copy of
+// the lanes, so on a processor with AVX its copy is held to the same bits.
 TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   struct Case {
     float camber, depth, lateral, rotation, steer;
     bool failed, ground;
-  } cases[4] = {{0.0f, 0.01f, 0.0f, 0.0f, 0.0f, false, true},
-                {0.3f, 0.02f, 0.004f, 1.0f, 0.2f, false, true},
-                {-0.2f, 0.005f, -0.002f, -2.5f, 0.0f, true, true},
-                {0.1f, 0.01f, 0.001f, 4.0f, -0.1f, false, false}};
+    float travel, rolled;  // metres the ground and the tread move per step
+    int surface;
+  } cases[4] = {{0.0f, 0.01f, 0.0f, 0.0f, 0.0f, false, true, 0.0f, 0.0f, 0},
+                {0.3f, 0.02f, 0.004f, 1.0f, 0.2f, false, true, 0.04f, 0.03f, 0},
+                {-0.2f, 0.005f, -0.002f, -2.5f, 0.0f, true, true, 0.03f, 0.035f, 4},
+                {0.1f, 0.01f, 0.001f, 4.0f, -0.1f, false, false, 0.0f, 0.0f, 0}};
   StandingWheel alone[4], together[4];
   for (StandingWheel* set : {alone, together}) {
     for (int k = 0; k < 4; ++k) {
@@ -274,10 +279,17 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
       s.in.rotation = together[0].rig.rotation;  // the wheels of one car share its rotation
       s.Place(c.camber, c.depth);
       s.in.ground.found = c.ground;
+      s.in.ground.surfaceType = c.surface;
+      s.in.carMove = {0.0f, -c.travel, 0.0f};
+      s.rig.wheel.rotationIncrement = c.rolled / s.rig.def.tyreRadius;
+      s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
     }
   }
+  const bool avx = g_simAvx;
   for (int step = 0; step < 3; ++step) {
+    g_simAvx = false;
     for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+    g_simAvx = avx;
     Wheel* wheels[4];
     const WheelDef* defs[4];
     const TyreStepInput* inputs[4];
@@ -299,8 +311,16 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
     SCOPED_TRACE(k);
     EXPECT_EQ(a.contactFlags, b.contactFlags);
     for (auto f : {&Wheel::gaugePressure, &Wheel::normalForce, &Wheel::longDeflection, &Wheel::latDeflection,
-                   &Wheel::angularSpeed, &Wheel::compressionRate, &Wheel::previousDepth})
+                   &Wheel::angularSpeed, &Wheel::compressionRate, &Wheel::previousDepth, &Wheel::slip,
+                   &Wheel::slipLong, &Wheel::skidSlip, &Wheel::patchLength, &Wheel::gripLimit, &Wheel::slidingWork})
       EXPECT_EQ(bits(a.*f), bits(b.*f));
+    for (int i = 0; i < kTyreSegments; ++i) {
+      EXPECT_EQ(bits(a.segments[i].dirt), bits(b.segments[i].dirt));
+      for (const int z : {0, 1, 2}) {
+        EXPECT_EQ(bits(a.segments[i].zones[z].treadEnergy), bits(b.segments[i].zones[z].treadEnergy));
+        EXPECT_EQ(bits(a.segments[i].zones[z].thickness), bits(b.segments[i].zones[z].thickness));
+      }
+    }
     for (auto v : {&Wheel::force, &Wheel::patchPoint, &Wheel::patchForward, &Wheel::patchSide})
       for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&(a.*v).x)[i]), bits((&(b.*v).x)[i]));
     EXPECT_EQ(bits(alone[k].extra.z), bits(together[k].extra.z));
@@ -310,6 +330,8 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   EXPECT_TRUE(together[1].rig.wheel.contactFlags & kGroundContact);
   EXPECT_FALSE(together[3].rig.wheel.contactFlags & kGroundContact);
   EXPECT_NE(together[1].rig.wheel.force.x, 0.0f);
+  EXPECT_NE(together[1].rig.wheel.slip, 0.0f) << "the rolling wheel slips against the curves";
+  EXPECT_NE(together[2].rig.wheel.slip, 0.0f) << "so does the one on loose ground";
 }
 
 TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
