@@ -28,6 +28,7 @@ constexpr float kFollowSlower = 3.0f;
 constexpr float kBrakeShare = 0.6f;
 constexpr float kFreeSpeedCap = 200.0f;
 constexpr float kSlowFactor = 0.667f;
+constexpr float kPassRate = 8.0f;  // m/s across when passing or making room
 
 float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -105,7 +106,11 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
   float c = v - theirSpeed;
   const float width = (HalfWidth(*car) + HalfWidth(other)) * kWidthMargin;
   const float ourOffset = car->progress.lateralOffset, theirOffset = other.progress.lateralOffset;
-  if (std::fabs(theirOffset - ourOffset) > width) {
+  const float lineOffset = lineInfo.nodes ? lineInfo.nodes[own].offset : 0.0f;
+  const bool inTheWay = std::fabs(theirOffset - ourOffset) <= width;
+  // A car we are beside only because we left the line to pass it would be hit on the way back.
+  const bool onOurLine = std::fabs(theirOffset - lineOffset) <= width && lateralOffset != 0.0f;
+  if (!inTheWay && !onOurLine) {
     w.countdown = 10;
     return;
   }
@@ -124,14 +129,24 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
       return;
     }
   }
+  if (!inTheWay) {
+    w.passing = 1;
+    w.passingOffset = lateralOffset;
+    w.countdown = 0;
+    return;
+  }
   const float closing = v - theirSpeed;
   const float t = std::max(std::min(distance / closing, 12.0f), 2.0f);
-  const float lineOffset = lineInfo.nodes ? lineInfo.nodes[own].offset : 0.0f;
   const float base = theirOffset - lineOffset;
   const bool onTheirLeft = ourOffset <= theirOffset;
   const float first = onTheirLeft ? base - width : base + width;
   const float second = onTheirLeft ? base + width : base - width;
+  // The offset moves at most 0.08 m a step: a side that cannot be reached before our nose meets its
+  // tail is no way past.
+  const float room = distance - std::max(car->maxY - other.minY, 0.0f);
+  const float reach = room > 0.0f ? room / closing : 0.0f;
   for (float o : {first, second}) {
+    if (std::fabs(o - lateralOffset) > reach * kPassRate) continue;
     if (IsLineClear(own, o, v, t) == 2) {
       w.passing = 1;
       w.passingOffset = o;
@@ -220,6 +235,11 @@ void AiDriver::DriveRace(float dt) {
       }
     }
     bool passing = false;
+    // Holding back behind cars that were to be passed means following the slowest of them.
+    float followCap = kFreeSpeedCap;
+    for (int i = 0; i < count; ++i)
+      if (watch[i].passing)
+        if (const Car* o = AiEntrantCar(i)) followCap = std::min(followCap, o->speed - kFollowSlower);
     if (mode == kAiRacing && !holdingBack) {
       float target = 0.0f;
       bool any = false;
@@ -238,6 +258,7 @@ void AiDriver::DriveRace(float dt) {
         lateralTarget = target;
         passing = true;
       }
+      if (holdingBack) speedCap = std::min(speedCap, followCap);
     }
     if (mode != kAiRetiring) {
       lineClear = 0;
@@ -247,11 +268,12 @@ void AiDriver::DriveRace(float dt) {
         for (AiCarWatch& w : watch) anyPassing = anyPassing || w.passing, w.passing = 0;
         if (r == 1) {
           edgeBlocked = 1;
-          if (anyPassing) holdingBack = 1;
+          if (anyPassing) holdingBack = 1, speedCap = std::min(speedCap, followCap);
           passing = false;
         } else {
+          // The flags are looked at again next step; the pass under way goes on meanwhile, or the
+          // line would pull the car back in front of the car it is passing.
           lineClear = 1;
-          passing = false;
         }
       }
     }
