@@ -100,6 +100,7 @@ void AiDriver::Reset(int startKind) {
   else if (startKind == 1) reactionCounter = 100 + NextAiRandom() / 20;
   else reactionCounter = 100;
   SeedPositionHistory();
+  stuckTries = 0;
   lateralTarget = lateralOffset = 0.0f;
   for (AiCarWatch& w : watch) w = AiCarWatch{};
   const float mass = car && car->mass > 1.0f ? car->mass : 1000.0f;

@@ -28,6 +28,9 @@ constexpr float kFollowSlower = 3.0f;
 constexpr float kBrakeShare = 0.6f;
 constexpr float kFreeSpeedCap = 200.0f;
 constexpr float kSlowFactor = 0.667f;
+constexpr float kStandingSpeed = 0.5f;
+constexpr float kCreepSpeed = 3.0f;
+constexpr int kReversingTries = 2;
 constexpr float kPassRate = 8.0f;  // m/s across when passing or making room
 
 float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
@@ -174,13 +177,19 @@ void AiDriver::DriveRace(float dt) {
     if (AiPitLaneState(*car) == 0 && car->drive.pitLimiter) car->controls[kCtlRequests] |= 2;
     if (AiPitWorkStage(*car) == 0 && CheckStuck()) {
       if (car->pathFollower && car->pathFollower->currentNode >= 0) follower.currentNode = car->pathFollower->currentNode;
-      if (car->rotation.m[8] < 0.5f || car->driveKind == 2) {
+      // Reversing out has failed twice (deep gravel, wedged against a wall): the car is reset as one
+      // on its roof would be.
+      const bool trapped = ++stuckTries > kReversingTries;
+      if (car->rotation.m[8] < 0.5f || car->driveKind == 2 || trapped) {
+        stuckTries = 0;
         if (AiResetAllowed()) RequestCarReset(*car, 0);
         else SetMode(kAiStopped);
       } else if (car->engine.running) {
         StartReversing();
         return;
       }
+    } else if (AiPitWorkStage(*car) == 0 && mode == kAiRacing && car->speed > 2.0f) {
+      stuckTries = 0;
     }
   }
   // Into first gear before moving off: reverse 0, neutral 1, first 2; a motorbike clicks down into first.
@@ -195,6 +204,7 @@ void AiDriver::DriveRace(float dt) {
   const int own = CarNode(*car) >= 0 ? CarNode(*car) : follower.currentNode;
   if (!onPitLine && !(path->flags & kPathIgnoreCars) && own >= 0) {
     float L1 = -kInitialRoom, L2 = -kInitialRoom, R1 = kInitialRoom, R2 = kInitialRoom;
+    float leftSpeed = 0.0f, rightSpeed = 0.0f;  // of the cars alongside that set L1 and R1
     const float fx = car->rotation.m[1], fy = car->rotation.m[4];
     const float lineOffset = lineInfo.nodes[own].offset;
     const int count = std::min(AiEntrantCount(), 32);
@@ -211,8 +221,8 @@ void AiDriver::DriveRace(float dt) {
       const float d = o->progress.lateralOffset - lineOffset;
       const bool left = o->progress.lateralOffset <= car->progress.lateralOffset;
       if (-along < o->maxY) {
-        if (left) L1 = std::max(L1, d + w);
-        else R1 = std::min(R1, d - w);
+        if (left && d + w > L1) L1 = d + w, leftSpeed = o->speed;
+        else if (!left && d - w < R1) R1 = d - w, rightSpeed = o->speed;
       }
       if (-along < o->maxY - car->minY) {
         if (left) L2 = std::max(L2, d + w);
@@ -288,12 +298,14 @@ void AiDriver::DriveRace(float dt) {
       else if (R2 < 0.0f) lateralTarget = R2, rate = 0.08f;
     } else {
       const float e = L1 > 0.0f ? L1 : (R1 < 0.0f ? R1 : 0.0f);
+      const float alongside = L1 > 0.0f ? leftSpeed : rightSpeed;
       if (e == 0.0f) {
         lateralTarget = 0.0f;
       } else {
         holdingBack = 1;
         lateralTarget = e;
-        speedCap = 0.0f;
+        // Waiting for a car that stands (stalled, on its side) would wait for ever: creep past it.
+        speedCap = alongside < kStandingSpeed ? kCreepSpeed : 0.0f;
       }
     }
     lateralOffset = Approach(lateralOffset, lateralTarget, rate);
