@@ -266,9 +266,30 @@ bool AiDriver::RestartStalledEngine() {
   return restartPhase != 0;
 }
 
+bool AiDriver::KeepEngineTurning() {
+  const Engine& e = car->engine;
+  if (!e.running || !(car->typeIndex == kClassGrandPrix || e.idleSpeed <= 0.0f)) return false;
+  const float low = LowerHoldSpeed(*car);
+  if (!(low > 0.0f)) return false;
+  const float road = std::fabs(GetEngineSpeedFromRoad(*car));
+  const float w = e.speed;
+  if (road >= low && w >= low) return false;
+  // The clutch slips from fully pressed at the lower hold speed to fully engaged half as fast again:
+  // a launch when the revs are up, a declutch when the road speed would pull them down.
+  if (road < low) {
+    const float engaged = std::clamp((w - low) / (0.5f * low), 0.0f, 1.0f);
+    car->controls[kCtlClutch] = uint16_t(std::clamp(RoundAway((1.0f - engaged) * 65535.0f), 0, 65535));
+  }
+  // Below the hold speed it must rev up; a launch asked for runs the revs up to full engagement.
+  if (w < low || (road < low && throttleTarget > 0.0f && w < 1.5f * low)) throttleTarget = 1.0f;
+  return true;
+}
+
 void AiDriver::WriteControls(float dt) {
   const float kPedalRead = 1.0f / 65536.0f;
-  const uint16_t throttleAtStart = car->controls[kCtlThrottle];
+  // Revs kept up for an engine that would die: throttle and brake may overlap (heel and toe).
+  const bool overlap = mode >= kAiRacing && mode <= kAiReversing && KeepEngineTurning();
+  const uint16_t throttleAtStart = overlap ? 0 : car->controls[kCtlThrottle];
   if (gearTimer && car->controls[kCtlShiftUp]) {
     const int box = car->driveKind;
     if (box == 1 && liftFlag) {
@@ -278,7 +299,7 @@ void AiDriver::WriteControls(float dt) {
       throttleTarget = 0.0f;
     }
   }
-  if (car->controls[kCtlBrake] == 0) {
+  if (car->controls[kCtlBrake] == 0 || overlap) {
     const float t = Approach(float(car->controls[kCtlThrottle]) * kPedalRead, throttleTarget, 10.0f * dt);
     car->controls[kCtlThrottle] = uint16_t(std::clamp(RoundAway(t * 65535.0f), 0, 65535));
   }

@@ -95,6 +95,9 @@ struct AiDriver {
   void HoldStopped(bool stopFlag);
   // An engine that stays switched on without turning is switched off and started again; true meanwhile.
   bool RestartStalledEngine();
+  // An engine that cannot idle or be restarted: clutch and throttle keep it above its lower hold
+  // speed. True while it does.
+  bool KeepEngineTurning();
   // Racing modes 3..5.
   void DriveRace(float dt);
   void CheckCarAhead(int index, Car& other);
