@@ -274,14 +274,16 @@ bool AiDriver::KeepEngineTurning() {
   const float road = std::fabs(GetEngineSpeedFromRoad(*car));
   const float w = e.speed;
   if (road >= low && w >= low) return false;
-  // The clutch slips from fully pressed at the lower hold speed to fully engaged half as fast again:
-  // a launch when the revs are up, a declutch when the road speed would pull them down.
   if (road < low) {
-    const float engaged = std::clamp((w - low) / (0.5f * low), 0.0f, 1.0f);
+    // Too slow for the gear: when driving on, the clutch slips from fully pressed at the lower hold
+    // speed to fully engaged half as fast again, on full throttle; when braking or coasting it is
+    // pressed and the throttle only holds the revs.
+    const bool launch = brakeTarget <= 0.0f && throttleTarget > 0.0f;
+    const float engaged = launch ? std::clamp((w - low) / (0.5f * low), 0.0f, 1.0f) : 0.0f;
     car->controls[kCtlClutch] = uint16_t(std::clamp(RoundAway((1.0f - engaged) * 65535.0f), 0, 65535));
+    if (launch && w < 1.5f * low) throttleTarget = 1.0f;
   }
-  // Below the hold speed it must rev up; a launch asked for runs the revs up to full engagement.
-  if (w < low || (road < low && throttleTarget > 0.0f && w < 1.5f * low)) throttleTarget = 1.0f;
+  if (w < low) throttleTarget = 1.0f;
   return true;
 }
 
