@@ -3,8 +3,8 @@
 // --throughput, the simulated time against the wall clock on this one core. With --race the field
 // starts a real race session from the grid (start lights, traffic, race rules) and the first lap of the
 // pack is watched.
-// Full DO1, 31 AI cars and physics: 7.1 x real time on one core of the shared machine (60 s simulated in
-// 8.4 s wall).
+// Full DO1, 31 AI cars that see one another, with physics: 8.0 x real time on one core of the shared
+// machine at load 13 (60 s simulated in 7.5 s wall).
 #include <unistd.h>
 
 #include <chrono>
