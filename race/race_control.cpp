@@ -11,6 +11,7 @@
 #include "race/race_control.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
@@ -21,7 +22,7 @@ namespace kvz {
 ReplayKeyHooks g_replayKeyHooks{
     [] { if (g_gameSession) g_gameSession->SlowerReplay(); },
     [] { if (g_gameSession) g_gameSession->FasterReplay(); },
-    nullptr,
+    OpenSaveSprPrompt,
     nullptr,
 };
 

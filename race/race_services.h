@@ -188,10 +188,11 @@ void CreateDashDials();
 void StepHudCountdowns();
 // The large notice of the display (second slot when the first is busy).
 void ShowLargeHudMessage(const char* text, int ms);
-// The replay bar's timeline drag: started by a press on the bar (0 elsewhere), finished by the
-// events that follow.
+// The replay bar's timeline drag: started by a press on the bar (0 elsewhere), its target moved to the
+// pointer, finished by the events that follow.
 bool TimelineDragging();
 int StartTimelineDrag();
+void UpdateTimelineTarget();
 void FinishTimelineDrag();
 // An options tab is open over the race; the custom view's steer-look mode.
 bool OptionsTabOpen();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/program.h"
@@ -17,6 +18,7 @@
 #include "render/colour.h"
 #include "render/display_mode.h"
 #include "ui/message.h"
+#include "ui/text_entry.h"
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
 #include "world/world.h"
@@ -195,8 +197,61 @@ void SaveSprFromPrompt(const char* name) {
   GameSession* s = g_gameSession;
   if (!s || !name || !name[0]) return;
   FinishSprRecording();
+  // A replay already saved under the name is kept: this one takes the next free number.
   char saved[64];
-  if (SaveSprReplay(name, true, saved, sizeof saved)) PlaySprReplayOn(s->owner, saved);
+  if (SaveSprReplay(name, false, saved, sizeof saved)) PlaySprReplayOn(s->owner, saved);
+}
+
+namespace {
+
+constexpr char kSprNameMask[] = "data/spr/%s.spr";
+constexpr int kReplayNameLength = 32;
+
+void SprNameEntered(Screen* owner, const char* text, int);
+
+// A typed name stays inside data/spr and holds no character a file name cannot hold: the line editor
+// keeps those ("/", ":"...) as "^" escapes, which would otherwise land in the file's name.
+bool UsableReplayName(const char* name) {
+  // Escapes make the bytes longer than the typed characters; saving refuses names that are too long.
+  if (!IsPlainFileName(name, 63)) return false;
+  for (const char* p = name; *p; ++p) {
+    if (*p != '^' || !p[1]) continue;
+    if (std::strchr(kFileNameEscapes, p[1])) return false;
+    ++p;
+  }
+  return true;
+}
+
+void OpenSprPromptWith(Screen* owner, const char* initial) {
+  OpenTextEntry(owner, SprNameEntered, TranslateMessageText("Name of SPR replay to SAVE"), kReplayNameLength, 0,
+                initial, 0, kEntryFileName, kSprNameMask);
+}
+
+// The recording goes on until a usable name is confirmed; a refused name comes back to be mended.
+void SprNameEntered(Screen* owner, const char* text, int) {
+  if (!g_gameSession || !IsSprRecording()) return;
+  if (!text || !text[0]) {
+    AddMessage(Tx("3a_nosvnonm"), kColError);
+    OpenSprPromptWith(owner, "");
+    return;
+  }
+  if (!UsableReplayName(text)) {
+    AddMessagePair(TranslateMessageText("Could not rename SPR -"), TranslateMessageText("Invalid characters"),
+                   &MessageColours[kColError]);
+    OpenSprPromptWith(owner, text);
+    return;
+  }
+  SaveSprFromPrompt(text);
+}
+
+}  // namespace
+
+void OpenSaveSprPrompt(Screen* owner) {
+  char name[64];
+  MakeSprName(name, sizeof name);
+  RemoveFileNameChars(name);
+  // Offered only when it would be taken as it stands.
+  OpenSprPromptWith(owner, UsableReplayName(name) ? name : "");
 }
 
 bool StartReplayCheck(Screen* owner, const char* name) {

@@ -77,9 +77,12 @@ bool SprPlaying();
 const char* PlayingSprName();
 // Closes the replay being played and puts back the settings it replaced.
 void CloseSprReplay();
-// The save prompt's name: the recording is finished, saved under it (replacing a file of that name)
-// and played.
+// The save prompt's name: the recording is finished, saved under it (or the next free number when a
+// replay of that name exists) and played.
 void SaveSprFromPrompt(const char* name);
+// The save key's prompt "Name of SPR replay to SAVE", offering the automatic name; the recording goes
+// on until a usable name is confirmed.
+void OpenSaveSprPrompt(Screen* owner);
 // The recorded checksums differed from the race's during this playback.
 bool SprReplayOutOfSync();
 // The first step and the length in steps of the replay being played.

@@ -505,6 +505,8 @@ void GameSession::HandleKey(int key) {
 void GameSession::HandleMouse(const MouseRecord& mouse) {
   if (g_pendingRaceAction || SeekRunning()) return;
   if (TimelineDragging()) {
+    // The target follows the pointer on every event, also in frames that do not draw the bar.
+    UpdateTimelineTarget();
     FinishTimelineDrag();
     return;
   }

@@ -123,6 +123,27 @@ const RaceEntry* LastLocalHuman(const RaceState& rs) {
   return found;
 }
 
+// What the automatic name is made of: the last local human driver, the track, the car and how the
+// driver did, as the race stands now.
+void TakeNameParts(const RaceState* rs) {
+  g_rec.driverName[0] = g_rec.carName[0] = g_rec.statusText[0] = 0;
+  g_rec.bestHotLap = 0;
+  g_rec.hotLapping = rs && rs->hotLapping;
+  if (!rs) return;
+  if (const RaceEntry* driver = LastLocalHuman(*rs)) {
+    StripColourCodes(g_rec.driverName, driver->driver.name, 32, 0);
+    g_rec.driverName[31] = 0;
+    CopyText(g_rec.carName, driver->choice.carName, sizeof g_rec.carName);
+    const BestHotLap& lap = rs->bestHotLap;
+    if (rs->hotLapping && lap.timeCount > 0 && lap.timeCount <= 4) g_rec.bestHotLap = lap.times[lap.timeCount - 1];
+    if (driver->car) CopyText(g_rec.statusText, driver->car->statusText, sizeof g_rec.statusText);
+  }
+  char code[4];
+  TrackCodeOf(*rs, code);
+  std::memcpy(g_rec.trackCode, code, 4);
+  g_rec.trackCode[4] = 0;
+}
+
 // Hundredths as minutes, seconds, hundredths, 0.
 void WriteLapTime(DataFile& f, int32_t t) {
   if (t < 0) t = 0;
@@ -385,9 +406,6 @@ bool FinishSprRecording() {
     s.reversed = rs->reversed;
     s.weather = rs->weather;
   }
-  g_rec.statusText[0] = 0;
-  g_rec.bestHotLap = 0;
-  g_rec.hotLapping = rs && rs->hotLapping;
   if (driver) {
     StripColourCodes(s.driverName, driver->driver.name, 32, 0);
     s.driverName[31] = 0;
@@ -395,21 +413,12 @@ bool FinishSprRecording() {
     s.playerFlags = driver->driver.playerFlags;
     if (rs->hotLapping) {
       s.lapBlock = rs->bestHotLap;
-      if (s.lapBlock.timeCount > 0 && s.lapBlock.timeCount <= 4) g_rec.bestHotLap = s.lapBlock.times[s.lapBlock.timeCount - 1];
     } else if (driver->car && driver->car->bestLapTime > 0) {
       s.lapBlock.timeCount = 1;
       s.lapBlock.times[0] = driver->car->bestLapTime;
     }
-    if (driver->car) CopyText(g_rec.statusText, driver->car->statusText, sizeof g_rec.statusText);
   }
-  CopyText(g_rec.driverName, s.driverName, sizeof g_rec.driverName);
-  CopyText(g_rec.carName, s.carName, sizeof g_rec.carName);
-  if (rs) {
-    char code[4];
-    TrackCodeOf(*rs, code);
-    std::memcpy(g_rec.trackCode, code, 4);
-    g_rec.trackCode[4] = 0;
-  }
+  TakeNameParts(rs);
 
   g_randomState = (g_randomState * 5 + 1) & 0xFFFF;
   const uint32_t random = uint32_t(g_randomState);
@@ -452,6 +461,8 @@ void FormatTimeForName(char* buffer, int size, const char* prefix, int32_t t) {
 }
 
 void MakeSprName(char* name, int size) {
+  // Asked while still recording (the save prompt's default): the race as it stands.
+  if (g_rec.open) TakeNameParts(g_raceState);
   char driver[25];
   CopyText(driver, g_rec.driverName, sizeof driver);
   std::string out = std::string(driver) + "_" + g_rec.trackCode;

@@ -1,8 +1,10 @@
 // Single-player replays on the generated small circuit: a race recorded while it runs plays back to the
 // same checksums and results, seeking backwards lands on the state of a straight playback, saving
-// numbers its names, damaged files are refused, and the command line's hot-lap check gives its codes.
+// numbers its names, damaged files are refused, the command line's hot-lap check gives its codes, the
+// save key asks for a name, and dragging the replay bar seeks.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +17,17 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/frame.h"
+#include "core/input.h"
 #include "core/program.h"
+#include "display/results_table.h"
+#include "platform/events.h"
+#include "render/display_mode.h"
 #include "race/ai_entrants.h"
 #include "race/replay_services.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
+#include "ui/line_edit.h"
+#include "ui/message.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -133,6 +141,16 @@ class ReplayTest : public SessionTest {
     ASSERT_EQ(g_gameMode, kModeSprPlayback);
   }
 
+  // A practice of the player and aiCars AI cars recorded up to the stop step, saved under the name and
+  // being played.
+  void RecordAndPlay(int aiCars, int32_t stopStep, const char* name, std::map<int32_t, uint32_t>* sums) {
+    Record(aiCars, 0, 0, stopStep, sums);
+    ASSERT_TRUE(SaveSprReplay(name, false));
+    delete g_raceState;
+    g_raceState = nullptr;
+    Play(name);
+  }
+
   // Steps the playback; every step found in sums must match. Returns the steps compared.
   int PlayAndCompare(const std::map<int32_t, uint32_t>& sums, int32_t untilStep) {
     int compared = 0;
@@ -179,11 +197,7 @@ TEST_F(ReplayTest, RecordedRacePlaysBackToTheSameChecksumsAndResults) {
 
 TEST_F(ReplayTest, SeekingBackThirtySecondsLandsOnTheStateOfAStraightPlayback) {
   std::map<int32_t, uint32_t> sums;
-  Record(2, 0, 0, 6000, &sums);
-  ASSERT_TRUE(SaveSprReplay("practice", false));
-  delete g_raceState;
-  g_raceState = nullptr;
-  Play("practice");
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlay(2, 6000, "practice", &sums));
   Car* viewed = g_gameSession->viewedCar;
   ASSERT_NE(viewed, nullptr);
   const uint8_t viewedId = g_raceState->FindByCar(viewed)->driver.entrantId;
@@ -328,6 +342,116 @@ TEST_F(ReplayTest, DamagedReplaysAreRefusedOrEndWithoutTouchingTheRace) {
   EXPECT_FALSE(PlaySprReplayOn(&owner_, "../good"));
   ReplayInfo info;
   EXPECT_EQ(ReadSprInfo("../spr/good", &info), 6);
+}
+
+std::vector<std::string> SprFiles() {
+  std::vector<std::string> files = ListFiles("data/spr", ".spr");
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool MessageShown(const char* part) {
+  for (const MessageLine& l : g_messageLines)
+    if (std::strstr(l.text, part)) return true;
+  return false;
+}
+
+void TypeChars(const char* text) {
+  for (const char* p = text; *p; ++p) HandleCharacter(uint8_t(*p));
+}
+
+// The save key in a practice: the prompt offers the automatic name; Esc and a refused name leave the
+// recording running with nothing written; a confirmed name is saved (the next number when a replay
+// has it) and played at once.
+TEST_F(ReplayTest, SaveKeyAsksForANameThenSavesAndPlaysTheReplay) {
+  MakeRace(1, 0);
+  Start();
+  g_gameSession->ownCar = nullptr;
+  while (g_gameSession->stepCount <= 600) Frame(10);
+  ASSERT_TRUE(IsSprRecording());
+  ASSERT_TRUE(MakeFolder("data/spr"));
+  const std::vector<uint8_t> mark = {1, 2, 3};
+  WriteBytes("data/spr/mine.spr", mark);
+  g_interfaceUp = 1;  // the prompt belongs to the interface
+  for (MessageLine& l : g_messageLines) l = MessageLine{};
+  auto openPrompt = [&] {
+    g_gameSession->HandleKey('2');
+    ASSERT_NE(owner_.child, nullptr) << "the save key opens the prompt";
+    for (int i = 0; i < 80 && g_lineEdit.text[0]; ++i) HandleCharacter(8);
+  };
+
+  g_gameSession->HandleKey('2');
+  ASSERT_NE(owner_.child, nullptr);
+  EXPECT_STREQ(g_lineEdit.text, "Driver 0_DO1_VEC") << "the automatic name is offered";
+  TypeChars("\x1b");
+  EXPECT_EQ(owner_.child, nullptr);
+
+  openPrompt();
+  TypeChars("a/b\r");
+  EXPECT_TRUE(MessageShown("Invalid characters"));
+  ASSERT_NE(owner_.child, nullptr) << "the refused name comes back to be mended";
+  TypeChars("\x1b");
+  EXPECT_TRUE(IsSprRecording());
+  EXPECT_EQ(SprFiles(), std::vector<std::string>{"mine.spr"}) << "nothing is written";
+  EXPECT_EQ(g_gameMode, kModeRunning);
+
+  openPrompt();
+  TypeChars("mine\r");
+  EXPECT_EQ(owner_.child, nullptr);
+  EXPECT_EQ(SprFiles(), (std::vector<std::string>{"mine.spr", "mine_2.spr"}));
+  EXPECT_EQ(ReadBytes("data/spr/mine.spr"), mark) << "the older replay is kept";
+  ReplayInfo info;
+  ASSERT_EQ(ReadSprInfo("mine_2", &info), 0);
+  EXPECT_GT(info.length, 600);
+  EXPECT_EQ(g_gameMode, kModeSprPlayback);
+  EXPECT_STREQ(PlayingSprName(), "mine_2");
+  SetFocusScreen(nullptr);
+}
+
+// A press on the replay bar's timeline, a drag and the release seek the replay to the step under the
+// mouse; a drag that the right button ends leaves the replay where it was.
+TEST_F(ReplayTest, DraggingTheTimelineSeeksToTheStepUnderTheMouse) {
+  std::map<int32_t, uint32_t> sums;
+  ASSERT_NO_FATAL_FAILURE(RecordAndPlay(0, 2000, "drag", &sums));
+  for (int i = 0; i < 50; ++i) Frame(10);
+  int32_t first = 0, length = 0;
+  GetReplayRange(&first, &length);
+  ASSERT_GT(length, 1500);
+  owner_.onMouse = [](Screen*, const MouseRecord& m) {
+    g_gameSession->HandleMouse(m);
+    return 1;
+  };
+  SetFocusScreen(&owner_);
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
+  g_replayBarRight = 1.0f;  // the timeline runs from -0.8 to 0.8
+  auto mouse = [](platform::MouseEvent e, float x, bool left, bool right) {
+    HandleMouse({e, int((x + 1.0f) * 400.0f), int((0.975f + 1.0f) * 300.0f), left, right, 0});
+  };
+  using E = platform::MouseEvent;
+  g_paused = 1;
+  const int32_t before = g_raceState->raceClock;
+
+  mouse(E::LeftDown, -0.4f, true, false);
+  mouse(E::Move, 0.0f, true, false);
+  mouse(E::RightDown, 0.0f, true, true);
+  mouse(E::RightUp, 0.0f, true, false);
+  mouse(E::LeftUp, 0.0f, false, false);
+  EXPECT_FALSE(SeekRunning());
+  for (int i = 0; i < 10; ++i) Frame(10);
+  EXPECT_EQ(g_raceState->raceClock, before) << "the right button cancels the drag";
+
+  mouse(E::LeftDown, -0.4f, true, false);
+  mouse(E::Move, 0.1f, true, false);
+  mouse(E::Move, 0.4f, true, false);
+  EXPECT_FALSE(SeekRunning()) << "nothing moves before the release";
+  mouse(E::LeftUp, 0.4f, false, false);
+  ASSERT_TRUE(SeekRunning());
+  for (int frame = 0; frame < 5000 && SeekRunning(); ++frame) Frame(10);
+  EXPECT_NEAR(g_raceState->raceClock, first + length * 3 / 4, 1) << "three quarters along the timeline";
+  EXPECT_EQ(g_raceState->PositionChecksum(), sums.at(g_raceState->raceClock));
+  EXPECT_TRUE(g_paused) << "a paused replay stays paused at the target";
+  SetFocusScreen(nullptr);
 }
 
 // The program's hot-lap check on a folder of its own: the recorded lap passes, a copy with one control
