@@ -29,16 +29,21 @@ RaceEntry* EntryOf(const Car& car) { return g_raceState ? g_raceState->FindByCar
 
 }  // namespace
 
-int AiEntrantCount() { return g_raceState ? g_raceState->entrantCount : 0; }
+int AiEntrantCount() { return g_raceState ? g_raceState->entrantCount : g_aiLooseField.count; }
 
 Car* AiEntrantCar(int index) {
   RaceState* rs = g_raceState;
-  return rs && index >= 0 && index < rs->entrantCount ? rs->entrants[index].car : nullptr;
+  if (!rs) return index >= 0 && index < g_aiLooseField.count ? g_aiLooseField.cars[index] : nullptr;
+  return index >= 0 && index < rs->entrantCount ? rs->entrants[index].car : nullptr;
 }
 
 int AiEntrantIndex(const Car& car) {
   RaceState* rs = g_raceState;
-  if (!rs) return -1;
+  if (!rs) {
+    for (int i = 0; i < g_aiLooseField.count; ++i)
+      if (g_aiLooseField.cars[i] == &car) return i;
+    return -1;
+  }
   for (int i = 0; i < rs->entrantCount; ++i)
     if (rs->entrants[i].car == &car) return i;
   return -1;

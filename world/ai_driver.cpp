@@ -100,6 +100,7 @@ void AiDriver::Reset(int startKind) {
   else if (startKind == 1) reactionCounter = 100 + NextAiRandom() / 20;
   else reactionCounter = 100;
   SeedPositionHistory();
+  stuckTries = 0;
   lateralTarget = lateralOffset = 0.0f;
   for (AiCarWatch& w : watch) w = AiCarWatch{};
   const float mass = car && car->mass > 1.0f ? car->mass : 1000.0f;
@@ -265,9 +266,32 @@ bool AiDriver::RestartStalledEngine() {
   return restartPhase != 0;
 }
 
+bool AiDriver::KeepEngineTurning() {
+  const Engine& e = car->engine;
+  if (!e.running || !(car->typeIndex == kClassGrandPrix || e.idleSpeed <= 0.0f)) return false;
+  const float low = LowerHoldSpeed(*car);
+  if (!(low > 0.0f)) return false;
+  const float road = std::fabs(GetEngineSpeedFromRoad(*car));
+  const float w = e.speed;
+  if (road >= low && w >= low) return false;
+  if (road < low) {
+    // Too slow for the gear: when driving on, the clutch slips from fully pressed at the lower hold
+    // speed to fully engaged half as fast again, on full throttle; when braking or coasting it is
+    // pressed and the throttle only holds the revs.
+    const bool launch = brakeTarget <= 0.0f && throttleTarget > 0.0f;
+    const float engaged = launch ? std::clamp((w - low) / (0.5f * low), 0.0f, 1.0f) : 0.0f;
+    car->controls[kCtlClutch] = uint16_t(std::clamp(RoundAway((1.0f - engaged) * 65535.0f), 0, 65535));
+    if (launch && w < 1.5f * low) throttleTarget = 1.0f;
+  }
+  if (w < low) throttleTarget = 1.0f;
+  return true;
+}
+
 void AiDriver::WriteControls(float dt) {
   const float kPedalRead = 1.0f / 65536.0f;
-  const uint16_t throttleAtStart = car->controls[kCtlThrottle];
+  // Revs kept up for an engine that would die: throttle and brake may overlap (heel and toe).
+  const bool overlap = mode >= kAiRacing && mode <= kAiReversing && KeepEngineTurning();
+  const uint16_t throttleAtStart = overlap ? 0 : car->controls[kCtlThrottle];
   if (gearTimer && car->controls[kCtlShiftUp]) {
     const int box = car->driveKind;
     if (box == 1 && liftFlag) {
@@ -277,7 +301,7 @@ void AiDriver::WriteControls(float dt) {
       throttleTarget = 0.0f;
     }
   }
-  if (car->controls[kCtlBrake] == 0) {
+  if (car->controls[kCtlBrake] == 0 || overlap) {
     const float t = Approach(float(car->controls[kCtlThrottle]) * kPedalRead, throttleTarget, 10.0f * dt);
     car->controls[kCtlThrottle] = uint16_t(std::clamp(RoundAway(t * 65535.0f), 0, 65535));
   }

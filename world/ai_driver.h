@@ -69,6 +69,7 @@ struct AiDriver {
   int32_t ownStep = 0;  // steps counted when no race counts them
   // Restarting a stalled engine: 0 none, 1 switched off, 2 starting; steps left for the start.
   uint8_t restartPhase = 0;
+  uint8_t stuckTries = 0;     // stuck checks since the car last drove away
   uint8_t shiftReleased = 0;  // the shift request was let go this step: the car sees a new press only after
   int16_t restartSteps = 0;
 
@@ -94,6 +95,9 @@ struct AiDriver {
   void HoldStopped(bool stopFlag);
   // An engine that stays switched on without turning is switched off and started again; true meanwhile.
   bool RestartStalledEngine();
+  // An engine that cannot idle or be restarted: clutch and throttle keep it above its lower hold
+  // speed. True while it does.
+  bool KeepEngineTurning();
   // Racing modes 3..5.
   void DriveRace(float dt);
   void CheckCarAhead(int index, Car& other);

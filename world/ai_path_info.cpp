@@ -83,6 +83,7 @@ std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carC
 void AiPathInfo::Clear() {
   car = nullptr;
   fullBrakeDecel = rearDownforce = frontDownforce = rearRoll = frontRoll = 0.0f;
+  frontBrakeShare = 0.5f;
   std::memset(key, 0, sizeof key);
   keyValue = secondValue = 0;
   fuelPerLap = spareValue = lapTime = tankSize = 0.0f;
@@ -301,11 +302,13 @@ void AiPathInfo::Prepare() {
   if (!car) return;
   tankSize = car->tankCapacity;
   const float m = EffectiveMass();
-  float t = 0.0f;
+  float t = 0.0f, axle[2] = {};
   for (int a = 0; a < 2; ++a) {
     const float r = car->axles[a].tyreRadius;
-    if (r > 0.01f) t += car->axleState[a].brakeTorque / r;
+    if (r > 0.01f) axle[a] = car->axleState[a].brakeTorque / r;
+    t += axle[a];
   }
+  frontBrakeShare = t > 0.0f ? axle[1] / t : 0.5f;
   fullBrakeDecel = t * 2.0f / m;
   if (fullBrakeDecel < 1.0f) fullBrakeDecel = 1.0f;
   float rear = 0.0f, front = 0.0f;
@@ -360,17 +363,28 @@ Transfer LateralTransfer(const Car& car, const AiPathNode& n, float v2) {
 
 }  // namespace
 
+float AiPathInfo::BiasedBrakeGrip(const AiPathNode& n, float factor, float v2, float x) const {
+  // The brakes share the force in a fixed ratio: the axle that locks first sets the limit, not the
+  // two together. Downforce that loads one axle more than the other does not brake the car harder.
+  const float sr = RearShare(), sf = 1.0f - sr;
+  const float vf = std::max(1.0f, (kG + x + v2 * (n.verticalTerm + frontDownforce)) * n.frontGrip);
+  const float vr = std::max(1.0f, (kG - x + v2 * (n.verticalTerm + rearDownforce)) * n.rearGrip);
+  const float bf = std::clamp(frontBrakeShare, 0.01f, 0.99f), br = 1.0f - bf;
+  const float limit = std::min(vf * sf / bf, vr * sr / br);
+  return std::min(factor * n.camberFactor * limit, BrakeGrip(n, factor, v2, rearDownforce, frontDownforce, x));
+}
+
 float AiPathInfo::BrakeDecel(const AiPathNode& n, float factor, float v2) const {
   if (!car) return 0.0f;
   const Transfer t = LateralTransfer(*car, n, v2);
   const float c = t.c, h = t.h, l = t.l, cog = t.cog, wb = t.wb;
-  float r = BrakeGrip(n, factor, v2, rearDownforce, frontDownforce, 0.0f);
+  float r = BiasedBrakeGrip(n, factor, v2, 0.0f);
   if (r <= c) return 0.0f;
   const float A = (1.0f - 2.0f * frontRoll / (rearRoll + frontRoll) * h) * l;
   r = A * r * std::sqrt(1.0f - (c / r) * (c / r));
   for (int i = 0; i < 5; ++i) {
     const float x = cog * std::min(r, fullBrakeDecel) / wb;
-    const float H = BrakeGrip(n, factor, v2, rearDownforce, frontDownforce, x);
+    const float H = BiasedBrakeGrip(n, factor, v2, x);
     if (H <= c) return 0.0f;
     r = A * H * std::sqrt(1.0f - (c / H) * (c / H));
   }

@@ -24,6 +24,7 @@ struct AiPathInfo {
   float fullBrakeDecel = 0.0f;
   float rearDownforce = 0.0f, frontDownforce = 0.0f;
   float rearRoll = 0.0f, frontRoll = 0.0f;
+  float frontBrakeShare = 0.5f;  // of the full brake force, from the axles' brake torques
   uint8_t key[4] = {};
   int16_t keyValue = 0;
   int16_t secondValue = 0;
@@ -60,6 +61,7 @@ struct AiPathInfo {
   float EffectiveMass() const;
   float RearShare() const;
   float BrakeDecel(const AiPathNode& n, float factor, float v2) const;
+  float BiasedBrakeGrip(const AiPathNode& n, float factor, float v2, float shift) const;
   float TractionAccel(const AiPathNode& n, float factor, float v2, float rearShare, float frontShare,
                       float powerLimit) const;
   float ResistanceDecel(bool generate, const AiPathNode& n, float v2, float rearShare) const;

@@ -28,6 +28,10 @@ constexpr float kFollowSlower = 3.0f;
 constexpr float kBrakeShare = 0.6f;
 constexpr float kFreeSpeedCap = 200.0f;
 constexpr float kSlowFactor = 0.667f;
+constexpr float kStandingSpeed = 0.5f;
+constexpr float kCreepSpeed = 3.0f;
+constexpr int kReversingTries = 2;
+constexpr float kPassRate = 8.0f;  // m/s across when passing or making room
 
 float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -105,7 +109,11 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
   float c = v - theirSpeed;
   const float width = (HalfWidth(*car) + HalfWidth(other)) * kWidthMargin;
   const float ourOffset = car->progress.lateralOffset, theirOffset = other.progress.lateralOffset;
-  if (std::fabs(theirOffset - ourOffset) > width) {
+  const float lineOffset = lineInfo.nodes ? lineInfo.nodes[own].offset : 0.0f;
+  const bool inTheWay = std::fabs(theirOffset - ourOffset) <= width;
+  // A car we are beside only because we left the line to pass it would be hit on the way back.
+  const bool onOurLine = std::fabs(theirOffset - lineOffset) <= width && lateralOffset != 0.0f;
+  if (!inTheWay && !onOurLine) {
     w.countdown = 10;
     return;
   }
@@ -124,14 +132,24 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
       return;
     }
   }
+  if (!inTheWay) {
+    w.passing = 1;
+    w.passingOffset = lateralOffset;
+    w.countdown = 0;
+    return;
+  }
   const float closing = v - theirSpeed;
   const float t = std::max(std::min(distance / closing, 12.0f), 2.0f);
-  const float lineOffset = lineInfo.nodes ? lineInfo.nodes[own].offset : 0.0f;
   const float base = theirOffset - lineOffset;
   const bool onTheirLeft = ourOffset <= theirOffset;
   const float first = onTheirLeft ? base - width : base + width;
   const float second = onTheirLeft ? base + width : base - width;
+  // The offset moves at most 0.08 m a step: a side that cannot be reached before our nose meets its
+  // tail is no way past.
+  const float room = distance - std::max(car->maxY - other.minY, 0.0f);
+  const float reach = room > 0.0f ? room / closing : 0.0f;
   for (float o : {first, second}) {
+    if (std::fabs(o - lateralOffset) > reach * kPassRate) continue;
     if (IsLineClear(own, o, v, t) == 2) {
       w.passing = 1;
       w.passingOffset = o;
@@ -159,13 +177,19 @@ void AiDriver::DriveRace(float dt) {
     if (AiPitLaneState(*car) == 0 && car->drive.pitLimiter) car->controls[kCtlRequests] |= 2;
     if (AiPitWorkStage(*car) == 0 && CheckStuck()) {
       if (car->pathFollower && car->pathFollower->currentNode >= 0) follower.currentNode = car->pathFollower->currentNode;
-      if (car->rotation.m[8] < 0.5f || car->driveKind == 2) {
+      // Reversing out has failed twice (deep gravel, wedged against a wall): the car is reset as one
+      // on its roof would be.
+      const bool trapped = ++stuckTries > kReversingTries;
+      if (car->rotation.m[8] < 0.5f || car->driveKind == 2 || trapped) {
+        stuckTries = 0;
         if (AiResetAllowed()) RequestCarReset(*car, 0);
         else SetMode(kAiStopped);
       } else if (car->engine.running) {
         StartReversing();
         return;
       }
+    } else if (AiPitWorkStage(*car) == 0 && mode == kAiRacing && car->speed > 2.0f) {
+      stuckTries = 0;
     }
   }
   // Into first gear before moving off: reverse 0, neutral 1, first 2; a motorbike clicks down into first.
@@ -180,6 +204,7 @@ void AiDriver::DriveRace(float dt) {
   const int own = CarNode(*car) >= 0 ? CarNode(*car) : follower.currentNode;
   if (!onPitLine && !(path->flags & kPathIgnoreCars) && own >= 0) {
     float L1 = -kInitialRoom, L2 = -kInitialRoom, R1 = kInitialRoom, R2 = kInitialRoom;
+    float leftSpeed = 0.0f, rightSpeed = 0.0f;  // of the cars alongside that set L1 and R1
     const float fx = car->rotation.m[1], fy = car->rotation.m[4];
     const float lineOffset = lineInfo.nodes[own].offset;
     const int count = std::min(AiEntrantCount(), 32);
@@ -196,8 +221,8 @@ void AiDriver::DriveRace(float dt) {
       const float d = o->progress.lateralOffset - lineOffset;
       const bool left = o->progress.lateralOffset <= car->progress.lateralOffset;
       if (-along < o->maxY) {
-        if (left) L1 = std::max(L1, d + w);
-        else R1 = std::min(R1, d - w);
+        if (left && d + w > L1) L1 = d + w, leftSpeed = o->speed;
+        else if (!left && d - w < R1) R1 = d - w, rightSpeed = o->speed;
       }
       if (-along < o->maxY - car->minY) {
         if (left) L2 = std::max(L2, d + w);
@@ -220,6 +245,11 @@ void AiDriver::DriveRace(float dt) {
       }
     }
     bool passing = false;
+    // Holding back behind cars that were to be passed means following the slowest of them.
+    float followCap = kFreeSpeedCap;
+    for (int i = 0; i < count; ++i)
+      if (watch[i].passing)
+        if (const Car* o = AiEntrantCar(i)) followCap = std::min(followCap, o->speed - kFollowSlower);
     if (mode == kAiRacing && !holdingBack) {
       float target = 0.0f;
       bool any = false;
@@ -238,6 +268,7 @@ void AiDriver::DriveRace(float dt) {
         lateralTarget = target;
         passing = true;
       }
+      if (holdingBack) speedCap = std::min(speedCap, followCap);
     }
     if (mode != kAiRetiring) {
       lineClear = 0;
@@ -247,11 +278,12 @@ void AiDriver::DriveRace(float dt) {
         for (AiCarWatch& w : watch) anyPassing = anyPassing || w.passing, w.passing = 0;
         if (r == 1) {
           edgeBlocked = 1;
-          if (anyPassing) holdingBack = 1;
+          if (anyPassing) holdingBack = 1, speedCap = std::min(speedCap, followCap);
           passing = false;
         } else {
+          // The flags are looked at again next step; the pass under way goes on meanwhile, or the
+          // line would pull the car back in front of the car it is passing.
           lineClear = 1;
-          passing = false;
         }
       }
     }
@@ -266,12 +298,14 @@ void AiDriver::DriveRace(float dt) {
       else if (R2 < 0.0f) lateralTarget = R2, rate = 0.08f;
     } else {
       const float e = L1 > 0.0f ? L1 : (R1 < 0.0f ? R1 : 0.0f);
+      const float alongside = L1 > 0.0f ? leftSpeed : rightSpeed;
       if (e == 0.0f) {
         lateralTarget = 0.0f;
       } else {
         holdingBack = 1;
         lateralTarget = e;
-        speedCap = 0.0f;
+        // Waiting for a car that stands (stalled, on its side) would wait for ever: creep past it.
+        speedCap = alongside < kStandingSpeed ? kCreepSpeed : 0.0f;
       }
     }
     lateralOffset = Approach(lateralOffset, lateralTarget, rate);

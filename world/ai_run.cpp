@@ -7,14 +7,29 @@
 #include "vehicle/drive_rig.h"
 #include "vehicle/physics_object.h"
 #include "world/ai_driver.h"
+#include "world/ai_services.h"
+#include "world/path_follower.h"
 #include "world/path.h"
 #include "world/world.h"
 
 namespace kvz {
 
+AiLooseField g_aiLooseField;
+
 namespace {
 
 int32_t g_runStep = 0;
+
+// Where the race would keep each car on the path: its node and its offset across it, so that the
+// drivers see one another.
+void TrackCar(Car& car, const AiDriver& driver, TrackPath* line) {
+  PathFollower* f = car.pathFollower;
+  const int node = driver.follower.currentNode;
+  if (!f || node < 0) return;
+  f->path = line;
+  f->currentNode = node;
+  car.progress.lateralOffset = line->nodes[node].Across(car.position.x, car.position.y);
+}
 int32_t RunStep() { return g_runStep; }
 
 }  // namespace
@@ -41,6 +56,7 @@ AiRunResult RunAiCars(std::vector<AiRunCar>& cars, int skill, int laps, int32_t 
   }
   const auto saved = g_worldStepHooks.raceStepNumber;
   g_worldStepHooks.raceStepNumber = RunStep;
+  g_aiLooseField = AiLooseField{list.data(), int(list.size())};
   DriveRig rig(list);
   const int n = line->nodeCount;
   int32_t step = 0;
@@ -48,6 +64,7 @@ AiRunResult RunAiCars(std::vector<AiRunCar>& cars, int skill, int laps, int32_t 
     g_runStep = step;
     for (auto& d : drivers) d->Step(0.01f);
     rig.Step();
+    for (size_t i = 0; i < cars.size(); ++i) TrackCar(*cars[i].car, *drivers[i], const_cast<TrackPath*>(line));
     bool all = true;
     for (size_t i = 0; i < cars.size(); ++i) {
       AiRunCar& r = cars[i];
@@ -90,6 +107,7 @@ AiRunResult RunAiCars(std::vector<AiRunCar>& cars, int skill, int laps, int32_t 
     }
   }
   g_worldStepHooks.raceStepNumber = saved;
+  g_aiLooseField = AiLooseField{};
   result.steps = step;
   result.ok = true;
   for (const AiRunCar& r : cars) result.ok = result.ok && r.laps >= laps;

@@ -7,6 +7,14 @@ namespace kvz {
 
 class Car;
 
+// A field of AI cars driven without a race (RunAiCars): while it is set and no race runs, its cars are
+// the entrants the drivers see.
+struct AiLooseField {
+  Car* const* cars = nullptr;
+  int count = 0;
+};
+extern AiLooseField g_aiLooseField;
+
 // Entrants of the race in their order, with their cars (null: no car).
 int AiEntrantCount();
 Car* AiEntrantCar(int index);

@@ -1,8 +1,10 @@
 // Headless AI field: cars with AI drivers on a generated track, no window. Prints each car's laps, best
 // lap against its knowledge file's lap time and its longest stand, then the run's hash; with
-// --throughput, the simulated time against the wall clock on this one core.
-// Full DO1, 31 AI cars and physics: 7.1 x real time on one core of the shared machine (60 s simulated in
-// 8.4 s wall).
+// --throughput, the simulated time against the wall clock on this one core. With --race the field
+// starts a real race session from the grid (start lights, traffic, race rules) and the first lap of the
+// pack is watched.
+// Full DO1, 31 AI cars that see one another, with physics: 8.0 x real time on one core of the shared
+// machine at load 13 (60 s simulated in 7.5 s wall).
 #include <unistd.h>
 
 #include <chrono>
@@ -15,21 +17,104 @@
 #include <vector>
 
 #include "core/cartable.h"
+#include "core/crc32.h"
 #include "core/dmath.h"
+#include "core/frame.h"
 #include "core/services.h"
 #include "devices/response_tables.h"
+#include "race/ai_entrants.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
 #include "render/car_models.h"
+#include "ui/screen.h"
 #include "vehicle/car.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_path_info.h"
 #include "world/ai_run.h"
+#include "world/path.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS]\n");
+  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS] [--race]\n");
   return 2;
+}
+
+struct RaceWatch {
+  int32_t standing = 0, longestStand = 0, upset = 0, firstLapUpset = 0;
+  float widest = -1e9f;
+  int widestNode = -1;
+};
+
+// A race of laps from the grid between count AI entrants in the session of the race screens.
+int RunRace(const std::string& track, const kvz::TrackSite& site, const std::vector<const char*>& names, int skill,
+            int laps) {
+  kvz::BuildCrcTable();
+  kvz::g_interfaceUp = 0;
+  kvz::g_gameMode = kvz::kModeNoSession;
+  std::snprintf(kvz::g_trackChoice.name, sizeof kvz::g_trackChoice.name, "%s", site.name);
+  kvz::g_trackChoice.configuration = track[2] - '0';
+  kvz::g_trackChoice.reversed = track.size() > 3 && (track[3] == 'R' || track[3] == 'r');
+  if (!kvz::LoadTrackWorld()) return 1;
+  int r = kvz::kLoadWorking;
+  while (r == kvz::kLoadWorking) r = kvz::g_trackWorld->LoadStep();
+  if (r != kvz::kLoadFinished) return 1;
+  auto* rs = new kvz::RaceState();
+  rs->raceLengthCode = uint8_t(laps);
+  rs->aiSkill = uint8_t(skill);
+  kvz::g_raceState = rs;
+  const int count = int(names.size());
+  if (kvz::AddAiEntrants(*rs, count, names.data(), count) != count) return 1;
+  kvz::Screen owner;
+  kvz::GameSession::Create(&owner, kvz::kSessionRace, 0);
+  kvz::g_sessionStartTime = kvz::g_totalTime;
+  std::vector<RaceWatch> watch(static_cast<size_t>(count));
+  uint64_t hash = 0xCBF29CE484222325ull;
+  int32_t step = 0;
+  for (; step < 100 * 150 * (laps + 1) && rs->resultCount < count; ++step) {
+    kvz::g_frameTime = kvz::g_scaledFrameTime = 10;
+    kvz::g_totalTime += 10u;
+    kvz::g_timeNow += 10u;
+    kvz::g_gameSession->Step();
+    hash = (hash ^ rs->PositionChecksum()) * 0x100000001B3ull;
+    if (kvz::g_trackWorld->startLightState != 4) continue;
+    for (int i = 0; i < count; ++i) {
+      const kvz::Car* c = rs->entrants[i].car;
+      if (!c) continue;
+      RaceWatch& w = watch[size_t(i)];
+      w.standing = c->speed < 0.5f && !c->finished ? w.standing + 1 : 0;
+      w.longestStand = std::max(w.longestStand, w.standing);
+      if (c->rotation.m[8] < 0.5f) {
+        ++w.upset;
+        if (c->raceLaps < 1) ++w.firstLapUpset;
+      }
+      const kvz::PathFollower* f = c->pathFollower;
+      if (f && f->path && f->currentNode >= 0 && !c->finished) {
+        const kvz::PathNode& pn = f->path->nodes[f->currentNode];
+        const float across = pn.Across(c->position.x, c->position.y);
+        const float out = std::max(across - pn.driveRight, pn.driveLeft - across);
+        if (out > w.widest) w.widest = out, w.widestNode = f->currentNode;
+      }
+    }
+  }
+  std::printf("%s: race of %d laps, %d AI cars from the grid, %.1f s simulated, %d classified\n", track.c_str(), laps,
+              count, step * 0.01, int(rs->resultCount));
+  std::printf(" grid car              laps  best lap  longest stand  upset (lap 1)   widest\n");
+  int upsetCars = 0;
+  for (int i = 0; i < count; ++i) {
+    const kvz::RaceEntry& e = rs->entrants[i];
+    const RaceWatch& w = watch[size_t(i)];
+    upsetCars += w.upset > 0;
+    std::printf(" %3d  %-16s %4d %8.2f s %9.2f s %6.2f s (%5.2f s) %5.2f m (node %d)\n", i + 1, e.choice.carName,
+                e.car ? int(e.car->raceLaps) : 0, e.car ? e.car->bestLapTime * 0.01 : 0.0, w.longestStand * 0.01,
+                w.upset * 0.01, w.firstLapUpset * 0.01, double(w.widest), w.widestNode);
+  }
+  std::printf("cars upset: %d of %d\n", upsetCars, count);
+  std::printf("hash: %016" PRIx64 "\n", hash);
+  return 0;
 }
 
 }  // namespace
@@ -40,6 +125,7 @@ int main(int argc, char** argv) {
   std::string only;
   int skill = 4;
   double throughput = 0.0;
+  bool race = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) data = argv[++i];
@@ -49,6 +135,7 @@ int main(int argc, char** argv) {
     else if (a == "--car" && i + 1 < argc) only = argv[++i];
     else if (a == "--skill" && i + 1 < argc) skill = std::atoi(argv[++i]);
     else if (a == "--throughput" && i + 1 < argc) throughput = std::atof(argv[++i]);
+    else if (a == "--race") race = true;
     else return Usage();
   }
   if (data.empty() || count < 1 || count > 32 || chdir(data.c_str()) != 0) return Usage();
@@ -58,6 +145,17 @@ int main(int argc, char** argv) {
     kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
   const kvz::TrackSite* site = kvz::FindTrackSiteByCode(track.c_str());
   if (!site || track.size() < 3) return Usage();
+  if (race) {
+    std::vector<const char*> field;
+    for (int i = 0; i < count; ++i) {
+      const int index = only.empty() ? (i * 7) % kvz::kCarCount : kvz::FindCarName(only.c_str());
+      if (index < 0) return Usage();
+      field.push_back(kvz::g_cars[index].longName);
+    }
+    const int rc = RunRace(track, *site, field, skill, laps);
+    kvz::FreeCarBodyModels();
+    return rc;
+  }
   kvz::World world;
   const int config = track[2] - '0', reversed = track.size() > 3 && (track[3] == 'R' || track[3] == 'r');
   if (!world.Open(site->name, track.c_str(), 0, 0, config, reversed, 0)) return 1;

@@ -351,6 +351,63 @@ TEST_F(AiTrafficTest, TwoCarsToPassOnOppositeSidesHoldTheDriverBack) {
   EXPECT_FLOAT_EQ(a_->lateralOffset, 0.08f);
 }
 
+TEST_F(AiTrafficTest, APassGoesOnAndACarThatCannotBeReachedInTimeIsFollowed) {
+  const int k = StraightNode();
+  Put(2, (k + n_ / 2) % n_, 0.0f, 10.0f);
+  // Already moving out to pass with the line clear: the pass goes on instead of the line pulling the
+  // car back in front of the one it is passing.
+  Put(0, k, 0.0f, 20.0f);
+  Put(1, (k + 5) % n_, 0.0f, 10.0f);
+  a_->lateralOffset = a_->lateralTarget = 0.5f;
+  for (int i = 0; i < 3; ++i) a_->watch[i] = AiCarWatch{50, 0, 0.0f};
+  a_->watch[1] = AiCarWatch{50, 1, 3.0f};
+  a_->DriveRace(0.01f);
+  EXPECT_EQ(a_->lateralTarget, 3.0f);
+  EXPECT_NEAR(a_->lateralOffset, 0.58f, 1e-5f);
+
+  // Closing at 30 m/s a few metres behind: no side can be reached before the noses meet, so the driver
+  // holds back at the other car's speed less 3 m/s.
+  const float line = a_->lineInfo.nodes[size_t(k)].offset;
+  Put(0, k, line, 45.0f);
+  Put(1, (k + 3) % n_, line, 15.0f);
+  a_->lateralOffset = a_->lateralTarget = 0.0f;
+  a_->watch[1] = AiCarWatch{};
+  a_->speedCap = 200.0f;
+  a_->holdingBack = 0;
+  Examine(1);
+  EXPECT_EQ(a_->watch[1].passing, 0);
+  EXPECT_EQ(a_->holdingBack, 1);
+  EXPECT_EQ(a_->speedCap, 12.0f);
+
+  // Beside the car only because it left the line to pass: the offset is kept until it is by.
+  Put(0, k, line + 3.2f, 25.0f);
+  Put(1, (k + 2) % n_, line, 15.0f);
+  a_->lateralOffset = a_->lateralTarget = 3.2f;
+  a_->watch[1] = AiCarWatch{};
+  Examine(1);
+  EXPECT_EQ(a_->watch[1].passing, 1);
+  EXPECT_EQ(a_->watch[1].passingOffset, 3.2f);
+}
+
+// A car wedged at the road's edge beside another waits for it to go by, but not for a car that stands.
+TEST_F(AiTrafficTest, AtTheEdgeTheDriverWaitsForACarAlongsideUnlessItStands) {
+  const int k = StraightNode();
+  const float line = a_->lineInfo.nodes[size_t(k)].offset;
+  const float edge = g_trackWorld->drivenPath->nodes[size_t(k)].driveRight - line - 0.5f;
+  Put(2, (k + n_ / 2) % n_, 0.0f, 10.0f);
+  for (const float speed : {10.0f, 0.0f}) {
+    SCOPED_TRACE(speed);
+    Put(0, k, line + edge, 10.0f);
+    Put(1, k, line + edge - 2.0f, speed);
+    a_->lateralOffset = a_->lateralTarget = edge;
+    for (int i = 0; i < 3; ++i) a_->watch[i] = AiCarWatch{50, 0, 0.0f};
+    a_->DriveRace(0.01f);
+    EXPECT_EQ(a_->edgeBlocked, 1);
+    EXPECT_EQ(a_->holdingBack, 1);
+    EXPECT_EQ(a_->speedCap, speed > 0.0f ? 0.0f : 3.0f);
+  }
+}
+
 TEST_F(AiTrafficTest, ACarAlongsideOnTheLeftMovesTheLineRightAtEightCentimetresAStep) {
   const int k = StraightNode();
   const float line = a_->lineInfo.nodes[size_t(k)].offset;

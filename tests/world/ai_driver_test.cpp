@@ -149,5 +149,47 @@ TEST_F(AiDriverTest, AStalledEngineIsRestartedOnlyWithAStarterMotor) {
   }
 }
 
+// An engine that cannot idle or be started again must never be dragged down to a standstill: below its
+// lower hold speed the clutch is pressed and the throttle brings the revs back; driving on from rest the
+// clutch bites as the revs rise; braking, it stays pressed.
+TEST_F(AiDriverTest, AnEngineWithoutAStarterIsKeptTurningByClutchAndThrottle) {
+  car_->typeIndex = kClassGrandPrix;
+  car_->engine.running = 1;
+  car_->gear = 2;
+  car_->speed = 0.0f;
+  driver_->mode = kAiRacing;
+  const float low = LowerHoldSpeed(*car_);
+  ASSERT_GT(low, 0.0f);
+  struct Case {
+    float revs;       // x the lower hold speed
+    float throttle;   // the racing step's targets
+    float brake;
+    float clutch;     // pressed share expected
+    float throttleOut;
+  };
+  const Case cases[] = {
+      {0.5f, 0.0f, 0.0f, 1.0f, 1.0f},  // revs falling: declutch and rev up
+      {0.5f, 0.0f, 0.6f, 1.0f, 1.0f},  // braking: the same, both pedals at once
+      {1.2f, 0.3f, 0.0f, 0.6f, 1.0f},  // pulling away: the clutch bites as the revs rise
+      {1.6f, 0.3f, 0.0f, 0.0f, 0.3f},  // revs up: fully engaged, the racing step's throttle
+      {1.2f, 0.0f, 0.6f, 1.0f, 0.0f},  // braking with the revs up: pressed, no throttle
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revs * 10.0f + c.brake);
+    car_->engine.speed = c.revs * low;
+    driver_->throttleTarget = c.throttle;
+    driver_->brakeTarget = c.brake;
+    car_->controls[kCtlClutch] = 0;
+    EXPECT_TRUE(driver_->KeepEngineTurning());
+    EXPECT_NEAR(car_->controls[kCtlClutch] / 65535.0f, c.clutch, 1e-3f);
+    EXPECT_EQ(driver_->throttleTarget, c.throttleOut);
+  }
+  // A car with a starter and an idle speed is left to its own stall guard.
+  car_->typeIndex = 0;
+  car_->engine.idleSpeed = 0.5f * low;
+  car_->engine.speed = 0.5f * low;
+  EXPECT_FALSE(driver_->KeepEngineTurning());
+}
+
 }  // namespace
 }  // namespace kvz

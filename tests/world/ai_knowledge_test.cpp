@@ -183,6 +183,37 @@ TEST_F(AiKnowledgeTest, StraightNodesGetTopSpeedAndTheOpenLineBrakesIntoItsEnds)
   info.car = nullptr;
 }
 
+// The brakes split their force in a fixed ratio: the axle that locks first limits the car, so a
+// balance away from the static load brakes less than the two axles' grip together.
+TEST_F(AiKnowledgeTest, TheBrakeBalanceLimitsBrakingToTheAxleThatLocksFirst) {
+  std::string why;
+  auto car = MakeRigCar("rig.veh", &why);
+  ASSERT_TRUE(car) << why;
+  AiPathInfo info;
+  info.car = car.get();
+  info.Prepare();
+  info.rearDownforce = info.frontDownforce = 0.0f;
+  AiPathNode n{};
+  n.frontGrip = n.rearGrip = 1.0f;
+  n.camberFactor = 1.0f;
+  const float sr = info.RearShare(), sf = 1.0f - sr;
+  const float g = kGravityAccel;
+  struct Case {
+    float front;     // front share of the brake force
+    float expected;  // m/s^2
+  };
+  for (const Case& c : {Case{sf, g}, Case{0.8f, g * sf / 0.8f}, Case{0.2f, g * sr / 0.8f}}) {
+    SCOPED_TRACE(c.front);
+    info.frontBrakeShare = c.front;
+    EXPECT_NEAR(info.BiasedBrakeGrip(n, 1.0f, 0.0f, 0.0f), std::min(c.expected, g), 1e-3f);
+  }
+  // Downforce on the rear axle alone does not help a car that brakes mostly with its front wheels.
+  info.frontBrakeShare = 0.8f;
+  info.rearDownforce = 0.01f;
+  EXPECT_NEAR(info.BiasedBrakeGrip(n, 1.0f, 900.0f, 0.0f), g * sf / 0.8f, 1e-3f);
+  info.car = nullptr;
+}
+
 TEST_F(AiKnowledgeTest, CurvedNodesInterpolateOnTheirArcAndNearlyStraightOnesOnTheChord) {
   for (const float k : {0.0004f, 0.0006f}) {
     AiPathNode a, b;
