@@ -201,6 +201,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   g_detailDistanceScale = std::min(g_detailDistanceScale / std::max(g_sceneDetail, 0.01f), 10.0f);
   const bool inCar = g_viewMode == 3 || g_viewMode == 4;
   pathWindow[0] = pathWindow[1] = -1;
+  ResetDepthSort();
   RaceState* rs = g_raceState;
   const Camera* cam = CurrentCamera;
   const Clock::time_point carsStart = Clock::now();
@@ -211,7 +212,15 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
       if (mirror) continue;  // the mirror never shows the car it hangs in
       int type = g_viewMode <= 2 ? 3 : (g_viewMode == 3 ? 2 : 4);
       if (inCar && g_pendingFrameCallback) type = 1;
-      DrawCar(*car, type, nullptr, nullptr, 0);
+      int32_t distance = 0;
+      DrawCar(*car, type, &distance, nullptr, 0);
+      if (CarWantsTransparentPass(*car)) {
+        // Seen from inside, its glass goes over everything; from outside it sorts among the world's.
+        if (type == 3)
+          NewCarSortNode(*car, distance);
+        else
+          SetPendingTransparentCar(car);
+      }
       const World* w = g_trackWorld;
       const PathFollower* pf = car->pathFollower;
       if (w && pf && pf->path && pf->currentNode >= 0 && pf->path->nodeCount > 0 && cam) {
@@ -228,7 +237,9 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
         pathWindow[1] = d <= -s ? (n + 1) % N : (n + 1 + W) % N;
       }
     } else {
-      DrawCar(*car, 3, nullptr, nullptr, 0);
+      int32_t distance = 0;
+      DrawCar(*car, 3, &distance, nullptr, 0);
+      if (CarWantsTransparentPass(*car)) NewCarSortNode(*car, distance);
     }
   }
   int sunSlots = kMaxShadowSlots;

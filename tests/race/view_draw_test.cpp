@@ -330,6 +330,31 @@ TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
   g_shadowMode = 0;
 }
 
+TEST_F(ViewDrawTest, TheSunShadowDarkensTheTrackBesideTheCar) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  DrawFrame(s, 0);  // the world's first frame binds its pictures
+  DrawFrame(s, 0);
+  const std::vector<uint32_t> off = Grab();
+  g_shadowMode = 2;
+  DrawFrame(s, 0);
+  const std::vector<uint32_t> on = Grab();
+  g_shadowMode = 0;
+  int dark = 0, maxRise = 0;
+  for (size_t i = 0; i < on.size(); ++i) {
+    const int a = int(off[i] >> 8 & 255), b = int(on[i] >> 8 & 255);
+    if (a - b > 40) {
+      ++dark;
+      EXPECT_FALSE(Painted(off[i])) << "the shadow falls on the grey track, not on the car";
+    }
+    maxRise = std::max(maxRise, b - a);
+  }
+  EXPECT_GT(dark, 50) << "a patch of track clearly darker";
+  EXPECT_LE(maxRise, 1) << "a shadow never lightens (the lit pass may round one step the other way)";
+}
+
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
   struct Case {
     float e;
