@@ -355,6 +355,27 @@ TEST_F(ViewDrawTest, TheSunShadowDarkensTheTrackBesideTheCar) {
   EXPECT_LE(maxRise, 1) << "a shadow never lightens (the lit pass may round one step the other way)";
 }
 
+TEST_F(ViewDrawTest, SeeThroughPartsAreDrawnInTheTransparentPass) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  DrawFrame(s, 0);
+  // The generated cars have no glass: make the whole body see-through (and the solid part an empty
+  // shape) so that every body pixel comes from the transparent pass.
+  RenderMesh* body = car->drawLists[kListSolid];
+  RenderMesh* glass = car->drawLists[kListAlpha];
+  ASSERT_NE(body, nullptr);
+  car->drawLists[kListSolid] = car->drawLists[kListShadow];
+  car->drawLists[kListAlpha] = body;
+  int painted = 0;
+  const int lit = CarPixels(s, 0, *car, nullptr, 0, 0, &painted);
+  EXPECT_GT(painted, 100) << "the body seen through the transparent pass (" << lit << " car pixels)";
+  EXPECT_FALSE(CarWantsTransparentPass(*car)) << "the pass was taken in the frame";
+  car->drawLists[kListSolid] = body;
+  car->drawLists[kListAlpha] = glass;
+}
+
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
   struct Case {
     float e;
