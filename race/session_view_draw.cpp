@@ -14,10 +14,14 @@
 #include "race/session.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "render/device.h"
 #include "render/projector.h"
 #include "render/shadow.h"
 #include "render/render_state.h"
 #include "render/screen_layout.h"
+#include "render/material.h"
+#include "render/shared_textures.h"
+#include "render/texture.h"
 #include "vehicle/car.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -122,9 +126,8 @@ int GameSession::ChooseShadowCars(int mirror) {
     const ShadowPick& p = g_shadowChoice.picks[i];
     if (!p.ownLight && (CarShadowFlags(*p.car) & 2)) ClearCarShadowFlag(*p.car, 1);
   }
-  // The mirror keeps no shadow textures of its own: rendering them would leave its target.
   g_activeProjectorCount = 0;
-  if (mirror || g_shadowFailure) return kMaxShadowSlots;
+  if (g_shadowFailure) return kMaxShadowSlots;
   int slot = 0;
   for (int i = 0; i < g_shadowChoice.count; ++i)
     if (g_shadowChoice.picks[i].sun) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 0, g_shadowChoice.picks[i].highQuality);
@@ -132,7 +135,17 @@ int GameSession::ChooseShadowCars(int mirror) {
   for (int i = 0; i < g_shadowChoice.count; ++i)
     if (g_shadowChoice.picks[i].ownLight) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 1, 0);
   if (slot > 0) {
-    RenderShadowTextures(slot, sunSlots > 0 && g_shadowMode == 2 ? 64 : 32);
+    // The shadow textures are drawn away from the mirror's own target, which is taken up again after.
+    Texture* mirrorTarget = nullptr;
+    if (mirror && g_shared.mirror && g_shared.mirror->texture && g_engine.target == g_shared.mirror->texture->image)
+      mirrorTarget = g_shared.mirror->texture;
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    gl::GetViewport(&vx, &vy, &vw, &vh);
+    RenderShadowTextures(slot, !mirror && sunSlots > 0 && g_shadowMode == 2 ? 64 : 32);
+    if (mirrorTarget && BeginRenderToTexture(mirrorTarget, true)) {
+      gl::SetViewport(vx, vy, vw, vh, 0.0f, 1.0f);
+      BeginDeviceScene();
+    }
     if (g_shadowFailure) {
       char line[64];
       std::snprintf(line, sizeof line, "Warning : shadow error (%d)", g_shadowFailure);

@@ -16,6 +16,10 @@
 #include "render/camera.h"
 #include "render/screen_layout.h"
 #include "render/shadow.h"
+#include "render/device.h"
+#include "render/material.h"
+#include "render/shared_textures.h"
+#include "render/texture.h"
 #include "render/projector.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
@@ -225,6 +229,53 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   int x = 0, y = 0;
   ASSERT_TRUE(CarPixel(*other, 0.5f, &x, &y));
   EXPECT_NE(Pixel(x, y), 0u);
+}
+
+TEST_F(ViewDrawTest, TheMirrorShowsTheShadowOfTheCarBehindAndKeepsItsTarget) {
+  MakeRace(2, 5);
+  GameSession* s = Start();
+  Car* own = s->viewedCar;
+  Car* other = g_raceState->entrants[1].car;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  if (!g_shared.mirror) LoadCommonTextures();
+  ASSERT_TRUE(g_shared.mirror && g_shared.mirror->texture);
+  Texture* mirror = g_shared.mirror->texture;
+  other->rotation = own->rotation;
+  other->position = own->position;
+  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
+  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  g_viewMode = 3;
+  // The mirror's picture (green channel of every pixel) with the shadows off or on.
+  auto mirrorPicture = [&](int shadowMode) {
+    g_shadowMode = shadowMode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    s->PlaceInCarCamera(0, 1, 0.0f);
+    s->ApplyCamera();
+    EXPECT_TRUE(BeginRenderToTexture(mirror, true));
+    ClearScreen(0xFF000000u, 3);
+    SetCameraViewport(0, 0, mirror->width, mirror->height, 0.0f, 0.0f, 2.0f, 1.0f);
+    s->DrawView(1, 0.0f, 0);
+    Flush3DBatch();
+    EXPECT_EQ(g_engine.target, mirror->image) << "still drawing into the mirror";
+    EndRenderToTexture();
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(gl::ReadTextureLevel(mirror->image, 0, &px));
+    std::vector<int> green;
+    for (size_t i = 1; i < px.size(); i += 4) green.push_back(px[i]);
+    g_shadowMode = 0;
+    return green;
+  };
+  mirrorPicture(0);  // the world's first frame binds its pictures
+  const std::vector<int> off = mirrorPicture(0);
+  const std::vector<int> on = mirrorPicture(1);
+  EXPECT_GE(g_activeProjectorCount, 1);
+  ASSERT_EQ(off.size(), on.size());
+  int dark = 0;
+  for (size_t i = 0; i < on.size(); ++i) dark += off[i] - on[i] > 40;
+  EXPECT_GT(dark, 100) << "the car behind darkens the track in the mirror";
 }
 
 TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
