@@ -20,6 +20,7 @@
 #include "render/render_state.h"
 #include "render/screen_layout.h"
 #include "render/material.h"
+#include "render/number_plates.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
 #include "vehicle/car.h"
@@ -210,6 +211,13 @@ void GameSession::SetExternalViewport() {
 
 void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   (void)skyDrawn;
+  // Haze: the light scheme gave the fog's colour and range; it stands for this view only.
+  const bool haze = g_engine.fog != 0 && g_trackWorld && !g_trackWorld->IsLoading();
+  if (haze) {
+    SetFogAllowed(1);
+    SetFogMode(1);
+  }
+  UpdateNumberPlateTextures();
   const float savedDistance = g_detailDistanceScale;
   g_detailDistanceScale = std::min(g_detailDistanceScale / std::max(g_sceneDetail, 0.01f), 10.0f);
   const bool inCar = g_viewMode == 3 || g_viewMode == 4;
@@ -263,6 +271,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
   g_viewDrawTimes.worldMs += MsSince(worldStart);
+  if (haze) SetFogAllowed(0);
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.

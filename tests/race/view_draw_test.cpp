@@ -16,6 +16,8 @@
 #include "render/camera.h"
 #include "render/screen_layout.h"
 #include "render/shadow.h"
+#include "render/vertex_shader.h"
+#include "world/light_scheme.h"
 #include "render/device.h"
 #include "render/material.h"
 #include "render/shared_textures.h"
@@ -425,6 +427,35 @@ TEST_F(ViewDrawTest, SeeThroughPartsAreDrawnInTheTransparentPass) {
   EXPECT_FALSE(CarWantsTransparentPass(*car)) << "the pass was taken in the frame";
   car->drawLists[kListSolid] = body;
   car->drawLists[kListAlpha] = glass;
+}
+
+TEST_F(ViewDrawTest, HazeFadesTheTrackTowardTheFogColourAndEndsWithTheView) {
+  MakeRace(1, 0);
+  GameSession* s = Start();
+  ASSERT_NE(s->viewedCar, nullptr);
+  const LightScheme& scheme = g_trackWorld->lightSchemes[g_trackWorld->lightScheme];
+  const int fog[3] = {scheme.fogColour[0], scheme.fogColour[1], scheme.fogColour[2]};
+  auto frame = [&](int haze) {
+    g_engine.fog = haze;
+    ReleaseVertexShaders();  // the shaders carry the fog or not
+    DrawFrame(s, 1);
+    DrawFrame(s, 1);
+    return Grab();
+  };
+  const std::vector<uint32_t> clear = frame(0);
+  const std::vector<uint32_t> hazy = frame(1);
+  EXPECT_EQ(g_fog.allowed, 0) << "the fog is the view's only";
+  frame(0);
+  int changed = 0;
+  for (size_t i = 0; i < clear.size(); ++i) {
+    if (clear[i] == hazy[i]) continue;
+    ++changed;
+    for (int c = 0; c < 3; ++c) {
+      const int a = int(clear[i] >> (16 - 8 * c) & 255), b = int(hazy[i] >> (16 - 8 * c) & 255);
+      EXPECT_LE(std::abs(b - fog[c]), std::abs(a - fog[c]) + 1) << "pixel " << i << " channel " << c;
+    }
+  }
+  EXPECT_GT(changed, int(clear.size()) / 4) << "the distant track is hazed";
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
