@@ -179,7 +179,8 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
   QueueRenderState(gl::kRsZFunc, gl::kCmpAlways);
 
   const bool lightsShowing = rs && StartLightsShowing(*rs, g_racePhase) &&
-                             (g_interfaceLevel != 0 || g_lessonState > 1) && g_startLights != 0;
+                             (g_interfaceLevel != 0 || g_lessonState > 1) &&
+                             (g_startLights != 0 || (g_trackWorld && g_trackWorld->routeStart.set));
   const bool lightsRight = g_startLights == 2 && g_lessonState == 0 && rs && rs->resultCount == 0;
   if (lightsShowing) {
     const StartLamps lamps = GetStartLamps(g_trackWorld);
