@@ -374,12 +374,14 @@ TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
   EXPECT_EQ(r.itemMeshes[0], car->drawLists[kListShadow]);
   EXPECT_NE(r.textureInUse, nullptr) << "the shadow was rendered";
   EXPECT_GT(r.lightZ, float(car->position.z) / 65536.0f + 50.0f) << "the sun light stands far up";
-  // Far above the track nothing is found under the car.
-  car->position.z += 200 * kFixedOne;
-  DrawFrame(s, 0);
-  EXPECT_EQ(CarShadowFlags(*car), 0);
-  EXPECT_EQ(g_activeProjectorCount, 0);
-  car->position.z -= 200 * kFixedOne;
+  // More than its own height above the track nothing is found under the car.
+  for (int metres : {2, 200}) {
+    car->position.z += metres * kFixedOne;
+    DrawFrame(s, 0);
+    EXPECT_EQ(CarShadowFlags(*car), 0) << metres << " m up";
+    EXPECT_EQ(g_activeProjectorCount, 0);
+    car->position.z -= metres * kFixedOne;
+  }
   g_shadowMode = 0;
 }
 
