@@ -98,6 +98,26 @@ class ViewDrawTest : public test::SessionTest {
     Flush3DBatch();
   }
 
+  // A race of one car on the generated track, viewed.
+  void StartAlone() {
+    MakeRace(1, 0);
+    session_ = Start();
+    car_ = session_ ? session_->viewedCar : nullptr;
+  }
+
+  // The frame of a view after the world's first frame bound its pictures.
+  static std::vector<uint32_t> SettledFrame(GameSession* s, int mode) {
+    DrawFrame(s, mode);
+    DrawFrame(s, mode);
+    return Grab();
+  }
+
+  static int CountChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+
   // Every fourth pixel of the frame.
   static std::vector<uint32_t> Grab() {
     std::vector<uint32_t> v;
@@ -148,6 +168,8 @@ class ViewDrawTest : public test::SessionTest {
 
   Camera camera_;
   Camera* savedCamera_ = nullptr;
+  GameSession* session_ = nullptr;
+  Car* car_ = nullptr;
   bool graphics_ = false;
 };
 
@@ -281,10 +303,9 @@ TEST_F(ViewDrawTest, TheMirrorShowsTheShadowOfTheCarBehindAndKeepsItsTarget) {
 }
 
 TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  Car* car = car_;
   ASSERT_EQ(car->model->lodCount, 3);  // thresholds 60, 200 and 1000 m
   g_lodFactor = 1.0f;
   // The camera d metres east of the car, looking west at it.
@@ -331,39 +352,32 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
 }
 
 TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
-  auto changed = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    int n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-    return n;
-  };
-  DrawFrame(s, 3);  // the world's first frame binds its pictures
-  DrawFrame(s, 3);
-  const std::vector<uint32_t> straight = Grab();
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
+  const std::vector<uint32_t> straight = SettledFrame(s, 3);
   EXPECT_GE(g_lastWheelDraw.wheels, 2) << "the front wheels are in view";
   EXPECT_GT(g_lastWheelDraw.segments, 8) << "near wheels are round";
   DrawFrame(s, 3);
-  EXPECT_EQ(changed(straight, Grab()), 0) << "nothing moved, nothing changes";
+  EXPECT_EQ(CountChanged(straight, Grab()), 0) << "nothing moved, nothing changes";
   for (Wheel& w : car->wheels)
     if (w.axle == 1) w.steerAngle = 0.4f;
   DrawFrame(s, 3);
-  EXPECT_GT(changed(straight, Grab()), 100) << "steered";
+  EXPECT_GT(CountChanged(straight, Grab()), 100) << "steered";
   for (Wheel& w : car->wheels) {
     w.steerAngle = 0.0f;
     w.rotationAngle += 0.3f;  // between two spokes of five
   }
   DrawFrame(s, 3);
-  EXPECT_GT(changed(straight, Grab()), 20) << "turned";
+  EXPECT_GT(CountChanged(straight, Grab()), 20) << "turned";
 }
 
 TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
   g_shadowMode = 2;
   DrawFrame(s, 0);
   EXPECT_EQ(CarShadowFlags(*car) & 1, 1) << "a sun shadow";
@@ -386,13 +400,10 @@ TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
 }
 
 TEST_F(ViewDrawTest, TheSunShadowDarkensTheTrackBesideTheCar) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
-  DrawFrame(s, 0);  // the world's first frame binds its pictures
-  DrawFrame(s, 0);
-  const std::vector<uint32_t> off = Grab();
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  const std::vector<uint32_t> off = SettledFrame(s, 0);
   g_shadowMode = 2;
   DrawFrame(s, 0);
   const std::vector<uint32_t> on = Grab();
@@ -411,10 +422,10 @@ TEST_F(ViewDrawTest, TheSunShadowDarkensTheTrackBesideTheCar) {
 }
 
 TEST_F(ViewDrawTest, SeeThroughPartsAreDrawnInTheTransparentPass) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
   DrawFrame(s, 0);
   // The generated cars have no glass: make the whole body see-through (and the solid part an empty
   // shape) so that every body pixel comes from the transparent pass.
@@ -432,17 +443,15 @@ TEST_F(ViewDrawTest, SeeThroughPartsAreDrawnInTheTransparentPass) {
 }
 
 TEST_F(ViewDrawTest, HazeFadesTheTrackTowardTheFogColourAndEndsWithTheView) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  ASSERT_NE(s->viewedCar, nullptr);
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
   const LightScheme& scheme = g_trackWorld->lightSchemes[g_trackWorld->lightScheme];
   const int fog[3] = {scheme.fogColour[0], scheme.fogColour[1], scheme.fogColour[2]};
   auto frame = [&](int haze) {
     g_engine.fog = haze;
     ReleaseVertexShaders();  // the shaders carry the fog or not
-    DrawFrame(s, 1);
-    DrawFrame(s, 1);
-    return Grab();
+    return SettledFrame(s, 1);
   };
   const std::vector<uint32_t> clear = frame(0);
   const std::vector<uint32_t> hazy = frame(1);
