@@ -16,6 +16,7 @@
 #include "render/camera.h"
 #include "render/screen_layout.h"
 #include "render/shadow.h"
+#include "render/number_plates.h"
 #include "render/vertex_shader.h"
 #include "world/light_scheme.h"
 #include "render/device.h"
@@ -467,6 +468,18 @@ TEST_F(ViewDrawTest, HazeFadesTheTrackTowardTheFogColourAndEndsWithTheView) {
     }
   }
   EXPECT_GT(changed, int(clear.size()) / 4) << "the distant track is hazed";
+}
+
+TEST_F(ViewDrawTest, ANewNumberPlateIsPaintedByTheNextView) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  const int slot = GetNumberPlate("KVZ 21  ");
+  ASSERT_EQ(FindNumberPlate("KVZ 21  "), slot);
+  PlatePage& page = g_platePages[slot / kPlatesPerPage];
+  EXPECT_EQ(page.redraw, 1);
+  DrawFrame(session_, 0);
+  EXPECT_EQ(page.redraw, 0);
+  ReleaseNumberPlate(slot);
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
