@@ -359,6 +359,12 @@ int WheelListCount() { return g_wheelCount; }
 void DrawPartList(Car& car) { DrawOneList(car, g_partList, &g_partCount, false); }
 void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true); }
 
+bool CarWantsTransparentPass(const Car& car) {
+  const auto* s = static_cast<const CarDrawState*>(car.drawState);
+  if (!s) return false;
+  return s->pendingAlphaLevel >= 0 || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
+}
+
 int CarShadowFlags(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   return s ? s->shadowFlags : 0;

@@ -62,13 +62,8 @@ bool PrepareCarShadow(Car& car, const World& world, const Camera& camera, CarSha
   const int32_t hf = int32_t(std::lround(h * 65536.0f));
   WorldContact contact;
   const FixedVec3 probe{c.x, c.y, c.z - hf};
-  if (!world.FindContactAt(probe, FixedVec3{0, 0, -hf}, contact) || contact.fraction == 0) {
-    // Nothing under the probe's reach: look from the centre point itself.
-    contact = WorldContact{};
-    if (!world.FindContactAt(FixedVec3{c.x, c.y, c.z - 2 * hf}, FixedVec3{0, 0, -2 * hf}, contact) ||
-        contact.fraction == 0)
-      return false;
-  }
+  // From the centre point down by the car's height: a car higher above the ground casts nothing.
+  if (!world.FindContactAt(probe, FixedVec3{0, 0, -hf}, contact) || contact.fraction == 0) return false;
   const int32_t g = contact.position.z;
   const bool overcast = Overcast(world);
   s.groundHeight = float(g) / 65536.0f;

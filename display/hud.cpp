@@ -38,6 +38,7 @@ bool OptionsTabOpen() { return g_openOptionsTab != 0; }
 namespace {
 
 constexpr int kDisplayPage = 10;  // the display font: digits and clock glyphs raised by 112
+constexpr uint32_t kTwelveHourClock = 0x80;
 constexpr uint32_t kShowTimeNotFps = 0x100;
 constexpr uint32_t kFlagsInReducedMode = 0x8000;
 constexpr int kShowPositionList = 0x1000;
@@ -179,7 +180,8 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
   QueueRenderState(gl::kRsZFunc, gl::kCmpAlways);
 
   const bool lightsShowing = rs && StartLightsShowing(*rs, g_racePhase) &&
-                             (g_interfaceLevel != 0 || g_lessonState > 1) && g_startLights != 0;
+                             (g_interfaceLevel != 0 || g_lessonState > 1) &&
+                             (g_startLights != 0 || (g_trackWorld && g_trackWorld->routeStart.set));
   const bool lightsRight = g_startLights == 2 && g_lessonState == 0 && rs && rs->resultCount == 0;
   if (lightsShowing) {
     const StartLamps lamps = GetStartLamps(g_trackWorld);
@@ -217,7 +219,8 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
         std::snprintf(text, sizeof text, "%s", m ? m : "");
       } else if (bool(g_editorOptions & kShowTimeNotFps) != bool(g_control && g_shift)) {
         char local[8], universal[8];
-        FormatClocks(local, universal, g_localHour, g_localMinute, g_utcHour, g_utcMinute, false);
+        FormatClocks(local, universal, g_localHour, g_localMinute, g_utcHour, g_utcMinute,
+                     (g_editorOptions & kTwelveHourClock) != 0);
         std::snprintf(text, sizeof text, "%s", local);
         if (g_showFps == 1) x = -0.88f, rightAligned = true;
       } else {

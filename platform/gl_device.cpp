@@ -60,6 +60,7 @@ struct Device {
   GLuint bbFbo = 0, bbColour = 0, bbDepth = 0;      // back buffer (multisampled when asked)
   GLuint resolveFbo = 0, resolveColour = 0;         // single-sample copy when multisampled
   GLuint targetFbo = 0;
+  GLuint copyFbo = 0;  // reads the source of a texture-to-texture copy
   int samples = 0;
   bool anisotropy = false;
   // what drawing goes into
@@ -743,6 +744,8 @@ void DestroyDevice() {
   if (platform::HasMainWindow()) {
     DeleteBackBuffer();
     if (g_dev.targetFbo) glDeleteFramebuffers(1, &g_dev.targetFbo);
+    if (g_dev.copyFbo) glDeleteFramebuffers(1, &g_dev.copyFbo);
+    g_dev.copyFbo = 0;
     if (g_dev.samplers[0]) glDeleteSamplers(kStageCount, g_dev.samplers);
     if (g_dev.vao) glDeleteVertexArrays(1, &g_dev.vao);
     if (g_dev.builtin.id) glDeleteProgram(g_dev.builtin.id);
@@ -1275,6 +1278,30 @@ int SetRenderTarget(Handle colour, Handle depth) {
   g_dev.targetWidth = c->width;
   g_dev.targetHeight = c->height;
   return kOk;
+}
+
+int CopyTextureRect(Handle source, int sx, int sy, int width, int height, Handle dest, int dx, int dy) {
+  Resource* s = Find(source);
+  Resource* d = Find(dest);
+  if (!g_dev.exists || !s || !d || s->kind != Resource::kTexture || d->kind != Resource::kTexture || !s->tex ||
+      !d->tex || width <= 0 || height <= 0 || sx < 0 || sy < 0 || sx + width > s->width || sy + height > s->height ||
+      dx < 0 || dy < 0 || dx + width > d->width || dy + height > d->height)
+    return kErrInvalidCall;
+  if (!g_dev.copyFbo) glGenFramebuffers(1, &g_dev.copyFbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g_dev.copyFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->tex, 0);
+  int result = kOk;
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    // Rows run top first in every texture, so the rectangle needs no flip.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, d->tex);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, sx, sy, width, height);
+  } else {
+    result = kErrInvalidCall;
+  }
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  RebindTarget();
+  return result;
 }
 
 bool ReadSurface(Handle h, std::vector<uint8_t>* out) {

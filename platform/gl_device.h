@@ -279,6 +279,8 @@ constexpr Handle kBackBufferDepth = 0xFFFFFFFFu;
 int SetRenderTarget(Handle colourSurfaceOrTexture, Handle depth);
 // Read of a lockable standalone surface (waits for drawing into it to finish).
 bool ReadSurface(Handle h, std::vector<uint8_t>* out);
+// Copies a rectangle of level 0 of one texture into level 0 of another (no drawing, no filtering).
+int CopyTextureRect(Handle source, int sx, int sy, int width, int height, Handle dest, int dx, int dy);
 
 // ---- read-back for tests and screenshots ----
 // The current back buffer as 0xAARRGGBB, rows top first.

@@ -223,7 +223,8 @@ void DrawHud(const Car* viewed, const Car* own, int hudWord, Screen* owner, int 
 // One car into the current view by draw type (0 none, 1 no body, 2 cockpit, 3 outside, 4 custom); the
 // view distance (16.16) goes to distanceOut. Returns 1 when anything of the car was drawn.
 int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t* maskTable, int maskBit);
-void DrawCarTransparent(Car& car, int blend);
+// The last DrawCar left see-through parts or brake discs for the transparent pass (DrawCarTransparent).
+bool CarWantsTransparentPass(const Car& car);
 // Shadow kinds the car's last draw asked for: bit 0 the sun shadow, bit 1 its own light's shadow.
 int CarShadowFlags(const Car& car);
 void ClearCarShadowFlag(Car& car, int kind);

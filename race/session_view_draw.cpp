@@ -14,10 +14,15 @@
 #include "race/session.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "render/device.h"
 #include "render/projector.h"
 #include "render/shadow.h"
 #include "render/render_state.h"
 #include "render/screen_layout.h"
+#include "render/material.h"
+#include "render/number_plates.h"
+#include "render/shared_textures.h"
+#include "render/texture.h"
 #include "vehicle/car.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -122,9 +127,8 @@ int GameSession::ChooseShadowCars(int mirror) {
     const ShadowPick& p = g_shadowChoice.picks[i];
     if (!p.ownLight && (CarShadowFlags(*p.car) & 2)) ClearCarShadowFlag(*p.car, 1);
   }
-  // The mirror keeps no shadow textures of its own: rendering them would leave its target.
   g_activeProjectorCount = 0;
-  if (mirror || g_shadowFailure) return kMaxShadowSlots;
+  if (g_shadowFailure) return kMaxShadowSlots;
   int slot = 0;
   for (int i = 0; i < g_shadowChoice.count; ++i)
     if (g_shadowChoice.picks[i].sun) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 0, g_shadowChoice.picks[i].highQuality);
@@ -132,7 +136,17 @@ int GameSession::ChooseShadowCars(int mirror) {
   for (int i = 0; i < g_shadowChoice.count; ++i)
     if (g_shadowChoice.picks[i].ownLight) SetupCarShadow(*g_shadowChoice.picks[i].car, slot++, 1, 0);
   if (slot > 0) {
-    RenderShadowTextures(slot, sunSlots > 0 && g_shadowMode == 2 ? 64 : 32);
+    // The shadow textures are drawn away from the mirror's own target, which is taken up again after.
+    Texture* mirrorTarget = nullptr;
+    if (mirror && g_shared.mirror && g_shared.mirror->texture && g_engine.target == g_shared.mirror->texture->image)
+      mirrorTarget = g_shared.mirror->texture;
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    gl::GetViewport(&vx, &vy, &vw, &vh);
+    RenderShadowTextures(slot, !mirror && sunSlots > 0 && g_shadowMode == 2 ? 64 : 32);
+    if (mirrorTarget && BeginRenderToTexture(mirrorTarget, true)) {
+      gl::SetViewport(vx, vy, vw, vh, 0.0f, 1.0f);
+      BeginDeviceScene();
+    }
     if (g_shadowFailure) {
       char line[64];
       std::snprintf(line, sizeof line, "Warning : shadow error (%d)", g_shadowFailure);
@@ -197,10 +211,18 @@ void GameSession::SetExternalViewport() {
 
 void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   (void)skyDrawn;
+  // Haze: the light scheme gave the fog's colour and range; it stands for this view only.
+  const bool haze = g_engine.fog != 0 && g_trackWorld && !g_trackWorld->IsLoading();
+  if (haze) {
+    SetFogAllowed(1);
+    SetFogMode(1);
+  }
+  UpdateNumberPlateTextures();
   const float savedDistance = g_detailDistanceScale;
   g_detailDistanceScale = std::min(g_detailDistanceScale / std::max(g_sceneDetail, 0.01f), 10.0f);
   const bool inCar = g_viewMode == 3 || g_viewMode == 4;
   pathWindow[0] = pathWindow[1] = -1;
+  ResetDepthSort();
   RaceState* rs = g_raceState;
   const Camera* cam = CurrentCamera;
   const Clock::time_point carsStart = Clock::now();
@@ -211,7 +233,15 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
       if (mirror) continue;  // the mirror never shows the car it hangs in
       int type = g_viewMode <= 2 ? 3 : (g_viewMode == 3 ? 2 : inCarHudWord);
       if (inCar && g_pendingFrameCallback) type = 1;
-      DrawCar(*car, type, nullptr, nullptr, 0);
+      int32_t distance = 0;
+      DrawCar(*car, type, &distance, nullptr, 0);
+      if (CarWantsTransparentPass(*car)) {
+        // Seen from inside, its glass goes over everything; from outside it sorts among the world's.
+        if (type == 3)
+          NewCarSortNode(*car, distance);
+        else
+          SetPendingTransparentCar(car);
+      }
       const World* w = g_trackWorld;
       const PathFollower* pf = car->pathFollower;
       if (w && pf && pf->path && pf->currentNode >= 0 && pf->path->nodeCount > 0 && cam) {
@@ -228,7 +258,9 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
         pathWindow[1] = d <= -s ? (n + 1) % N : (n + 1 + W) % N;
       }
     } else {
-      DrawCar(*car, 3, nullptr, nullptr, 0);
+      int32_t distance = 0;
+      DrawCar(*car, 3, &distance, nullptr, 0);
+      if (CarWantsTransparentPass(*car)) NewCarSortNode(*car, distance);
     }
   }
   int sunSlots = kMaxShadowSlots;
@@ -239,6 +271,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
   g_viewDrawTimes.worldMs += MsSince(worldStart);
+  if (haze) SetFogAllowed(0);
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.

@@ -285,7 +285,8 @@ void DrawElementRuns(SubMesh& sub, const std::vector<uint32_t>& set, int first, 
 }
 
 void DrawElement(SubMesh& sub, int element, bool withMaterial, int a, int b, int c) {
-  if (!Drawable(sub) || sub.IsEmpty(element)) return;
+  // Shapes drawn without material state (shadow casters) need only their buffers.
+  if (!sub.vertexBuffer || !sub.indexBuffer || (withMaterial && !sub.material) || sub.IsEmpty(element)) return;
   if (withMaterial) {
     MakeMaterialCurrent(sub.material, sub.vertexKind);
     SetSubMeshPassState(sub, a, b, c);

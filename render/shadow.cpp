@@ -300,13 +300,27 @@ void RenderShadowTextures(int count, int a) {
       const ShadowCell cell = AllocateShadowCell(m, r.small != 0, a, big);
       int& k = nth[cell.size >= 64 ? 0 : cell.size >= 32 ? 1 : 2];
       Texture* own = CasterTexture(cell, k++);
-      if (!own || !BeginRenderToTexture(own, false)) {
+      if (!own) {
         failure = kShadowNoCasterTexture;
         break;
       }
-      const float s = float(size);
-      CopyQuad(last, cell.size, float(cell.x) / s, float(cell.y) / s, float(cell.x + cell.size) / s,
-               float(cell.y + cell.size) / s);
+      if (!g_testShadows) {
+        // A plain copy: without border addressing the cell's outer ring stays the texture's own white.
+        const int ring = g_engine.caps.borderAddressing ? 0 : 1;
+        if (gl::CopyTextureRect(last->image, cell.x + ring, cell.y + ring, cell.size - 2 * ring, cell.size - 2 * ring,
+                                own->image, ring, ring) != gl::kOk) {
+          failure = kShadowNoCasterTexture;
+          break;
+        }
+      } else {
+        if (!BeginRenderToTexture(own, false)) {
+          failure = kShadowNoCasterTexture;
+          break;
+        }
+        const float s = float(size);
+        CopyQuad(last, cell.size, float(cell.x) / s, float(cell.y) / s, float(cell.x + cell.size) / s,
+                 float(cell.y + cell.size) / s);
+      }
       r.textureInUse = own;
     }
     QueueRenderState(gl::kRsFogEnable, fog);

@@ -349,6 +349,28 @@ void ClearToSky(const WorldDrawing& d) {
 
 void ClearToWorldSky(World& w) { ClearToSky(PreparedDrawing(w)); }
 
+namespace {
+bool g_depthSortKept = false;
+Car* g_pendingTransparentCar = nullptr;
+}  // namespace
+
+void ResetDepthSort() {
+  g_depthSort.Reset();
+  g_depthSortKept = true;
+  g_pendingTransparentCar = nullptr;
+}
+
+bool NewCarSortNode(Car& car, int32_t distance) {
+  DepthSortNode* n = InsertDepthSortNode(distance);
+  if (!n) return false;
+  n->payload = &car;
+  n->key = distance;
+  n->kind = 1;
+  return true;
+}
+
+void SetPendingTransparentCar(Car* car) { g_pendingTransparentCar = car; }
+
 void DrawWorld(World& w, bool clearToSky) {
   g_worldDrawStats = {};
   g_drawSequence = 0;
@@ -358,7 +380,11 @@ void DrawWorld(World& w, bool clearToSky) {
   if (clearToSky) ClearToSky(d);
   g_worldDrawStats.order[0] = ++g_drawSequence;
 
-  g_depthSort.Reset();
+  if (!g_depthSortKept) {
+    g_depthSort.Reset();
+    g_pendingTransparentCar = nullptr;
+  }
+  g_depthSortKept = false;
   const uint32_t bit = w.ConfigurationBit();
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];
@@ -386,12 +412,17 @@ void DrawWorld(World& w, bool clearToSky) {
   QueueRenderState(gl::kRsAlphaBlendEnable, 1);
   WalkDepthSortTree(
       [](DepthSortNode& n, void*) {
-        if (n.kind != 0 || !n.payload) return;
-        static_cast<LodMeshObject*>(n.payload)->DrawLevel(n.key, true);
+        if (!n.payload) return;
+        if (n.kind == 1)
+          DrawCarTransparent(*static_cast<Car*>(n.payload), 0);
+        else
+          static_cast<LodMeshObject*>(n.payload)->DrawLevel(n.key, true);
         ++g_worldDrawStats.sortedDrawn;
       },
       nullptr);
   ReportDepthSortPool(OrthoScale != 0);
+  if (g_pendingTransparentCar) DrawCarTransparent(*g_pendingTransparentCar, 0);
+  g_pendingTransparentCar = nullptr;
   QueueRenderState(gl::kRsAlphaBlendEnable, 0);
   g_worldDrawStats.order[2] = ++g_drawSequence;
 }

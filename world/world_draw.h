@@ -12,6 +12,7 @@
 
 namespace kvz {
 
+class Car;
 class World;
 struct Camera;
 struct Material;
@@ -102,5 +103,15 @@ void DrawWorld(World& w, bool clearToSky = true);
 // Projector records the world's lit elements take as near lights: the view's sun-shadow slots.
 extern int g_worldLightLimit;
 void ClearToWorldSky(World& w);
+// A view that draws its cars before the world empties the depth sort first, so that the cars' see-through
+// parts sort among the world's; DrawWorld then keeps what the view put in. It also forgets the pending car.
+void ResetDepthSort();
+// The car's see-through parts, sorted by its view distance (16.16) among the world's; false when the
+// pool is full.
+bool NewCarSortNode(Car& car, int32_t distance);
+// A car seen from inside: its see-through parts go over everything else, after the transparent pass.
+void SetPendingTransparentCar(Car* car);
+// The car display's transparent pass for one car (blend: switch blending on and off around it).
+void DrawCarTransparent(Car& car, int blend);
 
 }  // namespace kvz

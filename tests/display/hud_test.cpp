@@ -191,6 +191,17 @@ TEST_F(HudDrawTest, VirtualStartLightsShowTheLitRedsOnTheLeft) {
   EXPECT_TRUE(test::Near(lamp(2), 0x3C1414, 12));
   EXPECT_TRUE(test::Near(lamp(3), 0x143C14, 12));
   EXPECT_TRUE(test::Near(test::Pixel(300, 19), 0)) << "nothing on the right";
+  // An autocross route shows them although the option is off.
+  g_startLights = 0;
+  for (bool route : {false, true}) {
+    w.routeStart.set = route;
+    ClearScreen(0xFF000000u, 3);
+    StartFrame();
+    Set2DScale(0.0f, 0.0f, 1.0f, 1.0f);
+    DrawHud(nullptr, nullptr, 0, nullptr, 0);
+    FlushQuadBatch();
+    EXPECT_EQ(test::Near(lamp(0), 0xFF1414, 12), route);
+  }
   g_trackWorld = savedWorld;
   g_raceState = nullptr;
   delete rs;

@@ -18,6 +18,13 @@
 #include "render/camera.h"
 #include "render/screen_layout.h"
 #include "render/shadow.h"
+#include "render/number_plates.h"
+#include "render/vertex_shader.h"
+#include "world/light_scheme.h"
+#include "render/device.h"
+#include "render/material.h"
+#include "render/shared_textures.h"
+#include "render/texture.h"
 #include "render/projector.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
@@ -94,6 +101,26 @@ class ViewDrawTest : public test::SessionTest {
     Flush3DBatch();
   }
 
+  // A race of one car on the generated track, viewed.
+  void StartAlone() {
+    MakeRace(1, 0);
+    session_ = Start();
+    car_ = session_ ? session_->viewedCar : nullptr;
+  }
+
+  // The frame of a view after the world's first frame bound its pictures.
+  static std::vector<uint32_t> SettledFrame(GameSession* s, int mode) {
+    DrawFrame(s, mode);
+    DrawFrame(s, mode);
+    return Grab();
+  }
+
+  static int CountChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+
   // Every fourth pixel of the frame.
   static std::vector<uint32_t> Grab() {
     std::vector<uint32_t> v;
@@ -144,6 +171,8 @@ class ViewDrawTest : public test::SessionTest {
 
   Camera camera_;
   Camera* savedCamera_ = nullptr;
+  GameSession* session_ = nullptr;
+  Car* car_ = nullptr;
   bool graphics_ = false;
 };
 
@@ -229,11 +258,57 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   EXPECT_NE(Pixel(x, y), 0u);
 }
 
-TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
-  MakeRace(1, 0);
+TEST_F(ViewDrawTest, TheMirrorShowsTheShadowOfTheCarBehindAndKeepsItsTarget) {
+  MakeRace(2, 5);
   GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
+  Car* own = s->viewedCar;
+  Car* other = g_raceState->entrants[1].car;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  if (!g_shared.mirror) LoadCommonTextures();
+  ASSERT_TRUE(g_shared.mirror && g_shared.mirror->texture);
+  Texture* mirror = g_shared.mirror->texture;
+  other->rotation = own->rotation;
+  other->position = own->position;
+  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
+  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  g_viewMode = 3;
+  // The mirror's picture (green channel of every pixel) with the shadows off or on.
+  auto mirrorPicture = [&](int shadowMode) {
+    g_shadowMode = shadowMode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    s->PlaceInCarCamera(0, 1, 0.0f);
+    s->ApplyCamera();
+    EXPECT_TRUE(BeginRenderToTexture(mirror, true));
+    ClearScreen(0xFF000000u, 3);
+    SetCameraViewport(0, 0, mirror->width, mirror->height, 0.0f, 0.0f, 2.0f, 1.0f);
+    s->DrawView(1, 0.0f, 0);
+    Flush3DBatch();
+    EXPECT_EQ(g_engine.target, mirror->image) << "still drawing into the mirror";
+    EndRenderToTexture();
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(gl::ReadTextureLevel(mirror->image, 0, &px));
+    std::vector<int> green;
+    for (size_t i = 1; i < px.size(); i += 4) green.push_back(px[i]);
+    g_shadowMode = 0;
+    return green;
+  };
+  mirrorPicture(0);  // the world's first frame binds its pictures
+  const std::vector<int> off = mirrorPicture(0);
+  const std::vector<int> on = mirrorPicture(1);
+  EXPECT_GE(g_activeProjectorCount, 1);
+  ASSERT_EQ(off.size(), on.size());
+  int dark = 0;
+  for (size_t i = 0; i < on.size(); ++i) dark += off[i] - on[i] > 40;
+  EXPECT_GT(dark, 100) << "the car behind darkens the track in the mirror";
+}
+
+TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFinest) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  Car* car = car_;
   ASSERT_EQ(car->model->lodCount, 3);  // thresholds 60, 200 and 1000 m
   g_lodFactor = 1.0f;
   // The camera d metres east of the car, looking west at it.
@@ -280,32 +355,25 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
 }
 
 TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
-  auto changed = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    int n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-    return n;
-  };
-  DrawFrame(s, 3);  // the world's first frame binds its pictures
-  DrawFrame(s, 3);
-  const std::vector<uint32_t> straight = Grab();
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
+  const std::vector<uint32_t> straight = SettledFrame(s, 3);
   EXPECT_GE(g_lastWheelDraw.wheels, 2) << "the front wheels are in view";
   EXPECT_GT(g_lastWheelDraw.segments, 8) << "near wheels are round";
   DrawFrame(s, 3);
-  EXPECT_EQ(changed(straight, Grab()), 0) << "nothing moved, nothing changes";
+  EXPECT_EQ(CountChanged(straight, Grab()), 0) << "nothing moved, nothing changes";
   for (Wheel& w : car->wheels)
     if (w.axle == 1) w.steerAngle = 0.4f;
   DrawFrame(s, 3);
-  EXPECT_GT(changed(straight, Grab()), 100) << "steered";
+  EXPECT_GT(CountChanged(straight, Grab()), 100) << "steered";
   for (Wheel& w : car->wheels) {
     w.steerAngle = 0.0f;
     w.rotationAngle += 0.3f;  // between two spokes of five
   }
   DrawFrame(s, 3);
-  EXPECT_GT(changed(straight, Grab()), 20) << "turned";
+  EXPECT_GT(CountChanged(straight, Grab()), 20) << "turned";
 }
 
 TEST_F(ViewDrawTest, TheCustomViewShowsTheCarFromWhereItsOffsetsPutTheEye) {
@@ -339,10 +407,10 @@ TEST_F(ViewDrawTest, TheCustomViewShowsTheCarFromWhereItsOffsetsPutTheEye) {
 }
 
 TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
-  MakeRace(1, 0);
-  GameSession* s = Start();
-  Car* car = s->viewedCar;
-  ASSERT_NE(car, nullptr);
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
   g_shadowMode = 2;
   DrawFrame(s, 0);
   EXPECT_EQ(CarShadowFlags(*car) & 1, 1) << "a sun shadow";
@@ -353,13 +421,97 @@ TEST_F(ViewDrawTest, TheCarCastsAShadowOnlyWithASurfaceUnderIt) {
   EXPECT_EQ(r.itemMeshes[0], car->drawLists[kListShadow]);
   EXPECT_NE(r.textureInUse, nullptr) << "the shadow was rendered";
   EXPECT_GT(r.lightZ, float(car->position.z) / 65536.0f + 50.0f) << "the sun light stands far up";
-  // Far above the track nothing is found under the car.
-  car->position.z += 200 * kFixedOne;
-  DrawFrame(s, 0);
-  EXPECT_EQ(CarShadowFlags(*car), 0);
-  EXPECT_EQ(g_activeProjectorCount, 0);
-  car->position.z -= 200 * kFixedOne;
+  // More than its own height above the track nothing is found under the car.
+  for (int metres : {2, 200}) {
+    car->position.z += metres * kFixedOne;
+    DrawFrame(s, 0);
+    EXPECT_EQ(CarShadowFlags(*car), 0) << metres << " m up";
+    EXPECT_EQ(g_activeProjectorCount, 0);
+    car->position.z -= metres * kFixedOne;
+  }
   g_shadowMode = 0;
+}
+
+TEST_F(ViewDrawTest, TheSunShadowDarkensTheTrackBesideTheCar) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  const std::vector<uint32_t> off = SettledFrame(s, 0);
+  g_shadowMode = 2;
+  DrawFrame(s, 0);
+  const std::vector<uint32_t> on = Grab();
+  g_shadowMode = 0;
+  int dark = 0, maxRise = 0;
+  for (size_t i = 0; i < on.size(); ++i) {
+    const int a = int(off[i] >> 8 & 255), b = int(on[i] >> 8 & 255);
+    if (a - b > 40) {
+      ++dark;
+      EXPECT_FALSE(Painted(off[i])) << "the shadow falls on the grey track, not on the car";
+    }
+    maxRise = std::max(maxRise, b - a);
+  }
+  EXPECT_GT(dark, 50) << "a patch of track clearly darker";
+  EXPECT_LE(maxRise, 1) << "a shadow never lightens (the lit pass may round one step the other way)";
+}
+
+TEST_F(ViewDrawTest, SeeThroughPartsAreDrawnInTheTransparentPass) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  Car* car = car_;
+  DrawFrame(s, 0);
+  // The generated cars have no glass: make the whole body see-through (and the solid part an empty
+  // shape) so that every body pixel comes from the transparent pass.
+  RenderMesh* body = car->drawLists[kListSolid];
+  RenderMesh* glass = car->drawLists[kListAlpha];
+  ASSERT_NE(body, nullptr);
+  car->drawLists[kListSolid] = car->drawLists[kListShadow];
+  car->drawLists[kListAlpha] = body;
+  int painted = 0;
+  const int lit = CarPixels(s, 0, *car, nullptr, 0, 0, &painted);
+  EXPECT_GT(painted, 100) << "the body seen through the transparent pass (" << lit << " car pixels)";
+  EXPECT_FALSE(CarWantsTransparentPass(*car)) << "the pass was taken in the frame";
+  car->drawLists[kListSolid] = body;
+  car->drawLists[kListAlpha] = glass;
+}
+
+TEST_F(ViewDrawTest, HazeFadesTheTrackTowardTheFogColourAndEndsWithTheView) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  GameSession* s = session_;
+  const LightScheme& scheme = g_trackWorld->lightSchemes[g_trackWorld->lightScheme];
+  const int fog[3] = {scheme.fogColour[0], scheme.fogColour[1], scheme.fogColour[2]};
+  auto frame = [&](int haze) {
+    g_engine.fog = haze;
+    ReleaseVertexShaders();  // the shaders carry the fog or not
+    return SettledFrame(s, 1);
+  };
+  const std::vector<uint32_t> clear = frame(0);
+  const std::vector<uint32_t> hazy = frame(1);
+  EXPECT_EQ(g_fog.allowed, 0) << "the fog is the view's only";
+  frame(0);
+  int changed = 0;
+  for (size_t i = 0; i < clear.size(); ++i) {
+    if (clear[i] == hazy[i]) continue;
+    ++changed;
+    for (int c = 0; c < 3; ++c) {
+      const int a = int(clear[i] >> (16 - 8 * c) & 255), b = int(hazy[i] >> (16 - 8 * c) & 255);
+      EXPECT_LE(std::abs(b - fog[c]), std::abs(a - fog[c]) + 1) << "pixel " << i << " channel " << c;
+    }
+  }
+  EXPECT_GT(changed, int(clear.size()) / 4) << "the distant track is hazed";
+}
+
+TEST_F(ViewDrawTest, ANewNumberPlateIsPaintedByTheNextView) {
+  StartAlone();
+  ASSERT_NE(car_, nullptr);
+  const int slot = GetNumberPlate("KVZ 21  ");
+  ASSERT_EQ(FindNumberPlate("KVZ 21  "), slot);
+  PlatePage& page = g_platePages[slot / kPlatesPerPage];
+  EXPECT_EQ(page.redraw, 1);
+  DrawFrame(session_, 0);
+  EXPECT_EQ(page.redraw, 0);
+  ReleaseNumberPlate(slot);
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
