@@ -438,6 +438,8 @@ void GameSession::PlaceCamera(float dt) {
       p.z = ProbeBelow(p.x, p.y, p.z, 1) + kFixedOne;
       cameraPosition = p;
       cameraZone = w->FindLampRegion(p);
+      float strength = 0.0f;
+      w->PickLampLight(p, cameraZone, &strength);
     }
     return;
   }
@@ -465,7 +467,12 @@ void GameSession::PlaceCamera(float dt) {
     if (!placed) {
       cameraZone = w ? w->FindLampRegion(target) : -1;
       if (w && !w->Object(cameraZone)) cameraZone = -1;
-      cameraZoom = 1.0f;
+      // A lamp lights the view, and its strength there doubles as the zone's zoom.
+      const WorldObject* lamp = w ? w->Object(cameraZone) : nullptr;
+      if (lamp && lamp->GetType() == kObjLamp)
+        w->PickLampLight(target, cameraZone, &cameraZoom);
+      else
+        cameraZoom = 1.0f;
       // Without a track camera the last place is kept, still turned to the car.
       const FixedVec3 d{cameraPosition.x - target.x, cameraPosition.y - target.y, cameraPosition.z - target.z};
       if (!NearVertical(d)) UnitOf(d, &cameraBack);

@@ -15,6 +15,7 @@ struct Camera {
   FixedVec3 position;          // 16.16 metres
   FixedVec3 backAxis;          // length 0x10000; the view looks along its negative
   FixedVec3 lightDirection;    // unit vector toward the sun, world space
+  FixedVec3 lightPosition;     // of the lamp lighting the view, when one does
   FixedVec3 lightInCamera;     // set by SetCameraViewport
   FixedVec3 skyInCamera;       // world up in camera space, set by SetCameraViewport
   FixedVec3 highlight1, highlight2;

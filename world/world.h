@@ -177,6 +177,9 @@ class World : public WorldGround {
   ZoneObject* FindVisibilityZone(int32_t x, int32_t y) const;
   // Object index of the lamp lighting the point (the highest floor below it), or -1.
   int FindLampRegion(const FixedVec3& point) const;
+  // Lights the current camera from lamp object `lampIndex` as seen from `point`; `brightness` gets the
+  // lamp's strength there. Anything but a lamp leaves both alone.
+  void PickLampLight(const FixedVec3& point, int lampIndex, float* brightness) const;
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dmath.h"
+#include "render/camera.h"
 #include "tests/world/generated_world.h"
 #include "world/crowd.h"
 #include "world/path.h"
@@ -224,6 +225,62 @@ TEST(ZoneTest, EdgesAreOutsideAndLampRegionsNeedAFloorBelow) {
   EXPECT_EQ(w.FindLampRegion({10 * m, 10 * m, 6 * m}), 9);
   EXPECT_EQ(w.FindLampRegion({10 * m, 10 * m, 1 * m}), -1);
   EXPECT_EQ(w.FindLampRegion({80 * m, 80 * m, 6 * m}), -1);
+}
+
+TEST(ZoneTest, ALampLightsTheViewFromItsPlaceWithItsStrengthThere) {
+  const int32_t m = 65536;
+  World w;
+  auto lamp = std::make_unique<LampObject>();
+  LampObject* L = lamp.get();
+  L->x = 10 * m, L->y = 0, L->height = 0.0f;
+  L->brightness = 2.0f, L->nearBrightness = 4.0f, L->nearDistance = 10.0f, L->range = 30.0f;
+  w.objects.push_back(std::make_unique<ZoneObject>());
+  w.objects.push_back(std::move(lamp));
+  w.objectCount = 2;
+  Camera cam;
+  Camera* const saved = CurrentCamera;
+  CurrentCamera = &cam;
+  const FixedVec3 unset{7, 7, 7};
+  struct Case {
+    int flags;
+    float px, pz;       // the lit point, metres; the lamp stands at x = 10 on the ground
+    float brightness;   // what comes back
+    bool lit;           // the camera's light now comes from the lamp
+  } cases[] = {
+      {4, 5.0f, 0.0f, 4.0f, true},     // falling off: inside the near distance
+      {4, -10.0f, 0.0f, 3.0f, true},   // half way from near to range
+      {4, -30.0f, 0.0f, 2.0f, true},   // beyond the range
+      {2, 5.0f, 0.0f, 2.0f, true},     // a plain point lamp keeps its brightness
+      {6, 5.0f, 0.0f, 2.0f, true},     // bit 1 turns the fall-off off
+      {0, 0.0f, 0.0f, 3.0f, true},     // any other lamp: 15 x 2 / 10 m
+      {0, 9.0f, 0.0f, 6.0f, true},     // ...at most 6
+      {0, 10.0f, -5.0f, 2.0f, false},  // straight below: only the brightness
+  };
+  for (const Case& c : cases) {
+    L->lampFlags = c.flags;
+    cam.lightDirection = cam.lightPosition = unset;
+    float b = -1.0f;
+    w.PickLampLight({int32_t(c.px * m), 0, int32_t(c.pz * m)}, 1, &b);
+    EXPECT_FLOAT_EQ(b, c.brightness) << c.flags << " at " << c.px;
+    EXPECT_EQ(cam.lightPosition.x, c.lit ? 10 * m : 7) << c.flags << " at " << c.px;
+    if (c.lit) {
+      EXPECT_EQ(cam.lightDirection.x, c.px < 10.0f ? m : -m) << c.flags << " at " << c.px;
+    }
+  }
+  // A spot shines the way it faces: heading 0, pitched down 90 degrees, lights from straight above.
+  L->lampFlags = 1, L->heading = 0.0f, L->pitch = -1.5707963f, L->height = 8.0f;
+  w.PickLampLight({0, 0, 0}, 1, nullptr);
+  EXPECT_EQ(cam.lightPosition.z, 8 * m);
+  EXPECT_EQ(cam.lightDirection.z, m);
+  EXPECT_EQ(cam.lightDirection.y, 0);
+  // Anything but a lamp is left alone.
+  cam.lightPosition = unset;
+  float b = -1.0f;
+  w.PickLampLight({0, 0, 0}, 0, &b);
+  w.PickLampLight({0, 0, 0}, 5, &b);
+  EXPECT_EQ(b, -1.0f);
+  EXPECT_EQ(cam.lightPosition.x, 7);
+  CurrentCamera = saved;
 }
 
 TEST(CrowdTest, TheSameSeedGivesTheSameFiguresWithoutMovingTheWorldGenerator) {
