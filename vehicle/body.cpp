@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
@@ -123,117 +124,6 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   }
 }
 
-}  // namespace
-
-void PhysicsObject::FindTrackContacts(float dt) {
-  if (!awake && !touched) {
-    for (int32_t i = 0; i < contactCount; ++i) {
-      contacts[i].hitSurface = nullptr;
-      contacts[i].hitBody = nullptr;
-    }
-    return;
-  }
-  touched = 0;
-  if (g_world && awake) PushOutOfRoundObstacles(*this, dt);
-
-  // Impulses taken about the origin act about the centre of mass.
-  velocity += Vec3{receivedImpulse.x / mass, receivedImpulse.y / mass, receivedImpulse.z / mass};
-  angularMomentum += receivedAngularImpulse + Cross(receivedImpulse, Mul(rotation, centreOfMass));
-  receivedImpulse = Vec3{};
-  receivedAngularImpulse = Vec3{};
-
-  float scale = dt * 65536.0f;
-  predictedPosition = Add(position, FixedVec3{RoundAway(scale * velocity.x), RoundAway(scale * velocity.y),
-                                              RoundAway(scale * velocity.z)});
-  Vec3 a = dt * AngularVelocity(*this, rotation);
-  float turn = std::sqrt(Dot(a, a));
-  if (turn > kMinTurn) {
-    const Mat3 p = MulMat(AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn), rotation);
-    // The body turns about its centre of mass, not its origin.
-    Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
-    predictedPosition = Add(predictedPosition, ToFixedAway(shift));
-    predictedRotation = p;
-  } else {
-    predictedRotation = rotation;
-  }
-  displacement = Vec3{};
-  PreparePredictedShape(*this);
-}
-
-void PhysicsObject::CommitMove() {
-  position = Add(position, ToFixedAway(displacement));
-  for (int32_t i = 0; i < contactCount; ++i) {
-    contacts[i].anchor -= displacement;
-    contacts[i].contact -= displacement;
-  }
-}
-
-void PhysicsObject::Step(float dt, float gravity) {
-  const float h = 0.05f * dt;
-  Vec3 wind = g_world ? g_world->wind : Vec3{};
-  Vec3 air = velocity - wind;
-  Vec3 drag = -std::sqrt(Dot(air, air)) * air;  // acts at the origin
-  Vec3 weight{0.0f, 0.0f, mass * gravity};
-  for (int s = 0; s < kSubSteps; ++s) {
-    float t = static_cast<float>(kSubSteps - s) * 0.05f;
-    float u = static_cast<float>(s) * 0.05f;
-    if (awake) {
-      Vec3 w;
-      IntegrateMotion(*this, h, &w);
-    }
-    for (int32_t i = 0; i < contactCount; ++i) {
-      ContactPoint& p = contacts[i];
-      if (p.contactKind == 0) continue;
-      p.usedContact = t * p.previousContact + u * p.contact;
-      p.usedNormal = t * p.previousNormal + u * p.normal;
-      p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
-    }
-    ComputeContactForces(*this, h, s == kSubSteps - 1);
-    if (awake || touched) {
-      Vec3 arm = Mul(rotation, centreOfMass);
-      Vec3 f = drag;
-      Vec3 tq{};
-      for (int32_t i = 0; i < contactCount; ++i) {
-        const ContactPoint& p = contacts[i];
-        if (p.state == kContactFree) continue;
-        f += p.force;
-        tq += Cross(p.anchor - displacement, p.force);
-      }
-      f += weight;
-      tq += Cross(arm, weight);
-      force = f;
-      torque = tq;
-      velocity += Vec3{f.x * h / mass, f.y * h / mass, f.z * h / mass};
-      angularMomentum += h * (tq - Cross(arm, f));
-    }
-  }
-
-  if (owner) {
-    bool moving = Dot(velocity, velocity) > 0.0004f;
-    if (awake && !moving) {
-      predictedRotation = rotation;
-      awake = 0;
-      if (g_world) g_world->AddToGrid(owner);
-    } else if (!awake && moving) {
-      awake = 1;
-      const WorldStepHooks& hooks = g_worldStepHooks;
-      if (hooks.layoutRouteSet && hooks.layoutRouteSet() && hooks.objectHit) hooks.objectHit(this);
-      if (hooks.hotLapRunning && hooks.hotLapRunning() && hooks.invalidateHotLap) hooks.invalidateHotLap(2);
-      owner->displaced = 1;
-      if (g_world) g_world->RemoveFromGrid(owner);
-    }
-    if (!awake) {
-      velocity = Vec3{};
-      angularMomentum = Vec3{};
-      receivedImpulse = Vec3{};
-      receivedAngularImpulse = Vec3{};
-    }
-  }
-  if (awake) CommitMove();
-}
-
-namespace {
-
 [[gnu::always_inline]] inline void ContactForcesOf(PhysicsObject& o, float h, bool lastSubStep) {
   for (int32_t i = 0; i < o.contactCount; ++i) {
     ContactPoint& c = o.contacts[i];
@@ -298,7 +188,9 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
+// centre, when asked, gets the centre of mass's offset in the new orientation.
+[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
+                                                     Vec3* centre = nullptr) {
   o.displacement += h * o.velocity;
   Vec3 w = AngularVelocity(o, o.rotation);
   *angularVelocity = w;
@@ -308,7 +200,11 @@ namespace {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
     Vec3 c0 = Mul(o.rotation, o.centreOfMass);
     o.rotation = MulMat(m, o.rotation);
-    o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
+    const Vec3 c1 = Mul(o.rotation, o.centreOfMass);
+    o.displacement += c0 - c1;
+    if (centre) *centre = c1;
+  } else if (centre) {
+    *centre = Mul(o.rotation, o.centreOfMass);
   }
 }
 
@@ -319,7 +215,343 @@ void ContactForcesSse2(PhysicsObject& o, float h, bool last) { ContactForcesOf(o
 void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
 [[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
 
+// Bodies with up to this many points step them side by side, four at a time; larger ones point by point.
+constexpr int kLanePoints = 64;
+
+// Four contact points through a whole step: gathered once, stepped through every sub-step, written
+// back at the end. Unused lanes hold zeros and no contact.
+struct alignas(16) PointGroup {
+  float bx[4], by[4], bz[4];
+  float pcx[4], pcy[4], pcz[4], cx[4], cy[4], cz[4];  // previous and present contact
+  float pnx[4], pny[4], pnz[4], nx[4], ny[4], nz[4];  // previous and present normal
+  float pf[4], cf[4];
+  float k[4], damp[4];
+  uint32_t on[4];  // all ones where the point has a contact
+  float ax[4], ay[4], az[4], depth[4], state[4], sliding[4], fx[4], fy[4], fz[4];
+  float tx[4], ty[4], tz[4];  // torque of the point's force about the origin
+  float ucx[4], ucy[4], ucz[4], unx[4], uny[4], unz[4], uf[4];
+  int active;  // lane bits of on
+  int bodies;  // lane bits of the points touching another body
+};
+
+struct PointLanes {
+  int groups;
+  PointGroup g[kLanePoints / 4];
+  PhysicsObject* body[kLanePoints];
+  Vec3 arm[kLanePoints];  // from the other body's predicted position to the point's
+};
+
+void GatherPoints(const PhysicsObject& o, PointLanes& L) {
+  L.groups = (o.contactCount + 3) / 4;
+  for (int gi = 0; gi < L.groups; ++gi) L.g[gi] = PointGroup{};
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    const ContactPoint& c = o.contacts[i];
+    PointGroup& G = L.g[i >> 2];
+    const int l = i & 3;
+    G.bx[l] = c.bodyPosition.x;
+    G.by[l] = c.bodyPosition.y;
+    G.bz[l] = c.bodyPosition.z;
+    G.ax[l] = c.anchor.x;
+    G.ay[l] = c.anchor.y;
+    G.az[l] = c.anchor.z;
+    if (c.contactKind == 0) continue;  // free through the whole step: zero force, depth and state
+    G.depth[l] = c.depth;
+    G.state[l] = static_cast<float>(c.state);
+    G.on[l] = ~0u;
+    G.active |= 1 << l;
+    G.pcx[l] = c.previousContact.x;
+    G.pcy[l] = c.previousContact.y;
+    G.pcz[l] = c.previousContact.z;
+    G.cx[l] = c.contact.x;
+    G.cy[l] = c.contact.y;
+    G.cz[l] = c.contact.z;
+    G.pnx[l] = c.previousNormal.x;
+    G.pny[l] = c.previousNormal.y;
+    G.pnz[l] = c.previousNormal.z;
+    G.nx[l] = c.normal.x;
+    G.ny[l] = c.normal.y;
+    G.nz[l] = c.normal.z;
+    G.pf[l] = c.previousFriction;
+    G.cf[l] = c.frictionFactor;
+    float k = o.stiffness, damp = o.damping;
+    PhysicsObject* body = c.hitBody;
+    L.body[i] = body;
+    if (body) {  // the softer body sets the spring
+      if (body->stiffness < k) k = body->stiffness;
+      if (body->damping < damp) damp = body->damping;
+      G.bodies |= 1 << l;
+      L.arm[i] = Vec3{
+          static_cast<float>(static_cast<int64_t>(c.predictedPosition.x) - body->predictedPosition.x) * kFixedToFloat,
+          static_cast<float>(static_cast<int64_t>(c.predictedPosition.y) - body->predictedPosition.y) * kFixedToFloat,
+          static_cast<float>(static_cast<int64_t>(c.predictedPosition.z) - body->predictedPosition.z) * kFixedToFloat};
+    }
+    G.k[l] = k;
+    G.damp[l] = damp;
+  }
+}
+
+void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& c = o.contacts[i];
+    const PointGroup& G = L.g[i >> 2];
+    const int l = i & 3;
+    c.anchor = Vec3{G.ax[l], G.ay[l], G.az[l]};
+    c.force = Vec3{G.fx[l], G.fy[l], G.fz[l]};
+    c.depth = G.depth[l];
+    c.state = static_cast<uint8_t>(G.state[l]);
+    c.sliding = static_cast<uint8_t>(G.sliding[l]);
+    if (c.contactKind == 0) continue;
+    c.usedContact = Vec3{G.ucx[l], G.ucy[l], G.ucz[l]};
+    c.usedNormal = Vec3{G.unx[l], G.uny[l], G.unz[l]};
+    c.usedFriction = G.uf[l];
+  }
+}
+
+// ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
+// operations in the same order. Returns the lane bits of the pressed points.
+[[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Mat3& R, const Vec3& d, F4 t, F4 u, F4 h,
+                                               F4 friction, bool last) {
+  const F4 bx = F4::Load(G.bx), by = F4::Load(G.by), bz = F4::Load(G.bz);
+  const F4 px = F4(R.m[0]) * bx + F4(R.m[1]) * by + F4(R.m[2]) * bz + F4(d.x);
+  const F4 py = F4(R.m[3]) * bx + F4(R.m[4]) * by + F4(R.m[5]) * bz + F4(d.y);
+  const F4 pz = F4(R.m[6]) * bx + F4(R.m[7]) * by + F4(R.m[8]) * bz + F4(d.z);
+  if (G.active == 0) {
+    if (last) {
+      px.Store(G.ax);
+      py.Store(G.ay);
+      pz.Store(G.az);
+    }
+    return 0;
+  }
+  const M4 on{_mm_load_ps(reinterpret_cast<const float*>(G.on))};
+  const F4 ucx = F4::Load(G.pcx) * t + F4::Load(G.cx) * u;
+  const F4 ucy = F4::Load(G.pcy) * t + F4::Load(G.cy) * u;
+  const F4 ucz = F4::Load(G.pcz) * t + F4::Load(G.cz) * u;
+  const F4 unx = F4::Load(G.pnx) * t + F4::Load(G.nx) * u;
+  const F4 uny = F4::Load(G.pny) * t + F4::Load(G.ny) * u;
+  const F4 unz = F4::Load(G.pnz) * t + F4::Load(G.nz) * u;
+  const F4 uf = t * F4::Load(G.pf) + u * F4::Load(G.cf);
+  const F4 e = unx * (ucx - px) + uny * (ucy - py) + unz * (ucz - pz);
+  const M4 pressed = on && e > 0.0f;
+  const F4 osx = px + unx * e, osy = py + uny * e, osz = pz + unz * e;
+  const F4 k = F4::Load(G.k);
+  const F4 previousDepth = F4::Load(G.depth);
+  F4 rate = (e - previousDepth) / h;
+  rate = Select(rate < -4.0f, F4(-4.0f), rate);
+  rate = Select(rate > 4.0f, F4(4.0f), rate);
+  const F4 n = F4::Load(G.damp) * rate + k * e;
+  const F4 limit = n * uf * friction;
+  const F4 limit2 = limit * limit;
+  const M4 held = limit2 >= 0.0001f;
+  const F4 ax = F4::Load(G.ax), ay = F4::Load(G.ay), az = F4::Load(G.az);
+  const F4 sx = (ax - osx) * k, sy = (ay - osy) * k, sz = (az - osz) * k;
+  const F4 s2 = sx * sx + sy * sy + sz * sz;
+  const M4 slides = held && s2 > limit2;
+  const F4 scale = Sqrt(limit2 / s2);
+  const F4 ssx = sx * scale, ssy = sy * scale, ssz = sz * scale;
+  const F4 zero(0.0f);
+  const F4 fx = Select(pressed, unx * n + Select(held, Select(slides, ssx, sx), zero), zero);
+  const F4 fy = Select(pressed, uny * n + Select(held, Select(slides, ssy, sy), zero), zero);
+  const F4 fz = Select(pressed, unz * n + Select(held, Select(slides, ssz, sz), zero), zero);
+  // A free point's anchor follows it; one without a contact only at the last sub-step.
+  const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
+  const F4 nax = Select(pressed, Select(held, Select(slides, osx + ssx / k, ax), osx), Select(follows, px, ax));
+  const F4 nay = Select(pressed, Select(held, Select(slides, osy + ssy / k, ay), osy), Select(follows, py, ay));
+  const F4 naz = Select(pressed, Select(held, Select(slides, osz + ssz / k, az), osz), Select(follows, pz, az));
+  F4 state = F4::Load(G.state);
+  state = Select(e > previousDepth, F4(1.0f), Select(state == 1.0f, F4(2.0f), state));
+  Select(pressed, state, zero).Store(G.state);
+  Select(pressed, e, zero).Store(G.depth);
+  Select(pressed && slides, F4(1.0f), zero).Store(G.sliding);
+  fx.Store(G.fx);
+  fy.Store(G.fy);
+  fz.Store(G.fz);
+  nax.Store(G.ax);
+  nay.Store(G.ay);
+  naz.Store(G.az);
+  const F4 rx = nax - F4(d.x), ry = nay - F4(d.y), rz = naz - F4(d.z);
+  (ry * fz - rz * fy).Store(G.tx);
+  (rz * fx - rx * fz).Store(G.ty);
+  (rx * fy - ry * fx).Store(G.tz);
+  if (last) {
+    ucx.Store(G.ucx);
+    ucy.Store(G.ucy);
+    ucz.Store(G.ucz);
+    unx.Store(G.unx);
+    uny.Store(G.uny);
+    unz.Store(G.unz);
+    uf.Store(G.uf);
+  }
+  return _mm_movemask_ps(pressed.v);
+}
+
+[[gnu::always_inline]] inline void StepLanesOf(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
+  PointLanes L;
+  GatherPoints(o, L);
+  const F4 hl(h), friction(o.friction);
+  Vec3 arm = Mul(o.rotation, o.centreOfMass);
+  for (int s = 0; s < kSubSteps; ++s) {
+    const F4 t(static_cast<float>(kSubSteps - s) * 0.05f);
+    const F4 u(static_cast<float>(s) * 0.05f);
+    if (o.awake) {
+      Vec3 w;
+      IntegrateMotionOf(o, h, &w, &arm);
+    }
+    for (int gi = 0; gi < L.groups; ++gi) {
+      PointGroup& G = L.g[gi];
+      int bits = GroupForces(G, o.rotation, o.displacement, t, u, hl, friction, s == kSubSteps - 1) & G.bodies;
+      for (; bits; bits &= bits - 1) {
+        const int l = __builtin_ctz(bits);
+        const int i = gi * 4 + l;
+        PhysicsObject* body = L.body[i];
+        Vec3 impulse = h * Vec3{G.fx[l], G.fy[l], G.fz[l]};
+        body->receivedImpulse -= impulse;
+        body->receivedAngularImpulse += Cross(L.arm[i], -impulse);
+      }
+    }
+    if (o.awake || o.touched) {
+      Vec3 f = drag;
+      Vec3 tq{};
+      for (int32_t i = 0; i < o.contactCount; ++i) {
+        const PointGroup& G = L.g[i >> 2];
+        const int l = i & 3;
+        if (G.state[l] == 0.0f) continue;
+        f += Vec3{G.fx[l], G.fy[l], G.fz[l]};
+        tq += Vec3{G.tx[l], G.ty[l], G.tz[l]};
+      }
+      f += weight;
+      tq += Cross(arm, weight);
+      o.force = f;
+      o.torque = tq;
+      o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
+      o.angularMomentum += h * (tq - Cross(arm, f));
+    }
+  }
+  ScatterPoints(o, L);
+}
+
+void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) { StepLanesOf(o, h, drag, weight); }
+[[gnu::target("avx")]] void StepLanesAvx(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
+  StepLanesOf(o, h, drag, weight);
+}
+
+// Bodies with many points: the sub-steps one point at a time.
+void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
+  for (int s = 0; s < kSubSteps; ++s) {
+    float t = static_cast<float>(kSubSteps - s) * 0.05f;
+    float u = static_cast<float>(s) * 0.05f;
+    if (o.awake) {
+      Vec3 w;
+      IntegrateMotion(o, h, &w);
+    }
+    for (int32_t i = 0; i < o.contactCount; ++i) {
+      ContactPoint& p = o.contacts[i];
+      if (p.contactKind == 0) continue;
+      p.usedContact = t * p.previousContact + u * p.contact;
+      p.usedNormal = t * p.previousNormal + u * p.normal;
+      p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
+    }
+    ComputeContactForces(o, h, s == kSubSteps - 1);
+    if (o.awake || o.touched) {
+      Vec3 arm = Mul(o.rotation, o.centreOfMass);
+      Vec3 f = drag;
+      Vec3 tq{};
+      for (int32_t i = 0; i < o.contactCount; ++i) {
+        const ContactPoint& p = o.contacts[i];
+        if (p.state == kContactFree) continue;
+        f += p.force;
+        tq += Cross(p.anchor - o.displacement, p.force);
+      }
+      f += weight;
+      tq += Cross(arm, weight);
+      o.force = f;
+      o.torque = tq;
+      o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
+      o.angularMomentum += h * (tq - Cross(arm, f));
+    }
+  }
+}
 }  // namespace
+
+void PhysicsObject::FindTrackContacts(float dt) {
+  if (!awake && !touched) {
+    for (int32_t i = 0; i < contactCount; ++i) {
+      contacts[i].hitSurface = nullptr;
+      contacts[i].hitBody = nullptr;
+    }
+    return;
+  }
+  touched = 0;
+  if (g_world && awake) PushOutOfRoundObstacles(*this, dt);
+
+  // Impulses taken about the origin act about the centre of mass.
+  velocity += Vec3{receivedImpulse.x / mass, receivedImpulse.y / mass, receivedImpulse.z / mass};
+  angularMomentum += receivedAngularImpulse + Cross(receivedImpulse, Mul(rotation, centreOfMass));
+  receivedImpulse = Vec3{};
+  receivedAngularImpulse = Vec3{};
+
+  float scale = dt * 65536.0f;
+  predictedPosition = Add(position, FixedVec3{RoundAway(scale * velocity.x), RoundAway(scale * velocity.y),
+                                              RoundAway(scale * velocity.z)});
+  Vec3 a = dt * AngularVelocity(*this, rotation);
+  float turn = std::sqrt(Dot(a, a));
+  if (turn > kMinTurn) {
+    const Mat3 p = MulMat(AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn), rotation);
+    // The body turns about its centre of mass, not its origin.
+    Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
+    predictedPosition = Add(predictedPosition, ToFixedAway(shift));
+    predictedRotation = p;
+  } else {
+    predictedRotation = rotation;
+  }
+  displacement = Vec3{};
+  PreparePredictedShape(*this);
+}
+
+void PhysicsObject::CommitMove() {
+  position = Add(position, ToFixedAway(displacement));
+  for (int32_t i = 0; i < contactCount; ++i) {
+    contacts[i].anchor -= displacement;
+    contacts[i].contact -= displacement;
+  }
+}
+
+void PhysicsObject::Step(float dt, float gravity) {
+  const float h = 0.05f * dt;
+  Vec3 wind = g_world ? g_world->wind : Vec3{};
+  Vec3 air = velocity - wind;
+  Vec3 drag = -std::sqrt(Dot(air, air)) * air;  // acts at the origin
+  Vec3 weight{0.0f, 0.0f, mass * gravity};
+  if (contactCount <= kLanePoints) {
+    if (g_simAvx) StepLanesAvx(*this, h, drag, weight);
+    else StepLanesSse2(*this, h, drag, weight);
+  } else {
+    StepPointByPoint(*this, h, drag, weight);
+  }
+
+  if (owner) {
+    bool moving = Dot(velocity, velocity) > 0.0004f;
+    if (awake && !moving) {
+      predictedRotation = rotation;
+      awake = 0;
+      if (g_world) g_world->AddToGrid(owner);
+    } else if (!awake && moving) {
+      awake = 1;
+      const WorldStepHooks& hooks = g_worldStepHooks;
+      if (hooks.layoutRouteSet && hooks.layoutRouteSet() && hooks.objectHit) hooks.objectHit(this);
+      if (hooks.hotLapRunning && hooks.hotLapRunning() && hooks.invalidateHotLap) hooks.invalidateHotLap(2);
+      owner->displaced = 1;
+      if (g_world) g_world->RemoveFromGrid(owner);
+    }
+    if (!awake) {
+      velocity = Vec3{};
+      angularMomentum = Vec3{};
+      receivedImpulse = Vec3{};
+      receivedAngularImpulse = Vec3{};
+    }
+  }
+  if (awake) CommitMove();
+}
 
 void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   if (g_simAvx) ContactForcesAvx(o, h, lastSubStep);
