@@ -36,7 +36,9 @@ constexpr float kMinTurn = 0.00001f;
 
 [[gnu::always_inline]] inline Mat3 MulMat(const Mat3& A, const Mat3& B) {
   Mat3 r;
+#pragma GCC unroll 3
   for (int i = 0; i < 3; i++)
+#pragma GCC unroll 3
     for (int j = 0; j < 3; j++)
       r.m[i * 3 + j] = A.m[i * 3] * B.m[j] + A.m[i * 3 + 1] * B.m[3 + j] + A.m[i * 3 + 2] * B.m[6 + j];
   return r;
@@ -50,7 +52,7 @@ FixedVec3 ToFixedAway(const Vec3& v) {
 FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 // Angular velocity in the world frame: R (I^-1 (R^T L)).
-Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
+[[gnu::always_inline]] inline Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
   return Mul(rotation, Mul(o.inverseInertia, MulTransposed(rotation, o.angularMomentum)));
 }
 
@@ -188,7 +190,8 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   }
 }
 
-// centre, when asked, gets the centre of mass's offset in the new orientation.
+// centre, when given, holds the centre of mass's offset in the present orientation and gets it in the
+// new one.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
                                                      Vec3* centre = nullptr) {
   o.displacement += h * o.velocity;
@@ -198,13 +201,11 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    Vec3 c0 = Mul(o.rotation, o.centreOfMass);
+    const Vec3 c0 = centre ? *centre : Mul(o.rotation, o.centreOfMass);
     o.rotation = MulMat(m, o.rotation);
     const Vec3 c1 = Mul(o.rotation, o.centreOfMass);
     o.displacement += c0 - c1;
     if (centre) *centre = c1;
-  } else if (centre) {
-    *centre = Mul(o.rotation, o.centreOfMass);
   }
 }
 
@@ -308,7 +309,8 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
 }
 
 // ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
-// operations in the same order. Returns the lane bits of the pressed points.
+// operations in the same order. Returns the lane bits of the pressed points, and above them (shifted by
+// four) those of the points whose state is not free.
 [[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Mat3& R, const Vec3& d, F4 t, F4 u, F4 h,
                                                F4 friction, bool last) {
   const F4 bx = F4::Load(G.bx), by = F4::Load(G.by), bz = F4::Load(G.bz);
@@ -346,23 +348,35 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
   const F4 ax = F4::Load(G.ax), ay = F4::Load(G.ay), az = F4::Load(G.az);
   const F4 sx = (ax - osx) * k, sy = (ay - osy) * k, sz = (az - osz) * k;
   const F4 s2 = sx * sx + sy * sy + sz * sz;
-  const M4 slides = held && s2 > limit2;
-  const F4 scale = Sqrt(limit2 / s2);
-  const F4 ssx = sx * scale, ssy = sy * scale, ssz = sz * scale;
+  const M4 slides = pressed && held && s2 > limit2;
+  // Held springs and anchors, then the sliding ones: the divisions only when a point slides.
   const F4 zero(0.0f);
-  const F4 fx = Select(pressed, unx * n + Select(held, Select(slides, ssx, sx), zero), zero);
-  const F4 fy = Select(pressed, uny * n + Select(held, Select(slides, ssy, sy), zero), zero);
-  const F4 fz = Select(pressed, unz * n + Select(held, Select(slides, ssz, sz), zero), zero);
+  F4 spx = Select(held, sx, zero), spy = Select(held, sy, zero), spz = Select(held, sz, zero);
+  F4 hax = Select(held, ax, osx), hay = Select(held, ay, osy), haz = Select(held, az, osz);
+  if (_mm_movemask_ps(slides.v)) {
+    const F4 scale = Sqrt(limit2 / s2);
+    const F4 ssx = sx * scale, ssy = sy * scale, ssz = sz * scale;
+    spx = Select(slides, ssx, spx);
+    spy = Select(slides, ssy, spy);
+    spz = Select(slides, ssz, spz);
+    hax = Select(slides, osx + ssx / k, hax);
+    hay = Select(slides, osy + ssy / k, hay);
+    haz = Select(slides, osz + ssz / k, haz);
+  }
+  const F4 fx = Select(pressed, unx * n + spx, zero);
+  const F4 fy = Select(pressed, uny * n + spy, zero);
+  const F4 fz = Select(pressed, unz * n + spz, zero);
   // A free point's anchor follows it; one without a contact only at the last sub-step.
   const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
-  const F4 nax = Select(pressed, Select(held, Select(slides, osx + ssx / k, ax), osx), Select(follows, px, ax));
-  const F4 nay = Select(pressed, Select(held, Select(slides, osy + ssy / k, ay), osy), Select(follows, py, ay));
-  const F4 naz = Select(pressed, Select(held, Select(slides, osz + ssz / k, az), osz), Select(follows, pz, az));
+  const F4 nax = Select(pressed, hax, Select(follows, px, ax));
+  const F4 nay = Select(pressed, hay, Select(follows, py, ay));
+  const F4 naz = Select(pressed, haz, Select(follows, pz, az));
   F4 state = F4::Load(G.state);
   state = Select(e > previousDepth, F4(1.0f), Select(state == 1.0f, F4(2.0f), state));
-  Select(pressed, state, zero).Store(G.state);
+  state = Select(pressed, state, zero);
+  state.Store(G.state);
   Select(pressed, e, zero).Store(G.depth);
-  Select(pressed && slides, F4(1.0f), zero).Store(G.sliding);
+  Select(slides, F4(1.0f), zero).Store(G.sliding);
   fx.Store(G.fx);
   fy.Store(G.fy);
   fz.Store(G.fz);
@@ -382,7 +396,7 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
     unz.Store(G.unz);
     uf.Store(G.uf);
   }
-  return _mm_movemask_ps(pressed.v);
+  return _mm_movemask_ps(pressed.v) | _mm_movemask_ps((state != zero).v) << 4;
 }
 
 [[gnu::always_inline]] inline void StepLanesOf(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
@@ -390,6 +404,7 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
   GatherPoints(o, L);
   const F4 hl(h), friction(o.friction);
   Vec3 arm = Mul(o.rotation, o.centreOfMass);
+  int engaged[kLanePoints / 4];
   for (int s = 0; s < kSubSteps; ++s) {
     const F4 t(static_cast<float>(kSubSteps - s) * 0.05f);
     const F4 u(static_cast<float>(s) * 0.05f);
@@ -399,9 +414,10 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
     }
     for (int gi = 0; gi < L.groups; ++gi) {
       PointGroup& G = L.g[gi];
-      int bits = GroupForces(G, o.rotation, o.displacement, t, u, hl, friction, s == kSubSteps - 1) & G.bodies;
-      for (; bits; bits &= bits - 1) {
-        const int l = __builtin_ctz(bits);
+      const int bits = GroupForces(G, o.rotation, o.displacement, t, u, hl, friction, s == kSubSteps - 1);
+      engaged[gi] = bits >> 4;
+      for (int b = bits & G.bodies; b; b &= b - 1) {
+        const int l = __builtin_ctz(b);
         const int i = gi * 4 + l;
         PhysicsObject* body = L.body[i];
         Vec3 impulse = h * Vec3{G.fx[l], G.fy[l], G.fz[l]};
@@ -412,12 +428,13 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
     if (o.awake || o.touched) {
       Vec3 f = drag;
       Vec3 tq{};
-      for (int32_t i = 0; i < o.contactCount; ++i) {
-        const PointGroup& G = L.g[i >> 2];
-        const int l = i & 3;
-        if (G.state[l] == 0.0f) continue;
-        f += Vec3{G.fx[l], G.fy[l], G.fz[l]};
-        tq += Vec3{G.tx[l], G.ty[l], G.tz[l]};
+      for (int gi = 0; gi < L.groups; ++gi) {
+        const PointGroup& G = L.g[gi];
+        for (int b = engaged[gi]; b; b &= b - 1) {
+          const int l = __builtin_ctz(b);
+          f += Vec3{G.fx[l], G.fy[l], G.fz[l]};
+          tq += Vec3{G.tx[l], G.ty[l], G.tz[l]};
+        }
       }
       f += weight;
       tq += Cross(arm, weight);
