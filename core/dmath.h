@@ -24,6 +24,12 @@ void DCos4(const float x[4], float out[4]);
 void DTan4(const float x[4], float out[4]);
 void DAtan2x4(const float y[4], const float x[4], float out[4]);
 
+// Below this magnitude DSin(x) is x itself and DCos(x) is exactly 1 (every float below it checked, both
+// signs): a body turns by less than that in nearly every sub-step, and these skip the call then.
+constexpr float kTinyAngle = 2.38e-4f;
+inline float DSinOfTurn(float x) { return x < kTinyAngle && x > -kTinyAngle ? x : DSin(x); }
+inline float DCosOfTurn(float x) { return x < kTinyAngle && x > -kTinyAngle ? 1.0f : DCos(x); }
+
 // Whether the step's hottest code takes its AVX copies, set where the processor has AVX. Both copies do
 // the same operations in the same order and give the same bits; tests turn it off to compare them.
 extern bool g_simAvx;

@@ -27,7 +27,7 @@ constexpr float kMinTurn = 0.00001f;
 
 // Mat3::SetAxisRotation's matrix, built in place.
 [[gnu::always_inline]] inline Mat3 AxisRotation(const Vec3& axis, float angle) {
-  const float c = DCos(angle), s = DSin(angle), t = 1.0f - c;
+  const float c = DCosOfTurn(angle), s = DSinOfTurn(angle), t = 1.0f - c;
   const float x = axis.x, y = axis.y, z = axis.z;
   return Mat3{{x * x + c * (1.0f - x * x), x * y * t - s * z, x * z * t + s * y,
                x * y * t + s * z, y * y + c * (1.0f - y * y), y * z * t - s * x,

@@ -217,3 +217,28 @@ TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(Sleef_cosf1_u10purec(x[k]))) << x[k];
   }
 }
+
+// Small turns take sin x = x and cos x = 1 without the call: that must be what the library gives for
+// every float below the bound (a spread sample of all of them, and every float next to the bound), and
+// the bound must sit where the library's answers start to differ.
+TEST(DeterministicMath, TinyTurnsGiveTheLibraryBits) {
+  const uint32_t bound = FloatBits(kTinyAngle);
+  int64_t mismatches = 0;
+  auto check = [&](uint32_t bits) {
+    for (uint32_t sign : {0u, 0x80000000u}) {
+      const float x = BitsToFloat(bits | sign);
+      mismatches += FloatBits(DSinOfTurn(x)) != FloatBits(Sleef_sinf1_u10purec(x));
+      mismatches += FloatBits(DCosOfTurn(x)) != FloatBits(Sleef_cosf1_u10purec(x));
+    }
+  };
+  for (uint32_t b = 0; b < bound; b += 509) check(b);
+  for (uint32_t b = bound - 20000; b < bound + 20000; ++b) check(b);
+  EXPECT_EQ(mismatches, 0);
+  // Just above, the library's cosine is no longer 1 for every float (so the bound is not set too low
+  // by a wide margin either).
+  bool below1 = false;
+  for (uint32_t b = bound; b < bound + 120000 && !below1; ++b) below1 = DCos(BitsToFloat(b)) != 1.0f;
+  EXPECT_TRUE(below1);
+  EXPECT_EQ(FloatBits(DSinOfTurn(-0.0f)), FloatBits(-0.0f));
+  EXPECT_TRUE(std::isnan(DSinOfTurn(std::nanf(""))));
+}
