@@ -190,10 +190,7 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   }
 }
 
-// centre, when given, holds the centre of mass's offset in the present orientation and gets it in the
-// new one.
-[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
-                                                     Vec3* centre = nullptr) {
+[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
   o.displacement += h * o.velocity;
   Vec3 w = AngularVelocity(o, o.rotation);
   *angularVelocity = w;
@@ -201,11 +198,9 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    const Vec3 c0 = centre ? *centre : Mul(o.rotation, o.centreOfMass);
+    const Vec3 c0 = Mul(o.rotation, o.centreOfMass);
     o.rotation = MulMat(m, o.rotation);
-    const Vec3 c1 = Mul(o.rotation, o.centreOfMass);
-    o.displacement += c0 - c1;
-    if (centre) *centre = c1;
+    o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
   }
 }
 
@@ -308,15 +303,46 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
   }
 }
 
+// The body's pose for one sub-step, each entry spread over four lanes.
+struct Pose {
+  F4 r[9];  // rotation, row-major
+  F4 d[3];  // displacement
+};
+
+template <int k>
+[[gnu::always_inline]] inline F4 Spread(F4 v) {
+  return F4(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// A 3x3 matrix as lanes: its rows and its columns, the fourth lane zero.
+struct MatLanes {
+  F4 row[3], col[3];
+};
+
+[[gnu::always_inline]] inline MatLanes ToLanes(const Mat3& M) {
+  MatLanes L;
+  for (int i = 0; i < 3; ++i) {
+    L.row[i] = F4(_mm_setr_ps(M.m[i * 3], M.m[i * 3 + 1], M.m[i * 3 + 2], 0.0f));
+    L.col[i] = F4(_mm_setr_ps(M.m[i], M.m[3 + i], M.m[6 + i], 0.0f));
+  }
+  return L;
+}
+
+// M x v with v's components spread: the lanes of Mul, same sums in the same order.
+[[gnu::always_inline]] inline F4 MulLanes(const MatLanes& M, F4 x, F4 y, F4 z) {
+  return M.col[0] * x + M.col[1] * y + M.col[2] * z;
+}
+
 // ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
 // operations in the same order. Returns the lane bits of the pressed points, and above them (shifted by
 // four) those of the points whose state is not free.
-[[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Mat3& R, const Vec3& d, F4 t, F4 u, F4 h,
-                                               F4 friction, bool last) {
+[[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Pose& P, F4 t, F4 u, F4 h, F4 friction,
+                                               bool last) {
+  const F4* r = P.r;
   const F4 bx = F4::Load(G.bx), by = F4::Load(G.by), bz = F4::Load(G.bz);
-  const F4 px = F4(R.m[0]) * bx + F4(R.m[1]) * by + F4(R.m[2]) * bz + F4(d.x);
-  const F4 py = F4(R.m[3]) * bx + F4(R.m[4]) * by + F4(R.m[5]) * bz + F4(d.y);
-  const F4 pz = F4(R.m[6]) * bx + F4(R.m[7]) * by + F4(R.m[8]) * bz + F4(d.z);
+  const F4 px = r[0] * bx + r[1] * by + r[2] * bz + P.d[0];
+  const F4 py = r[3] * bx + r[4] * by + r[5] * bz + P.d[1];
+  const F4 pz = r[6] * bx + r[7] * by + r[8] * bz + P.d[2];
   if (G.active == 0) {
     if (last) {
       px.Store(G.ax);
@@ -383,7 +409,7 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
   nax.Store(G.ax);
   nay.Store(G.ay);
   naz.Store(G.az);
-  const F4 rx = nax - F4(d.x), ry = nay - F4(d.y), rz = naz - F4(d.z);
+  const F4 rx = nax - P.d[0], ry = nay - P.d[1], rz = naz - P.d[2];
   (ry * fz - rz * fy).Store(G.tx);
   (rz * fx - rx * fz).Store(G.ty);
   (rx * fy - ry * fx).Store(G.tz);
@@ -403,18 +429,51 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
   PointLanes L;
   GatherPoints(o, L);
   const F4 hl(h), friction(o.friction);
+  const F4 cmx(o.centreOfMass.x), cmy(o.centreOfMass.y), cmz(o.centreOfMass.z);
+  const MatLanes inverseInertia = ToLanes(o.inverseInertia);
+  MatLanes R = ToLanes(o.rotation);
   Vec3 arm = Mul(o.rotation, o.centreOfMass);
+  Pose P;
+  auto spreadRotation = [&P, &R] {
+    P.r[0] = Spread<0>(R.row[0]), P.r[1] = Spread<1>(R.row[0]), P.r[2] = Spread<2>(R.row[0]);
+    P.r[3] = Spread<0>(R.row[1]), P.r[4] = Spread<1>(R.row[1]), P.r[5] = Spread<2>(R.row[1]);
+    P.r[6] = Spread<0>(R.row[2]), P.r[7] = Spread<1>(R.row[2]), P.r[8] = Spread<2>(R.row[2]);
+  };
+  spreadRotation();
   int engaged[kLanePoints / 4];
   for (int s = 0; s < kSubSteps; ++s) {
     const F4 t(static_cast<float>(kSubSteps - s) * 0.05f);
     const F4 u(static_cast<float>(s) * 0.05f);
     if (o.awake) {
-      Vec3 w;
-      IntegrateMotionOf(o, h, &w, &arm);
+      // IntegrateMotionOf with the matrix products in lanes.
+      o.displacement += h * o.velocity;
+      const Vec3& l = o.angularMomentum;
+      const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
+      const F4 spin = MulLanes(inverseInertia, Spread<0>(local), Spread<1>(local), Spread<2>(local));
+      alignas(16) float w[4];
+      MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
+      const Vec3 a = h * Vec3{w[0], w[1], w[2]};
+      const float turn = std::sqrt(Dot(a, a));
+      if (turn > kMinTurn) {
+        const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+        for (int i = 0; i < 3; ++i)
+          R.col[i] = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
+        // R.col holds the new rows so far.
+        __m128 r0 = R.col[0].v, r1 = R.col[1].v, r2 = R.col[2].v, r3 = _mm_setzero_ps();
+        R.row[0] = F4(r0), R.row[1] = F4(r1), R.row[2] = F4(r2);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        R.col[0] = F4(r0), R.col[1] = F4(r1), R.col[2] = F4(r2);
+        alignas(16) float c1[4];
+        MulLanes(R, cmx, cmy, cmz).Store(c1);
+        o.displacement += arm - Vec3{c1[0], c1[1], c1[2]};
+        arm = Vec3{c1[0], c1[1], c1[2]};
+        spreadRotation();
+      }
     }
+    P.d[0] = F4(o.displacement.x), P.d[1] = F4(o.displacement.y), P.d[2] = F4(o.displacement.z);
     for (int gi = 0; gi < L.groups; ++gi) {
       PointGroup& G = L.g[gi];
-      const int bits = GroupForces(G, o.rotation, o.displacement, t, u, hl, friction, s == kSubSteps - 1);
+      const int bits = GroupForces(G, P, t, u, hl, friction, s == kSubSteps - 1);
       engaged[gi] = bits >> 4;
       for (int b = bits & G.bodies; b; b &= b - 1) {
         const int l = __builtin_ctz(b);
@@ -443,6 +502,11 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
       o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
       o.angularMomentum += h * (tq - Cross(arm, f));
     }
+  }
+  alignas(16) float row[4];
+  for (int i = 0; i < 3; ++i) {
+    R.row[i].Store(row);
+    o.rotation.m[i * 3] = row[0], o.rotation.m[i * 3 + 1] = row[1], o.rotation.m[i * 3 + 2] = row[2];
   }
   ScatterPoints(o, L);
 }
