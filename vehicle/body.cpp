@@ -56,17 +56,56 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
   return Mul(rotation, Mul(o.inverseInertia, MulTransposed(rotation, o.angularMomentum)));
 }
 
-// Prepares every point's predicted position and spoke and every face's normal from the predicted pose.
+// RoundAway in each lane: the truncation, then one step away from zero from a half on; out of range
+// (NaN too) gives INT32_MIN.
+[[gnu::always_inline]] inline __m128i RoundAwayLanes(F4 x) {
+  const __m128i t = _mm_cvttps_epi32(x.v);
+  const F4 f = x - F4(_mm_cvtepi32_ps(t));
+  // The masks are -1 where they hold: subtracting one adds 1.
+  const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128((f >= 0.5f).v)), _mm_castps_si128((f <= -0.5f).v));
+  const __m128i in = _mm_castps_si128((x >= -2147483648.0f && x < 2147483648.0f).v);
+  return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
+}
+
+// Prepares every point's predicted position and spoke and every face's normal from the predicted pose;
+// four points or normals at a time, each the sums of Mul.
 void PreparePredictedShape(PhysicsObject& o) {
-  FixedVec3 g = ToFixedAway(Mul(o.predictedRotation, o.centreOfMass));
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& p = o.contacts[i];
-    FixedVec3 q = ToFixedAway(Mul(o.predictedRotation, p.bodyPosition));
-    p.predictedPosition = Add(q, o.predictedPosition);
-    p.spoke = FixedVec3{q.x - g.x, q.y - g.y, q.z - g.z};
-    p.ClearHit();
+  const Mat3& R = o.predictedRotation;
+  const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
+  F4 r[9];
+  for (int k = 0; k < 9; ++k) r[k] = F4(R.m[k]);
+  for (int32_t i = 0; i < o.contactCount; i += 4) {
+    const int n = o.contactCount - i < 4 ? o.contactCount - i : 4;
+    alignas(16) float x[4] = {}, y[4] = {}, z[4] = {};
+    for (int k = 0; k < n; ++k) {
+      const Vec3& b = o.contacts[i + k].bodyPosition;
+      x[k] = b.x, y[k] = b.y, z[k] = b.z;
+    }
+    const F4 bx = F4::Load(x), by = F4::Load(y), bz = F4::Load(z);
+    alignas(16) int32_t qx[4], qy[4], qz[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(qx), RoundAwayLanes((r[0] * bx + r[1] * by + r[2] * bz) * 65536.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(qy), RoundAwayLanes((r[3] * bx + r[4] * by + r[5] * bz) * 65536.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(qz), RoundAwayLanes((r[6] * bx + r[7] * by + r[8] * bz) * 65536.0f));
+    for (int k = 0; k < n; ++k) {
+      ContactPoint& p = o.contacts[i + k];
+      p.predictedPosition = Add(FixedVec3{qx[k], qy[k], qz[k]}, o.predictedPosition);
+      p.spoke = FixedVec3{qx[k] - g.x, qy[k] - g.y, qz[k] - g.z};
+      p.ClearHit();
+    }
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) o.faces[i].normal = Mul(o.predictedRotation, o.faces[i].localNormal);
+  for (int32_t i = 0; i < o.faceCount; i += 4) {
+    const int n = o.faceCount - i < 4 ? o.faceCount - i : 4;
+    alignas(16) float x[4] = {}, y[4] = {}, z[4] = {};
+    for (int k = 0; k < n; ++k) {
+      const Vec3& l = o.faces[i + k].localNormal;
+      x[k] = l.x, y[k] = l.y, z[k] = l.z;
+    }
+    const F4 lx = F4::Load(x), ly = F4::Load(y), lz = F4::Load(z);
+    (r[0] * lx + r[1] * ly + r[2] * lz).Store(x);
+    (r[3] * lx + r[4] * ly + r[5] * lz).Store(y);
+    (r[6] * lx + r[7] * ly + r[8] * lz).Store(z);
+    for (int k = 0; k < n; ++k) o.faces[i + k].normal = Vec3{x[k], y[k], z[k]};
+  }
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
@@ -339,16 +378,15 @@ struct MatLanes {
 [[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Pose& P, F4 t, F4 u, F4 h, F4 friction,
                                                bool last) {
   const F4* r = P.r;
+  if (G.active == 0 && !last) return 0;
   const F4 bx = F4::Load(G.bx), by = F4::Load(G.by), bz = F4::Load(G.bz);
   const F4 px = r[0] * bx + r[1] * by + r[2] * bz + P.d[0];
   const F4 py = r[3] * bx + r[4] * by + r[5] * bz + P.d[1];
   const F4 pz = r[6] * bx + r[7] * by + r[8] * bz + P.d[2];
   if (G.active == 0) {
-    if (last) {
-      px.Store(G.ax);
-      py.Store(G.ay);
-      pz.Store(G.az);
-    }
+    px.Store(G.ax);
+    py.Store(G.ay);
+    pz.Store(G.az);
     return 0;
   }
   const M4 on{_mm_load_ps(reinterpret_cast<const float*>(G.on))};

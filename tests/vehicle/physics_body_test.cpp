@@ -271,6 +271,30 @@ TEST_F(PhysicsBody, FreePointsAnchorsEndTheStepOnThePoints) {
   }
 }
 
+// Predicted points are rounded to 16.16 half away from zero, and a point too far to fit gets INT32_MIN;
+// six points, so that a group of four and a part-filled one both show it.
+TEST_F(PhysicsBody, PlacedPointsRoundHalvesAwayFromZero) {
+  PhysicsObject o(1, 1, nullptr);
+  o.AllocateShape(6, 0);
+  const float k = 1.0f / 65536.0f;
+  const Vec3 at[6] = {{2.5f * k, -2.5f * k, 3.5f * k}, {-3.5f * k, 0.25f * k, -0.75f * k}, {40000.0f, 1.0f, -1.0f},
+                      {0.0f, -0.0f, 7.49f * k},        {-40000.0f, 0.5f, 2.0f},             {1.5f * k, -1.5f * k, 0.0f}};
+  const FixedVec3 rounded[6] = {{3, -3, 4}, {-4, 0, -1}, {INT32_MIN, 65536, -65536},
+                                {0, 0, 7},  {INT32_MIN, 32768, 131072}, {2, -2, 0}};
+  for (int i = 0; i < 6; ++i) o.contacts[i].bodyPosition = at[i];
+  o.centreOfMass = Vec3{0.0f, -0.5f * k, 0.0f};  // rounds to -1 unit
+  Mat3 identity;
+  identity.SetIdentity();
+  const FixedVec3 position{1000, -70, 30};
+  PlaceBody(o, position, identity);
+  for (int i = 0; i < 6; ++i) {
+    const FixedVec3& r = rounded[i];
+    const ContactPoint& p = o.contacts[i];
+    EXPECT_EQ(p.predictedPosition, (FixedVec3{r.x + position.x, r.y + position.y, r.z + position.z})) << i;
+    EXPECT_EQ(p.spoke, (FixedVec3{r.x, r.y + 1, r.z})) << i;
+  }
+}
+
 TEST_F(PhysicsBody, ShellMassOfACube) {
   // A thin cube shell of side 1 and mass M: inertia 5/18 M about every axis through its centre,
   // wherever the cube sits in the body frame.
