@@ -67,25 +67,35 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
   return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
 }
 
-// Prepares every point's predicted position and spoke and every face's normal from the predicted pose;
-// four points or normals at a time, each the sums of Mul.
+// The lanes of Mul(R, v) for up to four vectors, get(k) giving the k-th; missing lanes are zero.
+template <class Get>
+[[gnu::always_inline]] inline void MulFour(const F4* r, int n, Get get, F4* x, F4* y, F4* z) {
+  alignas(16) float a[4] = {}, b[4] = {}, c[4] = {};
+  for (int k = 0; k < n; ++k) {
+    const Vec3& v = get(k);
+    a[k] = v.x, b[k] = v.y, c[k] = v.z;
+  }
+  const F4 vx = F4::Load(a), vy = F4::Load(b), vz = F4::Load(c);
+  *x = r[0] * vx + r[1] * vy + r[2] * vz;
+  *y = r[3] * vx + r[4] * vy + r[5] * vz;
+  *z = r[6] * vx + r[7] * vy + r[8] * vz;
+}
+
+// Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
+// four at a time.
 void PreparePredictedShape(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
   F4 r[9];
   for (int k = 0; k < 9; ++k) r[k] = F4(R.m[k]);
+  F4 x, y, z;
   for (int32_t i = 0; i < o.contactCount; i += 4) {
     const int n = o.contactCount - i < 4 ? o.contactCount - i : 4;
-    alignas(16) float x[4] = {}, y[4] = {}, z[4] = {};
-    for (int k = 0; k < n; ++k) {
-      const Vec3& b = o.contacts[i + k].bodyPosition;
-      x[k] = b.x, y[k] = b.y, z[k] = b.z;
-    }
-    const F4 bx = F4::Load(x), by = F4::Load(y), bz = F4::Load(z);
+    MulFour(r, n, [&](int k) -> const Vec3& { return o.contacts[i + k].bodyPosition; }, &x, &y, &z);
     alignas(16) int32_t qx[4], qy[4], qz[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(qx), RoundAwayLanes((r[0] * bx + r[1] * by + r[2] * bz) * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qy), RoundAwayLanes((r[3] * bx + r[4] * by + r[5] * bz) * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qz), RoundAwayLanes((r[6] * bx + r[7] * by + r[8] * bz) * 65536.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(qx), RoundAwayLanes(x * 65536.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(qy), RoundAwayLanes(y * 65536.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(qz), RoundAwayLanes(z * 65536.0f));
     for (int k = 0; k < n; ++k) {
       ContactPoint& p = o.contacts[i + k];
       p.predictedPosition = Add(FixedVec3{qx[k], qy[k], qz[k]}, o.predictedPosition);
@@ -95,16 +105,12 @@ void PreparePredictedShape(PhysicsObject& o) {
   }
   for (int32_t i = 0; i < o.faceCount; i += 4) {
     const int n = o.faceCount - i < 4 ? o.faceCount - i : 4;
-    alignas(16) float x[4] = {}, y[4] = {}, z[4] = {};
-    for (int k = 0; k < n; ++k) {
-      const Vec3& l = o.faces[i + k].localNormal;
-      x[k] = l.x, y[k] = l.y, z[k] = l.z;
-    }
-    const F4 lx = F4::Load(x), ly = F4::Load(y), lz = F4::Load(z);
-    (r[0] * lx + r[1] * ly + r[2] * lz).Store(x);
-    (r[3] * lx + r[4] * ly + r[5] * lz).Store(y);
-    (r[6] * lx + r[7] * ly + r[8] * lz).Store(z);
-    for (int k = 0; k < n; ++k) o.faces[i + k].normal = Vec3{x[k], y[k], z[k]};
+    MulFour(r, n, [&](int k) -> const Vec3& { return o.faces[i + k].localNormal; }, &x, &y, &z);
+    alignas(16) float nx[4], ny[4], nz[4];
+    x.Store(nx);
+    y.Store(ny);
+    z.Store(nz);
+    for (int k = 0; k < n; ++k) o.faces[i + k].normal = Vec3{nx[k], ny[k], nz[k]};
   }
 }
 
@@ -276,6 +282,9 @@ struct PointLanes {
   Vec3 arm[kLanePoints];  // from the other body's predicted position to the point's
 };
 
+void SetLane(float* x, float* y, float* z, int l, const Vec3& v) { x[l] = v.x, y[l] = v.y, z[l] = v.z; }
+Vec3 GetLane(const float* x, const float* y, const float* z, int l) { return Vec3{x[l], y[l], z[l]}; }
+
 void GatherPoints(const PhysicsObject& o, PointLanes& L) {
   L.groups = (o.contactCount + 3) / 4;
   for (int gi = 0; gi < L.groups; ++gi) L.g[gi] = PointGroup{};
@@ -283,29 +292,17 @@ void GatherPoints(const PhysicsObject& o, PointLanes& L) {
     const ContactPoint& c = o.contacts[i];
     PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
-    G.bx[l] = c.bodyPosition.x;
-    G.by[l] = c.bodyPosition.y;
-    G.bz[l] = c.bodyPosition.z;
-    G.ax[l] = c.anchor.x;
-    G.ay[l] = c.anchor.y;
-    G.az[l] = c.anchor.z;
+    SetLane(G.bx, G.by, G.bz, l, c.bodyPosition);
+    SetLane(G.ax, G.ay, G.az, l, c.anchor);
     if (c.contactKind == 0) continue;  // free through the whole step: zero force, depth and state
     G.depth[l] = c.depth;
     G.state[l] = static_cast<float>(c.state);
     G.on[l] = ~0u;
     G.active |= 1 << l;
-    G.pcx[l] = c.previousContact.x;
-    G.pcy[l] = c.previousContact.y;
-    G.pcz[l] = c.previousContact.z;
-    G.cx[l] = c.contact.x;
-    G.cy[l] = c.contact.y;
-    G.cz[l] = c.contact.z;
-    G.pnx[l] = c.previousNormal.x;
-    G.pny[l] = c.previousNormal.y;
-    G.pnz[l] = c.previousNormal.z;
-    G.nx[l] = c.normal.x;
-    G.ny[l] = c.normal.y;
-    G.nz[l] = c.normal.z;
+    SetLane(G.pcx, G.pcy, G.pcz, l, c.previousContact);
+    SetLane(G.cx, G.cy, G.cz, l, c.contact);
+    SetLane(G.pnx, G.pny, G.pnz, l, c.previousNormal);
+    SetLane(G.nx, G.ny, G.nz, l, c.normal);
     G.pf[l] = c.previousFriction;
     G.cf[l] = c.frictionFactor;
     float k = o.stiffness, damp = o.damping;
@@ -330,16 +327,25 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
     ContactPoint& c = o.contacts[i];
     const PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
-    c.anchor = Vec3{G.ax[l], G.ay[l], G.az[l]};
-    c.force = Vec3{G.fx[l], G.fy[l], G.fz[l]};
+    c.anchor = GetLane(G.ax, G.ay, G.az, l);
+    c.force = GetLane(G.fx, G.fy, G.fz, l);
     c.depth = G.depth[l];
     c.state = static_cast<uint8_t>(G.state[l]);
     c.sliding = static_cast<uint8_t>(G.sliding[l]);
     if (c.contactKind == 0) continue;
-    c.usedContact = Vec3{G.ucx[l], G.ucy[l], G.ucz[l]};
-    c.usedNormal = Vec3{G.unx[l], G.uny[l], G.unz[l]};
+    c.usedContact = GetLane(G.ucx, G.ucy, G.ucz, l);
+    c.usedNormal = GetLane(G.unx, G.uny, G.unz, l);
     c.usedFriction = G.uf[l];
   }
+}
+
+// A sub-step's whole force and torque about the origin (arm: the centre of mass from the origin) change
+// the body's motion.
+[[gnu::always_inline]] inline void PushBody(PhysicsObject& o, float h, const Vec3& arm, const Vec3& f, const Vec3& tq) {
+  o.force = f;
+  o.torque = tq;
+  o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
+  o.angularMomentum += h * (tq - Cross(arm, f));
 }
 
 // The body's pose for one sub-step, each entry spread over four lanes.
@@ -517,7 +523,7 @@ struct MatLanes {
         const int l = __builtin_ctz(b);
         const int i = gi * 4 + l;
         PhysicsObject* body = L.body[i];
-        Vec3 impulse = h * Vec3{G.fx[l], G.fy[l], G.fz[l]};
+        Vec3 impulse = h * GetLane(G.fx, G.fy, G.fz, l);
         body->receivedImpulse -= impulse;
         body->receivedAngularImpulse += Cross(L.arm[i], -impulse);
       }
@@ -529,16 +535,11 @@ struct MatLanes {
         const PointGroup& G = L.g[gi];
         for (int b = engaged[gi]; b; b &= b - 1) {
           const int l = __builtin_ctz(b);
-          f += Vec3{G.fx[l], G.fy[l], G.fz[l]};
-          tq += Vec3{G.tx[l], G.ty[l], G.tz[l]};
+          f += GetLane(G.fx, G.fy, G.fz, l);
+          tq += GetLane(G.tx, G.ty, G.tz, l);
         }
       }
-      f += weight;
-      tq += Cross(arm, weight);
-      o.force = f;
-      o.torque = tq;
-      o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
-      o.angularMomentum += h * (tq - Cross(arm, f));
+      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
     }
   }
   alignas(16) float row[4];
@@ -557,19 +558,11 @@ void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weig
 // Bodies with many points: the sub-steps one point at a time.
 void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
   for (int s = 0; s < kSubSteps; ++s) {
-    float t = static_cast<float>(kSubSteps - s) * 0.05f;
-    float u = static_cast<float>(s) * 0.05f;
     if (o.awake) {
       Vec3 w;
       IntegrateMotion(o, h, &w);
     }
-    for (int32_t i = 0; i < o.contactCount; ++i) {
-      ContactPoint& p = o.contacts[i];
-      if (p.contactKind == 0) continue;
-      p.usedContact = t * p.previousContact + u * p.contact;
-      p.usedNormal = t * p.previousNormal + u * p.normal;
-      p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
-    }
+    BlendContactPoints(o, s);
     ComputeContactForces(o, h, s == kSubSteps - 1);
     if (o.awake || o.touched) {
       Vec3 arm = Mul(o.rotation, o.centreOfMass);
@@ -581,12 +574,7 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
         f += p.force;
         tq += Cross(p.anchor - o.displacement, p.force);
       }
-      f += weight;
-      tq += Cross(arm, weight);
-      o.force = f;
-      o.torque = tq;
-      o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
-      o.angularMomentum += h * (tq - Cross(arm, f));
+      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
     }
   }
 }
@@ -670,6 +658,17 @@ void PhysicsObject::Step(float dt, float gravity) {
     }
   }
   if (awake) CommitMove();
+}
+
+void BlendContactPoints(PhysicsObject& o, int subStep) {
+  const float t = static_cast<float>(kSubSteps - subStep) * 0.05f, u = static_cast<float>(subStep) * 0.05f;
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& p = o.contacts[i];
+    if (p.contactKind == 0) continue;
+    p.usedContact = t * p.previousContact + u * p.contact;
+    p.usedNormal = t * p.previousNormal + u * p.normal;
+    p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
+  }
 }
 
 void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {

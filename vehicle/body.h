@@ -8,6 +8,9 @@ namespace kvz {
 
 class PhysicsObject;
 
+// The contact, normal and friction factor a touching point uses in a sub-step: this step's, blended in
+// from the last step's over the sub-steps.
+void BlendContactPoints(PhysicsObject& object, int subStep);
 // One sub-step of length h of contact forces. A point with no contact this step stays free through
 // all its sub-steps: its anchor, read only once it touches, is placed at the last sub-step alone.
 void ComputeContactForces(PhysicsObject& object, float h, bool lastSubStep = true);
