@@ -2,7 +2,9 @@
 // and a hash of the whole trajectory; or measures throughput with many active bodies.
 // Throughput, 80 boxes (instructions per simulated second from callgrind; best of three wall figures
 // on a shared machine): 346M, 30.0x real time -> 279M, 36.1x; later 285M -> 281M with the rotation's
-// sine and cosine from the vector entry points.
+// sine and cosine from the vector entry points; 267M -> 133M with each body's points stepped side by side
+// through the whole step, small turns' sine and cosine inline and the rotation's products in lanes
+// (medians of alternating runs on a shared machine: 36.5x -> 56.7x at load 8, 26.4x -> 47.7x at load 12).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
