@@ -178,7 +178,15 @@ TEST(TyreThermal, HotTyreCoolsTowardsAmbientAndHeatsItsAir) {
 // Wheels updated together come out exactly as each updated alone: a lane never reads another wheel's
 // segments, rates or sums, whether three or four share the call.
 TEST(TyreThermal, WheelsUpdatedTogetherMatchEachUpdatedAlone) {
-  const WheelDef defs[4] = {Axle(0), Axle(1), Axle(2), Axle(3)};
+  WheelDef defs[4];
+  for (int m = 0; m < 4; ++m) {
+    defs[m].tyreWidth = 0.185f + 0.03f * float(m);
+    defs[m].aspectRatio = 0.65f - 0.05f * float(m);
+    defs[m].rimRadius = 0.19f + 0.02f * float(m);
+    defs[m].rimWidth = 0.16f + 0.02f * float(m);
+    defs[m].tyreType = m;
+    ASSERT_TRUE(DeriveWheelShape(defs[m], 0.0f, false));
+  }
   for (bool oneSegment : {false, true}) {
     for (int count : {3, 4}) {
       Wheel together[4], alone[4];
