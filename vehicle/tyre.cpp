@@ -224,17 +224,17 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
 KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
   const F4 u = x / F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step));
-  alignas(16) float uk[4], lo[4], hi[4], at[4];
-  u.Store(uk);
-  for (int k = 0; k < 4; ++k) {
-    // Lanes outside the table take any sample: the selects below drop them.
-    const int i = (uk[k] >= 1.0f && uk[k] < 64.0f) ? int(uk[k]) : 1;
-    lo[k] = t[k]->values[i - 1];
-    hi[k] = t[k]->values[i];
-    at[k] = float(i);
-  }
-  const F4 below = F4::Load(lo);
-  F4 v = below + (F4::Load(hi) - below) * (u - F4::Load(at));
+  // The sample index in every lane at once (truncation, as int() has it); lanes outside the table take
+  // sample 1: the selects below drop them.
+  const __m128i inside = _mm_castps_si128((u >= 1.0f && u < 64.0f).v);
+  const __m128i index =
+      _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(u.v)), _mm_andnot_si128(inside, _mm_set1_epi32(1)));
+  alignas(16) int i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const F4 below(_mm_setr_ps(t[0]->values[i[0] - 1], t[1]->values[i[1] - 1], t[2]->values[i[2] - 1],
+                             t[3]->values[i[3] - 1]));
+  const F4 above(_mm_setr_ps(t[0]->values[i[0]], t[1]->values[i[1]], t[2]->values[i[2]], t[3]->values[i[3]]));
+  F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
   v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
   return Select(x > 0.0f, v, 0.0f);
