@@ -174,8 +174,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   d.aligningTorque = 0.0f;
   d.worldCrankAxis = Turn(car.rotation, Vec3{car.crankAxis[0], car.crankAxis[1], car.crankAxis[2]});
   d.fuelUsed = 0.0f;
-  // Mostly no point of the body touches anything: then its points need no blending, and the contact
-  // forces leave them all free. What touches is settled before the step.
+  // Mostly no point of the body touches anything: then its points need no blending and no contact
+  // forces. What touches is settled before the step.
   bool bodyTouches = false;
   for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
   for (int k = 0; k < kSubSteps; ++k) {
@@ -202,7 +202,9 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     if (bodyTouches) BlendContacts(car, k);
     BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity);
-    ComputeContactForces(car, dts, k == kSubSteps - 1);
+    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
+    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
+    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrate(car, dts, gravity, torque, bodyTouches);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
