@@ -134,7 +134,10 @@ struct alignas(16) TyreFrames {
   int rimDown[4];
   Tread<float[4]> tread;
   float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
-  float slideWork[3][4], surfaceHeat[3][4], wear[3][4], work[4];  // sliding work of each zone and its effects
+  float surfaceHeat[3][4], work[4];  // surface heat of each zone's sliding work, and the work
+  // The segment's dirt after the step, and the worn zones' thickness (held at the floor; worn: one reached it).
+  float dirt[4], thickness[3][4];
+  int worn[4];
   // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
   float normalVector[3][4], force[3][4], torque[4];
 };
@@ -284,11 +287,14 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
   bool loose[4];
+  float dirtCap[4];
   for (int k = 0; k < lanes; ++k) {
     out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
-    loose[k] = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
+    const SurfaceType& surface = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface);
+    loose[k] = surface.loose != 0;
+    dirtCap[k] = float(surface.dirt) * 0.01f;
   }
   auto zone = [&](int k, int i) { return seg[k]->zones[i].thickness; };
 
@@ -412,12 +418,37 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     F4 work = 0.0f;
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
-      W.Store(out.slideWork[i]);
       work = work + W;
       (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
-      (W * wearRate).Store(out.wear[i]);
     }
     work.Store(out.work);
+
+    // Dirt: loose ground deposits it up to its cap (held there and at 0.16: one step must not carry it
+    // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
+    // the rubbing is skipped unless a factor could make it NaN.
+    const F4 L = N * mu0;
+    const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
+    const F4 cap = KVZ_LANES(dirtCap[k]);
+    auto finite = [](F4 x) { return (x - x) == 0.0f; };
+    auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
+    const F4 deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
+    F4 dirt = Select(dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f),
+                     rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
+    // Wear of a sound tyre, down to a floor where it fails.
+    const M4 wearing = !failed && zsum > 0.0f;
+    const F4 floor = F4(0.3f) * (r * 0.03f);
+    M4 worn{_mm_setzero_ps()};
+    for (int i = 0; i < 3; ++i) {
+      const F4 W = zd[i] / zsum * t.h * t.sliding;
+      dirt = Select(wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f)), rubbed(dirt - W * dirt * 1e-6f / area),
+                    dirt);
+      const F4 left = thickness[i] - W * wearRate;
+      const M4 down = left < floor;
+      worn = worn || down;
+      Select(down, floor, left).Store(out.thickness[i]);
+    }
+    Select(looseGround, deposited, dirt).Store(out.dirt);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.worn), _mm_castps_si128(worn.v));
 
     // Tyre force.
     const V4 normalVector = n * N;
@@ -451,7 +482,6 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
-  const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
   const float k = normal ? 0.05f : 0.2f;
 
@@ -588,38 +618,16 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
         w.slip = t.sg;
       }
 
-      // Wear and dirt.
+      // Wear and dirt (worked out).
       if (normal && !in.catchUp) {
-        if (loose) {
-          const float cap = float(surface.dirt) * 0.01f;
-          // Held at the cap as well as at 0.16: one step must not carry it past either.
-          if (seg.dirt < cap) seg.dirt = Min(Min(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
-        } else {
-          // A clean segment stays clean: skip the division unless a factor could make it NaN.
-          if (seg.dirt != 0.0f || !(std::isfinite(D) && std::isfinite(L) && A > 0.0f)) {
-            seg.dirt -= D * seg.dirt * L * 6e-8f / A;
-            if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+        seg.dirt = fr.dirt[lane];
+        if (!loose && !w.failed && zsum > 0.0f) {
+          for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
+          if (in.local) {
+            for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
+            if (fr.worn[lane]) w.failed = 1;
           }
-          if (!w.failed && zsum > 0.0f) {
-            for (int i = 0; i < 3; ++i) {
-              TyreZone& z = seg.zones[i];
-              const float W = fr.slideWork[i][lane];
-              z.surfaceEnergy += fr.surfaceHeat[i][lane];
-              if (seg.dirt != 0.0f || !(std::isfinite(W) && A > 0.0f)) {
-                seg.dirt -= W * seg.dirt * 1e-6f / A;
-                if (seg.dirt < 0.01f) seg.dirt = 0.0f;
-              }
-              if (in.local) {
-                z.thickness -= fr.wear[i][lane];
-                const float full = r * 0.03f;
-                if (z.thickness < 0.3f * full) {
-                  z.thickness = 0.3f * full;
-                  w.failed = 1;
-                }
-              }
-            }
-            w.slidingWork = fr.work[lane];
-          }
+          w.slidingWork = fr.work[lane];
         }
       }
 
