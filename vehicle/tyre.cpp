@@ -296,7 +296,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     loose[k] = surface.loose != 0;
     dirtCap[k] = float(surface.dirt) * 0.01f;
   }
-  auto zone = [&](int k, int i) { return seg[k]->zones[i].thickness; };
+  // Values read more than once below, gathered once.
+  const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
+                           KVZ_LANES(seg[k]->zones[2].thickness)};
+  const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
 
   // Patch frame and camber.
   const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
@@ -305,7 +308,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const F4 s = Dot(axis, n);
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
-  const F4 tilt = KVZ_LANES(w[k]->latDeflection) / (F4(2.0f) * r);
+  const F4 tilt = latDefl / (F4(2.0f) * r);
   const F4 ct = Sqrt(Max(0.0f, F4(1.0f) - tilt * tilt));
   down = Select(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
   V4 offset = (down + n) * -rho;
@@ -315,7 +318,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   offset = Select(offLen > limit, offset * (limit / offLen), offset);
   const V4 patch = KVZ_LANES3(in[k]->position) + down * r + offset;
   // Depth below the ground.
-  const F4 thick = (KVZ_LANES(zone(k, 0)) + KVZ_LANES(zone(k, 1)) + KVZ_LANES(zone(k, 2))) / 3.0f;
+  const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
   const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
 
   // Grip of the tread zones from their temperatures.
@@ -323,9 +326,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
   const F4 grip = KVZ_LANES(compound[k]->grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
-  F4 zf[3], thickness[3];
+  F4 zf[3];
   for (int i = 0; i < 3; ++i) {
-    thickness[i] = KVZ_LANES(zone(k, i));
     const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
@@ -335,9 +337,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
     const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
-    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - KVZ_LANES(seg[k]->dirt));
+    const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
+    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
+    const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = KVZ_LANES(in[k]->invDt);
+    const F4 rimClear = r - KVZ_LANES(a[k]->rimRadius);
     const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
-    const F4 damped = KVZ_LANES(a[k]->tyreDamping) * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
+    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
     const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
@@ -351,7 +356,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     const F4 lengthFactor = KVZ_LANES(a[k]->contactLengthFactor);
     F4 N = pp * e * lengthFactor + dampLoad;
     // The rim bottoms out on the ground.
-    const F4 rimLimit = r - KVZ_LANES(a[k]->rimRadius) - 0.02f;
+    const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
     N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
@@ -368,12 +373,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
 
     // The tread, from its deflection carried over into the new patch frame.
     const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
-    const F4 longDefl = KVZ_LANES(w[k]->longDeflection), latDefl = KVZ_LANES(w[k]->latDeflection);
+    const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
     const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
     const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
-    const F4 rollSpeed = Fabs(gf) * KVZ_LANES(in[k]->invDt) / r;
-    const F4 deflLimit = (r - KVZ_LANES(a[k]->rimRadius)) * K * 0.999f;
+    const F4 rollSpeed = Fabs(gf) * invDt / r;
+    const F4 deflLimit = rimClear * K * 0.999f;
     const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
@@ -427,7 +432,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
     // the rubbing is skipped unless a factor could make it NaN.
     const F4 L = N * mu0;
-    const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 cap = KVZ_LANES(dirtCap[k]);
     auto finite = [](F4 x) { return (x - x) == 0.0f; };
     auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
@@ -454,7 +458,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     const V4 normalVector = n * N;
     V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
     const V4 change = fwd * t.longD + side * t.latD - prevDefl;
-    F = F + change * (KVZ_LANES(a[k]->tyreDamping) * KVZ_LANES(in[k]->invDt));
+    F = F + change * (damping * invDt);
     put(normalVector, out.normalVector);
     put(normalVector + F, out.force);
     (Dot(F, fwd) * r).Store(out.torque);
