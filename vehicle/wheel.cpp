@@ -188,6 +188,14 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   return {wall + ((kAmbient - tw) * k.Gw - h), T(0.0f), h, tw};
 }
 
+// Lane m of v into *p[m].
+[[gnu::always_inline]] inline void Scatter(F4 v, float* p0, float* p1, float* p2, float* p3) {
+  _mm_store_ss(p0, v.v);
+  _mm_store_ss(p1, _mm_shuffle_ps(v.v, v.v, 1));
+  _mm_store_ss(p2, _mm_shuffle_ps(v.v, v.v, 2));
+  _mm_store_ss(p3, _mm_shuffle_ps(v.v, v.v, 3));
+}
+
 // Up to four wheels side by side, wheel m in lane m; unused lanes repeat the last wheel, so they write
 // back the very values of its own lane. Each lane sums its own wheel's segments in segment order, so the result is the
 // wheel's own, whichever wheels share the call.
@@ -231,10 +239,9 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   const int n = SegmentCount(oneSegment);
   F4 air = F4::Load(airStart);
   F4 sumT[3] = {0.0f, 0.0f, 0.0f}, sumThick[3] = {0.0f, 0.0f, 0.0f}, sumWall[2] = {0.0f, 0.0f}, sumDirt = 0.0f;
-  alignas(16) float out[4];
   for (int s = 0; s < n; ++s) {
-    TyreSegment* g[4] = {&w[idx[0]]->segments[s], &w[idx[1]]->segments[s], &w[idx[2]]->segments[s],
-                         &w[idx[3]]->segments[s]};
+    TyreSegment* const g[4] = {&w[idx[0]]->segments[s], &w[idx[1]]->segments[s], &w[idx[2]]->segments[s],
+                               &w[idx[3]]->segments[s]};
     for (int i = 0; i < 3; ++i) {
       const F4 tread(_mm_setr_ps(g[0]->zones[i].treadEnergy, g[1]->zones[i].treadEnergy,
                                  g[2]->zones[i].treadEnergy, g[3]->zones[i].treadEnergy));
@@ -243,10 +250,10 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
       const F4 thickness(_mm_setr_ps(g[0]->zones[i].thickness, g[1]->zones[i].thickness, g[2]->zones[i].thickness,
                                      g[3]->zones[i].thickness));
       const ZoneHeat<F4> z = ExchangeZone<F4>(k, tread, surface, thickness * A * kRubber);
-      z.energy.Store(out);
-      for (int m = 0; m < 4; ++m) g[m]->zones[i].treadEnergy = out[m];
-      z.surface.Store(out);
-      for (int m = 0; m < 4; ++m) g[m]->zones[i].surfaceEnergy = out[m];
+      Scatter(z.energy, &g[0]->zones[i].treadEnergy, &g[1]->zones[i].treadEnergy, &g[2]->zones[i].treadEnergy,
+              &g[3]->zones[i].treadEnergy);
+      Scatter(z.surface, &g[0]->zones[i].surfaceEnergy, &g[1]->zones[i].surfaceEnergy,
+              &g[2]->zones[i].surfaceEnergy, &g[3]->zones[i].surfaceEnergy);
       air = air + z.toAir;
       sumT[i] = sumT[i] + z.temperature;
       sumThick[i] = sumThick[i] + thickness;
@@ -254,8 +261,7 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
     for (int j = 0; j < 2; ++j) {
       const F4 wall(_mm_setr_ps(g[0]->wallEnergy[j], g[1]->wallEnergy[j], g[2]->wallEnergy[j], g[3]->wallEnergy[j]));
       const ZoneHeat<F4> z = ExchangeWall<F4>(k, wall);
-      z.energy.Store(out);
-      for (int m = 0; m < 4; ++m) g[m]->wallEnergy[j] = out[m];
+      Scatter(z.energy, &g[0]->wallEnergy[j], &g[1]->wallEnergy[j], &g[2]->wallEnergy[j], &g[3]->wallEnergy[j]);
       air = air + z.toAir;
       sumWall[j] = sumWall[j] + z.temperature;
     }
