@@ -243,21 +243,25 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
   return Select(x > 0.0f, v, 0.0f);
 }
 
-// Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
+// Lane k of a value read from lane k's wheel.
 template <class Get>
-KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
-  return F4(_mm_setr_ps(get(idx[0]), get(idx[1]), get(idx[2]), get(idx[3])));
+KVZ_HOT_INLINE F4 Gather(Get get) {
+  return F4(_mm_setr_ps(get(0), get(1), get(2), get(3)));
 }
 
-KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
-                                        int lanes, bool normal, TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles,
+                                        const TyreStepInput* const* inputs, int lanes, bool normal, TyreFrames& out) {
+  // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
+  Wheel* const w[4] = {wheels[idx[0]], wheels[idx[1]], wheels[idx[2]], wheels[idx[3]]};
+  const WheelDef* const a[4] = {axles[idx[0]], axles[idx[1]], axles[idx[2]], axles[idx[3]]};
+  const TyreStepInput* const in[4] = {inputs[idx[0]], inputs[idx[1]], inputs[idx[2]], inputs[idx[3]]};
   auto put = [](const V4& v, float (&to)[3][4]) {
     v.x.Store(to[0]);
     v.y.Store(to[1]);
     v.z.Store(to[2]);
   };
-#define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
+#define KVZ_LANES(expr) Gather([&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
   const F4 r = KVZ_LANES(a[k]->tyreRadius);
   const F4 width = KVZ_LANES(a[k]->tyreWidth);
@@ -288,7 +292,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const TyreCompound* compound[4];
   bool loose[4];
   float dirtCap[4];
-  for (int k = 0; k < lanes; ++k) {
+  for (int k = 0; k < 4; ++k) {
     out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
@@ -383,8 +387,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
     for (int k = 0; k < 4; ++k) {
-      lon[k] = &LongitudinalCurve(loose[idx[k]]);
-      lat[k] = &LateralCurve(loose[idx[k]]);
+      lon[k] = &LongitudinalCurve(loose[k]);
+      lat[k] = &LateralCurve(loose[k]);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) {
       fx = LookUpResponses(lon, x);
