@@ -41,15 +41,18 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory test-asan
 
-LSAN_OFF := SharedTexturesTest.BackgroundPicture
+LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
 test-asan: deps
 	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
 	# blocks of its rasterizer threads ("Tracer caught signal 11"). When its tracer still dies on a loaded
 	# machine the test is run again; a real failure fails every time.
-	# The background-picture test trips the tracer on most loaded runs: it runs with leak checks off.
-	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 \
+	# Mesa's shader disk cache works on a thread of its own, which the tracer would meet the same way:
+	# the cache is off here, so the test's own thread is the only one left at exit.
+	# The background-picture and world-picture tests trip it every time on some machines: they run with
+	# leak checks off (the race view tests draw the same world with them on).
+	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)'
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 

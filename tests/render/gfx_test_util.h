@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "render/adapters.h"
 #include "render/batch.h"
+#include "render/camera.h"
 #include "render/device.h"
 #include "render/display_mode.h"
 
@@ -48,7 +49,11 @@ class GfxTest : public ::testing::Test {
     ASSERT_EQ(320, g_engine.width);
     ASSERT_EQ(240, g_engine.height);
   }
-  void TearDown() override { ShutdownGraphics(); }
+  void TearDown() override {
+    // A camera that was a member of the finished test must not be lit by the next one's world.
+    CurrentCamera = nullptr;
+    ShutdownGraphics();
+  }
 
   // Begins a frame cleared to black, as the frame loop does.
   void StartFrame() {
