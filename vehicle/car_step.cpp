@@ -41,7 +41,9 @@ float WheelMass(const Car& car) {
   return m;
 }
 
-void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque) {
+// bodyTouches false: no point of the body touched anything this step, so the contact forces left every
+// point free and only the wheels push.
+void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque, bool bodyTouches = true) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
   Vec3 f = d.aeroForce;
@@ -54,7 +56,7 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque) {
     const Vec3 at = (w.contactFlags & kGroundContact) ? ToV(w.patchPoint) - car.displacement : Turn(R, ToV(w.centre));
     torque += Cross(at, wf);
   }
-  for (int32_t i = 0; i < car.contactCount; ++i) {
+  for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
     if (p.state == kContactFree) continue;
     f += p.force;
@@ -172,6 +174,10 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   d.aligningTorque = 0.0f;
   d.worldCrankAxis = Turn(car.rotation, Vec3{car.crankAxis[0], car.crankAxis[1], car.crankAxis[2]});
   d.fuelUsed = 0.0f;
+  // Mostly no point of the body touches anything: then its points need no blending and no contact
+  // forces. What touches is settled before the step.
+  bool bodyTouches = false;
+  for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
   for (int k = 0; k < kSubSteps; ++k) {
     UpdateSteering(car, dts);
     if (d.tcWorking) ApplyTractionControl(car);
@@ -193,11 +199,13 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     Vec3 w;
     IntegrateMotion(car, dts, &w);
     d.worldAngularVelocity = w;
-    BlendContacts(car, k);
+    if (bodyTouches) BlendContacts(car, k);
     BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity);
-    ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrate(car, dts, gravity, torque);
+    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
+    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
+    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
+    AddForcesAndIntegrate(car, dts, gravity, torque, bodyTouches);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
   d.lastFuelUsed = d.fuelUsed;

@@ -603,10 +603,8 @@ void Car::Step(float dt, float gravity) {
   if (!d.wheelless) {
     const float cooling = std::sqrt(d.referenceAirSpeed + 1.0f);
     d.failedTyres = 0;
-    for (Wheel& w : wheels) {
-      UpdateTyreTemperatures(w, axles[w.axle == 1 ? 1 : 0], dt, cooling, isRemote != 0);
-      d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
-    }
+    UpdateCarTyreTemperatures(*this, dt, cooling, isRemote != 0);
+    for (const Wheel& w : wheels) d.failedTyres = uint8_t(d.failedTyres + (w.failed ? 1 : 0));
     UpdateWheelEffects(*this, dt);
   }
   UpdateCarMotionValues(*this);

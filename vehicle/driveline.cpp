@@ -348,7 +348,21 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
 void UpdateSleepingCar(Car& car) {
   ParkedEngineUpdate(car.engine);
   if (car.drive.wheelless) return;
-  for (Wheel& w : car.wheels) UpdateTyreTemperatures(w, car.axles[w.axle == 1 ? 1 : 0], 0.01f, 1.0f, false);
+  UpdateCarTyreTemperatures(car, 0.01f, 1.0f, false);
+}
+
+void UpdateCarTyreTemperatures(Car& car, float dt, float cooling, bool oneSegment) {
+  const int n = car.WheelCount();
+  for (int base = 0; base < n; base += 4) {
+    Wheel* wheels[4];
+    const WheelDef* axles[4];
+    const int lanes = n - base < 4 ? n - base : 4;
+    for (int k = 0; k < lanes; ++k) {
+      wheels[k] = &car.wheels[size_t(base + k)];
+      axles[k] = &car.axles[wheels[k]->axle == 1 ? 1 : 0];
+    }
+    UpdateTyreTemperatures(wheels, axles, lanes, dt, cooling, oneSegment);
+  }
 }
 
 }  // namespace kvz

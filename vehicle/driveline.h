@@ -15,5 +15,7 @@ int ChooseGear(const Car& car, float engineSpeed);
 // One sub-step of dts; the first-step form is the low-detail car's single step.
 void StepDriveline(Car& car, float dts, bool firstStep, float gravity);
 void UpdateSleepingCar(Car& car);
+// Every wheel's tyre heat exchange over dt (cooling: the air flow factor).
+void UpdateCarTyreTemperatures(Car& car, float dt, float cooling, bool oneSegment);
 
 }  // namespace kvz

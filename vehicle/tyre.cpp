@@ -134,7 +134,10 @@ struct alignas(16) TyreFrames {
   int rimDown[4];
   Tread<float[4]> tread;
   float treadHeat[3][4], wallHeat[2][4], heat[4];  // rolling heat of the zones and walls, and its sum
-  float slideWork[3][4], surfaceHeat[3][4], wear[3][4], work[4];  // sliding work of each zone and its effects
+  float surfaceHeat[3][4], work[4];  // surface heat of each zone's sliding work, and the work
+  // The segment's dirt after the step, and the worn zones' thickness (held at the floor; worn: one reached it).
+  float dirt[4], thickness[3][4];
+  int worn[4];
   // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
   float normalVector[3][4], force[3][4], torque[4];
 };
@@ -224,37 +227,41 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
 KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
   const F4 u = x / F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step));
-  alignas(16) float uk[4], lo[4], hi[4], at[4];
-  u.Store(uk);
-  for (int k = 0; k < 4; ++k) {
-    // Lanes outside the table take any sample: the selects below drop them.
-    const int i = (uk[k] >= 1.0f && uk[k] < 64.0f) ? int(uk[k]) : 1;
-    lo[k] = t[k]->values[i - 1];
-    hi[k] = t[k]->values[i];
-    at[k] = float(i);
-  }
-  const F4 below = F4::Load(lo);
-  F4 v = below + (F4::Load(hi) - below) * (u - F4::Load(at));
+  // The sample index in every lane at once (truncation, as int() has it); lanes outside the table take
+  // sample 1: the selects below drop them.
+  const __m128i inside = _mm_castps_si128((u >= 1.0f && u < 64.0f).v);
+  const __m128i index =
+      _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(u.v)), _mm_andnot_si128(inside, _mm_set1_epi32(1)));
+  alignas(16) int i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const F4 below(_mm_setr_ps(t[0]->values[i[0] - 1], t[1]->values[i[1] - 1], t[2]->values[i[2] - 1],
+                             t[3]->values[i[3] - 1]));
+  const F4 above(_mm_setr_ps(t[0]->values[i[0]], t[1]->values[i[1]], t[2]->values[i[2]], t[3]->values[i[3]]));
+  F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
   v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
   return Select(x > 0.0f, v, 0.0f);
 }
 
-// Lane k of a value read from wheel idx[k] (unused lanes repeat the last wheel).
+// Lane k of a value read from lane k's wheel.
 template <class Get>
-KVZ_HOT_INLINE F4 Gather(const int* idx, Get get) {
-  return F4(_mm_setr_ps(get(idx[0]), get(idx[1]), get(idx[2]), get(idx[3])));
+KVZ_HOT_INLINE F4 Gather(Get get) {
+  return F4(_mm_setr_ps(get(0), get(1), get(2), get(3)));
 }
 
-KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
-                                        int lanes, bool normal, TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles,
+                                        const TyreStepInput* const* inputs, int lanes, bool normal, TyreFrames& out) {
+  // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
+  Wheel* const w[4] = {wheels[idx[0]], wheels[idx[1]], wheels[idx[2]], wheels[idx[3]]};
+  const WheelDef* const a[4] = {axles[idx[0]], axles[idx[1]], axles[idx[2]], axles[idx[3]]};
+  const TyreStepInput* const in[4] = {inputs[idx[0]], inputs[idx[1]], inputs[idx[2]], inputs[idx[3]]};
   auto put = [](const V4& v, float (&to)[3][4]) {
     v.x.Store(to[0]);
     v.y.Store(to[1]);
     v.z.Store(to[2]);
   };
-#define KVZ_LANES(expr) Gather(idx, [&](int k) __attribute__((always_inline)) { return (expr); })
+#define KVZ_LANES(expr) Gather([&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
   const F4 r = KVZ_LANES(a[k]->tyreRadius);
   const F4 width = KVZ_LANES(a[k]->tyreWidth);
@@ -284,13 +291,19 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
   bool loose[4];
-  for (int k = 0; k < lanes; ++k) {
+  float dirtCap[4];
+  for (int k = 0; k < 4; ++k) {
     out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
-    loose[k] = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface).loose != 0;
+    const SurfaceType& surface = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface);
+    loose[k] = surface.loose != 0;
+    dirtCap[k] = float(surface.dirt) * 0.01f;
   }
-  auto zone = [&](int k, int i) { return seg[k]->zones[i].thickness; };
+  // Values read more than once below, gathered once.
+  const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
+                           KVZ_LANES(seg[k]->zones[2].thickness)};
+  const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
 
   // Patch frame and camber.
   const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
@@ -299,7 +312,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const F4 s = Dot(axis, n);
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
-  const F4 tilt = KVZ_LANES(w[k]->latDeflection) / (F4(2.0f) * r);
+  const F4 tilt = latDefl / (F4(2.0f) * r);
   const F4 ct = Sqrt(Max(0.0f, F4(1.0f) - tilt * tilt));
   down = Select(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
   V4 offset = (down + n) * -rho;
@@ -309,7 +322,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   offset = Select(offLen > limit, offset * (limit / offLen), offset);
   const V4 patch = KVZ_LANES3(in[k]->position) + down * r + offset;
   // Depth below the ground.
-  const F4 thick = (KVZ_LANES(zone(k, 0)) + KVZ_LANES(zone(k, 1)) + KVZ_LANES(zone(k, 2))) / 3.0f;
+  const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
   const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
 
   // Grip of the tread zones from their temperatures.
@@ -317,9 +330,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
   const F4 grip = KVZ_LANES(compound[k]->grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
-  F4 zf[3], thickness[3];
+  F4 zf[3];
   for (int i = 0; i < 3; ++i) {
-    thickness[i] = KVZ_LANES(zone(k, i));
     const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
@@ -329,9 +341,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
     const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
-    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - KVZ_LANES(seg[k]->dirt));
+    const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
+    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
+    const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = KVZ_LANES(in[k]->invDt);
+    const F4 rimClear = r - KVZ_LANES(a[k]->rimRadius);
     const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
-    const F4 damped = KVZ_LANES(a[k]->tyreDamping) * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
+    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
     const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
@@ -345,7 +360,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     const F4 lengthFactor = KVZ_LANES(a[k]->contactLengthFactor);
     F4 N = pp * e * lengthFactor + dampLoad;
     // The rim bottoms out on the ground.
-    const F4 rimLimit = r - KVZ_LANES(a[k]->rimRadius) - 0.02f;
+    const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
     N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
@@ -362,18 +377,18 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
 
     // The tread, from its deflection carried over into the new patch frame.
     const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
-    const F4 longDefl = KVZ_LANES(w[k]->longDeflection), latDefl = KVZ_LANES(w[k]->latDeflection);
+    const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
     const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
     const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
-    const F4 rollSpeed = Fabs(gf) * KVZ_LANES(in[k]->invDt) / r;
-    const F4 deflLimit = (r - KVZ_LANES(a[k]->rimRadius)) * K * 0.999f;
+    const F4 rollSpeed = Fabs(gf) * invDt / r;
+    const F4 deflLimit = rimClear * K * 0.999f;
     const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
     for (int k = 0; k < 4; ++k) {
-      lon[k] = &LongitudinalCurve(loose[idx[k]]);
-      lat[k] = &LateralCurve(loose[idx[k]]);
+      lon[k] = &LongitudinalCurve(loose[k]);
+      lat[k] = &LateralCurve(loose[k]);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) {
       fx = LookUpResponses(lon, x);
@@ -412,18 +427,42 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* w, const WheelDef* const* 
     F4 work = 0.0f;
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
-      W.Store(out.slideWork[i]);
       work = work + W;
       (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
-      (W * wearRate).Store(out.wear[i]);
     }
     work.Store(out.work);
+
+    // Dirt: loose ground deposits it up to its cap (held there and at 0.16: one step must not carry it
+    // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
+    // the rubbing is skipped unless a factor could make it NaN.
+    const F4 L = N * mu0;
+    const F4 cap = KVZ_LANES(dirtCap[k]);
+    auto finite = [](F4 x) { return (x - x) == 0.0f; };
+    auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
+    const F4 deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
+    F4 dirt = Select(dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f),
+                     rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
+    // Wear of a sound tyre, down to a floor where it fails.
+    const M4 wearing = !failed && zsum > 0.0f;
+    const F4 floor = F4(0.3f) * (r * 0.03f);
+    M4 worn{_mm_setzero_ps()};
+    for (int i = 0; i < 3; ++i) {
+      const F4 W = zd[i] / zsum * t.h * t.sliding;
+      dirt = Select(wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f)), rubbed(dirt - W * dirt * 1e-6f / area),
+                    dirt);
+      const F4 left = thickness[i] - W * wearRate;
+      const M4 down = left < floor;
+      worn = worn || down;
+      Select(down, floor, left).Store(out.thickness[i]);
+    }
+    Select(looseGround, deposited, dirt).Store(out.dirt);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.worn), _mm_castps_si128(worn.v));
 
     // Tyre force.
     const V4 normalVector = n * N;
     V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
     const V4 change = fwd * t.longD + side * t.latD - prevDefl;
-    F = F + change * (KVZ_LANES(a[k]->tyreDamping) * KVZ_LANES(in[k]->invDt));
+    F = F + change * (damping * invDt);
     put(normalVector, out.normalVector);
     put(normalVector + F, out.force);
     (Dot(F, fwd) * r).Store(out.torque);
@@ -451,7 +490,6 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
-  const float A = SegmentZoneArea(a, in.remote);
   const float rimClear = r - a.rimRadius;
   const float k = normal ? 0.05f : 0.2f;
 
@@ -588,38 +626,16 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
         w.slip = t.sg;
       }
 
-      // Wear and dirt.
+      // Wear and dirt (worked out).
       if (normal && !in.catchUp) {
-        if (loose) {
-          const float cap = float(surface.dirt) * 0.01f;
-          // Held at the cap as well as at 0.16: one step must not carry it past either.
-          if (seg.dirt < cap) seg.dirt = Min(Min(0.16f, cap), seg.dirt + D * cap * L * 4e-6f / A);
-        } else {
-          // A clean segment stays clean: skip the division unless a factor could make it NaN.
-          if (seg.dirt != 0.0f || !(std::isfinite(D) && std::isfinite(L) && A > 0.0f)) {
-            seg.dirt -= D * seg.dirt * L * 6e-8f / A;
-            if (seg.dirt < 0.01f) seg.dirt = 0.0f;
+        seg.dirt = fr.dirt[lane];
+        if (!loose && !w.failed && zsum > 0.0f) {
+          for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
+          if (in.local) {
+            for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
+            if (fr.worn[lane]) w.failed = 1;
           }
-          if (!w.failed && zsum > 0.0f) {
-            for (int i = 0; i < 3; ++i) {
-              TyreZone& z = seg.zones[i];
-              const float W = fr.slideWork[i][lane];
-              z.surfaceEnergy += fr.surfaceHeat[i][lane];
-              if (seg.dirt != 0.0f || !(std::isfinite(W) && A > 0.0f)) {
-                seg.dirt -= W * seg.dirt * 1e-6f / A;
-                if (seg.dirt < 0.01f) seg.dirt = 0.0f;
-              }
-              if (in.local) {
-                z.thickness -= fr.wear[i][lane];
-                const float full = r * 0.03f;
-                if (z.thickness < 0.3f * full) {
-                  z.thickness = 0.3f * full;
-                  w.failed = 1;
-                }
-              }
-            }
-            w.slidingWork = fr.work[lane];
-          }
+          w.slidingWork = fr.work[lane];
         }
       }
 

@@ -160,9 +160,10 @@ namespace {
 
 // A segment's heat exchange, written once for one segment (float) and for four side by side (F4): tread
 // with surface, surface with the outside air, tread and walls with the air inside.
+template <class T>
 struct HeatRates {
-  float tAir, surfaceCapacity, wallCapacity;
-  float C, G, H, Gw, Hw;
+  T tAir, surfaceCapacity, wallCapacity;
+  T C, G, H, Gw, Hw;
 };
 
 template <class T>
@@ -172,7 +173,7 @@ struct ZoneHeat {
 
 // capacity: the zone's thickness x area x rubber.
 template <class T>
-ZoneHeat<T> ExchangeZone(const HeatRates& k, T tread, T surface, T capacity) {
+ZoneHeat<T> ExchangeZone(const HeatRates<T>& k, T tread, T surface, T capacity) {
   const T tt = tread / capacity;
   const T ts = surface / k.surfaceCapacity;
   const T c = (ts - tt) * k.C;
@@ -181,110 +182,149 @@ ZoneHeat<T> ExchangeZone(const HeatRates& k, T tread, T surface, T capacity) {
 }
 
 template <class T>
-ZoneHeat<T> ExchangeWall(const HeatRates& k, T wall) {
+ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   const T tw = wall / k.wallCapacity;
   const T h = (tw - k.tAir) * k.Hw;
   return {wall + ((kAmbient - tw) * k.Gw - h), T(0.0f), h, tw};
 }
 
-}  // namespace
+// Lane m of v into *p[m].
+[[gnu::always_inline]] inline void Scatter(F4 v, float* p0, float* p1, float* p2, float* p3) {
+  _mm_store_ss(p0, v.v);
+  _mm_store_ss(p1, _mm_shuffle_ps(v.v, v.v, 1));
+  _mm_store_ss(p2, _mm_shuffle_ps(v.v, v.v, 2));
+  _mm_store_ss(p3, _mm_shuffle_ps(v.v, v.v, 3));
+}
 
-void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool oneSegment) {
-  const float r = a.tyreRadius;
-  const float A = SegmentZoneArea(a, oneSegment);
-  const float S = SegmentWallArea(a, oneSegment);
-  const float tAir = w.airEnergy / (w.airMass * 1005.0f);
-  const float tRim = w.rimEnergy / RimCapacity(a);
-  const float q = (kAtmosphere + w.gaugePressure) / kAtmosphere;
-  HeatRates k;
-  k.tAir = tAir;
-  k.surfaceCapacity = r * 0.001f * A * kRubber;
-  k.wallCapacity = r * 0.015f * S * kRubber;
-  k.G = dt * A * 10.0f * b;
-  k.H = dt * A * 10.0f * q;
-  k.C = dt * (A / (r * 0.001f)) * 0.15f;
-  k.Gw = dt * S * 10.0f * b;
-  k.Hw = dt * S * 10.0f * q;
+// Up to four wheels side by side, wheel m in lane m; unused lanes repeat the last wheel, so they write
+// back the very values of its own lane. Each lane sums its own wheel's segments in segment order, so the result is the
+// wheel's own, whichever wheels share the call.
+[[gnu::always_inline]] inline void UpdateTemperaturesOf(Wheel* const* w, const WheelDef* const* a, int count,
+                                                        float dt, float b, bool oneSegment) {
+  const int idx[4] = {0, count > 1 ? 1 : 0, count > 2 ? 2 : count - 1, count > 3 ? 3 : count - 1};
+  alignas(16) float rate[8][4], area[4], airStart[4], tAirOf[4], tRimOf[4], qOf[4];
+  for (int m = 0; m < 4; ++m) {
+    const Wheel& x = *w[idx[m]];
+    const WheelDef& d = *a[idx[m]];
+    const float r = d.tyreRadius;
+    const float A = SegmentZoneArea(d, oneSegment);
+    const float S = SegmentWallArea(d, oneSegment);
+    const float tAir = x.airEnergy / (x.airMass * 1005.0f);
+    tAirOf[m] = tAir;
+    tRimOf[m] = x.rimEnergy / RimCapacity(d);
+    const float q = (kAtmosphere + x.gaugePressure) / kAtmosphere;
+    qOf[m] = q;
+    area[m] = A;
+    airStart[m] = x.airEnergy;
+    rate[0][m] = tAir;
+    rate[1][m] = r * 0.001f * A * kRubber;
+    rate[2][m] = r * 0.015f * S * kRubber;
+    rate[3][m] = dt * (A / (r * 0.001f)) * 0.15f;
+    rate[4][m] = dt * A * 10.0f * b;
+    rate[5][m] = dt * A * 10.0f * q;
+    rate[6][m] = dt * S * 10.0f * b;
+    rate[7][m] = dt * S * 10.0f * q;
+  }
+  HeatRates<F4> k;
+  k.tAir = F4::Load(rate[0]);
+  k.surfaceCapacity = F4::Load(rate[1]);
+  k.wallCapacity = F4::Load(rate[2]);
+  k.C = F4::Load(rate[3]);
+  k.G = F4::Load(rate[4]);
+  k.H = F4::Load(rate[5]);
+  k.Gw = F4::Load(rate[6]);
+  k.Hw = F4::Load(rate[7]);
+  const F4 A = F4::Load(area);
 
   const int n = SegmentCount(oneSegment);
-  float sumT[3] = {0, 0, 0}, sumThick[3] = {0, 0, 0}, sumWall[2] = {0, 0}, sumDirt = 0.0f;
-  // Segments four at a time: the exchanges are independent, the sums are taken in segment order.
-  int s = 0;
-  for (; s + 4 <= n; s += 4) {
-    TyreSegment* g = &w.segments[s];
-    alignas(16) float tt[3][4], ha[3][4], tw[2][4], hw[2][4], out[4];
+  F4 air = F4::Load(airStart);
+  F4 sumT[3] = {0.0f, 0.0f, 0.0f}, sumThick[3] = {0.0f, 0.0f, 0.0f}, sumWall[2] = {0.0f, 0.0f}, sumDirt = 0.0f;
+  for (int s = 0; s < n; ++s) {
+    TyreSegment* const g[4] = {&w[idx[0]]->segments[s], &w[idx[1]]->segments[s], &w[idx[2]]->segments[s],
+                               &w[idx[3]]->segments[s]};
     for (int i = 0; i < 3; ++i) {
-      const F4 tread(_mm_setr_ps(g[0].zones[i].treadEnergy, g[1].zones[i].treadEnergy, g[2].zones[i].treadEnergy,
-                                 g[3].zones[i].treadEnergy));
-      const F4 surface(_mm_setr_ps(g[0].zones[i].surfaceEnergy, g[1].zones[i].surfaceEnergy,
-                                   g[2].zones[i].surfaceEnergy, g[3].zones[i].surfaceEnergy));
-      const F4 thickness(_mm_setr_ps(g[0].zones[i].thickness, g[1].zones[i].thickness, g[2].zones[i].thickness,
-                                     g[3].zones[i].thickness));
+      const F4 tread(_mm_setr_ps(g[0]->zones[i].treadEnergy, g[1]->zones[i].treadEnergy,
+                                 g[2]->zones[i].treadEnergy, g[3]->zones[i].treadEnergy));
+      const F4 surface(_mm_setr_ps(g[0]->zones[i].surfaceEnergy, g[1]->zones[i].surfaceEnergy,
+                                   g[2]->zones[i].surfaceEnergy, g[3]->zones[i].surfaceEnergy));
+      const F4 thickness(_mm_setr_ps(g[0]->zones[i].thickness, g[1]->zones[i].thickness, g[2]->zones[i].thickness,
+                                     g[3]->zones[i].thickness));
       const ZoneHeat<F4> z = ExchangeZone<F4>(k, tread, surface, thickness * A * kRubber);
-      z.temperature.Store(tt[i]);
-      z.toAir.Store(ha[i]);
-      z.energy.Store(out);
-      for (int m = 0; m < 4; ++m) g[m].zones[i].treadEnergy = out[m];
-      z.surface.Store(out);
-      for (int m = 0; m < 4; ++m) g[m].zones[i].surfaceEnergy = out[m];
+      Scatter(z.energy, &g[0]->zones[i].treadEnergy, &g[1]->zones[i].treadEnergy, &g[2]->zones[i].treadEnergy,
+              &g[3]->zones[i].treadEnergy);
+      Scatter(z.surface, &g[0]->zones[i].surfaceEnergy, &g[1]->zones[i].surfaceEnergy,
+              &g[2]->zones[i].surfaceEnergy, &g[3]->zones[i].surfaceEnergy);
+      air = air + z.toAir;
+      sumT[i] = sumT[i] + z.temperature;
+      sumThick[i] = sumThick[i] + thickness;
     }
     for (int j = 0; j < 2; ++j) {
-      const F4 wall(_mm_setr_ps(g[0].wallEnergy[j], g[1].wallEnergy[j], g[2].wallEnergy[j], g[3].wallEnergy[j]));
+      const F4 wall(_mm_setr_ps(g[0]->wallEnergy[j], g[1]->wallEnergy[j], g[2]->wallEnergy[j], g[3]->wallEnergy[j]));
       const ZoneHeat<F4> z = ExchangeWall<F4>(k, wall);
-      z.temperature.Store(tw[j]);
-      z.toAir.Store(hw[j]);
-      z.energy.Store(out);
-      for (int m = 0; m < 4; ++m) g[m].wallEnergy[j] = out[m];
+      Scatter(z.energy, &g[0]->wallEnergy[j], &g[1]->wallEnergy[j], &g[2]->wallEnergy[j], &g[3]->wallEnergy[j]);
+      air = air + z.toAir;
+      sumWall[j] = sumWall[j] + z.temperature;
     }
-    for (int m = 0; m < 4; ++m) {
-      for (int i = 0; i < 3; ++i) {
-        w.airEnergy += ha[i][m];
-        sumT[i] += tt[i][m];
-        sumThick[i] += g[m].zones[i].thickness;
-      }
-      for (int j = 0; j < 2; ++j) {
-        w.airEnergy += hw[j][m];
-        sumWall[j] += tw[j][m];
-      }
-      sumDirt += g[m].dirt;
-    }
+    sumDirt = sumDirt + F4(_mm_setr_ps(g[0]->dirt, g[1]->dirt, g[2]->dirt, g[3]->dirt));
   }
-  for (; s < n; ++s) {
-    TyreSegment& seg = w.segments[s];
-    for (int i = 0; i < 3; ++i) {
-      TyreZone& z = seg.zones[i];
-      const ZoneHeat<float> e = ExchangeZone<float>(k, z.treadEnergy, z.surfaceEnergy, z.thickness * A * kRubber);
-      z.surfaceEnergy = e.surface;
-      z.treadEnergy = e.energy;
-      w.airEnergy += e.toAir;
-      sumT[i] += e.temperature;
-      sumThick[i] += z.thickness;
-    }
-    for (int j = 0; j < 2; ++j) {
-      const ZoneHeat<float> e = ExchangeWall<float>(k, seg.wallEnergy[j]);
-      seg.wallEnergy[j] = e.energy;
-      w.airEnergy += e.toAir;
-      sumWall[j] += e.temperature;
-    }
-    sumDirt += seg.dirt;
-  }
-  const float inv = 1.0f / float(n);
-  for (int i = 0; i < 3; ++i) {
-    const float t = sumT[i] * inv;
-    if (t > kHot) w.failed = 1;
-    w.temperatureCodes[i] = TemperatureCode(t);
-    w.wearCodes[i] = WearCode(sumThick[i] * inv, r * 0.03f);
-  }
-  w.temperatureCodes[3] = TemperatureCode(tAir);
-  w.temperatureCodes[4] = TemperatureCode(sumWall[0] * inv);
-  w.temperatureCodes[5] = TemperatureCode(sumWall[1] * inv);
-  w.temperatureCodes[6] = TemperatureCode(tRim);
-  w.dirtCode = DirtCode(sumDirt * inv);
 
-  const float D = dt * (a.rimWidth * a.rimRadius * 6.28318531f) * 10.0f;
-  const float h = D * q * (tRim - tAir);
-  w.rimEnergy += b * D * 0.1f * (kAmbient - tRim) - h;
-  w.airEnergy += h;
+  alignas(16) float airOf[4], tOf[3][4], thickOf[3][4], wallOf[2][4], dirtOf[4];
+  air.Store(airOf);
+  for (int i = 0; i < 3; ++i) {
+    sumT[i].Store(tOf[i]);
+    sumThick[i].Store(thickOf[i]);
+  }
+  for (int j = 0; j < 2; ++j) sumWall[j].Store(wallOf[j]);
+  sumDirt.Store(dirtOf);
+  const float inv = 1.0f / float(n);
+  for (int m = 0; m < count; ++m) {
+    Wheel& x = *w[m];
+    const WheelDef& d = *a[m];
+    x.airEnergy = airOf[m];
+    for (int i = 0; i < 3; ++i) {
+      const float t = tOf[i][m] * inv;
+      if (t > kHot) x.failed = 1;
+      x.temperatureCodes[i] = TemperatureCode(t);
+      x.wearCodes[i] = WearCode(thickOf[i][m] * inv, d.tyreRadius * 0.03f);
+    }
+    const float tAir = tAirOf[m], tRim = tRimOf[m];
+    x.temperatureCodes[3] = TemperatureCode(tAir);
+    x.temperatureCodes[4] = TemperatureCode(wallOf[0][m] * inv);
+    x.temperatureCodes[5] = TemperatureCode(wallOf[1][m] * inv);
+    x.temperatureCodes[6] = TemperatureCode(tRim);
+    x.dirtCode = DirtCode(dirtOf[m] * inv);
+
+    const float D = dt * (d.rimWidth * d.rimRadius * 6.28318531f) * 10.0f;
+    const float h = D * qOf[m] * (tRim - tAir);
+    x.rimEnergy += b * D * 0.1f * (kAmbient - tRim) - h;
+    x.airEnergy += h;
+  }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void UpdateTemperaturesSse2(Wheel* const* w, const WheelDef* const* a, int count, float dt, float b, bool one) {
+  UpdateTemperaturesOf(w, a, count, dt, b, one);
+}
+[[gnu::target("avx")]] void UpdateTemperaturesAvx(Wheel* const* w, const WheelDef* const* a, int count, float dt,
+                                                  float b, bool one) {
+  UpdateTemperaturesOf(w, a, count, dt, b, one);
+}
+
+}  // namespace
+
+void UpdateTyreTemperatures(Wheel* const* wheels, const WheelDef* const* axles, int count, float dt, float b,
+                            bool oneSegment) {
+  for (int base = 0; base < count; base += 4) {
+    const int lanes = count - base < 4 ? count - base : 4;
+    if (g_simAvx) UpdateTemperaturesAvx(wheels + base, axles + base, lanes, dt, b, oneSegment);
+    else UpdateTemperaturesSse2(wheels + base, axles + base, lanes, dt, b, oneSegment);
+  }
+}
+
+void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool oneSegment) {
+  Wheel* const wheels[1] = {&w};
+  const WheelDef* const axles[1] = {&a};
+  UpdateTyreTemperatures(wheels, axles, 1, dt, b, oneSegment);
 }
 
 void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {

@@ -146,6 +146,9 @@ void BreakSuspension(Wheel& w);
 void SpreadTyreSegments(Wheel& w);
 void GatherTyreSegments(Wheel& w);
 void UpdateTyreTemperatures(Wheel& w, const WheelDef& axle, float dt, float cooling, bool oneSegment);
+// The same for a car's wheels, four side by side at a time; each wheel comes out as if updated alone.
+void UpdateTyreTemperatures(Wheel* const* wheels, const WheelDef* const* axles, int count, float dt, float cooling,
+                            bool oneSegment);
 void UpdateSuspensionGeometry(Wheel& w, const WheelDef& axle);
 
 // Condition codes.

@@ -175,6 +175,61 @@ TEST(TyreThermal, HotTyreCoolsTowardsAmbientAndHeatsItsAir) {
   EXPECT_NEAR(ZoneTemperature(closed.segments[0].zones[0], d), 353.15f, 0.5f);
 }
 
+// Wheels updated together come out exactly as each updated alone: a lane never reads another wheel's
+// segments, rates or sums, whether three or four share the call.
+TEST(TyreThermal, WheelsUpdatedTogetherMatchEachUpdatedAlone) {
+  WheelDef defs[4];
+  for (int m = 0; m < 4; ++m) {
+    defs[m].tyreWidth = 0.185f + 0.03f * float(m);
+    defs[m].aspectRatio = 0.65f - 0.05f * float(m);
+    defs[m].rimRadius = 0.19f + 0.02f * float(m);
+    defs[m].rimWidth = 0.16f + 0.02f * float(m);
+    defs[m].tyreType = m;
+    ASSERT_TRUE(DeriveWheelShape(defs[m], 0.0f, false));
+  }
+  for (bool oneSegment : {false, true}) {
+    for (int count : {3, 4}) {
+      Wheel together[4], alone[4];
+      for (int m = 0; m < count; ++m) {
+        together[m] = NewWheel(defs[m], oneSegment);
+        together[m].gaugePressure = 150000.0f + 20000.0f * float(m);
+        for (int s = 0; s < (oneSegment ? 1 : kTyreSegments); ++s) {
+          TyreSegment& g = together[m].segments[s];
+          g.zones[m % 3].treadEnergy *= 1.0f + 0.03f * float(s + m);
+          g.zones[2].surfaceEnergy *= 1.1f;
+          g.wallEnergy[s & 1] *= 0.95f;
+          g.dirt = 0.01f * float(m);
+        }
+        alone[m] = together[m];
+      }
+      Wheel* wheels[4] = {&together[0], &together[1], &together[2], &together[3]};
+      const WheelDef* axles[4] = {&defs[0], &defs[1], &defs[2], &defs[3]};
+      for (int step = 0; step < 50; ++step) {
+        UpdateTyreTemperatures(wheels, axles, count, 0.01f, 1.3f, oneSegment);
+        for (int m = 0; m < count; ++m) UpdateTyreTemperatures(alone[m], defs[m], 0.01f, 1.3f, oneSegment);
+      }
+      for (int m = 0; m < count; ++m) {
+        const Wheel& a = together[m];
+        const Wheel& b = alone[m];
+        EXPECT_EQ(a.airEnergy, b.airEnergy) << m;
+        EXPECT_EQ(a.rimEnergy, b.rimEnergy) << m;
+        EXPECT_EQ(a.dirtCode, b.dirtCode) << m;
+        for (int c = 0; c < 7; ++c) EXPECT_EQ(a.temperatureCodes[c], b.temperatureCodes[c]) << m << " code " << c;
+        for (int s = 0; s < kTyreSegments; ++s) {
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(a.segments[s].zones[i].treadEnergy, b.segments[s].zones[i].treadEnergy) << m << " " << s;
+            EXPECT_EQ(a.segments[s].zones[i].surfaceEnergy, b.segments[s].zones[i].surfaceEnergy) << m << " " << s;
+          }
+          EXPECT_EQ(a.segments[s].wallEnergy[0], b.segments[s].wallEnergy[0]) << m << " " << s;
+          EXPECT_EQ(a.segments[s].wallEnergy[1], b.segments[s].wallEnergy[1]) << m << " " << s;
+        }
+      }
+      // The wheels differ, so a lane reading its neighbour would have shown above.
+      EXPECT_NE(together[0].airEnergy, together[1].airEnergy);
+    }
+  }
+}
+
 TEST(TyreThermal, RemoteSegmentHoldsSixteenTimesTheEnergyAndSwitchingKeepsTemperatures) {
   const WheelDef d = Axle(1);
   Wheel remote = NewWheel(d);
