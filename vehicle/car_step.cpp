@@ -79,17 +79,6 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque, bool b
   d.smoothedForce = 0.9f * d.smoothedForce + 0.1f * f;
 }
 
-void BlendContacts(Car& car, int k) {
-  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
-  for (int32_t i = 0; i < car.contactCount; ++i) {
-    ContactPoint& p = car.contacts[i];
-    if (p.contactKind == 0) continue;
-    p.usedContact = t * p.previousContact + u * p.contact;
-    p.usedNormal = t * p.previousNormal + u * p.normal;
-    p.usedFriction = t * p.previousFriction + u * p.frictionFactor;
-  }
-}
-
 }  // namespace
 
 void ComputeAeroForces(Car& car) {
@@ -160,7 +149,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     Vec3 w;
     IntegrateMotion(car, dt, &w);
     d.worldAngularVelocity = w;
-    BlendContacts(car, kSubSteps);
+    BlendContactPoints(car, kSubSteps);
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
     ComputeContactForces(car, dt);
@@ -199,7 +188,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     Vec3 w;
     IntegrateMotion(car, dts, &w);
     d.worldAngularVelocity = w;
-    if (bodyTouches) BlendContacts(car, k);
+    if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
