@@ -2,6 +2,7 @@
 // and the level switching of level-of-detail objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "../render/gfx_test_util.h"
 #include "../temp_folder.h"
+#include "core/dmath.h"
 #include "core/fixed.h"
 #include "core/log.h"
 #include "core/services.h"
@@ -180,6 +182,35 @@ TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
   Draw();
   EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+// From 150 m above the start line, looking steeply down and along the straight, the track, the banks
+// behind its walls and the ground beyond fill the whole picture: nothing of the black clear shows.
+TEST_F(WorldDrawTest, GroundFillsTheViewFromHighAboveTheStartStraight) {
+  FixedVec3 place;
+  float heading = 0.0f;
+  world_.GetStartPosition(&place, &heading, 0, 1, nullptr);
+  const float fx = -DSin(heading), fy = DCos(heading);
+  for (const float tilt : {0.1f, 0.5f}) {  // how far the view leans forward from straight down
+    StartFrame();
+    const float n = std::sqrt(1.0f + tilt * tilt);
+    const FixedVec3 eye{place.x, place.y, place.z + 150 * kFixedOne};
+    const FixedVec3 back{RoundEven(-fx * tilt / n * 65536.0f), RoundEven(-fy * tilt / n * 65536.0f),
+                         RoundEven(1.0f / n * 65536.0f)};
+    InitCamera(&camera_, eye, back, 1.6f, {0, 0, kFixedOne});
+    OrthoScale = 0;
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, 320, 240, 0.0f, 0.0f, 1.6f, 1.0f);
+    DrawWorld(world_, false);
+    int black = 0, first = -1;
+    for (int y = 0; y < 240; y += 2)
+      for (int x = 0; x < 320; x += 2)
+        if ((test::Pixel(x, y) & 0xF0F0F0) == 0) {
+          if (first < 0) first = y * 320 + x;
+          ++black;
+        }
+    EXPECT_EQ(black, 0) << "tilt " << tilt << ", first at " << first % 320 << "," << first / 320;
+  }
 }
 
 // After the rebuild the start straight comes from a few merged meshes and looks as it did.
