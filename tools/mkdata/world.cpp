@@ -308,11 +308,11 @@ std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, con
   return m;
 }
 
-// The land beyond the walls: a ground plane a metre below the road round each configuration, earth banks
+// The land beyond the walls: a ground plane two metres below the road round each configuration, earth banks
 // from the wall tops down into it, and tree clumps further out. None of it collides: cars meet the walls
 // first, and under the road the ground lies deep enough that it never shows through.
-constexpr double kGroundLevel = -1.0;
-constexpr double kBankFoot = -1.5;       // under the ground, so that bank and ground cross at an angle
+constexpr double kGroundLevel = -2.0;
+constexpr double kBankFoot = -2.5;       // under the ground, so that bank and ground cross at an angle
 constexpr double kBankRun = 3.0;         // metres out per metre down
 constexpr double kGroundHalf = 4096.0;   // beyond the farthest fog, from the configuration's centre
 constexpr int kGroundCells = 48;
