@@ -275,16 +275,22 @@ struct PartSpec {
   uint8_t r, g, b;
 };
 
-// A model of boxes with one texture, material and mapping, and a part per name.
-std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, const std::vector<PartSpec>& parts) {
+// An empty model of one level, drawn up to reach metres away.
+std::unique_ptr<ObjectModel> NewModel(const char* name, double reach) {
   auto m = std::make_unique<ObjectModel>();
   InitObjectModel(*m);
   CopyText(m->name, name, sizeof m->name);
   m->flags = 0x40 | 0x80;
   m->groupCount = 1;  // one smoothing group: a model without any builds no triangles
   m->lodCount = 1;
-  m->lodDistance[0] = Fix(800.0);
+  m->lodDistance[0] = Fix(reach);
   m->partWidth = 1;
+  return m;
+}
+
+// A model of boxes with one texture, material and mapping, and a part per name.
+std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, const std::vector<PartSpec>& parts) {
+  auto m = NewModel(name, 800.0);
   m->partHeight = static_cast<uint16_t>(parts.size());
   for (const PartSpec& s : parts) {
     ModelPart p{};
@@ -323,14 +329,7 @@ enum LandPart : uint8_t { kLandGrass, kLandConcrete };
 // A model in world metres with the track's grass and concrete mapped flat from above, so that the land
 // repeats the textures at the size the track shows them.
 std::unique_ptr<ObjectModel> LandModel(const char* name) {
-  auto m = std::make_unique<ObjectModel>();
-  InitObjectModel(*m);
-  CopyText(m->name, name, sizeof m->name);
-  m->flags = 0x40 | 0x80;
-  m->groupCount = 1;
-  m->lodCount = 1;
-  m->lodDistance[0] = Fix(16384.0);
-  m->partWidth = 1;
+  auto m = NewModel(name, 16384.0);
   m->partHeight = 2;
   const struct {
     const char* part;
@@ -1045,7 +1044,6 @@ bool WriteWorld(Context& ctx, std::string* error) {
     const ObjectModel* m = w.models[i].model.get();
     int perPart[2] = {};
     for (const ModelTriangle& t : m ? m->triangles : std::vector<ModelTriangle>{}) ++perPart[t.part & 1];
-    std::printf("world: %s, %zu points, %d + %d triangles\n", m ? m->name : "none", m ? m->points.size() : 0, perPart[0], perPart[1]);
     if (!m || m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
         std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
       if (error) *error = std::string("land model too large: ") + (m ? m->name : "none");
