@@ -364,12 +364,15 @@ std::unique_ptr<ObjectModel> LandModel(const char* name) {
   return m;
 }
 
+// The land's models stand at the south edge of their ground, where no car comes: the shadow of a car
+// falls on the models whose place is near it.
 struct LandMesh {
   ObjectModel& m;
+  double originX = 0.0, originY = 0.0;  // where the model's instance stands, in world metres
 
   uint16_t Point(double x, double y, double z) {
     ModelPoint q{};
-    q.x = Fix(x), q.y = Fix(y), q.z = Fix(z);
+    q.x = Fix(x - originX), q.y = Fix(y - originY), q.z = Fix(z);
     m.points.push_back(q);
     return static_cast<uint16_t>(m.points.size() - 1);
   }
@@ -393,14 +396,14 @@ struct LandMesh {
   }
 };
 
-// The ground: a square of flat cells round the model's origin, small enough that fog and light vary
+// The ground: a square of flat cells north of the model's origin (the middle of its south edge), small enough that fog and light vary
 // across it as they do across the track.
 std::unique_ptr<ObjectModel> GroundModel() {
   auto m = LandModel("ground");
   LandMesh g{*m};
   const int n = kGroundCells;
   for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) g.Point(-kGroundHalf + 2.0 * kGroundHalf * i / n, -kGroundHalf + 2.0 * kGroundHalf * j / n, 0.0);
+    for (int i = 0; i <= n; ++i) g.Point(-kGroundHalf + 2.0 * kGroundHalf * i / n, 2.0 * kGroundHalf * j / n, 0.0);
   auto at = [n](int i, int j) { return static_cast<uint16_t>(j * (n + 1) + i); };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) g.Quad(kLandGrass, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
@@ -583,13 +586,14 @@ void AddLoopLand(World& w, const Loop& loop, const std::vector<double>& stations
       banks[side].push_back(MakeBank(s.x, s.y, rx, ry, h, wallOut, wallTop, apron, limit));
     }
   }
+  const double x = (minX + maxX) / 2.0, y = (minY + maxY) / 2.0 - kGroundHalf;
   if (banksModel >= 0) {
     w.models[banksModel].model = LandModel(banksModel == kModelBanks1 ? "banks_1" : "banks_2");
-    LandMesh g{*w.models[banksModel].model};
+    LandMesh g{*w.models[banksModel].model, x, y};
     for (const auto& bank : banks) AddBank(g, bank, true);
-    land.instances.push_back({banksModel, 0.0, 0.0, 0.0, 0.0, mask});
+    land.instances.push_back({banksModel, x, y, 0.0, 0.0, mask});
   }
-  land.instances.push_back({kModelGround, (minX + maxX) / 2.0, (minY + maxY) / 2.0, kGroundLevel, 0.0, mask});
+  land.instances.push_back({kModelGround, x, y, kGroundLevel, 0.0, mask});
   PlantTrees(land, line, mask);
 }
 
@@ -998,7 +1002,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
     // The lot's edge falls away into the ground all round; corners take the bank along the diagonal.
     {
       w.models[kModelLotSkirt].model = LandModel("lot_skirt");
-      LandMesh g{*w.models[kModelLotSkirt].model};
+      LandMesh g{*w.models[kModelLotSkirt].model, -3000.0, -kGroundHalf};
       const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
       std::vector<BankCross> skirt;
       for (const auto& c : corners) {
@@ -1008,8 +1012,8 @@ bool WriteWorld(Context& ctx, std::string* error) {
         skirt.push_back(b);
       }
       AddBank(g, skirt, true);
-      land.instances.push_back({kModelLotSkirt, 0.0, 0.0, 0.0, 0.0, 1u << 3});
-      land.instances.push_back({kModelGround, -3000.0, 0.0, kGroundLevel, 0.0, 1u << 3});
+      land.instances.push_back({kModelLotSkirt, -3000.0, -kGroundHalf, 0.0, 0.0, 1u << 3});
+      land.instances.push_back({kModelGround, -3000.0, -kGroundHalf, kGroundLevel, 0.0, 1u << 3});
       std::vector<std::pair<double, double>> edge;
       for (int k = 0; k < 4; ++k) {
         const auto& a = corners[k];
