@@ -364,8 +364,8 @@ std::unique_ptr<ObjectModel> LandModel(const char* name) {
   return m;
 }
 
-// The land's models stand at the south edge of their ground, where no car comes: the shadow of a car
-// falls on the models whose place is near it.
+// Points and faces of a land model given in world metres. Its instance stands at the south edge of the
+// ground, where no car comes: a car's shadow falls on the models whose place is near the car.
 struct LandMesh {
   ObjectModel& m;
   double originX = 0.0, originY = 0.0;  // where the model's instance stands, in world metres
@@ -396,8 +396,8 @@ struct LandMesh {
   }
 };
 
-// The ground: a square of flat cells north of the model's origin (the middle of its south edge), small enough that fog and light vary
-// across it as they do across the track.
+// The ground: a square of flat cells north of the model's origin (the middle of its south edge), small
+// enough that fog and light vary across it as they do across the track.
 std::unique_ptr<ObjectModel> GroundModel() {
   auto m = LandModel("ground");
   LandMesh g{*m};
