@@ -181,12 +181,13 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
   GameSession* s = Start();
   Car* car = s->viewedCar;
   ASSERT_NE(car, nullptr);
-  // A track camera 25 m to the side and 6 m up watches the start.
+  // A track camera 25 m to the side and 6 m up watches the start, from the track side of the pit box:
+  // behind the box stand the garages.
   ZoneObject zone;
   zone.x = car->position.x;
   zone.y = car->position.y;
   zone.halfAlong = zone.halfAcross = 100.0f;
-  zone.referencePoint = FixedVec3{car->position.x + 25 * kFixedOne, car->position.y, car->position.z + 6 * kFixedOne};
+  zone.referencePoint = FixedVec3{car->position.x - 25 * kFixedOne, car->position.y, car->position.z + 6 * kFixedOne};
   g_trackWorld->visibilityZones[0] = &zone;
   g_trackWorld->visibilityZoneCount = 1;
 

@@ -2,6 +2,7 @@
 // and the level switching of level-of-detail objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "../render/gfx_test_util.h"
 #include "../temp_folder.h"
+#include "core/dmath.h"
 #include "core/fixed.h"
 #include "core/log.h"
 #include "core/services.h"
@@ -134,6 +136,24 @@ class WorldDrawTest : public test::GfxTest {
     DrawWorld(world_);
   }
   static int Channel(uint32_t c, int i) { return (c >> (16 - 8 * i)) & 255; }
+  // Black pixels (of every fourth) left of a black clear when the world is drawn from 150 m above a
+  // place, looking down and leaning forward along the heading by tilt (0: straight down).
+  int BlackFromAbove(const FixedVec3& place, float heading, float tilt) {
+    StartFrame();
+    const float n = std::sqrt(1.0f + tilt * tilt), fx = -DSin(heading), fy = DCos(heading);
+    const FixedVec3 eye{place.x, place.y, place.z + 150 * kFixedOne};
+    const FixedVec3 back{RoundEven(-fx * tilt / n * 65536.0f), RoundEven(-fy * tilt / n * 65536.0f),
+                         RoundEven(1.0f / n * 65536.0f)};
+    InitCamera(&camera_, eye, back, 1.6f, {0, 0, kFixedOne});
+    OrthoScale = 0;
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, 320, 240, 0.0f, 0.0f, 1.6f, 1.0f);
+    DrawWorld(world_, false);
+    int black = 0;
+    for (int y = 0; y < 240; y += 2)
+      for (int x = 0; x < 320; x += 2) black += (test::Pixel(x, y) & 0xF0F0F0) == 0;
+    return black;
+  }
 
   static std::string folder_;
   std::unique_ptr<test::WorkIn> inFolder_;
@@ -180,6 +200,15 @@ TEST_F(WorldDrawTest, StartStraightShowsRoadGrassAndSkyLitByEachScheme) {
   Draw();
   EXPECT_EQ(g_worldDrawStats.levelsBuilt, 0);
   EXPECT_GT(g_worldDrawStats.objectsDrawn, 0);
+}
+
+// From 150 m above the start line, looking steeply down and along the straight, the track, the banks
+// behind its walls and the ground beyond fill the whole picture: nothing of the black clear shows.
+TEST_F(WorldDrawTest, GroundFillsTheViewFromHighAboveTheStartStraight) {
+  FixedVec3 place;
+  float heading = 0.0f;
+  world_.GetStartPosition(&place, &heading, 0, 1, nullptr);
+  for (const float tilt : {0.1f, 0.5f}) EXPECT_EQ(BlackFromAbove(place, heading, tilt), 0) << "tilt " << tilt;
 }
 
 // After the rebuild the start straight comes from a few merged meshes and looks as it did.
@@ -315,6 +344,23 @@ TEST_F(ConeDrawTest, ConeStandsTurnedFromItsOutlineAndIsDrawnWhereItsBodyLies) {
   EXPECT_TRUE(test::Near(test::Pixel(160, 130), aside, 12));
   EXPECT_TRUE(red(test::Pixel(230, 130)));
   world_.FreeObjectGrid();
+}
+
+// The paddock lot and the rallycross loop stand in the same ground as the circuit.
+TEST_F(ConeDrawTest, GroundFillsTheViewFromHighAboveTheLot) {
+  for (const float tilt : {0.1f, 0.8f}) EXPECT_EQ(BlackFromAbove({-3000 * kFixedOne, 0, 0}, 0.0f, tilt), 0) << tilt;
+}
+
+class RallycrossDrawTest : public WorldDrawTest {
+ protected:
+  int Configuration() const override { return 2; }
+};
+
+TEST_F(RallycrossDrawTest, GroundFillsTheViewFromHighAboveTheStart) {
+  FixedVec3 place;
+  float heading = 0.0f;
+  world_.GetStartPosition(&place, &heading, 0, 1, nullptr);
+  for (const float tilt : {0.1f, 0.8f}) EXPECT_EQ(BlackFromAbove(place, heading, tilt), 0) << tilt;
 }
 
 int g_raceStep = 0;

@@ -11,6 +11,9 @@
 
 #include "core/dmath.h"
 #include "core/textutil.h"
+#include "render/batch.h"
+#include "render/model_build.h"
+#include "render/object_file.h"
 #include "tools/mkdata/mkdata.h"
 #include "world/model_instance.h"
 #include "world/path_follower.h"
@@ -41,8 +44,12 @@ const MatSpec kMaterials[] = {
     {"white_line", "LINEATEST", 12, 240, 240, 240}, {"pit_merge", "PITMERGE", 12, 205, 205, 195},
 };
 
-// The model table, in order: four outlines turned about the axis, then three box models.
-enum ModelIndex { kModelCone, kModelTallCone, kModelTyreStack, kModelPost, kModelChalk, kModelShed, kModelGantry };
+// The model table, in order: four outlines turned about the axis, then three box models, then the land
+// round each configuration (a ground plane shared by all three, tree clumps, each configuration's banks).
+enum ModelIndex {
+  kModelCone, kModelTallCone, kModelTyreStack, kModelPost, kModelChalk, kModelShed, kModelGantry,
+  kModelGround, kModelTrees, kModelBanks1, kModelBanks2, kModelLotSkirt, kModelCount
+};
 
 // A dense centreline: points 1 m apart with their unit direction and curvature radius.
 struct Sample {
@@ -256,7 +263,8 @@ void AddBox(ObjectModel& m, uint8_t part, float x0, float y0, float z0, float x1
       ModelTriangle t{};
       t.part = part;
       t.weight = 1;
-      const int c[3] = {q[0], q[half ? 2 : 1], q[half ? 3 : 2]};
+      // Stored clockwise seen from outside, the way the world's models are drawn.
+      const int c[3] = {q[0], q[half ? 3 : 2], q[half ? 2 : 1]};
       for (int k = 0; k < 3; ++k) t.corners[k] = static_cast<uint16_t>(base + c[k]);
       m.triangles.push_back(t);
     }
@@ -267,19 +275,27 @@ struct PartSpec {
   uint8_t r, g, b;
 };
 
-// A model of boxes with one texture, material and mapping, and a part per name.
-std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, const std::vector<PartSpec>& parts) {
+// An empty model of one level, drawn up to reach metres away.
+std::unique_ptr<ObjectModel> NewModel(const char* name, double reach) {
   auto m = std::make_unique<ObjectModel>();
   InitObjectModel(*m);
   CopyText(m->name, name, sizeof m->name);
   m->flags = 0x40 | 0x80;
+  m->groupCount = 1;  // one smoothing group: a model without any builds no triangles
   m->lodCount = 1;
-  m->lodDistance[0] = Fix(800.0);
+  m->lodDistance[0] = Fix(reach);
   m->partWidth = 1;
+  return m;
+}
+
+// A model of boxes with one texture, material and mapping, and a part per name.
+std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, const std::vector<PartSpec>& parts) {
+  auto m = NewModel(name, 800.0);
   m->partHeight = static_cast<uint16_t>(parts.size());
   for (const PartSpec& s : parts) {
     ModelPart p{};
     p.red = s.r, p.green = s.g, p.blue = s.b;
+    p.flags = 4;  // evenly lit: the faces are stored clockwise, so their own normals point inwards
     CopyText(p.name, s.name, sizeof p.name);
     m->parts.push_back(p);
   }
@@ -298,6 +314,218 @@ std::unique_ptr<ObjectModel> BoxModel(const char* name, const char* texture, con
   return m;
 }
 
+// The land beyond the walls: a ground plane two metres below the road round each configuration, earth banks
+// from the wall tops down into it, and tree clumps further out. None of it collides: cars meet the walls
+// first, and under the road the ground lies deep enough that it never shows through.
+constexpr double kGroundLevel = -2.0;
+constexpr double kBankFoot = -2.5;       // under the ground, so that bank and ground cross at an angle
+constexpr double kBankRun = 3.0;         // metres out per metre down
+constexpr double kGroundHalf = 4096.0;   // beyond the farthest fog, from the configuration's centre
+constexpr int kGroundCells = 48;
+constexpr double kWallTopWidth = 0.4;
+constexpr double kPitApron = 46.0;       // flat behind the garage wall, past the sheds
+enum LandPart : uint8_t { kLandGrass, kLandConcrete };
+
+// A model in world metres with the track's grass and concrete mapped flat from above, so that the land
+// repeats the textures at the size the track shows them.
+std::unique_ptr<ObjectModel> LandModel(const char* name) {
+  auto m = NewModel(name, 16384.0);
+  m->partHeight = 2;
+  const struct {
+    const char* part;
+    const char* texture;
+    double repeat;
+    uint8_t r, g, b;
+  } kinds[] = {{"grass", "GRASS", 16.0, 150, 200, 140}, {"concrete", "CONCRETE", 4.0, 200, 200, 195}};
+  for (int i = 0; i < 2; ++i) {
+    ModelPart p{};
+    p.red = kinds[i].r, p.green = kinds[i].g, p.blue = kinds[i].b;
+    CopyText(p.name, kinds[i].part, sizeof p.name);
+    p.mapping = static_cast<uint16_t>(i);
+    p.flags = 4;  // lit as level ground: the banks are gentle and the sun should not pick out the cells
+    m->parts.push_back(p);
+    ModelTexture t{};
+    CopyText(t.name, kinds[i].texture, sizeof t.name);
+    m->textures.push_back(t);
+    ModelMaterial mat{};
+    CopyText(mat.name, kinds[i].texture, sizeof mat.name);
+    mat.texture = static_cast<uint8_t>(i);
+    mat.scaleU = mat.scaleV = 64;
+    m->materials.push_back(mat);
+    // Limits either side of zero: a mapping with both on one side mirrors its halves.
+    TextureMapping map{};
+    CopyText(map.name, kinds[i].part, sizeof map.name);
+    map.type = 5;
+    map.sLow = map.tLow = Fix(-kinds[i].repeat / 2.0);
+    map.sHigh = map.tHigh = Fix(kinds[i].repeat / 2.0);
+    map.material = map.mirrorMaterial = i;
+    m->mappings.push_back(map);
+  }
+  return m;
+}
+
+// Points and faces of a land model given in world metres. Its instance stands at the south edge of the
+// ground, where no car comes: a car's shadow falls on the models whose place is near the car.
+struct LandMesh {
+  ObjectModel& m;
+  double originX = 0.0, originY = 0.0;  // where the model's instance stands, in world metres
+
+  uint16_t Point(double x, double y, double z) {
+    ModelPoint q{};
+    q.x = Fix(x - originX), q.y = Fix(y - originY), q.z = Fix(z);
+    m.points.push_back(q);
+    return static_cast<uint16_t>(m.points.size() - 1);
+  }
+  // Corners given counter-clockwise seen from the side that shows, stored the other way round as the
+  // world's models are drawn; slivers without area are left out.
+  void Triangle(uint8_t part, uint16_t a, uint16_t b, uint16_t c) {
+    const ModelPoint &A = m.points[a], &B = m.points[b], &C = m.points[c];
+    const double ux = (B.x - A.x) / 65536.0, uy = (B.y - A.y) / 65536.0, uz = (B.z - A.z) / 65536.0;
+    const double vx = (C.x - A.x) / 65536.0, vy = (C.y - A.y) / 65536.0, vz = (C.z - A.z) / 65536.0;
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if (nx * nx + ny * ny + nz * nz < 1e-6) return;
+    ModelTriangle t{};
+    t.part = part;
+    t.weight = 1;
+    t.corners[0] = a, t.corners[1] = c, t.corners[2] = b;
+    m.triangles.push_back(t);
+  }
+  void Quad(uint8_t part, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    Triangle(part, a, b, c);
+    Triangle(part, a, c, d);
+  }
+};
+
+// The ground: a square of flat cells north of the model's origin (the middle of its south edge), small
+// enough that fog and light vary across it as they do across the track.
+std::unique_ptr<ObjectModel> GroundModel() {
+  auto m = LandModel("ground");
+  LandMesh g{*m};
+  const int n = kGroundCells;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) g.Point(-kGroundHalf + 2.0 * kGroundHalf * i / n, 2.0 * kGroundHalf * j / n, 0.0);
+  auto at = [n](int i, int j) { return static_cast<uint16_t>(j * (n + 1) + i); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) g.Quad(kLandGrass, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+  return m;
+}
+
+// A clump of three trees: trunks and six-sided crowns, about 8 m tall, standing on the model's origin.
+std::unique_ptr<ObjectModel> TreeClumpModel() {
+  auto m = BoxModel("tree_clump", "GRASS", {{"trunk", 110, 80, 55}, {"leaves", 60, 120, 50}});
+  const double trees[3][3] = {{0.0, 0.0, 1.0}, {4.5, 2.0, 0.8}, {1.5, -4.0, 1.15}};  // x, y, size
+  for (const auto& t : trees) {
+    const float s = static_cast<float>(t[2]), x = static_cast<float>(t[0]), y = static_cast<float>(t[1]);
+    AddBox(*m, 0, x - 0.2f * s, y - 0.2f * s, 0.0f, x + 0.2f * s, y + 0.2f * s, 3.0f * s);
+    LandMesh g{*m};
+    const uint16_t top = g.Point(t[0], t[1], 8.0 * t[2]), bottom = g.Point(t[0], t[1], 2.2 * t[2]);
+    uint16_t ring[6];
+    for (int k = 0; k < 6; ++k) {
+      const double a = kPi * k / 3.0;
+      ring[k] = g.Point(t[0] + 2.4 * t[2] * DCos(a), t[1] + 2.4 * t[2] * DSin(a), 4.0 * t[2]);
+    }
+    for (int k = 0; k < 6; ++k) {
+      g.Triangle(1, top, ring[k], ring[(k + 1) % 6]);
+      g.Triangle(1, bottom, ring[(k + 1) % 6], ring[k]);
+    }
+  }
+  return m;
+}
+
+// One station of a bank: points outward from the wall top, as distances from the centreline and heights.
+constexpr int kBankPoints = 6;
+struct BankCross {
+  double x, y;    // centreline
+  double rx, ry;  // unit vector to the side the bank is on
+  double out[kBankPoints], z[kBankPoints];
+};
+
+// Parts between the bank's points: the wall's top and its back face, the apron, the slope and, where the
+// slope had to stop short, a drop to the foot.
+const uint8_t kBankParts[kBankPoints - 1] = {kLandConcrete, kLandConcrete, kLandGrass, kLandGrass, kLandGrass};
+
+// wallOut, wallTop: the wall's face and top; apron: how far the flat ground behind it reaches (0: none);
+// reach: how far out the bank may go before it meets other ground.
+BankCross MakeBank(double x, double y, double rx, double ry, double road, double wallOut, double wallTop,
+                   double apron, double reach) {
+  BankCross b{x, y, rx, ry, {}, {}};
+  const double back = wallOut + kWallTopWidth;
+  const double flat = std::max(back, apron), flatZ = apron > 0.0 ? road : road + wallTop;
+  double run = kBankRun * (flatZ - kBankFoot);
+  double endZ = kBankFoot;
+  if (flat + run > reach) {
+    run = std::max(0.0, reach - flat);
+    endZ = flatZ - run / kBankRun;
+  }
+  const double out[kBankPoints] = {wallOut, back, back, flat, flat + run, flat + run};
+  const double z[kBankPoints] = {road + wallTop, road + wallTop, flatZ, flatZ, endZ, kBankFoot};
+  std::copy(out, out + kBankPoints, b.out);
+  std::copy(z, z + kBankPoints, b.z);
+  return b;
+}
+
+// Joins consecutive stations of one bank (the last back to the first when closed), seen from above and
+// from outside.
+void AddBank(LandMesh& g, const std::vector<BankCross>& bank, bool closed) {
+  if (bank.size() < 2) return;
+  std::vector<uint16_t> first(kBankPoints), prev(kBankPoints), cur(kBankPoints);
+  auto points = [&](const BankCross& b, std::vector<uint16_t>& into) {
+    for (int k = 0; k < kBankPoints; ++k) into[k] = g.Point(b.x + b.rx * b.out[k], b.y + b.ry * b.out[k], b.z[k]);
+  };
+  // With the side vector to the right of the direction of travel the points run clockwise seen from
+  // above; to the left, counter-clockwise.
+  auto join = [&](const BankCross& b, const std::vector<uint16_t>& p, const std::vector<uint16_t>& q) {
+    const bool right = b.rx * (bank[1].y - bank[0].y) - b.ry * (bank[1].x - bank[0].x) > 0.0;
+    for (int k = 0; k + 1 < kBankPoints; ++k)
+      if (right)
+        g.Quad(kBankParts[k], p[k], p[k + 1], q[k + 1], q[k]);
+      else
+        g.Quad(kBankParts[k], p[k], q[k], q[k + 1], p[k + 1]);
+  };
+  points(bank[0], first);
+  prev = first;
+  for (size_t i = 1; i < bank.size(); ++i) {
+    points(bank[i], cur);
+    join(bank[i], prev, cur);
+    prev = cur;
+  }
+  if (closed) join(bank[0], prev, first);
+}
+
+// Model instances of the land, placed once every configuration is built so that the track's own objects
+// keep their places in the list.
+struct LandInstance {
+  int model;
+  double x, y, height, heading;
+  uint32_t mask;
+};
+struct Land {
+  std::vector<LandInstance> instances;
+  Rng rng{0x6c616e64u};
+};
+
+// Tree clumps every 60 to 90 m along a closed centreline, 60 to 110 m to either side, where nothing of
+// the track lies within 50 m.
+void PlantTrees(Land& land, const std::vector<std::pair<double, double>>& line, uint32_t mask) {
+  auto clear = [&](double x, double y) {
+    for (const auto& p : line)
+      if ((p.first - x) * (p.first - x) + (p.second - y) * (p.second - y) < 50.0 * 50.0) return false;
+    return true;
+  };
+  double walked = 0.0, next = 40.0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto& a = line[i];
+    const auto& b = line[(i + 1) % line.size()];
+    const double dx = b.first - a.first, dy = b.second - a.second, len = std::sqrt(dx * dx + dy * dy);
+    walked += len;
+    if (walked < next || len <= 0.0) continue;
+    next = walked + 60.0 + 30.0 * land.rng.Unit();
+    const double side = land.rng.Unit() < 0.5 ? -1.0 : 1.0, off = 60.0 + 50.0 * land.rng.Unit();
+    const double x = a.first + side * dy / len * off, y = a.second - side * dx / len * off;
+    if (clear(x, y)) land.instances.push_back({kModelTrees, x, y, kGroundLevel, 2.0 * kPi * land.rng.Unit(), mask});
+  }
+}
+
 struct LoopSpec {
   const char* name;
   std::vector<Corner> corners;
@@ -307,8 +535,70 @@ struct LoopSpec {
   bool startRows;
 };
 
+// The land round a loop: banks on both sides from the wall tops (beside the pit lane from the garage wall,
+// past the sheds), the ground under the whole site and tree clumps. On the inside of a bend a bank goes no
+// further than the bend's centre, and nowhere onto another part of the track.
+template <typename Height>
+void AddLoopLand(World& w, const Loop& loop, const std::vector<double>& stations, const std::vector<CrossKind>& kind,
+                 const Height& height, uint32_t mask, Land& land, int banksModel) {
+  const double L = loop.length;
+  std::vector<std::pair<double, double>> line;
+  std::vector<double> lineAt;
+  double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+  for (double d = 0.0; d < L; d += 4.0) {
+    const Sample s = loop.At(d);
+    line.push_back({s.x, s.y});
+    lineAt.push_back(d);
+    minX = std::min(minX, s.x), maxX = std::max(maxX, s.x), minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
+  }
+  // How far out from the centreline the land of a station may reach: up to 2 m short of another part's
+  // wall, taking parts more than 80 m away along the loop.
+  auto reachAt = [&](double at, double px, double py, double rx, double ry, double from, double to) {
+    for (double o = from; o <= to; o += 1.0) {
+      const double x = px + rx * o, y = py + ry * o;
+      for (size_t j = 0; j < line.size(); ++j) {
+        double along = std::fabs(lineAt[j] - at);
+        along = std::min(along, L - along);
+        if (along < 80.0) continue;
+        const double dx = line[j].first - x, dy = line[j].second - y;
+        if (dx * dx + dy * dy < 20.0 * 20.0) return o - 1.0;
+      }
+    }
+    return to;
+  };
+  std::vector<BankCross> banks[2];
+  for (size_t i = 0; i < stations.size(); ++i) {
+    const double at = std::fmod(stations[i] + L, L);
+    const Sample s = loop.At(at);
+    const double h = height(at);
+    const Sample before = loop.At(at - 3.0), after = loop.At(at + 3.0);
+    const double turn = before.dx * after.dy - before.dy * after.dx;  // above 0: a left bend
+    for (int side = 0; side < 2; ++side) {
+      const double sign = side ? 1.0 : -1.0;  // left, right
+      const double rx = sign * s.dy, ry = -sign * s.dx;
+      const bool pitSide = side == 1 && kind[i] != kNarrow;
+      const double wallOut = pitSide ? kPitWallOuter : 18.0, wallTop = pitSide ? 3.0 : 1.0;
+      const double apron = pitSide ? kPitApron : 0.0;
+      double limit = std::max(apron, wallOut + kWallTopWidth) + kBankRun * (h + wallTop - kBankFoot);
+      const bool inside = (turn > 1e-6 && side == 0) || (turn < -1e-6 && side == 1);
+      if (inside && s.radius < 1e8) limit = std::min(limit, s.radius);
+      limit = std::max(wallOut + kWallTopWidth, reachAt(at, s.x, s.y, rx, ry, wallOut + kWallTopWidth, limit));
+      banks[side].push_back(MakeBank(s.x, s.y, rx, ry, h, wallOut, wallTop, apron, limit));
+    }
+  }
+  const double x = (minX + maxX) / 2.0, y = (minY + maxY) / 2.0 - kGroundHalf;
+  if (banksModel >= 0) {
+    w.models[banksModel].model = LandModel(banksModel == kModelBanks1 ? "banks_1" : "banks_2");
+    LandMesh g{*w.models[banksModel].model, x, y};
+    for (const auto& bank : banks) AddBank(g, bank, true);
+    land.instances.push_back({banksModel, x, y, 0.0, 0.0, mask});
+  }
+  land.instances.push_back({kModelGround, x, y, kGroundLevel, 0.0, mask});
+  PlantTrees(land, line, mask);
+}
+
 // Builds one configuration's loop: surface, checkpoints, start rows, path. Returns the lap length.
-double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pitBoxes) {
+double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pitBoxes, Land& land, int banksModel) {
   Loop loop(BuildLoop(spec.corners));
   double L = loop.length;
   auto height = [&](double d) {
@@ -401,6 +691,7 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     back[i] = w.objectCount;
     b.Profile(s, cross, true, (height(at) - height(at - 0.5 < 0.0 ? at - 0.5 + L : at - 0.5)) / 0.5);
   }
+  AddLoopLand(w, loop, stations, kind, height, mask, land, banksModel);
   uint32_t cpMask = mask;
   for (int i = 0; i < n; ++i) {
     double mid = std::fmod(stations[i] + L, L) / L;
@@ -597,7 +888,7 @@ void AddModels(World& w) {
       {"post", {0.05f, 1.2f, 0.05f, 0.0f}, 0, 0, kConcrete, 2.0f, 0.0f, 0.0f, 0.0f},
   };
   const int outlines = static_cast<int>(std::size(specs));
-  w.modelCount = kModelGantry + 1;
+  w.modelCount = kModelCount;
   w.models.reset(new WorldModel[w.modelCount]);
   for (int i = 0; i < outlines; ++i) {
     const OutlineSpec& s = specs[i];
@@ -624,7 +915,7 @@ void AddModels(World& w) {
       o.edges[e].curveB = static_cast<uint8_t>(e + 1);
     }
   }
-  for (int i = kModelChalk; i <= kModelGantry; ++i) {
+  for (int i = kModelChalk; i < kModelCount; ++i) {
     WorldModel& m = w.models[i];
     m.kind = 0;
     m.scale = 1.0f;
@@ -643,6 +934,8 @@ void AddModels(World& w) {
   w.models[kModelGantry].model = BoxModel("gantry", "GANTRY",
                                           {{"frame", 60, 60, 65}, {"l_red1", 90, 10, 10}, {"l_red2", 90, 10, 10},
                                            {"l_red3", 90, 10, 10}, {"l_green", 10, 90, 10}});
+  w.models[kModelGround].model = GroundModel();
+  w.models[kModelTrees].model = TreeClumpModel();
   ObjectModel& g = *w.models[kModelGantry].model;
   AddBox(g, 0, -10.2f, -0.2f, 0.0f, -9.8f, 0.2f, 6.2f);
   AddBox(g, 0, 9.8f, -0.2f, 0.0f, 10.2f, 0.2f, 6.2f);
@@ -675,11 +968,12 @@ bool WriteWorld(Context& ctx, std::string* error) {
   std::vector<Corner> smallLoop = {{0, 150, 40}, {95, 150, 40}, {95, -150, 40}, {0, -150, 40}};
   LoopSpec grandSpec{"Grand Circuit", ctx.small ? smallLoop : Scaled(grand, 0.95, 0.0), kPathClosed | kPathTimingLine | kPathReversible,
                      0.30, 0.42, 5.0, 0.55, 0.72, 2.0, 2.0, true};
-  double lap = BuildLoopConfiguration(w, 1, grandSpec, ctx.small ? 4 : 24);
+  Land land;
+  double lap = BuildLoopConfiguration(w, 1, grandSpec, ctx.small ? 4 : 24, land, kModelBanks1);
   std::vector<Corner> rally = {{0, 200, 30}, {120, 200, 30}, {160, 120, 25}, {120, 40, 25}, {200, -60, 30}, {0, -60, 30}};
   LoopSpec rallySpec{"Rallycross", ctx.small ? Scaled(smallLoop, 1.0, 3000.0) : Scaled(rally, 1.4, 3000.0),
                      kPathClosed | kPathTimingLine | kPathReversible, 0, 0, 0.0, 0, 0, 0.45, 1.0, true};
-  BuildLoopConfiguration(w, 2, rallySpec, 0);
+  BuildLoopConfiguration(w, 2, rallySpec, 0, land, kModelBanks2);
   // DO3: an asphalt lot without a driving line.
   {
     WorldConfiguration& c = w.configurations[2];
@@ -705,12 +999,60 @@ bool WriteWorld(Context& ctx, std::string* error) {
       w.objects.push_back(std::move(cone));
       w.objectCount = static_cast<int32_t>(w.objects.size());
     }
+    // The lot's edge falls away into the ground all round; corners take the bank along the diagonal.
+    {
+      w.models[kModelLotSkirt].model = LandModel("lot_skirt");
+      LandMesh g{*w.models[kModelLotSkirt].model, -3000.0, -kGroundHalf};
+      const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
+      std::vector<BankCross> skirt;
+      for (const auto& c : corners) {
+        // The cross starts at the lot's corner, so the centre is moved in by the wall's width.
+        const double rx = c[0] * std::sqrt(2.0), ry = c[1] * std::sqrt(2.0);
+        BankCross b = MakeBank(-3000.0 + 75.0 * c[0], 100.0 * c[1], rx, ry, 0.0, 0.0, 0.0, 0.0, 1e9);
+        skirt.push_back(b);
+      }
+      AddBank(g, skirt, true);
+      land.instances.push_back({kModelLotSkirt, -3000.0, -kGroundHalf, 0.0, 0.0, 1u << 3});
+      land.instances.push_back({kModelGround, -3000.0, -kGroundHalf, kGroundLevel, 0.0, 1u << 3});
+      std::vector<std::pair<double, double>> edge;
+      for (int k = 0; k < 4; ++k) {
+        const auto& a = corners[k];
+        const auto& b = corners[(k + 1) % 4];
+        for (int step = 0; step < 20; ++step) {
+          const double t = step / 20.0;
+          edge.push_back({-3000.0 + 75.0 * (a[0] + (b[0] - a[0]) * t), 100.0 * (a[1] + (b[1] - a[1]) * t)});
+        }
+      }
+      PlantTrees(land, edge, 1u << 3);
+    }
     auto row = std::make_unique<StartRowObject>();
     row->x = Fix(-3000.0), row->y = Fix(60.0);
     row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
     row->configMask = 1u << 3;
     w.objects.push_back(std::move(row));
     w.objectCount = static_cast<int32_t>(w.objects.size());
+  }
+  for (const LandInstance& l : land.instances) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->heading = static_cast<float>(l.heading);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+    w.objectCount = static_cast<int32_t>(w.objects.size());
+  }
+  // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
+  for (int i = kModelGround; i < kModelCount; ++i) {
+    const ObjectModel* m = w.models[i].model.get();
+    int perPart[2] = {};
+    for (const ModelTriangle& t : m ? m->triangles : std::vector<ModelTriangle>{}) ++perPart[t.part & 1];
+    if (!m || m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
+        std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
+      if (error) *error = std::string("land model too large: ") + (m ? m->name : "none");
+      return false;
+    }
   }
   for (uint32_t& c : w.startLightRecords) c = 0;
   std::string name = ctx.Path("data/wld/Dozezedov.wld");
