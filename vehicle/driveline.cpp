@@ -184,7 +184,20 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
 
   const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
   const Mat3& rot = car.rotation;
-  const float invDts = 1.0f / dts;
+  // What the car gives all its wheels' tyre steps, set once for every group of four.
+  TyreLanes tyreLanes;
+  tyreLanes.rotation = rot.m;
+  tyreLanes.dt = dts;
+  tyreLanes.invDt = 1.0f / dts;
+  tyreLanes.gravity = gravity;
+  tyreLanes.contactStiffness = car.stiffness;
+  tyreLanes.contactDamping = car.damping;
+  tyreLanes.contactFriction = car.friction;
+  tyreLanes.aligningTorque = first ? nullptr : &d.subAligningTorque;
+  tyreLanes.remote = car.isRemote != 0;
+  tyreLanes.catchUp = g_catchUpStep != 0;
+  tyreLanes.local = car.isRemote == 0;
+  tyreLanes.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   const int wheelCount = car.WheelCount();
@@ -232,41 +245,24 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       steered = steered || angles[k] != 0.0f;
     }
     // A wheel pointing straight ahead is not turned at all: no angle functions for it.
-    float steerSin[4] = {}, steerCos[4] = {};
+    TyreLanes& in = tyreLanes;
     if (steered) {
-      DSin4(angles, steerSin);
-      DCos4(angles, steerCos);
+      DSin4(angles, in.steerSin);
+      DCos4(angles, in.steerCos);
+    } else {
+      for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
     }
     // The group's inputs first, then its tyre steps side by side; the touched bodies take their
     // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).
-    TyreStepInput inputs[4];
     Vec3f extra[4];
     TyreBody groundBody[4], sideBody[4];
     Wheel* wheels[4];
     const WheelDef* axles[4];
-    const TyreStepInput* inputOf[4];
     for (int k = 0; k < lanes; ++k) {
       const int i = base + k;
       Wheel& w = car.wheels[size_t(i)];
       wheels[k] = &w;
       axles[k] = &car.axles[w.axle == 1 ? 1 : 0];
-      TyreStepInput& in = inputs[k];
-      inputOf[k] = &in;
-      // Field by field: a whole-struct copy from a template stalls on its just-written bytes.
-      in.rotation = rot.m;
-      in.carMove = Vec3f{0.0f, 0.0f, 0.0f};
-      in.aligningTorque = first ? nullptr : &d.subAligningTorque;
-      in.dt = dts;
-      in.invDt = invDts;
-      in.gravity = gravity;
-      in.contactStiffness = car.stiffness;
-      in.contactDamping = car.damping;
-      in.contactFriction = car.friction;
-      in.remote = car.isRemote != 0;
-      in.catchUp = g_catchUpStep != 0;
-      in.local = car.isRemote == 0;
-      in.steerSin = steerSin[k];
-      in.steerCos = steerCos[k];
 
       const float maxBrake = w.maxBrakeTorque;
       float B = d.brake * maxBrake + 0.1f;
@@ -280,33 +276,40 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
         const int ax = w.axle == 1 ? 1 : 0;
         down = 0.5f * d.aeroVertical[ax];
       }
-      in.position = ToF(pos);
-      in.brakeTorque = B;
+      in.position[0][k] = pos.x;
+      in.position[1][k] = pos.y;
+      in.position[2][k] = pos.z;
+      in.brakeTorque[k] = B;
       extra[k] = ToF(down);
-      in.extraForce = &extra[k];
+      in.extraForce[k] = &extra[k];
       // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
       // or rubs against takes the reaction.
       const ContactPoint& gc = w.groundContact;
-      in.ground.found = w.groundTouched != 0;
-      in.ground.point = ToF(gc.usedContact);
-      in.ground.normal = ToF(gc.usedNormal);
-      in.ground.surfaceType = w.surfaceType;
-      in.ground.body = TouchedBody(car, gc, groundBody[k]);
+      in.found[k] = w.groundTouched != 0;
+      in.groundPoint[0][k] = gc.usedContact.x;
+      in.groundPoint[1][k] = gc.usedContact.y;
+      in.groundPoint[2][k] = gc.usedContact.z;
+      in.groundNormal[0][k] = gc.usedNormal.x;
+      in.groundNormal[1][k] = gc.usedNormal.y;
+      in.groundNormal[2][k] = gc.usedNormal.z;
+      in.surfaceType[k] = w.surfaceType;
+      in.groundBody[k] = TouchedBody(car, gc, groundBody[k]);
       w.gripFactors[0] = gc.usedFriction;
       const ContactPoint& sc = w.sideContact;
-      in.side.hit = w.sideState != 0;
-      in.side.point = ToF(sc.usedContact);
-      in.side.normal = ToF(sc.usedNormal);
-      in.side.friction = sc.usedFriction;
-      in.side.body = TouchedBody(car, sc, sideBody[k]);
+      TyreSideHit& side = in.side[k];
+      side.hit = w.sideState != 0;
+      side.point = ToF(sc.usedContact);
+      side.normal = ToF(sc.usedNormal);
+      side.friction = sc.usedFriction;
+      side.body = TouchedBody(car, sc, sideBody[k]);
       // Only a touched body takes the rim's reaction at the search point.
-      in.side.searchPoint = in.side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+      side.searchPoint = side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
     }
-    TyreSteps(wheels, axles, inputOf, lanes);
+    TyreSteps(wheels, axles, in, lanes);
     for (int k = 0; k < lanes; ++k) {
       Wheel& w = *wheels[k];
-      PassImpulse(w.groundContact.hitBody, inputs[k].ground.body);
-      PassImpulse(w.sideContact.hitBody, inputs[k].side.body);
+      PassImpulse(w.groundContact.hitBody, in.groundBody[k]);
+      PassImpulse(w.sideContact.hitBody, in.side[k].body);
       w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
       if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
     }

@@ -1,5 +1,6 @@
 #include "vehicle/tyre.h"
 
+#include <bit>
 #include <cmath>
 
 #include "devices/response_tables.h"
@@ -161,6 +162,7 @@ KVZ_HOT_INLINE V4 Unit(const V4& a) {
   const F4 l = Sqrt(Dot(a, a));
   return Select(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
 }
+KVZ_HOT_INLINE V4 LanesOf(const float (&v)[3][4]) { return {F4::Load(v[0]), F4::Load(v[1]), F4::Load(v[2])}; }
 KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
@@ -249,13 +251,12 @@ KVZ_HOT_INLINE F4 Gather(Get get) {
   return F4(_mm_setr_ps(get(0), get(1), get(2), get(3)));
 }
 
-KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles,
-                                        const TyreStepInput* const* inputs, int lanes, bool normal, TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles, const TyreLanes& in,
+                                        int lanes, bool normal, TyreFrames& out) {
   // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
   Wheel* const w[4] = {wheels[idx[0]], wheels[idx[1]], wheels[idx[2]], wheels[idx[3]]};
   const WheelDef* const a[4] = {axles[idx[0]], axles[idx[1]], axles[idx[2]], axles[idx[3]]};
-  const TyreStepInput* const in[4] = {inputs[idx[0]], inputs[idx[1]], inputs[idx[2]], inputs[idx[3]]};
   auto put = [](const V4& v, float (&to)[3][4]) {
     v.x.Store(to[0]);
     v.y.Store(to[1]);
@@ -279,11 +280,11 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
   const V4 v = KVZ_LANES3(w[k]->wheelAxis), kAxis = KVZ_LANES3(w[k]->steeringAxis);
-  const F4 c = KVZ_LANES(in[k]->steerCos), sn = KVZ_LANES(in[k]->steerSin);
+  const F4 c = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * c + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - c));
   const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
   F4 rot[9];
-  for (int i = 0; i < 9; ++i) rot[i] = F4(in[0]->rotation[i]);  // the wheels of one car
+  for (int i = 0; i < 9; ++i) rot[i] = F4(in.rotation[i]);
   const V4 axis = Unit(Rotate(rot, axisBody));
   const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
 
@@ -293,10 +294,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   bool loose[4];
   float dirtCap[4];
   for (int k = 0; k < 4; ++k) {
-    out.segment[k] = in[k]->remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
+    out.segment[k] = in.remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
-    const SurfaceType& surface = SurfaceOf(in[k]->ground.found ? in[k]->ground.surfaceType : kNoSurface);
+    const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
     loose[k] = surface.loose != 0;
     dirtCap[k] = float(surface.dirt) * 0.01f;
   }
@@ -306,7 +307,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
 
   // Patch frame and camber.
-  const V4 n = Unit(KVZ_LANES3(in[k]->ground.normal));
+  const V4 n = Unit(LanesOf(in.groundNormal));
   const V4 fwd = Unit(Cross(axis, n));
   const V4 side = Cross(n, fwd);
   const F4 s = Dot(axis, n);
@@ -320,13 +321,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   F4 limit = width / 2.0f;
   limit = Select(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
   offset = Select(offLen > limit, offset * (limit / offLen), offset);
-  const V4 patch = KVZ_LANES3(in[k]->position) + down * r + offset;
+  const V4 patch = LanesOf(in.position) + down * r + offset;
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
-  const F4 e = thick + Dot(KVZ_LANES3(in[k]->ground.point) - patch, n) - r * 0.03f;
+  const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - r * 0.03f;
 
   // Grip of the tread zones from their temperatures.
-  const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in[k]->remote));
+  const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in.remote));
   const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
   const F4 grip = KVZ_LANES(compound[k]->grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
@@ -343,10 +344,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
-    const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = KVZ_LANES(in[k]->invDt);
+    const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = in.invDt;
     const F4 rimClear = r - KVZ_LANES(a[k]->rimRadius);
     const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
-    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / KVZ_LANES(in[k]->dt);
+    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / in.dt;
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
     const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
@@ -379,7 +380,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
     const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
     const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
-    const V4 g = patch - (KVZ_LANES3(w[k]->prevPatchPoint) - KVZ_LANES3(in[k]->carMove));
+    const V4 prevPatch = KVZ_LANES3(w[k]->prevPatchPoint);
+    const V4 g = patch - (in.moved ? prevPatch - LanesOf(in.carMove) : prevPatch);
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
     const F4 rollSpeed = Fabs(gf) * invDt / r;
     const F4 deflLimit = rimClear * K * 0.999f;
@@ -486,7 +488,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
 template <bool normal>
-KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput& in, const TyreFrames& fr, int lane) {
+KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
   const float width = a.tyreWidth;
@@ -494,9 +496,13 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   const float k = normal ? 0.05f : 0.2f;
 
   // Ground-fixed points follow the ground while the car moves.
-  w.prevPatchPoint -= in.carMove;
-  w.rimAnchor -= in.carMove;
-  w.dragAnchor -= in.carMove;
+  // (Taking away a zero move changes no bits: skipped.)
+  if (in.moved) {
+    const Vec3f carMove = LaneOf(in.carMove, lane);
+    w.prevPatchPoint -= carMove;
+    w.rimAnchor -= carMove;
+    w.dragAnchor -= carMove;
+  }
   w.force = {0.0f, 0.0f, 0.0f};
 
   const float p = fr.p[lane];
@@ -505,12 +511,17 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   const float invK = fr.invK[lane];
 
   const Vec3f axis = LaneOf(fr.axis, lane);
-  const Vec3f centre = in.position;
-  if (in.extraForce) in.extraForce->z += in.gravity * w.mass;
+  const Vec3f centre = LaneOf(in.position, lane);
+  Vec3f* const extraForce = in.extraForce[lane];
+  if (extraForce) extraForce->z += in.gravity * w.mass;
   const float weight = -in.gravity * w.mass;
 
   TyreSegment& seg = w.segments[fr.segment[lane]];
-  const SurfaceType& surface = SurfaceOf(in.ground.found ? in.ground.surfaceType : kNoSurface);
+  const bool found = in.found[lane];
+  const int surfaceType = in.surfaceType[lane];
+  TyreBody* const groundBody = in.groundBody[lane];
+  const TyreSideHit& sideHit = in.side[lane];
+  const SurfaceType& surface = SurfaceOf(found ? surfaceType : kNoSurface);
   const bool loose = surface.loose != 0;
   const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
 
@@ -519,7 +530,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   float rollSpeed = 0.0f;
   bool contact = false;
 
-  if (in.ground.found) {
+  if (found) {
     const Vec3f n = LaneOf(fr.n, lane);
     const Vec3f fwd = LaneOf(fr.fwd, lane);
     const Vec3f side = LaneOf(fr.side, lane);
@@ -553,7 +564,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
       w.contactFlags |= kGroundContact;
       w.hadDepth = 1;
       w.camberSine = s;
-      w.surfaceType = in.ground.surfaceType;
+      w.surfaceType = surfaceType;
       // Zone deflections (none in the first sub-step).
       float zd[3] = {0.0f, 0.0f, 0.0f};
       if (normal)
@@ -654,7 +665,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
       }
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
       // The touched body takes the reaction.
-      Push(in.ground.body, w.force, patch, dt);
+      Push(groundBody, w.force, patch, dt);
 
       // 8. Loose-surface drag, anchored to the ground.
       if (surface.rollingDrag != 0.0f) {
@@ -669,7 +680,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
       w.patchPoint = patch;
       w.patchWidthTerm = widthTerm;
       w.patchNormal = n;
-      w.onBody = in.ground.body ? 1 : 0;
+      w.onBody = groundBody ? 1 : 0;
     }
     w.prevPatchPoint = patch;
   }
@@ -688,27 +699,27 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
   const Vec3f outward = axis * w.sideSign;
   const Vec3f rimPoint = centre + outward * (width * 0.5f + a.rimOffset);
   bool rimWall = false;
-  if (in.side.hit) {
-    const Vec3f n = Unit(in.side.normal);
-    const float e = Dot(in.side.point - rimPoint, n);
+  if (sideHit.hit) {
+    const Vec3f n = Unit(sideHit.normal);
+    const float e = Dot(sideHit.point - rimPoint, n);
     if (e > 0.0f) {
       rimWall = true;
       float Ks = in.contactStiffness, Cs = in.contactDamping;
-      if (in.side.body) {
-        Ks = Min(Ks, in.side.body->stiffness);
-        Cs = Min(Cs, in.side.body->damping);
+      if (sideHit.body) {
+        Ks = Min(Ks, sideHit.body->stiffness);
+        Cs = Min(Cs, sideHit.body->damping);
       }
       float rate = (e - w.previousRimDepth) * in.invDt;
       rate = rate > 4.0f ? 4.0f : (rate < -4.0f ? -4.0f : rate);
       w.previousRimDepth = e;
       const float N = Cs * rate + Ks * e;
       const Vec3f moved = rimPoint + n * e;
-      const Vec3f T = Ks > 0.0f ? Anchored(w.rimAnchor, moved, Ks, N * in.side.friction * in.contactFriction)
+      const Vec3f T = Ks > 0.0f ? Anchored(w.rimAnchor, moved, Ks, N * sideHit.friction * in.contactFriction)
                                 : Vec3f{0.0f, 0.0f, 0.0f};
       const Vec3f rimForce = n * N + T;
       w.force += rimForce;
       w.contactFlags |= kRimContact;
-      Push(in.side.body, rimForce, in.side.searchPoint, dt);
+      Push(sideHit.body, rimForce, sideHit.searchPoint, dt);
     }
   }
   if (!rimWall) {
@@ -750,7 +761,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
         const float E = over * over;
         float lowerShare = 1.0f, upperShare = 0.0f;
         if (rimWall && w.toeState != kBroken) {
-          const Vec3f wall = Unit(in.side.normal);
+          const Vec3f wall = Unit(sideHit.normal);
           const Vec3f carY{in.rotation[1], in.rotation[4], in.rotation[7]};
           const Vec3f carZ{in.rotation[2], in.rotation[5], in.rotation[8]};
           w.toe -= Dot(wall, carY) * (3.14159265f / 3.0f) * E * dt;
@@ -790,12 +801,12 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
     }
   }
 
-  if (in.extraForce) *in.extraForce += w.force;
+  if (extraForce) *extraForce += w.force;
 
   // 10. Spin under drive and brake torque; the brake never reverses the wheel.
   if (w.spinInertia > 0.0f) {
     w.angularSpeed += dt / w.spinInertia * w.driveTorque;
-    const float brake = dt / w.spinInertia * in.brakeTorque;
+    const float brake = dt / w.spinInertia * in.brakeTorque[lane];
     if (std::fabs(w.angularSpeed) <= brake) w.angularSpeed = 0.0f;
     else w.angularSpeed -= w.angularSpeed > 0.0f ? brake : -brake;
   }
@@ -811,32 +822,86 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreStepInput&
 
 namespace {
 
-KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   TyreFrames frames;
-  bool normal = false;
-  for (int k = 0; k < count; ++k) normal = normal || in[k]->aligningTorque != nullptr;
+  const bool normal = in.aligningTorque != nullptr;
   ComputeTyreFramesOf(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
-    if (in[k]->aligningTorque != nullptr) TyreStepOf<true>(*w[k], *a[k], *in[k], frames, k);
-    else TyreStepOf<false>(*w[k], *a[k], *in[k], frames, k);
+    if (normal) TyreStepOf<true>(*w[k], *a[k], in, frames, k);
+    else TyreStepOf<false>(*w[k], *a[k], in, frames, k);
   }
 }
 
 // The same operations in the same order either way: the AVX copy only spends fewer instructions on
 // moving registers about.
-void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   StepWheels(w, a, in, count);
 }
-[[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in,
-                                          int count) {
+[[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   StepWheels(w, a, in, count);
+}
+
+void SetLane(TyreLanes& to, int k, const TyreStepInput& in) {
+  for (int i = 0; i < 3; ++i) {
+    to.position[i][k] = (&in.position.x)[i];
+    to.carMove[i][k] = (&in.carMove.x)[i];
+    to.groundPoint[i][k] = (&in.ground.point.x)[i];
+    to.groundNormal[i][k] = (&in.ground.normal.x)[i];
+  }
+  // Taking away -0 turns a -0 into +0: only +0 counts as no move.
+  const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  to.moved = to.moved || (bits(in.carMove.x) | bits(in.carMove.y) | bits(in.carMove.z)) != 0;
+  to.steerSin[k] = in.steerSin;
+  to.steerCos[k] = in.steerCos;
+  to.brakeTorque[k] = in.brakeTorque;
+  to.extraForce[k] = in.extraForce;
+  to.found[k] = in.ground.found;
+  to.surfaceType[k] = in.ground.surfaceType;
+  to.groundBody[k] = in.ground.body;
+  to.side[k] = in.side;
+}
+
+void CopyLane(TyreLanes& l, int from, int to) {
+  for (int i = 0; i < 3; ++i) {
+    l.position[i][to] = l.position[i][from];
+    l.carMove[i][to] = l.carMove[i][from];
+    l.groundPoint[i][to] = l.groundPoint[i][from];
+    l.groundNormal[i][to] = l.groundNormal[i][from];
+  }
+  l.steerSin[to] = l.steerSin[from];
+  l.steerCos[to] = l.steerCos[from];
+  l.brakeTorque[to] = l.brakeTorque[from];
+  l.extraForce[to] = l.extraForce[from];
+  l.found[to] = l.found[from];
+  l.surfaceType[to] = l.surfaceType[from];
+  l.groundBody[to] = l.groundBody[from];
+  l.side[to] = l.side[from];
 }
 
 }  // namespace
 
-void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, TyreLanes& in, int count) {
+  for (int k = count; k < 4; ++k) CopyLane(in, count - 1, k);
   if (g_simAvx) StepWheelsAvx(w, a, in, count);
   else StepWheelsSse2(w, a, in, count);
+}
+
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  const TyreStepInput& car = *in[0];
+  TyreLanes lanes;
+  lanes.rotation = car.rotation;
+  lanes.dt = car.dt;
+  lanes.invDt = car.invDt;
+  lanes.gravity = car.gravity;
+  lanes.contactStiffness = car.contactStiffness;
+  lanes.contactDamping = car.contactDamping;
+  lanes.contactFriction = car.contactFriction;
+  lanes.aligningTorque = car.aligningTorque;
+  lanes.remote = car.remote;
+  lanes.catchUp = car.catchUp;
+  lanes.local = car.local;
+  for (int k = 0; k < count; ++k) SetLane(lanes, k, *in[k]);
+  TyreSteps(w, a, lanes, count);
 }
 
 void TyreStep(Wheel& w, const WheelDef& a, const TyreStepInput& in) {

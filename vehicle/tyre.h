@@ -62,10 +62,35 @@ struct TyreStepInput {
   TyreSideHit side;
 };
 
+// Up to four wheels of one car side by side: what the car gives them all, once, and each wheel's own
+// inputs in its lane, so that the step loads them as lanes.
+struct TyreLanes {
+  const float* rotation;
+  float dt, invDt;
+  float gravity;
+  float contactStiffness, contactDamping, contactFriction;
+  float* aligningTorque;  // null in the car's first-step form
+  bool remote, catchUp;
+  bool local = true;
+  bool moved = false;  // some lane's carMove is not zero (else the ground-fixed points stay put)
+  alignas(16) float position[3][4];
+  alignas(16) float carMove[3][4];
+  alignas(16) float steerSin[4], steerCos[4];
+  alignas(16) float groundPoint[3][4], groundNormal[3][4];
+  float brakeTorque[4];
+  Vec3f* extraForce[4];
+  bool found[4];
+  int surfaceType[4];
+  TyreBody* groundBody[4];
+  TyreSideHit side[4];
+};
+
 void TyreStep(Wheel& w, const WheelDef& axle, const TyreStepInput& in);
-// Up to four wheels of one car at once (they share the first input's rotation), in order: each reads and
-// writes only its own wheel and input.
+// Up to four wheels of one car at once (they share the first input's rotation, time step, contact values,
+// aligning torque and flags), in order: each reads and writes only its own wheel and input.
 void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, const TyreStepInput* const* inputs, int count);
+// The same with the inputs already in lanes; lanes past `count` are filled with the last wheel's.
+void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, TyreLanes& in, int count);
 
 // Tread segment under the road for a rotation angle within +-32 pi.
 int TyreSegmentAt(float rotationAngle);
