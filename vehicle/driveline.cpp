@@ -298,12 +298,16 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       const ContactPoint& sc = w.sideContact;
       TyreSideHit& side = in.side[k];
       side.hit = w.sideState != 0;
-      side.point = ToF(sc.usedContact);
-      side.normal = ToF(sc.usedNormal);
-      side.friction = sc.usedFriction;
       side.body = TouchedBody(car, sc, sideBody[k]);
-      // Only a touched body takes the rim's reaction at the search point.
-      side.searchPoint = side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+      // The rest is read only where the rim touches; only a touched body takes the reaction at the search
+      // point.
+      if (side.hit) {
+        side.point = ToF(sc.usedContact);
+        side.normal = ToF(sc.usedNormal);
+        side.friction = sc.usedFriction;
+        side.searchPoint =
+            side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+      }
     }
     TyreSteps(wheels, axles, in, lanes);
     for (int k = 0; k < lanes; ++k) {

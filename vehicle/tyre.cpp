@@ -55,6 +55,7 @@ KVZ_HOT_INLINE float Min(float x, float y) { return x != x ? y : (y != y ? x : (
 KVZ_HOT_INLINE float Select(bool c, float a, float b) { return c ? a : b; }
 KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
 KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
+KVZ_HOT_INLINE bool AllOf(bool c) { return c; }
 template <class T>
 KVZ_HOT_INLINE T Smoothstep(T t) {
   return Select(t <= 0.0f, T(0.0f), Select(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
@@ -123,6 +124,7 @@ struct alignas(16) TyreFrames {
   float p[4], K[4], invK[4];
   float axis[3][4];
   int segment[4];
+  const SurfaceType* surface[4];  // under each wheel (no surface without ground)
   float n[3][4], fwd[3][4], side[3][4];
   float s[4];
   float patch[3][4];
@@ -202,17 +204,21 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   const T longS = Select(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
   const T latS = Select(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
 
-  // Sticking like a brush.
-  const T share = T(1.0f) - Fabs(rolled) / r;
-  T longB = longD * share + (rolled - gf);
-  T latB = latD * share - gs;
-  const T lim = Min(Select(loose, T(1.0f), T(0.95f)) * L, deflLimit);
-  const T fl = K * latB, fo = T(2.0f) * K * longB;
-  const T hd = Sqrt(fl * fl + fo * fo);
-  const Mask over = hd > lim;
-  const T sc = Select(hd > 0.0f, lim / hd, T(0.0f));
-  longB = Select(over, longB * sc, longB);
-  latB = Select(over, latB * sc, latB);
+  // Sticking like a brush (not worked out when every lane slips: the selects below would drop it).
+  T longB = 0.0f, latB = 0.0f, lim = 0.0f, hd = 0.0f, sc = 0.0f;
+  Mask over{};
+  if (!AllOf(slipping)) {
+    const T share = T(1.0f) - Fabs(rolled) / r;
+    longB = longD * share + (rolled - gf);
+    latB = latD * share - gs;
+    lim = Min(Select(loose, T(1.0f), T(0.95f)) * L, deflLimit);
+    const T fl = K * latB, fo = T(2.0f) * K * longB;
+    hd = Sqrt(fl * fl + fo * fo);
+    over = hd > lim;
+    sc = Select(hd > 0.0f, lim / hd, T(0.0f));
+    longB = Select(over, longB * sc, longB);
+    latB = Select(over, latB * sc, latB);
+  }
 
   Tread<T> o;
   o.longD = Select(slipping, longS, longB);
@@ -276,6 +282,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
   const F4 K = KVZ_LANES(a[k]->pressureStiffness) * p * 1.8f / 2.0f;
   const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
+  // Each result goes out as soon as it is known: held to the end it would crowd the registers.
+  p.Store(out.p);
+  K.Store(out.K);
+  invK.Store(out.invK);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
@@ -287,6 +297,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   for (int i = 0; i < 9; ++i) rot[i] = F4(in.rotation[i]);
   const V4 axis = Unit(Rotate(rot, axisBody));
   const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
+  put(axis, out.axis);
+  put(dir, out.dir);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
@@ -298,6 +310,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
     const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
+    out.surface[k] = &surface;
     loose[k] = surface.loose != 0;
     dirtCap[k] = float(surface.dirt) * 0.01f;
   }
@@ -311,6 +324,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 fwd = Unit(Cross(axis, n));
   const V4 side = Cross(n, fwd);
   const F4 s = Dot(axis, n);
+  put(n, out.n);
+  put(fwd, out.fwd);
+  put(side, out.side);
+  s.Store(out.s);
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
   const F4 tilt = latDefl / (F4(2.0f) * r);
@@ -325,6 +342,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
   const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - r * 0.03f;
+  put(patch, out.patch);
+  e.Store(out.e);
 
   // Grip of the tread zones from their temperatures.
   const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in.remote));
@@ -392,7 +411,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       lon[k] = &LongitudinalCurve(loose[k]);
       lat[k] = &LateralCurve(loose[k]);
     }
-    auto lookUp = [&](F4 x, F4& fx, F4& fy) {
+    auto lookUp = [&](F4 x, F4& fx, F4& fy) __attribute__((always_inline)) {
       fx = LookUpResponses(lon, x);
       fy = LookUpResponses(lat, x);
     };
@@ -473,17 +492,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 #undef KVZ_LANES3
 #undef KVZ_LANES
 
-  p.Store(out.p);
-  K.Store(out.K);
-  invK.Store(out.invK);
-  put(axis, out.axis);
-  put(n, out.n);
-  put(fwd, out.fwd);
-  put(side, out.side);
-  s.Store(out.s);
-  put(patch, out.patch);
-  e.Store(out.e);
-  put(dir, out.dir);
 }
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
@@ -521,7 +529,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   const int surfaceType = in.surfaceType[lane];
   TyreBody* const groundBody = in.groundBody[lane];
   const TyreSideHit& sideHit = in.side[lane];
-  const SurfaceType& surface = SurfaceOf(found ? surfaceType : kNoSurface);
+  const SurfaceType& surface = *fr.surface[lane];
   const bool loose = surface.loose != 0;
   const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
 
