@@ -40,6 +40,8 @@ inline M4 operator||(M4 a, M4 b) { return {_mm_or_ps(a.v, b.v)}; }
 inline M4 operator!(M4 a) { return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
 // Whether it holds in every lane.
 inline bool AllOf(M4 a) { return _mm_movemask_ps(a.v) == 0xF; }
+// Whether it holds in some lane.
+inline bool AnyOf(M4 a) { return _mm_movemask_ps(a.v) != 0; }
 
 // c ? a : b in each lane.
 inline F4 Select(M4 c, F4 a, F4 b) { return F4(_mm_or_ps(_mm_and_ps(c.v, a.v), _mm_andnot_ps(c.v, b.v))); }

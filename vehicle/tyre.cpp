@@ -56,6 +56,7 @@ KVZ_HOT_INLINE float Select(bool c, float a, float b) { return c ? a : b; }
 KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
 KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
 KVZ_HOT_INLINE bool AllOf(bool c) { return c; }
+KVZ_HOT_INLINE bool AnyOf(bool c) { return c; }
 template <class T>
 KVZ_HOT_INLINE T Smoothstep(T t) {
   return Select(t <= 0.0f, T(0.0f), Select(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
@@ -189,9 +190,11 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   const T sy = T(-0.1f) * s - gs / agf;
   T sg = Sqrt(sx * sx + sy * sy);
   const Mask blend = !loose && sg > l;
-  const T t = Smoothstep((sg - l) / (T(3.0f) * l));
-  sx = Select(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
-  sg = Select(blend, Sqrt(sx * sx + sy * sy), sg);
+  if (AnyOf(blend)) {
+    const T t = Smoothstep((sg - l) / (T(3.0f) * l));
+    sx = Select(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
+    sg = Select(blend, Sqrt(sx * sx + sy * sy), sg);
+  }
   const T x = sg * peak / l;
   T fx, fy;
   lookUp(x, fx, fy);
@@ -246,8 +249,11 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
                              t[3]->values[i[3] - 1]));
   const F4 above(_mm_setr_ps(t[0]->values[i[0]], t[1]->values[i[1]], t[2]->values[i[2]], t[3]->values[i[3]]));
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
-  v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
-  v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+  // Mostly every lane is inside the table.
+  if (!AllOf(M4{_mm_castsi128_ps(inside)})) {
+    v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
+    v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+  }
   return Select(x > 0.0f, v, 0.0f);
 }
 
@@ -337,7 +343,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const F4 offLen = Sqrt(Dot(offset, offset));
   F4 limit = width / 2.0f;
   limit = Select(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
-  offset = Select(offLen > limit, offset * (limit / offLen), offset);
+  // (Each select below is skipped where no lane takes its first value.)
+  if (AnyOf(offLen > limit)) offset = Select(offLen > limit, offset * (limit / offLen), offset);
   const V4 patch = LanesOf(in.position) + down * r + offset;
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
@@ -382,7 +389,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     // The rim bottoms out on the ground.
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
-    N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
+    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
@@ -457,20 +464,24 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
     // the rubbing is skipped unless a factor could make it NaN.
     const F4 L = N * mu0;
-    const F4 cap = KVZ_LANES(dirtCap[k]);
     auto finite = [](F4 x) { return (x - x) == 0.0f; };
     auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
-    const F4 deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
-    F4 dirt = Select(dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f),
-                     rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
+    F4 deposited = dirt0;
+    if (AnyOf(looseGround)) {
+      const F4 cap = KVZ_LANES(dirtCap[k]);
+      deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
+    }
+    F4 dirt = dirt0;
+    const M4 rubbing = dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f);
+    if (AnyOf(rubbing)) dirt = Select(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
     // Wear of a sound tyre, down to a floor where it fails.
     const M4 wearing = !failed && zsum > 0.0f;
     const F4 floor = F4(0.3f) * (r * 0.03f);
     M4 worn{_mm_setzero_ps()};
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
-      dirt = Select(wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f)), rubbed(dirt - W * dirt * 1e-6f / area),
-                    dirt);
+      const M4 rubs = wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f));
+      if (AnyOf(rubs)) dirt = Select(rubs, rubbed(dirt - W * dirt * 1e-6f / area), dirt);
       const F4 left = thickness[i] - W * wearRate;
       const M4 down = left < floor;
       worn = worn || down;
