@@ -41,7 +41,7 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
 }
 
 // The body a wheel's contact record touched, as the tyre step sees it (car-relative), or null.
-TyreBody* TouchedBody(const Car& car, const ContactPoint& record, TyreBody& out) {
+[[gnu::always_inline]] inline TyreBody* TouchedBody(const Car& car, const ContactPoint& record, TyreBody& out) {
   const PhysicsObject* body = record.hitBody;
   if (!body || record.hitFraction < 1) return nullptr;
   out = TyreBody{body->stiffness, body->damping, ToF(MetresFrom(body->predictedPosition, car.position)),
@@ -258,29 +258,35 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
     TyreBody groundBody[4], sideBody[4];
     Wheel* wheels[4];
     const WheelDef* axles[4];
+    // The car's values in locals for the loop: its stores through the lanes could otherwise be taken to
+    // change them, and they would be read again for every wheel.
+    const Mat3 R = rot;
+    const Vec3 displacement = car.displacement;
+    const float brake = d.brake;
+    const float handbrakeTorque = S ? S->brakeTorque * d.handbrake : 0.0f;
+    Vec3 down[2] = {};  // each axle's wheels' share of the wings' vertical force
+    if (car.vehicleFlags & kVehWingLoad)
+      for (int ax = 0; ax < 2; ++ax) down[ax] = 0.5f * d.aeroVertical[ax];
+    Wheel* const group = car.wheels.data() + base;
     for (int k = 0; k < lanes; ++k) {
       const int i = base + k;
-      Wheel& w = car.wheels[size_t(i)];
+      Wheel& w = group[k];
       wheels[k] = &w;
-      axles[k] = &car.axles[w.axle == 1 ? 1 : 0];
+      const int ax = w.axle == 1 ? 1 : 0;
+      axles[k] = &car.axles[ax];
 
       const float maxBrake = w.maxBrakeTorque;
-      float B = d.brake * maxBrake + 0.1f;
+      float B = brake * maxBrake + 0.1f;
       const uint8_t release = i < 4 ? d.absRelease[i] : 0;
-      if (release) B = float(100 - release) * d.brake * maxBrake * 0.01f + 0.1f;
-      if (w.axle == 0 && S) B += S->brakeTorque * d.handbrake;
+      if (release) B = float(100 - release) * brake * maxBrake * 0.01f + 0.1f;
+      if (w.axle == 0 && S) B += handbrakeTorque;
 
-      const Vec3 pos = Turn(rot, w.centre) + car.displacement;
-      Vec3 down{};
-      if (car.vehicleFlags & kVehWingLoad) {
-        const int ax = w.axle == 1 ? 1 : 0;
-        down = 0.5f * d.aeroVertical[ax];
-      }
+      const Vec3 pos = Turn(R, w.centre) + displacement;
       in.position[0][k] = pos.x;
       in.position[1][k] = pos.y;
       in.position[2][k] = pos.z;
       in.brakeTorque[k] = B;
-      extra[k] = ToF(down);
+      extra[k] = ToF(down[ax]);
       in.extraForce[k] = &extra[k];
       // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
       // or rubs against takes the reaction.
