@@ -99,12 +99,28 @@ KVZ_HOT_INLINE void ClearContact(Wheel& w) {
   w.contactFlags &= ~(kGroundContact | kRimOnGround);
 }
 
+// The tread segments of four angles, as TyreSegmentAt gives them.
+KVZ_HOT_INLINE void SegmentsAt(F4 angles, int out[4]) {
+  const F4 x = F4(16.0f) * angles / kTwoPi;
+  // RoundAway lane by lane: truncate, then step away from zero by the remainder; out of range (and NaN)
+  // it gives INT32_MIN, whose low bits are 0.
+  const __m128i t = _mm_cvttps_epi32(x.v);
+  const F4 f = x - F4(_mm_cvtepi32_ps(t));
+  const __m128i up = _mm_castps_si128((f >= 0.5f).v), down = _mm_castps_si128((f <= -0.5f).v);
+  const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+  const __m128i inRange = _mm_castps_si128((x >= -2147483648.0f && x < 2147483648.0f).v);
+  const __m128i r = _mm_or_si128(_mm_and_si128(inRange, rounded), _mm_andnot_si128(inRange, _mm_set1_epi32(INT32_MIN)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(r, _mm_set1_epi32(15)));
+}
+
 }  // namespace
 
 int TyreSegmentAt(float angle) {
   // Negative angles give negative remainders: mask instead of mod.
   return RoundAway(16.0f * angle / kTwoPi) & 15;
 }
+
+void TyreSegmentsAt(const float angles[4], int segments[4]) { SegmentsAt(F4::Load(angles), segments); }
 
 namespace {
 
@@ -131,6 +147,7 @@ struct alignas(16) TyreFrames {
   float patch[3][4];
   float e[4];
   float dir[3][4];
+  float steeringAxis[3][4];  // in world axes (the normal sub-step's)
   float zoneGrip[3][4];
   // The normal sub-step's load on a touching tyre, worked out before its state changes.
   float zoneDefl[3][4], zoneSum[4];
@@ -305,14 +322,19 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
   put(axis, out.axis);
   put(dir, out.dir);
+  if (normal) put(Rotate(rot, kAxis), out.steeringAxis);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
   bool loose[4];
   float dirtCap[4];
+  if (in.remote) {
+    for (int k = 0; k < 4; ++k) out.segment[k] = 0;
+  } else {
+    SegmentsAt(KVZ_LANES(w[k]->rotationAngle), out.segment);
+  }
   for (int k = 0; k < 4; ++k) {
-    out.segment[k] = in.remote ? 0 : TyreSegmentAt(w[k]->rotationAngle);
     seg[k] = &w[k]->segments[out.segment[k]];
     compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
     const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
@@ -694,7 +716,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       }
       // 9. Aligning torque of the front axle.
       if (normal && w.axle == 1)
-        *in.aligningTorque += Dot(Cross(patch - centre, w.force), Rotate(in.rotation, w.steeringAxis));
+        *in.aligningTorque += Dot(Cross(patch - centre, w.force), LaneOf(fr.steeringAxis, lane));
 
       w.patchPoint = patch;
       w.patchWidthTerm = widthTerm;

@@ -94,5 +94,7 @@ void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, TyreLanes& in
 
 // Tread segment under the road for a rotation angle within +-32 pi.
 int TyreSegmentAt(float rotationAngle);
+// The same for four angles at once.
+void TyreSegmentsAt(const float rotationAngles[4], int segments[4]);
 
 }  // namespace kvz

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/dmath.h"
 #include "devices/response_tables.h"
@@ -385,6 +386,24 @@ TEST(TyreSegments, IndexStaysInRangeForNegativeAngles) {
   EXPECT_EQ(TyreSegmentAt(-2.0f * 3.14159265f / 16.0f), 15);
   EXPECT_EQ(&SurfaceOf(200), &kSurfaceTable[13]);
   EXPECT_EQ(&SurfaceOf(-1), &kSurfaceTable[13]);
+}
+
+// Four angles at once give each angle's own segment: across the whole range in fine steps, at and next to
+// every half-segment boundary (where the rounding turns), and far out of range.
+TEST(TyreSegments, FourAtOnceMatchOneAtATime) {
+  std::vector<float> angles;
+  for (int i = -210000; i <= 210000; ++i) angles.push_back(float(i) * 0.0005f);
+  for (int k = -520; k <= 520; ++k) {
+    const float edge = (float(k) + 0.5f) * 6.2831855f / 16.0f;
+    for (float a : {std::nextafter(edge, -1e9f), edge, std::nextafter(edge, 1e9f)}) angles.push_back(a);
+  }
+  for (float a : {1e10f, -1e10f, 3e9f, -3e9f, INFINITY, -INFINITY, NAN}) angles.push_back(a);
+  while (angles.size() % 4) angles.push_back(0.0f);
+  for (size_t i = 0; i < angles.size(); i += 4) {
+    int four[4];
+    TyreSegmentsAt(&angles[i], four);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(four[k], TyreSegmentAt(angles[i + size_t(k)])) << angles[i + size_t(k)];
+  }
 }
 
 }  // namespace
