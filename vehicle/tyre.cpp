@@ -253,8 +253,8 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
 }
 
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
-KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, F4 x) {
-  const F4 u = x / F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step));
+KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, F4 x) {
+  const F4 u = x / (oneTable ? F4(t[0]->step) : F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step)));
   // The sample index in every lane at once (truncation, as int() has it); lanes outside the table take
   // sample 1: the selects below drop them.
   const __m128i inside = _mm_castps_si128((u >= 1.0f && u < 64.0f).v);
@@ -415,7 +415,11 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
-    const F4 scale = KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
+    // Mostly all four wheels stand on the same kind of ground: then the curves' values are the same in
+    // every lane.
+    const bool oneGround = loose[0] == loose[1] && loose[1] == loose[2] && loose[2] == loose[3];
+    const F4 scale = oneGround ? F4(LongitudinalCurve(loose[0]).initialScale)
+                               : KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
     const F4 l = PatchLengthOf(N, mu0, r, K, scale);
     for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
     zsum.Store(out.zoneSum);
@@ -441,11 +445,11 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       lat[k] = &LateralCurve(loose[k]);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) __attribute__((always_inline)) {
-      fx = LookUpResponses(lon, x);
-      fy = LookUpResponses(lat, x);
+      fx = LookUpResponses(lon, oneGround, x);
+      fy = LookUpResponses(lat, oneGround, x);
     };
-    const F4 peak = KVZ_LANES(lon[k]->peak);
-    const F4 firstSlope = KVZ_LANES(lon[k]->values[0] / lon[k]->step);
+    const F4 peak = oneGround ? F4(lon[0]->peak) : KVZ_LANES(lon[k]->peak);
+    const F4 firstSlope = oneGround ? F4(lon[0]->values[0] / lon[0]->step) : KVZ_LANES(lon[k]->values[0] / lon[k]->step);
     const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
                                      invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
     t.longD.Store(out.tread.longD);
