@@ -100,6 +100,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
   const CarSetup* S = car.activeSetup;
   d.subAligningTorque = 0.0f;
   float drivenSum = 0.0f;
+  int drivenCount = 0;
 
   // Axle torques.
   const float T = car.drivetrainEfficiency * e.clutchTorque * e.totalRatio;
@@ -321,14 +322,15 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       PassImpulse(w.groundContact.hitBody, in.groundBody[k]);
       PassImpulse(w.sideContact.hitBody, in.side[k].body);
       w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
-      if (w.driven) drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+      if (w.driven) {
+        drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+        ++drivenCount;
+      }
     }
   }
 
   d.aligningTorque += d.subAligningTorque;
 
-  int drivenCount = 0;
-  for (const Wheel& w : car.wheels) drivenCount += w.driven ? 1 : 0;
   float v = drivenCount ? drivenSum / float(drivenCount) : 0.0f;
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
