@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 #include "vehicle/car.h"
 #include "vehicle/tyre.h"
 
@@ -57,10 +58,6 @@ void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
       Vec3{reaction->angularImpulse.x, reaction->angularImpulse.y, reaction->angularImpulse.z};
 }
 
-Vec3 Turn(const Mat3& r, const Vec3f& v) {
-  return Vec3{r.m[0] * v.x + r.m[1] * v.y + r.m[2] * v.z, r.m[3] * v.x + r.m[4] * v.y + r.m[5] * v.z,
-              r.m[6] * v.x + r.m[7] * v.y + r.m[8] * v.z};
-}
 
 }  // namespace
 
@@ -261,7 +258,6 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
     const WheelDef* axles[4];
     // The car's values in locals for the loop: its stores through the lanes could otherwise be taken to
     // change them, and they would be read again for every wheel.
-    const Mat3 R = rot;
     const Vec3 displacement = car.displacement;
     const float brake = d.brake;
     const float handbrakeTorque = S ? S->brakeTorque * d.handbrake : 0.0f;
@@ -269,6 +265,20 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
     if (car.vehicleFlags & kVehWingLoad)
       for (int ax = 0; ax < 2; ++ax) down[ax] = 0.5f * d.aeroVertical[ax];
     Wheel* const group = car.wheels.data() + base;
+    // The wheel centres turned into world axes four side by side.
+    {
+      alignas(16) float c[3][4] = {};
+      for (int k = 0; k < lanes; ++k) {
+        c[0][k] = group[k].centre.x;
+        c[1][k] = group[k].centre.y;
+        c[2][k] = group[k].centre.z;
+      }
+      const F4 x = F4::Load(c[0]), y = F4::Load(c[1]), z = F4::Load(c[2]);
+      const float* m = rot.m;
+      (F4(m[0]) * x + F4(m[1]) * y + F4(m[2]) * z + displacement.x).Store(in.position[0]);
+      (F4(m[3]) * x + F4(m[4]) * y + F4(m[5]) * z + displacement.y).Store(in.position[1]);
+      (F4(m[6]) * x + F4(m[7]) * y + F4(m[8]) * z + displacement.z).Store(in.position[2]);
+    }
     for (int k = 0; k < lanes; ++k) {
       const int i = base + k;
       Wheel& w = group[k];
@@ -282,10 +292,6 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
       if (release) B = float(100 - release) * brake * maxBrake * 0.01f + 0.1f;
       if (w.axle == 0 && S) B += handbrakeTorque;
 
-      const Vec3 pos = Turn(R, w.centre) + displacement;
-      in.position[0][k] = pos.x;
-      in.position[1][k] = pos.y;
-      in.position[2][k] = pos.z;
       in.brakeTorque[k] = B;
       extra[k] = ToF(down[ax]);
       in.extraForce[k] = &extra[k];
