@@ -183,9 +183,9 @@ KVZ_HOT_INLINE V4 Unit(const V4& a) {
   return Select(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
 }
 KVZ_HOT_INLINE V4 LanesOf(const float (&v)[3][4]) { return {F4::Load(v[0]), F4::Load(v[1]), F4::Load(v[2])}; }
-KVZ_HOT_INLINE V4 Rotate(const F4* m, const V4& v) {
-  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+KVZ_HOT_INLINE V4 RotateLanes(const float* m, const V4& v) {
+  return {F4(m[0]) * v.x + F4(m[1]) * v.y + F4(m[2]) * v.z, F4(m[3]) * v.x + F4(m[4]) * v.y + F4(m[5]) * v.z,
+          F4(m[6]) * v.x + F4(m[7]) * v.y + F4(m[8]) * v.z};
 }
 
 // Patch length from the grip limit, never below a millimetre (nor NaN).
@@ -280,6 +280,13 @@ KVZ_HOT_INLINE F4 Gather(Get get) {
   return F4(_mm_setr_ps(get(0), get(1), get(2), get(3)));
 }
 
+// The lanes whose wheel's flag or count is not zero.
+template <class Get>
+KVZ_HOT_INLINE M4 GatherFlags(Get get) {
+  const __m128i v = _mm_setr_epi32(get(0), get(1), get(2), get(3));
+  return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
+}
+
 KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles, const TyreLanes& in,
                                         int lanes, bool normal, TyreFrames& out) {
   // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
@@ -293,12 +300,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   };
 #define KVZ_LANES(expr) Gather([&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
+#define KVZ_FLAGS(expr) GatherFlags([&](int k) __attribute__((always_inline)) { return int(expr); })
   const F4 r = KVZ_LANES(a[k]->tyreRadius);
   const F4 width = KVZ_LANES(a[k]->tyreWidth);
   const F4 rho = KVZ_LANES(a[k]->shoulderRadius);
 
   // Pressure and vertical stiffness.
-  const M4 failed = KVZ_LANES(w[k]->failed ? 1.0f : 0.0f) != 0.0f;
+  const M4 failed = KVZ_FLAGS(w[k]->failed);
   const F4 setPressure = KVZ_LANES(w[k]->setPressure);
   const F4 tAir = KVZ_LANES(w[k]->airEnergy) / (KVZ_LANES(w[k]->airMass) * 1005.0f);
   const F4 p =
@@ -316,13 +324,14 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const F4 c = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * c + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - c));
   const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
-  F4 rot[9];
-  for (int i = 0; i < 9; ++i) rot[i] = F4(in.rotation[i]);
-  const V4 axis = Unit(Rotate(rot, axisBody));
-  const V4 dir = Unit(Rotate(rot, KVZ_LANES3(w[k]->travelDirection)));
+  // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
+  // the rest.
+  const float* const rot = in.rotation;
+  const V4 axis = Unit(RotateLanes(rot, axisBody));
+  const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
   put(axis, out.axis);
   put(dir, out.dir);
-  if (normal) put(Rotate(rot, kAxis), out.steeringAxis);
+  if (normal) put(RotateLanes(rot, kAxis), out.steeringAxis);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
@@ -389,12 +398,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
-    const M4 looseGround = KVZ_LANES(loose[k] ? 1.0f : 0.0f) != 0.0f;
+    const M4 looseGround = KVZ_FLAGS(loose[k]);
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = in.invDt;
     const F4 rimClear = r - KVZ_LANES(a[k]->rimRadius);
-    const M4 hadDepth = KVZ_LANES(w[k]->hadDepth ? 1.0f : 0.0f) != 0.0f;
+    const M4 hadDepth = KVZ_FLAGS(w[k]->hadDepth);
     const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / in.dt;
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
@@ -526,6 +535,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     (Dot(F, fwd) * r).Store(out.torque);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
   }
+#undef KVZ_FLAGS
 #undef KVZ_LANES3
 #undef KVZ_LANES
 
