@@ -58,7 +58,6 @@ void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
       Vec3{reaction->angularImpulse.x, reaction->angularImpulse.y, reaction->angularImpulse.z};
 }
 
-
 }  // namespace
 
 float GetEngineSpeedFromRoad(const Car& car) {

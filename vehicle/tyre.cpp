@@ -538,7 +538,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 #undef KVZ_FLAGS
 #undef KVZ_LANES3
 #undef KVZ_LANES
-
 }
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
