@@ -167,8 +167,10 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   // forces. What touches is settled before the step.
   bool bodyTouches = false;
   for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
+  SteerPlan steer;
+  PlanSteering(car, dts, &steer);
   for (int k = 0; k < kSubSteps; ++k) {
-    UpdateSteering(car, dts);
+    UpdateSteering(car, dts, &steer, k);
     if (d.tcWorking) ApplyTractionControl(car);
     ClutchStep(e);
     float power = 0.0f, limiter = 0.0f;
