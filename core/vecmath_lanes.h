@@ -1,0 +1,60 @@
+#pragma once
+// A Vec3 in the first three lanes of an SSE register, the fourth lane zero. Each operation is the
+// scalar one lane by lane, so a sum written with these gives the bits of the same sum on Vec3.
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include "core/vecmath.h"
+
+namespace kvz {
+
+struct V3 {
+  __m128 v;
+  V3() : v(_mm_setzero_ps()) {}
+  explicit V3(__m128 x) : v(x) {}
+  V3(float x, float y, float z) : v(_mm_setr_ps(x, y, z, 0.0f)) {}
+  // Any three consecutive floats (Vec3, Vec3f, a row of a Mat3).
+  static V3 Load(const float* p) {
+    return V3(_mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))), _mm_load_ss(p + 2)));
+  }
+  static V3 Load(const Vec3& a) { return Load(&a.x); }
+  void Store(float* p) const {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+  }
+  void Store(Vec3& a) const { Store(&a.x); }
+  float X() const { return _mm_cvtss_f32(v); }
+  float Y() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+  float Z() const { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
+};
+
+inline V3 operator+(V3 a, V3 b) { return V3(_mm_add_ps(a.v, b.v)); }
+inline V3 operator-(V3 a, V3 b) { return V3(_mm_sub_ps(a.v, b.v)); }
+inline V3 operator*(V3 a, float s) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+inline V3 operator*(float s, V3 a) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+inline V3& operator+=(V3& a, V3 b) { return a = a + b; }
+inline V3& operator-=(V3& a, V3 b) { return a = a - b; }
+
+// (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x), as Cross has it.
+inline V3 Cross(V3 a, V3 b) {
+  const __m128 ayzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 azxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 byzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 bzxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+  return V3(_mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx)));
+}
+
+// The columns of a matrix, for products M x v as (c0 v.x + c1 v.y) + c2 v.z in each lane.
+struct Columns3 {
+  V3 c0, c1, c2;
+  explicit Columns3(const Mat3& M)
+      : c0(M.m[0], M.m[3], M.m[6]), c1(M.m[1], M.m[4], M.m[7]), c2(M.m[2], M.m[5], M.m[8]) {}
+  V3 operator*(V3 a) const {
+    const __m128 x = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 2, 2));
+    return V3(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0.v, x), _mm_mul_ps(c1.v, y)), _mm_mul_ps(c2.v, z)));
+  }
+};
+
+}  // namespace kvz
