@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/vecmath_lanes.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/contact.h"
@@ -74,9 +75,10 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
 
-void Blend(ContactPoint& r, float t, float u) {
-  r.usedContact = t * r.previousContact + u * r.contact;
-  r.usedNormal = t * r.previousNormal + u * r.normal;
+// In SSE lanes, x, y and z side by side: every wheel blends its contacts at every sub-step.
+[[gnu::always_inline]] inline void Blend(ContactPoint& r, float t, float u) {
+  (t * V3::Load(r.previousContact) + u * V3::Load(r.contact)).Store(r.usedContact);
+  (t * V3::Load(r.previousNormal) + u * V3::Load(r.normal)).Store(r.usedNormal);
   r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
 }
 
