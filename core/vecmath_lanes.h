@@ -14,12 +14,13 @@ struct V3 {
   explicit V3(__m128 x) : v(x) {}
   V3(float x, float y, float z) : v(_mm_setr_ps(x, y, z, 0.0f)) {}
   // Any three consecutive floats (Vec3, Vec3f, a row of a Mat3).
+  // The 8-byte moves take any alignment (a float's is 4).
   static V3 Load(const float* p) {
-    return V3(_mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))), _mm_load_ss(p + 2)));
+    return V3(_mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2)));
   }
   static V3 Load(const Vec3& a) { return Load(&a.x); }
   void Store(float* p) const {
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
     _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
   }
   void Store(Vec3& a) const { Store(&a.x); }

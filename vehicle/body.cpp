@@ -261,7 +261,7 @@ struct MatLanes {
 
 // Three lanes of v into p (a Vec3 or a matrix row).
 [[gnu::always_inline]] inline void StoreThree(F4 v, float* p) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(p), v.v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v.v));
   _mm_store_ss(p + 2, _mm_movehl_ps(v.v, v.v));
 }
 
