@@ -4,6 +4,8 @@
 #include <xmmintrin.h>
 #include <emmintrin.h>
 
+#include <cstdint>
+
 #include "core/vecmath.h"
 
 namespace kvz {
@@ -57,5 +59,27 @@ struct Columns3 {
     return V3(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0.v, x), _mm_mul_ps(c1.v, y)), _mm_mul_ps(c2.v, z)));
   }
 };
+
+// 16.16 of a vector in metres, each component as RoundEven rounds it: nearest, ties to even, found from
+// the truncation and the remainder (both exact), so the rounding mode plays no part; out of range, NaN
+// too, gives INT32_MIN.
+inline FixedVec3 ToFixedEven(V3 metres) {
+  const __m128 x = _mm_mul_ps(metres.v, _mm_set1_ps(65536.0f));
+  const __m128i t = _mm_cvttps_epi32(x);
+  const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(t));
+  const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(t, 31));  // sign bit set where t is odd
+  const __m128 oddMask = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(odd), 31));
+  const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+  const __m128 up = _mm_or_ps(_mm_cmpgt_ps(f, half), _mm_and_ps(_mm_cmpeq_ps(f, half), oddMask));
+  const __m128 down = _mm_or_ps(_mm_cmplt_ps(f, minusHalf), _mm_and_ps(_mm_cmpeq_ps(f, minusHalf), oddMask));
+  // The masks are -1 where they hold.
+  const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up)), _mm_castps_si128(down));
+  const __m128i in = _mm_castps_si128(
+      _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2147483648.0f))));
+  alignas(16) int32_t out[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                  _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN))));
+  return FixedVec3{out[0], out[1], out[2]};
+}
 
 }  // namespace kvz

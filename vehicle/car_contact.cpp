@@ -24,9 +24,7 @@ Vec3 Turn(const Mat3& M, const Vec3& v) {
 
 Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
 
-FixedVec3 ToFixed(const Vec3& v) {
-  return FixedVec3{RoundEven(v.x * 65536.0f), RoundEven(v.y * 65536.0f), RoundEven(v.z * 65536.0f)};
-}
+FixedVec3 ToFixed(const Vec3& v) { return ToFixedEven(V3::Load(v)); }
 
 FixedVec3 Offset(const FixedVec3& p, const Vec3& metres) {
   const FixedVec3 d = ToFixed(metres);

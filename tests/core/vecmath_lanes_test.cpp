@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
+
+#include "core/dmath.h"
 
 namespace kvz {
 namespace {
@@ -52,6 +55,34 @@ TEST(VecLanes, SumsCrossesAndTurnsGiveTheScalarBits) {
     Vec3 weighted = a;
     weighted.z += s;
     ExpectSameBits(weighted, la + V3(-0.0f, -0.0f, s), "weighted");
+    if (HasFailure()) return;
+  }
+}
+
+TEST(VecLanes, FixedPointRoundsAsTheScalarConversion) {
+  // Halves (odd and even), just beside them, negatives, the ends of the range, beyond it and NaN.
+  std::vector<float> metres;
+  for (float base : {0.0f, 1.0f, 2.0f, 3.0f, 1000.0f, 32767.0f}) {
+    for (float frac : {0.0f, 0.5f, 0.25f, 0.75f}) {
+      const float x = (base * 65536.0f + frac) / 65536.0f;
+      for (float v : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1e9f)}) {
+        metres.push_back(v);
+        metres.push_back(-v);
+      }
+    }
+  }
+  for (float v : {32768.0f, -32768.0f, std::nextafter(32768.0f, 0.0f), 1e30f, -1e30f,
+                  std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    metres.push_back(v);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-40000.0f, 40000.0f);
+  for (int i = 0; i < 10000; ++i) metres.push_back(any(rng));
+  for (size_t i = 0; i + 2 < metres.size(); ++i) {
+    const Vec3 v{metres[i], metres[i + 1], metres[i + 2]};
+    const FixedVec3 got = ToFixedEven(V3::Load(v));
+    EXPECT_EQ(got.x, RoundEven(v.x * 65536.0f)) << v.x;
+    EXPECT_EQ(got.y, RoundEven(v.y * 65536.0f)) << v.y;
+    EXPECT_EQ(got.z, RoundEven(v.z * 65536.0f)) << v.z;
     if (HasFailure()) return;
   }
 }
