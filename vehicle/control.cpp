@@ -1,6 +1,8 @@
 #include "vehicle/control.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/dmath.h"
 #include "core/log.h"
@@ -98,15 +100,21 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   plan->valid = !Leans(car);
   if (!plan->valid) return;
   const CarDrive& d = car.drive;
+  plan->currentTarget = d.currentTarget;
+  plan->previousTarget = d.previousTarget;
+  plan->aligning = d.steerAligning;
+  plan->dts = dts;
   const float lock = Lock(car);
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
+  plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
   float magnitude[kSubSteps];
   for (int k = 0; k < kSubSteps; ++k) {
     AdvanceTarget(d, dts, s);
     StepSpring(car, dts, lock, s);
-    plan->angle[k] = s.angle;
+    plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
     magnitude[k] = s.angle < 0.0f ? -s.angle : s.angle;
   }
+  plan->targetRate = s.targetRate;
   static_assert(kSubSteps % 4 == 0);
   for (int k = 0; k < kSubSteps; k += 4) {
     bool turning = false;
@@ -115,8 +123,30 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   }
 }
 
+namespace {
+
+// Bit for bit: a zero's sign or a NaN's payload would change what follows.
+bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool PlanHolds(const SteerPlan& p, const CarDrive& d, float dts, int k) {
+  return p.valid && Same(p.subTarget[k], d.subTarget) && Same(p.angle[k], d.steerAngle) &&
+         Same(p.rate[k], d.steerRate) && Same(p.currentTarget, d.currentTarget) &&
+         Same(p.previousTarget, d.previousTarget) && Same(p.aligning, d.steerAligning) && Same(p.dts, dts);
+}
+
+}  // namespace
+
 void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
   CarDrive& d = car.drive;
+  if (plan && PlanHolds(*plan, d, dts, subStep)) {
+    const int k = subStep + 1;
+    d.subTarget = plan->subTarget[k];
+    d.targetRate = plan->targetRate;
+    d.steerAngle = plan->angle[k];
+    d.steerRate = plan->rate[k];
+    SetTurn(d, car.wheelbase, &plan->tangent[subStep]);
+    return;
+  }
   const float lock = Lock(car);
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
   AdvanceTarget(d, dts, s);
@@ -139,9 +169,7 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
     d.steerAngle = s.angle;
     d.steerRate = s.rate;
   }
-  // An angle the plan foresaw (a nonzero one: equal then means the same bits) has its tangent there.
-  const bool planned = plan && plan->valid && plan->angle[subStep] == d.steerAngle;
-  SetTurn(d, car.wheelbase, planned ? &plan->tangent[subStep] : nullptr);
+  SetTurn(d, car.wheelbase);
 }
 
 void SetSteeringDirect(Car& car) {

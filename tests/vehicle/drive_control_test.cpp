@@ -184,7 +184,8 @@ TEST(DriveControl, SteerInputAboveCentreTurnsRight) {
 }
 
 // The steering worked out ahead gives the sub-steps the turn radius they work out alone, also when the
-// plan went stale (the aligning torque changed after planning), through the lock and back to straight.
+// plan went stale (the aligning torque changed after planning, or the wheel was moved between sub-steps),
+// through the lock and back to straight.
 TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
@@ -192,8 +193,10 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
   const struct {
     float from, to, aligning;
     bool stale;
-  } cases[] = {{0.0f, 0.3f, 0.0f, false},     {0.1f, -0.2f, 40.0f, false}, {0.2f, 0.2f, -5.0f, true},
-               {0.0f, 2.0f * lock, 0.0f, false}, {0.05f, 0.0f, 0.0f, false}};
+    float nudge;  // added to the angle before sub-step 5
+  } cases[] = {{0.0f, 0.3f, 0.0f, false, 0.0f},     {0.1f, -0.2f, 40.0f, false, 0.0f},
+               {0.2f, 0.2f, -5.0f, true, 0.0f},     {0.0f, 2.0f * lock, 0.0f, false, 0.0f},
+               {0.05f, 0.0f, 0.0f, false, 0.0f},    {0.1f, 0.2f, 0.0f, false, 0.01f}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning);
@@ -206,6 +209,7 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
     float alone[kSubSteps], aloneAngle[kSubSteps];
     int aloneSide[kSubSteps];
     for (int k = 0; k < kSubSteps; ++k) {
+      if (k == 5) d.steerAngle += c.nudge;
       UpdateSteering(*car, dts);
       alone[k] = d.turnRadius;
       aloneSide[k] = d.turnSide;
@@ -218,6 +222,7 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
     d.steerAligning = c.aligning;
     ASSERT_TRUE(plan.valid);
     for (int k = 0; k < kSubSteps; ++k) {
+      if (k == 5) d.steerAngle += c.nudge;
       UpdateSteering(*car, dts, &plan, k);
       EXPECT_EQ(d.steerAngle, aloneAngle[k]) << k;
       EXPECT_EQ(d.turnSide, aloneSide[k]) << k;
