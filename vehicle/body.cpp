@@ -235,17 +235,64 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
   }
 }
 
+template <int k>
+[[gnu::always_inline]] inline F4 Spread(F4 v) {
+  return F4(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// A 3x3 matrix as lanes: its rows and its columns, the fourth lane zero.
+struct MatLanes {
+  F4 row[3], col[3];
+};
+
+[[gnu::always_inline]] inline MatLanes ToLanes(const Mat3& M) {
+  MatLanes L;
+  for (int i = 0; i < 3; ++i) {
+    L.row[i] = F4(_mm_setr_ps(M.m[i * 3], M.m[i * 3 + 1], M.m[i * 3 + 2], 0.0f));
+    L.col[i] = F4(_mm_setr_ps(M.m[i], M.m[3 + i], M.m[6 + i], 0.0f));
+  }
+  return L;
+}
+
+// M x v with v's components spread: the lanes of Mul, same sums in the same order.
+[[gnu::always_inline]] inline F4 MulLanes(const MatLanes& M, F4 x, F4 y, F4 z) {
+  return M.col[0] * x + M.col[1] * y + M.col[2] * z;
+}
+
+// Three lanes of v into p (a Vec3 or a matrix row).
+[[gnu::always_inline]] inline void StoreThree(F4 v, float* p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v.v));
+  _mm_store_ss(p + 2, _mm_movehl_ps(v.v, v.v));
+}
+
+// The matrix products in lanes: each lane the scalar Mul, MulTransposed and MulMat sum.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
   o.displacement += h * o.velocity;
-  Vec3 w = AngularVelocity(o, o.rotation);
-  *angularVelocity = w;
-  Vec3 a = h * w;
+  MatLanes R = ToLanes(o.rotation);
+  const Vec3& l = o.angularMomentum;
+  const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
+  const F4 spin = MulLanes(ToLanes(o.inverseInertia), Spread<0>(local), Spread<1>(local), Spread<2>(local));
+  alignas(16) float w[4];
+  MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
+  *angularVelocity = Vec3{w[0], w[1], w[2]};
+  Vec3 a = h * *angularVelocity;
   float turn = std::sqrt(Dot(a, a));
   if (turn > kMinTurn) {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    const Vec3 c0 = Mul(o.rotation, o.centreOfMass);
-    o.rotation = MulMat(m, o.rotation);
-    o.displacement += c0 - Mul(o.rotation, o.centreOfMass);
+    const F4 cx(o.centreOfMass.x), cy(o.centreOfMass.y), cz(o.centreOfMass.z);
+    alignas(16) float c0[4], c1[4];
+    MulLanes(R, cx, cy, cz).Store(c0);
+    __m128 r[4];
+    for (int i = 0; i < 3; ++i) {
+      const F4 row = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
+      StoreThree(row, &o.rotation.m[i * 3]);
+      r[i] = row.v;
+    }
+    r[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    R.col[0] = F4(r[0]), R.col[1] = F4(r[1]), R.col[2] = F4(r[2]);
+    MulLanes(R, cx, cy, cz).Store(c1);
+    o.displacement += Vec3{c0[0], c0[1], c0[2]} - Vec3{c1[0], c1[1], c1[2]};
   }
 }
 
@@ -353,30 +400,6 @@ struct Pose {
   F4 r[9];  // rotation, row-major
   F4 d[3];  // displacement
 };
-
-template <int k>
-[[gnu::always_inline]] inline F4 Spread(F4 v) {
-  return F4(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(k, k, k, k)));
-}
-
-// A 3x3 matrix as lanes: its rows and its columns, the fourth lane zero.
-struct MatLanes {
-  F4 row[3], col[3];
-};
-
-[[gnu::always_inline]] inline MatLanes ToLanes(const Mat3& M) {
-  MatLanes L;
-  for (int i = 0; i < 3; ++i) {
-    L.row[i] = F4(_mm_setr_ps(M.m[i * 3], M.m[i * 3 + 1], M.m[i * 3 + 2], 0.0f));
-    L.col[i] = F4(_mm_setr_ps(M.m[i], M.m[3 + i], M.m[6 + i], 0.0f));
-  }
-  return L;
-}
-
-// M x v with v's components spread: the lanes of Mul, same sums in the same order.
-[[gnu::always_inline]] inline F4 MulLanes(const MatLanes& M, F4 x, F4 y, F4 z) {
-  return M.col[0] * x + M.col[1] * y + M.col[2] * z;
-}
 
 // ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
 // operations in the same order. Returns the lane bits of the pressed points, and above them (shifted by

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/vecmath_lanes.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/contact.h"
@@ -23,9 +24,7 @@ Vec3 Turn(const Mat3& M, const Vec3& v) {
 
 Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
 
-FixedVec3 ToFixed(const Vec3& v) {
-  return FixedVec3{RoundEven(v.x * 65536.0f), RoundEven(v.y * 65536.0f), RoundEven(v.z * 65536.0f)};
-}
+FixedVec3 ToFixed(const Vec3& v) { return ToFixedEven(V3::Load(v)); }
 
 FixedVec3 Offset(const FixedVec3& p, const Vec3& metres) {
   const FixedVec3 d = ToFixed(metres);
@@ -74,9 +73,10 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
 
-void Blend(ContactPoint& r, float t, float u) {
-  r.usedContact = t * r.previousContact + u * r.contact;
-  r.usedNormal = t * r.previousNormal + u * r.normal;
+// In SSE lanes, x, y and z side by side: every wheel blends its contacts at every sub-step.
+[[gnu::always_inline]] inline void Blend(ContactPoint& r, float t, float u) {
+  (t * V3::Load(r.previousContact) + u * V3::Load(r.contact)).Store(r.usedContact);
+  (t * V3::Load(r.previousNormal) + u * V3::Load(r.normal)).Store(r.usedNormal);
   r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/dmath.h"
 #include "core/fixed.h"
+#include "core/vecmath_lanes.h"
 #include "vehicle/body.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/contact.h"
@@ -20,15 +21,13 @@ namespace kvz {
 
 namespace {
 
-// Mat3::Transform's sums, inlined: every sub-step turns each wheel's centre.
+// Mat3::Transform's sums, inlined.
 inline Vec3 Turn(const Mat3& M, const Vec3& v) {
   return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
               M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
 }
 
 Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
-
-Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
 
 float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
@@ -41,42 +40,46 @@ float WheelMass(const Car& car) {
   return m;
 }
 
-// bodyTouches false: no point of the body touched anything this step, so the contact forces left every
-// point free and only the wheels push.
-void AddForcesAndIntegrate(Car& car, float h, float gravity, Vec3 torque, bool bodyTouches = true) {
+// sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
+// step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
+// x, y and z side by side, each lane the scalar sum.
+void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, Vec3 torque, bool bodyTouches = true) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
-  Vec3 f = d.aeroForce;
+  const Columns3 turn(R);
+  const V3 origin = V3::Load(car.displacement);
+  V3 f = V3::Load(d.aeroForce), t = V3::Load(torque);
   for (const Wheel& w : car.wheels) {
-    const Vec3 wf = ToV(w.force);
+    const V3 wf = V3::Load(&w.force.x);
     f += wf;
     // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
     // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
     // torques amount to. A wheel in the air pulls at its centre.
-    const Vec3 at = (w.contactFlags & kGroundContact) ? ToV(w.patchPoint) - car.displacement : Turn(R, ToV(w.centre));
-    torque += Cross(at, wf);
+    const V3 at = (w.contactFlags & kGroundContact) ? V3::Load(&w.patchPoint.x) - origin : turn * V3::Load(&w.centre.x);
+    t += Cross(at, wf);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
     if (p.state == kContactFree) continue;
-    f += p.force;
-    torque += Cross(p.anchor - car.displacement, p.force);
+    const V3 pf = V3::Load(p.force);
+    f += pf;
+    t += Cross(V3::Load(p.anchor) - origin, pf);
   }
-  const float sprung = car.mass - WheelMass(car);
   const float mg = sprung * gravity;
-  f.z += mg;
+  // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
+  f += V3(-0.0f, -0.0f, mg);
   const Vec3 c{car.sprungCentre[0], car.sprungCentre[1], car.sprungCentre[2]};
   const Vec3 row1{R.m[0], R.m[1], R.m[2]}, row2{R.m[3], R.m[4], R.m[5]};
-  torque += Vec3{mg * Dot(row2, c), -(mg * Dot(row1, c)), 0.0f};
-  car.force = f;
-  car.torque = torque;
+  t += V3(mg * Dot(row2, c), -(mg * Dot(row1, c)), 0.0f);
+  f.Store(car.force);
+  t.Store(car.torque);
   const float k = h / car.mass;
-  car.velocity += Vec3{f.x * k, f.y * k, f.z * k};
+  (V3::Load(car.velocity) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  car.angularMomentum += h * (torque - Cross(Turn(R, car.centreOfMass), f));
-  d.smoothedForce = 0.9f * d.smoothedForce + 0.1f * f;
+  (V3::Load(car.angularMomentum) + h * (t - Cross(turn * V3::Load(car.centreOfMass), f))).Store(car.angularMomentum);
+  (0.9f * V3::Load(d.smoothedForce) + 0.1f * f).Store(d.smoothedForce);
 }
 
 }  // namespace
@@ -153,7 +156,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
     ComputeContactForces(car, dt);
-    AddForcesAndIntegrate(car, dt, gravity, d.aeroTorque);
+    AddForcesAndIntegrate(car, dt, gravity, car.mass - WheelMass(car), d.aeroTorque);
     e.smoothedLoad = std::fmax(0.0f, e.load);
     d.lastFuelUsed = 0.0f;
     return;
@@ -167,8 +170,11 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   // forces. What touches is settled before the step.
   bool bodyTouches = false;
   for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
+  const float sprung = car.mass - WheelMass(car);
+  SteerPlan steer;
+  PlanSteering(car, dts, &steer);
   for (int k = 0; k < kSubSteps; ++k) {
-    UpdateSteering(car, dts);
+    UpdateSteering(car, dts, &steer, k);
     if (d.tcWorking) ApplyTractionControl(car);
     ClutchStep(e);
     float power = 0.0f, limiter = 0.0f;
@@ -194,7 +200,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrate(car, dts, gravity, torque, bodyTouches);
+    AddForcesAndIntegrate(car, dts, gravity, sprung, torque, bodyTouches);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
   d.lastFuelUsed = d.fuelUsed;

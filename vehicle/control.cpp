@@ -1,6 +1,8 @@
 #include "vehicle/control.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/dmath.h"
 #include "core/log.h"
@@ -37,16 +39,46 @@ float Lock(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
 }
 
-void SetTurn(CarDrive& d, float wheelbase) {
+// tangent: the angle's tangent when already known, else null.
+void SetTurn(CarDrive& d, float wheelbase, const float* tangent = nullptr) {
   const float a = d.steerAngle;
   if (a > 0.00001f) {
     d.turnSide = 1;
-    d.turnRadius = wheelbase / DTan(a);
+    d.turnRadius = wheelbase / (tangent ? *tangent : DTan(a));
   } else if (a < -0.00001f) {
     d.turnSide = 2;
-    d.turnRadius = wheelbase / DTan(-a);
+    d.turnRadius = wheelbase / (tangent ? *tangent : DTan(-a));
   } else {
     d.turnSide = 0;
+  }
+}
+
+bool Leans(const Car& car) { return car.typeIndex == 0 && car.speed > 2.0f; }
+
+struct SteerSpring {
+  float subTarget, targetRate, angle, rate;
+};
+
+// The target moves a twentieth of the step's change each sub-step.
+void AdvanceTarget(const CarDrive& d, float dts, SteerSpring& s) {
+  s.subTarget += (d.currentTarget - d.previousTarget) * 0.05f;
+  s.targetRate = (d.currentTarget - d.previousTarget) * 0.05f / dts;
+}
+
+// The steering column's spring and damper over one sub-step, stopped at the lock.
+void StepSpring(const Car& car, float dts, float lock, SteerSpring& s) {
+  const CarDrive& d = car.drive;
+  const float inertia = car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f;
+  const float stiffness = car.massScaledRates[1], damping = car.massScaledRates[2];
+  s.rate += dts * ((s.subTarget - s.angle) * stiffness - (s.rate - s.targetRate) * damping + d.steerAligning) /
+            inertia;
+  s.angle += dts * s.rate;
+  if (s.angle > lock) {
+    s.angle = lock;
+    s.rate = 0.0f;
+  } else if (s.angle < -lock) {
+    s.angle = -lock;
+    s.rate = 0.0f;
   }
 }
 
@@ -64,12 +96,63 @@ float GetSteerAngleFromInput(const Car& car, int input) {
   return float(input - 32768) * 3.0517578e-05f * lock * kPiF * -0.0055555557f;
 }
 
-void UpdateSteering(Car& car, float dts) {
-  CarDrive& d = car.drive;
+void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
+  plan->valid = !Leans(car);
+  if (!plan->valid) return;
+  const CarDrive& d = car.drive;
+  plan->currentTarget = d.currentTarget;
+  plan->previousTarget = d.previousTarget;
+  plan->aligning = d.steerAligning;
+  plan->dts = dts;
   const float lock = Lock(car);
-  d.subTarget += (d.currentTarget - d.previousTarget) * 0.05f;
-  d.targetRate = (d.currentTarget - d.previousTarget) * 0.05f / dts;
-  if (car.typeIndex == 0 && car.speed > 2.0f) {
+  SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
+  plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
+  float magnitude[kSubSteps];
+  for (int k = 0; k < kSubSteps; ++k) {
+    AdvanceTarget(d, dts, s);
+    StepSpring(car, dts, lock, s);
+    plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
+    magnitude[k] = s.angle < 0.0f ? -s.angle : s.angle;
+  }
+  plan->targetRate = s.targetRate;
+  static_assert(kSubSteps % 4 == 0);
+  for (int k = 0; k < kSubSteps; k += 4) {
+    bool turning = false;
+    for (int j = k; j < k + 4; ++j) turning = turning || magnitude[j] > 0.00001f;
+    if (turning) DTan4(&magnitude[k], &plan->tangent[k]);
+  }
+}
+
+namespace {
+
+// Bit for bit: a zero's sign or a NaN's payload would change what follows.
+bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool PlanHolds(const SteerPlan& p, const CarDrive& d, float dts, int k) {
+  return p.valid && Same(p.subTarget[k], d.subTarget) && Same(p.angle[k], d.steerAngle) &&
+         Same(p.rate[k], d.steerRate) && Same(p.currentTarget, d.currentTarget) &&
+         Same(p.previousTarget, d.previousTarget) && Same(p.aligning, d.steerAligning) && Same(p.dts, dts);
+}
+
+}  // namespace
+
+void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
+  CarDrive& d = car.drive;
+  if (plan && PlanHolds(*plan, d, dts, subStep)) {
+    const int k = subStep + 1;
+    d.subTarget = plan->subTarget[k];
+    d.targetRate = plan->targetRate;
+    d.steerAngle = plan->angle[k];
+    d.steerRate = plan->rate[k];
+    SetTurn(d, car.wheelbase, &plan->tangent[subStep]);
+    return;
+  }
+  const float lock = Lock(car);
+  SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
+  AdvanceTarget(d, dts, s);
+  d.subTarget = s.subTarget;
+  d.targetRate = s.targetRate;
+  if (Leans(car)) {
     const Mat3& R = car.rotation;
     const float r = Dot(d.worldAngularVelocity, Column(R, 1));
     const float h = d.lastRollRate;
@@ -82,18 +165,9 @@ void UpdateSteering(Car& car, float dts) {
     if (a < -lock) a = -lock;
     d.steerAngle = a;
   } else {
-    const float inertia = car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f;
-    const float stiffness = car.massScaledRates[1], damping = car.massScaledRates[2];
-    d.steerRate += dts * ((d.subTarget - d.steerAngle) * stiffness - (d.steerRate - d.targetRate) * damping +
-                          d.steerAligning) / inertia;
-    d.steerAngle += dts * d.steerRate;
-    if (d.steerAngle > lock) {
-      d.steerAngle = lock;
-      d.steerRate = 0.0f;
-    } else if (d.steerAngle < -lock) {
-      d.steerAngle = -lock;
-      d.steerRate = 0.0f;
-    }
+    StepSpring(car, dts, lock, s);
+    d.steerAngle = s.angle;
+    d.steerRate = s.rate;
   }
   SetTurn(d, car.wheelbase);
 }

@@ -3,6 +3,8 @@
 // reset wait; Car::Step runs it and then the force and integration half.
 #include <cstdint>
 
+#include "vehicle/physics_object.h"
+
 namespace kvz {
 
 class Car;
@@ -10,7 +12,22 @@ class Car;
 // The throttle share the pit limiter leaves: cut over the last eighth of the limit, none at it.
 float PitLimiterFactor(float speed, int limitKmh);
 float GetSteerAngleFromInput(const Car& car, int input);
-void UpdateSteering(Car& car, float dts);
+// A car step's steering worked out ahead: the steering spring's path does not depend on the rest of the
+// sub-steps, so it is stepped once for the whole step and the tangents of its angles go through the
+// four-lane call four at a time instead of one call per sub-step. A sub-step takes its values from the
+// plan only while the steering state it starts from and the targets are the very ones planned. Not valid
+// for a car that steers by leaning.
+struct SteerPlan {
+  // Index 0 the state the step starts from, k + 1 the state after sub-step k.
+  float subTarget[kSubSteps + 1], angle[kSubSteps + 1], rate[kSubSteps + 1];
+  float targetRate;
+  float tangent[kSubSteps];
+  float currentTarget, previousTarget, aligning, dts;  // what the plan was worked out from
+  bool valid = false;
+};
+void PlanSteering(const Car& car, float dts, SteerPlan* plan);
+// Sub-step subStep's steering; plan (may be null) is the step's PlanSteering.
+void UpdateSteering(Car& car, float dts, const SteerPlan* plan = nullptr, int subStep = 0);
 void SetSteeringDirect(Car& car);
 void CheckBrakeLock(Car& car);
 void UpdateAbs(Car& car, float dt);

@@ -29,11 +29,36 @@ void SetOrder(uint8_t* order, std::initializer_list<int> values) {
   for (int v : values) order[i++] = uint8_t(v);
 }
 
-// Drive torque of steps 3.1 to 3.3; power and limiter as the callers pass them out.
-float DriveTorque(Engine& e, float* power, float* limiter) {
+// The torque curve and the friction, inline: the engine steps at every sub-step.
+[[gnu::always_inline]] inline float FrictionAt(const Engine& e, float w) {
+  if (w > 0.0f) return -(w * w * e.frictionCoefficient) - 0.015f * e.peakTorque;
+  return 0.0f;
+}
+
+[[gnu::always_inline]] inline float TorqueAt(const Engine& e, float w) {
+  const float d = (w - e.peakTorqueSpeed) / e.curveWidth;
+  float t = e.peakTorque / (d * d + 1.0f);
+  if (w < 1.5f * e.idleSpeed) {
+    if (w <= 0.0f) {
+      t = 0.0f;
+    } else {
+      const float x = w * 0.667f / e.idleSpeed;
+      t = t * x * x * (3.0f - 2.0f * x);
+    }
+  }
+  if (e.torqueLimit != 0.0f) {
+    const float f = BoostFactor(e);
+    const float friction = FrictionAt(e, w);
+    if (friction + f * t > e.torqueLimit) t = (e.torqueLimit - friction) / f;
+  }
+  return t;
+}
+
+// The engine's drive torque; power and limiter as the callers pass them out.
+[[gnu::always_inline]] inline float DriveTorque(Engine& e, float* power, float* limiter) {
   e.load = (e.boostRatio + 1.0f) * e.throttle - 1.0f;
   const float h = (e.health + 1.0f) * 0.5f;
-  const float a = GetEngineTorque(e, e.speed) * (e.load + 1.0f) * h;
+  const float a = TorqueAt(e, e.speed) * (e.load + 1.0f) * h;
   if (power) *power = a * e.speed;
   if (!e.running || e.speed >= e.maxSpeed) {
     if (limiter) *limiter = 0.0f;
@@ -137,29 +162,9 @@ int CrankEngine(Engine& e) {
 
 void StopEngine(Engine& e) { e.running = 0; }
 
-float GetEngineFriction(const Engine& e, float w) {
-  if (w > 0.0f) return -(w * w * e.frictionCoefficient) - 0.015f * e.peakTorque;
-  return 0.0f;
-}
+float GetEngineFriction(const Engine& e, float w) { return FrictionAt(e, w); }
 
-float GetEngineTorque(const Engine& e, float w) {
-  const float d = (w - e.peakTorqueSpeed) / e.curveWidth;
-  float t = e.peakTorque / (d * d + 1.0f);
-  if (w < 1.5f * e.idleSpeed) {
-    if (w <= 0.0f) {
-      t = 0.0f;
-    } else {
-      const float x = w * 0.667f / e.idleSpeed;
-      t = t * x * x * (3.0f - 2.0f * x);
-    }
-  }
-  if (e.torqueLimit != 0.0f) {
-    const float f = BoostFactor(e);
-    const float friction = GetEngineFriction(e, w);
-    if (friction + f * t > e.torqueLimit) t = (e.torqueLimit - friction) / f;
-  }
-  return t;
-}
+float GetEngineTorque(const Engine& e, float w) { return TorqueAt(e, w); }
 
 bool ComputeEngineConstants(Engine& e, const EngineClassRow& row) {
   // Inertia and spool inertia are divisors of every step: refuse data that makes them zero.
@@ -237,7 +242,7 @@ float EngineStep(Engine& e, float dt, float* power, float* limiter) {
   float p = 0.0f;
   const float d = DriveTorque(e, &p, limiter);
   if (power) *power = p;
-  const float n = GetEngineFriction(e, e.speed) + d - e.clutchTorque;
+  const float n = FrictionAt(e, e.speed) + d - e.clutchTorque;
   e.speed += n / e.inertia * dt;
   if (e.speed < 1.0f) {
     e.speed = e.smoothedSpeed = e.load = 0.0f;

@@ -24,26 +24,24 @@ Vec3f Unit(Vec3f v) {
   return {v.x / l, v.y / l, v.z / l};
 }
 
+// std::round(v) held to 0..top, NaN giving 0, without the library call: every wheel takes its codes at
+// every step. round(v) > 0 exactly from v = 0.5 on.
+uint8_t RoundedCode(float v, int top) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= float(top)) return uint8_t(top);
+  return uint8_t(RoundAway(v));
+}
+
 }  // namespace
 
 uint8_t TemperatureCode(float t) {
-  const float c = std::round((t - kAmbient) * 63.0f / (kHot - kAmbient));
   // The code travels in 6 bits: a burst tyre is hotter than the scale.
-  if (!(c > 0.0f)) return 0;
-  return c > 63.0f ? 63 : uint8_t(c);
+  return RoundedCode((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
-uint8_t WearCode(float thickness, float full) {
-  const float c = std::round((thickness - 0.3f * full) * 7.0f / (0.7f * full));
-  if (!(c > 0.0f)) return 0;
-  return c > 7.0f ? 7 : uint8_t(c);
-}
+uint8_t WearCode(float thickness, float full) { return RoundedCode((thickness - 0.3f * full) * 7.0f / (0.7f * full), 7); }
 
-uint8_t DirtCode(float meanDirt) {
-  const float c = std::round(meanDirt * 43.75f);
-  if (!(c > 0.0f)) return 0;
-  return c > 7.0f ? 7 : uint8_t(c);
-}
+uint8_t DirtCode(float meanDirt) { return RoundedCode(meanDirt * 43.75f, 7); }
 
 float ZoneTemperature(const TyreZone& z, const WheelDef& a, bool oneSegment) {
   return z.treadEnergy / (z.thickness * SegmentZoneArea(a, oneSegment) * kRubber);

@@ -10,6 +10,9 @@
 // time, about 1,100 instructions per wheel and sub-step, a quarter of them register spills: gathering
 // more of it from the wheel records into lanes costs about what the lanes save, so the next large gain
 // needs the wheel state the step reads stored as lanes.
+// Around the tyre step: 17.37M -> 16.76M with the steering worked out once a step (its tangents four at
+// a time), the car's force sums, matrix turns and contact blends in SSE lanes, the engine curve inline
+// and the tyre codes and 16.16 conversions without library calls (wall, quiet, pinned: 13.8x -> 14.9x).
 #include <unistd.h>
 
 #include <algorithm>

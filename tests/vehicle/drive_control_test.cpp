@@ -183,6 +183,56 @@ TEST(DriveControl, SteerInputAboveCentreTurnsRight) {
   EXPECT_NEAR(GetSteerAngleFromInput(*car, 0), lock, 1e-4f);
 }
 
+// The steering worked out ahead gives the sub-steps the turn radius they work out alone, also when the
+// plan went stale (the aligning torque changed after planning, or the wheel was moved between sub-steps),
+// through the lock and back to straight.
+TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
+  const struct {
+    float from, to, aligning;
+    bool stale;
+    float nudge;  // added to the angle before sub-step 5
+  } cases[] = {{0.0f, 0.3f, 0.0f, false, 0.0f},     {0.1f, -0.2f, 40.0f, false, 0.0f},
+               {0.2f, 0.2f, -5.0f, true, 0.0f},     {0.0f, 2.0f * lock, 0.0f, false, 0.0f},
+               {0.05f, 0.0f, 0.0f, false, 0.0f},    {0.1f, 0.2f, 0.0f, false, 0.01f}};
+  const float dts = 0.0005f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning);
+    CarDrive& d = car->drive;
+    d.previousTarget = d.subTarget = d.steerAngle = c.from;
+    d.currentTarget = c.to;
+    d.steerRate = 0.0f;
+    d.steerAligning = c.aligning;
+    const CarDrive start = d;
+    float alone[kSubSteps], aloneAngle[kSubSteps];
+    int aloneSide[kSubSteps];
+    for (int k = 0; k < kSubSteps; ++k) {
+      if (k == 5) d.steerAngle += c.nudge;
+      UpdateSteering(*car, dts);
+      alone[k] = d.turnRadius;
+      aloneSide[k] = d.turnSide;
+      aloneAngle[k] = d.steerAngle;
+    }
+    d = start;
+    SteerPlan plan;
+    if (c.stale) d.steerAligning = 0.0f;
+    PlanSteering(*car, dts, &plan);
+    d.steerAligning = c.aligning;
+    ASSERT_TRUE(plan.valid);
+    for (int k = 0; k < kSubSteps; ++k) {
+      if (k == 5) d.steerAngle += c.nudge;
+      UpdateSteering(*car, dts, &plan, k);
+      EXPECT_EQ(d.steerAngle, aloneAngle[k]) << k;
+      EXPECT_EQ(d.turnSide, aloneSide[k]) << k;
+      if (d.turnSide != 0) {
+        EXPECT_EQ(d.turnRadius, alone[k]) << k;
+      }
+    }
+  }
+}
+
 TEST(DriveControl, AbsReleasesALockingWheelAndBringsItBackInFifths) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);

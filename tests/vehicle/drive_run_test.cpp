@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dmath.h"
 #include "tests/vehicle/drive_fixture.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
@@ -20,8 +21,11 @@ float SurfaceSpeed(const Car& car, const Wheel& w) {
 // The run's hash is stored: replays and races between computers rely on these exact bits, so a change
 // of results shows here. A deliberate change of the physics or the test car updates the hash.
 TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
-  uint64_t hashes[2];
+  // The third run takes the plain SSE2 copies of the hot loops: the same bits as the AVX ones.
+  uint64_t hashes[3];
+  const bool avx = g_simAvx;
   for (uint64_t& h : hashes) {
+    g_simAvx = &h == &hashes[2] ? false : avx;
     auto car = test::MakeDriveCar();
     ASSERT_TRUE(car);
     PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
@@ -40,12 +44,14 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
     EXPECT_LT(std::fabs(float(car->position.x) / 65536.0f), 5.0f) << "a straight run stays straight";
     h = r.hash;
   }
+  g_simAvx = avx;
   // The stored hash moved when the springs started carrying the car (suspension travel set), again when
   // the tyres started pushing the body at their contact patches with real grip and damping, and when the
   // wheels found the ground through their own contact search instead of a flat-plane check, and when the
   // plane started gripping as asphalt does, and when gears started going in only as the gearbox allows.
   EXPECT_EQ(hashes[0], 0xa0e8d1799779b222ull) << std::hex << "run hash 0x" << hashes[0];
   EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
+  EXPECT_EQ(hashes[2], hashes[0]) << std::hex << "SSE2 run hash 0x" << hashes[2];
 }
 
 TEST(DriveRun, ConstantSteeringGivesASteadyCircle) {

@@ -133,6 +133,24 @@ TEST(TyreThermal, ConditionCodesStayInTheirRanges) {
   EXPECT_EQ(DirtCode(0.08f), 4);
 }
 
+// The codes round halves away from zero, as std::round does, right at every boundary of the scale.
+TEST(TyreThermal, ConditionCodesRoundAtTheHalves) {
+  auto expected = [](float scaled, int top) {
+    const float c = std::round(scaled);
+    return !(c > 0.0f) ? 0 : (c > float(top) ? top : int(c));
+  };
+  for (int k = -2; k <= 66; ++k) {
+    const float half = float(k) + 0.5f;
+    const float x = half / 43.75f;
+    for (float dirt : {std::nextafter(x, -1e9f), x, std::nextafter(x, 1e9f)})
+      EXPECT_EQ(DirtCode(dirt), expected(dirt * 43.75f, 7)) << dirt;
+    for (float kelvin = 293.15f + float(k) * 2.857f; kelvin < 293.15f + float(k + 1) * 2.857f; kelvin += 0.01f)
+      EXPECT_EQ(TemperatureCode(kelvin), expected((kelvin - 293.15f) * 63.0f / (473.15f - 293.15f), 63)) << kelvin;
+  }
+  EXPECT_EQ(TemperatureCode(INFINITY), 63);
+  EXPECT_EQ(TemperatureCode(-INFINITY), 0);
+}
+
 TEST(TyreThermal, TyreNeedsChange) {
   Wheel w;
   w.wearCodes[0] = w.wearCodes[1] = w.wearCodes[2] = 7;

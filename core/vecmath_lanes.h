@@ -1,0 +1,85 @@
+#pragma once
+// A Vec3 in the first three lanes of an SSE register, the fourth lane zero. Each operation is the
+// scalar one lane by lane, so a sum written with these gives the bits of the same sum on Vec3.
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "core/vecmath.h"
+
+namespace kvz {
+
+struct V3 {
+  __m128 v;
+  V3() : v(_mm_setzero_ps()) {}
+  explicit V3(__m128 x) : v(x) {}
+  V3(float x, float y, float z) : v(_mm_setr_ps(x, y, z, 0.0f)) {}
+  // Any three consecutive floats (Vec3, Vec3f, a row of a Mat3).
+  // The 8-byte moves take any alignment (a float's is 4).
+  static V3 Load(const float* p) {
+    return V3(_mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2)));
+  }
+  static V3 Load(const Vec3& a) { return Load(&a.x); }
+  void Store(float* p) const {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+  }
+  void Store(Vec3& a) const { Store(&a.x); }
+  float X() const { return _mm_cvtss_f32(v); }
+  float Y() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+  float Z() const { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
+};
+
+inline V3 operator+(V3 a, V3 b) { return V3(_mm_add_ps(a.v, b.v)); }
+inline V3 operator-(V3 a, V3 b) { return V3(_mm_sub_ps(a.v, b.v)); }
+inline V3 operator*(V3 a, float s) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+inline V3 operator*(float s, V3 a) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+inline V3& operator+=(V3& a, V3 b) { return a = a + b; }
+inline V3& operator-=(V3& a, V3 b) { return a = a - b; }
+
+// (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x), as Cross has it.
+inline V3 Cross(V3 a, V3 b) {
+  const __m128 ayzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 azxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 byzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 bzxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+  return V3(_mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx)));
+}
+
+// The columns of a matrix, for products M x v as (c0 v.x + c1 v.y) + c2 v.z in each lane.
+struct Columns3 {
+  V3 c0, c1, c2;
+  explicit Columns3(const Mat3& M)
+      : c0(M.m[0], M.m[3], M.m[6]), c1(M.m[1], M.m[4], M.m[7]), c2(M.m[2], M.m[5], M.m[8]) {}
+  V3 operator*(V3 a) const {
+    const __m128 x = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 2, 2));
+    return V3(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0.v, x), _mm_mul_ps(c1.v, y)), _mm_mul_ps(c2.v, z)));
+  }
+};
+
+// 16.16 of a vector in metres, each component as RoundEven rounds it: nearest, ties to even, found from
+// the truncation and the remainder (both exact), so the rounding mode plays no part; out of range, NaN
+// too, gives INT32_MIN.
+inline FixedVec3 ToFixedEven(V3 metres) {
+  const __m128 x = _mm_mul_ps(metres.v, _mm_set1_ps(65536.0f));
+  const __m128i t = _mm_cvttps_epi32(x);
+  const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(t));
+  const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(t, 31));  // sign bit set where t is odd
+  const __m128 oddMask = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(odd), 31));
+  const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+  const __m128 up = _mm_or_ps(_mm_cmpgt_ps(f, half), _mm_and_ps(_mm_cmpeq_ps(f, half), oddMask));
+  const __m128 down = _mm_or_ps(_mm_cmplt_ps(f, minusHalf), _mm_and_ps(_mm_cmpeq_ps(f, minusHalf), oddMask));
+  // The masks are -1 where they hold.
+  const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up)), _mm_castps_si128(down));
+  const __m128i in = _mm_castps_si128(
+      _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2147483648.0f))));
+  alignas(16) int32_t out[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                  _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN))));
+  return FixedVec3{out[0], out[1], out[2]};
+}
+
+}  // namespace kvz

@@ -1,0 +1,99 @@
+// Vectors in SSE lanes against the scalar Vec3 and Mat3 sums: the same bits, signed zeros too.
+#include "core/vecmath_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/dmath.h"
+
+namespace kvz {
+namespace {
+
+// Any NaN is one value: which operand's payload survives is the processor's choice either way.
+uint32_t Bits(float x) {
+  if (std::isnan(x)) return 0x7fc00000u;
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+void ExpectSameBits(const Vec3& scalar, V3 lanes, const char* what) {
+  Vec3 got;
+  lanes.Store(got);
+  EXPECT_EQ(Bits(got.x), Bits(scalar.x)) << what << " x";
+  EXPECT_EQ(Bits(got.y), Bits(scalar.y)) << what << " y";
+  EXPECT_EQ(Bits(got.z), Bits(scalar.z)) << what << " z";
+}
+
+TEST(VecLanes, SumsCrossesAndTurnsGiveTheScalarBits) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -3e-39f, 3.4e38f, inf, -inf, nan};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  auto value = [&](int i) { return i % 3 == 0 ? special[pick(rng)] : any(rng); };
+  for (int i = 0; i < 20000; ++i) {
+    const Vec3 a{value(i), value(i + 1), value(i + 2)}, b{value(i + 2), value(i), value(i + 1)};
+    Mat3 M;
+    for (int k = 0; k < 9; ++k) M.m[k] = value(i + k);
+    const float s = value(i + 1);
+    const V3 la = V3::Load(a), lb = V3::Load(b);
+    ExpectSameBits(a + b, la + lb, "sum");
+    ExpectSameBits(a - b, la - lb, "difference");
+    ExpectSameBits(s * a, s * la, "scaled");
+    ExpectSameBits(Cross(a, b), Cross(la, lb), "cross");
+    Vec3 turned;
+    Mat3::Transform(M, a, turned);
+    ExpectSameBits(turned, Columns3(M) * la, "turned");
+    // Adding -0 leaves every value as it was: the weight goes on one axis alone.
+    Vec3 weighted = a;
+    weighted.z += s;
+    ExpectSameBits(weighted, la + V3(-0.0f, -0.0f, s), "weighted");
+    if (HasFailure()) return;
+  }
+}
+
+TEST(VecLanes, FixedPointRoundsAsTheScalarConversion) {
+  // Halves (odd and even), just beside them, negatives, the ends of the range, beyond it and NaN.
+  std::vector<float> metres;
+  for (float base : {0.0f, 1.0f, 2.0f, 3.0f, 1000.0f, 32767.0f}) {
+    for (float frac : {0.0f, 0.5f, 0.25f, 0.75f}) {
+      const float x = (base * 65536.0f + frac) / 65536.0f;
+      for (float v : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1e9f)}) {
+        metres.push_back(v);
+        metres.push_back(-v);
+      }
+    }
+  }
+  for (float v : {32768.0f, -32768.0f, std::nextafter(32768.0f, 0.0f), 1e30f, -1e30f,
+                  std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    metres.push_back(v);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-40000.0f, 40000.0f);
+  for (int i = 0; i < 10000; ++i) metres.push_back(any(rng));
+  for (size_t i = 0; i + 2 < metres.size(); ++i) {
+    const Vec3 v{metres[i], metres[i + 1], metres[i + 2]};
+    const FixedVec3 got = ToFixedEven(V3::Load(v));
+    EXPECT_EQ(got.x, RoundEven(v.x * 65536.0f)) << v.x;
+    EXPECT_EQ(got.y, RoundEven(v.y * 65536.0f)) << v.y;
+    EXPECT_EQ(got.z, RoundEven(v.z * 65536.0f)) << v.z;
+    if (HasFailure()) return;
+  }
+}
+
+TEST(VecLanes, StoreWritesThreeFloatsOnly) {
+  float row[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  (V3::Load(row) * 2.0f).Store(row);
+  EXPECT_EQ(row[0], 2.0f);
+  EXPECT_EQ(row[2], 6.0f);
+  EXPECT_EQ(row[3], 4.0f);
+}
+
+}  // namespace
+}  // namespace kvz
