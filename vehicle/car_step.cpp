@@ -173,6 +173,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   const float sprung = car.mass - WheelMass(car);
   SteerPlan steer;
   PlanSteering(car, dts, &steer);
+  WheelAnglePlan wheelAngles;
+  PlanWheelAngles(car, steer, &wheelAngles);
   for (int k = 0; k < kSubSteps; ++k) {
     UpdateSteering(car, dts, &steer, k);
     if (d.tcWorking) ApplyTractionControl(car);
@@ -196,7 +198,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     d.worldAngularVelocity = w;
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
-    StepDriveline(car, dts, false, gravity);
+    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);

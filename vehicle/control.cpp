@@ -39,18 +39,21 @@ float Lock(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
 }
 
-// tangent: the angle's tangent when already known, else null.
-void SetTurn(CarDrive& d, float wheelbase, const float* tangent = nullptr) {
-  const float a = d.steerAngle;
+// tangent: the angle's tangent when already known, else null. The radius stays as it was while straight.
+void TurnOf(float a, float wheelbase, const float* tangent, int32_t* side, float* radius) {
   if (a > 0.00001f) {
-    d.turnSide = 1;
-    d.turnRadius = wheelbase / (tangent ? *tangent : DTan(a));
+    *side = 1;
+    *radius = wheelbase / (tangent ? *tangent : DTan(a));
   } else if (a < -0.00001f) {
-    d.turnSide = 2;
-    d.turnRadius = wheelbase / (tangent ? *tangent : DTan(-a));
+    *side = 2;
+    *radius = wheelbase / (tangent ? *tangent : DTan(-a));
   } else {
-    d.turnSide = 0;
+    *side = 0;
   }
+}
+
+void SetTurn(CarDrive& d, float wheelbase, const float* tangent = nullptr) {
+  TurnOf(d.steerAngle, wheelbase, tangent, &d.turnSide, &d.turnRadius);
 }
 
 bool Leans(const Car& car) { return car.typeIndex == 0 && car.speed > 2.0f; }
@@ -120,6 +123,10 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
     bool turning = false;
     for (int j = k; j < k + 4; ++j) turning = turning || magnitude[j] > 0.00001f;
     if (turning) DTan4(&magnitude[k], &plan->tangent[k]);
+  }
+  for (int k = 0; k < kSubSteps; ++k) {
+    plan->turnRadius[k] = 0.0f;
+    TurnOf(plan->angle[k + 1], car.wheelbase, &plan->tangent[k], &plan->turnSide[k], &plan->turnRadius[k]);
   }
 }
 

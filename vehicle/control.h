@@ -22,6 +22,8 @@ struct SteerPlan {
   float subTarget[kSubSteps + 1], angle[kSubSteps + 1], rate[kSubSteps + 1];
   float targetRate;
   float tangent[kSubSteps];
+  int32_t turnSide[kSubSteps];  // the turn after sub-step k (radius unset while straight)
+  float turnRadius[kSubSteps];
   float currentTarget, previousTarget, aligning, dts;  // what the plan was worked out from
   bool valid = false;
 };

@@ -1,15 +1,67 @@
 #include "vehicle/driveline.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
 #include "vehicle/car.h"
+#include "vehicle/control.h"
 #include "vehicle/tyre.h"
 
 namespace kvz {
 
 namespace {
+
+float ParallelSteerBlend(const Car& car) {
+  return car.activeSetup ? float(car.activeSetup->parallelSteer) * 0.01f : 0.0f;
+}
+
+// The inner front wheel turns more, as the turn radius asks: the atan2 inputs of a front wheel's turn
+// angle. False for a wheel that takes none.
+bool TurnInput(const Wheel& w, float wheelbase, int32_t side, float radius, float* y, float* x) {
+  if (w.axle != 1 || w.sideSign == 0.0f || (side != 1 && side != 2)) return false;
+  const float offset = w.mount[0];
+  *y = wheelbase;
+  *x = side == 1 ? offset + radius : radius - offset;
+  return true;
+}
+
+// turn: the wheel's atan2 result where TurnInput gave it inputs.
+float SteerAngleOf(const Wheel& w, int32_t side, float steerAngle, float blend, float turn) {
+  float angle = 0.0f;
+  if (w.axle == 1) {
+    if (w.sideSign == 0.0f) {
+      angle = steerAngle;
+    } else {
+      float t = 0.0f;
+      if (side == 1) t = turn;
+      else if (side == 2) t = -turn;
+      angle = t * (1.0f - blend) + blend * steerAngle;
+    }
+  }
+  return angle + w.toe * w.sideSign;
+}
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
+// radius only counts while turning: it is left as it was when straight).
+bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
+  const CarDrive& d = car.drive;
+  if (d.turnSide != p.side[s] || !SameBits(d.steerAngle, p.steerAngle[s]) ||
+      (d.turnSide != 0 && !SameBits(d.turnRadius, p.radius[s])) || !SameBits(car.wheelbase, p.wheelbase) ||
+      !SameBits(blend, p.blend))
+    return false;
+  bool same = true;
+  for (int k = 0; k < car.WheelCount(); ++k) {
+    const Wheel& w = car.wheels[size_t(k)];
+    same = same && SameBits(w.toe, p.toe[k]) && SameBits(w.mount[0], p.mount[k]);
+  }
+  return same;
+}
 
 constexpr float kWrapAngle = 32.0f * 3.14159265f;
 
@@ -90,7 +142,86 @@ int ChooseGear(const Car& car, float w) {
   return (Power(e, w1) > p0 && w1 < e.maxPowerSpeed) ? kGearDown : kGearStay;
 }
 
-void StepDriveline(Car& car, float dts, bool first, float gravity) {
+void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  const int lanes = car.WheelCount();
+  plan->valid = steer.valid && lanes <= 4;
+  if (!plan->valid) return;
+  const Wheel* wheels = car.wheels.data();
+  // The (at most two) front wheels' lanes; m[1] repeats m[0] for a single one.
+  int m[2] = {-1, -1}, steeredCount = 0;
+  for (int k = 0; k < lanes; ++k) {
+    if (wheels[k].axle != 1) continue;
+    if (steeredCount == 2) {
+      plan->valid = false;
+      return;
+    }
+    m[steeredCount++] = k;
+  }
+  if (steeredCount == 0) m[0] = 0;
+  if (steeredCount < 2) m[1] = m[0];
+  const float blend = ParallelSteerBlend(car);
+  plan->wheelbase = car.wheelbase;
+  plan->blend = blend;
+  for (int k = 0; k < 4; ++k) {
+    plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
+    plan->mount[k] = k < lanes ? wheels[k].mount[0] : 0.0f;
+  }
+  for (int s = 0; s < kSubSteps; ++s) {
+    plan->side[s] = steer.turnSide[s];
+    plan->radius[s] = steer.turnRadius[s];
+    plan->steerAngle[s] = steer.angle[s + 1];
+  }
+  // The other lanes neither turn nor steer: the same every sub-step.
+  float fixed[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < lanes; ++k) fixed[k] = SteerAngleOf(wheels[k], 0, 0.0f, blend, 0.0f);
+  // The atan2 inputs of two sub-steps' front lanes to a call; lanes that take no turn angle get 0 and 1.
+  float y[kSubSteps][4], x[kSubSteps][4];
+  plan->turns = false;
+  for (int s = 0; s < kSubSteps; ++s) {
+    for (int k = 0; k < 4; ++k) y[s][k] = 0.0f, x[s][k] = 1.0f, plan->turn[s][k] = 0.0f;
+    for (int j = 0; j < steeredCount; ++j) {
+      const int k = m[j];
+      plan->turns =
+          TurnInput(wheels[k], car.wheelbase, steer.turnSide[s], steer.turnRadius[s], &y[s][k], &x[s][k]) || plan->turns;
+    }
+  }
+  alignas(16) float a[4], b[4], r[4];
+  const int p = m[0], q = m[1];
+  if (plan->turns) {
+    for (int s = 0; s < kSubSteps; s += 2) {
+      a[0] = y[s][p], a[1] = y[s][q], a[2] = y[s + 1][p], a[3] = y[s + 1][q];
+      b[0] = x[s][p], b[1] = x[s][q], b[2] = x[s + 1][p], b[3] = x[s + 1][q];
+      DAtan2x4(a, b, r);
+      plan->turn[s][p] = r[0], plan->turn[s][q] = r[1], plan->turn[s + 1][p] = r[2], plan->turn[s + 1][q] = r[3];
+    }
+  }
+  for (int s = 0; s < kSubSteps; ++s) {
+    for (int k = 0; k < 4; ++k) plan->angle[s][k] = fixed[k];
+    for (int j = 0; j < steeredCount; ++j) {
+      const int k = m[j];
+      plan->angle[s][k] = SteerAngleOf(wheels[k], steer.turnSide[s], steer.angle[s + 1], blend, plan->turn[s][k]);
+    }
+    plan->steered[s] = false;
+    for (int k = 0; k < 4; ++k) plan->steered[s] = plan->steered[s] || plan->angle[s][k] != 0.0f;
+  }
+  float fixedSin[4], fixedCos[4];
+  DSin4(fixed, fixedSin);
+  DCos4(fixed, fixedCos);
+  for (int s = 0; s < kSubSteps; s += 2) {
+    a[0] = plan->angle[s][p], a[1] = plan->angle[s][q], a[2] = plan->angle[s + 1][p], a[3] = plan->angle[s + 1][q];
+    DSin4(a, r);
+    DCos4(a, b);
+    for (int j = 0; j < 2; ++j) {
+      float* sn = plan->sin[s + j];
+      float* cs = plan->cos[s + j];
+      for (int k = 0; k < 4; ++k) sn[k] = fixedSin[k], cs[k] = fixedCos[k];
+      sn[p] = r[2 * j], sn[q] = r[2 * j + 1];
+      cs[p] = b[2 * j], cs[q] = b[2 * j + 1];
+    }
+  }
+}
+
+void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -179,7 +310,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
     }
   }
 
-  const float blend = S ? float(S->parallelSteer) * 0.01f : 0.0f;
+  const float blend = ParallelSteerBlend(car);
   const Mat3& rot = car.rotation;
   // What the car gives all its wheels' tyre steps, set once for every group of four.
   TyreLanes tyreLanes;
@@ -200,8 +331,8 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
   const int wheelCount = car.WheelCount();
   for (int base = 0; base < wheelCount; base += 4) {
     const int lanes = wheelCount - base < 4 ? wheelCount - base : 4;
-    float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4], angles[4] = {};
-    bool turning = false;
+    // The plan holds the first group only (and is only valid when that is all the wheels).
+    bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
     for (int k = 0; k < lanes; ++k) {
       Wheel& w = car.wheels[size_t(base + k)];
       if (!first && w.suspensionType != 0) {
@@ -215,39 +346,37 @@ void StepDriveline(Car& car, float dts, bool first, float gravity) {
         }
         UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
       }
-      // The inner front wheel turns more, as the turn radius asks.
-      if (w.axle != 1 || w.sideSign == 0.0f || (d.turnSide != 1 && d.turnSide != 2)) continue;
-      const float offset = w.mount[0];
-      y[k] = car.wheelbase;
-      x[k] = d.turnSide == 1 ? offset + d.turnRadius : d.turnRadius - offset;
-      turning = true;
     }
-    if (turning) DAtan2x4(y, x, g);
-    bool steered = false;
-    for (int k = 0; k < lanes; ++k) {
-      Wheel& w = car.wheels[size_t(base + k)];
-      float angle = 0.0f;
-      if (w.axle == 1) {
-        if (w.sideSign == 0.0f) {
-          angle = d.steerAngle;
-        } else {
-          float turn = 0.0f;
-          if (d.turnSide == 1) turn = g[k];
-          else if (d.turnSide == 2) turn = -g[k];
-          angle = turn * (1.0f - blend) + blend * d.steerAngle;
-        }
-      }
-      w.steerAngle = angle + w.toe * w.sideSign;
-      angles[k] = w.steerAngle;
-      steered = steered || angles[k] != 0.0f;
-    }
-    // A wheel pointing straight ahead is not turned at all: no angle functions for it.
     TyreLanes& in = tyreLanes;
-    if (steered) {
-      DSin4(angles, in.steerSin);
-      DCos4(angles, in.steerCos);
+    if (planned) {
+      for (int k = 0; k < lanes; ++k) car.wheels[size_t(base + k)].steerAngle = plan->angle[subStep][k];
+      if (plan->steered[subStep]) {
+        std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
+        std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
+      } else {
+        for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
+      }
     } else {
-      for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
+      float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
+      bool turning = false;
+      for (int k = 0; k < lanes; ++k)
+        turning = TurnInput(car.wheels[size_t(base + k)], car.wheelbase, d.turnSide, d.turnRadius, &y[k], &x[k]) ||
+                  turning;
+      if (turning) DAtan2x4(y, x, g);
+      bool steered = false;
+      for (int k = 0; k < lanes; ++k) {
+        Wheel& w = car.wheels[size_t(base + k)];
+        w.steerAngle = SteerAngleOf(w, d.turnSide, d.steerAngle, blend, g[k]);
+        angles[k] = w.steerAngle;
+        steered = steered || angles[k] != 0.0f;
+      }
+      // A wheel pointing straight ahead is not turned at all: no angle functions for it.
+      if (steered) {
+        DSin4(angles, in.steerSin);
+        DCos4(angles, in.steerCos);
+      } else {
+        for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
+      }
     }
     // The group's inputs first, then its tyre steps side by side; the touched bodies take their
     // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).

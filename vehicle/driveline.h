@@ -1,10 +1,32 @@
 #pragma once
 // What connects the engine to the wheels: the engine speed the road gives, the automatic gear choice,
 // the per-sub-step driveline (differentials, brakes, steer angles, tyre forces) and the parked update.
+#include "vehicle/physics_object.h"
+
 namespace kvz {
 
 class Car;
 struct Wheel;
+struct SteerPlan;
+
+// A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
+// angles and every steer angle's sine and cosine, two sub-steps to a four-lane call (the other wheels'
+// angles do not move with the steering: once a step). A sub-step takes the values only while the
+// steering, toe and mounts are the planned ones bit for bit, so damage or a steering change mid-step
+// costs the calls, never a different result. Holds cars of up to four wheels, two of them in front.
+struct WheelAnglePlan {
+  bool valid = false;
+  bool turns = false;  // whether any sub-step's turn angles were worked out
+  // What the angles were worked out from: a sub-step whose own differ works them out itself.
+  int32_t side[kSubSteps];
+  float radius[kSubSteps], steerAngle[kSubSteps];
+  float wheelbase, blend, toe[4], mount[4];
+  bool steered[kSubSteps];  // whether any angle of the sub-step is not 0
+  // Per sub-step and wheel: the turn angle, the steer angle, its sine and cosine.
+  alignas(16) float turn[kSubSteps][4];
+  alignas(16) float angle[kSubSteps][4], sin[kSubSteps][4], cos[kSubSteps][4];
+};
+void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan);
 
 enum GearChoice : int { kGearStay = 0, kGearDown = 1, kGearUp = 2 };
 
@@ -13,7 +35,9 @@ float ForwardSpin(const Wheel& w);
 float GetEngineSpeedFromRoad(const Car& car);
 int ChooseGear(const Car& car, float engineSpeed);
 // One sub-step of dts; the first-step form is the low-detail car's single step.
-void StepDriveline(Car& car, float dts, bool firstStep, float gravity);
+// plan (may be null) is the step's PlanWheelAngles, subStep the sub-step's index in it.
+void StepDriveline(Car& car, float dts, bool firstStep, float gravity, const WheelAnglePlan* plan = nullptr,
+                   int subStep = 0);
 void UpdateSleepingCar(Car& car);
 // Every wheel's tyre heat exchange over dt (cooling: the air flow factor).
 void UpdateCarTyreTemperatures(Car& car, float dt, float cooling, bool oneSegment);
