@@ -1,9 +1,13 @@
 // Gear choice and the driveline: torque split, differentials, steer angles.
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
+#include "vehicle/control.h"
 #include "vehicle/driveline.h"
 
 namespace kvz {
@@ -124,6 +128,59 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
       if (w.axle == 0) {
         EXPECT_EQ(w.steerAngle, w.toe * w.sideSign);
       }
+  }
+}
+
+// A step's sub-steps give the same bits with the angles planned at its start as with each sub-step
+// working them out alone, also when the plan goes stale part way (toe bent, steering reset).
+TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
+  enum Change { kNone, kToe, kReset };
+  const struct {
+    const char* name;
+    float from, to;
+    Change change;
+  } cases[] = {{"straight ahead", 0.0f, 0.0f, kNone},    {"turning in", 0.0f, 0.3f, kNone},
+               {"unwinding", 0.2f, -0.1f, kNone},        {"full lock", 1.0f, 1.0f, kNone},
+               {"toe bent mid-step", 0.1f, 0.2f, kToe},  {"steering reset mid-step", 0.2f, -0.1f, kReset}};
+  const float dts = 0.0005f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> bits[2];
+    bool frontSteered = false;
+    for (int planned = 0; planned < 2; ++planned) {
+      auto car = test::MakeDriveCar();
+      ASSERT_TRUE(car);
+      PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+      const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
+      CarDrive& d = car->drive;
+      d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
+      d.currentTarget = c.to == 1.0f ? lock : c.to;
+      d.steerRate = 0.0f;
+      SteerPlan steer;
+      WheelAnglePlan angles;
+      if (planned) {
+        PlanSteering(*car, dts, &steer);
+        PlanWheelAngles(*car, steer, &angles);
+        ASSERT_TRUE(angles.valid);
+      }
+      for (int k = 0; k < kSubSteps; ++k) {
+        if (k == 7 && c.change == kToe)
+          for (Wheel& w : car->wheels) w.toe += 0.01f;
+        if (k == 7 && c.change == kReset) {
+          d.currentTarget = 0.0f;
+          SetSteeringDirect(*car);
+        }
+        UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
+        StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k);
+        for (const Wheel& w : car->wheels) {
+          for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed})
+            bits[planned].push_back(std::bit_cast<uint32_t>(v));
+          if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
+        }
+      }
+    }
+    EXPECT_EQ(bits[0], bits[1]);
+    EXPECT_EQ(frontSteered, c.to != 0.0f || c.from != 0.0f);
   }
 }
 
