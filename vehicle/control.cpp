@@ -1,6 +1,5 @@
 #include "vehicle/control.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -132,13 +131,11 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
 
 namespace {
 
-// Bit for bit: a zero's sign or a NaN's payload would change what follows.
-bool Same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
 bool PlanHolds(const SteerPlan& p, const CarDrive& d, float dts, int k) {
-  return p.valid && Same(p.subTarget[k], d.subTarget) && Same(p.angle[k], d.steerAngle) &&
-         Same(p.rate[k], d.steerRate) && Same(p.currentTarget, d.currentTarget) &&
-         Same(p.previousTarget, d.previousTarget) && Same(p.aligning, d.steerAligning) && Same(p.dts, dts);
+  return p.valid && SameBits(p.subTarget[k], d.subTarget) && SameBits(p.angle[k], d.steerAngle) &&
+         SameBits(p.rate[k], d.steerRate) && SameBits(p.currentTarget, d.currentTarget) &&
+         SameBits(p.previousTarget, d.previousTarget) && SameBits(p.aligning, d.steerAligning) &&
+         SameBits(p.dts, dts);
 }
 
 }  // namespace

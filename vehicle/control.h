@@ -1,6 +1,7 @@
 #pragma once
 // The control half of a car's step: pedals, clutch, gears, driving aids, steering, sleep and the
 // reset wait; Car::Step runs it and then the force and integration half.
+#include <bit>
 #include <cstdint>
 
 #include "vehicle/physics_object.h"
@@ -8,6 +9,9 @@
 namespace kvz {
 
 class Car;
+
+// Bit for bit: a plan worked out ahead holds only while a zero's sign or a NaN's payload is the same too.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The throttle share the pit limiter leaves: cut over the last eighth of the limit, none at it.
 float PitLimiterFactor(float speed, int limitKmh);

@@ -1,6 +1,5 @@
 #include "vehicle/driveline.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +43,6 @@ float SteerAngleOf(const Wheel& w, int32_t side, float steerAngle, float blend, 
   }
   return angle + w.toe * w.sideSign;
 }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight).
