@@ -6,6 +6,11 @@ function(kvz_subsystem name)
   endif()
   add_library(kvz_${name} STATIC ${_src})
   target_include_directories(kvz_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # The car physics must run many times faster than real time. -O3 gives the same bits here (no
+  # fast-math, no contraction, and the vectoriser never reorders float sums without them).
+  if(name MATCHES "^(core|vehicle)$")
+    target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
+  endif()
 endfunction()
 
 # One executable per folder of .cpp files (tests, benches, tools).
