@@ -132,16 +132,25 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 }
 
 // A step's sub-steps give the same bits with the angles planned at its start as with each sub-step
-// working them out alone, also when the plan goes stale part way (toe bent, steering reset).
+// working them out alone, also when the plan goes stale part way (toe bent, steering reset), and for
+// wheel layouts other than the rig car's (toe on every wheel, one front wheel, one on the centre line).
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
+  enum Layout { kRig, kToed, kOneFront, kCentreFront };
   const struct {
     const char* name;
     float from, to;
     Change change;
-  } cases[] = {{"straight ahead", 0.0f, 0.0f, kNone},    {"turning in", 0.0f, 0.3f, kNone},
-               {"unwinding", 0.2f, -0.1f, kNone},        {"full lock", 1.0f, 1.0f, kNone},
-               {"toe bent mid-step", 0.1f, 0.2f, kToe},  {"steering reset mid-step", 0.2f, -0.1f, kReset}};
+    Layout layout = kRig;
+  } cases[] = {{"straight ahead", 0.0f, 0.0f, kNone},
+               {"turning in", 0.0f, 0.3f, kNone},
+               {"unwinding", 0.2f, -0.1f, kNone},
+               {"full lock", 1.0f, 1.0f, kNone},
+               {"toe bent mid-step", 0.1f, 0.2f, kToe},
+               {"steering reset mid-step", 0.2f, -0.1f, kReset},
+               {"toed wheels turning in", 0.0f, 0.3f, kNone, kToed},
+               {"one front wheel turning in", 0.0f, 0.3f, kNone, kOneFront},
+               {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +160,14 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       auto car = test::MakeDriveCar();
       ASSERT_TRUE(car);
       PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+      std::vector<Wheel*> front;
+      for (Wheel& w : car->wheels) {
+        if (c.layout == kToed) w.toe = w.axle == 1 ? -0.004f : 0.012f;
+        if (w.axle == 1) front.push_back(&w);
+      }
+      ASSERT_EQ(front.size(), 2u);
+      if (c.layout == kOneFront) front[0]->axle = 0;
+      if (c.layout == kCentreFront) front[1]->sideSign = front[1]->mount[0] = 0.0f;
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       CarDrive& d = car->drive;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
