@@ -1,5 +1,6 @@
 #include "vehicle/driveline.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,20 +52,21 @@ T SteerAngleOf(const Wheel& w, M left, M right, T steerAngle, float blend, T tur
   return angle + w.toe * w.sideSign;
 }
 
+// The bits in which two floats differ.
+uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
+
 // Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
-// radius only counts while turning: it is left as it was when straight).
+// radius only counts while turning: it is left as it was when straight). The differences are gathered
+// without branches: nearly always there are none.
 bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
   const CarDrive& d = car.drive;
-  if (d.turnSide != p.side[s] || !SameBits(d.steerAngle, p.steerAngle[s]) ||
-      (d.turnSide != 0 && !SameBits(d.turnRadius, p.radius[s])) || !SameBits(car.wheelbase, p.wheelbase) ||
-      !SameBits(blend, p.blend))
-    return false;
-  bool same = true;
-  for (int k = 0; k < car.WheelCount(); ++k) {
-    const Wheel& w = car.wheels[size_t(k)];
-    same = same && SameBits(w.toe, p.toe[k]) && SameBits(w.mount[0], p.mount[k]);
-  }
-  return same;
+  uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
+                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
+                  BitDiff(blend, p.blend);
+  const Wheel* w = car.wheels.data();
+  for (int k = 0, n = car.WheelCount(); k < n; ++k)
+    diff |= BitDiff(w[k].toe, p.toe[k]) | BitDiff(w[k].mount[0], p.mount[k]);
+  return diff == 0;
 }
 
 constexpr float kWrapAngle = 32.0f * 3.14159265f;
@@ -107,7 +109,7 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
 }
 
 // The reaction the tyre step gave a touched body reaches it as impulses for its next step.
-void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
+[[gnu::always_inline]] inline void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
   if (!body || !reaction) return;
   body->receivedImpulse += Vec3{reaction->impulse.x, reaction->impulse.y, reaction->impulse.z};
   body->receivedAngularImpulse +=
@@ -177,8 +179,15 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   alignas(16) float fixed[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int k = 0; k < lanes; ++k) fixed[k] = SteerAngleOf(wheels[k], false, false, 0.0f, blend, 0.0f);
   alignas(16) float fixedSin[4], fixedCos[4];
-  DSin4(fixed, fixedSin);
-  DCos4(fixed, fixedCos);
+  const F4 fixedLanes = F4::Load(fixed);
+  // With no toe to speak of the calls would give x and 1 (as for any turn below the tiny angle).
+  if (AllOf(Fabs(fixedLanes) < F4(kTinyAngle))) {
+    fixedLanes.Store(fixedSin);
+    F4(1.0f).Store(fixedCos);
+  } else {
+    DSin4(fixed, fixedSin);
+    DCos4(fixed, fixedCos);
+  }
   // The two front wheels' values as lanes over the sub-steps, one wheel after the other, for the
   // eight-lane calls.
   static_assert(kSubSteps % 4 == 0);
@@ -213,16 +222,15 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   }
   // Every sub-step's row: the fixed lanes with the front wheels' put in.
   const int p = m[0], q = m[1];
-  auto fill = [p, q](float (*rows)[4], const float* fixedRow, const float* front) {
-    for (int s = 0; s < kSubSteps; ++s) {
-      F4::Load(fixedRow).Store(rows[s]);
-      rows[s][p] = front[s];
-      rows[s][q] = front[kSubSteps + s];
-    }
-  };
-  fill(plan->angle, fixed, angle);
-  fill(plan->sin, fixedSin, sn);
-  fill(plan->cos, fixedCos, cs);
+  const F4 fixedSines = F4::Load(fixedSin), fixedCosines = F4::Load(fixedCos);
+  for (int s = 0; s < kSubSteps; ++s) {
+    fixedLanes.Store(plan->angle[s]);
+    fixedSines.Store(plan->sin[s]);
+    fixedCosines.Store(plan->cos[s]);
+    plan->angle[s][p] = angle[s], plan->angle[s][q] = angle[kSubSteps + s];
+    plan->sin[s][p] = sn[s], plan->sin[s][q] = sn[kSubSteps + s];
+    plan->cos[s][p] = cs[s], plan->cos[s][q] = cs[kSubSteps + s];
+  }
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
 
@@ -354,7 +362,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     }
     TyreLanes& in = tyreLanes;
     if (planned) {
-      for (int k = 0; k < lanes; ++k) car.wheels[size_t(base + k)].steerAngle = plan->angle[subStep][k];
+      const float* row = plan->angle[subStep];
+      Wheel* const w = car.wheels.data() + base;
+      for (int k = 0; k < lanes; ++k) w[k].steerAngle = row[k];
       if (plan->steered[subStep]) {
         std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
         std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
