@@ -1,6 +1,6 @@
 #include "core/dmath.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -32,6 +32,10 @@ __m128 Sleef_cinz_sinf4_u10sse2(__m128);
 __m128 Sleef_cinz_cosf4_u10sse2(__m128);
 __m128 Sleef_cinz_tanf4_u10sse2(__m128);
 __m128 Sleef_cinz_atan2f4_u10sse2(__m128, __m128);
+// Eight lanes in AVX (no FMA either): lane for lane the bits of the four-lane forms.
+[[gnu::target("avx")]] __m256 Sleef_cinz_sinf8_u10avx(__m256);
+[[gnu::target("avx")]] __m256 Sleef_cinz_cosf8_u10avx(__m256);
+[[gnu::target("avx")]] __m256 Sleef_cinz_atan2f8_u10avx(__m256, __m256);
 }
 
 namespace kvz {
@@ -56,6 +60,34 @@ void DCos4(const float x[4], float out[4]) { _mm_storeu_ps(out, Sleef_cinz_cosf4
 void DTan4(const float x[4], float out[4]) { _mm_storeu_ps(out, Sleef_cinz_tanf4_u10sse2(_mm_loadu_ps(x))); }
 void DAtan2x4(const float y[4], const float x[4], float out[4]) {
   _mm_storeu_ps(out, Sleef_cinz_atan2f4_u10sse2(_mm_loadu_ps(y), _mm_loadu_ps(x)));
+}
+
+namespace {
+[[gnu::target("avx")]] void Sin8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_sinf8_u10avx(_mm256_loadu_ps(x)));
+}
+[[gnu::target("avx")]] void Cos8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_cosf8_u10avx(_mm256_loadu_ps(x)));
+}
+[[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_atan2f8_u10avx(_mm256_loadu_ps(y), _mm256_loadu_ps(x)));
+}
+}  // namespace
+
+void DSin8(const float x[8], float out[8]) {
+  if (g_simAvx) return Sin8Avx(x, out);
+  DSin4(x, out);
+  DSin4(x + 4, out + 4);
+}
+void DCos8(const float x[8], float out[8]) {
+  if (g_simAvx) return Cos8Avx(x, out);
+  DCos4(x, out);
+  DCos4(x + 4, out + 4);
+}
+void DAtan2x8(const float y[8], const float x[8], float out[8]) {
+  if (g_simAvx) return Atan2x8Avx(y, x, out);
+  DAtan2x4(y, x, out);
+  DAtan2x4(y + 4, x + 4, out + 4);
 }
 
 double DAtan2(double y, double x) { return Sleef_atan2d1_u10purec(y, x); }

@@ -4,6 +4,8 @@
 // same bits either way.
 #include <emmintrin.h>
 
+#include <cstdint>
+
 namespace kvz {
 
 struct F4 {
@@ -38,6 +40,14 @@ inline M4 operator!=(F4 a, F4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
 inline M4 operator&&(M4 a, M4 b) { return {_mm_and_ps(a.v, b.v)}; }
 inline M4 operator||(M4 a, M4 b) { return {_mm_or_ps(a.v, b.v)}; }
 inline M4 operator!(M4 a) { return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+// Where four int32s from memory equal v.
+inline M4 EqualAt(const int32_t* p, int32_t v) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return {_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_set1_epi32(v)))};
+}
+// The same answer in every lane.
+inline M4 Lanes(bool b) { return {_mm_castsi128_ps(_mm_set1_epi32(b ? -1 : 0))}; }
+
 // Whether it holds in every lane.
 inline bool AllOf(M4 a) { return _mm_movemask_ps(a.v) == 0xF; }
 // Whether it holds in some lane.

@@ -1,5 +1,6 @@
 #include "vehicle/driveline.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,46 +19,54 @@ float ParallelSteerBlend(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->parallelSteer) * 0.01f : 0.0f;
 }
 
-// The inner front wheel turns more, as the turn radius asks: the atan2 inputs of a front wheel's turn
-// angle. False for a wheel that takes none.
-bool TurnInput(const Wheel& w, float wheelbase, int32_t side, float radius, float* y, float* x) {
-  if (w.axle != 1 || w.sideSign == 0.0f || (side != 1 && side != 2)) return false;
+// The scalar forms of the lane operations, so that one template serves a sub-step alone and four
+// sub-steps side by side.
+inline float Select(bool c, float a, float b) { return c ? a : b; }
+
+// A front wheel off the car's centre line: the one kind whose steer angle follows the turn radius.
+bool Sided(const Wheel& w) { return w.axle == 1 && w.sideSign != 0.0f; }
+
+// The inner front wheel turns more, as the turn radius asks: the atan2 inputs of a wheel's turn angle,
+// 0 and 1 where it takes none. left and right: a sided wheel in a left (turn side 1) or right (2) turn.
+template <class T, class M>
+M TurnInput(const Wheel& w, float wheelbase, M left, M right, T radius, T* y, T* x) {
+  const M turning = left || right;
   const float offset = w.mount[0];
-  *y = wheelbase;
-  *x = side == 1 ? offset + radius : radius - offset;
-  return true;
+  *y = Select(turning, T(wheelbase), T(0.0f));
+  *x = Select(turning, Select(left, offset + radius, radius - offset), T(1.0f));
+  return turning;
 }
 
 // turn: the wheel's atan2 result where TurnInput gave it inputs.
-float SteerAngleOf(const Wheel& w, int32_t side, float steerAngle, float blend, float turn) {
-  float angle = 0.0f;
+template <class T, class M>
+T SteerAngleOf(const Wheel& w, M left, M right, T steerAngle, float blend, T turn) {
+  T angle(0.0f);
   if (w.axle == 1) {
     if (w.sideSign == 0.0f) {
       angle = steerAngle;
     } else {
-      float t = 0.0f;
-      if (side == 1) t = turn;
-      else if (side == 2) t = -turn;
+      const T t = Select(left, turn, Select(right, -turn, T(0.0f)));
       angle = t * (1.0f - blend) + blend * steerAngle;
     }
   }
   return angle + w.toe * w.sideSign;
 }
 
+// The bits in which two floats differ.
+uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
+
 // Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
-// radius only counts while turning: it is left as it was when straight).
+// radius only counts while turning: it is left as it was when straight). The differences are gathered
+// without branches: nearly always there are none.
 bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
   const CarDrive& d = car.drive;
-  if (d.turnSide != p.side[s] || !SameBits(d.steerAngle, p.steerAngle[s]) ||
-      (d.turnSide != 0 && !SameBits(d.turnRadius, p.radius[s])) || !SameBits(car.wheelbase, p.wheelbase) ||
-      !SameBits(blend, p.blend))
-    return false;
-  bool same = true;
-  for (int k = 0; k < car.WheelCount(); ++k) {
-    const Wheel& w = car.wheels[size_t(k)];
-    same = same && SameBits(w.toe, p.toe[k]) && SameBits(w.mount[0], p.mount[k]);
-  }
-  return same;
+  uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
+                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
+                  BitDiff(blend, p.blend);
+  const Wheel* w = car.wheels.data();
+  for (int k = 0, n = car.WheelCount(); k < n; ++k)
+    diff |= BitDiff(w[k].toe, p.toe[k]) | BitDiff(w[k].mount[0], p.mount[k]);
+  return diff == 0;
 }
 
 constexpr float kWrapAngle = 32.0f * 3.14159265f;
@@ -100,7 +109,7 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
 }
 
 // The reaction the tyre step gave a touched body reaches it as impulses for its next step.
-void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
+[[gnu::always_inline]] inline void PassImpulse(PhysicsObject* body, const TyreBody* reaction) {
   if (!body || !reaction) return;
   body->receivedImpulse += Vec3{reaction->impulse.x, reaction->impulse.y, reaction->impulse.z};
   body->receivedAngularImpulse +=
@@ -141,11 +150,12 @@ int ChooseGear(const Car& car, float w) {
 
 void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
   const int lanes = car.WheelCount();
-  plan->valid = steer.valid && lanes <= 4;
+  plan->valid = steer.valid && lanes >= 1 && lanes <= 4;
   if (!plan->valid) return;
   const Wheel* wheels = car.wheels.data();
-  // The (at most two) front wheels' lanes; m[1] repeats m[0] for a single one.
-  int m[2] = {-1, -1}, steeredCount = 0;
+  // The (at most two) front wheels' lanes; m[1] repeats m[0] for a single one, and with none both are a
+  // wheel whose angle is its fixed one.
+  int m[2] = {0, 0}, steeredCount = 0;
   for (int k = 0; k < lanes; ++k) {
     if (wheels[k].axle != 1) continue;
     if (steeredCount == 2) {
@@ -154,7 +164,6 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
     }
     m[steeredCount++] = k;
   }
-  if (steeredCount == 0) m[0] = 0;
   if (steeredCount < 2) m[1] = m[0];
   const float blend = ParallelSteerBlend(car);
   plan->wheelbase = car.wheelbase;
@@ -163,59 +172,66 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
     plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
     plan->mount[k] = k < lanes ? wheels[k].mount[0] : 0.0f;
   }
-  for (int s = 0; s < kSubSteps; ++s) {
-    plan->side[s] = steer.turnSide[s];
-    plan->radius[s] = steer.turnRadius[s];
-    plan->steerAngle[s] = steer.angle[s + 1];
-  }
+  std::memcpy(plan->side, steer.turnSide, sizeof plan->side);
+  std::memcpy(plan->radius, steer.turnRadius, sizeof plan->radius);
+  std::memcpy(plan->steerAngle, steer.angle + 1, sizeof plan->steerAngle);
   // The other lanes neither turn nor steer: the same every sub-step.
-  float fixed[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int k = 0; k < lanes; ++k) fixed[k] = SteerAngleOf(wheels[k], 0, 0.0f, blend, 0.0f);
-  // The atan2 inputs of two sub-steps' front lanes to a call; lanes that take no turn angle get 0 and 1.
-  float y[kSubSteps][4], x[kSubSteps][4];
-  plan->turns = false;
-  for (int s = 0; s < kSubSteps; ++s) {
-    for (int k = 0; k < 4; ++k) y[s][k] = 0.0f, x[s][k] = 1.0f, plan->turn[s][k] = 0.0f;
-    for (int j = 0; j < steeredCount; ++j) {
-      const int k = m[j];
-      plan->turns =
-          TurnInput(wheels[k], car.wheelbase, steer.turnSide[s], steer.turnRadius[s], &y[s][k], &x[s][k]) || plan->turns;
+  alignas(16) float fixed[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < lanes; ++k) fixed[k] = SteerAngleOf(wheels[k], false, false, 0.0f, blend, 0.0f);
+  alignas(16) float fixedSin[4], fixedCos[4];
+  const F4 fixedLanes = F4::Load(fixed);
+  // With no toe to speak of the calls would give x and 1 (as for any turn below the tiny angle).
+  if (AllOf(Fabs(fixedLanes) < F4(kTinyAngle))) {
+    fixedLanes.Store(fixedSin);
+    F4(1.0f).Store(fixedCos);
+  } else {
+    DSin4(fixed, fixedSin);
+    DCos4(fixed, fixedCos);
+  }
+  // The two front wheels' values as lanes over the sub-steps, one wheel after the other, for the
+  // eight-lane calls.
+  static_assert(kSubSteps % 4 == 0);
+  constexpr int kFront = 2 * kSubSteps;
+  alignas(32) float y[kFront], x[kFront], turn[kFront], angle[kFront], sn[kFront], cs[kFront];
+  M4 left[kFront / 4], right[kFront / 4];
+  bool turns = false;
+  for (int j = 0, i = 0; j < 2; ++j) {
+    const Wheel& w = wheels[m[j]];
+    const M4 sided = Lanes(Sided(w));
+    for (int s = 0; s < kSubSteps; s += 4, i += 4) {
+      left[i / 4] = EqualAt(steer.turnSide + s, 1) && sided;
+      right[i / 4] = EqualAt(steer.turnSide + s, 2) && sided;
+      F4 a, b;
+      turns = AnyOf(TurnInput(w, car.wheelbase, left[i / 4], right[i / 4], F4::Load(steer.turnRadius + s), &a, &b)) ||
+              turns;
+      a.Store(y + i);
+      b.Store(x + i);
     }
   }
-  alignas(16) float a[4], b[4], r[4];
+  if (turns)
+    for (int i = 0; i < kFront; i += 8) DAtan2x8(y + i, x + i, turn + i);
+  for (int j = 0, i = 0; j < 2; ++j) {
+    for (int s = 0; s < kSubSteps; s += 4, i += 4) {
+      const F4 t = turns ? F4::Load(turn + i) : F4(0.0f);
+      SteerAngleOf(wheels[m[j]], left[i / 4], right[i / 4], F4::Load(steer.angle + 1 + s), blend, t).Store(angle + i);
+    }
+  }
+  for (int i = 0; i < kFront; i += 8) {
+    DSin8(angle + i, sn + i);
+    DCos8(angle + i, cs + i);
+  }
+  // Every sub-step's row: the fixed lanes with the front wheels' put in.
   const int p = m[0], q = m[1];
-  if (plan->turns) {
-    for (int s = 0; s < kSubSteps; s += 2) {
-      a[0] = y[s][p], a[1] = y[s][q], a[2] = y[s + 1][p], a[3] = y[s + 1][q];
-      b[0] = x[s][p], b[1] = x[s][q], b[2] = x[s + 1][p], b[3] = x[s + 1][q];
-      DAtan2x4(a, b, r);
-      plan->turn[s][p] = r[0], plan->turn[s][q] = r[1], plan->turn[s + 1][p] = r[2], plan->turn[s + 1][q] = r[3];
-    }
-  }
+  const F4 fixedSines = F4::Load(fixedSin), fixedCosines = F4::Load(fixedCos);
   for (int s = 0; s < kSubSteps; ++s) {
-    for (int k = 0; k < 4; ++k) plan->angle[s][k] = fixed[k];
-    for (int j = 0; j < steeredCount; ++j) {
-      const int k = m[j];
-      plan->angle[s][k] = SteerAngleOf(wheels[k], steer.turnSide[s], steer.angle[s + 1], blend, plan->turn[s][k]);
-    }
-    plan->steered[s] = false;
-    for (int k = 0; k < 4; ++k) plan->steered[s] = plan->steered[s] || plan->angle[s][k] != 0.0f;
+    fixedLanes.Store(plan->angle[s]);
+    fixedSines.Store(plan->sin[s]);
+    fixedCosines.Store(plan->cos[s]);
+    plan->angle[s][p] = angle[s], plan->angle[s][q] = angle[kSubSteps + s];
+    plan->sin[s][p] = sn[s], plan->sin[s][q] = sn[kSubSteps + s];
+    plan->cos[s][p] = cs[s], plan->cos[s][q] = cs[kSubSteps + s];
   }
-  float fixedSin[4], fixedCos[4];
-  DSin4(fixed, fixedSin);
-  DCos4(fixed, fixedCos);
-  for (int s = 0; s < kSubSteps; s += 2) {
-    a[0] = plan->angle[s][p], a[1] = plan->angle[s][q], a[2] = plan->angle[s + 1][p], a[3] = plan->angle[s + 1][q];
-    DSin4(a, r);
-    DCos4(a, b);
-    for (int j = 0; j < 2; ++j) {
-      float* sn = plan->sin[s + j];
-      float* cs = plan->cos[s + j];
-      for (int k = 0; k < 4; ++k) sn[k] = fixedSin[k], cs[k] = fixedCos[k];
-      sn[p] = r[2 * j], sn[q] = r[2 * j + 1];
-      cs[p] = b[2 * j], cs[q] = b[2 * j + 1];
-    }
-  }
+  for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
 
 void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
@@ -346,7 +362,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     }
     TyreLanes& in = tyreLanes;
     if (planned) {
-      for (int k = 0; k < lanes; ++k) car.wheels[size_t(base + k)].steerAngle = plan->angle[subStep][k];
+      const float* row = plan->angle[subStep];
+      Wheel* const w = car.wheels.data() + base;
+      for (int k = 0; k < lanes; ++k) w[k].steerAngle = row[k];
       if (plan->steered[subStep]) {
         std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
         std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
@@ -355,15 +373,18 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       }
     } else {
       float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
-      bool turning = false;
-      for (int k = 0; k < lanes; ++k)
-        turning = TurnInput(car.wheels[size_t(base + k)], car.wheelbase, d.turnSide, d.turnRadius, &y[k], &x[k]) ||
-                  turning;
+      bool left[4], right[4], turning = false;
+      for (int k = 0; k < lanes; ++k) {
+        const Wheel& w = car.wheels[size_t(base + k)];
+        left[k] = Sided(w) && d.turnSide == 1;
+        right[k] = Sided(w) && d.turnSide == 2;
+        turning = TurnInput(w, car.wheelbase, left[k], right[k], d.turnRadius, &y[k], &x[k]) || turning;
+      }
       if (turning) DAtan2x4(y, x, g);
       bool steered = false;
       for (int k = 0; k < lanes; ++k) {
         Wheel& w = car.wheels[size_t(base + k)];
-        w.steerAngle = SteerAngleOf(w, d.turnSide, d.steerAngle, blend, g[k]);
+        w.steerAngle = SteerAngleOf(w, left[k], right[k], d.steerAngle, blend, g[k]);
         angles[k] = w.steerAngle;
         steered = steered || angles[k] != 0.0f;
       }

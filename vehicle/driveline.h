@@ -10,20 +10,18 @@ struct Wheel;
 struct SteerPlan;
 
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
-// angles and every steer angle's sine and cosine, two sub-steps to a four-lane call (the other wheels'
-// angles do not move with the steering: once a step). A sub-step takes the values only while the
+// angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
+// call (the other wheels' angles do not move with the steering: once a step). A sub-step takes the values only while the
 // steering, toe and mounts are the planned ones bit for bit, so damage or a steering change mid-step
 // costs the calls, never a different result. Holds cars of up to four wheels, two of them in front.
 struct WheelAnglePlan {
   bool valid = false;
-  bool turns = false;  // whether any sub-step's turn angles were worked out
   // What the angles were worked out from: a sub-step whose own differ works them out itself.
   int32_t side[kSubSteps];
   float radius[kSubSteps], steerAngle[kSubSteps];
   float wheelbase, blend, toe[4], mount[4];
   bool steered[kSubSteps];  // whether any angle of the sub-step is not 0
-  // Per sub-step and wheel: the turn angle, the steer angle, its sine and cosine.
-  alignas(16) float turn[kSubSteps][4];
+  // Per sub-step and wheel: the steer angle, its sine and cosine.
   alignas(16) float angle[kSubSteps][4], sin[kSubSteps][4], cos[kSubSteps][4];
 };
 void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan);

@@ -218,6 +218,49 @@ TEST(DeterministicMath, FourLaneFormsGiveTheScalarBits) {
   }
 }
 
+// The eight-lane forms (one AVX call, or two four-lane calls without AVX) give every lane the bits of
+// the four-lane forms: the same spread of bit patterns, then steering-sized angles, each lane fed a
+// different value.
+TEST(DeterministicMath, EightLaneFormsGiveTheFourLaneBits) {
+  const bool avx = g_simAvx;
+  for (bool useAvx : {true, false}) {
+    if (useAvx && !avx) continue;
+    SCOPED_TRACE(useAvx ? "AVX" : "SSE2");
+    g_simAvx = useAvx;
+    int64_t mismatches[3] = {};
+    auto check = [&](const float* y, const float* x) {
+      float out8[8], out4[8];
+      DSin8(x, out8);
+      DSin4(x, out4), DSin4(x + 4, out4 + 4);
+      for (int k = 0; k < 8; ++k) mismatches[0] += FloatBits(out8[k]) != FloatBits(out4[k]);
+      DCos8(x, out8);
+      DCos4(x, out4), DCos4(x + 4, out4 + 4);
+      for (int k = 0; k < 8; ++k) mismatches[1] += FloatBits(out8[k]) != FloatBits(out4[k]);
+      DAtan2x8(y, x, out8);
+      DAtan2x4(y, x, out4), DAtan2x4(y + 4, x + 4, out4 + 4);
+      for (int k = 0; k < 8; ++k) mismatches[2] += FloatBits(out8[k]) != FloatBits(out4[k]);
+    };
+    constexpr uint64_t kStride = 2053;
+    for (uint64_t u = 0; u < (1ull << 32); u += 8 * kStride) {
+      float x[8], y[8];
+      for (int k = 0; k < 8; ++k) {
+        x[k] = BitsToFloat(static_cast<uint32_t>(u + uint64_t(k) * kStride));
+        y[k] = BitsToFloat(static_cast<uint32_t>((u + uint64_t(k) * kStride) * 2654435761u));
+      }
+      check(y, x);
+    }
+    for (int i = -40000; i <= 40000; i += 8) {
+      float x[8], y[8];
+      for (int k = 0; k < 8; ++k) x[k] = float(i + k) * 0.00004f, y[k] = 2.5f + float(i - k) * 0.0001f;
+      check(y, x);
+    }
+    EXPECT_EQ(mismatches[0], 0) << "sin";
+    EXPECT_EQ(mismatches[1], 0) << "cos";
+    EXPECT_EQ(mismatches[2], 0) << "atan2";
+  }
+  g_simAvx = avx;
+}
+
 // Small turns take sin x = x and cos x = 1 without the call: that must be what the library gives for
 // every float below the bound (a spread sample of all of them, and every float next to the bound), and
 // the bound must sit where the library's answers start to differ.

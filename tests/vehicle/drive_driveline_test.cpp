@@ -132,16 +132,27 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 }
 
 // A step's sub-steps give the same bits with the angles planned at its start as with each sub-step
-// working them out alone, also when the plan goes stale part way (toe bent, steering reset).
+// working them out alone, also when the plan goes stale part way (toe bent, steering reset), and for
+// wheel layouts other than the rig car's (toe on every wheel, also below the angles that need the
+// sine and cosine calls; one front wheel; one on the centre line).
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
+  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront };
   const struct {
     const char* name;
     float from, to;
     Change change;
-  } cases[] = {{"straight ahead", 0.0f, 0.0f, kNone},    {"turning in", 0.0f, 0.3f, kNone},
-               {"unwinding", 0.2f, -0.1f, kNone},        {"full lock", 1.0f, 1.0f, kNone},
-               {"toe bent mid-step", 0.1f, 0.2f, kToe},  {"steering reset mid-step", 0.2f, -0.1f, kReset}};
+    Layout layout = kRig;
+  } cases[] = {{"straight ahead", 0.0f, 0.0f, kNone},
+               {"turning in", 0.0f, 0.3f, kNone},
+               {"unwinding", 0.2f, -0.1f, kNone},
+               {"full lock", 1.0f, 1.0f, kNone},
+               {"toe bent mid-step", 0.1f, 0.2f, kToe},
+               {"steering reset mid-step", 0.2f, -0.1f, kReset},
+               {"toed wheels turning in", 0.0f, 0.3f, kNone, kToed},
+               {"slightly toed wheels turning in", 0.0f, 0.3f, kNone, kSlightToe},
+               {"one front wheel turning in", 0.0f, 0.3f, kNone, kOneFront},
+               {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +162,23 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       auto car = test::MakeDriveCar();
       ASSERT_TRUE(car);
       PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+      std::vector<Wheel*> front;
+      for (Wheel& w : car->wheels) {
+        if (c.layout == kToed) w.toe = w.axle == 1 ? -0.004f : 0.012f;
+        if (c.layout == kSlightToe) w.toe = w.axle == 1 ? -0.0001f : 0.0002f;
+        if (w.axle == 1) front.push_back(&w);
+      }
+      ASSERT_EQ(front.size(), 2u);
+      if (c.layout == kOneFront) front[0]->axle = 0;
+      if (c.layout == kCentreFront) front[1]->sideSign = front[1]->mount[0] = 0.0f;
+      // Every wheel on flat ground 2 cm into its tyre, so the tyre steps take the steer angles' sines and
+      // cosines.
+      for (Wheel& w : car->wheels) {
+        w.groundTouched = 1;
+        w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
+        w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
+        w.groundContact.usedFriction = 1.0f;
+      }
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       CarDrive& d = car->drive;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
@@ -173,7 +201,9 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
         StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k);
         for (const Wheel& w : car->wheels) {
-          for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed})
+          ASSERT_GT(w.normalForce, 0.0f);
+          for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
+                          w.slipLat})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
         }
