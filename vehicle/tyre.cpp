@@ -161,6 +161,10 @@ struct alignas(16) TyreFrames {
   int worn[4];
   // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
   float normalVector[3][4], force[3][4], torque[4];
+  // The wheels whose whole step is worked out here (see ComputeTyreFramesOf), and what it leaves them.
+  int settled[4];
+  float wheelForce[3][4], rimPoint[3][4], aligning[4];
+  float driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
 };
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
@@ -252,6 +256,35 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   return o;
 }
 
+// The suspension's push along its travel beyond spring, damper and anti-roll, none into a stop it sits on.
+template <class T>
+KVZ_HOT_INLINE T SuspensionNet(T along, T compression, T maxCompression, T springRate, T antiRoll, T rate, T bump,
+                               T rebound) {
+  const T damping = Select(rate > 0.0f, bump, rebound);
+  const T net = along - (springRate * compression - antiRoll + rate * damping);
+  return Select((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
+}
+
+template <class T>
+KVZ_HOT_INLINE T Clamped(T x, float limit) {
+  return Select(x > limit, T(limit), Select(x < -limit, T(-limit), x));
+}
+
+// The spin after a sub-step under drive and brake torque; the brake never reverses the wheel.
+template <class T>
+KVZ_HOT_INLINE T SpinOf(T speed, T driveTorque, T brakeTorque, T inertia, float dt) {
+  const T perTorque = T(dt) / inertia;
+  speed = speed + perTorque * driveTorque;
+  const T brake = perTorque * brakeTorque;
+  return Select(Fabs(speed) <= brake, T(0.0f), speed - Select(speed > 0.0f, brake, -brake));
+}
+
+// A rotation angle kept within +-32 pi.
+template <class T>
+KVZ_HOT_INLINE T Wrapped(T angle) {
+  return Select(angle > kWrap, angle - 2.0f * kWrap, Select(angle < -kWrap, angle + 2.0f * kWrap, angle));
+}
+
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
 KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, F4 x) {
   const F4 u = x / (oneTable ? F4(t[0]->step) : F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step)));
@@ -331,17 +364,20 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
   put(axis, out.axis);
   put(dir, out.dir);
-  if (normal) put(RotateLanes(rot, kAxis), out.steeringAxis);
+  const V4 steeringAxis = RotateLanes(rot, kAxis);
+  if (normal) put(steeringAxis, out.steeringAxis);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
   bool loose[4];
+  int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
   float dirtCap[4];
+  const F4 angle = KVZ_LANES(w[k]->rotationAngle);
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
-    SegmentsAt(KVZ_LANES(w[k]->rotationAngle), out.segment);
+    SegmentsAt(angle, out.segment);
   }
   for (int k = 0; k < 4; ++k) {
     seg[k] = &w[k]->segments[out.segment[k]];
@@ -350,6 +386,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     out.surface[k] = &surface;
     loose[k] = surface.loose != 0;
     dirtCap[k] = float(surface.dirt) * 0.01f;
+    plain[k] = in.found[k] && !loose[k] && surface.rollingDrag == 0.0f && !in.groundBody[k] && !in.side[k].hit &&
+               w[k]->suspensionType != 0;
   }
   // Values read more than once below, gathered once.
   const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
@@ -420,7 +458,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     // The rim bottoms out on the ground.
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
-    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
+    const F4 mass = KVZ_LANES(w[k]->mass);
+    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
@@ -438,7 +477,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     l.Store(out.patchLength);
 
     // The tread, from its deflection carried over into the new patch frame.
-    const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
+    const F4 increment = KVZ_LANES(w[k]->rotationIncrement);
+    const F4 rolled = r * increment;
     const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
     const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
     const V4 prevPatch = KVZ_LANES3(w[k]->prevPatchPoint);
@@ -530,18 +570,54 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
     const V4 change = fwd * t.longD + side * t.latD - prevDefl;
     F = F + change * (damping * invDt);
+    const V4 force = normalVector + F;
+    const F4 torque = Dot(F, fwd) * r;
     put(normalVector, out.normalVector);
-    put(normalVector + F, out.force);
-    (Dot(F, fwd) * r).Store(out.torque);
+    put(force, out.force);
+    torque.Store(out.torque);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+
+    // A touching wheel on the plain path with a sound tyre, not catching up, takes the rest of its step from
+    // here: suspension, spin, the rim's anchor and the aligning torque. One whose suspension takes damage
+    // goes the long way.
+    M4 settled = KVZ_FLAGS(plain[k]) && e > 0.0f && !failed && zsum > 0.0f;
+    if (in.catchUp) settled = M4{_mm_setzero_ps()};
+    if (AnyOf(settled)) {
+      const F4 rate = KVZ_LANES(w[k]->compressionRate);
+      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), KVZ_LANES(w[k]->maxCompression),
+                                   KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
+                                   KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
+      const V4 wheelForce = force - dir * net;
+      const V4 outward = axis * KVZ_LANES(w[k]->sideSign);
+      const F4 loadLimit = KVZ_LANES(w[k]->loadThreshold), sideLimit = KVZ_LANES(w[k]->sideThreshold);
+      settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
+                !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
+      put(wheelForce, out.wheelForce);
+      Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
+      const V4 centre = LanesOf(in.position);
+      put(centre + outward * (width * 0.5f + KVZ_LANES(a[k]->rimOffset)), out.rimPoint);
+      Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
+      // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
+      const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
+      const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
+      drive.Store(out.driveTorque);
+      const F4 inertia = KVZ_LANES(w[k]->spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
+      const F4 turned = F4(in.dt) * spun;
+      spun.Store(out.angularSpeed);
+      turned.Store(out.rotationIncrement);
+      Select(KVZ_FLAGS(a[k]->solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.settled), _mm_castps_si128(settled.v));
   }
 #undef KVZ_FLAGS
 #undef KVZ_LANES3
 #undef KVZ_LANES
 }
 
-// One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
-template <bool normal>
+// One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone. A settled
+// wheel (normal sub-step only) takes what the frames worked out for it instead of the branches it skips.
+template <bool normal, bool settled = false>
 KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
@@ -571,7 +647,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   const float weight = -in.gravity * w.mass;
 
   TyreSegment& seg = w.segments[fr.segment[lane]];
-  const bool found = in.found[lane];
+  const bool found = settled || in.found[lane];
   const int surfaceType = in.surfaceType[lane];
   TyreBody* const groundBody = in.groundBody[lane];
   const TyreSideHit& sideHit = in.side[lane];
@@ -594,7 +670,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
     float springLoad = 0.0f;
     if (normal) {
-      if (e > 0.0f) {
+      if (settled || e > 0.0f) {
         w.previousDepth = e;
         contact = true;
       }
@@ -603,9 +679,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       if (e > 0.0f) {
         w.compression += e;
         if (w.compression > 0.0f) {
-          float rate = w.hadDepth ? e / dt : 0.0f;
-          rate = rate > 16.0f ? 16.0f : (rate < -16.0f ? -16.0f : rate);
-          w.compressionRate = rate * 0.333f;
+          w.compressionRate = Clamped(w.hadDepth ? e / dt : 0.0f, 16.0f) * 0.333f;
         }
         UpdateSuspensionGeometry(w, a);
         springLoad = w.springRate * w.compression - weight;
@@ -625,10 +699,10 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
         for (int i = 0; i < 3; ++i) zd[i] = fr.zoneDefl[i][lane];
       const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
-      if (normal && !in.catchUp && !w.failed) {
+      if (normal && (settled || (!in.catchUp && !w.failed))) {
         for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
         for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
-        if (D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
+        if (!settled && D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
       }
       // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
       const ResponseTable& lon = LongitudinalCurve(loose);
@@ -692,9 +766,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       }
 
       // Wear and dirt (worked out).
-      if (normal && !in.catchUp) {
+      if (normal && (settled || !in.catchUp)) {
         seg.dirt = fr.dirt[lane];
-        if (!loose && !w.failed && zsum > 0.0f) {
+        if (settled || (!loose && !w.failed && zsum > 0.0f)) {
           for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
           if (in.local) {
             for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
@@ -711,7 +785,8 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       w.patchSide = side;
       if (normal) {
         w.force = LaneOf(fr.force, lane);
-        w.driveTorque -= fr.torque[lane];
+        if (settled) w.driveTorque = fr.driveTorque[lane];
+        else w.driveTorque -= fr.torque[lane];
       } else {
         const Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
         w.force = w.normalVector + F;
@@ -719,22 +794,23 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       }
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
       // The touched body takes the reaction.
-      Push(groundBody, w.force, patch, dt);
+      if (!settled) Push(groundBody, w.force, patch, dt);
 
       // 8. Loose-surface drag, anchored to the ground.
-      if (surface.rollingDrag != 0.0f) {
+      if (!settled && surface.rollingDrag != 0.0f) {
         w.force += Anchored(w.dragAnchor, patch, K, surface.rollingDrag * N);
       } else {
         w.dragAnchor = patch;
       }
       // 9. Aligning torque of the front axle.
       if (normal && w.axle == 1)
-        *in.aligningTorque += Dot(Cross(patch - centre, w.force), LaneOf(fr.steeringAxis, lane));
+        *in.aligningTorque +=
+            settled ? fr.aligning[lane] : Dot(Cross(patch - centre, w.force), LaneOf(fr.steeringAxis, lane));
 
       w.patchPoint = patch;
       w.patchWidthTerm = widthTerm;
       w.patchNormal = n;
-      w.onBody = groundBody ? 1 : 0;
+      w.onBody = !settled && groundBody ? 1 : 0;
     }
     w.prevPatchPoint = patch;
   }
@@ -751,9 +827,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
   // 6. Rim against walls.
   const Vec3f outward = axis * w.sideSign;
-  const Vec3f rimPoint = centre + outward * (width * 0.5f + a.rimOffset);
+  const Vec3f rimPoint = settled ? LaneOf(fr.rimPoint, lane) : centre + outward * (width * 0.5f + a.rimOffset);
   bool rimWall = false;
-  if (sideHit.hit) {
+  if (!settled && sideHit.hit) {
     const Vec3f n = Unit(sideHit.normal);
     const float e = Dot(sideHit.point - rimPoint, n);
     if (e > 0.0f) {
@@ -763,8 +839,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
         Ks = Min(Ks, sideHit.body->stiffness);
         Cs = Min(Cs, sideHit.body->damping);
       }
-      float rate = (e - w.previousRimDepth) * in.invDt;
-      rate = rate > 4.0f ? 4.0f : (rate < -4.0f ? -4.0f : rate);
+      const float rate = Clamped((e - w.previousRimDepth) * in.invDt, 4.0f);
       w.previousRimDepth = e;
       const float N = Cs * rate + Ks * e;
       const Vec3f moved = rimPoint + n * e;
@@ -783,18 +858,17 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   }
 
   // 7. Suspension spring, damper, bump stops and damage.
-  if (w.suspensionType != 0) {
+  if (settled) {
+    w.force = LaneOf(fr.wheelForce, lane);
+    w.compressionRate = fr.compressionRate[lane];
+  } else if (w.suspensionType != 0) {
     // The normal sub-step leaves the travel direction alone until here; the first one may have moved it.
     const Vec3f dir = normal ? LaneOf(fr.dir, lane) : Unit(Rotate(in.rotation, w.travelDirection));
     const float rate = w.compressionRate;
-    const float damping = rate > 0.0f ? w.bumpDamping : w.reboundDamping;
-    float net = Dot(w.force, dir) - (w.springRate * w.compression - w.antiRollForce + rate * damping);
-    if ((w.compression <= 0.0f && net < 0.0f) || (w.compression >= w.maxCompression && net > 0.0f)) net = 0.0f;
+    const float net = SuspensionNet(Dot(w.force, dir), w.compression, w.maxCompression, w.springRate,
+                                    w.antiRollForce, rate, w.bumpDamping, w.reboundDamping);
     w.force -= dir * net;
-    if (normal) {
-      float cr = w.compressionRate + dt * net / w.mass;
-      w.compressionRate = cr > 16.0f ? 16.0f : (cr < -16.0f ? -16.0f : cr);
-    }
+    if (normal) w.compressionRate = Clamped(rate + dt * net / w.mass, 16.0f);
     if (w.suspensionState != kBroken && w.loadThreshold > 0.0f) {
       const float P = Dot(w.force, dir);
       if (P > w.loadThreshold) {
@@ -857,19 +931,17 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
   if (extraForce) *extraForce += w.force;
 
-  // 10. Spin under drive and brake torque; the brake never reverses the wheel.
-  if (w.spinInertia > 0.0f) {
-    w.angularSpeed += dt / w.spinInertia * w.driveTorque;
-    const float brake = dt / w.spinInertia * in.brakeTorque[lane];
-    if (std::fabs(w.angularSpeed) <= brake) w.angularSpeed = 0.0f;
-    else w.angularSpeed -= w.angularSpeed > 0.0f ? brake : -brake;
+  // 10. Spin.
+  if (settled) {
+    w.angularSpeed = fr.angularSpeed[lane];
+    w.rotationIncrement = fr.rotationIncrement[lane];
+    w.rotationAngle = fr.rotationAngle[lane];
+    return;
   }
+  if (w.spinInertia > 0.0f)
+    w.angularSpeed = SpinOf(w.angularSpeed, w.driveTorque, in.brakeTorque[lane], w.spinInertia, dt);
   w.rotationIncrement = dt * w.angularSpeed;
-  if (!a.solidAxle) {
-    w.rotationAngle += w.rotationIncrement;
-    if (w.rotationAngle > kWrap) w.rotationAngle -= 2.0f * kWrap;
-    else if (w.rotationAngle < -kWrap) w.rotationAngle += 2.0f * kWrap;
-  }
+  if (!a.solidAxle) w.rotationAngle = Wrapped(w.rotationAngle + w.rotationIncrement);
 }
 
 }  // namespace
@@ -881,8 +953,9 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   const bool normal = in.aligningTorque != nullptr;
   ComputeTyreFramesOf(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
-    if (normal) TyreStepOf<true>(*w[k], *a[k], in, frames, k);
-    else TyreStepOf<false>(*w[k], *a[k], in, frames, k);
+    if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
+    else if (frames.settled[k]) TyreStepOf<true, true>(*w[k], *a[k], in, frames, k);
+    else TyreStepOf<true>(*w[k], *a[k], in, frames, k);
   }
 }
 
