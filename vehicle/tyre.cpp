@@ -301,10 +301,20 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   // Mostly every lane is inside the table.
   if (!AllOf(M4{_mm_castsi128_ps(inside)})) {
-    v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
-    v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+    auto sample = [&](int i) {
+      return oneTable ? F4(t[0]->values[i])
+                      : F4(_mm_setr_ps(t[0]->values[i], t[1]->values[i], t[2]->values[i], t[3]->values[i]));
+    };
+    v = Select(u >= 64.0f, sample(63), v);
+    v = Select(u < 1.0f, u * sample(0), v);
   }
   return Select(x > 0.0f, v, 0.0f);
+}
+
+// The lanes whose flag is not zero.
+KVZ_HOT_INLINE M4 FlagsOf(const int (&flags)[4]) {
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
+  return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
 // Lane k of a value read from lane k's wheel.
@@ -370,9 +380,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
-  bool loose[4];
-  int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
-  float dirtCap[4];
+  alignas(16) int loose[4];
+  alignas(16) int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
   const F4 angle = KVZ_LANES(w[k]->rotationAngle);
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
@@ -385,9 +394,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
     out.surface[k] = &surface;
     loose[k] = surface.loose != 0;
-    dirtCap[k] = float(surface.dirt) * 0.01f;
-    plain[k] = in.found[k] && !loose[k] && surface.rollingDrag == 0.0f && !in.groundBody[k] && !in.side[k].hit &&
-               w[k]->suspensionType != 0;
+    // (Bitwise: one test each, no branches.)
+    plain[k] = int(in.found[k]) & int(surface.loose == 0) & int(surface.rollingDrag == 0.0f) &
+               int(in.groundBody[k] == nullptr) & int(!in.side[k].hit) & int(w[k]->suspensionType != 0);
   }
   // Values read more than once below, gathered once.
   const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
@@ -436,7 +445,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
-    const M4 looseGround = KVZ_FLAGS(loose[k]);
+    const M4 looseGround = FlagsOf(loose);
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = in.invDt;
@@ -543,7 +552,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
     F4 deposited = dirt0;
     if (AnyOf(looseGround)) {
-      const F4 cap = KVZ_LANES(dirtCap[k]);
+      const F4 cap = KVZ_LANES(float(out.surface[k]->dirt) * 0.01f);
       deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
     }
     F4 dirt = dirt0;
@@ -580,7 +589,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     // A touching wheel on the plain path with a sound tyre, not catching up, takes the rest of its step from
     // here: suspension, spin, the rim's anchor and the aligning torque. One whose suspension takes damage
     // goes the long way.
-    M4 settled = KVZ_FLAGS(plain[k]) && e > 0.0f && !failed && zsum > 0.0f;
+    M4 settled = FlagsOf(plain) && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = KVZ_LANES(w[k]->compressionRate);
