@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <immintrin.h>
 
 #include "devices/response_tables.h"
 #include "core/dmath.h"
@@ -161,11 +163,68 @@ struct alignas(16) TyreFrames {
   int worn[4];
   // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
   float normalVector[3][4], force[3][4], torque[4];
-  // The wheels whose whole step is worked out here (see ComputeTyreFramesOf), and what it leaves them.
+  // The wheels whose whole step is worked out here (see ComputeTyreFramesOf), and what it leaves them
+  // besides their contact record, which goes straight to them.
   int settled[4];
-  float wheelForce[3][4], rimPoint[3][4], aligning[4];
-  float driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
+  float aligning[4], driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
 };
+
+// A wheel's contact record: its fields from longDeflection to patchNormal, 4-byte values in a row.
+constexpr size_t kContactStart = offsetof(Wheel, longDeflection);
+constexpr int kContactRows = 47;
+static_assert(offsetof(Wheel, patchNormal) + sizeof(Vec3f) - kContactStart == kContactRows * sizeof(float),
+              "the contact record holds 4-byte fields only, in a row");
+
+// Rows of four lanes turned into each lane's fields in a row, four fields at a time (the last four overlap the
+// ones before).
+KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+#pragma GCC unroll 12
+  for (int g = 0; g < kContactRows; g += 4) {
+    const int f = g + 4 <= kContactRows ? g : kContactRows - 4;
+    __m128 r0 = _mm_load_ps(rows[f]), r1 = _mm_load_ps(rows[f + 1]), r2 = _mm_load_ps(rows[f + 2]),
+           r3 = _mm_load_ps(rows[f + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const size_t at = size_t(f) * sizeof(float);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[0] + at), r0);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[1] + at), r1);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[2] + at), r2);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[3] + at), r3);
+  }
+}
+
+// Rows i and i + 4 side by side.
+[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const float (&rows)[kContactRows][4], int i) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i])), _mm_load_ps(rows[i + 4]), 1);
+}
+
+// The same eight fields at a time, each 128-bit half turning four rows (called, not inlined: only a function
+// of its own can take the AVX target).
+[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+#pragma GCC unroll 6
+  for (int g = 0; g < kContactRows; g += 8) {
+    const int f = g + 8 <= kContactRows ? g : kContactRows - 8;
+    const __m256 r0 = RowPair(rows, f), r1 = RowPair(rows, f + 1), r2 = RowPair(rows, f + 2), r3 = RowPair(rows, f + 3);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const size_t at = size_t(f) * sizeof(float);
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[0] + at), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[1] + at), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[2] + at), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[3] + at), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+  }
+}
+
+// The settled lanes' contact records, held a row per field, go to their wheels; the other lanes' go to a spare.
+template <bool avx>
+KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const float (&rows)[kContactRows][4]) {
+  alignas(16) float spare[kContactRows];
+  const int lanes = _mm_movemask_ps(settled.v);
+  char* to[4];
+  for (int k = 0; k < 4; ++k)
+    to[k] = (lanes >> k & 1) ? reinterpret_cast<char*>(w[k]) + kContactStart : reinterpret_cast<char*>(spare);
+  if constexpr (avx) StoreRowsAvx(to, rows);
+  else StoreRows(to, rows);
+}
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
 
@@ -330,6 +389,7 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
+template <bool avx>
 KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles, const TyreLanes& in,
                                         int lanes, bool normal, TyreFrames& out) {
   // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
@@ -601,10 +661,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       const F4 loadLimit = KVZ_LANES(w[k]->loadThreshold), sideLimit = KVZ_LANES(w[k]->sideThreshold);
       settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
                 !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
-      put(wheelForce, out.wheelForce);
       Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
       const V4 centre = LanesOf(in.position);
-      put(centre + outward * (width * 0.5f + KVZ_LANES(a[k]->rimOffset)), out.rimPoint);
+      const V4 rimPoint = centre + outward * (width * 0.5f + KVZ_LANES(a[k]->rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
       const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
@@ -616,6 +675,51 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       spun.Store(out.angularSpeed);
       turned.Store(out.rotationIncrement);
       Select(KVZ_FLAGS(a[k]->solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+
+      // The contact record, as the long way leaves it on firm ground with nothing at the rim.
+      alignas(16) float rows[kContactRows][4];
+      auto row = [&](size_t field) { return rows[(field - kContactStart) / sizeof(float)]; };
+      auto rows3 = [&](size_t field, const V4& v) {
+        v.x.Store(row(field));
+        v.y.Store(row(field + sizeof(float)));
+        v.z.Store(row(field + 2 * sizeof(float)));
+      };
+#define KVZ_ROW(field) row(offsetof(Wheel, field))
+      t.longD.Store(KVZ_ROW(longDeflection));
+      t.latD.Store(KVZ_ROW(latDeflection));
+      rows3(offsetof(Wheel, patchPoint), patch);
+      rows3(offsetof(Wheel, prevPatchPoint), patch);
+      rows3(offsetof(Wheel, patchForward), fwd);
+      rows3(offsetof(Wheel, patchSide), side);
+      s.Store(KVZ_ROW(camberSine));
+      N.Store(KVZ_ROW(normalForce));
+      rows3(offsetof(Wheel, normalVector), normalVector);
+      t.sx.Store(KVZ_ROW(slipLong));
+      t.sy.Store(KVZ_ROW(slipLat));
+      t.sg.Store(KVZ_ROW(slip));
+      t.skidSlip.Store(KVZ_ROW(skidSlip));
+      l.Store(KVZ_ROW(patchLength));
+      l.Store(KVZ_ROW(patchLengthLat));
+      for (int i = 0; i < 3; ++i) zd[i].Store(row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)));
+      mu0.Store(KVZ_ROW(frictionCoefficient));
+      work.Store(KVZ_ROW(slidingWork));
+      e.Store(KVZ_ROW(previousDepth));
+      // Touching the ground, the rim on it or not, not against a wall.
+      const __m128i flags = _mm_setr_epi32(w[0]->contactFlags, w[1]->contactFlags, w[2]->contactFlags,
+                                           w[3]->contactFlags);
+      const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
+                                            _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
+                      _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(hadDepth)), _mm_set1_epi32(1));
+      rows3(offsetof(Wheel, rimAnchor), rimPoint);
+      F4(0.0f).Store(KVZ_ROW(previousRimDepth));
+      rows3(offsetof(Wheel, dragAnchor), patch);
+      rows3(offsetof(Wheel, force), wheelForce);
+      widthTerm.Store(KVZ_ROW(patchWidthTerm));
+      rows3(offsetof(Wheel, patchNormal), n);
+#undef KVZ_ROW
+      StoreContacts<avx>(w, settled, rows);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.settled), _mm_castps_si128(settled.v));
   }
@@ -624,9 +728,45 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 #undef KVZ_LANES
 }
 
-// One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone. A settled
-// wheel (normal sub-step only) takes what the frames worked out for it instead of the branches it skips.
-template <bool normal, bool settled = false>
+// The normal sub-step's rolling heat of the segment under the road.
+KVZ_HOT_INLINE void AddRollingHeat(TyreSegment& seg, const TyreFrames& fr, int lane) {
+  for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
+  for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
+}
+
+// The normal sub-step's surface heat and wear of the segment under the road (a local car's tyre wears).
+KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, const TyreFrames& fr, int lane) {
+  for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
+  if (in.local) {
+    for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
+    if (fr.worn[lane]) w.failed = 1;
+  }
+}
+
+// What a settled wheel takes besides its contact record, which the frames stored: the segment's heat, wear
+// and dirt, the car's share of its force, its aligning torque and its spin, in the order of the long way.
+KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames& fr, int lane) {
+  w.gaugePressure = fr.p[lane];
+  Vec3f* const extraForce = in.extraForce[lane];
+  if (extraForce) extraForce->z += in.gravity * w.mass;
+  TyreSegment& seg = w.segments[fr.segment[lane]];
+  w.surfaceType = in.surfaceType[lane];
+  AddRollingHeat(seg, fr, lane);
+  w.gripLimit = fr.N[lane] * fr.mu0[lane];
+  seg.dirt = fr.dirt[lane];
+  TakeWear(w, seg, in, fr, lane);
+  w.driveTorque = fr.driveTorque[lane];
+  if (w.axle == 1) *in.aligningTorque += fr.aligning[lane];
+  w.onBody = 0;
+  w.compressionRate = fr.compressionRate[lane];
+  if (extraForce) *extraForce += w.force;
+  w.angularSpeed = fr.angularSpeed[lane];
+  w.rotationIncrement = fr.rotationIncrement[lane];
+  w.rotationAngle = fr.rotationAngle[lane];
+}
+
+// One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
+template <bool normal>
 KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in, const TyreFrames& fr, int lane) {
   const float dt = in.dt;
   const float r = a.tyreRadius;
@@ -656,7 +796,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   const float weight = -in.gravity * w.mass;
 
   TyreSegment& seg = w.segments[fr.segment[lane]];
-  const bool found = settled || in.found[lane];
+  const bool found = in.found[lane];
   const int surfaceType = in.surfaceType[lane];
   TyreBody* const groundBody = in.groundBody[lane];
   const TyreSideHit& sideHit = in.side[lane];
@@ -679,7 +819,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
     float springLoad = 0.0f;
     if (normal) {
-      if (settled || e > 0.0f) {
+      if (e > 0.0f) {
         w.previousDepth = e;
         contact = true;
       }
@@ -708,10 +848,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
         for (int i = 0; i < 3; ++i) zd[i] = fr.zoneDefl[i][lane];
       const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
-      if (normal && (settled || (!in.catchUp && !w.failed))) {
-        for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
-        for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
-        if (!settled && D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
+      if (normal && !in.catchUp && !w.failed) {
+        AddRollingHeat(seg, fr, lane);
+        if (D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
       }
       // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
       const ResponseTable& lon = LongitudinalCurve(loose);
@@ -775,14 +914,10 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       }
 
       // Wear and dirt (worked out).
-      if (normal && (settled || !in.catchUp)) {
+      if (normal && !in.catchUp) {
         seg.dirt = fr.dirt[lane];
-        if (settled || (!loose && !w.failed && zsum > 0.0f)) {
-          for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
-          if (in.local) {
-            for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
-            if (fr.worn[lane]) w.failed = 1;
-          }
+        if (!loose && !w.failed && zsum > 0.0f) {
+          TakeWear(w, seg, in, fr, lane);
           w.slidingWork = fr.work[lane];
         }
       }
@@ -794,8 +929,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       w.patchSide = side;
       if (normal) {
         w.force = LaneOf(fr.force, lane);
-        if (settled) w.driveTorque = fr.driveTorque[lane];
-        else w.driveTorque -= fr.torque[lane];
+        w.driveTorque -= fr.torque[lane];
       } else {
         const Vec3f F = fwd * (2.0f * K * longD) + side * (K * latD);
         w.force = w.normalVector + F;
@@ -803,23 +937,22 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       }
       if (!normal && rollSpeed < kTwoPi) w.driveTorque *= rollSpeed / kTwoPi;
       // The touched body takes the reaction.
-      if (!settled) Push(groundBody, w.force, patch, dt);
+      Push(groundBody, w.force, patch, dt);
 
       // 8. Loose-surface drag, anchored to the ground.
-      if (!settled && surface.rollingDrag != 0.0f) {
+      if (surface.rollingDrag != 0.0f) {
         w.force += Anchored(w.dragAnchor, patch, K, surface.rollingDrag * N);
       } else {
         w.dragAnchor = patch;
       }
       // 9. Aligning torque of the front axle.
       if (normal && w.axle == 1)
-        *in.aligningTorque +=
-            settled ? fr.aligning[lane] : Dot(Cross(patch - centre, w.force), LaneOf(fr.steeringAxis, lane));
+        *in.aligningTorque += Dot(Cross(patch - centre, w.force), LaneOf(fr.steeringAxis, lane));
 
       w.patchPoint = patch;
       w.patchWidthTerm = widthTerm;
       w.patchNormal = n;
-      w.onBody = !settled && groundBody ? 1 : 0;
+      w.onBody = groundBody ? 1 : 0;
     }
     w.prevPatchPoint = patch;
   }
@@ -836,9 +969,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
   // 6. Rim against walls.
   const Vec3f outward = axis * w.sideSign;
-  const Vec3f rimPoint = settled ? LaneOf(fr.rimPoint, lane) : centre + outward * (width * 0.5f + a.rimOffset);
+  const Vec3f rimPoint = centre + outward * (width * 0.5f + a.rimOffset);
   bool rimWall = false;
-  if (!settled && sideHit.hit) {
+  if (sideHit.hit) {
     const Vec3f n = Unit(sideHit.normal);
     const float e = Dot(sideHit.point - rimPoint, n);
     if (e > 0.0f) {
@@ -867,10 +1000,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   }
 
   // 7. Suspension spring, damper, bump stops and damage.
-  if (settled) {
-    w.force = LaneOf(fr.wheelForce, lane);
-    w.compressionRate = fr.compressionRate[lane];
-  } else if (w.suspensionType != 0) {
+  if (w.suspensionType != 0) {
     // The normal sub-step leaves the travel direction alone until here; the first one may have moved it.
     const Vec3f dir = normal ? LaneOf(fr.dir, lane) : Unit(Rotate(in.rotation, w.travelDirection));
     const float rate = w.compressionRate;
@@ -941,12 +1071,6 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   if (extraForce) *extraForce += w.force;
 
   // 10. Spin.
-  if (settled) {
-    w.angularSpeed = fr.angularSpeed[lane];
-    w.rotationIncrement = fr.rotationIncrement[lane];
-    w.rotationAngle = fr.rotationAngle[lane];
-    return;
-  }
   if (w.spinInertia > 0.0f)
     w.angularSpeed = SpinOf(w.angularSpeed, w.driveTorque, in.brakeTorque[lane], w.spinInertia, dt);
   w.rotationIncrement = dt * w.angularSpeed;
@@ -957,24 +1081,25 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
 namespace {
 
+template <bool avx>
 KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   TyreFrames frames;
   const bool normal = in.aligningTorque != nullptr;
-  ComputeTyreFramesOf(w, a, in, count, normal, frames);
+  ComputeTyreFramesOf<avx>(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
-    else if (frames.settled[k]) TyreStepOf<true, true>(*w[k], *a[k], in, frames, k);
+    else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
     else TyreStepOf<true>(*w[k], *a[k], in, frames, k);
   }
 }
 
 // The same operations in the same order either way: the AVX copy only spends fewer instructions on
-// moving registers about.
+// moving registers about and storing the settled wheels' contact records.
 void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
-  StepWheels(w, a, in, count);
+  StepWheels<false>(w, a, in, count);
 }
 [[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
-  StepWheels(w, a, in, count);
+  StepWheels<true>(w, a, in, count);
 }
 
 void SetLane(TyreLanes& to, int k, const TyreStepInput& in) {
