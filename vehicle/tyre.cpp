@@ -197,8 +197,8 @@ KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContact
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i])), _mm_load_ps(rows[i + 4]), 1);
 }
 
-// The same eight fields at a time, each 128-bit half turning four rows (called, not inlined: only a function
-// of its own can take the AVX target).
+// The same eight fields at a time, each 128-bit half turning four rows (not forced inline: the AVX target
+// needs a function of its own).
 [[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
 #pragma GCC unroll 6
   for (int g = 0; g < kContactRows; g += 8) {
