@@ -416,10 +416,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
   const F4 K = KVZ_LANES(a[k]->pressureStiffness) * p * 1.8f / 2.0f;
   const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
-  // Each result goes out as soon as it is known: held to the end it would crowd the registers.
   p.Store(out.p);
-  K.Store(out.K);
-  invK.Store(out.invK);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
@@ -432,10 +429,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const float* const rot = in.rotation;
   const V4 axis = Unit(RotateLanes(rot, axisBody));
   const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
-  put(axis, out.axis);
-  put(dir, out.dir);
   const V4 steeringAxis = RotateLanes(rot, kAxis);
-  if (normal) put(steeringAxis, out.steeringAxis);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
@@ -468,10 +462,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 fwd = Unit(Cross(axis, n));
   const V4 side = Cross(n, fwd);
   const F4 s = Dot(axis, n);
-  put(n, out.n);
-  put(fwd, out.fwd);
-  put(side, out.side);
-  s.Store(out.s);
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
   const F4 tilt = latDefl / (F4(2.0f) * r);
@@ -487,8 +477,20 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
   const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - r * 0.03f;
-  put(patch, out.patch);
-  e.Store(out.e);
+  // What only the long way reads goes out when some lane takes it (in the normal sub-step, once that is known).
+  auto putFrame = [&]() __attribute__((always_inline)) {
+    K.Store(out.K);
+    invK.Store(out.invK);
+    put(axis, out.axis);
+    put(dir, out.dir);
+    put(n, out.n);
+    put(fwd, out.fwd);
+    put(side, out.side);
+    s.Store(out.s);
+    put(patch, out.patch);
+    e.Store(out.e);
+  };
+  if (!normal) putFrame();
 
   // Grip of the tread zones from their temperatures.
   const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in.remote));
@@ -500,7 +502,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
-    zf[i].Store(out.zoneGrip[i]);
+    if (!normal) zf[i].Store(out.zoneGrip[i]);
   }
 
   if (normal) {
@@ -538,12 +540,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 scale = oneGround ? F4(LongitudinalCurve(loose[0]).initialScale)
                                : KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
     const F4 l = PatchLengthOf(N, mu0, r, K, scale);
-    for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
-    zsum.Store(out.zoneSum);
     N.Store(out.N);
     mu0.Store(out.mu0);
-    widthTerm.Store(out.widthTerm);
-    l.Store(out.patchLength);
 
     // The tread, from its deflection carried over into the new patch frame.
     const F4 increment = KVZ_LANES(w[k]->rotationIncrement);
@@ -570,12 +568,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 firstSlope = oneGround ? F4(lon[0]->values[0] / lon[0]->step) : KVZ_LANES(lon[k]->values[0] / lon[k]->step);
     const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
                                      invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
-    t.longD.Store(out.tread.longD);
-    t.latD.Store(out.tread.latD);
-    t.skidSlip.Store(out.tread.skidSlip);
-    t.sx.Store(out.tread.sx);
-    t.sy.Store(out.tread.sy);
-    t.sg.Store(out.tread.sg);
 
     // Rolling heat of the deflected tread and walls.
     const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
@@ -592,7 +584,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       dE.Store(out.wallHeat[j]);
       heat = heat + dE;
     }
-    heat.Store(out.heat);
 
     // Sliding work shared over the zones by their deflections: surface heat and tread wear.
     const F4 wearRate = KVZ_LANES(compound[k]->wearRate);
@@ -602,7 +593,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       work = work + W;
       (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
     }
-    work.Store(out.work);
 
     // Dirt: loose ground deposits it up to its cap (held there and at 0.16: one step must not carry it
     // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
@@ -641,10 +631,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     F = F + change * (damping * invDt);
     const V4 force = normalVector + F;
     const F4 torque = Dot(F, fwd) * r;
-    put(normalVector, out.normalVector);
-    put(force, out.force);
-    torque.Store(out.torque);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
 
     // A touching wheel on the plain path with a sound tyre, not catching up, takes the rest of its step from
     // here: suspension, spin, the rim's anchor and the aligning torque. One whose suspension takes damage
@@ -722,6 +708,26 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       StoreContacts<avx>(w, settled, rows);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.settled), _mm_castps_si128(settled.v));
+    if (!AllOf(settled)) {
+      putFrame();
+      put(steeringAxis, out.steeringAxis);
+      for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
+      zsum.Store(out.zoneSum);
+      widthTerm.Store(out.widthTerm);
+      l.Store(out.patchLength);
+      t.longD.Store(out.tread.longD);
+      t.latD.Store(out.tread.latD);
+      t.skidSlip.Store(out.tread.skidSlip);
+      t.sx.Store(out.tread.sx);
+      t.sy.Store(out.tread.sy);
+      t.sg.Store(out.tread.sg);
+      heat.Store(out.heat);
+      work.Store(out.work);
+      put(normalVector, out.normalVector);
+      put(force, out.force);
+      torque.Store(out.torque);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+    }
   }
 #undef KVZ_FLAGS
 #undef KVZ_LANES3
