@@ -632,9 +632,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const V4 force = normalVector + F;
     const F4 torque = Dot(F, fwd) * r;
 
-    // A touching wheel on the plain path with a sound tyre, not catching up, takes the rest of its step from
-    // here: suspension, spin, the rim's anchor and the aligning torque. One whose suspension takes damage
-    // goes the long way.
+    // A touching wheel on the plain path with a sound tyre, not catching up, settles here: its suspension,
+    // spin and aligning torque are worked out and its contact record stored. One whose suspension takes
+    // damage goes the long way.
     M4 settled = FlagsOf(plain) && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
