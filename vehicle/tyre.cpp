@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <immintrin.h>
 
 #include "devices/response_tables.h"
 #include "core/dmath.h"
@@ -161,7 +163,68 @@ struct alignas(16) TyreFrames {
   int worn[4];
   // The tread's force with its damping, the ground's push, and the torque the force takes off the spin.
   float normalVector[3][4], force[3][4], torque[4];
+  // The wheels whose whole step is worked out here (see ComputeTyreFramesOf), and what it leaves them
+  // besides their contact record, which goes straight to them.
+  int settled[4];
+  float aligning[4], driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
 };
+
+// A wheel's contact record: its fields from longDeflection to patchNormal, 4-byte values in a row.
+constexpr size_t kContactStart = offsetof(Wheel, longDeflection);
+constexpr int kContactRows = 47;
+static_assert(offsetof(Wheel, patchNormal) + sizeof(Vec3f) - kContactStart == kContactRows * sizeof(float),
+              "the contact record holds 4-byte fields only, in a row");
+
+// Rows of four lanes turned into each lane's fields in a row, four fields at a time (the last four overlap the
+// ones before).
+KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+#pragma GCC unroll 12
+  for (int g = 0; g < kContactRows; g += 4) {
+    const int f = g + 4 <= kContactRows ? g : kContactRows - 4;
+    __m128 r0 = _mm_load_ps(rows[f]), r1 = _mm_load_ps(rows[f + 1]), r2 = _mm_load_ps(rows[f + 2]),
+           r3 = _mm_load_ps(rows[f + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const size_t at = size_t(f) * sizeof(float);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[0] + at), r0);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[1] + at), r1);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[2] + at), r2);
+    _mm_storeu_ps(reinterpret_cast<float*>(to[3] + at), r3);
+  }
+}
+
+// Rows i and i + 4 side by side.
+[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const float (&rows)[kContactRows][4], int i) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i])), _mm_load_ps(rows[i + 4]), 1);
+}
+
+// The same eight fields at a time, each 128-bit half turning four rows (not forced inline: the AVX target
+// needs a function of its own).
+[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+#pragma GCC unroll 6
+  for (int g = 0; g < kContactRows; g += 8) {
+    const int f = g + 8 <= kContactRows ? g : kContactRows - 8;
+    const __m256 r0 = RowPair(rows, f), r1 = RowPair(rows, f + 1), r2 = RowPair(rows, f + 2), r3 = RowPair(rows, f + 3);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const size_t at = size_t(f) * sizeof(float);
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[0] + at), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[1] + at), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[2] + at), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float*>(to[3] + at), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+  }
+}
+
+// The settled lanes' contact records, held a row per field, go to their wheels; the other lanes' go to a spare.
+template <bool avx>
+KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const float (&rows)[kContactRows][4]) {
+  alignas(16) float spare[kContactRows];
+  const int lanes = _mm_movemask_ps(settled.v);
+  char* to[4];
+  for (int k = 0; k < 4; ++k)
+    to[k] = (lanes >> k & 1) ? reinterpret_cast<char*>(w[k]) + kContactStart : reinterpret_cast<char*>(spare);
+  if constexpr (avx) StoreRowsAvx(to, rows);
+  else StoreRows(to, rows);
+}
 
 KVZ_HOT_INLINE Vec3f LaneOf(const float (&v)[3][4], int k) { return {v[0][k], v[1][k], v[2][k]}; }
 
@@ -252,6 +315,35 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   return o;
 }
 
+// The suspension's push along its travel beyond spring, damper and anti-roll, none into a stop it sits on.
+template <class T>
+KVZ_HOT_INLINE T SuspensionNet(T along, T compression, T maxCompression, T springRate, T antiRoll, T rate, T bump,
+                               T rebound) {
+  const T damping = Select(rate > 0.0f, bump, rebound);
+  const T net = along - (springRate * compression - antiRoll + rate * damping);
+  return Select((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
+}
+
+template <class T>
+KVZ_HOT_INLINE T Clamped(T x, float limit) {
+  return Select(x > limit, T(limit), Select(x < -limit, T(-limit), x));
+}
+
+// The spin after a sub-step under drive and brake torque; the brake never reverses the wheel.
+template <class T>
+KVZ_HOT_INLINE T SpinOf(T speed, T driveTorque, T brakeTorque, T inertia, float dt) {
+  const T perTorque = T(dt) / inertia;
+  speed = speed + perTorque * driveTorque;
+  const T brake = perTorque * brakeTorque;
+  return Select(Fabs(speed) <= brake, T(0.0f), speed - Select(speed > 0.0f, brake, -brake));
+}
+
+// A rotation angle kept within +-32 pi.
+template <class T>
+KVZ_HOT_INLINE T Wrapped(T angle) {
+  return Select(angle > kWrap, angle - 2.0f * kWrap, Select(angle < -kWrap, angle + 2.0f * kWrap, angle));
+}
+
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
 KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, F4 x) {
   const F4 u = x / (oneTable ? F4(t[0]->step) : F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step)));
@@ -268,10 +360,20 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   // Mostly every lane is inside the table.
   if (!AllOf(M4{_mm_castsi128_ps(inside)})) {
-    v = Select(u >= 64.0f, F4(_mm_setr_ps(t[0]->values[63], t[1]->values[63], t[2]->values[63], t[3]->values[63])), v);
-    v = Select(u < 1.0f, u * F4(_mm_setr_ps(t[0]->values[0], t[1]->values[0], t[2]->values[0], t[3]->values[0])), v);
+    auto sample = [&](int i) {
+      return oneTable ? F4(t[0]->values[i])
+                      : F4(_mm_setr_ps(t[0]->values[i], t[1]->values[i], t[2]->values[i], t[3]->values[i]));
+    };
+    v = Select(u >= 64.0f, sample(63), v);
+    v = Select(u < 1.0f, u * sample(0), v);
   }
   return Select(x > 0.0f, v, 0.0f);
+}
+
+// The lanes whose flag is not zero.
+KVZ_HOT_INLINE M4 FlagsOf(const int (&flags)[4]) {
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
+  return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
 // Lane k of a value read from lane k's wheel.
@@ -287,6 +389,7 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
+template <bool avx>
 KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles, const TyreLanes& in,
                                         int lanes, bool normal, TyreFrames& out) {
   // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
@@ -313,10 +416,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
   const F4 K = KVZ_LANES(a[k]->pressureStiffness) * p * 1.8f / 2.0f;
   const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
-  // Each result goes out as soon as it is known: held to the end it would crowd the registers.
   p.Store(out.p);
-  K.Store(out.K);
-  invK.Store(out.invK);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
@@ -329,19 +429,18 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const float* const rot = in.rotation;
   const V4 axis = Unit(RotateLanes(rot, axisBody));
   const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
-  put(axis, out.axis);
-  put(dir, out.dir);
-  if (normal) put(RotateLanes(rot, kAxis), out.steeringAxis);
+  const V4 steeringAxis = RotateLanes(rot, kAxis);
 
   // Each wheel's tread segment under the road, compound and ground, looked up once.
   const TyreSegment* seg[4];
   const TyreCompound* compound[4];
-  bool loose[4];
-  float dirtCap[4];
+  alignas(16) int loose[4];
+  alignas(16) int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
+  const F4 angle = KVZ_LANES(w[k]->rotationAngle);
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
-    SegmentsAt(KVZ_LANES(w[k]->rotationAngle), out.segment);
+    SegmentsAt(angle, out.segment);
   }
   for (int k = 0; k < 4; ++k) {
     seg[k] = &w[k]->segments[out.segment[k]];
@@ -349,7 +448,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
     out.surface[k] = &surface;
     loose[k] = surface.loose != 0;
-    dirtCap[k] = float(surface.dirt) * 0.01f;
+    // (Bitwise: one test each, no branches.)
+    plain[k] = int(in.found[k]) & int(surface.loose == 0) & int(surface.rollingDrag == 0.0f) &
+               int(in.groundBody[k] == nullptr) & int(!in.side[k].hit) & int(w[k]->suspensionType != 0);
   }
   // Values read more than once below, gathered once.
   const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
@@ -361,10 +462,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 fwd = Unit(Cross(axis, n));
   const V4 side = Cross(n, fwd);
   const F4 s = Dot(axis, n);
-  put(n, out.n);
-  put(fwd, out.fwd);
-  put(side, out.side);
-  s.Store(out.s);
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
   const F4 tilt = latDefl / (F4(2.0f) * r);
@@ -380,8 +477,20 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
   const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - r * 0.03f;
-  put(patch, out.patch);
-  e.Store(out.e);
+  // What only the long way reads goes out when some lane takes it (in the normal sub-step, once that is known).
+  auto putFrame = [&]() __attribute__((always_inline)) {
+    K.Store(out.K);
+    invK.Store(out.invK);
+    put(axis, out.axis);
+    put(dir, out.dir);
+    put(n, out.n);
+    put(fwd, out.fwd);
+    put(side, out.side);
+    s.Store(out.s);
+    put(patch, out.patch);
+    e.Store(out.e);
+  };
+  if (!normal) putFrame();
 
   // Grip of the tread zones from their temperatures.
   const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in.remote));
@@ -393,12 +502,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
-    zf[i].Store(out.zoneGrip[i]);
+    if (!normal) zf[i].Store(out.zoneGrip[i]);
   }
 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
-    const M4 looseGround = KVZ_FLAGS(loose[k]);
+    const M4 looseGround = FlagsOf(loose);
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = in.invDt;
@@ -420,7 +529,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     // The rim bottoms out on the ground.
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
-    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * KVZ_LANES(w[k]->mass) * 50000.0f, N);
+    const F4 mass = KVZ_LANES(w[k]->mass);
+    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
     N = Select(N < 0.0f, 0.0f, N);
@@ -430,15 +540,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 scale = oneGround ? F4(LongitudinalCurve(loose[0]).initialScale)
                                : KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
     const F4 l = PatchLengthOf(N, mu0, r, K, scale);
-    for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
-    zsum.Store(out.zoneSum);
     N.Store(out.N);
     mu0.Store(out.mu0);
-    widthTerm.Store(out.widthTerm);
-    l.Store(out.patchLength);
 
     // The tread, from its deflection carried over into the new patch frame.
-    const F4 rolled = r * KVZ_LANES(w[k]->rotationIncrement);
+    const F4 increment = KVZ_LANES(w[k]->rotationIncrement);
+    const F4 rolled = r * increment;
     const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
     const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
     const V4 prevPatch = KVZ_LANES3(w[k]->prevPatchPoint);
@@ -461,12 +568,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 firstSlope = oneGround ? F4(lon[0]->values[0] / lon[0]->step) : KVZ_LANES(lon[k]->values[0] / lon[k]->step);
     const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
                                      invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
-    t.longD.Store(out.tread.longD);
-    t.latD.Store(out.tread.latD);
-    t.skidSlip.Store(out.tread.skidSlip);
-    t.sx.Store(out.tread.sx);
-    t.sy.Store(out.tread.sy);
-    t.sg.Store(out.tread.sg);
 
     // Rolling heat of the deflected tread and walls.
     const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
@@ -483,7 +584,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       dE.Store(out.wallHeat[j]);
       heat = heat + dE;
     }
-    heat.Store(out.heat);
 
     // Sliding work shared over the zones by their deflections: surface heat and tread wear.
     const F4 wearRate = KVZ_LANES(compound[k]->wearRate);
@@ -493,7 +593,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
       work = work + W;
       (W * fc * 0.00032f).Store(out.surfaceHeat[i]);
     }
-    work.Store(out.work);
 
     // Dirt: loose ground deposits it up to its cap (held there and at 0.16: one step must not carry it
     // past either); firm ground rubs it off with the rolling and the sliding. A clean segment stays clean:
@@ -503,7 +602,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
     F4 deposited = dirt0;
     if (AnyOf(looseGround)) {
-      const F4 cap = KVZ_LANES(dirtCap[k]);
+      const F4 cap = KVZ_LANES(float(out.surface[k]->dirt) * 0.01f);
       deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
     }
     F4 dirt = dirt0;
@@ -530,14 +629,146 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     V4 F = fwd * (F4(2.0f) * K * t.longD) + side * (K * t.latD);
     const V4 change = fwd * t.longD + side * t.latD - prevDefl;
     F = F + change * (damping * invDt);
-    put(normalVector, out.normalVector);
-    put(normalVector + F, out.force);
-    (Dot(F, fwd) * r).Store(out.torque);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+    const V4 force = normalVector + F;
+    const F4 torque = Dot(F, fwd) * r;
+
+    // A touching wheel on the plain path with a sound tyre, not catching up, settles here: its suspension,
+    // spin and aligning torque are worked out and its contact record stored. One whose suspension takes
+    // damage goes the long way.
+    M4 settled = FlagsOf(plain) && e > 0.0f && !failed && zsum > 0.0f;
+    if (in.catchUp) settled = M4{_mm_setzero_ps()};
+    if (AnyOf(settled)) {
+      const F4 rate = KVZ_LANES(w[k]->compressionRate);
+      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), KVZ_LANES(w[k]->maxCompression),
+                                   KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
+                                   KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
+      const V4 wheelForce = force - dir * net;
+      const V4 outward = axis * KVZ_LANES(w[k]->sideSign);
+      const F4 loadLimit = KVZ_LANES(w[k]->loadThreshold), sideLimit = KVZ_LANES(w[k]->sideThreshold);
+      settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
+                !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
+      Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
+      const V4 centre = LanesOf(in.position);
+      const V4 rimPoint = centre + outward * (width * 0.5f + KVZ_LANES(a[k]->rimOffset));
+      Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
+      // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
+      const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
+      const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
+      drive.Store(out.driveTorque);
+      const F4 inertia = KVZ_LANES(w[k]->spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
+      const F4 turned = F4(in.dt) * spun;
+      spun.Store(out.angularSpeed);
+      turned.Store(out.rotationIncrement);
+      Select(KVZ_FLAGS(a[k]->solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+
+      // The contact record, as the long way leaves it on firm ground with nothing at the rim.
+      alignas(16) float rows[kContactRows][4];
+      auto row = [&](size_t field) { return rows[(field - kContactStart) / sizeof(float)]; };
+      auto rows3 = [&](size_t field, const V4& v) {
+        v.x.Store(row(field));
+        v.y.Store(row(field + sizeof(float)));
+        v.z.Store(row(field + 2 * sizeof(float)));
+      };
+#define KVZ_ROW(field) row(offsetof(Wheel, field))
+      t.longD.Store(KVZ_ROW(longDeflection));
+      t.latD.Store(KVZ_ROW(latDeflection));
+      rows3(offsetof(Wheel, patchPoint), patch);
+      rows3(offsetof(Wheel, prevPatchPoint), patch);
+      rows3(offsetof(Wheel, patchForward), fwd);
+      rows3(offsetof(Wheel, patchSide), side);
+      s.Store(KVZ_ROW(camberSine));
+      N.Store(KVZ_ROW(normalForce));
+      rows3(offsetof(Wheel, normalVector), normalVector);
+      t.sx.Store(KVZ_ROW(slipLong));
+      t.sy.Store(KVZ_ROW(slipLat));
+      t.sg.Store(KVZ_ROW(slip));
+      t.skidSlip.Store(KVZ_ROW(skidSlip));
+      l.Store(KVZ_ROW(patchLength));
+      l.Store(KVZ_ROW(patchLengthLat));
+      for (int i = 0; i < 3; ++i) zd[i].Store(row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)));
+      mu0.Store(KVZ_ROW(frictionCoefficient));
+      work.Store(KVZ_ROW(slidingWork));
+      e.Store(KVZ_ROW(previousDepth));
+      // Touching the ground, the rim on it or not, not against a wall.
+      const __m128i flags = _mm_setr_epi32(w[0]->contactFlags, w[1]->contactFlags, w[2]->contactFlags,
+                                           w[3]->contactFlags);
+      const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
+                                            _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
+                      _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(hadDepth)), _mm_set1_epi32(1));
+      rows3(offsetof(Wheel, rimAnchor), rimPoint);
+      F4(0.0f).Store(KVZ_ROW(previousRimDepth));
+      rows3(offsetof(Wheel, dragAnchor), patch);
+      rows3(offsetof(Wheel, force), wheelForce);
+      widthTerm.Store(KVZ_ROW(patchWidthTerm));
+      rows3(offsetof(Wheel, patchNormal), n);
+#undef KVZ_ROW
+      StoreContacts<avx>(w, settled, rows);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.settled), _mm_castps_si128(settled.v));
+    if (!AllOf(settled)) {
+      putFrame();
+      put(steeringAxis, out.steeringAxis);
+      for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
+      zsum.Store(out.zoneSum);
+      widthTerm.Store(out.widthTerm);
+      l.Store(out.patchLength);
+      t.longD.Store(out.tread.longD);
+      t.latD.Store(out.tread.latD);
+      t.skidSlip.Store(out.tread.skidSlip);
+      t.sx.Store(out.tread.sx);
+      t.sy.Store(out.tread.sy);
+      t.sg.Store(out.tread.sg);
+      heat.Store(out.heat);
+      work.Store(out.work);
+      put(normalVector, out.normalVector);
+      put(force, out.force);
+      torque.Store(out.torque);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rimDown), _mm_castps_si128(rimDown.v));
+    }
   }
 #undef KVZ_FLAGS
 #undef KVZ_LANES3
 #undef KVZ_LANES
+}
+
+// The normal sub-step's rolling heat of the segment under the road.
+KVZ_HOT_INLINE void AddRollingHeat(TyreSegment& seg, const TyreFrames& fr, int lane) {
+  for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
+  for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
+}
+
+// The normal sub-step's surface heat and wear of the segment under the road (a local car's tyre wears).
+KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, const TyreFrames& fr, int lane) {
+  for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
+  if (in.local) {
+    for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
+    if (fr.worn[lane]) w.failed = 1;
+  }
+}
+
+// What a settled wheel takes besides its contact record, which the frames stored: the segment's heat, wear
+// and dirt, the car's share of its force, its aligning torque and its spin, in the order of the long way.
+KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames& fr, int lane) {
+  w.gaugePressure = fr.p[lane];
+  Vec3f* const extraForce = in.extraForce[lane];
+  if (extraForce) extraForce->z += in.gravity * w.mass;
+  TyreSegment& seg = w.segments[fr.segment[lane]];
+  w.surfaceType = in.surfaceType[lane];
+  AddRollingHeat(seg, fr, lane);
+  w.gripLimit = fr.N[lane] * fr.mu0[lane];
+  seg.dirt = fr.dirt[lane];
+  TakeWear(w, seg, in, fr, lane);
+  w.driveTorque = fr.driveTorque[lane];
+  if (w.axle == 1) *in.aligningTorque += fr.aligning[lane];
+  w.onBody = 0;
+  w.compressionRate = fr.compressionRate[lane];
+  if (extraForce) *extraForce += w.force;
+  w.angularSpeed = fr.angularSpeed[lane];
+  w.rotationIncrement = fr.rotationIncrement[lane];
+  w.rotationAngle = fr.rotationAngle[lane];
 }
 
 // One body for both kinds of sub-step; each kind gets its own copy with the other's branches gone.
@@ -603,9 +834,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       if (e > 0.0f) {
         w.compression += e;
         if (w.compression > 0.0f) {
-          float rate = w.hadDepth ? e / dt : 0.0f;
-          rate = rate > 16.0f ? 16.0f : (rate < -16.0f ? -16.0f : rate);
-          w.compressionRate = rate * 0.333f;
+          w.compressionRate = Clamped(w.hadDepth ? e / dt : 0.0f, 16.0f) * 0.333f;
         }
         UpdateSuspensionGeometry(w, a);
         springLoad = w.springRate * w.compression - weight;
@@ -626,8 +855,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       const float zsum = normal ? fr.zoneSum[lane] : 0.0f;
       // Rolling heat and rolling resistance.
       if (normal && !in.catchUp && !w.failed) {
-        for (int i = 0; i < 3; ++i) seg.zones[i].treadEnergy += fr.treadHeat[i][lane];
-        for (int j = 0; j < 2; ++j) seg.wallEnergy[j] += fr.wallHeat[j][lane];
+        AddRollingHeat(seg, fr, lane);
         if (D > 1e-6f) w.driveTorque -= fr.heat[lane] / w.rotationIncrement;
       }
       // Normal load, friction coefficient and patch length: the normal sub-step's come worked out.
@@ -695,11 +923,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       if (normal && !in.catchUp) {
         seg.dirt = fr.dirt[lane];
         if (!loose && !w.failed && zsum > 0.0f) {
-          for (int i = 0; i < 3; ++i) seg.zones[i].surfaceEnergy += fr.surfaceHeat[i][lane];
-          if (in.local) {
-            for (int i = 0; i < 3; ++i) seg.zones[i].thickness = fr.thickness[i][lane];
-            if (fr.worn[lane]) w.failed = 1;
-          }
+          TakeWear(w, seg, in, fr, lane);
           w.slidingWork = fr.work[lane];
         }
       }
@@ -763,8 +987,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
         Ks = Min(Ks, sideHit.body->stiffness);
         Cs = Min(Cs, sideHit.body->damping);
       }
-      float rate = (e - w.previousRimDepth) * in.invDt;
-      rate = rate > 4.0f ? 4.0f : (rate < -4.0f ? -4.0f : rate);
+      const float rate = Clamped((e - w.previousRimDepth) * in.invDt, 4.0f);
       w.previousRimDepth = e;
       const float N = Cs * rate + Ks * e;
       const Vec3f moved = rimPoint + n * e;
@@ -787,14 +1010,10 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
     // The normal sub-step leaves the travel direction alone until here; the first one may have moved it.
     const Vec3f dir = normal ? LaneOf(fr.dir, lane) : Unit(Rotate(in.rotation, w.travelDirection));
     const float rate = w.compressionRate;
-    const float damping = rate > 0.0f ? w.bumpDamping : w.reboundDamping;
-    float net = Dot(w.force, dir) - (w.springRate * w.compression - w.antiRollForce + rate * damping);
-    if ((w.compression <= 0.0f && net < 0.0f) || (w.compression >= w.maxCompression && net > 0.0f)) net = 0.0f;
+    const float net = SuspensionNet(Dot(w.force, dir), w.compression, w.maxCompression, w.springRate,
+                                    w.antiRollForce, rate, w.bumpDamping, w.reboundDamping);
     w.force -= dir * net;
-    if (normal) {
-      float cr = w.compressionRate + dt * net / w.mass;
-      w.compressionRate = cr > 16.0f ? 16.0f : (cr < -16.0f ? -16.0f : cr);
-    }
+    if (normal) w.compressionRate = Clamped(rate + dt * net / w.mass, 16.0f);
     if (w.suspensionState != kBroken && w.loadThreshold > 0.0f) {
       const float P = Dot(w.force, dir);
       if (P > w.loadThreshold) {
@@ -857,42 +1076,36 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
   if (extraForce) *extraForce += w.force;
 
-  // 10. Spin under drive and brake torque; the brake never reverses the wheel.
-  if (w.spinInertia > 0.0f) {
-    w.angularSpeed += dt / w.spinInertia * w.driveTorque;
-    const float brake = dt / w.spinInertia * in.brakeTorque[lane];
-    if (std::fabs(w.angularSpeed) <= brake) w.angularSpeed = 0.0f;
-    else w.angularSpeed -= w.angularSpeed > 0.0f ? brake : -brake;
-  }
+  // 10. Spin.
+  if (w.spinInertia > 0.0f)
+    w.angularSpeed = SpinOf(w.angularSpeed, w.driveTorque, in.brakeTorque[lane], w.spinInertia, dt);
   w.rotationIncrement = dt * w.angularSpeed;
-  if (!a.solidAxle) {
-    w.rotationAngle += w.rotationIncrement;
-    if (w.rotationAngle > kWrap) w.rotationAngle -= 2.0f * kWrap;
-    else if (w.rotationAngle < -kWrap) w.rotationAngle += 2.0f * kWrap;
-  }
+  if (!a.solidAxle) w.rotationAngle = Wrapped(w.rotationAngle + w.rotationIncrement);
 }
 
 }  // namespace
 
 namespace {
 
+template <bool avx>
 KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   TyreFrames frames;
   const bool normal = in.aligningTorque != nullptr;
-  ComputeTyreFramesOf(w, a, in, count, normal, frames);
+  ComputeTyreFramesOf<avx>(w, a, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
-    if (normal) TyreStepOf<true>(*w[k], *a[k], in, frames, k);
-    else TyreStepOf<false>(*w[k], *a[k], in, frames, k);
+    if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
+    else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
+    else TyreStepOf<true>(*w[k], *a[k], in, frames, k);
   }
 }
 
 // The same operations in the same order either way: the AVX copy only spends fewer instructions on
-// moving registers about.
+// moving registers about and storing the settled wheels' contact records.
 void StepWheelsSse2(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
-  StepWheels(w, a, in, count);
+  StepWheels<false>(w, a, in, count);
 }
 [[gnu::target("avx")]] void StepWheelsAvx(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
-  StepWheels(w, a, in, count);
+  StepWheels<true>(w, a, in, count);
 }
 
 void SetLane(TyreLanes& to, int k, const TyreStepInput& in) {

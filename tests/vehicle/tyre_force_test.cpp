@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -333,6 +335,134 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   EXPECT_NE(together[1].rig.wheel.force.x, 0.0f);
   EXPECT_NE(together[1].rig.wheel.slip, 0.0f) << "the rolling wheel slips against the curves";
   EXPECT_NE(together[2].rig.wheel.slip, 0.0f) << "so does the one on loose ground";
+}
+
+// Sprung wheels touching firm ground with nothing at the rim have their whole step worked out four side by
+// side, and their contact record (longDeflection to patchNormal) stored in one go. A side contact out of reach
+// sends a wheel the long way through the step instead, which must give the same bits, on either copy of the
+// lanes. The cases push the edges: rates held at their limit, both stops, a brake that stops the wheel or one
+// spinning backwards, a solid axle, an angle wrapping, a wheel without spin inertia, a load past the damage
+// threshold, the rim on the ground, flags left from a wall, a first touch.
+TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
+  struct Case {
+    float compression, rate, antiRoll;
+    float speed, brake, drive;
+    float angle;
+    bool solidAxle, front, spins;
+    float loadThreshold;
+    float depth;
+    int32_t flags, hadDepth;
+  } cases[12] = {
+      {0.05f, 0.0f, 0.0f, 30.0f, 0.1f, 0.0f, 0.0f, false, true, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.05f, 40.0f, 100000.0f, 30.0f, 0.1f, 50.0f, 1.0f, false, false, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.05f, -40.0f, -100000.0f, -30.0f, 200.0f, 0.0f, -1.0f, false, true, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.0f, 0.0f, -50000.0f, 1.0f, 5000.0f, 0.0f, 2.0f, false, false, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.1f, 0.0f, 50000.0f, 0.0f, 0.1f, 0.0f, 3.0f, true, true, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.05f, 1.0f, 10.0f, 40.0f, 0.1f, 0.0f, 100.5f, false, false, true, 0.0f, 0.01f, kGroundContact, 1},
+      {0.05f, -1.0f, 0.0f, 20.0f, 0.1f, 30.0f, -100.5f, false, true, false, 0.0f, 0.01f, kGroundContact, 1},
+      {0.05f, 0.0f, 0.0f, 25.0f, 0.1f, 0.0f, 0.5f, false, false, true, 100.0f, 0.01f, kGroundContact, 1},
+      {0.05f, 0.0f, 0.0f, 10.0f, 0.1f, 0.0f, 0.0f, false, true, true, 0.0f, 0.1f, kGroundContact, 1},
+      {0.05f, 0.0f, 0.0f, 10.0f, 0.1f, 0.0f, 0.0f, false, false, true, 0.0f, 0.01f, kRimContact | kRimOnGround, 1},
+      {0.05f, 0.0f, 0.0f, 10.0f, 0.1f, 0.0f, 0.0f, false, true, true, 0.0f, 0.01f, 0, 0},
+      {0.05f, 2.0f, 0.0f, 15.0f, 0.1f, 200.0f, 0.0f, false, false, true, 0.0f, 0.02f, kGroundContact, 1}};
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const bool avx = g_simAvx;
+  for (const bool lanesAvx : {false, avx}) {
+    SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+    g_simAvx = lanesAvx;
+    StandingWheel plain[12], reaching[12];
+    for (StandingWheel* set : {plain, reaching}) {
+      for (int k = 0; k < 12; ++k) {
+        const Case& c = cases[k];
+        StandingWheel& s = set[k];
+        Wheel& w = s.rig.wheel;
+        w.suspensionType = 1;
+        w.travelDirection = {0.0f, 0.0f, 1.0f};
+        w.springRate = 30000.0f;
+        w.bumpDamping = 2000.0f;
+        w.reboundDamping = 3000.0f;
+        w.maxCompression = 0.1f;
+        w.compression = c.compression;
+        w.compressionRate = c.rate;
+        w.antiRollForce = c.antiRoll;
+        w.angularSpeed = c.speed;
+        w.rotationIncrement = c.speed * s.in.dt;
+        w.rotationAngle = c.angle;
+        w.driveTorque = c.drive;
+        w.axle = c.front ? 1 : 0;
+        w.sideSign = c.front ? 1.0f : -1.0f;
+        w.sideThreshold = 1e9f;
+        w.loadThreshold = c.loadThreshold;
+        w.loadFactor = 1.0f;
+        w.contactFlags = c.flags;
+        w.hadDepth = c.hadDepth;
+        if (!c.spins) w.spinInertia = 0.0f;
+        s.rig.def.solidAxle = c.solidAxle ? 1 : 0;
+        s.in.brakeTorque = c.brake;
+        s.in.carMove = {0.0f, -c.speed * s.rig.def.tyreRadius * s.in.dt, 0.0f};
+        s.Place(0.05f * float(k % 3), c.depth);
+        if (set == reaching) s.in.side = {true, {-100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1.0f, {}, nullptr};
+      }
+    }
+    for (int step = 0; step < 4; ++step) {
+      for (StandingWheel* set : {plain, reaching}) {
+        for (int base = 0; base < 12; base += 4) {
+          Wheel* wheels[4];
+          const WheelDef* defs[4];
+          const TyreStepInput* inputs[4];
+          for (int k = 0; k < 4; ++k) {
+            wheels[k] = &set[base + k].rig.wheel;
+            defs[k] = &set[base + k].rig.def;
+            inputs[k] = &set[base + k].in;
+          }
+          TyreSteps(wheels, defs, inputs, 4);
+        }
+      }
+    }
+    for (int k = 0; k < 12; ++k) {
+      const Wheel& a = plain[k].rig.wheel;
+      const Wheel& b = reaching[k].rig.wheel;
+      SCOPED_TRACE(k);
+      // The contact record, field by field (4-byte values in a row).
+      const size_t first = offsetof(Wheel, longDeflection), end = offsetof(Wheel, patchNormal) + sizeof(Vec3f);
+      for (size_t at = first; at < end; at += 4) {
+        uint32_t x, y;
+        std::memcpy(&x, reinterpret_cast<const char*>(&a) + at, 4);
+        std::memcpy(&y, reinterpret_cast<const char*>(&b) + at, 4);
+        EXPECT_EQ(x, y) << "at byte " << at - first << " of the contact record";
+      }
+      EXPECT_EQ(a.suspensionState, b.suspensionState);
+      EXPECT_EQ(a.surfaceType, b.surfaceType);
+      EXPECT_EQ(a.onBody, b.onBody);
+      EXPECT_EQ(a.failed, b.failed);
+      for (auto f : {&Wheel::compressionRate, &Wheel::angularSpeed, &Wheel::rotationIncrement, &Wheel::rotationAngle,
+                     &Wheel::driveTorque, &Wheel::travelOffset, &Wheel::gaugePressure, &Wheel::gripLimit})
+        EXPECT_EQ(bits(a.*f), bits(b.*f));
+      for (int i = 0; i < kTyreSegments; ++i) {
+        EXPECT_EQ(bits(a.segments[i].dirt), bits(b.segments[i].dirt));
+        for (const int j : {0, 1}) EXPECT_EQ(bits(a.segments[i].wallEnergy[j]), bits(b.segments[i].wallEnergy[j]));
+        for (const int z : {0, 1, 2}) {
+          EXPECT_EQ(bits(a.segments[i].zones[z].treadEnergy), bits(b.segments[i].zones[z].treadEnergy));
+          EXPECT_EQ(bits(a.segments[i].zones[z].surfaceEnergy), bits(b.segments[i].zones[z].surfaceEnergy));
+          EXPECT_EQ(bits(a.segments[i].zones[z].thickness), bits(b.segments[i].zones[z].thickness));
+        }
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&plain[k].extra.x)[i]), bits((&reaching[k].extra.x)[i]));
+      EXPECT_EQ(bits(plain[k].align), bits(reaching[k].align));
+    }
+    // The cases reach the edges they are meant to.
+    EXPECT_EQ(plain[1].rig.wheel.compressionRate, 16.0f);
+    EXPECT_EQ(plain[2].rig.wheel.compressionRate, -16.0f);
+    EXPECT_EQ(plain[3].rig.wheel.angularSpeed, 0.0f);
+    EXPECT_EQ(plain[4].rig.wheel.rotationAngle, 3.0f);
+    EXPECT_LT(plain[5].rig.wheel.rotationAngle, 0.0f);
+    EXPECT_EQ(plain[6].rig.wheel.angularSpeed, 20.0f);
+    EXPECT_GT(plain[7].rig.wheel.travelOffset, 0.0f);
+    EXPECT_EQ(plain[8].rig.wheel.contactFlags, kGroundContact | kRimOnGround);
+    EXPECT_EQ(plain[9].rig.wheel.contactFlags, kGroundContact);
+    EXPECT_NE(plain[0].align, 0.0f);
+  }
+  g_simAvx = avx;
 }
 
 TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
