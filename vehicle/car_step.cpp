@@ -43,7 +43,8 @@ float WheelMass(const Car& car) {
 // sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
 // step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
 // x, y and z side by side, each lane the scalar sum.
-void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, Vec3 torque, bool bodyTouches = true) {
+[[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, float h, float gravity, float sprung,
+                                                           const Vec3& torque, bool bodyTouches) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
   const Columns3 turn(R);
@@ -80,6 +81,21 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, Vec3 
   // no longer settles on its circle but spins out at about 31 km/h.
   (V3::Load(car.angularMomentum) + h * (t - Cross(turn * V3::Load(car.centreOfMass), f))).Store(car.angularMomentum);
   (0.9f * V3::Load(d.smoothedForce) + 0.1f * f).Store(d.smoothedForce);
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void AddForcesSse2(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches) {
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches);
+}
+[[gnu::target("avx")]] void AddForcesAvx(Car& car, float h, float gravity, float sprung, const Vec3& torque,
+                                         bool bodyTouches) {
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches);
+}
+
+void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const Vec3& torque,
+                           bool bodyTouches = true) {
+  if (g_simAvx) AddForcesAvx(car, h, gravity, sprung, torque, bodyTouches);
+  else AddForcesSse2(car, h, gravity, sprung, torque, bodyTouches);
 }
 
 }  // namespace
