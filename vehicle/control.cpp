@@ -61,25 +61,40 @@ struct SteerSpring {
   float subTarget, targetRate, angle, rate;
 };
 
+// What the steering spring's sub-steps read of the car, taken once: none of it changes within a step.
+struct SpringConstants {
+  float change;  // the target's move in one sub-step
+  float inertia, stiffness, damping, aligning, lock;
+};
+
+SpringConstants SpringOf(const Car& car, float lock) {
+  const CarDrive& d = car.drive;
+  return {(d.currentTarget - d.previousTarget) * 0.05f,
+          car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f,
+          car.massScaledRates[1],
+          car.massScaledRates[2],
+          d.steerAligning,
+          lock};
+}
+
 // The target moves a twentieth of the step's change each sub-step.
-void AdvanceTarget(const CarDrive& d, float dts, SteerSpring& s) {
-  s.subTarget += (d.currentTarget - d.previousTarget) * 0.05f;
-  s.targetRate = (d.currentTarget - d.previousTarget) * 0.05f / dts;
+inline void AdvanceTarget(const SpringConstants& c, float dts, SteerSpring& s) {
+  s.subTarget += c.change;
+  s.targetRate = c.change / dts;
 }
 
 // The steering column's spring and damper over one sub-step, stopped at the lock.
-void StepSpring(const Car& car, float dts, float lock, SteerSpring& s) {
-  const CarDrive& d = car.drive;
-  const float inertia = car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f;
-  const float stiffness = car.massScaledRates[1], damping = car.massScaledRates[2];
-  s.rate += dts * ((s.subTarget - s.angle) * stiffness - (s.rate - s.targetRate) * damping + d.steerAligning) /
-            inertia;
+inline void StepSpring(const SpringConstants& c, float dts, SteerSpring& s) {
+  s.rate += dts * ((s.subTarget - s.angle) * c.stiffness - (s.rate - s.targetRate) * c.damping + c.aligning) /
+            c.inertia;
   s.angle += dts * s.rate;
-  if (s.angle > lock) {
-    s.angle = lock;
+  // Mostly within the lock: one test on the way (NaN takes the slow way and stays as it is).
+  if (__builtin_expect(s.angle <= c.lock && s.angle >= -c.lock, 1)) return;
+  if (s.angle > c.lock) {
+    s.angle = c.lock;
     s.rate = 0.0f;
-  } else if (s.angle < -lock) {
-    s.angle = -lock;
+  } else if (s.angle < -c.lock) {
+    s.angle = -c.lock;
     s.rate = 0.0f;
   }
 }
@@ -106,13 +121,13 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   plan->previousTarget = d.previousTarget;
   plan->aligning = d.steerAligning;
   plan->dts = dts;
-  const float lock = Lock(car);
+  const SpringConstants c = SpringOf(car, Lock(car));
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
   plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
   float magnitude[kSubSteps];
   for (int k = 0; k < kSubSteps; ++k) {
-    AdvanceTarget(d, dts, s);
-    StepSpring(car, dts, lock, s);
+    AdvanceTarget(c, dts, s);
+    StepSpring(c, dts, s);
     plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
     magnitude[k] = s.angle < 0.0f ? -s.angle : s.angle;
   }
@@ -152,8 +167,9 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
     return;
   }
   const float lock = Lock(car);
+  const SpringConstants c = SpringOf(car, lock);
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
-  AdvanceTarget(d, dts, s);
+  AdvanceTarget(c, dts, s);
   d.subTarget = s.subTarget;
   d.targetRate = s.targetRate;
   if (Leans(car)) {
@@ -169,7 +185,7 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
     if (a < -lock) a = -lock;
     d.steerAngle = a;
   } else {
-    StepSpring(car, dts, lock, s);
+    StepSpring(c, dts, s);
     d.steerAngle = s.angle;
     d.steerRate = s.rate;
   }
