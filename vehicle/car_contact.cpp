@@ -179,7 +179,7 @@ void BlendWheelContacts(Car& car, int k) {
 }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
-  auto from = [&g](PhysicsObject* o) {
+  auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {
     if (!o || o == &g || o->GetKind() != kPhysicsCar || !o->solid) return;
     const Car& m = static_cast<const Car&>(*o);
     const float c = WakeFactor(g.predictedPosition, m.predictedPosition, m.wake);
