@@ -266,33 +266,42 @@ struct MatLanes {
 }
 
 // The matrix products in lanes: each lane the scalar Mul, MulTransposed and MulMat sum.
-[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
+[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
+                                                     MotionLanes& L) {
   o.displacement += h * o.velocity;
-  MatLanes R = ToLanes(o.rotation);
+  MatLanes R;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) R.row[i] = F4(_mm_load_ps(L.row[i])), R.col[i] = F4(_mm_load_ps(L.col[i]));
   const Vec3& l = o.angularMomentum;
   const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
-  const F4 spin = MulLanes(ToLanes(o.inverseInertia), Spread<0>(local), Spread<1>(local), Spread<2>(local));
+  MatLanes I;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) I.col[i] = F4(_mm_load_ps(L.inverseInertia[i]));
+  const F4 spin = MulLanes(I, Spread<0>(local), Spread<1>(local), Spread<2>(local));
   alignas(16) float w[4];
   MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
   *angularVelocity = Vec3{w[0], w[1], w[2]};
   Vec3 a = h * *angularVelocity;
-  float turn = std::sqrt(Dot(a, a));
+  // The square root without the library's error path: a sum of squares is never below zero.
+  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Dot(a, a))));
   if (turn > kMinTurn) {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    const F4 cx(o.centreOfMass.x), cy(o.centreOfMass.y), cz(o.centreOfMass.z);
-    alignas(16) float c0[4], c1[4];
-    MulLanes(R, cx, cy, cz).Store(c0);
     __m128 r[4];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       const F4 row = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
       StoreThree(row, &o.rotation.m[i * 3]);
+      _mm_store_ps(L.row[i], row.v);
       r[i] = row.v;
     }
     r[3] = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    R.col[0] = F4(r[0]), R.col[1] = F4(r[1]), R.col[2] = F4(r[2]);
-    MulLanes(R, cx, cy, cz).Store(c1);
-    o.displacement += Vec3{c0[0], c0[1], c0[2]} - Vec3{c1[0], c1[1], c1[2]};
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) R.col[i] = F4(r[i]), _mm_store_ps(L.col[i], r[i]);
+    alignas(16) float c1[4];
+    MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z)).Store(c1);
+    o.displacement += Vec3{L.arm[0], L.arm[1], L.arm[2]} - Vec3{c1[0], c1[1], c1[2]};
+    _mm_store_ps(L.arm, _mm_load_ps(c1));
   }
 }
 
@@ -300,8 +309,10 @@ struct MatLanes {
 // moving registers about.
 void ContactForcesSse2(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
 [[gnu::target("avx")]] void ContactForcesAvx(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
-void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
-[[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
+void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w, MotionLanes& L) { IntegrateMotionOf(o, h, w, L); }
+[[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w, MotionLanes& L) {
+  IntegrateMotionOf(o, h, w, L);
+}
 
 // Bodies with up to this many points step them side by side, four at a time; larger ones point by point.
 constexpr int kLanePoints = 64;
@@ -699,9 +710,25 @@ void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   else ContactForcesSse2(o, h, lastSubStep);
 }
 
+void PrepareMotionLanes(const PhysicsObject& o, MotionLanes* lanes) {
+  const MatLanes R = ToLanes(o.rotation), I = ToLanes(o.inverseInertia);
+  for (int i = 0; i < 3; ++i) {
+    _mm_store_ps(lanes->row[i], R.row[i].v);
+    _mm_store_ps(lanes->col[i], R.col[i].v);
+    _mm_store_ps(lanes->inverseInertia[i], I.col[i].v);
+  }
+  MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z)).Store(lanes->arm);
+}
+
+void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity, MotionLanes* lanes) {
+  if (g_simAvx) IntegrateMotionAvx(o, h, angularVelocity, *lanes);
+  else IntegrateMotionSse2(o, h, angularVelocity, *lanes);
+}
+
 void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
-  if (g_simAvx) IntegrateMotionAvx(o, h, angularVelocity);
-  else IntegrateMotionSse2(o, h, angularVelocity);
+  MotionLanes lanes;
+  PrepareMotionLanes(o, &lanes);
+  IntegrateMotion(o, h, angularVelocity, &lanes);
 }
 
 void ResetMotion(PhysicsObject& o) {

@@ -191,6 +191,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   PlanSteering(car, dts, &steer);
   WheelAnglePlan wheelAngles;
   PlanWheelAngles(car, steer, &wheelAngles);
+  MotionLanes motion;
+  PrepareMotionLanes(car, &motion);
   for (int k = 0; k < kSubSteps; ++k) {
     UpdateSteering(car, dts, &steer, k);
     if (d.tcWorking) ApplyTractionControl(car);
@@ -210,7 +212,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
       }
     }
     Vec3 w;
-    IntegrateMotion(car, dts, &w);
+    IntegrateMotion(car, dts, &w, &motion);
     d.worldAngularVelocity = w;
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
