@@ -52,6 +52,7 @@ struct Columns3 {
   V3 c0, c1, c2;
   explicit Columns3(const Mat3& M)
       : c0(M.m[0], M.m[3], M.m[6]), c1(M.m[1], M.m[4], M.m[7]), c2(M.m[2], M.m[5], M.m[8]) {}
+  Columns3(V3 a, V3 b, V3 c) : c0(a), c1(b), c2(c) {}
   V3 operator*(V3 a) const {
     const __m128 x = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1));
