@@ -4,6 +4,7 @@
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
+#include "core/vecmath_lanes.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
@@ -67,51 +68,28 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
   return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
 }
 
-// The lanes of Mul(R, v) for up to four vectors, get(k) giving the k-th; missing lanes are zero.
-template <class Get>
-[[gnu::always_inline]] inline void MulFour(const F4* r, int n, Get get, F4* x, F4* y, F4* z) {
-  alignas(16) float a[4] = {}, b[4] = {}, c[4] = {};
-  for (int k = 0; k < n; ++k) {
-    const Vec3& v = get(k);
-    a[k] = v.x, b[k] = v.y, c[k] = v.z;
-  }
-  const F4 vx = F4::Load(a), vy = F4::Load(b), vz = F4::Load(c);
-  *x = r[0] * vx + r[1] * vy + r[2] * vz;
-  *y = r[3] * vx + r[4] * vy + r[5] * vz;
-  *z = r[6] * vx + r[7] * vy + r[8] * vz;
+// The first three lanes of v into p.
+[[gnu::always_inline]] inline void StoreFixed(__m128i v, FixedVec3& p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.x), v);
+  p.z = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
 }
 
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
-// four at a time.
+// each a turn in SSE lanes, x, y and z side by side.
 void PreparePredictedShape(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
-  F4 r[9];
-  for (int k = 0; k < 9; ++k) r[k] = F4(R.m[k]);
-  F4 x, y, z;
-  for (int32_t i = 0; i < o.contactCount; i += 4) {
-    const int n = o.contactCount - i < 4 ? o.contactCount - i : 4;
-    MulFour(r, n, [&](int k) -> const Vec3& { return o.contacts[i + k].bodyPosition; }, &x, &y, &z);
-    alignas(16) int32_t qx[4], qy[4], qz[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(qx), RoundAwayLanes(x * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qy), RoundAwayLanes(y * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qz), RoundAwayLanes(z * 65536.0f));
-    for (int k = 0; k < n; ++k) {
-      ContactPoint& p = o.contacts[i + k];
-      p.predictedPosition = Add(FixedVec3{qx[k], qy[k], qz[k]}, o.predictedPosition);
-      p.spoke = FixedVec3{qx[k] - g.x, qy[k] - g.y, qz[k] - g.z};
-      p.ClearHit();
-    }
+  const Columns3 turn(R);
+  const __m128i origin = _mm_setr_epi32(o.predictedPosition.x, o.predictedPosition.y, o.predictedPosition.z, 0);
+  const __m128i centre = _mm_setr_epi32(g.x, g.y, g.z, 0);
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& p = o.contacts[i];
+    const __m128i q = RoundAwayLanes(F4((turn * V3::Load(p.bodyPosition)).v) * 65536.0f);
+    StoreFixed(_mm_add_epi32(q, origin), p.predictedPosition);
+    StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
+    p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; i += 4) {
-    const int n = o.faceCount - i < 4 ? o.faceCount - i : 4;
-    MulFour(r, n, [&](int k) -> const Vec3& { return o.faces[i + k].localNormal; }, &x, &y, &z);
-    alignas(16) float nx[4], ny[4], nz[4];
-    x.Store(nx);
-    y.Store(ny);
-    z.Store(nz);
-    for (int k = 0; k < n; ++k) o.faces[i + k].normal = Vec3{nx[k], ny[k], nz[k]};
-  }
+  for (int32_t i = 0; i < o.faceCount; ++i) (turn * V3::Load(o.faces[i].localNormal)).Store(o.faces[i].normal);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
