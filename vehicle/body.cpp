@@ -68,20 +68,13 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
   return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
 }
 
-// The first three lanes of v into p.
-[[gnu::always_inline]] inline void StoreFixed(__m128i v, FixedVec3& p) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.x), v);
-  p.z = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-}
-
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
 // each a turn in SSE lanes, x, y and z side by side.
 void PreparePredictedShape(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
   const Columns3 turn(R);
-  const __m128i origin = _mm_setr_epi32(o.predictedPosition.x, o.predictedPosition.y, o.predictedPosition.z, 0);
-  const __m128i centre = _mm_setr_epi32(g.x, g.y, g.z, 0);
+  const __m128i origin = LoadFixed(o.predictedPosition), centre = LoadFixed(g);
   for (int32_t i = 0; i < o.contactCount; ++i) {
     ContactPoint& p = o.contacts[i];
     const __m128i q = RoundAwayLanes(F4((turn * V3::Load(p.bodyPosition)).v) * 65536.0f);
