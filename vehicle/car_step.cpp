@@ -198,7 +198,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   MotionLanes motion;
   PrepareMotionLanes(car, &motion);
   for (int k = 0; k < kSubSteps; ++k) {
-    UpdateSteering(car, dts, &steer, k);
+    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
     ClutchStep(e);
     float power = 0.0f, limiter = 0.0f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "devices/sound.h"
@@ -38,21 +39,8 @@ float Lock(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
 }
 
-// tangent: the angle's tangent when already known, else null. The radius stays as it was while straight.
-void TurnOf(float a, float wheelbase, const float* tangent, int32_t* side, float* radius) {
-  if (a > 0.00001f) {
-    *side = 1;
-    *radius = wheelbase / (tangent ? *tangent : DTan(a));
-  } else if (a < -0.00001f) {
-    *side = 2;
-    *radius = wheelbase / (tangent ? *tangent : DTan(-a));
-  } else {
-    *side = 0;
-  }
-}
-
-void SetTurn(CarDrive& d, float wheelbase, const float* tangent = nullptr) {
-  TurnOf(d.steerAngle, wheelbase, tangent, &d.turnSide, &d.turnRadius);
+void SetTurn(CarDrive& d, float wheelbase) {
+  TurnOf(d.steerAngle, wheelbase, nullptr, &d.turnSide, &d.turnRadius);
 }
 
 bool Leans(const Car& car) { return car.typeIndex == 0 && car.speed > 2.0f; }
@@ -133,39 +121,17 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   }
   plan->targetRate = s.targetRate;
   static_assert(kSubSteps % 4 == 0);
-  for (int k = 0; k < kSubSteps; k += 4) {
-    bool turning = false;
-    for (int j = k; j < k + 4; ++j) turning = turning || magnitude[j] > 0.00001f;
-    if (turning) DTan4(&magnitude[k], &plan->tangent[k]);
-  }
+  for (int k = 0; k < kSubSteps; k += 4)
+    if (AnyOf(F4::Load(&magnitude[k]) > 0.00001f)) DTan4(&magnitude[k], &plan->tangent[k]);
   for (int k = 0; k < kSubSteps; ++k) {
     plan->turnRadius[k] = 0.0f;
     TurnOf(plan->angle[k + 1], car.wheelbase, &plan->tangent[k], &plan->turnSide[k], &plan->turnRadius[k]);
   }
 }
 
-namespace {
-
-bool PlanHolds(const SteerPlan& p, const CarDrive& d, float dts, int k) {
-  return p.valid && SameBits(p.subTarget[k], d.subTarget) && SameBits(p.angle[k], d.steerAngle) &&
-         SameBits(p.rate[k], d.steerRate) && SameBits(p.currentTarget, d.currentTarget) &&
-         SameBits(p.previousTarget, d.previousTarget) && SameBits(p.aligning, d.steerAligning) &&
-         SameBits(p.dts, dts);
-}
-
-}  // namespace
-
 void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
   CarDrive& d = car.drive;
-  if (plan && PlanHolds(*plan, d, dts, subStep)) {
-    const int k = subStep + 1;
-    d.subTarget = plan->subTarget[k];
-    d.targetRate = plan->targetRate;
-    d.steerAngle = plan->angle[k];
-    d.steerRate = plan->rate[k];
-    SetTurn(d, car.wheelbase, &plan->tangent[subStep]);
-    return;
-  }
+  if (plan && TakeSteerPlan(d, car.wheelbase, *plan, dts, subStep)) return;
   const float lock = Lock(car);
   const SpringConstants c = SpringOf(car, lock);
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
