@@ -52,6 +52,7 @@ struct Columns3 {
   V3 c0, c1, c2;
   explicit Columns3(const Mat3& M)
       : c0(M.m[0], M.m[3], M.m[6]), c1(M.m[1], M.m[4], M.m[7]), c2(M.m[2], M.m[5], M.m[8]) {}
+  Columns3(V3 a, V3 b, V3 c) : c0(a), c1(b), c2(c) {}
   V3 operator*(V3 a) const {
     const __m128 x = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1));
@@ -60,10 +61,10 @@ struct Columns3 {
   }
 };
 
-// 16.16 of a vector in metres, each component as RoundEven rounds it: nearest, ties to even, found from
-// the truncation and the remainder (both exact), so the rounding mode plays no part; out of range, NaN
-// too, gives INT32_MIN.
-inline FixedVec3 ToFixedEven(V3 metres) {
+// 16.16 of a vector in metres in the first three lanes, each component as RoundEven rounds it: nearest,
+// ties to even, found from the truncation and the remainder (both exact), so the rounding mode plays no
+// part; out of range, NaN too, gives INT32_MIN.
+inline __m128i FixedEvenLanes(V3 metres) {
   const __m128 x = _mm_mul_ps(metres.v, _mm_set1_ps(65536.0f));
   const __m128i t = _mm_cvttps_epi32(x);
   const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(t));
@@ -76,10 +77,21 @@ inline FixedVec3 ToFixedEven(V3 metres) {
   const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up)), _mm_castps_si128(down));
   const __m128i in = _mm_castps_si128(
       _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2147483648.0f))));
-  alignas(16) int32_t out[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                  _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN))));
-  return FixedVec3{out[0], out[1], out[2]};
+  return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
+}
+
+// The first three lanes of v into p.
+inline void StoreFixed(__m128i v, FixedVec3& p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.x), v);
+  p.z = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+}
+
+inline __m128i LoadFixed(const FixedVec3& p) { return _mm_setr_epi32(p.x, p.y, p.z, 0); }
+
+inline FixedVec3 ToFixedEven(V3 metres) {
+  FixedVec3 p;
+  StoreFixed(FixedEvenLanes(metres), p);
+  return p;
 }
 
 }  // namespace kvz

@@ -4,6 +4,7 @@
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
+#include "core/vecmath_lanes.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
@@ -67,51 +68,21 @@ FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b
   return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
 }
 
-// The lanes of Mul(R, v) for up to four vectors, get(k) giving the k-th; missing lanes are zero.
-template <class Get>
-[[gnu::always_inline]] inline void MulFour(const F4* r, int n, Get get, F4* x, F4* y, F4* z) {
-  alignas(16) float a[4] = {}, b[4] = {}, c[4] = {};
-  for (int k = 0; k < n; ++k) {
-    const Vec3& v = get(k);
-    a[k] = v.x, b[k] = v.y, c[k] = v.z;
-  }
-  const F4 vx = F4::Load(a), vy = F4::Load(b), vz = F4::Load(c);
-  *x = r[0] * vx + r[1] * vy + r[2] * vz;
-  *y = r[3] * vx + r[4] * vy + r[5] * vz;
-  *z = r[6] * vx + r[7] * vy + r[8] * vz;
-}
-
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
-// four at a time.
+// each a turn in SSE lanes, x, y and z side by side.
 void PreparePredictedShape(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
-  F4 r[9];
-  for (int k = 0; k < 9; ++k) r[k] = F4(R.m[k]);
-  F4 x, y, z;
-  for (int32_t i = 0; i < o.contactCount; i += 4) {
-    const int n = o.contactCount - i < 4 ? o.contactCount - i : 4;
-    MulFour(r, n, [&](int k) -> const Vec3& { return o.contacts[i + k].bodyPosition; }, &x, &y, &z);
-    alignas(16) int32_t qx[4], qy[4], qz[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(qx), RoundAwayLanes(x * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qy), RoundAwayLanes(y * 65536.0f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(qz), RoundAwayLanes(z * 65536.0f));
-    for (int k = 0; k < n; ++k) {
-      ContactPoint& p = o.contacts[i + k];
-      p.predictedPosition = Add(FixedVec3{qx[k], qy[k], qz[k]}, o.predictedPosition);
-      p.spoke = FixedVec3{qx[k] - g.x, qy[k] - g.y, qz[k] - g.z};
-      p.ClearHit();
-    }
+  const Columns3 turn(R);
+  const __m128i origin = LoadFixed(o.predictedPosition), centre = LoadFixed(g);
+  for (int32_t i = 0; i < o.contactCount; ++i) {
+    ContactPoint& p = o.contacts[i];
+    const __m128i q = RoundAwayLanes(F4((turn * V3::Load(p.bodyPosition)).v) * 65536.0f);
+    StoreFixed(_mm_add_epi32(q, origin), p.predictedPosition);
+    StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
+    p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; i += 4) {
-    const int n = o.faceCount - i < 4 ? o.faceCount - i : 4;
-    MulFour(r, n, [&](int k) -> const Vec3& { return o.faces[i + k].localNormal; }, &x, &y, &z);
-    alignas(16) float nx[4], ny[4], nz[4];
-    x.Store(nx);
-    y.Store(ny);
-    z.Store(nz);
-    for (int k = 0; k < n; ++k) o.faces[i + k].normal = Vec3{nx[k], ny[k], nz[k]};
-  }
+  for (int32_t i = 0; i < o.faceCount; ++i) (turn * V3::Load(o.faces[i].localNormal)).Store(o.faces[i].normal);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
@@ -266,33 +237,42 @@ struct MatLanes {
 }
 
 // The matrix products in lanes: each lane the scalar Mul, MulTransposed and MulMat sum.
-[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity) {
+[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
+                                                     MotionLanes& L) {
   o.displacement += h * o.velocity;
-  MatLanes R = ToLanes(o.rotation);
+  MatLanes R;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) R.row[i] = F4(_mm_load_ps(L.row[i])), R.col[i] = F4(_mm_load_ps(L.col[i]));
   const Vec3& l = o.angularMomentum;
   const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
-  const F4 spin = MulLanes(ToLanes(o.inverseInertia), Spread<0>(local), Spread<1>(local), Spread<2>(local));
+  MatLanes I;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) I.col[i] = F4(_mm_load_ps(L.inverseInertia[i]));
+  const F4 spin = MulLanes(I, Spread<0>(local), Spread<1>(local), Spread<2>(local));
   alignas(16) float w[4];
   MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
   *angularVelocity = Vec3{w[0], w[1], w[2]};
   Vec3 a = h * *angularVelocity;
-  float turn = std::sqrt(Dot(a, a));
+  // The square root without the library's error path: a sum of squares is never below zero.
+  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Dot(a, a))));
   if (turn > kMinTurn) {
     const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    const F4 cx(o.centreOfMass.x), cy(o.centreOfMass.y), cz(o.centreOfMass.z);
-    alignas(16) float c0[4], c1[4];
-    MulLanes(R, cx, cy, cz).Store(c0);
     __m128 r[4];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       const F4 row = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
       StoreThree(row, &o.rotation.m[i * 3]);
+      _mm_store_ps(L.row[i], row.v);
       r[i] = row.v;
     }
     r[3] = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    R.col[0] = F4(r[0]), R.col[1] = F4(r[1]), R.col[2] = F4(r[2]);
-    MulLanes(R, cx, cy, cz).Store(c1);
-    o.displacement += Vec3{c0[0], c0[1], c0[2]} - Vec3{c1[0], c1[1], c1[2]};
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) R.col[i] = F4(r[i]), _mm_store_ps(L.col[i], r[i]);
+    alignas(16) float c1[4];
+    MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z)).Store(c1);
+    o.displacement += Vec3{L.arm[0], L.arm[1], L.arm[2]} - Vec3{c1[0], c1[1], c1[2]};
+    _mm_store_ps(L.arm, _mm_load_ps(c1));
   }
 }
 
@@ -300,8 +280,10 @@ struct MatLanes {
 // moving registers about.
 void ContactForcesSse2(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
 [[gnu::target("avx")]] void ContactForcesAvx(PhysicsObject& o, float h, bool last) { ContactForcesOf(o, h, last); }
-void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
-[[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w) { IntegrateMotionOf(o, h, w); }
+void IntegrateMotionSse2(PhysicsObject& o, float h, Vec3* w, MotionLanes& L) { IntegrateMotionOf(o, h, w, L); }
+[[gnu::target("avx")]] void IntegrateMotionAvx(PhysicsObject& o, float h, Vec3* w, MotionLanes& L) {
+  IntegrateMotionOf(o, h, w, L);
+}
 
 // Bodies with up to this many points step them side by side, four at a time; larger ones point by point.
 constexpr int kLanePoints = 64;
@@ -699,9 +681,25 @@ void ComputeContactForces(PhysicsObject& o, float h, bool lastSubStep) {
   else ContactForcesSse2(o, h, lastSubStep);
 }
 
+void PrepareMotionLanes(const PhysicsObject& o, MotionLanes* lanes) {
+  const MatLanes R = ToLanes(o.rotation), I = ToLanes(o.inverseInertia);
+  for (int i = 0; i < 3; ++i) {
+    _mm_store_ps(lanes->row[i], R.row[i].v);
+    _mm_store_ps(lanes->col[i], R.col[i].v);
+    _mm_store_ps(lanes->inverseInertia[i], I.col[i].v);
+  }
+  MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z)).Store(lanes->arm);
+}
+
+void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity, MotionLanes* lanes) {
+  if (g_simAvx) IntegrateMotionAvx(o, h, angularVelocity, *lanes);
+  else IntegrateMotionSse2(o, h, angularVelocity, *lanes);
+}
+
 void IntegrateMotion(PhysicsObject& o, float h, Vec3* angularVelocity) {
-  if (g_simAvx) IntegrateMotionAvx(o, h, angularVelocity);
-  else IntegrateMotionSse2(o, h, angularVelocity);
+  MotionLanes lanes;
+  PrepareMotionLanes(o, &lanes);
+  IntegrateMotion(o, h, angularVelocity, &lanes);
 }
 
 void ResetMotion(PhysicsObject& o) {

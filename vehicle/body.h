@@ -16,6 +16,19 @@ void BlendContactPoints(PhysicsObject& object, int subStep);
 void ComputeContactForces(PhysicsObject& object, float h, bool lastSubStep = true);
 // Moves the body by one sub-step; the angular velocity used goes to the out argument.
 void IntegrateMotion(PhysicsObject& object, float h, Vec3* angularVelocity);
+// The rotation (rows and columns), the inverse inertia's columns and the turned centre of mass as the
+// integration's lanes, held over the sub-steps of a step instead of gathered at each one.
+struct MotionLanes {
+  alignas(16) float row[3][4];
+  alignas(16) float col[3][4];
+  alignas(16) float inverseInertia[3][4];
+  alignas(16) float arm[4];
+};
+// Takes the lanes from the body. They hold while only IntegrateMotion below turns it and its centre of
+// mass and inertia stay: through the sub-steps of a car step.
+void PrepareMotionLanes(const PhysicsObject& object, MotionLanes* lanes);
+// IntegrateMotion with the lanes, which follow the turn; the same bits.
+void IntegrateMotion(PhysicsObject& object, float h, Vec3* angularVelocity, MotionLanes* lanes);
 // Still, solid and with cleared contacts; face normals follow the rotation.
 void ResetMotion(PhysicsObject& object);
 // Mass, centre of mass, inertia and radius of the faces taken as a thin shell of the given kg/m^2.

@@ -15,31 +15,18 @@ namespace kvz {
 
 namespace {
 
-Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
-
-Vec3 Turn(const Mat3& M, const Vec3& v) {
-  return Vec3{M.m[0] * v.x + M.m[1] * v.y + M.m[2] * v.z, M.m[3] * v.x + M.m[4] * v.y + M.m[5] * v.z,
-              M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
-}
-
 Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
 
 FixedVec3 ToFixed(const Vec3& v) { return ToFixedEven(V3::Load(v)); }
-
-FixedVec3 Offset(const FixedVec3& p, const Vec3& metres) {
-  const FixedVec3 d = ToFixed(metres);
-  return FixedVec3{p.x + d.x, p.y + d.y, p.z + d.z};
-}
 
 Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
   return Vec3{float(int64_t(p.x) - origin.x) * kFixedToFloat, float(int64_t(p.y) - origin.y) * kFixedToFloat,
               float(int64_t(p.z) - origin.z) * kFixedToFloat};
 }
 
-// Right-handed rotation of v about the unit axis k.
-Vec3 RotateAbout(const Vec3& v, const Vec3& k, float angle) {
+// Right-handed rotation of v about the unit axis k by angle, whose cosine and sine are c and s.
+Vec3 RotateAbout(const Vec3& v, const Vec3& k, float angle, float c, float s) {
   if (angle == 0.0f) return v;
-  const float c = DCos(angle), s = DSin(angle);
   return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
 }
 
@@ -88,23 +75,45 @@ void Car::FindTrackContacts(float dt) {
   PhysicsObject::FindTrackContacts(dt);
   // Each wheel looks 1 m along its search, down from above its tyre's lowest point to 0.5 m below it,
   // and a paired wheel also out through its rim's outer edge.
-  const Vec3 up = Column(predictedRotation, 2);
+  // The turns and 16.16 offsets in SSE lanes, x, y and z side by side: the same sums and roundings.
+  const Columns3 turn(predictedRotation);
+  const V3 up = turn.c2;
+  const FixedVec3 down = ToFixedEven(up * -1.0f);
+  const __m128i origin = LoadFixed(predictedPosition);
   const float driven = float(drive.stepDistance) * kFixedToFloat;
-  for (Wheel& w : wheels) {
+  // The steer angles' cosines and sines four wheels at a time, each lane the scalar call's bits.
+  float cosines[4] = {}, sines[4] = {};
+  for (size_t i = 0; i < wheels.size(); ++i) {
+    Wheel& w = wheels[i];
+    if (i % 4 == 0) {
+      float angle[4] = {};
+      bool turned = false;
+      for (size_t k = i; k < i + 4 && k < wheels.size(); ++k) {
+        angle[k - i] = wheels[k].steerAngle;
+        turned = turned || (wheels[k].sideSign != 0.0f && angle[k - i] != 0.0f);
+      }
+      if (turned) {
+        DCos4(angle, cosines);
+        DSin4(angle, sines);
+      }
+    }
     const WheelDef& a = axles[w.axle == 1 ? 1 : 0];
     w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
-    const FixedVec3 centre = Offset(predictedPosition, Turn(predictedRotation, ToV(w.centre)));
+    const __m128i centre = _mm_add_epi32(origin, FixedEvenLanes(turn * V3::Load(&w.centre.x)));
     ContactPoint& g = w.groundContact;
-    g.predictedPosition = Offset(centre, up * -(a.tyreRadius + 0.5f));
-    g.spoke = ToFixed(up * -1.0f);
+    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
+    g.spoke = down;
     g.ClearHit();
     ContactPoint& s = w.sideContact;
     s.ClearHit();
     if (w.sideSign == 0.0f) continue;
-    Vec3 axis = Turn(predictedRotation, RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle));
+    Vec3 axis;
+    const Vec3 turned = RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle, cosines[i % 4], sines[i % 4]);
+    (turn * V3::Load(turned)).Store(axis);
     Vec3Normalize(axis);
     const Vec3 outward = axis * w.sideSign;
-    s.predictedPosition = Offset(centre, outward * (a.tyreWidth * 0.5f + a.rimOffset));
+    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(V3::Load(outward) * (a.tyreWidth * 0.5f + a.rimOffset))),
+               s.predictedPosition);
     s.spoke = ToFixed(outward);
   }
   const Vec3 wind = g_world ? g_world->wind : Vec3{};
@@ -179,7 +188,7 @@ void BlendWheelContacts(Car& car, int k) {
 }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
-  auto from = [&g](PhysicsObject* o) {
+  auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {
     if (!o || o == &g || o->GetKind() != kPhysicsCar || !o->solid) return;
     const Car& m = static_cast<const Car&>(*o);
     const float c = WakeFactor(g.predictedPosition, m.predictedPosition, m.wake);

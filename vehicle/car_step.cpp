@@ -42,11 +42,13 @@ float WheelMass(const Car& car) {
 
 // sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
 // step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
-// x, y and z side by side, each lane the scalar sum.
-void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, Vec3 torque, bool bodyTouches = true) {
+// x, y and z side by side, each lane the scalar sum. lanes: the car's, as IntegrateMotion left them.
+[[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, float h, float gravity, float sprung,
+                                                           const Vec3& torque, bool bodyTouches,
+                                                           const MotionLanes& lanes) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
-  const Columns3 turn(R);
+  const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = V3::Load(car.displacement);
   V3 f = V3::Load(d.aeroForce), t = V3::Load(torque);
   for (const Wheel& w : car.wheels) {
@@ -78,8 +80,24 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, Vec3 
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (V3::Load(car.angularMomentum) + h * (t - Cross(turn * V3::Load(car.centreOfMass), f))).Store(car.angularMomentum);
+  (V3::Load(car.angularMomentum) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
   (0.9f * V3::Load(d.smoothedForce) + 0.1f * f).Store(d.smoothedForce);
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void AddForcesSse2(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
+                   const MotionLanes& lanes) {
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+}
+[[gnu::target("avx")]] void AddForcesAvx(Car& car, float h, float gravity, float sprung, const Vec3& torque,
+                                         bool bodyTouches, const MotionLanes& lanes) {
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+}
+
+void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
+                           const MotionLanes& lanes) {
+  if (g_simAvx) AddForcesAvx(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  else AddForcesSse2(car, h, gravity, sprung, torque, bodyTouches, lanes);
 }
 
 }  // namespace
@@ -149,14 +167,16 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     } else {
       EngineStepLocked(e, &power, &limiter);
     }
+    MotionLanes motion;
+    PrepareMotionLanes(car, &motion);
     Vec3 w;
-    IntegrateMotion(car, dt, &w);
+    IntegrateMotion(car, dt, &w, &motion);
     d.worldAngularVelocity = w;
     BlendContactPoints(car, kSubSteps);
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
     ComputeContactForces(car, dt);
-    AddForcesAndIntegrate(car, dt, gravity, car.mass - WheelMass(car), d.aeroTorque);
+    AddForcesAndIntegrate(car, dt, gravity, car.mass - WheelMass(car), d.aeroTorque, true, motion);
     e.smoothedLoad = std::fmax(0.0f, e.load);
     d.lastFuelUsed = 0.0f;
     return;
@@ -175,8 +195,10 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   PlanSteering(car, dts, &steer);
   WheelAnglePlan wheelAngles;
   PlanWheelAngles(car, steer, &wheelAngles);
+  MotionLanes motion;
+  PrepareMotionLanes(car, &motion);
   for (int k = 0; k < kSubSteps; ++k) {
-    UpdateSteering(car, dts, &steer, k);
+    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
     ClutchStep(e);
     float power = 0.0f, limiter = 0.0f;
@@ -194,7 +216,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
       }
     }
     Vec3 w;
-    IntegrateMotion(car, dts, &w);
+    IntegrateMotion(car, dts, &w, &motion);
     d.worldAngularVelocity = w;
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
@@ -202,7 +224,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrate(car, dts, gravity, sprung, torque, bodyTouches);
+    AddForcesAndIntegrate(car, dts, gravity, sprung, torque, bodyTouches, motion);
   }
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
   d.lastFuelUsed = d.fuelUsed;

@@ -48,14 +48,6 @@ void InitContactPoint(ContactPoint& point) {
   point.bodyPosition = body;
 }
 
-void ContactPoint::ClearHit() {
-  hitPoint = FixedVec3{};
-  hitNormal = Vec3{};
-  hitSurface = nullptr;
-  hitBody = nullptr;
-  hitFraction = 0;
-}
-
 void ContactPoint::HitGroundPlane() {
   // The centre of mass lies above the plane when the point's z is above the spoke's z.
   if (spoke.z < -64 && predictedPosition.z < 0 && predictedPosition.z > spoke.z) {

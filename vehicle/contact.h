@@ -44,7 +44,14 @@ struct ContactPoint {
   Vec3 usedNormal{};
 
   void HitGroundPlane();
-  void ClearHit();
+  // Inline: every point of every body clears its hit at every step.
+  void ClearHit() {
+    hitPoint = FixedVec3{};
+    hitNormal = Vec3{};
+    hitSurface = nullptr;
+    hitBody = nullptr;
+    hitFraction = 0;
+  }
 };
 
 struct ContactFace {

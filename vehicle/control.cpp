@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/dmath.h"
+#include "core/dmath_lanes.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "devices/sound.h"
@@ -38,21 +39,8 @@ float Lock(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
 }
 
-// tangent: the angle's tangent when already known, else null. The radius stays as it was while straight.
-void TurnOf(float a, float wheelbase, const float* tangent, int32_t* side, float* radius) {
-  if (a > 0.00001f) {
-    *side = 1;
-    *radius = wheelbase / (tangent ? *tangent : DTan(a));
-  } else if (a < -0.00001f) {
-    *side = 2;
-    *radius = wheelbase / (tangent ? *tangent : DTan(-a));
-  } else {
-    *side = 0;
-  }
-}
-
-void SetTurn(CarDrive& d, float wheelbase, const float* tangent = nullptr) {
-  TurnOf(d.steerAngle, wheelbase, tangent, &d.turnSide, &d.turnRadius);
+void SetTurn(CarDrive& d, float wheelbase) {
+  TurnOf(d.steerAngle, wheelbase, nullptr, &d.turnSide, &d.turnRadius);
 }
 
 bool Leans(const Car& car) { return car.typeIndex == 0 && car.speed > 2.0f; }
@@ -61,25 +49,40 @@ struct SteerSpring {
   float subTarget, targetRate, angle, rate;
 };
 
+// What the steering spring's sub-steps read of the car, taken once: none of it changes within a step.
+struct SpringConstants {
+  float change;  // the target's move in one sub-step
+  float inertia, stiffness, damping, aligning, lock;
+};
+
+SpringConstants SpringOf(const Car& car, float lock) {
+  const CarDrive& d = car.drive;
+  return {(d.currentTarget - d.previousTarget) * 0.05f,
+          car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f,
+          car.massScaledRates[1],
+          car.massScaledRates[2],
+          d.steerAligning,
+          lock};
+}
+
 // The target moves a twentieth of the step's change each sub-step.
-void AdvanceTarget(const CarDrive& d, float dts, SteerSpring& s) {
-  s.subTarget += (d.currentTarget - d.previousTarget) * 0.05f;
-  s.targetRate = (d.currentTarget - d.previousTarget) * 0.05f / dts;
+inline void AdvanceTarget(const SpringConstants& c, float dts, SteerSpring& s) {
+  s.subTarget += c.change;
+  s.targetRate = c.change / dts;
 }
 
 // The steering column's spring and damper over one sub-step, stopped at the lock.
-void StepSpring(const Car& car, float dts, float lock, SteerSpring& s) {
-  const CarDrive& d = car.drive;
-  const float inertia = car.steeringInertia > 0.0f ? car.steeringInertia : 1.0f;
-  const float stiffness = car.massScaledRates[1], damping = car.massScaledRates[2];
-  s.rate += dts * ((s.subTarget - s.angle) * stiffness - (s.rate - s.targetRate) * damping + d.steerAligning) /
-            inertia;
+inline void StepSpring(const SpringConstants& c, float dts, SteerSpring& s) {
+  s.rate += dts * ((s.subTarget - s.angle) * c.stiffness - (s.rate - s.targetRate) * c.damping + c.aligning) /
+            c.inertia;
   s.angle += dts * s.rate;
-  if (s.angle > lock) {
-    s.angle = lock;
+  // Mostly within the lock: one test on the way (NaN takes the slow way and stays as it is).
+  if (__builtin_expect(s.angle <= c.lock && s.angle >= -c.lock, 1)) return;
+  if (s.angle > c.lock) {
+    s.angle = c.lock;
     s.rate = 0.0f;
-  } else if (s.angle < -lock) {
-    s.angle = -lock;
+  } else if (s.angle < -c.lock) {
+    s.angle = -c.lock;
     s.rate = 0.0f;
   }
 }
@@ -106,54 +109,33 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   plan->previousTarget = d.previousTarget;
   plan->aligning = d.steerAligning;
   plan->dts = dts;
-  const float lock = Lock(car);
+  const SpringConstants c = SpringOf(car, Lock(car));
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
   plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
   float magnitude[kSubSteps];
   for (int k = 0; k < kSubSteps; ++k) {
-    AdvanceTarget(d, dts, s);
-    StepSpring(car, dts, lock, s);
+    AdvanceTarget(c, dts, s);
+    StepSpring(c, dts, s);
     plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
     magnitude[k] = s.angle < 0.0f ? -s.angle : s.angle;
   }
   plan->targetRate = s.targetRate;
   static_assert(kSubSteps % 4 == 0);
-  for (int k = 0; k < kSubSteps; k += 4) {
-    bool turning = false;
-    for (int j = k; j < k + 4; ++j) turning = turning || magnitude[j] > 0.00001f;
-    if (turning) DTan4(&magnitude[k], &plan->tangent[k]);
-  }
+  for (int k = 0; k < kSubSteps; k += 4)
+    if (AnyOf(F4::Load(&magnitude[k]) > 0.00001f)) DTan4(&magnitude[k], &plan->tangent[k]);
   for (int k = 0; k < kSubSteps; ++k) {
     plan->turnRadius[k] = 0.0f;
     TurnOf(plan->angle[k + 1], car.wheelbase, &plan->tangent[k], &plan->turnSide[k], &plan->turnRadius[k]);
   }
 }
 
-namespace {
-
-bool PlanHolds(const SteerPlan& p, const CarDrive& d, float dts, int k) {
-  return p.valid && SameBits(p.subTarget[k], d.subTarget) && SameBits(p.angle[k], d.steerAngle) &&
-         SameBits(p.rate[k], d.steerRate) && SameBits(p.currentTarget, d.currentTarget) &&
-         SameBits(p.previousTarget, d.previousTarget) && SameBits(p.aligning, d.steerAligning) &&
-         SameBits(p.dts, dts);
-}
-
-}  // namespace
-
 void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
   CarDrive& d = car.drive;
-  if (plan && PlanHolds(*plan, d, dts, subStep)) {
-    const int k = subStep + 1;
-    d.subTarget = plan->subTarget[k];
-    d.targetRate = plan->targetRate;
-    d.steerAngle = plan->angle[k];
-    d.steerRate = plan->rate[k];
-    SetTurn(d, car.wheelbase, &plan->tangent[subStep]);
-    return;
-  }
+  if (plan && TakeSteerPlan(d, car.wheelbase, *plan, dts, subStep)) return;
   const float lock = Lock(car);
+  const SpringConstants c = SpringOf(car, lock);
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
-  AdvanceTarget(d, dts, s);
+  AdvanceTarget(c, dts, s);
   d.subTarget = s.subTarget;
   d.targetRate = s.targetRate;
   if (Leans(car)) {
@@ -169,7 +151,7 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
     if (a < -lock) a = -lock;
     d.steerAngle = a;
   } else {
-    StepSpring(car, dts, lock, s);
+    StepSpring(c, dts, s);
     d.steerAngle = s.angle;
     d.steerRate = s.rate;
   }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/dmath.h"
+#include "vehicle/drive_state.h"
 #include "vehicle/physics_object.h"
 
 namespace kvz {
@@ -32,6 +34,38 @@ struct SteerPlan {
   bool valid = false;
 };
 void PlanSteering(const Car& car, float dts, SteerPlan* plan);
+
+// The side (0 straight, 1 left, 2 right) and radius of the turn of steer angle a; tangent: tan |a| when
+// already known, else null. The radius stays as it was while straight.
+inline void TurnOf(float a, float wheelbase, const float* tangent, int32_t* side, float* radius) {
+  if (a > 0.00001f) {
+    *side = 1;
+    *radius = wheelbase / (tangent ? *tangent : DTan(a));
+  } else if (a < -0.00001f) {
+    *side = 2;
+    *radius = wheelbase / (tangent ? *tangent : DTan(-a));
+  } else {
+    *side = 0;
+  }
+}
+
+// Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
+// sub-step); false, with nothing changed, when it does not.
+inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+  const int k = subStep;
+  if (!(p.valid && SameBits(p.subTarget[k], d.subTarget) && SameBits(p.angle[k], d.steerAngle) &&
+        SameBits(p.rate[k], d.steerRate) && SameBits(p.currentTarget, d.currentTarget) &&
+        SameBits(p.previousTarget, d.previousTarget) && SameBits(p.aligning, d.steerAligning) &&
+        SameBits(p.dts, dts)))
+    return false;
+  d.subTarget = p.subTarget[k + 1];
+  d.targetRate = p.targetRate;
+  d.steerAngle = p.angle[k + 1];
+  d.steerRate = p.rate[k + 1];
+  TurnOf(d.steerAngle, wheelbase, &p.tangent[k], &d.turnSide, &d.turnRadius);
+  return true;
+}
+
 // Sub-step subStep's steering; plan (may be null) is the step's PlanSteering.
 void UpdateSteering(Car& car, float dts, const SteerPlan* plan = nullptr, int subStep = 0);
 void SetSteeringDirect(Car& car);

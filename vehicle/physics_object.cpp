@@ -274,24 +274,20 @@ void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float 
   wake->lengthBehind = radius + 0.24f * speed;
   wake->lengthAhead = -radius;
   wake->strength = strength;
-}
-
-float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wake) {
-  const Vec3& axis = wake.axis;
-  // Without an air flow there is no wake; every car would otherwise lie on its axis.
-  if (axis == Vec3{}) return 0.0f;
-  if (!(std::fabs(axis.z) < 0.5f)) return 0.0f;
-  Vec3 d{static_cast<float>(static_cast<int64_t>(g.x) - m.x) * kFixedToFloat,
-         static_cast<float>(static_cast<int64_t>(g.y) - m.y) * kFixedToFloat,
-         static_cast<float>(static_cast<int64_t>(g.z) - m.z) * kFixedToFloat};
-  float u = Dot(d, axis);
-  float lateral = std::fabs(d.x * axis.y - d.y * axis.x);
-  if (!(wake.lengthAhead < u && u < wake.lengthBehind && lateral < wake.halfWidth)) return 0.0f;
-  float v = u > 0.0f ? u / wake.lengthBehind : u / wake.lengthAhead;
-  float w = lateral / wake.halfWidth;
-  float b = v * v + w * w;
-  if (!(b < 1.0f)) return 0.0f;
-  return (1.0f - b) * wake.strength;
+  // Where WakeFactor may rule a car out from the positions alone. Within the wake the distance along the
+  // axis lies within L (the longer of the lengths) and the one across it within W (the half width).
+  // With d.z within reachZ = L + W + 1 m and the unit axis at most 30 degrees from level (steeper gives
+  // no wake), its level part is at least 0.866 long, so d's level part is at most
+  // (L + W + reachZ / 2) / 0.866 < 1.74 (L + W) + 0.6 m, plus a rounding of the float sums far below a
+  // metre anywhere in the 16.16 range: reachXY = 2.5 (L + W) + 3 m lies well beyond.
+  const float span = std::fabs(radius) + std::fmax(std::fabs(wake->lengthAhead), std::fabs(wake->lengthBehind));
+  if (span < 10000.0f) {
+    wake->reachZ = static_cast<int64_t>((span + 1.0f) * 65536.0f);
+    wake->reachXY = static_cast<int64_t>((2.5f * span + 3.0f) * 65536.0f);
+  } else {  // NaN too: nothing ruled out
+    wake->reachXY = INT64_MAX;
+    wake->reachZ = -1;
+  }
 }
 
 int32_t ControlInputSum(int32_t steer, int32_t throttle, int32_t brake, int32_t clutch, int32_t handbrake,

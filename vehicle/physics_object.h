@@ -1,6 +1,7 @@
 #pragma once
 // Everything that moves under physics, the list of active objects and the world step.
 // Positions are 16.16 metres; every dynamic quantity is a float in SI units; z points up.
+#include <cmath>
 #include <cstdint>
 
 #include "core/fixed.h"
@@ -125,12 +126,36 @@ struct CarWake {
   float lengthBehind = 0.0f;
   float lengthAhead = 0.0f;
   float strength = 0.0f;
+  // 16.16: a car no further than reachZ above or below and further than reachXY along x or y lies
+  // outside the wake. UpdateCarWake sets them with the rest; the defaults rule nothing out.
+  int64_t reachXY = INT64_MAX;
+  int64_t reachZ = -1;
 };
 
 // Refreshes a car's wake from its velocity, the wind, its radius and its definition's strength.
 void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float radius, float strength);
-// The factor C by which car g at predicted position g sits in the wake of car m; 0 outside it.
-float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wakeOfM);
+
+// The factor C by which car g at predicted position g sits in the wake of car m; 0 outside it. Inline:
+// every car asks it of every other at every step, and nearly all lie far outside.
+inline float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wake) {
+  const int64_t dx = int64_t(g.x) - m.x, dy = int64_t(g.y) - m.y, dz = int64_t(g.z) - m.z;
+  if ((dz < 0 ? -dz : dz) <= wake.reachZ && ((dx < 0 ? -dx : dx) > wake.reachXY || (dy < 0 ? -dy : dy) > wake.reachXY))
+    return 0.0f;
+  const Vec3& axis = wake.axis;
+  // Without an air flow there is no wake; every car would otherwise lie on its axis.
+  if (axis == Vec3{}) return 0.0f;
+  if (!(std::fabs(axis.z) < 0.5f)) return 0.0f;
+  const Vec3 d{static_cast<float>(dx) * kFixedToFloat, static_cast<float>(dy) * kFixedToFloat,
+               static_cast<float>(dz) * kFixedToFloat};
+  const float u = Dot(d, axis);
+  const float lateral = std::fabs(d.x * axis.y - d.y * axis.x);
+  if (!(wake.lengthAhead < u && u < wake.lengthBehind && lateral < wake.halfWidth)) return 0.0f;
+  const float v = u > 0.0f ? u / wake.lengthBehind : u / wake.lengthAhead;
+  const float w = lateral / wake.halfWidth;
+  const float b = v * v + w * w;
+  if (!(b < 1.0f)) return 0.0f;
+  return (1.0f - b) * wake.strength;
+}
 
 // The five 16-bit control channels and 1024 when a control request is set.
 int32_t ControlInputSum(int32_t steer, int32_t throttle, int32_t brake, int32_t clutch, int32_t handbrake,

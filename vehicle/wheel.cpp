@@ -186,6 +186,21 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   return {wall + ((kAmbient - tw) * k.Gw - h), T(0.0f), h, tw};
 }
 
+// RoundedCode in each lane: every lane gets the scalar code of its value.
+[[gnu::always_inline]] inline __m128i RoundedCodes(F4 v, int top) {
+  // From 0.5 to top the truncation is exact and the remainder too: from a half on it rounds up.
+  const __m128i t = _mm_cvttps_epi32(v.v);
+  const F4 f = v - F4(_mm_cvtepi32_ps(t));
+  const __m128i r = _mm_sub_epi32(t, _mm_castps_si128((f >= 0.5f).v));  // the mask is -1 where it holds
+  const __m128i high = _mm_castps_si128((v >= float(top)).v);
+  const __m128i code = _mm_or_si128(_mm_andnot_si128(high, r), _mm_and_si128(high, _mm_set1_epi32(top)));
+  return _mm_and_si128(_mm_castps_si128((v >= 0.5f).v), code);
+}
+
+[[gnu::always_inline]] inline __m128i TemperatureCodes(F4 t) {
+  return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
+}
+
 // Lane m of v into *p[m].
 [[gnu::always_inline]] inline void Scatter(F4 v, float* p0, float* p1, float* p2, float* p3) {
   _mm_store_ss(p0, v.v);
@@ -200,7 +215,7 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
 [[gnu::always_inline]] inline void UpdateTemperaturesOf(Wheel* const* w, const WheelDef* const* a, int count,
                                                         float dt, float b, bool oneSegment) {
   const int idx[4] = {0, count > 1 ? 1 : 0, count > 2 ? 2 : count - 1, count > 3 ? 3 : count - 1};
-  alignas(16) float rate[8][4], area[4], airStart[4], tAirOf[4], tRimOf[4], qOf[4];
+  alignas(16) float rate[8][4], area[4], airStart[4], tRimOf[4], qOf[4], full[4];
   for (int m = 0; m < 4; ++m) {
     const Wheel& x = *w[idx[m]];
     const WheelDef& d = *a[idx[m]];
@@ -208,12 +223,12 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
     const float A = SegmentZoneArea(d, oneSegment);
     const float S = SegmentWallArea(d, oneSegment);
     const float tAir = x.airEnergy / (x.airMass * 1005.0f);
-    tAirOf[m] = tAir;
     tRimOf[m] = x.rimEnergy / RimCapacity(d);
     const float q = (kAtmosphere + x.gaugePressure) / kAtmosphere;
     qOf[m] = q;
     area[m] = A;
     airStart[m] = x.airEnergy;
+    full[m] = r * 0.03f;
     rate[0][m] = tAir;
     rate[1][m] = r * 0.001f * A * kRubber;
     rate[2][m] = r * 0.015f * S * kRubber;
@@ -266,32 +281,35 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
     sumDirt = sumDirt + F4(_mm_setr_ps(g[0]->dirt, g[1]->dirt, g[2]->dirt, g[3]->dirt));
   }
 
-  alignas(16) float airOf[4], tOf[3][4], thickOf[3][4], wallOf[2][4], dirtOf[4];
-  air.Store(airOf);
+  // The condition codes, all in lanes: a zone's, the air's, the walls', the rim's; then wear and dirt.
+  const F4 inv = 1.0f / float(n);
+  const F4 zoneT[3] = {sumT[0] * inv, sumT[1] * inv, sumT[2] * inv};
+  const int burst = _mm_movemask_ps((zoneT[0] > kHot || zoneT[1] > kHot || zoneT[2] > kHot).v);
+  const F4 f = F4::Load(full);
+  alignas(16) int32_t code[11][4];
   for (int i = 0; i < 3; ++i) {
-    sumT[i].Store(tOf[i]);
-    sumThick[i].Store(thickOf[i]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(code[i]), TemperatureCodes(zoneT[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(code[7 + i]),
+                    RoundedCodes((sumThick[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7));
   }
-  for (int j = 0; j < 2; ++j) sumWall[j].Store(wallOf[j]);
-  sumDirt.Store(dirtOf);
-  const float inv = 1.0f / float(n);
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[3]), TemperatureCodes(k.tAir));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[4]), TemperatureCodes(sumWall[0] * inv));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[5]), TemperatureCodes(sumWall[1] * inv));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[6]), TemperatureCodes(F4::Load(tRimOf)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[10]), RoundedCodes(sumDirt * inv * 43.75f, 7));
+
+  alignas(16) float airOf[4];
+  air.Store(airOf);
   for (int m = 0; m < count; ++m) {
     Wheel& x = *w[m];
     const WheelDef& d = *a[m];
     x.airEnergy = airOf[m];
-    for (int i = 0; i < 3; ++i) {
-      const float t = tOf[i][m] * inv;
-      if (t > kHot) x.failed = 1;
-      x.temperatureCodes[i] = TemperatureCode(t);
-      x.wearCodes[i] = WearCode(thickOf[i][m] * inv, d.tyreRadius * 0.03f);
-    }
-    const float tAir = tAirOf[m], tRim = tRimOf[m];
-    x.temperatureCodes[3] = TemperatureCode(tAir);
-    x.temperatureCodes[4] = TemperatureCode(wallOf[0][m] * inv);
-    x.temperatureCodes[5] = TemperatureCode(wallOf[1][m] * inv);
-    x.temperatureCodes[6] = TemperatureCode(tRim);
-    x.dirtCode = DirtCode(dirtOf[m] * inv);
+    if (burst >> m & 1) x.failed = 1;
+    for (int c = 0; c < 7; ++c) x.temperatureCodes[c] = uint8_t(code[c][m]);
+    for (int i = 0; i < 3; ++i) x.wearCodes[i] = uint8_t(code[7 + i][m]);
+    x.dirtCode = uint8_t(code[10][m]);
 
+    const float tAir = rate[0][m], tRim = tRimOf[m];
     const float D = dt * (d.rimWidth * d.rimRadius * 6.28318531f) * 10.0f;
     const float h = D * qOf[m] * (tRim - tAir);
     x.rimEnergy += b * D * 0.1f * (kAmbient - tRim) - h;

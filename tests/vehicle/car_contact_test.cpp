@@ -2,6 +2,8 @@
 // ground, rub their rims on a body beside them, and take the grip of their tyre on what they touch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/vehicle/drive_fixture.h"
 #include "tests/vehicle/physics_fixture.h"
 #include "vehicle/car.h"
@@ -71,6 +73,40 @@ TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
     }
   }
   EXPECT_TRUE(block->touched) << "the block takes the rim's reaction in its next step";
+}
+
+// Each wheel searches out through its rim along its own axle turned by its own steer angle about its
+// steering axis: wheels steered apart (as on a lock, inner and outer) and straight ones alike.
+TEST_F(CarContactTest, EachWheelSearchesOutAlongItsOwnSteeredAxle) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  const float angles[] = {0.3f, -0.2f, 0.0f, 0.05f};
+  int steered = 0;
+  for (size_t i = 0; i < car->wheels.size(); ++i) car->wheels[i].steerAngle = angles[i % 4];
+  car->FindTrackContacts(0.01f);
+  const Mat3& R = car->predictedRotation;
+  for (const Wheel& w : car->wheels) {
+    if (w.sideSign == 0.0f) continue;
+    SCOPED_TRACE(&w - car->wheels.data());
+    const double a = w.steerAngle, c = std::cos(a), s = std::sin(a);
+    const double v[3] = {w.wheelAxis.x, w.wheelAxis.y, w.wheelAxis.z};
+    const double k[3] = {w.steeringAxis.x, w.steeringAxis.y, w.steeringAxis.z};
+    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double kxv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    double r[3], out[3], length = 0.0;
+    for (int j = 0; j < 3; ++j) r[j] = v[j] * c + kxv[j] * s + k[j] * kv * (1.0 - c);
+    for (int j = 0; j < 3; ++j) {
+      out[j] = (R.m[3 * j] * r[0] + R.m[3 * j + 1] * r[1] + R.m[3 * j + 2] * r[2]) * w.sideSign;
+      length += out[j] * out[j];
+    }
+    const FixedVec3& spoke = w.sideContact.spoke;
+    EXPECT_NEAR(test::ToMetres(spoke.x), out[0] / std::sqrt(length), 1e-4);
+    EXPECT_NEAR(test::ToMetres(spoke.y), out[1] / std::sqrt(length), 1e-4);
+    EXPECT_NEAR(test::ToMetres(spoke.z), out[2] / std::sqrt(length), 1e-4);
+    if (w.steerAngle != 0.0f) ++steered;
+  }
+  EXPECT_GE(steered, 2);
 }
 
 }  // namespace

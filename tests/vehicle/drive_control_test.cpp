@@ -183,6 +183,42 @@ TEST(DriveControl, SteerInputAboveCentreTurnsRight) {
   EXPECT_NEAR(GetSteerAngleFromInput(*car, 0), lock, 1e-4f);
 }
 
+// Asked for twice the lock either way, the steering runs into the lock and stays there without rate,
+// planned or sub-step by sub-step.
+TEST(DriveControl, SteeringStopsAtTheLock) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
+  const float dts = 0.0005f;
+  for (float side : {1.0f, -1.0f}) {
+    for (bool planned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "side " << side << (planned ? " planned" : " alone"));
+      CarDrive& d = car->drive;
+      d.previousTarget = d.subTarget = d.steerAngle = side * 0.9f * lock;
+      d.currentTarget = side * 2.0f * lock;
+      d.steerRate = 0.0f;
+      d.steerAligning = 0.0f;
+      bool reached = false;
+      for (int step = 0; step < 20; ++step) {
+        SteerPlan plan;
+        if (planned) PlanSteering(*car, dts, &plan);
+        for (int k = 0; k < kSubSteps; ++k) {
+          UpdateSteering(*car, dts, planned ? &plan : nullptr, k);
+          ASSERT_LE(side * d.steerAngle, lock) << step << " " << k;
+          if (side * d.steerAngle == lock) {
+            reached = true;
+            EXPECT_EQ(d.steerRate, 0.0f) << step << " " << k;
+          }
+        }
+        d.previousTarget = d.currentTarget;
+        d.subTarget = d.previousTarget;
+      }
+      EXPECT_TRUE(reached);
+      EXPECT_EQ(d.steerAngle, side * lock);
+    }
+  }
+}
+
 // The steering worked out ahead gives the sub-steps the turn radius they work out alone, also when the
 // plan went stale (the aligning torque changed after planning, or the wheel was moved between sub-steps),
 // through the lock and back to straight.

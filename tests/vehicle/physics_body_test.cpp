@@ -1,6 +1,7 @@
 // Body dynamics: contact springs, friction anchors, integration about the centre of mass, round
 // obstacles and the mass of a shell.
 #include <cmath>
+#include <cstring>
 
 #include "tests/vehicle/physics_fixture.h"
 
@@ -193,6 +194,34 @@ TEST_F(PhysicsBody, SpinningAboutTheCentreOfMassLeavesItInPlace) {
   EXPECT_NEAR(w.x, 0.5f, 1e-3f);
   EXPECT_NEAR(w.y, 1.0f, 1e-3f);
   EXPECT_NEAR(w.z, 3.0f, 1e-3f);
+}
+
+// Lanes held over the sub-steps follow every turn: the body ends where the plain integration, which
+// takes them afresh each sub-step, puts it, bit for bit, through turns too small to count (below 1e-5
+// radians), small ones and large ones, also when the angular momentum changes between sub-steps.
+TEST_F(PhysicsBody, IntegrationWithHeldLanesMatchesThePlainOne) {
+  for (const Vec3 spin : {Vec3{0.001f, -0.002f, 0.01f}, Vec3{0.3f, -0.2f, 0.4f}, Vec3{40.0f, -25.0f, 60.0f}}) {
+    PhysicsObject plain(1, 1, nullptr), held(1, 1, nullptr);
+    for (PhysicsObject* o : {&plain, &held}) {
+      o->mass = 10.0f;
+      o->centreOfMass = Vec3{0.3f, -0.2f, 0.1f};
+      o->inverseInertia = Mat3{{0.9f, 0.05f, -0.02f, 0.05f, 0.7f, 0.01f, -0.02f, 0.01f, 1.3f}};
+      o->rotation = RotationX(0.4f);
+      o->velocity = Vec3{3.0f, -1.0f, 0.5f};
+      o->angularMomentum = spin;
+    }
+    MotionLanes lanes;
+    PrepareMotionLanes(held, &lanes);
+    for (int k = 0; k < 20; ++k) {
+      Vec3 a, b;
+      IntegrateMotion(plain, 0.0005f, &a);
+      IntegrateMotion(held, 0.0005f, &b, &lanes);
+      ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << k;
+      for (PhysicsObject* o : {&plain, &held}) o->angularMomentum += Vec3{0.01f, 0.02f, -0.03f} * float(k % 3);
+    }
+    EXPECT_EQ(0, std::memcmp(plain.rotation.m, held.rotation.m, sizeof plain.rotation.m)) << spin.x;
+    EXPECT_EQ(0, std::memcmp(&plain.displacement, &held.displacement, sizeof plain.displacement)) << spin.x;
+  }
 }
 
 TEST_F(PhysicsBody, RoundObstaclePushesOutHorizontallyWhateverTheHeight) {

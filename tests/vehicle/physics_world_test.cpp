@@ -1,6 +1,10 @@
 // The active-object list and the world step: capacity and its message, waking, resting, settling,
 // removal, parked cars, car wakes and repeatable trajectories.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/dmath.h"
 #include "tests/vehicle/physics_fixture.h"
@@ -402,6 +406,52 @@ TEST_F(PhysicsWorld, WakeOfACarAhead) {
   CarWake steep = wake;
   steep.axis = Vec3{0.6f, 0, -0.8f};
   EXPECT_EQ(WakeFactor(Metres(99, 50, 0), Metres(100, 50, 0), steep), 0.0f);
+}
+
+// The positions alone rule a car out only where the whole test would: points laid out in the wake's own
+// terms (along the flow, across it and up to four times the vertical reach, where a steep flow carries
+// the wake far along the ground) and points all around give the bits of the same wake with nothing
+// ruled out.
+TEST_F(PhysicsWorld, WakeRulesOutByPositionOnlyWhatLiesOutsideIt) {
+  std::mt19937 rng(11);
+  auto uniform = [&rng](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  const FixedVec3 m = Metres(100, 50, 2);
+  int inside = 0, farInside = 0, ruledOut = 0;
+  for (int n = 0; n < 300; ++n) {
+    const Vec3 velocity{uniform(-45, 45), uniform(-45, 45), uniform(-20, 20)};
+    CarWake wake;
+    UpdateCarWake(&wake, velocity, Vec3{}, uniform(0.5f, 3.0f), 0.7f);
+    const Vec3& a = wake.axis;
+    if (!(std::fabs(a.z) < 0.5f)) continue;
+    CarWake open = wake;
+    open.reachXY = INT64_MAX;
+    open.reachZ = -1;
+    const float level = std::sqrt(a.x * a.x + a.y * a.y);
+    const float span = wake.halfWidth + wake.lengthBehind;
+    const float reachZ = float(wake.reachZ) / 65536.0f;
+    for (int k = 0; k < 400; ++k) {
+      // Every other point anywhere in a box twice the reach across.
+      const float u = uniform(1.2f * wake.lengthAhead, 1.2f * wake.lengthBehind);
+      const float lateral = uniform(-1.2f, 1.2f) * wake.halfWidth;
+      const float dz = uniform(-4.0f, 4.0f) * reachZ;
+      const float p = (u - dz * a.z) / level, q = lateral / level;
+      const float box = 2.0f * float(wake.reachXY) / 65536.0f;
+      const float dx = k % 2 ? uniform(-box, box) : (p * a.x - q * a.y) / level;
+      const float dy = k % 2 ? uniform(-box, box) : (p * a.y + q * a.x) / level;
+      const FixedVec3 g{m.x + RoundEven(dx * 65536.0f), m.y + RoundEven(dy * 65536.0f), m.z + RoundEven(dz * 65536.0f)};
+      const float c = WakeFactor(g, m, wake);
+      ASSERT_EQ(FloatBits(c), FloatBits(WakeFactor(g, m, open))) << "wake " << n << " point " << k;
+      if (c > 0.0f) {
+        ++inside;
+        if (std::max(std::fabs(dx), std::fabs(dy)) > 1.2f * span) ++farInside;
+      }
+      const int64_t ex = std::llabs(int64_t(g.x) - m.x), ey = std::llabs(int64_t(g.y) - m.y);
+      if (std::llabs(int64_t(g.z) - m.z) <= wake.reachZ && std::max(ex, ey) > wake.reachXY) ++ruledOut;
+    }
+  }
+  // Both sides of the line were tried: cars in the wake well beyond its own length, and cars ruled out.
+  EXPECT_GT(farInside, 50) << inside;
+  EXPECT_GT(ruledOut, 1000);
 }
 
 TEST_F(PhysicsWorld, IsClearOfAnAwakeNeighbour) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/datafile.h"
 
@@ -149,6 +151,60 @@ TEST(TyreThermal, ConditionCodesRoundAtTheHalves) {
   }
   EXPECT_EQ(TemperatureCode(INFINITY), 63);
   EXPECT_EQ(TemperatureCode(-INFINITY), 0);
+}
+
+// The update works the codes out four wheels at a time: each must be the scalar code of its wheel's
+// mean, at the halves, beyond the scale and for NaN. One segment, so a mean is the value itself.
+TEST(TyreThermal, CodesOfWheelsUpdatedTogetherAreTheScalarCodes) {
+  const WheelDef d = Axle(2);
+  const float cap = d.tyreRadius * 0.03f * SegmentZoneArea(d, true) * 2000.0f * 910.0f;
+  const float full = d.tyreRadius * 0.03f;
+  std::vector<float> kelvin, thickness, dirt;
+  for (float k = 250.0f; k < 500.0f; k += 0.01f) kelvin.push_back(k);
+  for (int c = 0; c <= 64; ++c) {  // right at the halves of the scale and a float either side
+    const float half = 293.15f + (float(c) + 0.5f) * (473.15f - 293.15f) / 63.0f;
+    for (float k : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1e9f)}) kelvin.push_back(k);
+  }
+  for (float k : {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, -300.0f, 1e30f, 3e12f}) kelvin.push_back(k);
+  for (float t = 0.0f; t < 2.0f * full; t += full * 0.001f) thickness.push_back(t);
+  for (float t : {NAN, INFINITY, -full, full}) thickness.push_back(t);
+  for (float x = -0.01f; x < 0.3f; x += 0.0001f) dirt.push_back(x);
+  for (int c = 0; c <= 8; ++c) {
+    const float x = (float(c) + 0.5f) / 43.75f;
+    for (float y : {std::nextafter(x, -1e9f), x, std::nextafter(x, 1e9f)}) dirt.push_back(y);
+  }
+  for (float x : {NAN, INFINITY, -INFINITY, 1e10f}) dirt.push_back(x);
+  Wheel wheels[4];
+  for (Wheel& w : wheels) w = NewWheel(d, true);
+  Wheel* ws[4] = {&wheels[0], &wheels[1], &wheels[2], &wheels[3]};
+  const WheelDef* axles[4] = {&d, &d, &d, &d};
+  size_t next = 0, checked = 0;
+  const size_t total = std::max({kelvin.size(), thickness.size(), dirt.size()});
+  while (next < total) {
+    uint8_t temperature[4][3], wear[4][3], dirtCode[4];
+    for (Wheel& w : wheels) {
+      TyreSegment& s = w.segments[0];
+      for (int i = 0; i < 3; ++i, ++next) {
+        TyreZone& z = s.zones[i];
+        z.thickness = thickness[next % thickness.size()];
+        z.treadEnergy = kelvin[next % kelvin.size()] * cap;
+        temperature[&w - wheels][i] = TemperatureCode(ZoneTemperature(z, d, true));
+        wear[&w - wheels][i] = WearCode(z.thickness, full);
+      }
+      s.dirt = dirt[next % dirt.size()];
+      dirtCode[&w - wheels] = DirtCode(s.dirt);
+    }
+    UpdateTyreTemperatures(ws, axles, 4, 0.01f, 1.0f, true);
+    for (int m = 0; m < 4; ++m) {
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(wheels[m].temperatureCodes[i], temperature[m][i]) << "wheel " << m << " zone " << i << " at " << next;
+        ASSERT_EQ(wheels[m].wearCodes[i], wear[m][i]) << "wheel " << m << " zone " << i << " at " << next;
+      }
+      ASSERT_EQ(wheels[m].dirtCode, dirtCode[m]) << "wheel " << m << " at " << next;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, kelvin.size() / 3);
 }
 
 TEST(TyreThermal, TyreNeedsChange) {
