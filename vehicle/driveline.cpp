@@ -472,7 +472,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     // sub-step and kept in the car.
     TyreConstants more;
     TyreConstants& constants = base == 0 ? car.tyreConstants : more;
-    if (subStep == 0 || base > 0) GatherTyreConstants(axles, lanes, car.isRemote != 0, constants);
+    if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
     in.constants = &constants;
     TyreSteps(wheels, axles, in, lanes);
     for (int k = 0; k < lanes; ++k) {

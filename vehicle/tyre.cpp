@@ -527,7 +527,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // The rim bottoms out on the ground.
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
-    const F4 mass = KVZ_LANES(w[k]->mass);
+    const F4 mass = F4::Load(c.mass);
     if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
@@ -637,12 +637,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = KVZ_LANES(w[k]->compressionRate);
-      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), KVZ_LANES(w[k]->maxCompression),
+      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), F4::Load(c.maxCompression),
                                    KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
                                    KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
       const V4 wheelForce = force - dir * net;
-      const V4 outward = axis * KVZ_LANES(w[k]->sideSign);
-      const F4 loadLimit = KVZ_LANES(w[k]->loadThreshold), sideLimit = KVZ_LANES(w[k]->sideThreshold);
+      const V4 outward = axis * F4::Load(c.sideSign);
+      const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
       settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
                 !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
       Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
@@ -653,7 +653,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
       const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
-      const F4 inertia = KVZ_LANES(w[k]->spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 inertia = F4::Load(c.spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
       const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
@@ -1151,8 +1151,10 @@ void TyreSteps(Wheel* const* w, const WheelDef* const* a, TyreLanes& in, int cou
   else StepWheelsSse2(w, a, in, count);
 }
 
-void GatherTyreConstants(const WheelDef* const* axles, int count, bool remote, TyreConstants& out) {
+void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axles, int count, bool remote,
+                         TyreConstants& out) {
   for (int k = 0; k < 4; ++k) {
+    const Wheel& w = *wheels[k < count ? k : count - 1];
     const WheelDef& a = *axles[k < count ? k : count - 1];
     const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
     out.radius[k] = a.tyreRadius;
@@ -1169,13 +1171,19 @@ void GatherTyreConstants(const WheelDef* const* axles, int count, bool remote, T
     out.frictionConstant[k] = compound.frictionConstant;
     out.wearRate[k] = compound.wearRate;
     out.solidAxle[k] = a.solidAxle;
+    out.mass[k] = w.mass;
+    out.spinInertia[k] = w.spinInertia;
+    out.sideSign[k] = w.sideSign;
+    out.maxCompression[k] = w.maxCompression;
+    out.loadThreshold[k] = w.loadThreshold;
+    out.sideThreshold[k] = w.sideThreshold;
   }
 }
 
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   const TyreStepInput& car = *in[0];
   TyreConstants constants;
-  GatherTyreConstants(a, count, car.remote, constants);
+  GatherTyreConstants(w, a, count, car.remote, constants);
   TyreLanes lanes;
   lanes.constants = &constants;
   lanes.rotation = car.rotation;
