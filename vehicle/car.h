@@ -385,7 +385,8 @@ class Car : public PhysicsObject {
 
   // Control-step working state.
   CarDrive drive;
-  // The tyre step's view of the first four wheels' definitions, gathered at each step's first sub-step.
+  // The tyre step's view of the first four wheels' definitions and setup values, gathered at each step's
+  // first sub-step.
   TyreConstants tyreConstants{};
   // The wake this car leaves in the air, refreshed every step, and the share of the other cars' wakes
   // its body element felt in this step.

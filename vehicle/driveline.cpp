@@ -468,8 +468,8 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
             side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
       }
     }
-    // The definitions change only between car steps: the first group's are gathered at the first
-    // sub-step and kept in the car.
+    // The wheels' definitions and setup values change only between car steps: the first group's are
+    // gathered at the first sub-step and kept in the car.
     TyreConstants more;
     TyreConstants& constants = base == 0 ? car.tyreConstants : more;
     if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
