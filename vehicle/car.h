@@ -16,6 +16,7 @@
 #include "vehicle/physics_object.h"
 #include "vehicle/rim.h"
 #include "vehicle/setup.h"
+#include "vehicle/tyre.h"
 #include "vehicle/wheel.h"
 
 namespace kvz {
@@ -384,6 +385,9 @@ class Car : public PhysicsObject {
 
   // Control-step working state.
   CarDrive drive;
+  // The tyre step's view of the first four wheels' definitions and setup values, gathered at each step's
+  // first sub-step.
+  TyreConstants tyreConstants{};
   // The wake this car leaves in the air, refreshed every step, and the share of the other cars' wakes
   // its body element felt in this step.
   CarWake wake;

@@ -468,6 +468,12 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
             side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
       }
     }
+    // The wheels' definitions and setup values change only between car steps: the first group's are
+    // gathered at the first sub-step and kept in the car.
+    TyreConstants more;
+    TyreConstants& constants = base == 0 ? car.tyreConstants : more;
+    if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
+    in.constants = &constants;
     TyreSteps(wheels, axles, in, lanes);
     for (int k = 0; k < lanes; ++k) {
       Wheel& w = *wheels[k];

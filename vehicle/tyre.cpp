@@ -390,12 +390,12 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
 }
 
 template <bool avx>
-KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* const* axles, const TyreLanes& in,
-                                        int lanes, bool normal, TyreFrames& out) {
+KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& in, int lanes, bool normal,
+                                        TyreFrames& out) {
   // Each lane's wheel, unused lanes repeating the last one; held here, where no store can change them.
   const int idx[4] = {0, lanes > 1 ? 1 : 0, lanes > 2 ? 2 : lanes - 1, lanes > 3 ? 3 : lanes - 1};
   Wheel* const w[4] = {wheels[idx[0]], wheels[idx[1]], wheels[idx[2]], wheels[idx[3]]};
-  const WheelDef* const a[4] = {axles[idx[0]], axles[idx[1]], axles[idx[2]], axles[idx[3]]};
+  const TyreConstants& c = *in.constants;
   auto put = [](const V4& v, float (&to)[3][4]) {
     v.x.Store(to[0]);
     v.y.Store(to[1]);
@@ -404,9 +404,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 #define KVZ_LANES(expr) Gather([&](int k) __attribute__((always_inline)) { return (expr); })
 #define KVZ_LANES3(expr) V4{KVZ_LANES((expr).x), KVZ_LANES((expr).y), KVZ_LANES((expr).z)}
 #define KVZ_FLAGS(expr) GatherFlags([&](int k) __attribute__((always_inline)) { return int(expr); })
-  const F4 r = KVZ_LANES(a[k]->tyreRadius);
-  const F4 width = KVZ_LANES(a[k]->tyreWidth);
-  const F4 rho = KVZ_LANES(a[k]->shoulderRadius);
+  const F4 r = F4::Load(c.radius);
+  const F4 width = F4::Load(c.width);
+  const F4 rho = F4::Load(c.shoulderRadius);
 
   // Pressure and vertical stiffness.
   const M4 failed = KVZ_FLAGS(w[k]->failed);
@@ -414,15 +414,15 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const F4 tAir = KVZ_LANES(w[k]->airEnergy) / (KVZ_LANES(w[k]->airMass) * 1005.0f);
   const F4 p =
       Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
-  const F4 K = KVZ_LANES(a[k]->pressureStiffness) * p * 1.8f / 2.0f;
+  const F4 K = F4::Load(c.pressureStiffness) * p * 1.8f / 2.0f;
   const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
   p.Store(out.p);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
   const V4 v = KVZ_LANES3(w[k]->wheelAxis), kAxis = KVZ_LANES3(w[k]->steeringAxis);
-  const F4 c = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
-  const V4 turned = v * c + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - c));
+  const F4 cs = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
+  const V4 turned = v * cs + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - cs));
   const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
   // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
   // the rest.
@@ -431,9 +431,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
   const V4 steeringAxis = RotateLanes(rot, kAxis);
 
-  // Each wheel's tread segment under the road, compound and ground, looked up once.
+  // Each wheel's tread segment under the road and ground, looked up once.
   const TyreSegment* seg[4];
-  const TyreCompound* compound[4];
   alignas(16) int loose[4];
   alignas(16) int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
   const F4 angle = KVZ_LANES(w[k]->rotationAngle);
@@ -444,7 +443,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   }
   for (int k = 0; k < 4; ++k) {
     seg[k] = &w[k]->segments[out.segment[k]];
-    compound[k] = &kTyreCompounds[a[k]->tyreType & 7];
     const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
     out.surface[k] = &surface;
     loose[k] = surface.loose != 0;
@@ -493,9 +491,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
   if (!normal) putFrame();
 
   // Grip of the tread zones from their temperatures.
-  const F4 area = KVZ_LANES(SegmentZoneArea(*a[k], in.remote));
-  const F4 optimal = KVZ_LANES(compound[k]->optimalTemperature + 273.15f);
-  const F4 grip = KVZ_LANES(compound[k]->grip);
+  const F4 area = F4::Load(c.zoneArea);
+  const F4 optimal = F4::Load(c.optimalTemperature);
+  const F4 grip = F4::Load(c.grip);
   const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
   F4 zf[3];
   for (int i = 0; i < 3; ++i) {
@@ -510,8 +508,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const M4 looseGround = FlagsOf(loose);
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
-    const F4 damping = KVZ_LANES(a[k]->tyreDamping), invDt = in.invDt;
-    const F4 rimClear = r - KVZ_LANES(a[k]->rimRadius);
+    const F4 damping = F4::Load(c.damping), invDt = in.invDt;
+    const F4 rimClear = F4::Load(c.rimClear);
     const M4 hadDepth = KVZ_FLAGS(w[k]->hadDepth);
     const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / in.dt;
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
@@ -524,12 +522,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     const F4 sigma = Sqrt((d0 * d0 + d1 * d1 + d2 * d2) / 6.0f);
     const F4 G = (F4(1.0f) - sigma / mean * 0.25f) * weighted * dirtFactor;
     const F4 pp = p / (rho * r / (e * e * 1000.0f) + 1.0f);
-    const F4 lengthFactor = KVZ_LANES(a[k]->contactLengthFactor);
+    const F4 lengthFactor = F4::Load(c.lengthFactor);
     F4 N = pp * e * lengthFactor + dampLoad;
     // The rim bottoms out on the ground.
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
-    const F4 mass = KVZ_LANES(w[k]->mass);
+    const F4 mass = F4::Load(c.mass);
     if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
     const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
     const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
@@ -571,7 +569,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
 
     // Rolling heat of the deflected tread and walls.
     const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
-    const F4 fc = KVZ_LANES(compound[k]->frictionConstant);
+    const F4 fc = F4::Load(c.frictionConstant);
     const F4 D = Fabs(rolled);
     F4 heat = 0.0f;
     for (int i = 0; i < 3; ++i) {
@@ -586,7 +584,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     }
 
     // Sliding work shared over the zones by their deflections: surface heat and tread wear.
-    const F4 wearRate = KVZ_LANES(compound[k]->wearRate);
+    const F4 wearRate = F4::Load(c.wearRate);
     F4 work = 0.0f;
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
@@ -639,28 +637,28 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const WheelDef* co
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = KVZ_LANES(w[k]->compressionRate);
-      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), KVZ_LANES(w[k]->maxCompression),
+      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), F4::Load(c.maxCompression),
                                    KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
                                    KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
       const V4 wheelForce = force - dir * net;
-      const V4 outward = axis * KVZ_LANES(w[k]->sideSign);
-      const F4 loadLimit = KVZ_LANES(w[k]->loadThreshold), sideLimit = KVZ_LANES(w[k]->sideThreshold);
+      const V4 outward = axis * F4::Load(c.sideSign);
+      const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
       settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
                 !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
       Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
       const V4 centre = LanesOf(in.position);
-      const V4 rimPoint = centre + outward * (width * 0.5f + KVZ_LANES(a[k]->rimOffset));
+      const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
       const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
       const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
-      const F4 inertia = KVZ_LANES(w[k]->spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 inertia = F4::Load(c.spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
       const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
       turned.Store(out.rotationIncrement);
-      Select(KVZ_FLAGS(a[k]->solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+      Select(FlagsOf(c.solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
 
       // The contact record, as the long way leaves it on firm ground with nothing at the rim.
       alignas(16) float rows[kContactRows][4];
@@ -1091,7 +1089,7 @@ template <bool avx>
 KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
   TyreFrames frames;
   const bool normal = in.aligningTorque != nullptr;
-  ComputeTyreFramesOf<avx>(w, a, in, count, normal, frames);
+  ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
   for (int k = 0; k < count; ++k) {
     if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
     else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
@@ -1153,9 +1151,41 @@ void TyreSteps(Wheel* const* w, const WheelDef* const* a, TyreLanes& in, int cou
   else StepWheelsSse2(w, a, in, count);
 }
 
+void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axles, int count, bool remote,
+                         TyreConstants& out) {
+  for (int k = 0; k < 4; ++k) {
+    const Wheel& w = *wheels[k < count ? k : count - 1];
+    const WheelDef& a = *axles[k < count ? k : count - 1];
+    const TyreCompound& compound = kTyreCompounds[a.tyreType & 7];
+    out.radius[k] = a.tyreRadius;
+    out.width[k] = a.tyreWidth;
+    out.shoulderRadius[k] = a.shoulderRadius;
+    out.pressureStiffness[k] = a.pressureStiffness;
+    out.damping[k] = a.tyreDamping;
+    out.lengthFactor[k] = a.contactLengthFactor;
+    out.rimClear[k] = a.tyreRadius - a.rimRadius;
+    out.rimOffset[k] = a.rimOffset;
+    out.zoneArea[k] = SegmentZoneArea(a, remote);
+    out.optimalTemperature[k] = compound.optimalTemperature + 273.15f;
+    out.grip[k] = compound.grip;
+    out.frictionConstant[k] = compound.frictionConstant;
+    out.wearRate[k] = compound.wearRate;
+    out.solidAxle[k] = a.solidAxle;
+    out.mass[k] = w.mass;
+    out.spinInertia[k] = w.spinInertia;
+    out.sideSign[k] = w.sideSign;
+    out.maxCompression[k] = w.maxCompression;
+    out.loadThreshold[k] = w.loadThreshold;
+    out.sideThreshold[k] = w.sideThreshold;
+  }
+}
+
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
   const TyreStepInput& car = *in[0];
+  TyreConstants constants;
+  GatherTyreConstants(w, a, count, car.remote, constants);
   TyreLanes lanes;
+  lanes.constants = &constants;
   lanes.rotation = car.rotation;
   lanes.dt = car.dt;
   lanes.invDt = car.invDt;

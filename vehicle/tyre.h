@@ -62,9 +62,28 @@ struct TyreStepInput {
   TyreSideHit side;
 };
 
+// What the step reads of up to four wheels' definitions, compounds and setup values, as lanes (those past
+// the wheel count repeat the last wheel's). It changes only with the setup or the car, never within a car
+// step: a car gathers it at a step's first sub-step and keeps it for the rest.
+struct alignas(16) TyreConstants {
+  float radius[4], width[4], shoulderRadius[4];
+  float pressureStiffness[4], damping[4], lengthFactor[4];
+  float rimClear[4];  // tyre radius less rim radius
+  float rimOffset[4];
+  float zoneArea[4];            // of one segment (the whole tyre's for a remote car)
+  float optimalTemperature[4];  // kelvin
+  float grip[4], frictionConstant[4], wearRate[4];
+  int solidAxle[4];
+  // The wheels' own, set with the setup (damage never changes them).
+  float mass[4], spinInertia[4], sideSign[4], maxCompression[4], loadThreshold[4], sideThreshold[4];
+};
+void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axles, int count, bool remote,
+                         TyreConstants& out);
+
 // Up to four wheels of one car side by side: what the car gives them all, once, and each wheel's own
 // inputs in its lane, so that the step loads them as lanes.
 struct TyreLanes {
+  const TyreConstants* constants;  // the wheels' definitions, gathered for the same wheels and remote flag
   const float* rotation;
   float dt, invDt;
   float gravity;

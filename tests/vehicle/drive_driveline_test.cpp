@@ -214,5 +214,52 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   }
 }
 
+// The tyres' definitions as the steps read them change only between car steps (a new compound fitted, the
+// car turned remote), and the next step takes the change from its first sub-step on: a car changed after a
+// step with its wheels in the air (where the change shows nowhere) comes out of the next step, on the
+// ground, with the bits of a car that had the change all along.
+TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
+  const struct {
+    const char* name;
+    void (*change)(Car&);
+  } cases[] = {{"new compound", [](Car& car) { car.axles[1].tyreType = 6; }},
+               {"turned remote", [](Car& car) { car.isRemote = 1; }}};
+  const float dts = 0.0005f;
+  // One car step's sub-steps, the wheels on flat ground 2 cm into their tyres or in the air; each
+  // sub-step's outcome goes to bits.
+  auto step = [&](Car& car, bool onGround, std::vector<uint32_t>& bits) {
+    for (Wheel& w : car.wheels) {
+      w.groundTouched = onGround ? 1 : 0;
+      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car.position.z) / 65536.0f};
+      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
+      w.groundContact.usedFriction = 1.0f;
+    }
+    for (int k = 0; k < kSubSteps; ++k) {
+      StepDriveline(car, dts, false, -9.81f, nullptr, k);
+      for (const Wheel& w : car.wheels)
+        for (float v : {w.force.x, w.force.y, w.force.z, w.angularSpeed, w.slipLat, w.frictionCoefficient})
+          bits.push_back(std::bit_cast<uint32_t>(v));
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    enum { kBetween, kAllAlong, kNever };
+    std::vector<uint32_t> air[3], ground[3];
+    for (int run : {kBetween, kAllAlong, kNever}) {
+      auto car = test::MakeDriveCar();
+      ASSERT_TRUE(car);
+      PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+      car->drive.brake = 0.3f;
+      if (run == kAllAlong) c.change(*car);
+      step(*car, false, air[run]);
+      if (run == kBetween) c.change(*car);
+      step(*car, true, ground[run]);
+    }
+    ASSERT_EQ(air[kBetween], air[kAllAlong]) << "in the air the change shows nowhere";
+    EXPECT_EQ(ground[kBetween], ground[kAllAlong]);
+    EXPECT_NE(ground[kBetween], ground[kNever]) << "on the ground the change shows";
+  }
+}
+
 }  // namespace
 }  // namespace kvz
