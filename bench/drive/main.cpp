@@ -13,6 +13,10 @@
 // Around the tyre step: 17.37M -> 16.76M with the steering worked out once a step (its tangents four at
 // a time), the car's force sums, matrix turns and contact blends in SSE lanes, the engine curve inline
 // and the tyre codes and 16.16 conversions without library calls (wall, quiet, pinned: 13.8x -> 14.9x).
+// Then 14.92M -> 11.43M: the physics libraries at -O3, the tyre step's common path four wheels at once
+// with whole-vector stores of their contact records, the wheels' setup values gathered once a car step,
+// the wheel-angle plan eight lanes to a call, the car's rotation and inertia held as lanes over the
+// sub-steps, far cars ruled out of a wake from their positions (wall, quiet, pinned: 24.8x -> 31.3x).
 #include <unistd.h>
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 // sine and cosine from the vector entry points; 267M -> 133M with each body's points stepped side by side
 // through the whole step, small turns' sine and cosine inline and the rotation's products in lanes
 // (medians of alternating runs on a shared machine: 36.5x -> 56.7x at load 8, 26.4x -> 47.7x at load 12).
+// Later, with core and vehicle built at -O3 among other changes: 63.5x -> 70.0x (quiet, pinned, median of three).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
