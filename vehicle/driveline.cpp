@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -114,6 +115,69 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
   body->receivedImpulse += Vec3{reaction->impulse.x, reaction->impulse.y, reaction->impulse.z};
   body->receivedAngularImpulse +=
       Vec3{reaction->angularImpulse.x, reaction->angularImpulse.y, reaction->angularImpulse.z};
+}
+
+// Each axle's wheels' share of the wings' vertical force.
+Vec3f WingShare(const Car& car, int axle) {
+  if (!(car.vehicleFlags & kVehWingLoad)) return Vec3f{0.0f, 0.0f, 0.0f};
+  return ToF(0.5f * car.drive.aeroVertical[axle]);
+}
+
+// A vector of each of four wheels as lanes x, y and z, by a transpose. at(w) is the float just before the
+// vector's x (read and dropped, so that nothing past the vector is read).
+template <class At>
+[[gnu::always_inline]] inline void LanesOf(Wheel* const* lane, At at, F4& x, F4& y, F4& z) {
+  __m128 r0 = _mm_loadu_ps(at(*lane[0])), r1 = _mm_loadu_ps(at(*lane[1])), r2 = _mm_loadu_ps(at(*lane[2])),
+         r3 = _mm_loadu_ps(at(*lane[3]));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  x = F4(r1), y = F4(r2), z = F4(r3);
+}
+static_assert(offsetof(Wheel, centre) == offsetof(Wheel, travelDirection) + sizeof(Vec3f));
+static_assert(offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3));
+static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3));
+
+// The wheel centres turned into world axes.
+void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane, TyreLanes& in) {
+  F4 x, y, z;
+  LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, x, y, z);
+  const float* m = rot.m;
+  (F4(m[0]) * x + F4(m[1]) * y + F4(m[2]) * z + displacement.x).Store(in.position[0]);
+  (F4(m[3]) * x + F4(m[4]) * y + F4(m[5]) * z + displacement.y).Store(in.position[1]);
+  (F4(m[6]) * x + F4(m[7]) * y + F4(m[8]) * z + displacement.z).Store(in.position[2]);
+}
+
+// The ground contacts of the search, blended for this sub-step.
+void GroundLanes(Wheel* const* lane, TyreLanes& in) {
+  F4 x, y, z;
+  LanesOf(lane, [](const Wheel& w) { return &w.groundContact.contact.z; }, x, y, z);
+  x.Store(in.groundPoint[0]), y.Store(in.groundPoint[1]), z.Store(in.groundPoint[2]);
+  LanesOf(lane, [](const Wheel& w) { return &w.groundContact.normal.z; }, x, y, z);
+  x.Store(in.groundNormal[0]), y.Store(in.groundNormal[1]), z.Store(in.groundNormal[2]);
+}
+
+// Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
+// (only the first four wheels have a release), and the handbrake on the rear wheels.
+void BrakeTorques(const Car& car, Wheel* const* lane, int base, TyreLanes& in) {
+  const CarDrive& d = car.drive;
+  alignas(16) float maxBrake[4];
+  alignas(16) int32_t rear[4];
+  for (int k = 0; k < 4; ++k) {
+    maxBrake[k] = lane[k]->maxBrakeTorque;
+    rear[k] = lane[k]->axle == 0 ? -1 : 0;
+  }
+  uint32_t bytes = 0;
+  if (base == 0) std::memcpy(&bytes, d.absRelease, sizeof bytes);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i release = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
+  const F4 brake(d.brake), max = F4::Load(maxBrake);
+  const F4 left(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(100), release)));
+  F4 B = Select(M4{_mm_castsi128_ps(_mm_cmpeq_epi32(release, zero))}, brake * max + 0.1f,
+                left * brake * max * 0.01f + 0.1f);
+  if (const CarSetup* S = car.activeSetup) {
+    const M4 rearLanes{_mm_load_ps(reinterpret_cast<const float*>(rear))};
+    B = Select(rearLanes, B + S->brakeTorque * d.handbrake, B);
+  }
+  B.Store(in.brakeTorque);
 }
 
 }  // namespace
@@ -241,6 +305,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
   d.subAligningTorque = 0.0f;
   float drivenSum = 0.0f;
   int drivenCount = 0;
+  // The car's wheel count and wheels in locals: stores to the wheels could otherwise be taken to move them.
+  const int wheelCount = car.WheelCount();
+  Wheel* const wheel = car.wheels.data();
 
   // Axle torques.
   const float T = car.drivetrainEfficiency * e.clutchTorque * e.totalRatio;
@@ -258,8 +325,8 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
             const AxleState& ax = car.axleState[a];
             int n = 0;
             for (int i : {ax.leftWheel, ax.rightWheel}) {
-              if (i < 0 || i >= car.WheelCount()) continue;
-              mean[a] += ForwardSpin(car.wheels[size_t(i)]) * car.wheels[size_t(i)].angularSpeed;
+              if (i < 0 || i >= wheelCount) continue;
+              mean[a] += ForwardSpin(wheel[i]) * wheel[i].angularSpeed;
               ++n;
             }
             if (n) mean[a] /= float(n);
@@ -276,11 +343,11 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
 
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
-    const bool hasL = ax.leftWheel >= 0 && ax.leftWheel < car.WheelCount();
-    const bool hasR = ax.rightWheel >= 0 && ax.rightWheel < car.WheelCount();
+    const bool hasL = ax.leftWheel >= 0 && ax.leftWheel < wheelCount;
+    const bool hasR = ax.rightWheel >= 0 && ax.rightWheel < wheelCount;
     if (hasL && hasR) {
-      Wheel& L = car.wheels[size_t(ax.leftWheel)];
-      Wheel& R = car.wheels[size_t(ax.rightWheel)];
+      Wheel& L = wheel[ax.leftWheel];
+      Wheel& R = wheel[ax.rightWheel];
       const float antiRoll = S ? S->axles[a].antiRoll : 0.0f;
       const float roll = (R.compression - L.compression) * antiRoll;
       L.antiRollForce = roll;
@@ -317,7 +384,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     } else {
       const int i = hasL ? ax.leftWheel : (hasR ? ax.rightWheel : -1);
       if (i >= 0) {
-        Wheel& w = car.wheels[size_t(i)];
+        Wheel& w = wheel[i];
         w.driveTorque = w.driven ? ForwardSpin(w) * axleTorque[a] : 0.0f;
       }
     }
@@ -341,13 +408,13 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
   tyreLanes.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
-  const int wheelCount = car.WheelCount();
   for (int base = 0; base < wheelCount; base += 4) {
     const int lanes = wheelCount - base < 4 ? wheelCount - base : 4;
+    Wheel* const group = wheel + base;
     // The plan holds the first group only (and is only valid when that is all the wheels).
     bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
     for (int k = 0; k < lanes; ++k) {
-      Wheel& w = car.wheels[size_t(base + k)];
+      Wheel& w = group[k];
       if (!first && w.suspensionType != 0) {
         w.compression += dts * w.compressionRate;
         if (w.compression < 0.0f) {
@@ -363,8 +430,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     TyreLanes& in = tyreLanes;
     if (planned) {
       const float* row = plan->angle[subStep];
-      Wheel* const w = car.wheels.data() + base;
-      for (int k = 0; k < lanes; ++k) w[k].steerAngle = row[k];
+      for (int k = 0; k < lanes; ++k) group[k].steerAngle = row[k];
       if (plan->steered[subStep]) {
         std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
         std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
@@ -375,7 +441,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
       bool left[4], right[4], turning = false;
       for (int k = 0; k < lanes; ++k) {
-        const Wheel& w = car.wheels[size_t(base + k)];
+        const Wheel& w = group[k];
         left[k] = Sided(w) && d.turnSide == 1;
         right[k] = Sided(w) && d.turnSide == 2;
         turning = TurnInput(w, car.wheelbase, left[k], right[k], d.turnRadius, &y[k], &x[k]) || turning;
@@ -383,7 +449,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       if (turning) DAtan2x4(y, x, g);
       bool steered = false;
       for (int k = 0; k < lanes; ++k) {
-        Wheel& w = car.wheels[size_t(base + k)];
+        Wheel& w = group[k];
         w.steerAngle = SteerAngleOf(w, left[k], right[k], d.steerAngle, blend, g[k]);
         angles[k] = w.steerAngle;
         steered = steered || angles[k] != 0.0f;
@@ -402,70 +468,53 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     TyreBody groundBody[4], sideBody[4];
     Wheel* wheels[4];
     const WheelDef* axles[4];
-    // The car's values in locals for the loop: its stores through the lanes could otherwise be taken to
-    // change them, and they would be read again for every wheel.
-    const Vec3 displacement = car.displacement;
-    const float brake = d.brake;
-    const float handbrakeTorque = S ? S->brakeTorque * d.handbrake : 0.0f;
-    Vec3 down[2] = {};  // each axle's wheels' share of the wings' vertical force
-    if (car.vehicleFlags & kVehWingLoad)
-      for (int ax = 0; ax < 2; ++ax) down[ax] = 0.5f * d.aeroVertical[ax];
-    Wheel* const group = car.wheels.data() + base;
-    // The wheel centres turned into world axes four side by side.
-    {
-      alignas(16) float c[3][4] = {};
-      for (int k = 0; k < lanes; ++k) {
-        c[0][k] = group[k].centre.x;
-        c[1][k] = group[k].centre.y;
-        c[2][k] = group[k].centre.z;
-      }
-      const F4 x = F4::Load(c[0]), y = F4::Load(c[1]), z = F4::Load(c[2]);
-      const float* m = rot.m;
-      (F4(m[0]) * x + F4(m[1]) * y + F4(m[2]) * z + displacement.x).Store(in.position[0]);
-      (F4(m[3]) * x + F4(m[4]) * y + F4(m[5]) * z + displacement.y).Store(in.position[1]);
-      (F4(m[6]) * x + F4(m[7]) * y + F4(m[8]) * z + displacement.z).Store(in.position[2]);
-    }
+    // Lanes past the wheel count read the last wheel: the tyre step fills them from it anyway.
+    Wheel* lane[4];
+    for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
+    const Vec3f down[2] = {WingShare(car, 0), WingShare(car, 1)};
+    // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
+    // gather for them or pass back.
+    bool bodies = false;
     for (int k = 0; k < lanes; ++k) {
-      const int i = base + k;
       Wheel& w = group[k];
       wheels[k] = &w;
       const int ax = w.axle == 1 ? 1 : 0;
       axles[k] = &car.axles[ax];
-
-      const float maxBrake = w.maxBrakeTorque;
-      float B = brake * maxBrake + 0.1f;
-      const uint8_t release = i < 4 ? d.absRelease[i] : 0;
-      if (release) B = float(100 - release) * brake * maxBrake * 0.01f + 0.1f;
-      if (w.axle == 0 && S) B += handbrakeTorque;
-
-      in.brakeTorque[k] = B;
-      extra[k] = ToF(down[ax]);
+      extra[k] = down[ax];
       in.extraForce[k] = &extra[k];
-      // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands on
-      // or rubs against takes the reaction.
-      const ContactPoint& gc = w.groundContact;
       in.found[k] = w.groundTouched != 0;
-      in.groundPoint[0][k] = gc.usedContact.x;
-      in.groundPoint[1][k] = gc.usedContact.y;
-      in.groundPoint[2][k] = gc.usedContact.z;
-      in.groundNormal[0][k] = gc.usedNormal.x;
-      in.groundNormal[1][k] = gc.usedNormal.y;
-      in.groundNormal[2][k] = gc.usedNormal.z;
       in.surfaceType[k] = w.surfaceType;
-      in.groundBody[k] = TouchedBody(car, gc, groundBody[k]);
-      w.gripFactors[0] = gc.usedFriction;
-      const ContactPoint& sc = w.sideContact;
-      TyreSideHit& side = in.side[k];
-      side.hit = w.sideState != 0;
-      side.body = TouchedBody(car, sc, sideBody[k]);
-      // The rest is read only where the rim touches; only a touched body takes the reaction at the search
-      // point.
-      if (side.hit) {
-        side.point = ToF(sc.usedContact);
-        side.normal = ToF(sc.usedNormal);
-        side.friction = sc.usedFriction;
-        side.searchPoint =
-            side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+      w.gripFactors[0] = w.groundContact.usedFriction;
+      bodies = bodies || w.groundContact.hitBody || w.sideContact.hitBody || w.sideState;
+    }
+    WheelCentres(car.rotation, car.displacement, lane, in);
+    GroundLanes(lane, in);
+    BrakeTorques(car, lane, base, in);
+    if (bodies) {
+      for (int k = 0; k < lanes; ++k) {
+        const Wheel& w = group[k];
+        // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands
+        // on or rubs against takes the reaction.
+        in.groundBody[k] = TouchedBody(car, w.groundContact, groundBody[k]);
+        const ContactPoint& sc = w.sideContact;
+        TyreSideHit& side = in.side[k];
+        side.hit = w.sideState != 0;
+        side.body = TouchedBody(car, sc, sideBody[k]);
+        // The rest is read only where the rim touches; only a touched body takes the reaction at the
+        // search point.
+        if (side.hit) {
+          side.point = ToF(sc.usedContact);
+          side.normal = ToF(sc.usedNormal);
+          side.friction = sc.usedFriction;
+          side.searchPoint =
+              side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+        }
+      }
+    } else {
+      for (int k = 0; k < lanes; ++k) {
+        in.groundBody[k] = nullptr;
+        in.side[k].hit = false;
+        in.side[k].body = nullptr;
       }
     }
     // The wheels' definitions and setup values change only between car steps: the first group's are
@@ -477,8 +526,10 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     TyreSteps(wheels, axles, in, lanes);
     for (int k = 0; k < lanes; ++k) {
       Wheel& w = *wheels[k];
-      PassImpulse(w.groundContact.hitBody, in.groundBody[k]);
-      PassImpulse(w.sideContact.hitBody, in.side[k].body);
+      if (bodies) {
+        PassImpulse(w.groundContact.hitBody, in.groundBody[k]);
+        PassImpulse(w.sideContact.hitBody, in.side[k].body);
+      }
       w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
       if (w.driven) {
         drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
@@ -493,10 +544,10 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
     if (!car.axles[a].solidAxle) continue;
-    if (ax.leftWheel < 0 || ax.rightWheel < 0 || ax.leftWheel >= car.WheelCount() || ax.rightWheel >= car.WheelCount())
+    if (ax.leftWheel < 0 || ax.rightWheel < 0 || ax.leftWheel >= wheelCount || ax.rightWheel >= wheelCount)
       continue;
-    Wheel& L = car.wheels[size_t(ax.leftWheel)];
-    Wheel& R = car.wheels[size_t(ax.rightWheel)];
+    Wheel& L = wheel[ax.leftWheel];
+    Wheel& R = wheel[ax.rightWheel];
     L.angularSpeed = R.angularSpeed = 0.5f * (L.angularSpeed + R.angularSpeed);
     L.rotationIncrement = R.rotationIncrement = 0.5f * (L.rotationIncrement + R.rotationIncrement);
     L.rotationAngle += L.rotationIncrement;

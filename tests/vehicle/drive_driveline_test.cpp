@@ -261,5 +261,97 @@ TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
   }
 }
 
+// A lifted car's wheels spinning on in neutral: each sub-step the brake takes dt / inertia times the wheel's
+// brake torque off its spin. The ABS releases a share of each wheel's own brake; the handbrake holds only
+// the rear wheels.
+TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
+  const struct {
+    const char* name;
+    uint8_t release[4];
+    float handbrake;
+  } cases[] = {{"pedal only", {0, 0, 0, 0}, 0.0f},
+               {"releases", {100, 50, 0, 25}, 0.0f},
+               {"handbrake", {0, 0, 0, 0}, 1.0f},
+               {"releases and half the handbrake", {0, 75, 30, 100}, 0.5f}};
+  const float dts = 0.0005f, spin = 100.0f, brake = 0.8f, handbrakeTorque = 300.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    ASSERT_EQ(car->WheelCount(), 4);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+    car->gear = 1;
+    car->drive.brake = brake;
+    car->drive.handbrake = c.handbrake;
+    car->activeSetup->brakeTorque = handbrakeTorque;
+    for (int k = 0; k < 4; ++k) {
+      Wheel& w = car->wheels[size_t(k)];
+      w.groundTouched = 0;
+      w.angularSpeed = spin;
+      w.maxBrakeTorque = 400.0f + 100.0f * float(k);  // each its own, so that a swapped lane shows
+      car->drive.absRelease[k] = c.release[k];
+    }
+    StepDriveline(*car, dts, false, -9.81f);
+    for (int k = 0; k < 4; ++k) {
+      const Wheel& w = car->wheels[size_t(k)];
+      const float torque = (spin - w.angularSpeed) * w.spinInertia / dts;
+      const float expected = brake * w.maxBrakeTorque * float(100 - c.release[k]) * 0.01f + 0.1f +
+                             (w.axle == 0 ? c.handbrake * handbrakeTorque : 0.0f);
+      EXPECT_NEAR(torque, expected, 1e-3f * expected + 0.05f) << "wheel " << k << " axle " << w.axle;
+    }
+  }
+}
+
+// Bodies under some wheels: each takes the reaction of the wheels on it, pushed down, and the wheels
+// beside them step as they would on plain ground.
+TEST(DriveDriveline, BodiesUnderWheelsTakeTheirReactionsAndNoOtherWheelNotices) {
+  const float dts = 0.0005f;
+  struct Outcome {
+    std::vector<uint32_t> bits[4];  // per wheel
+    Vec3 impulse;
+  };
+  // onBody: a bit per wheel standing on the body.
+  auto run = [&](unsigned onBody) {
+    PhysicsObject body(1, 1, nullptr);
+    body.stiffness = 80000.0f;
+    body.damping = 500.0f;
+    auto car = test::MakeDriveCar();
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+    body.predictedPosition = car->position;
+    Outcome out;
+    for (int k = 0; k < car->WheelCount(); ++k) {
+      Wheel& w = car->wheels[size_t(k)];
+      w.groundTouched = 1;
+      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
+      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
+      w.groundContact.usedFriction = 1.0f;
+      const bool on = (onBody >> k) & 1;
+      w.groundContact.hitBody = on ? &body : nullptr;
+      w.groundContact.hitFraction = on ? 65536 : 0;
+    }
+    for (int s = 0; s < kSubSteps; ++s) {
+      StepDriveline(*car, dts, false, -9.81f, nullptr, s);
+      for (int k = 0; k < car->WheelCount(); ++k) {
+        const Wheel& w = car->wheels[size_t(k)];
+        for (float v : {w.force.x, w.force.y, w.force.z, w.angularSpeed, w.compression})
+          out.bits[k].push_back(std::bit_cast<uint32_t>(v));
+      }
+    }
+    out.impulse = body.receivedImpulse;
+    return out;
+  };
+  const Outcome plain = run(0);
+  EXPECT_EQ(plain.impulse, Vec3{}) << "no wheel on it: nothing passes";
+  for (unsigned onBody : {0x1u, 0x6u, 0xFu}) {
+    SCOPED_TRACE(onBody);
+    const Outcome o = run(onBody);
+    EXPECT_LT(o.impulse.z, 0.0f) << "the wheels on it push it down";
+    for (int k = 0; k < 4; ++k)
+      if (!((onBody >> k) & 1)) {
+        EXPECT_EQ(o.bits[k], plain.bits[k]) << "wheel " << k << " is not on the body";
+      }
+  }
+}
+
 }  // namespace
 }  // namespace kvz
