@@ -468,15 +468,16 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     TyreBody groundBody[4], sideBody[4];
     Wheel* wheels[4];
     const WheelDef* axles[4];
-    // Lanes past the wheel count read the last wheel: the tyre step fills them from it anyway.
+    // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
+    // fills them from it anyway, and four lanes make loops without a count.
     Wheel* lane[4];
     for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
     const Vec3f down[2] = {WingShare(car, 0), WingShare(car, 1)};
     // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
     // gather for them or pass back.
-    bool bodies = false;
-    for (int k = 0; k < lanes; ++k) {
-      Wheel& w = group[k];
+    uintptr_t touches = 0;
+    for (int k = 0; k < 4; ++k) {
+      Wheel& w = *lane[k];
       wheels[k] = &w;
       const int ax = w.axle == 1 ? 1 : 0;
       axles[k] = &car.axles[ax];
@@ -485,8 +486,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       in.found[k] = w.groundTouched != 0;
       in.surfaceType[k] = w.surfaceType;
       w.gripFactors[0] = w.groundContact.usedFriction;
-      bodies = bodies || w.groundContact.hitBody || w.sideContact.hitBody || w.sideState;
+      touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
     }
+    const bool bodies = touches != 0;
     WheelCentres(car.rotation, car.displacement, lane, in);
     GroundLanes(lane, in);
     BrakeTorques(car, lane, base, in);
@@ -511,7 +513,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
         }
       }
     } else {
-      for (int k = 0; k < lanes; ++k) {
+      for (int k = 0; k < 4; ++k) {
         in.groundBody[k] = nullptr;
         in.side[k].hit = false;
         in.side[k].body = nullptr;
