@@ -413,9 +413,9 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     Wheel* const group = wheel + base;
     // The plan holds the first group only (and is only valid when that is all the wheels).
     bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
-    for (int k = 0; k < lanes; ++k) {
+    for (int k = 0; k < lanes && !first; ++k) {
       Wheel& w = group[k];
-      if (!first && w.suspensionType != 0) {
+      if (w.suspensionType != 0) {
         w.compression += dts * w.compressionRate;
         if (w.compression < 0.0f) {
           w.compression = 0.0f;
@@ -526,12 +526,13 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
     in.constants = &constants;
     TyreSteps(wheels, axles, in, lanes);
-    for (int k = 0; k < lanes; ++k) {
-      Wheel& w = *wheels[k];
-      if (bodies) {
-        PassImpulse(w.groundContact.hitBody, in.groundBody[k]);
-        PassImpulse(w.sideContact.hitBody, in.side[k].body);
+    if (bodies)
+      for (int k = 0; k < lanes; ++k) {
+        PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
+        PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
       }
+    for (int k = 0; k < lanes; ++k) {
+      Wheel& w = group[k];
       w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
       if (w.driven) {
         drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
