@@ -59,7 +59,7 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
 // Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
 // without branches: nearly always there are none.
-bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
+[[gnu::always_inline]] inline bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
   const CarDrive& d = car.drive;
   uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
                   (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
@@ -118,7 +118,7 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
 }
 
 // Each axle's wheels' share of the wings' vertical force.
-Vec3f WingShare(const Car& car, int axle) {
+[[gnu::always_inline]] inline Vec3f WingShare(const Car& car, int axle) {
   if (!(car.vehicleFlags & kVehWingLoad)) return Vec3f{0.0f, 0.0f, 0.0f};
   return ToF(0.5f * car.drive.aeroVertical[axle]);
 }
@@ -137,7 +137,8 @@ static_assert(offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, cont
 static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3));
 
 // The wheel centres turned into world axes.
-void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane, TyreLanes& in) {
+[[gnu::always_inline]] inline void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane,
+                                                TyreLanes& in) {
   F4 x, y, z;
   LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, x, y, z);
   const float* m = rot.m;
@@ -147,7 +148,7 @@ void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane,
 }
 
 // The ground contacts of the search, blended for this sub-step.
-void GroundLanes(Wheel* const* lane, TyreLanes& in) {
+[[gnu::always_inline]] inline void GroundLanes(Wheel* const* lane, TyreLanes& in) {
   F4 x, y, z;
   LanesOf(lane, [](const Wheel& w) { return &w.groundContact.contact.z; }, x, y, z);
   x.Store(in.groundPoint[0]), y.Store(in.groundPoint[1]), z.Store(in.groundPoint[2]);
@@ -157,7 +158,7 @@ void GroundLanes(Wheel* const* lane, TyreLanes& in) {
 
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
-void BrakeTorques(const Car& car, Wheel* const* lane, int base, TyreLanes& in) {
+[[gnu::always_inline]] inline void BrakeTorques(const Car& car, Wheel* const* lane, int base, TyreLanes& in) {
   const CarDrive& d = car.drive;
   alignas(16) float maxBrake[4];
   alignas(16) int32_t rear[4];
@@ -298,6 +299,144 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
 
+// One group of up to four wheels of the car: the first holds the wheels from base on; N is the group's
+// wheel count where known ahead (the usual car's four, so that its loops need no count), else 0 and
+// count says. The driven wheels' rotations add to drivenSum in wheel order.
+template <int N>
+[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, float dts, bool first,
+                                                  const WheelAnglePlan* plan, int subStep, float blend,
+                                                  float& drivenSum, int& drivenCount) {
+  const int lanes = N ? N : count;
+  const CarDrive& d = car.drive;
+  Wheel* const group = car.wheels.data() + base;
+  // The plan holds the first group only (and is only valid when that is all the wheels).
+  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
+  for (int k = 0; k < lanes && !first; ++k) {
+    Wheel& w = group[k];
+    if (w.suspensionType == 0) continue;
+    w.compression += dts * w.compressionRate;
+    if (w.compression < 0.0f) {
+      w.compression = 0.0f;
+      w.compressionRate = 0.0f;
+    } else if (w.compression > w.maxCompression) {
+      w.compression = w.maxCompression;
+      w.compressionRate = 0.0f;
+    }
+    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
+  }
+  if (planned) {
+    const float* row = plan->angle[subStep];
+    for (int k = 0; k < lanes; ++k) group[k].steerAngle = row[k];
+    if (plan->steered[subStep]) {
+      std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
+      std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
+    } else {
+      for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
+    }
+  } else {
+    float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
+    bool left[4], right[4], turning = false;
+    for (int k = 0; k < lanes; ++k) {
+      const Wheel& w = group[k];
+      left[k] = Sided(w) && d.turnSide == 1;
+      right[k] = Sided(w) && d.turnSide == 2;
+      turning = TurnInput(w, car.wheelbase, left[k], right[k], d.turnRadius, &y[k], &x[k]) || turning;
+    }
+    if (turning) DAtan2x4(y, x, g);
+    bool steered = false;
+    for (int k = 0; k < lanes; ++k) {
+      Wheel& w = group[k];
+      w.steerAngle = SteerAngleOf(w, left[k], right[k], d.steerAngle, blend, g[k]);
+      angles[k] = w.steerAngle;
+      steered = steered || angles[k] != 0.0f;
+    }
+    // A wheel pointing straight ahead is not turned at all: no angle functions for it.
+    if (steered) {
+      DSin4(angles, in.steerSin);
+      DCos4(angles, in.steerCos);
+    } else {
+      for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
+    }
+  }
+  // The group's inputs first, then its tyre steps side by side; the touched bodies take their
+  // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).
+  Vec3f extra[4];
+  TyreBody groundBody[4], sideBody[4];
+  Wheel* wheels[4];
+  const WheelDef* axles[4];
+  // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
+  // fills them from it anyway, and four lanes make loops without a count.
+  Wheel* lane[4];
+  for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
+  const Vec3f down[2] = {WingShare(car, 0), WingShare(car, 1)};
+  // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
+  // gather for them or pass back.
+  uintptr_t touches = 0;
+  for (int k = 0; k < 4; ++k) {
+    Wheel& w = *lane[k];
+    wheels[k] = &w;
+    const int ax = w.axle == 1 ? 1 : 0;
+    axles[k] = &car.axles[ax];
+    extra[k] = down[ax];
+    in.extraForce[k] = &extra[k];
+    in.found[k] = w.groundTouched != 0;
+    in.surfaceType[k] = w.surfaceType;
+    w.gripFactors[0] = w.groundContact.usedFriction;
+    touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+  }
+  const bool bodies = touches != 0;
+  WheelCentres(car.rotation, car.displacement, lane, in);
+  GroundLanes(lane, in);
+  BrakeTorques(car, lane, base, in);
+  if (bodies) {
+    for (int k = 0; k < lanes; ++k) {
+      const Wheel& w = group[k];
+      // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands
+      // on or rubs against takes the reaction.
+      in.groundBody[k] = TouchedBody(car, w.groundContact, groundBody[k]);
+      const ContactPoint& sc = w.sideContact;
+      TyreSideHit& side = in.side[k];
+      side.hit = w.sideState != 0;
+      side.body = TouchedBody(car, sc, sideBody[k]);
+      // The rest is read only where the rim touches; only a touched body takes the reaction at the
+      // search point.
+      if (side.hit) {
+        side.point = ToF(sc.usedContact);
+        side.normal = ToF(sc.usedNormal);
+        side.friction = sc.usedFriction;
+        side.searchPoint =
+            side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
+      }
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      in.groundBody[k] = nullptr;
+      in.side[k].hit = false;
+      in.side[k].body = nullptr;
+    }
+  }
+  // The wheels' definitions and setup values change only between car steps: the first group's are
+  // gathered at the first sub-step and kept in the car.
+  TyreConstants more;
+  TyreConstants& constants = base == 0 ? car.tyreConstants : more;
+  if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
+  in.constants = &constants;
+  TyreSteps(wheels, axles, in, lanes);
+  if (bodies)
+    for (int k = 0; k < lanes; ++k) {
+      PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
+      PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
+    }
+  for (int k = 0; k < lanes; ++k) {
+    Wheel& w = group[k];
+    w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
+    if (w.driven) {
+      drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+      ++drivenCount;
+    }
+  }
+}
+
 void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
@@ -408,137 +547,12 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
   tyreLanes.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
-  for (int base = 0; base < wheelCount; base += 4) {
-    const int lanes = wheelCount - base < 4 ? wheelCount - base : 4;
-    Wheel* const group = wheel + base;
-    // The plan holds the first group only (and is only valid when that is all the wheels).
-    bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
-    for (int k = 0; k < lanes && !first; ++k) {
-      Wheel& w = group[k];
-      if (w.suspensionType != 0) {
-        w.compression += dts * w.compressionRate;
-        if (w.compression < 0.0f) {
-          w.compression = 0.0f;
-          w.compressionRate = 0.0f;
-        } else if (w.compression > w.maxCompression) {
-          w.compression = w.maxCompression;
-          w.compressionRate = 0.0f;
-        }
-        UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
-      }
-    }
-    TyreLanes& in = tyreLanes;
-    if (planned) {
-      const float* row = plan->angle[subStep];
-      for (int k = 0; k < lanes; ++k) group[k].steerAngle = row[k];
-      if (plan->steered[subStep]) {
-        std::memcpy(in.steerSin, plan->sin[subStep], sizeof in.steerSin);
-        std::memcpy(in.steerCos, plan->cos[subStep], sizeof in.steerCos);
-      } else {
-        for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
-      }
-    } else {
-      float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
-      bool left[4], right[4], turning = false;
-      for (int k = 0; k < lanes; ++k) {
-        const Wheel& w = group[k];
-        left[k] = Sided(w) && d.turnSide == 1;
-        right[k] = Sided(w) && d.turnSide == 2;
-        turning = TurnInput(w, car.wheelbase, left[k], right[k], d.turnRadius, &y[k], &x[k]) || turning;
-      }
-      if (turning) DAtan2x4(y, x, g);
-      bool steered = false;
-      for (int k = 0; k < lanes; ++k) {
-        Wheel& w = group[k];
-        w.steerAngle = SteerAngleOf(w, left[k], right[k], d.steerAngle, blend, g[k]);
-        angles[k] = w.steerAngle;
-        steered = steered || angles[k] != 0.0f;
-      }
-      // A wheel pointing straight ahead is not turned at all: no angle functions for it.
-      if (steered) {
-        DSin4(angles, in.steerSin);
-        DCos4(angles, in.steerCos);
-      } else {
-        for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
-      }
-    }
-    // The group's inputs first, then its tyre steps side by side; the touched bodies take their
-    // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).
-    Vec3f extra[4];
-    TyreBody groundBody[4], sideBody[4];
-    Wheel* wheels[4];
-    const WheelDef* axles[4];
-    // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
-    // fills them from it anyway, and four lanes make loops without a count.
-    Wheel* lane[4];
-    for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
-    const Vec3f down[2] = {WingShare(car, 0), WingShare(car, 1)};
-    // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
-    // gather for them or pass back.
-    uintptr_t touches = 0;
-    for (int k = 0; k < 4; ++k) {
-      Wheel& w = *lane[k];
-      wheels[k] = &w;
-      const int ax = w.axle == 1 ? 1 : 0;
-      axles[k] = &car.axles[ax];
-      extra[k] = down[ax];
-      in.extraForce[k] = &extra[k];
-      in.found[k] = w.groundTouched != 0;
-      in.surfaceType[k] = w.surfaceType;
-      w.gripFactors[0] = w.groundContact.usedFriction;
-      touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
-    }
-    const bool bodies = touches != 0;
-    WheelCentres(car.rotation, car.displacement, lane, in);
-    GroundLanes(lane, in);
-    BrakeTorques(car, lane, base, in);
-    if (bodies) {
-      for (int k = 0; k < lanes; ++k) {
-        const Wheel& w = group[k];
-        // The ground and rim contacts of the search, blended for this sub-step; a body the wheel stands
-        // on or rubs against takes the reaction.
-        in.groundBody[k] = TouchedBody(car, w.groundContact, groundBody[k]);
-        const ContactPoint& sc = w.sideContact;
-        TyreSideHit& side = in.side[k];
-        side.hit = w.sideState != 0;
-        side.body = TouchedBody(car, sc, sideBody[k]);
-        // The rest is read only where the rim touches; only a touched body takes the reaction at the
-        // search point.
-        if (side.hit) {
-          side.point = ToF(sc.usedContact);
-          side.normal = ToF(sc.usedNormal);
-          side.friction = sc.usedFriction;
-          side.searchPoint =
-              side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
-        }
-      }
-    } else {
-      for (int k = 0; k < 4; ++k) {
-        in.groundBody[k] = nullptr;
-        in.side[k].hit = false;
-        in.side[k].body = nullptr;
-      }
-    }
-    // The wheels' definitions and setup values change only between car steps: the first group's are
-    // gathered at the first sub-step and kept in the car.
-    TyreConstants more;
-    TyreConstants& constants = base == 0 ? car.tyreConstants : more;
-    if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
-    in.constants = &constants;
-    TyreSteps(wheels, axles, in, lanes);
-    if (bodies)
-      for (int k = 0; k < lanes; ++k) {
-        PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
-        PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
-      }
-    for (int k = 0; k < lanes; ++k) {
-      Wheel& w = group[k];
-      w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
-      if (w.driven) {
-        drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
-        ++drivenCount;
-      }
-    }
+  if (wheelCount == 4) {
+    StepWheelGroup<4>(car, 0, 4, tyreLanes, dts, first, plan, subStep, blend, drivenSum, drivenCount);
+  } else {
+    for (int base = 0; base < wheelCount; base += 4)
+      StepWheelGroup<0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, dts, first, plan,
+                        subStep, blend, drivenSum, drivenCount);
   }
 
   d.aligningTorque += d.subAligningTorque;
