@@ -353,5 +353,49 @@ TEST(DriveDriveline, BodiesUnderWheelsTakeTheirReactionsAndNoOtherWheelNotices) 
   }
 }
 
+// A car of fewer than four wheels steps its group with the count known only at run time: each wheel's
+// outcome is still its own, bit for bit the same wheel's in the car of four (no anti-roll or drive ties
+// the wheels together here).
+TEST(DriveDriveline, FewerWheelsStepAsTheSameWheelsOfFour) {
+  const float dts = 0.0005f;
+  auto run = [&](int wheelCount) {
+    auto car = test::MakeDriveCar();
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+    car->gear = 1;
+    car->drive.brake = 0.3f;
+    for (SetupAxle& a : car->activeSetup->axles) a.antiRoll = 0.0f;
+    for (int k = 0; k < car->WheelCount(); ++k) {
+      Wheel& w = car->wheels[size_t(k)];
+      w.groundTouched = 1;
+      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
+      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
+      w.groundContact.usedFriction = 1.0f;
+      w.angularSpeed = 10.0f * float(k + 1);  // each its own, so that a lane taken from another shows
+      car->drive.absRelease[k] = uint8_t(20 * k);
+    }
+    car->wheels.resize(size_t(wheelCount));
+    for (AxleState& ax : car->axleState) {
+      if (ax.leftWheel >= wheelCount) ax.leftWheel = -1;
+      if (ax.rightWheel >= wheelCount) ax.rightWheel = -1;
+    }
+    std::vector<uint32_t> bits[4];
+    for (int s = 0; s < kSubSteps; ++s) {
+      StepDriveline(*car, dts, false, -9.81f, nullptr, s);
+      for (int k = 0; k < wheelCount; ++k) {
+        const Wheel& w = car->wheels[size_t(k)];
+        for (float v : {w.force.x, w.force.y, w.force.z, w.angularSpeed, w.slipLat, w.compression, w.steerAngle})
+          bits[k].push_back(std::bit_cast<uint32_t>(v));
+      }
+    }
+    return std::vector<std::vector<uint32_t>>(bits, bits + 4);
+  };
+  const auto four = run(4);
+  for (int n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    const auto fewer = run(n);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(fewer[size_t(k)], four[size_t(k)]) << "wheel " << k;
+  }
+}
+
 }  // namespace
 }  // namespace kvz
