@@ -309,6 +309,7 @@ template <int N>
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
+  const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
   const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
   for (int k = 0; k < lanes && !first; ++k) {
@@ -322,7 +323,7 @@ template <int N>
       w.compression = w.maxCompression;
       w.compressionRate = 0.0f;
     }
-    UpdateSuspensionGeometry(w, car.axles[w.axle == 1 ? 1 : 0]);
+    UpdateSuspensionGeometry(w, *defs[w.axle == 1 ? 1 : 0]);
   }
   if (planned) {
     const float* row = plan->angle[subStep];
@@ -376,7 +377,7 @@ template <int N>
     Wheel& w = *lane[k];
     wheels[k] = &w;
     const int ax = w.axle == 1 ? 1 : 0;
-    axles[k] = &car.axles[ax];
+    axles[k] = defs[ax];
     extra[k] = down[ax];
     in.extraForce[k] = &extra[k];
     in.found[k] = w.groundTouched != 0;
