@@ -58,14 +58,14 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
 
 // Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
-// without branches: nearly always there are none.
-[[gnu::always_inline]] inline bool PlanHolds(const Car& car, const WheelAnglePlan& p, int s, float blend) {
+// without branches: nearly always there are none. n: the car's wheel count.
+[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, float blend) {
   const CarDrive& d = car.drive;
   uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
                   (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
                   BitDiff(blend, p.blend);
   const Wheel* w = car.wheels.data();
-  for (int k = 0, n = car.WheelCount(); k < n; ++k)
+  for (int k = 0; k < n; ++k)
     diff |= BitDiff(w[k].toe, p.toe[k]) | BitDiff(w[k].mount[0], p.mount[k]);
   return diff == 0;
 }
@@ -311,7 +311,7 @@ template <int N>
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, *plan, subStep, blend);
+  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, blend);
   for (int k = 0; k < lanes && !first; ++k) {
     Wheel& w = group[k];
     if (w.suspensionType == 0) continue;
@@ -483,8 +483,8 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
 
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
-    const bool hasL = ax.leftWheel >= 0 && ax.leftWheel < wheelCount;
-    const bool hasR = ax.rightWheel >= 0 && ax.rightWheel < wheelCount;
+    const bool hasL = unsigned(ax.leftWheel) < unsigned(wheelCount);  // a negative index is none
+    const bool hasR = unsigned(ax.rightWheel) < unsigned(wheelCount);
     if (hasL && hasR) {
       Wheel& L = wheel[ax.leftWheel];
       Wheel& R = wheel[ax.rightWheel];
@@ -562,7 +562,7 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
     if (!car.axles[a].solidAxle) continue;
-    if (ax.leftWheel < 0 || ax.rightWheel < 0 || ax.leftWheel >= wheelCount || ax.rightWheel >= wheelCount)
+    if (unsigned(ax.leftWheel) >= unsigned(wheelCount) || unsigned(ax.rightWheel) >= unsigned(wheelCount))
       continue;
     Wheel& L = wheel[ax.leftWheel];
     Wheel& R = wheel[ax.rightWheel];
