@@ -117,12 +117,6 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
       Vec3{reaction->angularImpulse.x, reaction->angularImpulse.y, reaction->angularImpulse.z};
 }
 
-// Each axle's wheels' share of the wings' vertical force.
-[[gnu::always_inline]] inline Vec3f WingShare(const Car& car, int axle) {
-  if (!(car.vehicleFlags & kVehWingLoad)) return Vec3f{0.0f, 0.0f, 0.0f};
-  return ToF(0.5f * car.drive.aeroVertical[axle]);
-}
-
 // A vector of each of four wheels as lanes x, y and z, by a transpose. at(w) is the float just before the
 // vector's x (read and dropped, so that nothing past the vector is read).
 template <class At>
@@ -369,7 +363,6 @@ template <int N>
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
   for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
-  const Vec3f down[2] = {WingShare(car, 0), WingShare(car, 1)};
   // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
   // gather for them or pass back.
   uintptr_t touches = 0;
@@ -378,7 +371,6 @@ template <int N>
     wheels[k] = &w;
     const int ax = w.axle == 1 ? 1 : 0;
     axles[k] = defs[ax];
-    extra[k] = down[ax];
     in.extraForce[k] = &extra[k];
     in.found[k] = w.groundTouched != 0;
     in.surfaceType[k] = w.surfaceType;
@@ -386,6 +378,13 @@ template <int N>
     touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
   }
   const bool bodies = touches != 0;
+  // Each wheel's force starts from its axle's share of the wings' vertical force, if they load the wheels.
+  if (car.vehicleFlags & kVehWingLoad) {
+    const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
+    for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
+  } else {
+    for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+  }
   WheelCentres(car.rotation, car.displacement, lane, in);
   GroundLanes(lane, in);
   BrakeTorques(car, lane, base, in);
