@@ -293,9 +293,9 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
 
-// One group of up to four wheels of the car: the first holds the wheels from base on; N is the group's
-// wheel count where known ahead (the usual car's four, so that its loops need no count), else 0 and
-// count says. The driven wheels' rotations add to drivenSum in wheel order.
+// One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
+// known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
+// wheels' rotations add to drivenSum in wheel order.
 template <int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, float dts, bool first,
                                                   const WheelAnglePlan* plan, int subStep, float blend,
