@@ -397,5 +397,30 @@ TEST(DriveDriveline, FewerWheelsStepAsTheSameWheelsOfFour) {
   }
 }
 
+// Wings that load the wheels hand each axle's vertical force to its two wheels, half each, on top of the
+// wheels' weight; wings that do not leave the wheels their weight alone. The car is lifted: nothing else
+// adds to the wheels' forces.
+TEST(DriveDriveline, WingLoadGoesHalfToEachWheelOfItsAxle) {
+  for (bool wingLoad : {true, false}) {
+    SCOPED_TRACE(wingLoad);
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+    car->gear = 1;
+    if (wingLoad) car->vehicleFlags |= kVehWingLoad;
+    else car->vehicleFlags &= ~int32_t(kVehWingLoad);
+    car->drive.aeroVertical[0] = Vec3{0.0f, 0.0f, -1000.0f};  // rear
+    car->drive.aeroVertical[1] = Vec3{10.0f, 0.0f, -400.0f};  // front
+    for (Wheel& w : car->wheels) w.groundTouched = 0;
+    const float g = -9.81f;
+    StepDriveline(*car, 0.0005f, false, g);
+    for (const Wheel& w : car->wheels) {
+      const Vec3 share = wingLoad ? 0.5f * car->drive.aeroVertical[w.axle == 1 ? 1 : 0] : Vec3{};
+      EXPECT_FLOAT_EQ(w.force.x, share.x) << "axle " << w.axle;
+      EXPECT_FLOAT_EQ(w.force.z, share.z + g * w.mass) << "axle " << w.axle;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvz
