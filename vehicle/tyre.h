@@ -74,6 +74,7 @@ struct alignas(16) TyreConstants {
   float optimalTemperature[4];  // kelvin
   float grip[4], frictionConstant[4], wearRate[4];
   int solidAxle[4];
+  int sprung[4];  // all bits set where the suspension type is not 0
   // The wheels' own, set with the setup (damage never changes them).
   float mass[4], spinInertia[4], sideSign[4], maxCompression[4], loadThreshold[4], sideThreshold[4];
 };
