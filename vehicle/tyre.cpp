@@ -425,12 +425,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Pressure and vertical stiffness.
   const M4 failed = KVZ_FLAGS(w[k]->failed);
-  const F4 setPressure = KVZ_LANES(w[k]->setPressure);
-  const F4 tAir = KVZ_LANES(w[k]->airEnergy) / (KVZ_LANES(w[k]->airMass) * 1005.0f);
-  const F4 p =
-      Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
-  const F4 K = F4::Load(c.pressureStiffness) * p * 1.8f / 2.0f;
-  const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
+  auto ofTyre = [&](const float (&v)[2][4]) { return Select(failed, F4::Load(v[1]), F4::Load(v[0])); };
+  const F4 p = ofTyre(c.pressure), K = ofTyre(c.stiffness), invK = ofTyre(c.invStiffness);
   p.Store(out.p);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
@@ -1212,6 +1208,14 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.wearRate[k] = compound.wearRate;
     out.solidAxle[k] = a.solidAxle;
     out.sprung[k] = w.suspensionType != 0 ? -1 : 0;
+    const float tAir = w.airEnergy / (w.airMass * 1005.0f);
+    out.pressure[0][k] = (kAtmosphere + w.setPressure) * (tAir / 293.15f) - kAtmosphere;
+    out.pressure[1][k] = 0.1f * w.setPressure;
+    for (int f = 0; f < 2; ++f) {
+      const float K = a.pressureStiffness * out.pressure[f][k] * 1.8f / 2.0f;
+      out.stiffness[f][k] = K;
+      out.invStiffness[f][k] = K > 0.0f ? 1.0f / K : 0.0f;
+    }
     out.mass[k] = w.mass;
     out.spinInertia[k] = w.spinInertia;
     out.sideSign[k] = w.sideSign;
