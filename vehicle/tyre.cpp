@@ -369,9 +369,14 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
       _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(u.v)), _mm_andnot_si128(inside, _mm_set1_epi32(1)));
   alignas(16) int i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  const F4 below(_mm_setr_ps(t[0]->values[i[0] - 1], t[1]->values[i[1] - 1], t[2]->values[i[2] - 1],
-                             t[3]->values[i[3] - 1]));
-  const F4 above(_mm_setr_ps(t[0]->values[i[0]], t[1]->values[i[1]], t[2]->values[i[2]], t[3]->values[i[3]]));
+  // Each lane's two neighbouring samples in one 8-byte load, then the four lanes' lower and upper ones.
+  auto pair = [&](int k) {
+    return reinterpret_cast<const double*>(&(oneTable ? t[0] : t[k])->values[i[k] - 1]);
+  };
+  const __m128 p01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(pair(0))), reinterpret_cast<const __m64*>(pair(1)));
+  const __m128 p23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(pair(2))), reinterpret_cast<const __m64*>(pair(3)));
+  const F4 below(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const F4 above(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   // Mostly every lane is inside the table.
   if (!AllOf(M4{_mm_castsi128_ps(inside)})) {

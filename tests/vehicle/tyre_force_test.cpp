@@ -337,6 +337,60 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   EXPECT_NE(together[2].rig.wheel.slip, 0.0f) << "so does the one on loose ground";
 }
 
+// Rolling wheels slip against the friction curves, each lane looking up its own place on its own curve:
+// four wheels slipping by different amounts (below the curve's first sample, within it, past its end) and
+// at different angles, on one kind of ground and on mixed ground, must each come out as when stepped alone.
+TEST_F(TyreForceTest, SlippingWheelsSideBySideEachReadTheirOwnPlaceOnTheCurves) {
+  const float slips[4] = {0.001f, 0.02f, 0.1f, 0.5f}, angles[4] = {0.002f, -0.01f, 0.02f, 0.05f};
+  const int grounds[2][4] = {{0, 0, 0, 0}, {0, 4, 4, 0}};
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const bool avx = g_simAvx;
+  for (const bool lanesAvx : {false, avx}) {
+    for (const auto& ground : grounds) {
+      SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+      SCOPED_TRACE(ground[1]);
+      g_simAvx = lanesAvx;
+      StandingWheel alone[4], together[4];
+      for (StandingWheel* set : {alone, together}) {
+        for (int k = 0; k < 4; ++k) {
+          StandingWheel& s = set[k];
+          const float travel = 0.04f;  // metres per step
+          s.Place(0.0f, 0.01f);
+          s.in.ground.surfaceType = ground[k];
+          s.in.carMove = {travel * std::sin(angles[k]), -travel * std::cos(angles[k]), 0.0f};
+          s.rig.wheel.rotationIncrement = -travel * (1.0f + slips[k]) / s.rig.def.tyreRadius;  // rolling forwards
+          s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
+          s.rig.wheel.contactFlags = kGroundContact;
+          s.rig.wheel.hadDepth = 1;
+        }
+      }
+      for (int step = 0; step < 2; ++step) {
+        for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+        Wheel* wheels[4];
+        const WheelDef* defs[4];
+        const TyreStepInput* inputs[4];
+        for (int k = 0; k < 4; ++k) {
+          wheels[k] = &together[k].rig.wheel;
+          defs[k] = &together[k].rig.def;
+          inputs[k] = &together[k].in;
+        }
+        TyreSteps(wheels, defs, inputs, 4);
+      }
+      for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const Wheel& a = alone[k].rig.wheel;
+        const Wheel& b = together[k].rig.wheel;
+        EXPECT_NE(a.slip, 0.0f) << "the wheel slips against the curves";
+        for (auto f : {&Wheel::longDeflection, &Wheel::latDeflection, &Wheel::slip, &Wheel::slidingWork,
+                       &Wheel::angularSpeed})
+          EXPECT_EQ(bits(a.*f), bits(b.*f));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&a.force.x)[i]), bits((&b.force.x)[i]));
+      }
+    }
+  }
+  g_simAvx = avx;
+}
+
 // Sprung wheels touching firm ground with nothing at the rim have their whole step worked out four side by
 // side, and their contact record (longDeflection to patchNormal) stored in one go. A side contact out of reach
 // sends a wheel the long way through the step instead, which must give the same bits, on either copy of the
