@@ -593,9 +593,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 rollSpeed = Fabs(gf) * invDt / r;
     const F4 deflLimit = rimClear * K * 0.999f;
     const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+    // Each lane's curves (only the first lane's when all share them).
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < (oneGround ? 1 : 4); ++k) {
       lon[k] = &LongitudinalCurve(looseBits >> k & 1);
       lat[k] = &LateralCurve(looseBits >> k & 1);
     }
