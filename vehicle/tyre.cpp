@@ -1132,6 +1132,12 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   TyreFrames frames;
   const bool normal = in.aligningTorque != nullptr;
   ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
+  // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
+  if (normal && count == 4 && (frames.settled[0] & frames.settled[1] & frames.settled[2] & frames.settled[3])) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) TakeSettled(*w[k], in, frames, k);
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
     else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
