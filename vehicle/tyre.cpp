@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <immintrin.h>
 
 #include "devices/response_tables.h"
@@ -18,6 +19,20 @@ const SurfaceType kSurfaceTable[kSurfaceTypes] = {
     {0.12f, 0.0f, 0, 220, 0, 0},  {0.12f, 0.0f, 0, 220, 0, 0},   {0.24f, 0.05f, 1, 200, 0, 8},
     {0.12f, 0.0f, 0, 240, 1, 0},  {0.01f, 0.0f, 0, 100, 0, 0},
 };
+
+namespace {
+
+// Sets of surface types, type t in bit t: the loose ones, and the firm ones without rolling drag.
+template <class Test>
+constexpr int TypesWhere(Test test) {
+  int types = 0;
+  for (int t = 0; t < kSurfaceTypes; ++t) types |= test(kSurfaceTable[t]) ? 1 << t : 0;
+  return types;
+}
+const int kLooseTypes = TypesWhere([](const SurfaceType& s) { return s.loose != 0; });
+const int kFirmUndraggedTypes = TypesWhere([](const SurfaceType& s) { return s.loose == 0 && s.rollingDrag == 0.0f; });
+
+}  // namespace
 
 const SurfaceType& SurfaceOf(int type) {
   return kSurfaceTable[(type < 0 || type > kNoSurface) ? kNoSurface : type];
@@ -143,7 +158,7 @@ struct alignas(16) TyreFrames {
   float p[4], K[4], invK[4];
   float axis[3][4];
   int segment[4];
-  const SurfaceType* surface[4];  // under each wheel (no surface without ground)
+  int surfaceType[4];  // under each wheel, as SurfaceOf takes it (no surface without ground)
   float n[3][4], fwd[3][4], side[3][4];
   float s[4];
   float patch[3][4];
@@ -354,9 +369,14 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
       _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(u.v)), _mm_andnot_si128(inside, _mm_set1_epi32(1)));
   alignas(16) int i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  const F4 below(_mm_setr_ps(t[0]->values[i[0] - 1], t[1]->values[i[1] - 1], t[2]->values[i[2] - 1],
-                             t[3]->values[i[3] - 1]));
-  const F4 above(_mm_setr_ps(t[0]->values[i[0]], t[1]->values[i[1]], t[2]->values[i[2]], t[3]->values[i[3]]));
+  // Each lane's two neighbouring samples in one 8-byte load, then the four lanes' lower and upper ones.
+  auto pair = [&](int k) {
+    return reinterpret_cast<const double*>(&(oneTable ? t[0] : t[k])->values[i[k] - 1]);
+  };
+  const __m128 p01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(pair(0))), reinterpret_cast<const __m64*>(pair(1)));
+  const __m128 p23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(pair(2))), reinterpret_cast<const __m64*>(pair(3)));
+  const F4 below(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const F4 above(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
   // Mostly every lane is inside the table.
   if (!AllOf(M4{_mm_castsi128_ps(inside)})) {
@@ -410,12 +430,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Pressure and vertical stiffness.
   const M4 failed = KVZ_FLAGS(w[k]->failed);
-  const F4 setPressure = KVZ_LANES(w[k]->setPressure);
-  const F4 tAir = KVZ_LANES(w[k]->airEnergy) / (KVZ_LANES(w[k]->airMass) * 1005.0f);
-  const F4 p =
-      Select(failed, F4(0.1f) * setPressure, (F4(kAtmosphere) + setPressure) * (tAir / 293.15f) - kAtmosphere);
-  const F4 K = F4::Load(c.pressureStiffness) * p * 1.8f / 2.0f;
-  const F4 invK = Select(K > 0.0f, F4(1.0f) / K, 0.0f);
+  auto ofTyre = [&](const float (&v)[2][4]) { return Select(failed, F4::Load(v[1]), F4::Load(v[0])); };
+  const F4 p = ofTyre(c.pressure), K = ofTyre(c.stiffness), invK = ofTyre(c.invStiffness);
   p.Store(out.p);
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
@@ -433,23 +449,48 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Each wheel's tread segment under the road and ground, looked up once.
   const TyreSegment* seg[4];
-  alignas(16) int loose[4];
-  alignas(16) int plain[4];  // touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung
   const F4 angle = KVZ_LANES(w[k]->rotationAngle);
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
     SegmentsAt(angle, out.segment);
   }
-  for (int k = 0; k < 4; ++k) {
-    seg[k] = &w[k]->segments[out.segment[k]];
-    const SurfaceType& surface = SurfaceOf(in.found[k] ? in.surfaceType[k] : kNoSurface);
-    out.surface[k] = &surface;
-    loose[k] = surface.loose != 0;
-    // (Bitwise: one test each, no branches.)
-    plain[k] = int(in.found[k]) & int(surface.loose == 0) & int(surface.rollingDrag == 0.0f) &
-               int(in.groundBody[k] == nullptr) & int(!in.side[k].hit) & int(w[k]->suspensionType != 0);
-  }
+  for (int k = 0; k < 4; ++k) seg[k] = &w[k]->segments[out.segment[k]];
+  // The ground's type in each lane as SurfaceOf takes it (no ground: no surface; types past the table,
+  // negative ones too, no surface), then its bit, 1 << type, to test against sets of types.
+  const __m128i zero = _mm_setzero_si128();
+  int foundBytes;
+  std::memcpy(&foundBytes, in.found, sizeof foundBytes);
+  const __m128i notFound =
+      _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(foundBytes), zero), zero), zero);
+  const __m128i none = _mm_set1_epi32(kNoSurface);
+  __m128i type = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.surfaceType));
+  type = _mm_or_si128(_mm_andnot_si128(notFound, type), _mm_and_si128(notFound, none));
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(type, none), _mm_cmplt_epi32(type, zero));
+  type = _mm_or_si128(_mm_andnot_si128(outside, type), _mm_and_si128(outside, none));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.surfaceType), type);
+  // 2^type as a float, truncated.
+  const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(type, _mm_set1_epi32(127)), 23)));
+  auto inSet = [&](int types) { return _mm_cmpeq_epi32(_mm_and_si128(bit, _mm_set1_epi32(types)), zero); };
+  // (Each test gives the lanes outside its set.)
+  const __m128i firm = inSet(kLooseTypes), otherGround = inSet(kFirmUndraggedTypes);
+  // No body under the wheel: both halves of its pointer 0, the four pointers' tests packed into lanes.
+  const auto bodies = reinterpret_cast<const __m128i*>(in.groundBody);
+  auto isNull = [&](__m128i p) {
+    const __m128i c = _mm_cmpeq_epi32(p, zero);
+    return _mm_castsi128_ps(_mm_and_si128(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1))));
+  };
+  const __m128i noBody = _mm_castps_si128(
+      _mm_shuffle_ps(isNull(_mm_loadu_si128(bodies)), isNull(_mm_loadu_si128(bodies + 1)), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i rimFree = _mm_cmpeq_epi32(
+      _mm_setr_epi32(in.side[0].hit, in.side[1].hit, in.side[2].hit, in.side[3].hit), zero);
+  const __m128i loose = _mm_xor_si128(firm, _mm_set1_epi32(-1));
+  const int looseBits = _mm_movemask_ps(_mm_castsi128_ps(loose));
+  // Touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung.
+  const M4 plain{_mm_castsi128_ps(_mm_andnot_si128(
+      _mm_or_si128(notFound, otherGround),
+      _mm_and_si128(_mm_and_si128(noBody, rimFree),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(c.sprung)))))};
   // Values read more than once below, gathered once.
   const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
                            KVZ_LANES(seg[k]->zones[2].thickness)};
@@ -505,7 +546,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   if (normal) {
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
-    const M4 looseGround = FlagsOf(loose);
+    const M4 looseGround{_mm_castsi128_ps(loose)};
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = F4::Load(c.damping), invDt = in.invDt;
@@ -534,9 +575,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     N = Select(N < 0.0f, 0.0f, N);
     // Mostly all four wheels stand on the same kind of ground: then the curves' values are the same in
     // every lane.
-    const bool oneGround = loose[0] == loose[1] && loose[1] == loose[2] && loose[2] == loose[3];
-    const F4 scale = oneGround ? F4(LongitudinalCurve(loose[0]).initialScale)
-                               : KVZ_LANES(LongitudinalCurve(loose[k]).initialScale);
+    const bool oneGround = looseBits == 0 || looseBits == 15;
+    const F4 scale = oneGround ? F4(LongitudinalCurve(looseBits & 1).initialScale)
+                               : KVZ_LANES(LongitudinalCurve(looseBits >> k & 1).initialScale);
     const F4 l = PatchLengthOf(N, mu0, r, K, scale);
     N.Store(out.N);
     mu0.Store(out.mu0);
@@ -552,11 +593,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 rollSpeed = Fabs(gf) * invDt / r;
     const F4 deflLimit = rimClear * K * 0.999f;
     const M4 slipping = widthTerm != 0.0f && rollSpeed >= kTwoPi && !rimDown;
+    // Each lane's curves (only the first lane's when all share them).
     const ResponseTable* lon[4];
     const ResponseTable* lat[4];
-    for (int k = 0; k < 4; ++k) {
-      lon[k] = &LongitudinalCurve(loose[k]);
-      lat[k] = &LateralCurve(loose[k]);
+    for (int k = 0; k < (oneGround ? 1 : 4); ++k) {
+      lon[k] = &LongitudinalCurve(looseBits >> k & 1);
+      lat[k] = &LateralCurve(looseBits >> k & 1);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) __attribute__((always_inline)) {
       fx = LookUpResponses(lon, oneGround, x);
@@ -600,7 +642,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
     F4 deposited = dirt0;
     if (AnyOf(looseGround)) {
-      const F4 cap = KVZ_LANES(float(out.surface[k]->dirt) * 0.01f);
+      const F4 cap = KVZ_LANES(float(kSurfaceTable[out.surfaceType[k]].dirt) * 0.01f);
       deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
     }
     F4 dirt = dirt0;
@@ -633,7 +675,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // A touching wheel on the plain path with a sound tyre, not catching up, settles here: its suspension,
     // spin and aligning torque are worked out and its contact record stored. One whose suspension takes
     // damage goes the long way.
-    M4 settled = FlagsOf(plain) && e > 0.0f && !failed && zsum > 0.0f;
+    M4 settled = plain && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = KVZ_LANES(w[k]->compressionRate);
@@ -804,7 +846,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   const int surfaceType = in.surfaceType[lane];
   TyreBody* const groundBody = in.groundBody[lane];
   const TyreSideHit& sideHit = in.side[lane];
-  const SurfaceType& surface = *fr.surface[lane];
+  const SurfaceType& surface = kSurfaceTable[fr.surfaceType[lane]];
   const bool loose = surface.loose != 0;
   const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
 
@@ -1090,6 +1132,12 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   TyreFrames frames;
   const bool normal = in.aligningTorque != nullptr;
   ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
+  // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
+  if (normal && count == 4 && (frames.settled[0] & frames.settled[1] & frames.settled[2] & frames.settled[3])) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) TakeSettled(*w[k], in, frames, k);
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
     else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
@@ -1171,6 +1219,15 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.frictionConstant[k] = compound.frictionConstant;
     out.wearRate[k] = compound.wearRate;
     out.solidAxle[k] = a.solidAxle;
+    out.sprung[k] = w.suspensionType != 0 ? -1 : 0;
+    const float tAir = w.airEnergy / (w.airMass * 1005.0f);
+    out.pressure[0][k] = (kAtmosphere + w.setPressure) * (tAir / 293.15f) - kAtmosphere;
+    out.pressure[1][k] = 0.1f * w.setPressure;
+    for (int f = 0; f < 2; ++f) {
+      const float K = a.pressureStiffness * out.pressure[f][k] * 1.8f / 2.0f;
+      out.stiffness[f][k] = K;
+      out.invStiffness[f][k] = K > 0.0f ? 1.0f / K : 0.0f;
+    }
     out.mass[k] = w.mass;
     out.spinInertia[k] = w.spinInertia;
     out.sideSign[k] = w.sideSign;

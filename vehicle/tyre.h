@@ -62,9 +62,10 @@ struct TyreStepInput {
   TyreSideHit side;
 };
 
-// What the step reads of up to four wheels' definitions, compounds and setup values, as lanes (those past
-// the wheel count repeat the last wheel's). It changes only with the setup or the car, never within a car
-// step: a car gathers it at a step's first sub-step and keeps it for the rest.
+// What the step reads of up to four wheels' definitions, compounds, setup values and tyre air, as lanes
+// (those past the wheel count repeat the last wheel's). It changes only with the setup, the car or the
+// tyres' warming between car steps, never within a car step: a car gathers it at a step's first sub-step
+// and keeps it for the rest.
 struct alignas(16) TyreConstants {
   float radius[4], width[4], shoulderRadius[4];
   float pressureStiffness[4], damping[4], lengthFactor[4];
@@ -74,8 +75,12 @@ struct alignas(16) TyreConstants {
   float optimalTemperature[4];  // kelvin
   float grip[4], frictionConstant[4], wearRate[4];
   int solidAxle[4];
+  int sprung[4];  // all bits set where the suspension type is not 0
   // The wheels' own, set with the setup (damage never changes them).
   float mass[4], spinInertia[4], sideSign[4], maxCompression[4], loadThreshold[4], sideThreshold[4];
+  // Gauge pressure, vertical stiffness and its inverse of a sound tyre ([0]) and a failed one ([1]): the air
+  // warms between car steps only, but a tyre can fail within one.
+  float pressure[2][4], stiffness[2][4], invStiffness[2][4];
 };
 void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axles, int count, bool remote,
                          TyreConstants& out);

@@ -223,7 +223,10 @@ TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
     const char* name;
     void (*change)(Car&);
   } cases[] = {{"new compound", [](Car& car) { car.axles[1].tyreType = 6; }},
-               {"turned remote", [](Car& car) { car.isRemote = 1; }}};
+               {"turned remote", [](Car& car) { car.isRemote = 1; }},
+               {"warmer tyre air", [](Car& car) {
+                  for (Wheel& w : car.wheels) w.airEnergy *= 1.2f;
+                }}};
   const float dts = 0.0005f;
   // One car step's sub-steps, the wheels on flat ground 2 cm into their tyres or in the air; each
   // sub-step's outcome goes to bits.

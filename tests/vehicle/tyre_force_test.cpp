@@ -337,6 +337,60 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   EXPECT_NE(together[2].rig.wheel.slip, 0.0f) << "so does the one on loose ground";
 }
 
+// Rolling wheels slip against the friction curves, each lane looking up its own place on its own curve:
+// four wheels slipping by different amounts (below the curve's first sample, within it, past its end) and
+// at different angles, on one kind of ground and on mixed ground, must each come out as when stepped alone.
+TEST_F(TyreForceTest, SlippingWheelsSideBySideEachReadTheirOwnPlaceOnTheCurves) {
+  const float slips[4] = {0.001f, 0.02f, 0.1f, 0.5f}, angles[4] = {0.002f, -0.01f, 0.02f, 0.05f};
+  const int grounds[2][4] = {{0, 0, 0, 0}, {0, 4, 4, 0}};
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const bool avx = g_simAvx;
+  for (const bool lanesAvx : {false, avx}) {
+    for (const auto& ground : grounds) {
+      SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+      SCOPED_TRACE(ground[1]);
+      g_simAvx = lanesAvx;
+      StandingWheel alone[4], together[4];
+      for (StandingWheel* set : {alone, together}) {
+        for (int k = 0; k < 4; ++k) {
+          StandingWheel& s = set[k];
+          const float travel = 0.04f;  // metres per step
+          s.Place(0.0f, 0.01f);
+          s.in.ground.surfaceType = ground[k];
+          s.in.carMove = {travel * std::sin(angles[k]), -travel * std::cos(angles[k]), 0.0f};
+          s.rig.wheel.rotationIncrement = -travel * (1.0f + slips[k]) / s.rig.def.tyreRadius;  // rolling forwards
+          s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
+          s.rig.wheel.contactFlags = kGroundContact;
+          s.rig.wheel.hadDepth = 1;
+        }
+      }
+      for (int step = 0; step < 2; ++step) {
+        for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+        Wheel* wheels[4];
+        const WheelDef* defs[4];
+        const TyreStepInput* inputs[4];
+        for (int k = 0; k < 4; ++k) {
+          wheels[k] = &together[k].rig.wheel;
+          defs[k] = &together[k].rig.def;
+          inputs[k] = &together[k].in;
+        }
+        TyreSteps(wheels, defs, inputs, 4);
+      }
+      for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const Wheel& a = alone[k].rig.wheel;
+        const Wheel& b = together[k].rig.wheel;
+        EXPECT_NE(a.slip, 0.0f) << "the wheel slips against the curves";
+        for (auto f : {&Wheel::longDeflection, &Wheel::latDeflection, &Wheel::slip, &Wheel::slidingWork,
+                       &Wheel::angularSpeed})
+          EXPECT_EQ(bits(a.*f), bits(b.*f));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&a.force.x)[i]), bits((&b.force.x)[i]));
+      }
+    }
+  }
+  g_simAvx = avx;
+}
+
 // Sprung wheels touching firm ground with nothing at the rim have their whole step worked out four side by
 // side, and their contact record (longDeflection to patchNormal) stored in one go. A side contact out of reach
 // sends a wheel the long way through the step instead, which must give the same bits, on either copy of the
@@ -461,6 +515,92 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
     EXPECT_EQ(plain[8].rig.wheel.contactFlags, kGroundContact | kRimOnGround);
     EXPECT_EQ(plain[9].rig.wheel.contactFlags, kGroundContact);
     EXPECT_NE(plain[0].align, 0.0f);
+  }
+  g_simAvx = avx;
+}
+
+// The ground's type and the bodies under and beside a wheel decide whether its step is worked out in lanes
+// or the long way: a wheel sent to the lanes must come out as one sent the long way (by a side contact out
+// of reach), whatever it stands on. Ground types outside the table count as no surface; a wheel finding no
+// ground ignores the type it is given.
+TEST_F(TyreForceTest, GroundTypeAndBodiesPickThePathWithoutChangingTheResult) {
+  struct Case {
+    bool found;
+    int type;
+    bool body;
+  } cases[8] = {{true, kNoSurface, false}, {true, 20, false},  {true, -3, false}, {true, 8, false},
+                {true, 2, false},          {false, 4, false},  {true, 0, true},   {false, 0, false}};
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const bool avx = g_simAvx;
+  for (const bool lanesAvx : {false, avx}) {
+    SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+    g_simAvx = lanesAvx;
+    StandingWheel plain[8], reaching[8];
+    TyreBody bodies[2][8];
+    for (StandingWheel* set : {plain, reaching}) {
+      for (int k = 0; k < 8; ++k) {
+        StandingWheel& s = set[k];
+        Wheel& w = s.rig.wheel;
+        w.suspensionType = 1;
+        w.travelDirection = {0.0f, 0.0f, 1.0f};
+        w.springRate = 30000.0f;
+        w.maxCompression = 0.1f;
+        w.compression = 0.05f;
+        w.angularSpeed = 30.0f;
+        w.rotationIncrement = 30.0f * s.in.dt;
+        w.contactFlags = kGroundContact;
+        w.hadDepth = 1;
+        s.in.carMove = {0.0f, -30.0f * s.rig.def.tyreRadius * s.in.dt, 0.0f};
+        s.Place(0.0f, 0.01f);
+        s.in.ground.found = cases[k].found;
+        s.in.ground.surfaceType = cases[k].type;
+        TyreBody& body = bodies[set == reaching][k];
+        body = {1e5f, 1e3f, {0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+        if (cases[k].body) s.in.ground.body = &body;
+        if (set == reaching) s.in.side = {true, {-100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1.0f, {}, nullptr};
+      }
+    }
+    for (int step = 0; step < 3; ++step) {
+      for (StandingWheel* set : {plain, reaching}) {
+        for (int base = 0; base < 8; base += 4) {
+          Wheel* wheels[4];
+          const WheelDef* defs[4];
+          const TyreStepInput* inputs[4];
+          for (int k = 0; k < 4; ++k) {
+            wheels[k] = &set[base + k].rig.wheel;
+            defs[k] = &set[base + k].rig.def;
+            inputs[k] = &set[base + k].in;
+          }
+          TyreSteps(wheels, defs, inputs, 4);
+        }
+      }
+    }
+    // Contact record, spin, heat, dirt and the reactions, as 4-byte values.
+    auto record = [](const StandingWheel& s, const TyreBody& body) {
+      const Wheel& w = s.rig.wheel;
+      std::vector<uint32_t> v((offsetof(Wheel, patchNormal) + sizeof(Vec3f) - offsetof(Wheel, longDeflection)) / 4);
+      std::memcpy(v.data(), reinterpret_cast<const char*>(&w) + offsetof(Wheel, longDeflection), v.size() * 4);
+      for (float f : {w.angularSpeed, w.driveTorque, w.gripLimit, s.extra.x, s.extra.y, s.extra.z, s.align,
+                      body.impulse.z, body.angularImpulse.x})
+        v.push_back(std::bit_cast<uint32_t>(f));
+      for (const TyreSegment& g : w.segments)
+        for (float f : {g.dirt, g.zones[0].treadEnergy, g.zones[1].surfaceEnergy, g.wallEnergy[0]})
+          v.push_back(std::bit_cast<uint32_t>(f));
+      return v;
+    };
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(record(plain[k], bodies[0][k]), record(reaching[k], bodies[1][k]));
+      EXPECT_EQ(plain[k].rig.wheel.onBody, reaching[k].rig.wheel.onBody);
+    }
+    EXPECT_EQ(record(plain[1], bodies[0][1]), record(plain[0], bodies[0][0])) << "a type past the table";
+    EXPECT_EQ(record(plain[2], bodies[0][2]), record(plain[0], bodies[0][0])) << "a negative type";
+    EXPECT_EQ(record(plain[5], bodies[0][5]), record(plain[7], bodies[0][7])) << "no ground: its type unread";
+    // The cases reach what they are meant to.
+    EXPECT_NE(bits(plain[3].rig.wheel.patchLengthLat), bits(plain[3].rig.wheel.patchLength)) << "loose ground";
+    EXPECT_NE(bodies[0][6].impulse.z, 0.0f);
+    EXPECT_FALSE(plain[5].rig.wheel.contactFlags & kGroundContact);
+    EXPECT_TRUE(plain[0].rig.wheel.contactFlags & kGroundContact);
   }
   g_simAvx = avx;
 }
