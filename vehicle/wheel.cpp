@@ -201,12 +201,29 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
-// Lane m of v into *p[m].
-[[gnu::always_inline]] inline void Scatter(F4 v, float* p0, float* p1, float* p2, float* p3) {
-  _mm_store_ss(p0, v.v);
-  _mm_store_ss(p1, _mm_shuffle_ps(v.v, v.v, 1));
-  _mm_store_ss(p2, _mm_shuffle_ps(v.v, v.v, 2));
-  _mm_store_ss(p3, _mm_shuffle_ps(v.v, v.v, 3));
+// A segment is 12 floats: each zone's thickness, tread and surface energy, the two walls, the dirt.
+static_assert(sizeof(TyreSegment) == 12 * sizeof(float), "segments are moved as three rows of four floats");
+enum SegmentLane { kThickness = 0, kTread = 1, kSurface = 2, kWall = 9, kDirt = 11 };
+
+// Segment s of four wheels, wheel m in lane m of each of its 12 floats, by three 4x4 transposes; the
+// same transposes put them back.
+[[gnu::always_inline]] inline void LoadSegments(TyreSegment* const g[4], F4 f[12]) {
+  for (int b = 0; b < 3; ++b) {
+    __m128 r0 = _mm_loadu_ps(&g[0]->zones[0].thickness + 4 * b), r1 = _mm_loadu_ps(&g[1]->zones[0].thickness + 4 * b),
+           r2 = _mm_loadu_ps(&g[2]->zones[0].thickness + 4 * b), r3 = _mm_loadu_ps(&g[3]->zones[0].thickness + 4 * b);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    f[4 * b] = F4(r0), f[4 * b + 1] = F4(r1), f[4 * b + 2] = F4(r2), f[4 * b + 3] = F4(r3);
+  }
+}
+[[gnu::always_inline]] inline void StoreSegments(const F4 f[12], TyreSegment* const g[4]) {
+  for (int b = 0; b < 3; ++b) {
+    __m128 r0 = f[4 * b].v, r1 = f[4 * b + 1].v, r2 = f[4 * b + 2].v, r3 = f[4 * b + 3].v;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&g[0]->zones[0].thickness + 4 * b, r0);
+    _mm_storeu_ps(&g[1]->zones[0].thickness + 4 * b, r1);
+    _mm_storeu_ps(&g[2]->zones[0].thickness + 4 * b, r2);
+    _mm_storeu_ps(&g[3]->zones[0].thickness + 4 * b, r3);
+  }
 }
 
 // Up to four wheels side by side, wheel m in lane m; unused lanes repeat the last wheel, so they write
@@ -255,30 +272,27 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   for (int s = 0; s < n; ++s) {
     TyreSegment* const g[4] = {&w[idx[0]]->segments[s], &w[idx[1]]->segments[s], &w[idx[2]]->segments[s],
                                &w[idx[3]]->segments[s]};
+    // Thickness and dirt go back as they came: lanes of the same wheel write the same values.
+    F4 f[12];
+    LoadSegments(g, f);
     for (int i = 0; i < 3; ++i) {
-      const F4 tread(_mm_setr_ps(g[0]->zones[i].treadEnergy, g[1]->zones[i].treadEnergy,
-                                 g[2]->zones[i].treadEnergy, g[3]->zones[i].treadEnergy));
-      const F4 surface(_mm_setr_ps(g[0]->zones[i].surfaceEnergy, g[1]->zones[i].surfaceEnergy,
-                                   g[2]->zones[i].surfaceEnergy, g[3]->zones[i].surfaceEnergy));
-      const F4 thickness(_mm_setr_ps(g[0]->zones[i].thickness, g[1]->zones[i].thickness, g[2]->zones[i].thickness,
-                                     g[3]->zones[i].thickness));
-      const ZoneHeat<F4> z = ExchangeZone<F4>(k, tread, surface, thickness * A * kRubber);
-      Scatter(z.energy, &g[0]->zones[i].treadEnergy, &g[1]->zones[i].treadEnergy, &g[2]->zones[i].treadEnergy,
-              &g[3]->zones[i].treadEnergy);
-      Scatter(z.surface, &g[0]->zones[i].surfaceEnergy, &g[1]->zones[i].surfaceEnergy,
-              &g[2]->zones[i].surfaceEnergy, &g[3]->zones[i].surfaceEnergy);
+      F4* const zone = f + 3 * i;
+      const F4 thickness = zone[kThickness];
+      const ZoneHeat<F4> z = ExchangeZone<F4>(k, zone[kTread], zone[kSurface], thickness * A * kRubber);
+      zone[kTread] = z.energy;
+      zone[kSurface] = z.surface;
       air = air + z.toAir;
       sumT[i] = sumT[i] + z.temperature;
       sumThick[i] = sumThick[i] + thickness;
     }
     for (int j = 0; j < 2; ++j) {
-      const F4 wall(_mm_setr_ps(g[0]->wallEnergy[j], g[1]->wallEnergy[j], g[2]->wallEnergy[j], g[3]->wallEnergy[j]));
-      const ZoneHeat<F4> z = ExchangeWall<F4>(k, wall);
-      Scatter(z.energy, &g[0]->wallEnergy[j], &g[1]->wallEnergy[j], &g[2]->wallEnergy[j], &g[3]->wallEnergy[j]);
+      const ZoneHeat<F4> z = ExchangeWall<F4>(k, f[kWall + j]);
+      f[kWall + j] = z.energy;
       air = air + z.toAir;
       sumWall[j] = sumWall[j] + z.temperature;
     }
-    sumDirt = sumDirt + F4(_mm_setr_ps(g[0]->dirt, g[1]->dirt, g[2]->dirt, g[3]->dirt));
+    sumDirt = sumDirt + f[kDirt];
+    StoreSegments(f, g);
   }
 
   // The condition codes, all in lanes: a zone's, the air's, the walls', the rim's; then wear and dirt.

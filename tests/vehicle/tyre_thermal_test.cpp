@@ -304,6 +304,37 @@ TEST(TyreThermal, WheelsUpdatedTogetherMatchEachUpdatedAlone) {
   }
 }
 
+// With no cooling and everything at one temperature nothing flows; warming one layer of one segment moves
+// heat only between that layer, its neighbour and the inner air. Thickness and dirt never change.
+TEST(TyreThermal, HeatLeavesOnlyTheWarmedLayer) {
+  const WheelDef d = Axle(2);
+  constexpr int kFloats = int(sizeof(TyreSegment) / sizeof(float));
+  auto at = [](Wheel& w, int s, int f) { return &w.segments[s].zones[0].thickness + f; };
+  // Float index in a segment (zone i: 3i thickness, 3i+1 tread, 3i+2 surface; 9, 10 walls; 11 dirt)
+  // of the warmed layer and of the one that takes its heat (-1: the air alone).
+  struct Case { int warmed, partner; };
+  for (const Case c : {Case{1, 2}, Case{5, 4}, Case{7, 8}, Case{9, -1}, Case{10, -1}}) {
+    for (int seg : {0, 5, 15}) {
+      Wheel w = NewWheel(d);
+      for (int s = 0; s < kTyreSegments; ++s) *at(w, s, 11) = 0.01f * float(s);
+      *at(w, seg, c.warmed) *= 1.2f;
+      Wheel before = w;
+      UpdateTyreTemperatures(w, d, 0.01f, 0.0f, false);
+      for (int s = 0; s < kTyreSegments; ++s) {
+        for (int f = 0; f < kFloats; ++f) {
+          const float was = *at(before, s, f), now = *at(w, s, f);
+          const bool moves = s == seg && (f == c.warmed || f == c.partner);
+          if (f % 3 == 0 && f < 9) EXPECT_EQ(now, was) << "thickness " << s << " " << f;
+          else if (f == 11) EXPECT_EQ(now, was) << "dirt " << s;
+          else if (moves) EXPECT_GT(std::fabs(now - was), 1e-6f * std::fabs(was)) << c.warmed << " " << s << " " << f;
+          else EXPECT_LE(std::fabs(now - was), 1e-7f * std::fabs(was)) << c.warmed << " " << s << " " << f;
+        }
+      }
+      EXPECT_GE(w.airEnergy, before.airEnergy) << c.warmed;
+    }
+  }
+}
+
 TEST(TyreThermal, RemoteSegmentHoldsSixteenTimesTheEnergyAndSwitchingKeepsTemperatures) {
   const WheelDef d = Axle(1);
   Wheel remote = NewWheel(d);
