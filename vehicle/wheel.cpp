@@ -357,20 +357,11 @@ void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool
   UpdateTyreTemperatures(wheels, axles, 1, dt, b, oneSegment);
 }
 
-void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
+void UpdateLinkedSuspension(Wheel& w, const WheelDef& a) {
   const float t = w.compression + w.travelOffset;
   const float h = w.sideSign;
   const int type = w.suspensionType;
-  if (type == 0) {
-    w.centre = {w.mount[0], w.mount[1], w.baseHeight};
-    return;
-  }
-  if (type == 1 || type == 2 || type == 5) {
-    w.centre = {w.mount[0] + t * w.travelDirection.x, w.mount[1] + t * w.travelDirection.y,
-                w.baseHeight + t * w.travelDirection.z};
-    return;
-  }
-  if (type > 5) return;
+  if (type != 3 && type != 4) return;
 
   const float px = w.lowerPivot[0], pz = w.lowerPivot[1];
   const float L = a.ArmLength() - w.lowerArmShortening;
