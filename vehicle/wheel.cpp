@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "core/datafile.h"
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
@@ -156,34 +158,37 @@ void GatherTyreSegments(Wheel& w) {
 
 namespace {
 
-// A segment's heat exchange, written once for one segment (float) and for four side by side (F4): tread
-// with surface, surface with the outside air, tread and walls with the air inside.
+// A segment's heat exchange, written once for four wheels side by side (F4) and for two segments of
+// them at once (F8): tread with surface, surface with the outside air, tread and walls with the air
+// inside.
 template <class T>
 struct HeatRates {
   T tAir, surfaceCapacity, wallCapacity;
   T C, G, H, Gw, Hw;
 };
 
+// capacity: the zone's thickness x area x rubber. The energies are stepped in place, what goes to the
+// air and the temperature come out through references.
 template <class T>
-struct ZoneHeat {
-  T energy, surface, toAir, temperature;
-};
-
-// capacity: the zone's thickness x area x rubber.
-template <class T>
-ZoneHeat<T> ExchangeZone(const HeatRates<T>& k, T tread, T surface, T capacity) {
+[[gnu::always_inline]] inline void ExchangeZone(const HeatRates<T>& k, T& tread, T& surface, T capacity, T& toAir,
+                                                T& temperature) {
   const T tt = tread / capacity;
   const T ts = surface / k.surfaceCapacity;
   const T c = (ts - tt) * k.C;
   const T h = (tt - k.tAir) * k.H;
-  return {tread + (c - h), surface + ((kAmbient - ts) * k.G - c), h, tt};
+  tread = tread + (c - h);
+  surface = surface + ((kAmbient - ts) * k.G - c);
+  toAir = h;
+  temperature = tt;
 }
 
 template <class T>
-ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
+[[gnu::always_inline]] inline void ExchangeWall(const HeatRates<T>& k, T& wall, T& toAir, T& temperature) {
   const T tw = wall / k.wallCapacity;
   const T h = (tw - k.tAir) * k.Hw;
-  return {wall + ((kAmbient - tw) * k.Gw - h), T(0.0f), h, tw};
+  wall = wall + ((kAmbient - tw) * k.Gw - h);
+  toAir = h;
+  temperature = tw;
 }
 
 // RoundedCode in each lane: every lane gets the scalar code of its value.
@@ -201,17 +206,154 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
-// Lane m of v into *p[m].
-[[gnu::always_inline]] inline void Scatter(F4 v, float* p0, float* p1, float* p2, float* p3) {
-  _mm_store_ss(p0, v.v);
-  _mm_store_ss(p1, _mm_shuffle_ps(v.v, v.v, 1));
-  _mm_store_ss(p2, _mm_shuffle_ps(v.v, v.v, 2));
-  _mm_store_ss(p3, _mm_shuffle_ps(v.v, v.v, 3));
+// A segment is 12 floats: each zone's thickness, tread and surface energy, the two walls, the dirt.
+static_assert(sizeof(TyreSegment) == 12 * sizeof(float), "segments are moved as three rows of four floats");
+enum SegmentLane { kThickness = 0, kTread = 1, kSurface = 2, kWall = 9, kDirt = 11 };
+
+// Segment s of four wheels, wheel m in lane m of each of its 12 floats, by three 4x4 transposes; the
+// same transposes put them back.
+[[gnu::always_inline]] inline void LoadSegments(TyreSegment* const g[4], F4 f[12]) {
+  for (int b = 0; b < 3; ++b) {
+    __m128 r0 = _mm_loadu_ps(&g[0]->zones[0].thickness + 4 * b), r1 = _mm_loadu_ps(&g[1]->zones[0].thickness + 4 * b),
+           r2 = _mm_loadu_ps(&g[2]->zones[0].thickness + 4 * b), r3 = _mm_loadu_ps(&g[3]->zones[0].thickness + 4 * b);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    f[4 * b] = F4(r0), f[4 * b + 1] = F4(r1), f[4 * b + 2] = F4(r2), f[4 * b + 3] = F4(r3);
+  }
+}
+[[gnu::always_inline]] inline void StoreSegments(const F4 f[12], TyreSegment* const g[4]) {
+  for (int b = 0; b < 3; ++b) {
+    __m128 r0 = f[4 * b].v, r1 = f[4 * b + 1].v, r2 = f[4 * b + 2].v, r3 = f[4 * b + 3].v;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&g[0]->zones[0].thickness + 4 * b, r0);
+    _mm_storeu_ps(&g[1]->zones[0].thickness + 4 * b, r1);
+    _mm_storeu_ps(&g[2]->zones[0].thickness + 4 * b, r2);
+    _mm_storeu_ps(&g[3]->zones[0].thickness + 4 * b, r3);
+  }
+}
+
+// Eight lanes as a plain vector type: its arithmetic (with a float standing for itself in every lane)
+// needs no intrinsic, so the exchange templates take it too, and where AVX is on each operation is one
+// 256-bit instruction.
+typedef float F8 __attribute__((vector_size(32)));
+
+// What a segment gives the sums: what each zone and wall gives the air and its temperature, in the
+// order the sums take them, and the zones' thickness and the dirt.
+template <class T>
+struct SegmentOut {
+  T toAir[5], temperature[5], thickness[3], dirt;
+};
+
+// One segment of four wheels (F4), or two (F8, the first in the low half): each zone's and wall's
+// exchange.
+template <class T>
+[[gnu::always_inline]] inline void ExchangeSegment(const HeatRates<T>& k, T A, T f[12], SegmentOut<T>& out) {
+  for (int i = 0; i < 3; ++i) {
+    T* const zone = f + 3 * i;
+    ExchangeZone<T>(k, zone[kTread], zone[kSurface], zone[kThickness] * A * kRubber, out.toAir[i], out.temperature[i]);
+    out.thickness[i] = zone[kThickness];
+  }
+  for (int j = 0; j < 2; ++j) ExchangeWall<T>(k, f[kWall + j], out.toAir[3 + j], out.temperature[3 + j]);
+  out.dirt = f[kDirt];
+}
+
+// Each wheel's sums over its segments, taken in segment order.
+struct SegmentSums {
+  F4 air, zone[3], thickness[3], wall[2], dirt;
+};
+[[gnu::always_inline]] inline void AddSegment(SegmentSums& sum, const SegmentOut<F4>& g) {
+  for (int i = 0; i < 3; ++i) {
+    sum.air = sum.air + g.toAir[i];
+    sum.zone[i] = sum.zone[i] + g.temperature[i];
+    sum.thickness[i] = sum.thickness[i] + g.thickness[i];
+  }
+  for (int j = 0; j < 2; ++j) {
+    sum.air = sum.air + g.toAir[3 + j];
+    sum.wall[j] = sum.wall[j] + g.temperature[3 + j];
+  }
+  sum.dirt = sum.dirt + g.dirt;
+}
+
+// Segment s of four wheels, stepped and summed.
+[[gnu::always_inline]] inline void StepSegment(const HeatRates<F4>& k, F4 A, TyreSegment* const g[4],
+                                               SegmentSums& sum) {
+  // Thickness and dirt go back as they came: lanes of the same wheel write the same values.
+  F4 f[12];
+  SegmentOut<F4> out;
+  LoadSegments(g, f);
+  ExchangeSegment<F4>(k, A, f, out);
+  StoreSegments(f, g);
+  AddSegment(sum, out);
+}
+
+[[gnu::target("avx"), gnu::always_inline]] inline F8 Twice(F4 x) { return _mm256_set_m128(x.v, x.v); }
+// Halves loaded straight from the stored pair: the sums take them as memory operands.
+[[gnu::always_inline]] inline void Split(const F8* x, int count, F4* low, F4* high) {
+  for (int i = 0; i < count; ++i) {
+    low[i] = F4(_mm_load_ps(reinterpret_cast<const float*>(x + i)));
+    high[i] = F4(_mm_load_ps(reinterpret_cast<const float*>(x + i) + 4));
+  }
+}
+// A pair's values as its first segment's and its second's.
+[[gnu::always_inline]] inline void Halves(const SegmentOut<F8>& x, SegmentOut<F4>& first, SegmentOut<F4>& second) {
+  Split(x.toAir, 5, first.toAir, second.toAir);
+  Split(x.temperature, 5, first.temperature, second.temperature);
+  Split(x.thickness, 3, first.thickness, second.thickness);
+  Split(&x.dirt, 1, &first.dirt, &second.dirt);
+}
+
+// Four rows of eight turned as two 4x4 blocks, one per 128-bit half.
+[[gnu::target("avx"), gnu::always_inline]] inline void TransposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Segments of four wheels (g at the first) two at a time in eight lanes, each lane doing the four-lane
+// operations on the same values; then summed in segment order, apart so that the sums need not hold
+// registers through the exchange. Its own function: the AVX target needs one.
+[[gnu::target("avx")]] void StepSegmentPairsAvx(const HeatRates<F4>& k4, F4 A4, TyreSegment* const g[4], int pairs,
+                                                SegmentSums& sum) {
+  SegmentOut<F8> out[kTyreSegments / 2];
+  const HeatRates<F8> k{Twice(k4.tAir), Twice(k4.surfaceCapacity), Twice(k4.wallCapacity), Twice(k4.C),
+                        Twice(k4.G),    Twice(k4.H),               Twice(k4.Gw),           Twice(k4.Hw)};
+  const F8 A = Twice(A4);
+  for (int p = 0; p < pairs; ++p) {
+    F8 f[12];
+    for (int b = 0; b < 3; ++b) {
+      __m256 r[4];
+      for (int m = 0; m < 4; ++m) {
+        const float* at = &g[m][2 * p].zones[0].thickness + 4 * b;
+        r[m] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at)), _mm_loadu_ps(at + 12), 1);
+      }
+      TransposeHalves(r[0], r[1], r[2], r[3]);
+      for (int m = 0; m < 4; ++m) f[4 * b + m] = r[m];
+    }
+    ExchangeSegment<F8>(k, A, f, out[p]);
+    for (int b = 0; b < 3; ++b) {
+      __m256 r[4] = {f[4 * b], f[4 * b + 1], f[4 * b + 2], f[4 * b + 3]};
+      TransposeHalves(r[0], r[1], r[2], r[3]);
+      for (int m = 0; m < 4; ++m) {
+        float* at = &g[m][2 * p].zones[0].thickness + 4 * b;
+        _mm_storeu_ps(at, _mm256_castps256_ps128(r[m]));
+        _mm_storeu_ps(at + 12, _mm256_extractf128_ps(r[m], 1));
+      }
+    }
+  }
+  for (int p = 0; p < pairs; ++p) {
+    SegmentOut<F4> first, second;
+    Halves(out[p], first, second);
+    AddSegment(sum, first);
+    AddSegment(sum, second);
+  }
 }
 
 // Up to four wheels side by side, wheel m in lane m; unused lanes repeat the last wheel, so they write
 // back the very values of its own lane. Each lane sums its own wheel's segments in segment order, so the result is the
 // wheel's own, whichever wheels share the call.
+template <bool kAvx>
 [[gnu::always_inline]] inline void UpdateTemperaturesOf(Wheel* const* w, const WheelDef* const* a, int count,
                                                         float dt, float b, bool oneSegment) {
   const int idx[4] = {0, count > 1 ? 1 : 0, count > 2 ? 2 : count - 1, count > 3 ? 3 : count - 1};
@@ -250,56 +392,38 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   const F4 A = F4::Load(area);
 
   const int n = SegmentCount(oneSegment);
-  F4 air = F4::Load(airStart);
-  F4 sumT[3] = {0.0f, 0.0f, 0.0f}, sumThick[3] = {0.0f, 0.0f, 0.0f}, sumWall[2] = {0.0f, 0.0f}, sumDirt = 0.0f;
-  for (int s = 0; s < n; ++s) {
-    TyreSegment* const g[4] = {&w[idx[0]]->segments[s], &w[idx[1]]->segments[s], &w[idx[2]]->segments[s],
-                               &w[idx[3]]->segments[s]};
-    for (int i = 0; i < 3; ++i) {
-      const F4 tread(_mm_setr_ps(g[0]->zones[i].treadEnergy, g[1]->zones[i].treadEnergy,
-                                 g[2]->zones[i].treadEnergy, g[3]->zones[i].treadEnergy));
-      const F4 surface(_mm_setr_ps(g[0]->zones[i].surfaceEnergy, g[1]->zones[i].surfaceEnergy,
-                                   g[2]->zones[i].surfaceEnergy, g[3]->zones[i].surfaceEnergy));
-      const F4 thickness(_mm_setr_ps(g[0]->zones[i].thickness, g[1]->zones[i].thickness, g[2]->zones[i].thickness,
-                                     g[3]->zones[i].thickness));
-      const ZoneHeat<F4> z = ExchangeZone<F4>(k, tread, surface, thickness * A * kRubber);
-      Scatter(z.energy, &g[0]->zones[i].treadEnergy, &g[1]->zones[i].treadEnergy, &g[2]->zones[i].treadEnergy,
-              &g[3]->zones[i].treadEnergy);
-      Scatter(z.surface, &g[0]->zones[i].surfaceEnergy, &g[1]->zones[i].surfaceEnergy,
-              &g[2]->zones[i].surfaceEnergy, &g[3]->zones[i].surfaceEnergy);
-      air = air + z.toAir;
-      sumT[i] = sumT[i] + z.temperature;
-      sumThick[i] = sumThick[i] + thickness;
-    }
-    for (int j = 0; j < 2; ++j) {
-      const F4 wall(_mm_setr_ps(g[0]->wallEnergy[j], g[1]->wallEnergy[j], g[2]->wallEnergy[j], g[3]->wallEnergy[j]));
-      const ZoneHeat<F4> z = ExchangeWall<F4>(k, wall);
-      Scatter(z.energy, &g[0]->wallEnergy[j], &g[1]->wallEnergy[j], &g[2]->wallEnergy[j], &g[3]->wallEnergy[j]);
-      air = air + z.toAir;
-      sumWall[j] = sumWall[j] + z.temperature;
-    }
-    sumDirt = sumDirt + F4(_mm_setr_ps(g[0]->dirt, g[1]->dirt, g[2]->dirt, g[3]->dirt));
+  SegmentSums sum{F4::Load(airStart), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f};
+  TyreSegment* const first[4] = {w[idx[0]]->segments, w[idx[1]]->segments, w[idx[2]]->segments,
+                                 w[idx[3]]->segments};
+  int s = 0;
+  if constexpr (kAvx) {
+    StepSegmentPairsAvx(k, A, first, n / 2, sum);
+    s = n / 2 * 2;
+  }
+  for (; s < n; ++s) {
+    TyreSegment* const g[4] = {first[0] + s, first[1] + s, first[2] + s, first[3] + s};
+    StepSegment(k, A, g, sum);
   }
 
   // The condition codes, all in lanes: a zone's, the air's, the walls', the rim's; then wear and dirt.
   const F4 inv = 1.0f / float(n);
-  const F4 zoneT[3] = {sumT[0] * inv, sumT[1] * inv, sumT[2] * inv};
+  const F4 zoneT[3] = {sum.zone[0] * inv, sum.zone[1] * inv, sum.zone[2] * inv};
   const int burst = _mm_movemask_ps((zoneT[0] > kHot || zoneT[1] > kHot || zoneT[2] > kHot).v);
   const F4 f = F4::Load(full);
   alignas(16) int32_t code[11][4];
   for (int i = 0; i < 3; ++i) {
     _mm_store_si128(reinterpret_cast<__m128i*>(code[i]), TemperatureCodes(zoneT[i]));
     _mm_store_si128(reinterpret_cast<__m128i*>(code[7 + i]),
-                    RoundedCodes((sumThick[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7));
+                    RoundedCodes((sum.thickness[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7));
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(code[3]), TemperatureCodes(k.tAir));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[4]), TemperatureCodes(sumWall[0] * inv));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[5]), TemperatureCodes(sumWall[1] * inv));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[4]), TemperatureCodes(sum.wall[0] * inv));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[5]), TemperatureCodes(sum.wall[1] * inv));
   _mm_store_si128(reinterpret_cast<__m128i*>(code[6]), TemperatureCodes(F4::Load(tRimOf)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[10]), RoundedCodes(sumDirt * inv * 43.75f, 7));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code[10]), RoundedCodes(sum.dirt * inv * 43.75f, 7));
 
   alignas(16) float airOf[4];
-  air.Store(airOf);
+  sum.air.Store(airOf);
   for (int m = 0; m < count; ++m) {
     Wheel& x = *w[m];
     const WheelDef& d = *a[m];
@@ -317,13 +441,13 @@ ZoneHeat<T> ExchangeWall(const HeatRates<T>& k, T wall) {
   }
 }
 
-// The same operations in the same order either way: the AVX copy only moves registers about less.
+// The same operations in the same order either way: the AVX copy steps two segments at a time.
 void UpdateTemperaturesSse2(Wheel* const* w, const WheelDef* const* a, int count, float dt, float b, bool one) {
-  UpdateTemperaturesOf(w, a, count, dt, b, one);
+  UpdateTemperaturesOf<false>(w, a, count, dt, b, one);
 }
 [[gnu::target("avx")]] void UpdateTemperaturesAvx(Wheel* const* w, const WheelDef* const* a, int count, float dt,
                                                   float b, bool one) {
-  UpdateTemperaturesOf(w, a, count, dt, b, one);
+  UpdateTemperaturesOf<true>(w, a, count, dt, b, one);
 }
 
 }  // namespace
@@ -343,20 +467,11 @@ void UpdateTyreTemperatures(Wheel& w, const WheelDef& a, float dt, float b, bool
   UpdateTyreTemperatures(wheels, axles, 1, dt, b, oneSegment);
 }
 
-void UpdateSuspensionGeometry(Wheel& w, const WheelDef& a) {
+void UpdateLinkedSuspension(Wheel& w, const WheelDef& a) {
   const float t = w.compression + w.travelOffset;
   const float h = w.sideSign;
   const int type = w.suspensionType;
-  if (type == 0) {
-    w.centre = {w.mount[0], w.mount[1], w.baseHeight};
-    return;
-  }
-  if (type == 1 || type == 2 || type == 5) {
-    w.centre = {w.mount[0] + t * w.travelDirection.x, w.mount[1] + t * w.travelDirection.y,
-                w.baseHeight + t * w.travelDirection.z};
-    return;
-  }
-  if (type > 5) return;
+  if (type != 3 && type != 4) return;
 
   const float px = w.lowerPivot[0], pz = w.lowerPivot[1];
   const float L = a.ArmLength() - w.lowerArmShortening;

@@ -149,7 +149,21 @@ void UpdateTyreTemperatures(Wheel& w, const WheelDef& axle, float dt, float cool
 // The same for a car's wheels, four side by side at a time; each wheel comes out as if updated alone.
 void UpdateTyreTemperatures(Wheel* const* wheels, const WheelDef* const* axles, int count, float dt, float cooling,
                             bool oneSegment);
-void UpdateSuspensionGeometry(Wheel& w, const WheelDef& axle);
+// The arm and strut types (3 and 4), whose axes turn with the travel.
+void UpdateLinkedSuspension(Wheel& w, const WheelDef& axle);
+// Inline: every wheel moves at every sub-step, and mostly along a fixed direction.
+inline void UpdateSuspensionGeometry(Wheel& w, const WheelDef& axle) {
+  const int type = w.suspensionType;
+  if (type == 0) {
+    w.centre = {w.mount[0], w.mount[1], w.baseHeight};
+  } else if (type == 1 || type == 2 || type == 5) {
+    const float t = w.compression + w.travelOffset;
+    w.centre = {w.mount[0] + t * w.travelDirection.x, w.mount[1] + t * w.travelDirection.y,
+                w.baseHeight + t * w.travelDirection.z};
+  } else {
+    UpdateLinkedSuspension(w, axle);
+  }
+}
 
 // Condition codes.
 uint8_t TemperatureCode(float kelvin);

@@ -7,6 +7,8 @@
 #include "tests/vehicle/drive_fixture.h"
 #include "tests/vehicle/physics_fixture.h"
 #include "vehicle/car.h"
+#include "vehicle/car_contact.h"
+#include "core/dmath.h"
 
 namespace kvz {
 namespace {
@@ -107,6 +109,58 @@ TEST_F(CarContactTest, EachWheelSearchesOutAlongItsOwnSteeredAxle) {
     if (w.steerAngle != 0.0f) ++steered;
   }
   EXPECT_GE(steered, 2);
+}
+
+bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A sub-step's contact is the last step's and this step's weighted by how far the step has gone, and the
+// blend writes its three results and nothing else: a record's neighbouring fields and a record not
+// touching keep their values, with the AVX and the plain SSE2 code alike.
+TEST_F(CarContactTest, BlendWeighsTheTwoStepsAndWritesOnlyItsResults) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  const bool avx = g_simAvx;
+  for (bool lanes : {true, false}) {
+    g_simAvx = lanes && avx;
+    for (int k : {0, 7, 20}) {
+      for (Wheel& w : car->wheels) {
+        const float i = float(&w - car->wheels.data());
+        for (ContactPoint* r : {&w.groundContact, &w.sideContact}) {
+          r->previousContact = Vec3{1.0f + i, -2.0f, 0.25f};
+          r->contact = Vec3{3.0f, 5.0f + i, -0.75f};
+          r->usedContact = r->usedNormal = Vec3{9.0f, 9.0f, 9.0f};
+          r->previousFriction = 0.5f, r->frictionFactor = 1.5f + i, r->usedFriction = 9.0f;
+          r->previousNormal = Vec3{0.0f, 0.6f, 0.8f};
+          r->normal = Vec3{0.28f, 0.0f, 0.96f};
+        }
+        w.groundTouched = 1;
+        w.sideState = &w == &car->wheels[1] ? 2 : 0;
+      }
+      const std::vector<Wheel> before = car->wheels;
+      BlendWheelContacts(*car, k);
+      const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
+      for (size_t n = 0; n < car->wheels.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "wheel " << n << " k " << k << " avx " << g_simAvx);
+        const Wheel& w = car->wheels[n];
+        const Wheel& b = before[n];
+        for (const ContactPoint* r : {&w.groundContact, &w.sideContact}) {
+          const ContactPoint& was = r == &w.groundContact ? b.groundContact : b.sideContact;
+          const bool blended = r == &w.groundContact || w.sideState != 0;
+          const Vec3 c = blended ? t * was.previousContact + u * was.contact : was.usedContact;
+          const Vec3 nrm = blended ? t * was.previousNormal + u * was.normal : was.usedNormal;
+          EXPECT_TRUE(Same(r->usedContact, c));
+          EXPECT_TRUE(Same(r->usedNormal, nrm));
+          EXPECT_EQ(r->usedFriction, blended ? t * was.previousFriction + u * was.frictionFactor : 9.0f);
+          EXPECT_EQ(r->previousFriction, was.previousFriction);
+          EXPECT_EQ(r->contact.x, was.contact.x);
+          EXPECT_EQ(r->normal.x, was.normal.x);
+        }
+        EXPECT_EQ(w.groundTouched, b.groundTouched);
+        EXPECT_EQ(w.sideState, b.sideState);
+      }
+    }
+  }
+  g_simAvx = avx;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/datafile.h"
+#include "core/dmath.h"
 
 #include "display/wheel_shape.h"
 #include "vehicle/wheel.h"
@@ -300,6 +302,81 @@ TEST(TyreThermal, WheelsUpdatedTogetherMatchEachUpdatedAlone) {
       }
       // The wheels differ, so a lane reading its neighbour would have shown above.
       EXPECT_NE(together[0].airEnergy, together[1].airEnergy);
+    }
+  }
+}
+
+// The AVX copy steps two segments at a time in eight lanes; the plain SSE2 copy one. Both must give the
+// same bits, sums included, for local (sixteen segments) and remote (one) tyres.
+TEST(TyreThermal, AvxAndSse2CopiesGiveTheSameBits) {
+  const bool avx = g_simAvx;
+  const WheelDef defs[2] = {Axle(1), Axle(3)};
+  for (bool oneSegment : {false, true}) {
+    Wheel runs[2][4];
+    for (int lanes = 0; lanes < 2; ++lanes) {
+      g_simAvx = lanes == 0 && avx;
+      Wheel* wheels[4];
+      const WheelDef* axles[4];
+      for (int m = 0; m < 4; ++m) {
+        Wheel& w = runs[lanes][m];
+        w = NewWheel(defs[m & 1], oneSegment);
+        w.gaugePressure = 160000.0f + 10000.0f * float(m);
+        // Little air, so that each segment's heat shows in its energy's last bits and a sum taken out of
+        // order would too.
+        w.airMass *= 0.1f;
+        w.airEnergy *= 0.1f;
+        for (int s = 0; s < kTyreSegments; ++s) {
+          TyreSegment& g = w.segments[s];
+          g.zones[(s + m) % 3].treadEnergy *= 1.0f + 0.037f * float(s);
+          g.zones[s % 3].surfaceEnergy *= 1.3f - 0.011f * float(s + m);
+          g.wallEnergy[(s + m) & 1] *= 1.0f + 0.02f * float(s);
+          g.dirt = 0.003f * float(s + m);
+        }
+        wheels[m] = &w;
+        axles[m] = &defs[m & 1];
+      }
+      for (int step = 0; step < 200; ++step) UpdateTyreTemperatures(wheels, axles, 4, 0.01f, 1.2f, oneSegment);
+    }
+    for (int m = 0; m < 4; ++m) {
+      const Wheel& a = runs[0][m];
+      const Wheel& b = runs[1][m];
+      EXPECT_EQ(std::memcmp(a.segments, b.segments, sizeof a.segments), 0) << m << " one " << oneSegment;
+      EXPECT_TRUE(std::isfinite(a.airEnergy)) << m;
+      EXPECT_EQ(a.airEnergy, b.airEnergy) << m;
+      EXPECT_EQ(a.rimEnergy, b.rimEnergy) << m;
+      EXPECT_EQ(std::memcmp(a.temperatureCodes, b.temperatureCodes, sizeof a.temperatureCodes), 0) << m;
+    }
+  }
+  g_simAvx = avx;
+}
+
+// With no cooling and everything at one temperature nothing flows; warming one layer of one segment moves
+// heat only between that layer, its neighbour and the inner air. Thickness and dirt never change.
+TEST(TyreThermal, HeatLeavesOnlyTheWarmedLayer) {
+  const WheelDef d = Axle(2);
+  constexpr int kFloats = int(sizeof(TyreSegment) / sizeof(float));
+  auto at = [](Wheel& w, int s, int f) { return &w.segments[s].zones[0].thickness + f; };
+  // Float index in a segment (zone i: 3i thickness, 3i+1 tread, 3i+2 surface; 9, 10 walls; 11 dirt)
+  // of the warmed layer and of the one that takes its heat (-1: the air alone).
+  struct Case { int warmed, partner; };
+  for (const Case c : {Case{1, 2}, Case{5, 4}, Case{7, 8}, Case{9, -1}, Case{10, -1}}) {
+    for (int seg : {0, 5, 15}) {
+      Wheel w = NewWheel(d);
+      for (int s = 0; s < kTyreSegments; ++s) *at(w, s, 11) = 0.01f * float(s);
+      *at(w, seg, c.warmed) *= 1.2f;
+      Wheel before = w;
+      UpdateTyreTemperatures(w, d, 0.01f, 0.0f, false);
+      for (int s = 0; s < kTyreSegments; ++s) {
+        for (int f = 0; f < kFloats; ++f) {
+          const float was = *at(before, s, f), now = *at(w, s, f);
+          const bool moves = s == seg && (f == c.warmed || f == c.partner);
+          if (f % 3 == 0 && f < 9) EXPECT_EQ(now, was) << "thickness " << s << " " << f;
+          else if (f == 11) EXPECT_EQ(now, was) << "dirt " << s;
+          else if (moves) EXPECT_GT(std::fabs(now - was), 1e-6f * std::fabs(was)) << c.warmed << " " << s << " " << f;
+          else EXPECT_LE(std::fabs(now - was), 1e-7f * std::fabs(was)) << c.warmed << " " << s << " " << f;
+        }
+      }
+      EXPECT_GE(w.airEnergy, before.airEnergy) << c.warmed;
     }
   }
 }
