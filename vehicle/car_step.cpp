@@ -169,9 +169,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     }
     MotionLanes motion;
     PrepareMotionLanes(car, &motion);
-    Vec3 w;
-    IntegrateMotion(car, dt, &w, &motion);
-    d.worldAngularVelocity = w;
+    IntegrateMotion(car, dt, &d.worldAngularVelocity, &motion);
     BlendContactPoints(car, kSubSteps);
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
@@ -215,9 +213,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
         torque += s * fwd;
       }
     }
-    Vec3 w;
-    IntegrateMotion(car, dts, &w, &motion);
-    d.worldAngularVelocity = w;
+    IntegrateMotion(car, dts, &d.worldAngularVelocity, &motion);
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
