@@ -117,17 +117,22 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
 }
 
 [[gnu::always_inline]] inline void ContactForcesOf(PhysicsObject& o, float h, bool lastSubStep) {
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& c = o.contacts[i];
+  // Mul's sums and the displacement in SSE lanes: most points only have their anchor placed.
+  const Columns3 turn(o.rotation);
+  const V3 displacement = V3::Load(o.displacement);
+  ContactPoint* const points = o.contacts;
+  for (int32_t i = 0, count = o.contactCount; i < count; ++i) {
+    ContactPoint& c = points[i];
     c.sliding = 0;
     if (c.contactKind == 0) {
-      if (lastSubStep) c.anchor = Mul(o.rotation, c.bodyPosition) + o.displacement;
+      if (lastSubStep) (turn * V3::Load(c.bodyPosition) + displacement).Store(c.anchor);
       c.depth = 0.0f;
       c.force = Vec3{};
       c.state = kContactFree;
       continue;
     }
-    Vec3 p = Mul(o.rotation, c.bodyPosition) + o.displacement;
+    Vec3 p;
+    (turn * V3::Load(c.bodyPosition) + displacement).Store(p);
     float e = Dot(c.usedNormal, c.usedContact - p);
     if (!(e > 0.0f)) {
       c.depth = 0.0f;
@@ -602,9 +607,11 @@ void PhysicsObject::FindTrackContacts(float dt) {
 
 void PhysicsObject::CommitMove() {
   position = Add(position, ToFixedAway(displacement));
-  for (int32_t i = 0; i < contactCount; ++i) {
-    contacts[i].anchor -= displacement;
-    contacts[i].contact -= displacement;
+  const V3 d = V3::Load(displacement);
+  ContactPoint* const points = contacts;  // in a local: the stores could otherwise be taken to change it
+  for (int32_t i = 0, n = contactCount; i < n; ++i) {
+    (V3::Load(points[i].anchor) - d).Store(points[i].anchor);
+    (V3::Load(points[i].contact) - d).Store(points[i].contact);
   }
 }
 

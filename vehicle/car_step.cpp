@@ -304,16 +304,12 @@ void Car::CommitMove() {
       // The report to the host goes out once multiplayer exists.
     }
   }
-  const Vec3 d = displacement;
+  const V3 d = V3::Load(displacement);
   PhysicsObject::CommitMove();
   for (Wheel& w : wheels) {
-    for (Vec3f* p : {&w.patchPoint, &w.prevPatchPoint, &w.rimAnchor, &w.dragAnchor}) {
-      p->x -= d.x;
-      p->y -= d.y;
-      p->z -= d.z;
-    }
-    w.groundContact.contact -= d;
-    w.sideContact.contact -= d;
+    for (float* p : {&w.patchPoint.x, &w.prevPatchPoint.x, &w.rimAnchor.x, &w.dragAnchor.x,
+                     &w.groundContact.contact.x, &w.sideContact.contact.x})
+      (V3::Load(p) - d).Store(p);
   }
 }
 
