@@ -47,7 +47,6 @@ float WheelMass(const Car& car) {
                                                            const Vec3& torque, bool bodyTouches,
                                                            const MotionLanes& lanes) {
   CarDrive& d = car.drive;
-  const Mat3& R = car.rotation;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = V3::Load(car.displacement);
   V3 f = V3::Load(d.aeroForce), t = V3::Load(torque);
@@ -70,9 +69,9 @@ float WheelMass(const Car& car) {
   const float mg = sprung * gravity;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
-  const Vec3 c{car.sprungCentre[0], car.sprungCentre[1], car.sprungCentre[2]};
-  const Vec3 row1{R.m[0], R.m[1], R.m[2]}, row2{R.m[3], R.m[4], R.m[5]};
-  t += V3(mg * Dot(row2, c), -(mg * Dot(row1, c)), 0.0f);
+  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
+  const __m128 weighted = (mg * (turn * V3::Load(car.sprungCentre))).v;
+  t += V3(_mm_xor_ps(_mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1)), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
   f.Store(car.force);
   t.Store(car.torque);
   const float k = h / car.mass;
@@ -187,7 +186,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   // Mostly no point of the body touches anything: then its points need no blending and no contact
   // forces. What touches is settled before the step.
   bool bodyTouches = false;
-  for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
+  for (int32_t i = 0; i < car.contactCount && !bodyTouches; ++i) bodyTouches = car.contacts[i].contactKind != 0;
   const float sprung = car.mass - WheelMass(car);
   SteerPlan steer;
   PlanSteering(car, dts, &steer);
