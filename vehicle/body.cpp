@@ -43,7 +43,7 @@ FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
 
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
 // each a turn in SSE lanes, x, y and z side by side.
-void PreparePredictedShape(PhysicsObject& o) {
+[[gnu::always_inline]] inline void PreparePredictedShapeOf(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
   const Columns3 turn(R);
@@ -57,6 +57,14 @@ void PreparePredictedShape(PhysicsObject& o) {
     p.ClearHit();
   }
   for (int32_t i = 0; i < o.faceCount; ++i) (turn * V3::Load(o.faces[i].localNormal)).Store(o.faces[i].normal);
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PreparePredictedShapeSse2(PhysicsObject& o) { PreparePredictedShapeOf(o); }
+[[gnu::target("avx")]] void PreparePredictedShapeAvx(PhysicsObject& o) { PreparePredictedShapeOf(o); }
+void PreparePredictedShape(PhysicsObject& o) {
+  if (g_simAvx) PreparePredictedShapeAvx(o);
+  else PreparePredictedShapeSse2(o);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
