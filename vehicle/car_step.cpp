@@ -99,6 +99,53 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
   else AddForcesSse2(car, h, gravity, sprung, torque, bodyTouches, lanes);
 }
 
+// The sub-steps of a car step. sprung and bodyTouches: as AddForcesAndIntegrateOf takes them; the
+// plans: the step's steering and wheel angles; motion: the body's lanes, which follow it.
+[[gnu::always_inline]] inline void SubStepsOf(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
+                                             const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
+                                             MotionLanes& motion) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  for (int k = 0; k < kSubSteps; ++k) {
+    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
+    if (d.tcWorking) ApplyTractionControl(car);
+    ClutchStep(e);
+    float power = 0.0f, limiter = 0.0f;
+    const float crank = EngineStep(e, dts, &power, &limiter);
+    d.powerOutput = power;
+    Vec3 torque = crank * d.worldCrankAxis;
+    d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
+    torque += d.aeroTorque;
+    if (car.typeIndex == 0 && car.speed < 4.0f) {
+      const Vec3 fwd = Column(car.rotation, 1);
+      const float z = car.rotation.m[6];
+      if (std::fabs(z) < 0.5f) {
+        const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
+        torque += s * fwd;
+      }
+    }
+    IntegrateMotion(car, dts, &d.worldAngularVelocity, &motion);
+    if (bodyTouches) BlendContactPoints(car, k);
+    BlendWheelContacts(car, k);
+    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
+    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
+    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
+    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
+    AddForcesAndIntegrateOf(car, dts, gravity, sprung, torque, bodyTouches, motion);
+  }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTouches, const SteerPlan& steer,
+                  const WheelAnglePlan& wheelAngles, MotionLanes& motion) {
+  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+}
+[[gnu::target("avx")]] void SubStepsAvx(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
+                                        const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
+                                        MotionLanes& motion) {
+  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+}
+
 }  // namespace
 
 void ComputeAeroForces(Car& car) {
@@ -194,33 +241,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   PlanWheelAngles(car, steer, &wheelAngles);
   MotionLanes motion;
   PrepareMotionLanes(car, &motion);
-  for (int k = 0; k < kSubSteps; ++k) {
-    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
-    if (d.tcWorking) ApplyTractionControl(car);
-    ClutchStep(e);
-    float power = 0.0f, limiter = 0.0f;
-    const float crank = EngineStep(e, dts, &power, &limiter);
-    d.powerOutput = power;
-    Vec3 torque = crank * d.worldCrankAxis;
-    d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
-    torque += d.aeroTorque;
-    if (car.typeIndex == 0 && car.speed < 4.0f) {
-      const Vec3 fwd = Column(car.rotation, 1);
-      const float z = car.rotation.m[6];
-      if (std::fabs(z) < 0.5f) {
-        const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
-        torque += s * fwd;
-      }
-    }
-    IntegrateMotion(car, dts, &d.worldAngularVelocity, &motion);
-    if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContacts(car, k);
-    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
-    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
-    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
-    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrate(car, dts, gravity, sprung, torque, bodyTouches, motion);
-  }
+  if (g_simAvx) SubStepsAvx(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+  else SubStepsSse2(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
   d.lastFuelUsed = d.fuelUsed;
   e.smoothedLoad = 0.95f * e.smoothedLoad + 0.05f * e.load;
