@@ -8,6 +8,7 @@
 #include "core/fixed.h"
 #include "core/vecmath_lanes.h"
 #include "vehicle/body.h"
+#include "vehicle/body_lanes.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/contact.h"
 #include "vehicle/control.h"
@@ -124,7 +125,7 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
         torque += s * fwd;
       }
     }
-    IntegrateMotion(car, dts, &d.worldAngularVelocity, &motion);
+    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContacts(car, k);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
