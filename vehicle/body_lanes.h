@@ -15,6 +15,11 @@ namespace kvz::motion_lanes {
 // Turns smaller than this (radians) are not taken.
 constexpr float kMinTurn = 0.00001f;
 
+// Three floats of a struct that holds more after them, in one load. The fourth lane takes whatever
+// follows: the sums that use it keep it to itself (lane by lane; the cross product and the turns never
+// move it into the first three) and only the first three are stored.
+[[gnu::always_inline]] inline V3 LoadWithNext(const float* p) { return V3(_mm_loadu_ps(p)); }
+
 template <int k>
 [[gnu::always_inline]] inline F4 Spread(F4 v) {
   return F4(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(k, k, k, k)));
@@ -85,7 +90,7 @@ struct MatLanes {
 // One sub-step of the body's motion, its matrix products in lanes, each lane Mat3's sum.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
                                                      MotionLanes& L) {
-  V3 displacement = V3::Load(o.displacement) + h * V3::Load(o.velocity);
+  V3 displacement = LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x);
   MatLanes R;
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) R.row[i] = F4(_mm_load_ps(L.row[i])), R.col[i] = F4(_mm_load_ps(L.col[i]));

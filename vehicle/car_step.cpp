@@ -41,6 +41,8 @@ float WheelMass(const Car& car) {
   return m;
 }
 
+using motion_lanes::LoadWithNext;
+
 // sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
 // step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
 // x, y and z side by side, each lane the scalar sum. lanes: the car's, as IntegrateMotion left them.
@@ -49,15 +51,16 @@ float WheelMass(const Car& car) {
                                                            const MotionLanes& lanes) {
   CarDrive& d = car.drive;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
-  const V3 origin = V3::Load(car.displacement);
-  V3 f = V3::Load(d.aeroForce), t = V3::Load(torque);
+  const V3 origin = LoadWithNext(&car.displacement.x);
+  V3 f = LoadWithNext(&d.aeroForce.x), t = V3::Load(torque);
   for (const Wheel& w : car.wheels) {
-    const V3 wf = V3::Load(&w.force.x);
+    const V3 wf = LoadWithNext(&w.force.x);
     f += wf;
     // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
     // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
     // torques amount to. A wheel in the air pulls at its centre.
-    const V3 at = (w.contactFlags & kGroundContact) ? V3::Load(&w.patchPoint.x) - origin : turn * V3::Load(&w.centre.x);
+    const V3 at =
+        (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
     t += Cross(at, wf);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
@@ -76,12 +79,12 @@ float WheelMass(const Car& car) {
   f.Store(car.force);
   t.Store(car.torque);
   const float k = h / car.mass;
-  (V3::Load(car.velocity) + f * k).Store(car.velocity);
+  (LoadWithNext(&car.velocity.x) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (V3::Load(car.angularMomentum) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
-  (0.9f * V3::Load(d.smoothedForce) + 0.1f * f).Store(d.smoothedForce);
+  (LoadWithNext(&car.angularMomentum.x) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
+  (0.9f * LoadWithNext(&d.smoothedForce.x) + 0.1f * f).Store(d.smoothedForce);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
