@@ -53,12 +53,12 @@ FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
   ContactPoint* const points = o.contacts;  // in a local: the stores could otherwise be taken to change it
   for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
     ContactPoint& p = points[i];
-    const __m128i q = RoundAwayLanes(F4((turn * V3::Load(p.bodyPosition)).v) * 65536.0f);
+    const __m128i q = RoundAwayLanes(F4((turn * LoadWithNext(&p.bodyPosition.x)).v) * 65536.0f);
     StoreFixed(_mm_add_epi32(q, origin), p.predictedPosition);
     StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) (turn * V3::Load(o.faces[i].localNormal)).Store(o.faces[i].normal);
+  for (int32_t i = 0; i < o.faceCount; ++i) (turn * LoadWithNext(&o.faces[i].localNormal.x)).Store(o.faces[i].normal);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
@@ -129,20 +129,20 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
 [[gnu::always_inline]] inline void ContactForcesOf(PhysicsObject& o, float h, bool lastSubStep) {
   // Mul's sums and the displacement in SSE lanes: most points only have their anchor placed.
   const Columns3 turn(o.rotation);
-  const V3 displacement = V3::Load(o.displacement);
+  const V3 displacement = LoadWithNext(&o.displacement.x);
   ContactPoint* const points = o.contacts;
   for (int32_t i = 0, count = o.contactCount; i < count; ++i) {
     ContactPoint& c = points[i];
     c.sliding = 0;
     if (c.contactKind == 0) {
-      if (lastSubStep) (turn * V3::Load(c.bodyPosition) + displacement).Store(c.anchor);
+      if (lastSubStep) (turn * LoadWithNext(&c.bodyPosition.x) + displacement).Store(c.anchor);
       c.depth = 0.0f;
       c.force = Vec3{};
       c.state = kContactFree;
       continue;
     }
     Vec3 p;
-    (turn * V3::Load(c.bodyPosition) + displacement).Store(p);
+    (turn * LoadWithNext(&c.bodyPosition.x) + displacement).Store(p);
     float e = Dot(c.usedNormal, c.usedContact - p);
     if (!(e > 0.0f)) {
       c.depth = 0.0f;
@@ -524,11 +524,11 @@ void PhysicsObject::FindTrackContacts(float dt) {
 
 void PhysicsObject::CommitMove() {
   position = Add(position, ToFixedAway(displacement));
-  const V3 d = V3::Load(displacement);
+  const V3 d = LoadWithNext(&displacement.x);
   ContactPoint* const points = contacts;  // in a local: the stores could otherwise be taken to change it
   for (int32_t i = 0, n = contactCount; i < n; ++i) {
-    (V3::Load(points[i].anchor) - d).Store(points[i].anchor);
-    (V3::Load(points[i].contact) - d).Store(points[i].contact);
+    (LoadWithNext(&points[i].anchor.x) - d).Store(points[i].anchor);
+    (LoadWithNext(&points[i].contact.x) - d).Store(points[i].contact);
   }
 }
 

@@ -66,9 +66,9 @@ using motion_lanes::LoadWithNext;
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
     if (p.state == kContactFree) continue;
-    const V3 pf = V3::Load(p.force);
+    const V3 pf = LoadWithNext(&p.force.x);
     f += pf;
-    t += Cross(V3::Load(p.anchor) - origin, pf);
+    t += Cross(LoadWithNext(&p.anchor.x) - origin, pf);
   }
   const float mg = sprung * gravity;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
@@ -329,12 +329,12 @@ void Car::CommitMove() {
       // The report to the host goes out once multiplayer exists.
     }
   }
-  const V3 d = V3::Load(displacement);
+  const V3 d = LoadWithNext(&displacement.x);
   PhysicsObject::CommitMove();
   for (Wheel& w : wheels) {
     for (float* p : {&w.patchPoint.x, &w.prevPatchPoint.x, &w.rimAnchor.x, &w.dragAnchor.x,
                      &w.groundContact.contact.x, &w.sideContact.contact.x})
-      (V3::Load(p) - d).Store(p);
+      (LoadWithNext(p) - d).Store(p);
   }
 }
 
