@@ -47,12 +47,12 @@ using motion_lanes::LoadWithNext;
 // step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
 // x, y and z side by side, each lane the scalar sum. lanes: the car's, as IntegrateMotion left them.
 [[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, float h, float gravity, float sprung,
-                                                           const Vec3& torque, bool bodyTouches,
+                                                           V3 torque, bool bodyTouches,
                                                            const MotionLanes& lanes) {
   CarDrive& d = car.drive;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
-  V3 f = LoadWithNext(&d.aeroForce.x), t = V3::Load(torque);
+  V3 f = LoadWithNext(&d.aeroForce.x), t = torque;
   for (const Wheel& w : car.wheels) {
     const V3 wf = LoadWithNext(&w.force.x);
     f += wf;
@@ -90,11 +90,11 @@ using motion_lanes::LoadWithNext;
 // The same operations in the same order either way: the AVX copy only moves registers about less.
 void AddForcesSse2(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
                    const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
 }
 [[gnu::target("avx")]] void AddForcesAvx(Car& car, float h, float gravity, float sprung, const Vec3& torque,
                                          bool bodyTouches, const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
 }
 
 void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
@@ -117,15 +117,15 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
     float power = 0.0f, limiter = 0.0f;
     const float crank = EngineStep(e, dts, &power, &limiter);
     d.powerOutput = power;
-    Vec3 torque = crank * d.worldCrankAxis;
+    V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
     d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
-    torque += d.aeroTorque;
+    torque += LoadWithNext(&d.aeroTorque.x);
     if (car.typeIndex == 0 && car.speed < 4.0f) {
       const Vec3 fwd = Column(car.rotation, 1);
       const float z = car.rotation.m[6];
       if (std::fabs(z) < 0.5f) {
         const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
-        torque += s * fwd;
+        torque += s * V3(fwd.x, fwd.y, fwd.z);
       }
     }
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
