@@ -75,7 +75,8 @@ using motion_lanes::LoadWithNext;
   f += V3(-0.0f, -0.0f, mg);
   // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
   const __m128 weighted = (mg * (turn * V3::Load(car.sprungCentre))).v;
-  t += V3(_mm_xor_ps(_mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1)), _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
+  const __m128 swapped = _mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1));
+  t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
   f.Store(car.force);
   t.Store(car.torque);
   const float k = h / car.mass;
