@@ -5,6 +5,7 @@
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
 #include "core/vecmath_lanes.h"
+#include "vehicle/body_lanes.h"
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
@@ -12,8 +13,9 @@
 namespace kvz {
 namespace {
 
+using namespace motion_lanes;
+
 constexpr int kMaxRoundObstacles = 64;
-constexpr float kMinTurn = 0.00001f;
 
 // The same sums as Mat3's, inlined: every body calls them at every sub-step.
 [[gnu::always_inline]] inline Vec3 Mul(const Mat3& M, const Vec3& v) {
@@ -21,68 +23,50 @@ constexpr float kMinTurn = 0.00001f;
               M.m[6] * v.x + M.m[7] * v.y + M.m[8] * v.z};
 }
 
-[[gnu::always_inline]] inline Vec3 MulTransposed(const Mat3& M, const Vec3& v) {
-  return Vec3{M.m[0] * v.x + M.m[3] * v.y + M.m[6] * v.z, M.m[1] * v.x + M.m[4] * v.y + M.m[7] * v.z,
-              M.m[2] * v.x + M.m[5] * v.y + M.m[8] * v.z};
-}
-
-// Mat3::SetAxisRotation's matrix, built in place.
-[[gnu::always_inline]] inline Mat3 AxisRotation(const Vec3& axis, float angle) {
-  const float c = DCosOfTurn(angle), s = DSinOfTurn(angle), t = 1.0f - c;
-  const float x = axis.x, y = axis.y, z = axis.z;
-  return Mat3{{x * x + c * (1.0f - x * x), x * y * t - s * z, x * z * t + s * y,
-               x * y * t + s * z, y * y + c * (1.0f - y * y), y * z * t - s * x,
-               x * z * t - s * y, y * z * t + s * x, z * z + c * (1.0f - z * z)}};
-}
-
-[[gnu::always_inline]] inline Mat3 MulMat(const Mat3& A, const Mat3& B) {
-  Mat3 r;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; i++)
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; j++)
-      r.m[i * 3 + j] = A.m[i * 3] * B.m[j] + A.m[i * 3 + 1] * B.m[3 + j] + A.m[i * 3 + 2] * B.m[6 + j];
-  return r;
-}
-
-// 16.16 of a float vector in metres, each component rounded half away from zero.
-FixedVec3 ToFixedAway(const Vec3& v) {
-  return FixedVec3{RoundAway(v.x * 65536.0f), RoundAway(v.y * 65536.0f), RoundAway(v.z * 65536.0f)};
-}
-
 FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-
-// Angular velocity in the world frame: R (I^-1 (R^T L)).
-[[gnu::always_inline]] inline Vec3 AngularVelocity(const PhysicsObject& o, const Mat3& rotation) {
-  return Mul(rotation, Mul(o.inverseInertia, MulTransposed(rotation, o.angularMomentum)));
-}
 
 // RoundAway in each lane: the truncation, then one step away from zero from a half on; out of range
 // (NaN too) gives INT32_MIN.
 [[gnu::always_inline]] inline __m128i RoundAwayLanes(F4 x) {
+  // Out of range and NaN the truncation is INT32_MIN already; the bounds only keep the step off it.
   const __m128i t = _mm_cvttps_epi32(x.v);
   const F4 f = x - F4(_mm_cvtepi32_ps(t));
+  const M4 up = f >= 0.5f && x < 2147483648.0f, down = f <= -0.5f && x >= -2147483648.0f;
   // The masks are -1 where they hold: subtracting one adds 1.
-  const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128((f >= 0.5f).v)), _mm_castps_si128((f <= -0.5f).v));
-  const __m128i in = _mm_castps_si128((x >= -2147483648.0f && x < 2147483648.0f).v);
-  return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
+  return _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up.v)), _mm_castps_si128(down.v));
+}
+
+// 16.16 of a float vector in metres (times scale / 65536), each component rounded half away from zero.
+FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
+  FixedVec3 p;
+  StoreFixed(RoundAwayLanes(F4(V3::Load(v).v) * scale), p);
+  return p;
 }
 
 // Prepares every point's predicted position and spoke and every face's normal from the predicted pose,
 // each a turn in SSE lanes, x, y and z side by side.
-void PreparePredictedShape(PhysicsObject& o) {
+[[gnu::always_inline]] inline void PreparePredictedShapeOf(PhysicsObject& o) {
   const Mat3& R = o.predictedRotation;
   const FixedVec3 g = ToFixedAway(Mul(R, o.centreOfMass));
   const Columns3 turn(R);
   const __m128i origin = LoadFixed(o.predictedPosition), centre = LoadFixed(g);
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& p = o.contacts[i];
-    const __m128i q = RoundAwayLanes(F4((turn * V3::Load(p.bodyPosition)).v) * 65536.0f);
+  ContactPoint* const points = o.contacts;  // in a local: the stores could otherwise be taken to change it
+  for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
+    ContactPoint& p = points[i];
+    const __m128i q = RoundAwayLanes(F4((turn * LoadWithNext(&p.bodyPosition.x)).v) * 65536.0f);
     StoreFixed(_mm_add_epi32(q, origin), p.predictedPosition);
     StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) (turn * V3::Load(o.faces[i].localNormal)).Store(o.faces[i].normal);
+  for (int32_t i = 0; i < o.faceCount; ++i) (turn * LoadWithNext(&o.faces[i].localNormal.x)).Store(o.faces[i].normal);
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PreparePredictedShapeSse2(PhysicsObject& o) { PreparePredictedShapeOf(o); }
+[[gnu::target("avx")]] void PreparePredictedShapeAvx(PhysicsObject& o) { PreparePredictedShapeOf(o); }
+void PreparePredictedShape(PhysicsObject& o) {
+  if (g_simAvx) PreparePredictedShapeAvx(o);
+  else PreparePredictedShapeSse2(o);
 }
 
 // Pushes an awake body out of the round obstacles its square meets, as impulses.
@@ -143,17 +127,22 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
 }
 
 [[gnu::always_inline]] inline void ContactForcesOf(PhysicsObject& o, float h, bool lastSubStep) {
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& c = o.contacts[i];
+  // Mul's sums and the displacement in SSE lanes: most points only have their anchor placed.
+  const Columns3 turn(o.rotation);
+  const V3 displacement = LoadWithNext(&o.displacement.x);
+  ContactPoint* const points = o.contacts;
+  for (int32_t i = 0, count = o.contactCount; i < count; ++i) {
+    ContactPoint& c = points[i];
     c.sliding = 0;
     if (c.contactKind == 0) {
-      if (lastSubStep) c.anchor = Mul(o.rotation, c.bodyPosition) + o.displacement;
+      if (lastSubStep) (turn * LoadWithNext(&c.bodyPosition.x) + displacement).Store(c.anchor);
       c.depth = 0.0f;
       c.force = Vec3{};
       c.state = kContactFree;
       continue;
     }
-    Vec3 p = Mul(o.rotation, c.bodyPosition) + o.displacement;
+    Vec3 p;
+    (turn * LoadWithNext(&c.bodyPosition.x) + displacement).Store(p);
     float e = Dot(c.usedNormal, c.usedContact - p);
     if (!(e > 0.0f)) {
       c.depth = 0.0f;
@@ -203,76 +192,6 @@ void PushOutOfRoundObstacles(PhysicsObject& o, float dt) {
       c.state = kContactPressing;
     else if (c.state == kContactPressing)
       c.state = kContactReleasing;
-  }
-}
-
-template <int k>
-[[gnu::always_inline]] inline F4 Spread(F4 v) {
-  return F4(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(k, k, k, k)));
-}
-
-// A 3x3 matrix as lanes: its rows and its columns, the fourth lane zero.
-struct MatLanes {
-  F4 row[3], col[3];
-};
-
-[[gnu::always_inline]] inline MatLanes ToLanes(const Mat3& M) {
-  MatLanes L;
-  for (int i = 0; i < 3; ++i) {
-    L.row[i] = F4(_mm_setr_ps(M.m[i * 3], M.m[i * 3 + 1], M.m[i * 3 + 2], 0.0f));
-    L.col[i] = F4(_mm_setr_ps(M.m[i], M.m[3 + i], M.m[6 + i], 0.0f));
-  }
-  return L;
-}
-
-// M x v with v's components spread: the lanes of Mul, same sums in the same order.
-[[gnu::always_inline]] inline F4 MulLanes(const MatLanes& M, F4 x, F4 y, F4 z) {
-  return M.col[0] * x + M.col[1] * y + M.col[2] * z;
-}
-
-// Three lanes of v into p (a Vec3 or a matrix row).
-[[gnu::always_inline]] inline void StoreThree(F4 v, float* p) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v.v));
-  _mm_store_ss(p + 2, _mm_movehl_ps(v.v, v.v));
-}
-
-// The matrix products in lanes: each lane the scalar Mul, MulTransposed and MulMat sum.
-[[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
-                                                     MotionLanes& L) {
-  o.displacement += h * o.velocity;
-  MatLanes R;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) R.row[i] = F4(_mm_load_ps(L.row[i])), R.col[i] = F4(_mm_load_ps(L.col[i]));
-  const Vec3& l = o.angularMomentum;
-  const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
-  MatLanes I;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) I.col[i] = F4(_mm_load_ps(L.inverseInertia[i]));
-  const F4 spin = MulLanes(I, Spread<0>(local), Spread<1>(local), Spread<2>(local));
-  alignas(16) float w[4];
-  MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
-  *angularVelocity = Vec3{w[0], w[1], w[2]};
-  Vec3 a = h * *angularVelocity;
-  // The square root without the library's error path: a sum of squares is never below zero.
-  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(Dot(a, a))));
-  if (turn > kMinTurn) {
-    const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-    __m128 r[4];
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      const F4 row = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
-      StoreThree(row, &o.rotation.m[i * 3]);
-      _mm_store_ps(L.row[i], row.v);
-      r[i] = row.v;
-    }
-    r[3] = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) R.col[i] = F4(r[i]), _mm_store_ps(L.col[i], r[i]);
-    alignas(16) float c1[4];
-    MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z)).Store(c1);
-    o.displacement += Vec3{L.arm[0], L.arm[1], L.arm[2]} - Vec3{c1[0], c1[1], c1[2]};
-    _mm_store_ps(L.arm, _mm_load_ps(c1));
   }
 }
 
@@ -496,22 +415,7 @@ struct Pose {
     if (o.awake) {
       // IntegrateMotionOf with the matrix products in lanes.
       o.displacement += h * o.velocity;
-      const Vec3& l = o.angularMomentum;
-      const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
-      const F4 spin = MulLanes(inverseInertia, Spread<0>(local), Spread<1>(local), Spread<2>(local));
-      alignas(16) float w[4];
-      MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin)).Store(w);
-      const Vec3 a = h * Vec3{w[0], w[1], w[2]};
-      const float turn = std::sqrt(Dot(a, a));
-      if (turn > kMinTurn) {
-        const Mat3 m = AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
-        for (int i = 0; i < 3; ++i)
-          R.col[i] = R.row[0] * F4(m.m[i * 3]) + R.row[1] * F4(m.m[i * 3 + 1]) + R.row[2] * F4(m.m[i * 3 + 2]);
-        // R.col holds the new rows so far.
-        __m128 r0 = R.col[0].v, r1 = R.col[1].v, r2 = R.col[2].v, r3 = _mm_setzero_ps();
-        R.row[0] = F4(r0), R.row[1] = F4(r1), R.row[2] = F4(r2);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        R.col[0] = F4(r0), R.col[1] = F4(r1), R.col[2] = F4(r2);
+      if (TurnLanes(SpinLanes(R, inverseInertia, o.angularMomentum) * F4(h), R)) {
         alignas(16) float c1[4];
         MulLanes(R, cmx, cmy, cmz).Store(c1);
         o.displacement += arm - Vec3{c1[0], c1[1], c1[2]};
@@ -602,13 +506,11 @@ void PhysicsObject::FindTrackContacts(float dt) {
   receivedImpulse = Vec3{};
   receivedAngularImpulse = Vec3{};
 
-  float scale = dt * 65536.0f;
-  predictedPosition = Add(position, FixedVec3{RoundAway(scale * velocity.x), RoundAway(scale * velocity.y),
-                                              RoundAway(scale * velocity.z)});
-  Vec3 a = dt * AngularVelocity(*this, rotation);
-  float turn = std::sqrt(Dot(a, a));
-  if (turn > kMinTurn) {
-    const Mat3 p = MulMat(AxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn), rotation);
+  predictedPosition = Add(position, ToFixedAway(velocity, dt * 65536.0f));
+  MatLanes R = ToLanes(rotation);
+  if (TurnLanes(SpinLanes(R, ToLanes(inverseInertia), angularMomentum) * F4(dt), R)) {
+    Mat3 p;
+    for (int i = 0; i < 3; ++i) StoreThree(R.row[i], &p.m[i * 3]);
     // The body turns about its centre of mass, not its origin.
     Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
     predictedPosition = Add(predictedPosition, ToFixedAway(shift));
@@ -622,9 +524,11 @@ void PhysicsObject::FindTrackContacts(float dt) {
 
 void PhysicsObject::CommitMove() {
   position = Add(position, ToFixedAway(displacement));
-  for (int32_t i = 0; i < contactCount; ++i) {
-    contacts[i].anchor -= displacement;
-    contacts[i].contact -= displacement;
+  const V3 d = LoadWithNext(&displacement.x);
+  ContactPoint* const points = contacts;  // in a local: the stores could otherwise be taken to change it
+  for (int32_t i = 0, n = contactCount; i < n; ++i) {
+    (LoadWithNext(&points[i].anchor.x) - d).Store(points[i].anchor);
+    (LoadWithNext(&points[i].contact.x) - d).Store(points[i].contact);
   }
 }
 

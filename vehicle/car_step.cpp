@@ -8,6 +8,7 @@
 #include "core/fixed.h"
 #include "core/vecmath_lanes.h"
 #include "vehicle/body.h"
+#include "vehicle/body_lanes.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/contact.h"
 #include "vehicle/control.h"
@@ -40,64 +41,114 @@ float WheelMass(const Car& car) {
   return m;
 }
 
+using motion_lanes::LoadWithNext;
+
 // sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
 // step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
 // x, y and z side by side, each lane the scalar sum. lanes: the car's, as IntegrateMotion left them.
 [[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, float h, float gravity, float sprung,
-                                                           const Vec3& torque, bool bodyTouches,
+                                                           V3 torque, bool bodyTouches,
                                                            const MotionLanes& lanes) {
   CarDrive& d = car.drive;
-  const Mat3& R = car.rotation;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
-  const V3 origin = V3::Load(car.displacement);
-  V3 f = V3::Load(d.aeroForce), t = V3::Load(torque);
+  const V3 origin = LoadWithNext(&car.displacement.x);
+  V3 f = LoadWithNext(&d.aeroForce.x), t = torque;
   for (const Wheel& w : car.wheels) {
-    const V3 wf = V3::Load(&w.force.x);
+    const V3 wf = LoadWithNext(&w.force.x);
     f += wf;
     // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
     // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
     // torques amount to. A wheel in the air pulls at its centre.
-    const V3 at = (w.contactFlags & kGroundContact) ? V3::Load(&w.patchPoint.x) - origin : turn * V3::Load(&w.centre.x);
+    const V3 at =
+        (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
     t += Cross(at, wf);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
     if (p.state == kContactFree) continue;
-    const V3 pf = V3::Load(p.force);
+    const V3 pf = LoadWithNext(&p.force.x);
     f += pf;
-    t += Cross(V3::Load(p.anchor) - origin, pf);
+    t += Cross(LoadWithNext(&p.anchor.x) - origin, pf);
   }
   const float mg = sprung * gravity;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
-  const Vec3 c{car.sprungCentre[0], car.sprungCentre[1], car.sprungCentre[2]};
-  const Vec3 row1{R.m[0], R.m[1], R.m[2]}, row2{R.m[3], R.m[4], R.m[5]};
-  t += V3(mg * Dot(row2, c), -(mg * Dot(row1, c)), 0.0f);
+  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
+  const __m128 weighted = (mg * (turn * V3::Load(car.sprungCentre))).v;
+  const __m128 swapped = _mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1));
+  t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
   f.Store(car.force);
   t.Store(car.torque);
   const float k = h / car.mass;
-  (V3::Load(car.velocity) + f * k).Store(car.velocity);
+  (LoadWithNext(&car.velocity.x) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (V3::Load(car.angularMomentum) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
-  (0.9f * V3::Load(d.smoothedForce) + 0.1f * f).Store(d.smoothedForce);
+  (LoadWithNext(&car.angularMomentum.x) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
+  (0.9f * LoadWithNext(&d.smoothedForce.x) + 0.1f * f).Store(d.smoothedForce);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
 void AddForcesSse2(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
                    const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
 }
 [[gnu::target("avx")]] void AddForcesAvx(Car& car, float h, float gravity, float sprung, const Vec3& torque,
                                          bool bodyTouches, const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
 }
 
 void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
                            const MotionLanes& lanes) {
   if (g_simAvx) AddForcesAvx(car, h, gravity, sprung, torque, bodyTouches, lanes);
   else AddForcesSse2(car, h, gravity, sprung, torque, bodyTouches, lanes);
+}
+
+// The sub-steps of a car step. sprung and bodyTouches: as AddForcesAndIntegrateOf takes them; the
+// plans: the step's steering and wheel angles; motion: the body's lanes, which follow it.
+[[gnu::always_inline]] inline void SubStepsOf(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
+                                             const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
+                                             MotionLanes& motion) {
+  CarDrive& d = car.drive;
+  Engine& e = car.engine;
+  for (int k = 0; k < kSubSteps; ++k) {
+    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
+    if (d.tcWorking) ApplyTractionControl(car);
+    ClutchStep(e);
+    float power = 0.0f, limiter = 0.0f;
+    const float crank = EngineStep(e, dts, &power, &limiter);
+    d.powerOutput = power;
+    V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
+    d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
+    torque += LoadWithNext(&d.aeroTorque.x);
+    if (car.typeIndex == 0 && car.speed < 4.0f) {
+      const Vec3 fwd = Column(car.rotation, 1);
+      const float z = car.rotation.m[6];
+      if (std::fabs(z) < 0.5f) {
+        const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
+        torque += s * V3(fwd.x, fwd.y, fwd.z);
+      }
+    }
+    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
+    if (bodyTouches) BlendContactPoints(car, k);
+    BlendWheelContacts(car, k);
+    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
+    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
+    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
+    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
+    AddForcesAndIntegrateOf(car, dts, gravity, sprung, torque, bodyTouches, motion);
+  }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTouches, const SteerPlan& steer,
+                  const WheelAnglePlan& wheelAngles, MotionLanes& motion) {
+  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+}
+[[gnu::target("avx")]] void SubStepsAvx(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
+                                        const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
+                                        MotionLanes& motion) {
+  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
 }  // namespace
@@ -169,9 +220,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     }
     MotionLanes motion;
     PrepareMotionLanes(car, &motion);
-    Vec3 w;
-    IntegrateMotion(car, dt, &w, &motion);
-    d.worldAngularVelocity = w;
+    IntegrateMotion(car, dt, &d.worldAngularVelocity, &motion);
     BlendContactPoints(car, kSubSteps);
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
@@ -189,7 +238,7 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   // Mostly no point of the body touches anything: then its points need no blending and no contact
   // forces. What touches is settled before the step.
   bool bodyTouches = false;
-  for (int32_t i = 0; i < car.contactCount; ++i) bodyTouches = bodyTouches || car.contacts[i].contactKind != 0;
+  for (int32_t i = 0; i < car.contactCount && !bodyTouches; ++i) bodyTouches = car.contacts[i].contactKind != 0;
   const float sprung = car.mass - WheelMass(car);
   SteerPlan steer;
   PlanSteering(car, dts, &steer);
@@ -197,35 +246,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   PlanWheelAngles(car, steer, &wheelAngles);
   MotionLanes motion;
   PrepareMotionLanes(car, &motion);
-  for (int k = 0; k < kSubSteps; ++k) {
-    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
-    if (d.tcWorking) ApplyTractionControl(car);
-    ClutchStep(e);
-    float power = 0.0f, limiter = 0.0f;
-    const float crank = EngineStep(e, dts, &power, &limiter);
-    d.powerOutput = power;
-    Vec3 torque = crank * d.worldCrankAxis;
-    d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
-    torque += d.aeroTorque;
-    if (car.typeIndex == 0 && car.speed < 4.0f) {
-      const Vec3 fwd = Column(car.rotation, 1);
-      const float z = car.rotation.m[6];
-      if (std::fabs(z) < 0.5f) {
-        const float s = (2500.0f * z - 500.0f * Dot(d.worldAngularVelocity, fwd)) * (1.0f - car.speed * 0.25f);
-        torque += s * fwd;
-      }
-    }
-    Vec3 w;
-    IntegrateMotion(car, dts, &w, &motion);
-    d.worldAngularVelocity = w;
-    if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContacts(car, k);
-    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
-    // Points touching nothing only come out free and without force, the same at every sub-step; nothing
-    // reads them in between, so the last sub-step (which also moves their anchors) settles them.
-    if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrate(car, dts, gravity, sprung, torque, bodyTouches, motion);
-  }
+  if (g_simAvx) SubStepsAvx(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+  else SubStepsSse2(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
   car.fuel = std::fmax(0.0f, car.fuel - d.fuelUsed);
   d.lastFuelUsed = d.fuelUsed;
   e.smoothedLoad = 0.95f * e.smoothedLoad + 0.05f * e.load;
@@ -308,16 +330,12 @@ void Car::CommitMove() {
       // The report to the host goes out once multiplayer exists.
     }
   }
-  const Vec3 d = displacement;
+  const V3 d = LoadWithNext(&displacement.x);
   PhysicsObject::CommitMove();
   for (Wheel& w : wheels) {
-    for (Vec3f* p : {&w.patchPoint, &w.prevPatchPoint, &w.rimAnchor, &w.dragAnchor}) {
-      p->x -= d.x;
-      p->y -= d.y;
-      p->z -= d.z;
-    }
-    w.groundContact.contact -= d;
-    w.sideContact.contact -= d;
+    for (float* p : {&w.patchPoint.x, &w.prevPatchPoint.x, &w.rimAnchor.x, &w.dragAnchor.x,
+                     &w.groundContact.contact.x, &w.sideContact.contact.x})
+      (LoadWithNext(p) - d).Store(p);
   }
 }
 

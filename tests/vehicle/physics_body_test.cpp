@@ -224,6 +224,61 @@ TEST_F(PhysicsBody, IntegrationWithHeldLanesMatchesThePlainOne) {
   }
 }
 
+// A sub-step turns the body by Mat3::SetAxisRotation about h w by |h w|, w = R I^-1 R^T L, and moves its
+// origin so that the centre of mass stays; the prediction of a step turns it the same way by dt w. Both
+// copies (SSE2 and AVX), bit for bit, for turns too small to take, tiny ones (sine taken as the angle)
+// and large ones, about axes with every sign.
+TEST_F(PhysicsBody, TurnsAreTheAxisRotationOfTheAngularVelocity) {
+  const bool avx = g_simAvx;
+  for (const bool lanes8 : {false, avx}) {
+    g_simAvx = lanes8;
+    for (const Vec3 spin : {Vec3{0.001f, -0.002f, 0.01f}, Vec3{0.3f, -0.2f, 0.4f}, Vec3{-40.0f, 25.0f, -60.0f},
+                            Vec3{0.0f, -300.0f, 0.0f}}) {
+      PhysicsObject o(1, 1, nullptr);
+      o.mass = 10.0f;
+      o.centreOfMass = Vec3{0.3f, -0.2f, 0.1f};
+      o.inverseInertia = Mat3{{0.9f, 0.05f, -0.02f, 0.05f, 0.7f, 0.01f, -0.02f, 0.01f, 1.3f}};
+      o.rotation = o.predictedRotation = RotationX(0.4f);
+      o.velocity = Vec3{3.0f, -1.0f, 0.5f};
+      o.angularMomentum = spin;
+      const Mat3 start = o.rotation;
+      // What the turn by h w does to the start, in the library's scalar operations.
+      auto turned = [&](float h, Vec3* w, Mat3* rotation, Vec3* shift) {
+        Vec3 local, spun;
+        Mat3::TransformTransposed(start, spin, local);
+        Mat3::Transform(o.inverseInertia, local, spun);
+        Mat3::Transform(start, spun, *w);
+        const Vec3 a = h * *w;
+        const float turn = std::sqrt(Dot(a, a));
+        *rotation = start;
+        *shift = Vec3{};
+        if (!(turn > 1e-5f)) return;
+        Mat3 by;
+        by.SetAxisRotation(Vec3{a.x / turn, a.y / turn, a.z / turn}, turn);
+        Mat3::Multiply(by, start, *rotation);
+        Vec3 before, after;
+        Mat3::Transform(start, o.centreOfMass, before);
+        Mat3::Transform(*rotation, o.centreOfMass, after);
+        *shift = before - after;
+      };
+      Vec3 w, expectedW, shift;
+      Mat3 expected;
+      turned(0.0005f, &expectedW, &expected, &shift);
+      IntegrateMotion(o, 0.0005f, &w);
+      EXPECT_EQ(0, std::memcmp(&w, &expectedW, sizeof w)) << spin.x << " avx " << lanes8;
+      EXPECT_EQ(0, std::memcmp(o.rotation.m, expected.m, sizeof expected.m)) << spin.x << " avx " << lanes8;
+      const Vec3 moved = Vec3{} + 0.0005f * o.velocity + shift;
+      EXPECT_EQ(0, std::memcmp(&o.displacement, &moved, sizeof moved)) << spin.x << " avx " << lanes8;
+
+      o.rotation = start;
+      o.FindTrackContacts(0.01f);
+      turned(0.01f, &expectedW, &expected, &shift);
+      EXPECT_EQ(0, std::memcmp(o.predictedRotation.m, expected.m, sizeof expected.m)) << spin.x << " avx " << lanes8;
+    }
+  }
+  g_simAvx = avx;
+}
+
 TEST_F(PhysicsBody, RoundObstaclePushesOutHorizontallyWhateverTheHeight) {
   for (float z : {0.5f, 5.0f}) {
     WorldGround world(100.0f);
