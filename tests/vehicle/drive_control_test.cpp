@@ -220,8 +220,8 @@ TEST(DriveControl, SteeringStopsAtTheLock) {
 }
 
 // The steering worked out ahead gives the sub-steps the turn radius they work out alone, also when the
-// plan went stale (the aligning torque changed after planning, or the wheel was moved between sub-steps),
-// through the lock and back to straight.
+// plan went stale (the aligning torque or the wheelbase changed after planning, or the wheel was moved
+// between sub-steps), through the lock and back to straight.
 TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
@@ -229,19 +229,24 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
   const struct {
     float from, to, aligning;
     bool stale;
-    float nudge;  // added to the angle before sub-step 5
-  } cases[] = {{0.0f, 0.3f, 0.0f, false, 0.0f},     {0.1f, -0.2f, 40.0f, false, 0.0f},
-               {0.2f, 0.2f, -5.0f, true, 0.0f},     {0.0f, 2.0f * lock, 0.0f, false, 0.0f},
-               {0.05f, 0.0f, 0.0f, false, 0.0f},    {0.1f, 0.2f, 0.0f, false, 0.01f}};
+    float nudge;    // added to the angle before sub-step 5
+    float stretch;  // added to the wheelbase after planning
+  } cases[] = {{0.0f, 0.3f, 0.0f, false, 0.0f, 0.0f},  {0.1f, -0.2f, 40.0f, false, 0.0f, 0.0f},
+               {0.2f, 0.2f, -5.0f, true, 0.0f, 0.0f},  {0.0f, 2.0f * lock, 0.0f, false, 0.0f, 0.0f},
+               {0.05f, 0.0f, 0.0f, false, 0.0f, 0.0f}, {0.1f, 0.2f, 0.0f, false, 0.01f, 0.0f},
+               {0.1f, -0.2f, 0.0f, false, 0.0f, 0.25f}};
   const float dts = 0.0005f;
+  const float wheelbase = car->wheelbase;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning);
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning << " stretch "
+                                    << c.stretch);
     CarDrive& d = car->drive;
     d.previousTarget = d.subTarget = d.steerAngle = c.from;
     d.currentTarget = c.to;
     d.steerRate = 0.0f;
     d.steerAligning = c.aligning;
     const CarDrive start = d;
+    car->wheelbase = wheelbase + c.stretch;
     float alone[kSubSteps], aloneAngle[kSubSteps];
     int aloneSide[kSubSteps];
     for (int k = 0; k < kSubSteps; ++k) {
@@ -254,8 +259,10 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
     d = start;
     SteerPlan plan;
     if (c.stale) d.steerAligning = 0.0f;
+    car->wheelbase = wheelbase;
     PlanSteering(*car, dts, &plan);
     d.steerAligning = c.aligning;
+    car->wheelbase = wheelbase + c.stretch;
     ASSERT_TRUE(plan.valid);
     for (int k = 0; k < kSubSteps; ++k) {
       if (k == 5) d.steerAngle += c.nudge;
