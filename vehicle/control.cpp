@@ -250,8 +250,11 @@ void ApplyTractionControl(Car& car) {
   if (!S) return;
   const float s = float(S->tcSlip) * 0.001f;
   float u = 0.0f;
-  for (const Wheel& w : car.wheels)
-    if (!w.driven && ForwardSpin(w) * w.angularSpeed > u) u = ForwardSpin(w) * w.angularSpeed;
+  for (const Wheel& w : car.wheels) {
+    if (w.driven) continue;
+    const float spin = ForwardSpin(w) * w.angularSpeed;
+    if (spin > u) u = spin;
+  }
   if (!(u > 0.001f) || car.axles[1].tyreRadius <= 0.0f) return;
   const float J = (car.axles[0].tyreRadius / car.axles[1].tyreRadius) * e.speed / (u * e.totalRatio);
   if (!(J > 1.0f + s)) return;
