@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
@@ -123,13 +124,18 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   plan->wheelbase = car.wheelbase;
   const SpringConstants c = SpringOf(car, Lock(car));
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
-  plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
+  // Field by field: a copy of the whole would keep the spring in memory through its loop.
+  auto keep = [plan, &s](int k) {
+    float* row = plan->state[k];
+    row[0] = s.subTarget, row[1] = s.targetRate, row[2] = s.angle, row[3] = s.rate;
+    plan->angle[k] = s.angle;
+  };
+  keep(0);
   for (int k = 0; k < kSubSteps; ++k) {
     AdvanceTarget(c, dts, s);
     StepSpring(c, dts, s);
-    plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
+    keep(k + 1);
   }
-  plan->targetRate = s.targetRate;
   // The turns four sub-steps at a time. The tangents go eight to a call where they fit and four for the
   // rest, and four that all go straight need none; a straight sub-step's radius is left 0.
   constexpr int kGroups = kSubSteps / 4;
