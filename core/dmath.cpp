@@ -35,6 +35,7 @@ __m128 Sleef_cinz_atan2f4_u10sse2(__m128, __m128);
 // Eight lanes in AVX (no FMA either): lane for lane the bits of the four-lane forms.
 [[gnu::target("avx")]] __m256 Sleef_cinz_sinf8_u10avx(__m256);
 [[gnu::target("avx")]] __m256 Sleef_cinz_cosf8_u10avx(__m256);
+[[gnu::target("avx")]] __m256 Sleef_cinz_tanf8_u10avx(__m256);
 [[gnu::target("avx")]] __m256 Sleef_cinz_atan2f8_u10avx(__m256, __m256);
 }
 
@@ -69,6 +70,9 @@ namespace {
 [[gnu::target("avx")]] void Cos8Avx(const float* x, float* out) {
   _mm256_storeu_ps(out, Sleef_cinz_cosf8_u10avx(_mm256_loadu_ps(x)));
 }
+[[gnu::target("avx")]] void Tan8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_tanf8_u10avx(_mm256_loadu_ps(x)));
+}
 [[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out) {
   _mm256_storeu_ps(out, Sleef_cinz_atan2f8_u10avx(_mm256_loadu_ps(y), _mm256_loadu_ps(x)));
 }
@@ -83,6 +87,11 @@ void DCos8(const float x[8], float out[8]) {
   if (g_simAvx) return Cos8Avx(x, out);
   DCos4(x, out);
   DCos4(x + 4, out + 4);
+}
+void DTan8(const float x[8], float out[8]) {
+  if (g_simAvx) return Tan8Avx(x, out);
+  DTan4(x, out);
+  DTan4(x + 4, out + 4);
 }
 void DAtan2x8(const float y[8], const float x[8], float out[8]) {
   if (g_simAvx) return Atan2x8Avx(y, x, out);

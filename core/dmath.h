@@ -26,6 +26,7 @@ void DAtan2x4(const float y[4], const float x[4], float out[4]);
 // Eight at once: one AVX call where g_simAvx is set, else two four-lane calls; the same bits either way.
 void DSin8(const float x[8], float out[8]);
 void DCos8(const float x[8], float out[8]);
+void DTan8(const float x[8], float out[8]);
 void DAtan2x8(const float y[8], const float x[8], float out[8]);
 
 // Below this magnitude DSin(x) is x itself and DCos(x) is exactly 1 (every float below it checked, both

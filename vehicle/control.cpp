@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
@@ -39,8 +40,19 @@ float Lock(const Car& car) {
   return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
 }
 
+// The side (0 straight, 1 left, 2 right) and radius of the turn of the steer angle; the radius stays as
+// it was while straight.
 void SetTurn(CarDrive& d, float wheelbase) {
-  TurnOf(d.steerAngle, wheelbase, nullptr, &d.turnSide, &d.turnRadius);
+  const float a = d.steerAngle;
+  if (a > 0.00001f) {
+    d.turnSide = 1;
+    d.turnRadius = wheelbase / DTan(a);
+  } else if (a < -0.00001f) {
+    d.turnSide = 2;
+    d.turnRadius = wheelbase / DTan(-a);
+  } else {
+    d.turnSide = 0;
+  }
 }
 
 bool Leans(const Car& car) { return car.typeIndex == 0 && car.speed > 2.0f; }
@@ -109,23 +121,46 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
   plan->previousTarget = d.previousTarget;
   plan->aligning = d.steerAligning;
   plan->dts = dts;
+  plan->wheelbase = car.wheelbase;
   const SpringConstants c = SpringOf(car, Lock(car));
   SteerSpring s{d.subTarget, d.targetRate, d.steerAngle, d.steerRate};
-  plan->subTarget[0] = s.subTarget, plan->angle[0] = s.angle, plan->rate[0] = s.rate;
-  float magnitude[kSubSteps];
+  // Field by field: a copy of the whole would keep the spring in memory through its loop.
+  auto keep = [plan, &s](int k) {
+    float* row = plan->state[k];
+    row[0] = s.subTarget, row[1] = s.targetRate, row[2] = s.angle, row[3] = s.rate;
+    plan->angle[k] = s.angle;
+  };
+  keep(0);
   for (int k = 0; k < kSubSteps; ++k) {
     AdvanceTarget(c, dts, s);
     StepSpring(c, dts, s);
-    plan->subTarget[k + 1] = s.subTarget, plan->angle[k + 1] = s.angle, plan->rate[k + 1] = s.rate;
-    magnitude[k] = s.angle < 0.0f ? -s.angle : s.angle;
+    keep(k + 1);
   }
-  plan->targetRate = s.targetRate;
+  // The turns four sub-steps at a time. The tangents go eight to a call where they fit and four for the
+  // rest, and four that all go straight need none; a straight sub-step's radius is left 0.
+  constexpr int kGroups = kSubSteps / 4;
   static_assert(kSubSteps % 4 == 0);
-  for (int k = 0; k < kSubSteps; k += 4)
-    if (AnyOf(F4::Load(&magnitude[k]) > 0.00001f)) DTan4(&magnitude[k], &plan->tangent[k]);
-  for (int k = 0; k < kSubSteps; ++k) {
-    plan->turnRadius[k] = 0.0f;
-    TurnOf(plan->angle[k + 1], car.wheelbase, &plan->tangent[k], &plan->turnSide[k], &plan->turnRadius[k]);
+  float magnitude[kSubSteps], tangent[kSubSteps];
+  M4 turns[kGroups];
+  const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+  for (int g = 0; g < kGroups; ++g) {
+    const F4 a = F4::Load(&plan->angle[4 * g + 1]);
+    const M4 left = a > 0.00001f, right = a < -0.00001f;
+    turns[g] = left || right;
+    Fabs(a).Store(&magnitude[4 * g]);
+    const __m128i side = _mm_or_si128(_mm_and_si128(_mm_castps_si128(left.v), one),
+                                      _mm_and_si128(_mm_castps_si128(right.v), two));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&plan->turnSide[4 * g]), side);
+  }
+  int g = 0;
+  for (; g + 2 <= kGroups; g += 2)
+    if (AnyOf(turns[g] || turns[g + 1])) DTan8(&magnitude[4 * g], &tangent[4 * g]);
+  for (; g < kGroups; ++g)
+    if (AnyOf(turns[g])) DTan4(&magnitude[4 * g], &tangent[4 * g]);
+  for (g = 0; g < kGroups; ++g) {
+    F4 radius = 0.0f;
+    if (AnyOf(turns[g])) radius = Select(turns[g], F4(car.wheelbase) / F4::Load(&tangent[4 * g]), radius);
+    radius.Store(&plan->turnRadius[4 * g]);
   }
 }
 
@@ -221,8 +256,11 @@ void ApplyTractionControl(Car& car) {
   if (!S) return;
   const float s = float(S->tcSlip) * 0.001f;
   float u = 0.0f;
-  for (const Wheel& w : car.wheels)
-    if (!w.driven && ForwardSpin(w) * w.angularSpeed > u) u = ForwardSpin(w) * w.angularSpeed;
+  for (const Wheel& w : car.wheels) {
+    if (w.driven) continue;
+    const float spin = ForwardSpin(w) * w.angularSpeed;
+    if (spin > u) u = spin;
+  }
   if (!(u > 0.001f) || car.axles[1].tyreRadius <= 0.0f) return;
   const float J = (car.axles[0].tyreRadius / car.axles[1].tyreRadius) * e.speed / (u * e.totalRatio);
   if (!(J > 1.0f + s)) return;

@@ -1,8 +1,12 @@
 #pragma once
 // The control half of a car's step: pedals, clutch, gears, driving aids, steering, sleep and the
 // reset wait; Car::Step runs it and then the force and integration half.
+#include <emmintrin.h>
+
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/dmath.h"
 #include "vehicle/drive_state.h"
@@ -20,49 +24,45 @@ float PitLimiterFactor(float speed, int limitKmh);
 float GetSteerAngleFromInput(const Car& car, int input);
 // A car step's steering worked out ahead: the steering spring's path does not depend on the rest of the
 // sub-steps, so it is stepped once for the whole step and the tangents of its angles go through the
-// four-lane call four at a time instead of one call per sub-step. A sub-step takes its values from the
-// plan only while the steering state it starts from and the targets are the very ones planned. Not valid
-// for a car that steers by leaning.
+// eight- and four-lane calls instead of one call per sub-step. A sub-step takes its values from the plan
+// only while the steering state it starts from and the targets are the very ones planned. Not valid for
+// a car that steers by leaning.
 struct SteerPlan {
-  // Index 0 the state the step starts from, k + 1 the state after sub-step k.
-  float subTarget[kSubSteps + 1], angle[kSubSteps + 1], rate[kSubSteps + 1];
-  float targetRate;
-  float tangent[kSubSteps];
-  int32_t turnSide[kSubSteps];  // the turn after sub-step k (radius unset while straight)
+  // The steering state in CarDrive's order {subTarget, targetRate, steerAngle, steerRate}, so that a
+  // sub-step checks and takes it whole: index 0 the state the step starts from, k + 1 the state after
+  // sub-step k.
+  float state[kSubSteps + 1][4];
+  float angle[kSubSteps + 1];   // the steer angles of state, side by side
+  int32_t turnSide[kSubSteps];  // the turn after sub-step k (radius 0 while straight)
   float turnRadius[kSubSteps];
-  float currentTarget, previousTarget, aligning, dts;  // what the plan was worked out from
+  // What the plan was worked out from; the targets in CarDrive's order.
+  float previousTarget, currentTarget, aligning, dts, wheelbase;
   bool valid = false;
 };
 void PlanSteering(const Car& car, float dts, SteerPlan* plan);
 
-// The side (0 straight, 1 left, 2 right) and radius of the turn of steer angle a; tangent: tan |a| when
-// already known, else null. The radius stays as it was while straight.
-inline void TurnOf(float a, float wheelbase, const float* tangent, int32_t* side, float* radius) {
-  if (a > 0.00001f) {
-    *side = 1;
-    *radius = wheelbase / (tangent ? *tangent : DTan(a));
-  } else if (a < -0.00001f) {
-    *side = 2;
-    *radius = wheelbase / (tangent ? *tangent : DTan(-a));
-  } else {
-    *side = 0;
-  }
-}
-
 // Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
 // sub-step); false, with nothing changed, when it does not.
 inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+  constexpr size_t kTargets = offsetof(CarDrive, previousTarget), kState = offsetof(CarDrive, subTarget);
+  static_assert(offsetof(CarDrive, currentTarget) == kTargets + 4 && kState == kTargets + 8 &&
+                offsetof(CarDrive, targetRate) == kState + 4 && offsetof(CarDrive, steerAngle) == kState + 8 &&
+                offsetof(CarDrive, steerRate) == kState + 12);
+  static_assert(offsetof(SteerPlan, currentTarget) == offsetof(SteerPlan, previousTarget) + 4);
+  char* const at = reinterpret_cast<char*>(&d);
   const int k = subStep;
-  if (!(p.valid && SameBits(p.subTarget[k], d.subTarget) && SameBits(p.angle[k], d.steerAngle) &&
-        SameBits(p.rate[k], d.steerRate) && SameBits(p.currentTarget, d.currentTarget) &&
-        SameBits(p.previousTarget, d.previousTarget) && SameBits(p.aligning, d.steerAligning) &&
-        SameBits(p.dts, dts)))
+  // Bit for bit, the state as four int32s and the two targets as one int64.
+  const __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kState));
+  const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.state[k]));
+  uint64_t targets, plannedTargets;
+  std::memcpy(&targets, at + kTargets, 8);
+  std::memcpy(&plannedTargets, &p.previousTarget, 8);
+  if (!(p.valid && _mm_movemask_epi8(_mm_cmpeq_epi32(state, planned)) == 0xFFFF && targets == plannedTargets &&
+        SameBits(p.aligning, d.steerAligning) && SameBits(p.dts, dts) && SameBits(p.wheelbase, wheelbase)))
     return false;
-  d.subTarget = p.subTarget[k + 1];
-  d.targetRate = p.targetRate;
-  d.steerAngle = p.angle[k + 1];
-  d.steerRate = p.rate[k + 1];
-  TurnOf(d.steerAngle, wheelbase, &p.tangent[k], &d.turnSide, &d.turnRadius);
+  std::memcpy(at + kState, p.state[k + 1], 16);
+  d.turnSide = p.turnSide[k];
+  if (d.turnSide != 0) d.turnRadius = p.turnRadius[k];  // kept as it was while straight
   return true;
 }
 

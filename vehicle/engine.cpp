@@ -12,65 +12,21 @@ namespace kvz {
 
 namespace {
 
+using engine_detail::BoostFactor;
+using engine_detail::kTurboSpeed;
+using engine_detail::kWrap;
+
 constexpr float kPi = 3.14159265f;
-constexpr float kWrap = 32.0f * kPi;
-constexpr float kTurboSpeed = 15707.963f;  // 2 pi / 60 x 150000
 
 const float kSoundDefaults[kEngineSoundParameters] = {
     40.0f, 0.5f, 0.2f, 0.05f, 2.0f, 0.1f, 0.1f, 0.0f, 150000.0f, 1.0f, 0.8f, 0.6f, 0.8f, 6000.0f, 1.0f,
     0.8f,  0.6f, 0.6f, 0.3f,  0.6f, 1.0f, 0.6f, 0.9f, 0.9f,      0.9f, 0.9f, 0.02f, 0.08f, 1.0f};
-
-float BoostFactor(const Engine& e) { return (e.flags & kEngineTurbo) ? 1.0f + e.maxBoost : 1.0f; }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void SetOrder(uint8_t* order, std::initializer_list<int> values) {
   int i = 0;
   for (int v : values) order[i++] = uint8_t(v);
-}
-
-// The torque curve and the friction, inline: the engine steps at every sub-step.
-[[gnu::always_inline]] inline float FrictionAt(const Engine& e, float w) {
-  if (w > 0.0f) return -(w * w * e.frictionCoefficient) - 0.015f * e.peakTorque;
-  return 0.0f;
-}
-
-[[gnu::always_inline]] inline float TorqueAt(const Engine& e, float w) {
-  const float d = (w - e.peakTorqueSpeed) / e.curveWidth;
-  float t = e.peakTorque / (d * d + 1.0f);
-  if (w < 1.5f * e.idleSpeed) {
-    if (w <= 0.0f) {
-      t = 0.0f;
-    } else {
-      const float x = w * 0.667f / e.idleSpeed;
-      t = t * x * x * (3.0f - 2.0f * x);
-    }
-  }
-  if (e.torqueLimit != 0.0f) {
-    const float f = BoostFactor(e);
-    const float friction = FrictionAt(e, w);
-    if (friction + f * t > e.torqueLimit) t = (e.torqueLimit - friction) / f;
-  }
-  return t;
-}
-
-// The engine's drive torque; power and limiter as the callers pass them out.
-[[gnu::always_inline]] inline float DriveTorque(Engine& e, float* power, float* limiter) {
-  e.load = (e.boostRatio + 1.0f) * e.throttle - 1.0f;
-  const float h = (e.health + 1.0f) * 0.5f;
-  const float a = TorqueAt(e, e.speed) * (e.load + 1.0f) * h;
-  if (power) *power = a * e.speed;
-  if (!e.running || e.speed >= e.maxSpeed) {
-    if (limiter) *limiter = 0.0f;
-    return 0.0f;
-  }
-  const float over = e.speed - 0.99f * e.maxSpeed;
-  if (over > 0.0f) {
-    const float c = 1.0f - over * 100.0f / e.maxSpeed;
-    if (limiter) *limiter = c;
-    return c * a * h * e.health;
-  }
-  return a * h * e.health;
 }
 
 }  // namespace
@@ -162,10 +118,6 @@ int CrankEngine(Engine& e) {
 
 void StopEngine(Engine& e) { e.running = 0; }
 
-float GetEngineFriction(const Engine& e, float w) { return FrictionAt(e, w); }
-
-float GetEngineTorque(const Engine& e, float w) { return TorqueAt(e, w); }
-
 bool ComputeEngineConstants(Engine& e, const EngineClassRow& row) {
   // Inertia and spool inertia are divisors of every step: refuse data that makes them zero.
   if (!(row.inertiaFactor > 0.0f) || !(e.inertiaFactor > 0.0f) || !std::isfinite(e.inertiaFactor) ||
@@ -238,86 +190,18 @@ bool ComputeEngineConstants(Engine& e, const EngineClassRow& row) {
   return true;
 }
 
-float EngineStep(Engine& e, float dt, float* power, float* limiter) {
-  float p = 0.0f;
-  const float d = DriveTorque(e, &p, limiter);
-  if (power) *power = p;
-  const float n = FrictionAt(e, e.speed) + d - e.clutchTorque;
-  e.speed += n / e.inertia * dt;
-  if (e.speed < 1.0f) {
-    e.speed = e.smoothedSpeed = e.load = 0.0f;
-  } else {
-    e.smoothedSpeed += (e.speed - e.smoothedSpeed) * dt * 20.0f;
-  }
-  if (e.speed > e.maxSpeed) {
-    const float r = (e.speed - e.maxSpeed) / e.maxSpeed;
-    e.health -= r * r * dt;
-    if (e.health < 0.0f) e.health = 0.0f;
-  }
-  e.angle += dt * e.speed;
-  if (e.angle > kWrap) {
-    e.angle -= 2.0f * kWrap;
-    e.clutchAngle -= 2.0f * kWrap;
-  } else if (e.angle < -kWrap) {
-    e.angle += 2.0f * kWrap;
-    e.clutchAngle += 2.0f * kWrap;
-  }
-  if ((e.flags & kEngineTurbo) && e.turboSpoolInertia > 0.0f) {
-    e.boostRatio = e.boost * e.maxBoost / kTurboSpeed;
-    float g = 0.0f;
-    if (e.boostRatio >= e.maxBoost) g = 1.0f;
-    else if (e.boostRatio > 0.95f * e.maxBoost) g = (e.boostRatio - 0.95f * e.maxBoost) / (0.05f * e.maxBoost);
-    e.boost += dt * ((p * 6.711e-7f - e.boost * e.turboDrag) * (1.0f - g) - e.boost * e.turboDrag) * 3000.0f /
-               e.turboSpoolInertia;
-  }
-  return n;
-}
-
 float EngineStepLocked(Engine& e, float* power, float* limiter) {
   if (e.flags & kEngineTurbo) {
     e.boost = kTurboSpeed * e.throttle;
     e.boostRatio = e.throttle * e.maxBoost;
   }
-  const float d = DriveTorque(e, power, limiter);
+  const float d = engine_detail::DriveTorque(e, power, limiter);
   const float f = GetEngineFriction(e, e.speed);
   e.smoothedSpeed = e.speed;
   if (e.angle > kWrap) e.angle -= 2.0f * kWrap;
   else if (e.angle < -kWrap) e.angle += 2.0f * kWrap;
   e.clutchAngle = e.angle - (f + d) / e.clutchStiffness;
   return f + d;
-}
-
-void ClutchStep(Engine& e) {
-  if (e.totalRatio == 0.0f) {
-    e.clutchTorque = 0.0f;
-    e.clutchSlipping = 0;
-    return;
-  }
-  const float engaged = (1.0f - e.clutchPedal) * (1.0f - e.clutchWear);
-  float k = engaged * e.clutchCapacity;
-  if (e.clutchSlipping) k *= 0.9f;
-  const float a = (e.angle - e.clutchAngle) * e.clutchStiffness;
-  if (a > k || a < -k) {
-    float slip;
-    if (a > k) {
-      slip = (a - k) / e.clutchStiffness;
-      e.clutchAngle += slip;
-      e.clutchTorque = k;
-    } else {
-      slip = (-k - a) / e.clutchStiffness;
-      e.clutchAngle -= slip;
-      e.clutchTorque = -k;
-    }
-    e.clutchSlipping = 1;
-    e.clutchWear += 0.0002f * slip * engaged;
-  } else {
-    e.clutchTorque = a;
-    e.clutchSlipping = 0;
-  }
-  if (!e.clutchSlipping && e.clutchWear != 0.0f) {
-    if (e.clutchWear > 0.0002f) e.clutchWear *= 0.999998f;
-    else e.clutchWear = 0.0f;
-  }
 }
 
 void ParkedEngineUpdate(Engine& e) {

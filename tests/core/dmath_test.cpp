@@ -227,7 +227,7 @@ TEST(DeterministicMath, EightLaneFormsGiveTheFourLaneBits) {
     if (useAvx && !avx) continue;
     SCOPED_TRACE(useAvx ? "AVX" : "SSE2");
     g_simAvx = useAvx;
-    int64_t mismatches[3] = {};
+    int64_t mismatches[4] = {};
     auto check = [&](const float* y, const float* x) {
       float out8[8], out4[8];
       DSin8(x, out8);
@@ -239,6 +239,9 @@ TEST(DeterministicMath, EightLaneFormsGiveTheFourLaneBits) {
       DAtan2x8(y, x, out8);
       DAtan2x4(y, x, out4), DAtan2x4(y + 4, x + 4, out4 + 4);
       for (int k = 0; k < 8; ++k) mismatches[2] += FloatBits(out8[k]) != FloatBits(out4[k]);
+      DTan8(x, out8);
+      DTan4(x, out4), DTan4(x + 4, out4 + 4);
+      for (int k = 0; k < 8; ++k) mismatches[3] += FloatBits(out8[k]) != FloatBits(out4[k]);
     };
     constexpr uint64_t kStride = 2053;
     for (uint64_t u = 0; u < (1ull << 32); u += 8 * kStride) {
@@ -257,6 +260,7 @@ TEST(DeterministicMath, EightLaneFormsGiveTheFourLaneBits) {
     EXPECT_EQ(mismatches[0], 0) << "sin";
     EXPECT_EQ(mismatches[1], 0) << "cos";
     EXPECT_EQ(mismatches[2], 0) << "atan2";
+    EXPECT_EQ(mismatches[3], 0) << "tan";
   }
   g_simAvx = avx;
 }

@@ -220,32 +220,45 @@ TEST(DriveControl, SteeringStopsAtTheLock) {
 }
 
 // The steering worked out ahead gives the sub-steps the turn radius they work out alone, also when the
-// plan went stale (the aligning torque changed after planning, or the wheel was moved between sub-steps),
-// through the lock and back to straight.
+// plan went stale (the aligning torque, the target or the wheelbase changed after planning, or the wheel
+// was moved between sub-steps), through the lock and back to straight.
 TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
   const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
   const struct {
-    float from, to, aligning;
-    bool stale;
-    float nudge;  // added to the angle before sub-step 5
-  } cases[] = {{0.0f, 0.3f, 0.0f, false, 0.0f},     {0.1f, -0.2f, 40.0f, false, 0.0f},
-               {0.2f, 0.2f, -5.0f, true, 0.0f},     {0.0f, 2.0f * lock, 0.0f, false, 0.0f},
-               {0.05f, 0.0f, 0.0f, false, 0.0f},    {0.1f, 0.2f, 0.0f, false, 0.01f}};
+    float from, to, aligning = 0.0f;
+    bool stale = false;     // planned without the aligning torque
+    float nudge = 0.0f;     // added to the angle before sub-step 5
+    float spin = 0.0f;      // added to the steering rate before sub-step 5
+    float retarget = 0.0f;  // added to the target for planning only
+    float stretch = 0.0f;   // added to the wheelbase after planning
+  } cases[] = {{.from = 0.0f, .to = 0.3f},
+               {.from = 0.1f, .to = -0.2f, .aligning = 40.0f},
+               {.from = 0.2f, .to = 0.2f, .aligning = -5.0f, .stale = true},
+               {.from = 0.0f, .to = 2.0f * lock},
+               {.from = 0.05f, .to = 0.0f},
+               {.from = 0.1f, .to = 0.2f, .nudge = 0.01f},
+               {.from = 0.1f, .to = 0.2f, .spin = 0.5f},
+               {.from = 0.1f, .to = 0.2f, .retarget = 0.05f},
+               {.from = 0.1f, .to = -0.2f, .stretch = 0.25f}};
   const float dts = 0.0005f;
+  const float wheelbase = car->wheelbase;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning);
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning << " nudge "
+                                    << c.nudge << " spin " << c.spin << " retarget " << c.retarget
+                                    << " stretch " << c.stretch);
     CarDrive& d = car->drive;
     d.previousTarget = d.subTarget = d.steerAngle = c.from;
     d.currentTarget = c.to;
     d.steerRate = 0.0f;
     d.steerAligning = c.aligning;
     const CarDrive start = d;
+    car->wheelbase = wheelbase + c.stretch;
     float alone[kSubSteps], aloneAngle[kSubSteps];
     int aloneSide[kSubSteps];
     for (int k = 0; k < kSubSteps; ++k) {
-      if (k == 5) d.steerAngle += c.nudge;
+      if (k == 5) d.steerAngle += c.nudge, d.steerRate += c.spin;
       UpdateSteering(*car, dts);
       alone[k] = d.turnRadius;
       aloneSide[k] = d.turnSide;
@@ -254,11 +267,15 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
     d = start;
     SteerPlan plan;
     if (c.stale) d.steerAligning = 0.0f;
+    d.currentTarget = c.to + c.retarget;
+    car->wheelbase = wheelbase;
     PlanSteering(*car, dts, &plan);
     d.steerAligning = c.aligning;
+    d.currentTarget = c.to;
+    car->wheelbase = wheelbase + c.stretch;
     ASSERT_TRUE(plan.valid);
     for (int k = 0; k < kSubSteps; ++k) {
-      if (k == 5) d.steerAngle += c.nudge;
+      if (k == 5) d.steerAngle += c.nudge, d.steerRate += c.spin;
       UpdateSteering(*car, dts, &plan, k);
       EXPECT_EQ(d.steerAngle, aloneAngle[k]) << k;
       EXPECT_EQ(d.turnSide, aloneSide[k]) << k;
