@@ -409,6 +409,23 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
+// Four 4-byte fields in a row of each lane's wheel, from the one at byte offset `first` on, as four lanes each:
+// a load per wheel and a transpose in place of a gather per field.
+struct Fields4 {
+  F4 f[4];
+};
+KVZ_HOT_INLINE Fields4 GatherFields(Wheel* const (&w)[4], size_t first) {
+  auto at = [&](int k) { return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[k]) + first)); };
+  __m128 r0 = at(0), r1 = at(1), r2 = at(2), r3 = at(3);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {{F4(r0), F4(r1), F4(r2), F4(r3)}};
+}
+// The runs of fields taken that way.
+static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) == 3 * sizeof(float) &&
+                  offsetof(Wheel, compressionRate) - offsetof(Wheel, angularSpeed) == 3 * sizeof(float) &&
+                  offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float),
+              "the wheel's working values lie in a row");
+
 template <bool avx>
 KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& in, int lanes, bool normal,
                                         TyreFrames& out) {
@@ -494,7 +511,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // Values read more than once below, gathered once.
   const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
                            KVZ_LANES(seg[k]->zones[2].thickness)};
-  const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
+  // antiRollForce, driveTorque, longDeflection, latDeflection.
+  const Fields4 torques = GatherFields(w, offsetof(Wheel, antiRollForce));
+  const F4 latDefl = torques.f[3];
 
   // Patch frame and camber.
   const V4 n = Unit(LanesOf(in.groundNormal));
@@ -583,11 +602,18 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     mu0.Store(out.mu0);
 
     // The tread, from its deflection carried over into the new patch frame.
-    const F4 increment = KVZ_LANES(w[k]->rotationIncrement);
+    // angularSpeed, rotationIncrement, compression, compressionRate.
+    const Fields4 spin = GatherFields(w, offsetof(Wheel, angularSpeed));
+    const F4 increment = spin.f[1];
     const F4 rolled = r * increment;
-    const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
-    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
-    const V4 prevPatch = KVZ_LANES3(w[k]->prevPatchPoint);
+    const F4 longDefl = torques.f[2];
+    // prevPatchPoint, patchForward and patchSide but the last's z.
+    const Fields4 patch0 = GatherFields(w, offsetof(Wheel, prevPatchPoint));
+    const Fields4 patch1 = GatherFields(w, offsetof(Wheel, patchForward) + sizeof(float));
+    const V4 prevFwd{patch0.f[3], patch1.f[0], patch1.f[1]};
+    const V4 prevSide{patch1.f[2], patch1.f[3], KVZ_LANES(w[k]->patchSide.z)};
+    const V4 prevDefl = prevFwd * longDefl + prevSide * latDefl;
+    const V4 prevPatch{patch0.f[0], patch0.f[1], patch0.f[2]};
     const V4 g = patch - (in.moved ? prevPatch - LanesOf(in.carMove) : prevPatch);
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
     const F4 rollSpeed = Fabs(gf) * invDt / r;
@@ -678,9 +704,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     M4 settled = plain && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
-      const F4 rate = KVZ_LANES(w[k]->compressionRate);
-      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), F4::Load(c.maxCompression),
-                                   KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
+      const F4 rate = spin.f[3];
+      const F4 net = SuspensionNet(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
+                                   KVZ_LANES(w[k]->springRate), torques.f[0], rate,
                                    KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
@@ -692,10 +718,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
-      const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
+      const F4 driveTorque = torques.f[1];
       const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
-      const F4 inertia = F4::Load(c.spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 inertia = F4::Load(c.spinInertia), speed = spin.f[0];
       const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
