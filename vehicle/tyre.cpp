@@ -409,12 +409,13 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
-// Four 4-byte fields in a row of each lane's wheel, from the one at byte offset `first` on, as four lanes each:
-// a load per wheel and a transpose in place of a gather per field.
+// Four 4-byte fields in a row of each lane's wheel (or segment), from the one at byte offset `first` on, as four
+// lanes each: a load per lane and a transpose in place of a gather per field.
 struct Fields4 {
   F4 f[4];
 };
-KVZ_HOT_INLINE Fields4 GatherFields(Wheel* const (&w)[4], size_t first) {
+template <class T>
+KVZ_HOT_INLINE Fields4 GatherFields(T* const (&w)[4], size_t first) {
   auto at = [&](int k) { return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[k]) + first)); };
   __m128 r0 = at(0), r1 = at(1), r2 = at(2), r3 = at(3);
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -423,7 +424,12 @@ KVZ_HOT_INLINE Fields4 GatherFields(Wheel* const (&w)[4], size_t first) {
 // The runs of fields taken that way.
 static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) == 3 * sizeof(float) &&
                   offsetof(Wheel, compressionRate) - offsetof(Wheel, angularSpeed) == 3 * sizeof(float) &&
-                  offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float),
+                  offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float) &&
+                  offsetof(Wheel, wheelAxis) - offsetof(Wheel, steeringAxis) == 3 * sizeof(float) &&
+                  offsetof(Wheel, gripFactors) - offsetof(Wheel, steerAngle) == 2 * sizeof(float) &&
+                  offsetof(Wheel, reboundDamping) - offsetof(Wheel, springRate) == 2 * sizeof(float) &&
+                  offsetof(Wheel, hadDepth) - offsetof(Wheel, previousDepth) == 2 * sizeof(float) &&
+                  offsetof(TyreSegment, zones[2].treadEnergy) == 7 * sizeof(float),
               "the wheel's working values lie in a row");
 
 template <bool avx>
@@ -453,10 +459,15 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
-  const V4 v = KVZ_LANES3(w[k]->wheelAxis), kAxis = KVZ_LANES3(w[k]->steeringAxis);
+  // steeringAxis, then the wheel axis's x.
+  const Fields4 axes = GatherFields(w, offsetof(Wheel, steeringAxis));
+  const V4 v{axes.f[3], KVZ_LANES(w[k]->wheelAxis.y), KVZ_LANES(w[k]->wheelAxis.z)};
+  const V4 kAxis{axes.f[0], axes.f[1], axes.f[2]};
+  // steerAngle, rotationAngle, gripFactors[0] and [1].
+  const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
   const F4 cs = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * cs + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - cs));
-  const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
+  const V4 axisBody = Select(angles.f[0] == 0.0f, v, turned);
   // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
   // the rest.
   const float* const rot = in.rotation;
@@ -466,7 +477,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Each wheel's tread segment under the road and ground, looked up once.
   const TyreSegment* seg[4];
-  const F4 angle = KVZ_LANES(w[k]->rotationAngle);
+  const F4 angle = angles.f[1];
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
@@ -509,8 +520,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       _mm_and_si128(_mm_and_si128(noBody, rimFree),
                     _mm_load_si128(reinterpret_cast<const __m128i*>(c.sprung)))))};
   // Values read more than once below, gathered once.
-  const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
-                           KVZ_LANES(seg[k]->zones[2].thickness)};
+  // The zones' thickness and tread energy: zone 0's and zone 1's thickness, then zone 1's and zone 2's.
+  const Fields4 zones0 = GatherFields(seg, 0), zones1 = GatherFields(seg, 4 * sizeof(float));
+  const F4 thickness[3] = {zones0.f[0], zones0.f[3], zones1.f[2]};
+  const F4 treadEnergy[3] = {zones0.f[1], zones1.f[0], zones1.f[3]};
   // antiRollForce, driveTorque, longDeflection, latDeflection.
   const Fields4 torques = GatherFields(w, offsetof(Wheel, antiRollForce));
   const F4 latDefl = torques.f[3];
@@ -554,10 +567,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const F4 area = F4::Load(c.zoneArea);
   const F4 optimal = F4::Load(c.optimalTemperature);
   const F4 grip = F4::Load(c.grip);
-  const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
+  const F4 gripFactor = angles.f[2];
   F4 zf[3];
   for (int i = 0; i < 3; ++i) {
-    const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
+    const F4 t = treadEnergy[i] / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
     if (!normal) zf[i].Store(out.zoneGrip[i]);
@@ -570,8 +583,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = F4::Load(c.damping), invDt = in.invDt;
     const F4 rimClear = F4::Load(c.rimClear);
-    const M4 hadDepth = KVZ_FLAGS(w[k]->hadDepth);
-    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / in.dt;
+    // previousDepth, contactFlags, hadDepth.
+    const Fields4 depth = GatherFields(w, offsetof(Wheel, previousDepth));
+    const M4 hadDepth = !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(depth.f[2].v), _mm_setzero_si128()))};
+    const F4 damped = damping * (e - depth.f[0]) / in.dt;
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
     const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
@@ -705,9 +720,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = spin.f[3];
-      const F4 net = SuspensionNet(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
-                                   KVZ_LANES(w[k]->springRate), torques.f[0], rate,
-                                   KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
+      // springRate, bumpDamping, reboundDamping.
+      const Fields4 springs = GatherFields(w, offsetof(Wheel, springRate));
+      const F4 net = SuspensionNet(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression), springs.f[0], torques.f[0],
+                                   rate, springs.f[1], springs.f[2]);
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
       const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
@@ -757,8 +773,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       work.Store(KVZ_ROW(slidingWork));
       e.Store(KVZ_ROW(previousDepth));
       // Touching the ground, the rim on it or not, not against a wall.
-      const __m128i flags = _mm_setr_epi32(w[0]->contactFlags, w[1]->contactFlags, w[2]->contactFlags,
-                                           w[3]->contactFlags);
+      const __m128i flags = _mm_castps_si128(depth.f[1].v);
       const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
                                             _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
       _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
