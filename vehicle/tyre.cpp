@@ -472,7 +472,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // the rest.
   const float* const rot = in.rotation;
   const V4 axis = Unit(RotateLanes(rot, axisBody));
-  const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
+  // travelDirection, then the centre's x.
+  const Fields4 travel = GatherFields(w, offsetof(Wheel, travelDirection));
+  const V4 dir = Unit(RotateLanes(rot, V4{travel.f[0], travel.f[1], travel.f[2]}));
   const V4 steeringAxis = RotateLanes(rot, kAxis);
 
   // Each wheel's tread segment under the road and ground, looked up once.
