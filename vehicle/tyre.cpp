@@ -459,9 +459,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
-  // steeringAxis, then the wheel axis's x.
-  const Fields4 axes = GatherFields(w, offsetof(Wheel, steeringAxis));
-  const V4 v{axes.f[3], KVZ_LANES(w[k]->wheelAxis.y), KVZ_LANES(w[k]->wheelAxis.z)};
+  // steeringAxis and wheelAxis (the wheel axis's x with the first four).
+  const Fields4 axes = GatherFields(w, offsetof(Wheel, steeringAxis)),
+                axes1 = GatherFields(w, offsetof(Wheel, wheelAxis) + sizeof(float));
+  const V4 v{axes.f[3], axes1.f[0], axes1.f[1]};
   const V4 kAxis{axes.f[0], axes.f[1], axes.f[2]};
   // steerAngle, rotationAngle, gripFactors[0] and [1].
   const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
@@ -624,11 +625,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 increment = spin.f[1];
     const F4 rolled = r * increment;
     const F4 longDefl = torques.f[2];
-    // prevPatchPoint, patchForward and patchSide but the last's z.
+    // prevPatchPoint, patchForward and patchSide.
     const Fields4 patch0 = GatherFields(w, offsetof(Wheel, prevPatchPoint));
     const Fields4 patch1 = GatherFields(w, offsetof(Wheel, patchForward) + sizeof(float));
+    const Fields4 patch2 = GatherFields(w, offsetof(Wheel, patchSide) + 2 * sizeof(float));
     const V4 prevFwd{patch0.f[3], patch1.f[0], patch1.f[1]};
-    const V4 prevSide{patch1.f[2], patch1.f[3], KVZ_LANES(w[k]->patchSide.z)};
+    const V4 prevSide{patch1.f[2], patch1.f[3], patch2.f[0]};
     const V4 prevDefl = prevFwd * longDefl + prevSide * latDefl;
     const V4 prevPatch{patch0.f[0], patch0.f[1], patch0.f[2]};
     const V4 g = patch - (in.moved ? prevPatch - LanesOf(in.carMove) : prevPatch);
