@@ -409,6 +409,29 @@ KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
 }
 
+// Four 4-byte fields in a row of each lane's wheel (or segment), from the one at byte offset `first` on, as four
+// lanes each: a load per lane and a transpose in place of a gather per field.
+struct Fields4 {
+  F4 f[4];
+};
+template <class T>
+KVZ_HOT_INLINE Fields4 GatherFields(T* const (&w)[4], size_t first) {
+  auto at = [&](int k) { return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[k]) + first)); };
+  __m128 r0 = at(0), r1 = at(1), r2 = at(2), r3 = at(3);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {{F4(r0), F4(r1), F4(r2), F4(r3)}};
+}
+// The runs of fields taken that way.
+static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) == 3 * sizeof(float) &&
+                  offsetof(Wheel, compressionRate) - offsetof(Wheel, angularSpeed) == 3 * sizeof(float) &&
+                  offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float) &&
+                  offsetof(Wheel, wheelAxis) - offsetof(Wheel, steeringAxis) == 3 * sizeof(float) &&
+                  offsetof(Wheel, gripFactors) - offsetof(Wheel, steerAngle) == 2 * sizeof(float) &&
+                  offsetof(Wheel, reboundDamping) - offsetof(Wheel, springRate) == 2 * sizeof(float) &&
+                  offsetof(Wheel, hadDepth) - offsetof(Wheel, previousDepth) == 2 * sizeof(float) &&
+                  offsetof(TyreSegment, zones[2].treadEnergy) == 7 * sizeof(float),
+              "the wheel's working values lie in a row");
+
 template <bool avx>
 KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& in, int lanes, bool normal,
                                         TyreFrames& out) {
@@ -436,20 +459,28 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
-  const V4 v = KVZ_LANES3(w[k]->wheelAxis), kAxis = KVZ_LANES3(w[k]->steeringAxis);
+  // steeringAxis and wheelAxis (the wheel axis's x with the first four).
+  const Fields4 axes = GatherFields(w, offsetof(Wheel, steeringAxis)),
+                axes1 = GatherFields(w, offsetof(Wheel, wheelAxis) + sizeof(float));
+  const V4 v{axes.f[3], axes1.f[0], axes1.f[1]};
+  const V4 kAxis{axes.f[0], axes.f[1], axes.f[2]};
+  // steerAngle, rotationAngle, gripFactors[0] and [1].
+  const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
   const F4 cs = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * cs + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - cs));
-  const V4 axisBody = Select(KVZ_LANES(w[k]->steerAngle) == 0.0f, v, turned);
+  const V4 axisBody = Select(angles.f[0] == 0.0f, v, turned);
   // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
   // the rest.
   const float* const rot = in.rotation;
   const V4 axis = Unit(RotateLanes(rot, axisBody));
-  const V4 dir = Unit(RotateLanes(rot, KVZ_LANES3(w[k]->travelDirection)));
+  // travelDirection, then the centre's x.
+  const Fields4 travel = GatherFields(w, offsetof(Wheel, travelDirection));
+  const V4 dir = Unit(RotateLanes(rot, V4{travel.f[0], travel.f[1], travel.f[2]}));
   const V4 steeringAxis = RotateLanes(rot, kAxis);
 
   // Each wheel's tread segment under the road and ground, looked up once.
   const TyreSegment* seg[4];
-  const F4 angle = KVZ_LANES(w[k]->rotationAngle);
+  const F4 angle = angles.f[1];
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
@@ -492,9 +523,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       _mm_and_si128(_mm_and_si128(noBody, rimFree),
                     _mm_load_si128(reinterpret_cast<const __m128i*>(c.sprung)))))};
   // Values read more than once below, gathered once.
-  const F4 thickness[3] = {KVZ_LANES(seg[k]->zones[0].thickness), KVZ_LANES(seg[k]->zones[1].thickness),
-                           KVZ_LANES(seg[k]->zones[2].thickness)};
-  const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
+  // The zones' thickness and tread energy: zone 0's and zone 1's thickness, then zone 1's and zone 2's.
+  const Fields4 zones0 = GatherFields(seg, 0), zones1 = GatherFields(seg, 4 * sizeof(float));
+  const F4 thickness[3] = {zones0.f[0], zones0.f[3], zones1.f[2]};
+  const F4 treadEnergy[3] = {zones0.f[1], zones1.f[0], zones1.f[3]};
+  // antiRollForce, driveTorque, longDeflection, latDeflection.
+  const Fields4 torques = GatherFields(w, offsetof(Wheel, antiRollForce));
+  const F4 latDefl = torques.f[3];
 
   // Patch frame and camber.
   const V4 n = Unit(LanesOf(in.groundNormal));
@@ -535,10 +570,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const F4 area = F4::Load(c.zoneArea);
   const F4 optimal = F4::Load(c.optimalTemperature);
   const F4 grip = F4::Load(c.grip);
-  const F4 gripFactor = KVZ_LANES(w[k]->gripFactors[0]);
+  const F4 gripFactor = angles.f[2];
   F4 zf[3];
   for (int i = 0; i < 3; ++i) {
-    const F4 t = KVZ_LANES(seg[k]->zones[i].treadEnergy) / (thickness[i] * area * kRubber);
+    const F4 t = treadEnergy[i] / (thickness[i] * area * kRubber);
     const F4 u = (t - optimal) / 60.0f;
     zf[i] = (F4(0.5f) / (u * u + 1.0f) + 0.5f) * grip * gripFactor;
     if (!normal) zf[i].Store(out.zoneGrip[i]);
@@ -551,8 +586,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = F4::Load(c.damping), invDt = in.invDt;
     const F4 rimClear = F4::Load(c.rimClear);
-    const M4 hadDepth = KVZ_FLAGS(w[k]->hadDepth);
-    const F4 damped = damping * (e - KVZ_LANES(w[k]->previousDepth)) / in.dt;
+    // previousDepth, contactFlags, hadDepth.
+    const Fields4 depth = GatherFields(w, offsetof(Wheel, previousDepth));
+    const M4 hadDepth = !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(depth.f[2].v), _mm_setzero_si128()))};
+    const F4 damped = damping * (e - depth.f[0]) / in.dt;
     const F4 dampLoad = Select(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
     const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
@@ -583,11 +620,19 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     mu0.Store(out.mu0);
 
     // The tread, from its deflection carried over into the new patch frame.
-    const F4 increment = KVZ_LANES(w[k]->rotationIncrement);
+    // angularSpeed, rotationIncrement, compression, compressionRate.
+    const Fields4 spin = GatherFields(w, offsetof(Wheel, angularSpeed));
+    const F4 increment = spin.f[1];
     const F4 rolled = r * increment;
-    const F4 longDefl = KVZ_LANES(w[k]->longDeflection);
-    const V4 prevDefl = KVZ_LANES3(w[k]->patchForward) * longDefl + KVZ_LANES3(w[k]->patchSide) * latDefl;
-    const V4 prevPatch = KVZ_LANES3(w[k]->prevPatchPoint);
+    const F4 longDefl = torques.f[2];
+    // prevPatchPoint, patchForward and patchSide.
+    const Fields4 patch0 = GatherFields(w, offsetof(Wheel, prevPatchPoint));
+    const Fields4 patch1 = GatherFields(w, offsetof(Wheel, patchForward) + sizeof(float));
+    const Fields4 patch2 = GatherFields(w, offsetof(Wheel, patchSide) + 2 * sizeof(float));
+    const V4 prevFwd{patch0.f[3], patch1.f[0], patch1.f[1]};
+    const V4 prevSide{patch1.f[2], patch1.f[3], patch2.f[0]};
+    const V4 prevDefl = prevFwd * longDefl + prevSide * latDefl;
+    const V4 prevPatch{patch0.f[0], patch0.f[1], patch0.f[2]};
     const V4 g = patch - (in.moved ? prevPatch - LanesOf(in.carMove) : prevPatch);
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
     const F4 rollSpeed = Fabs(gf) * invDt / r;
@@ -678,10 +723,11 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     M4 settled = plain && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
-      const F4 rate = KVZ_LANES(w[k]->compressionRate);
-      const F4 net = SuspensionNet(Dot(force, dir), KVZ_LANES(w[k]->compression), F4::Load(c.maxCompression),
-                                   KVZ_LANES(w[k]->springRate), KVZ_LANES(w[k]->antiRollForce), rate,
-                                   KVZ_LANES(w[k]->bumpDamping), KVZ_LANES(w[k]->reboundDamping));
+      const F4 rate = spin.f[3];
+      // springRate, bumpDamping, reboundDamping.
+      const Fields4 springs = GatherFields(w, offsetof(Wheel, springRate));
+      const F4 net = SuspensionNet(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression), springs.f[0], torques.f[0],
+                                   rate, springs.f[1], springs.f[2]);
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
       const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
@@ -692,10 +738,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
-      const F4 driveTorque = KVZ_LANES(w[k]->driveTorque);
+      const F4 driveTorque = torques.f[1];
       const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
-      const F4 inertia = F4::Load(c.spinInertia), speed = KVZ_LANES(w[k]->angularSpeed);
+      const F4 inertia = F4::Load(c.spinInertia), speed = spin.f[0];
       const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
@@ -731,8 +777,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       work.Store(KVZ_ROW(slidingWork));
       e.Store(KVZ_ROW(previousDepth));
       // Touching the ground, the rim on it or not, not against a wall.
-      const __m128i flags = _mm_setr_epi32(w[0]->contactFlags, w[1]->contactFlags, w[2]->contactFlags,
-                                           w[3]->contactFlags);
+      const __m128i flags = _mm_castps_si128(depth.f[1].v);
       const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
                                             _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
       _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
