@@ -130,11 +130,64 @@ static_assert(offsetof(Wheel, centre) == offsetof(Wheel, travelDirection) + size
 static_assert(offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3));
 static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3));
 
-// The wheel centres turned into world axes.
-[[gnu::always_inline]] inline void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane,
+// Four floats, one from each wheel.
+template <class At>
+[[gnu::always_inline]] inline F4 GatherOf(Wheel* const* lane, At at) {
+  return F4(_mm_setr_ps(*at(*lane[0]), *at(*lane[1]), *at(*lane[2]), *at(*lane[3])));
+}
+
+// Whether all four wheels slide along a fixed travel direction (types 1, 2 and 5).
+[[gnu::always_inline]] inline bool AllSlide(Wheel* const* lane) {
+  constexpr unsigned kSliding = 1u << 1 | 1u << 2 | 1u << 5;
+  const unsigned types = 1u << lane[0]->suspensionType | 1u << lane[1]->suspensionType |
+                         1u << lane[2]->suspensionType | 1u << lane[3]->suspensionType;
+  return (types & ~kSliding) == 0;
+}
+
+// The suspension loop of four sliding wheels side by side, each lane doing its wheel's scalar steps:
+// the compression moves by its rate and stops at its ends, the centre sits that far (plus any damage
+// offset) along the travel direction. The centres come out as lanes too.
+[[gnu::always_inline]] inline void SlideWheels(Wheel* const* lane, float dts, F4& x, F4& y, F4& z) {
+  static_assert(offsetof(Wheel, compressionRate) == offsetof(Wheel, compression) + sizeof(float));
+  static_assert(offsetof(Wheel, travelOffset) == offsetof(Wheel, centre) + sizeof(Vec3f));
+  // compression and rate by pairs: [c0 c1 r0 r1] and [c2 c3 r2 r3].
+  const auto pair = [](const Wheel& w) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&w.compression)));
+  };
+  const __m128 lo = _mm_unpacklo_ps(pair(*lane[0]), pair(*lane[1]));
+  const __m128 hi = _mm_unpacklo_ps(pair(*lane[2]), pair(*lane[3]));
+  const F4 rate(_mm_movehl_ps(hi, lo));
+  const F4 moved = F4(_mm_movelh_ps(lo, hi)) + F4(dts) * rate;
+  const F4 maxCompression = GatherOf(lane, [](const Wheel& w) { return &w.maxCompression; });
+  const M4 low = moved < F4(0.0f), high = !low && moved > maxCompression;
+  const F4 c = Select(low, F4(0.0f), Select(high, maxCompression, moved));
+  const F4 r = Select(low || high, F4(0.0f), rate);
+  const __m128 out01 = _mm_unpacklo_ps(c.v, r.v), out23 = _mm_unpackhi_ps(c.v, r.v);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lane[0]->compression), out01);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[1]->compression), out01);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lane[2]->compression), out23);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[3]->compression), out23);
+  const F4 offset = GatherOf(lane, [](const Wheel& w) { return &w.travelOffset; });
+  const F4 t = c + offset;
+  F4 dx, dy, dz;
+  static_assert(offsetof(Wheel, travelDirection) == offsetof(Wheel, contactOffset) + sizeof(Vec3f));
+  LanesOf(lane, [](const Wheel& w) { return &w.contactOffset.z; }, dx, dy, dz);
+  const F4 mx = GatherOf(lane, [](const Wheel& w) { return &w.mount[0]; });
+  const F4 my = GatherOf(lane, [](const Wheel& w) { return &w.mount[1]; });
+  const F4 base = GatherOf(lane, [](const Wheel& w) { return &w.baseHeight; });
+  x = mx + t * dx, y = my + t * dy, z = base + t * dz;
+  // Back to the wheels: each row is a centre followed by its own damage offset.
+  __m128 r0 = x.v, r1 = y.v, r2 = z.v, r3 = offset.v;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(&lane[0]->centre.x, r0);
+  _mm_storeu_ps(&lane[1]->centre.x, r1);
+  _mm_storeu_ps(&lane[2]->centre.x, r2);
+  _mm_storeu_ps(&lane[3]->centre.x, r3);
+}
+
+// The wheel centres (lanes x, y, z) turned into world axes.
+[[gnu::always_inline]] inline void WheelCentres(const Mat3& rot, const Vec3& displacement, F4 x, F4 y, F4 z,
                                                 TyreLanes& in) {
-  F4 x, y, z;
-  LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, x, y, z);
   const float* m = rot.m;
   (F4(m[0]) * x + F4(m[1]) * y + F4(m[2]) * z + displacement.x).Store(in.position[0]);
   (F4(m[3]) * x + F4(m[4]) * y + F4(m[5]) * z + displacement.y).Store(in.position[1]);
@@ -306,7 +359,15 @@ template <int N>
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
   const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, blend);
-  for (int k = 0; k < lanes && !first; ++k) {
+  // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
+  // fills them from it anyway, and four lanes make loops without a count.
+  Wheel* lane[4];
+  for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
+  // The usual four wheels sliding along fixed directions go side by side; their centres stay lanes.
+  const bool sliding = N == 4 && !first && AllSlide(lane);
+  F4 cx, cy, cz;
+  if (sliding) SlideWheels(lane, dts, cx, cy, cz);
+  for (int k = 0; k < lanes && !first && !sliding; ++k) {
     Wheel& w = group[k];
     if (w.suspensionType == 0) continue;
     w.compression += dts * w.compressionRate;
@@ -359,10 +420,6 @@ template <int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
-  // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
-  // fills them from it anyway, and four lanes make loops without a count.
-  Wheel* lane[4];
-  for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
   // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
   // gather for them or pass back.
   uintptr_t touches = 0;
@@ -385,7 +442,8 @@ template <int N>
   } else {
     for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
   }
-  WheelCentres(car.rotation, car.displacement, lane, in);
+  if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
+  WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
   BrakeTorques(car, lane, base, in);
   if (bodies) {

@@ -400,6 +400,48 @@ TEST(DriveDriveline, FewerWheelsStepAsTheSameWheelsOfFour) {
   }
 }
 
+// Four wheels sliding along fixed directions step side by side: each wheel's compression stops at its
+// own ends and its centre follows its own mount, direction and damage offset.
+TEST(DriveDriveline, SlidingWheelsStopAtTheirOwnEnds) {
+  const float dts = 0.0005f;
+  struct Case {
+    uint8_t type;
+    float compression, rate, offset;
+  };
+  // Below the bottom, past the top, inside, and resting on the top.
+  const Case cases[4] = {{1, 0.001f, -4.0f, 0.0f}, {2, 0.095f, 30.0f, 0.002f}, {5, 0.03f, 1.5f, 0.001f},
+                         {1, 0.1f, 0.0f, 0.0f}};
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  ASSERT_EQ(car->WheelCount(), 4);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  car->gear = 1;
+  for (Wheel& w : car->wheels) w.groundTouched = 0;
+  const float dirs[4][3] = {{0.0f, 0.0f, 1.0f}, {0.1f, 0.0f, 0.99f}, {-0.2f, 0.05f, 0.97f}, {0.0f, -0.1f, 0.99f}};
+  for (int k = 0; k < 4; ++k) {
+    Wheel& w = car->wheels[size_t(k)];
+    w.suspensionType = cases[k].type;
+    w.maxCompression = 0.1f;
+    w.compression = cases[k].compression;
+    w.compressionRate = cases[k].rate;
+    w.travelOffset = cases[k].offset;
+    w.travelDirection = {dirs[k][0], dirs[k][1], dirs[k][2]};
+  }
+  StepDriveline(*car, dts, false, -9.81f, nullptr, 1);
+  // (The tyre step then moves the rates by the springs: only the compressions and centres tell.)
+  const float wantCompression[4] = {0.0f, 0.1f, 0.03f + dts * 1.5f, 0.1f};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const Wheel& w = car->wheels[size_t(k)];
+    EXPECT_EQ(std::bit_cast<uint32_t>(w.compression), std::bit_cast<uint32_t>(wantCompression[k]));
+    const float t = wantCompression[k] + cases[k].offset;
+    EXPECT_EQ(w.centre.x, w.mount[0] + t * dirs[k][0]);
+    EXPECT_EQ(w.centre.y, w.mount[1] + t * dirs[k][1]);
+    EXPECT_EQ(w.centre.z, w.baseHeight + t * dirs[k][2]);
+    EXPECT_EQ(w.travelOffset, cases[k].offset);
+  }
+}
+
 // Wings that load the wheels hand each axle's vertical force to its two wheels, half each, on top of the
 // wheels' weight; wings that do not leave the wheels their weight alone. The car is lifted: nothing else
 // adds to the wheels' forces.
