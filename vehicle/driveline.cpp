@@ -130,24 +130,11 @@ static_assert(offsetof(Wheel, centre) == offsetof(Wheel, travelDirection) + size
 static_assert(offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3));
 static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3));
 
-// Four floats, one from each wheel.
-template <class At>
-[[gnu::always_inline]] inline F4 GatherOf(Wheel* const* lane, At at) {
-  return F4(_mm_setr_ps(*at(*lane[0]), *at(*lane[1]), *at(*lane[2]), *at(*lane[3])));
-}
-
-// Whether all four wheels slide along a fixed travel direction (types 1, 2 and 5).
-[[gnu::always_inline]] inline bool AllSlide(Wheel* const* lane) {
-  constexpr unsigned kSliding = 1u << 1 | 1u << 2 | 1u << 5;
-  const unsigned types = 1u << lane[0]->suspensionType | 1u << lane[1]->suspensionType |
-                         1u << lane[2]->suspensionType | 1u << lane[3]->suspensionType;
-  return (types & ~kSliding) == 0;
-}
-
 // The suspension loop of four sliding wheels side by side, each lane doing its wheel's scalar steps:
 // the compression moves by its rate and stops at its ends, the centre sits that far (plus any damage
-// offset) along the travel direction. The centres come out as lanes too.
-[[gnu::always_inline]] inline void SlideWheels(Wheel* const* lane, float dts, F4& x, F4& y, F4& z) {
+// offset, which the tyre step may change) along the travel direction. The centres come out as lanes too.
+[[gnu::always_inline]] inline void SlideWheels(Wheel* const* lane, const SlideLanes& s, float dts, F4& x, F4& y,
+                                               F4& z) {
   static_assert(offsetof(Wheel, compressionRate) == offsetof(Wheel, compression) + sizeof(float));
   static_assert(offsetof(Wheel, travelOffset) == offsetof(Wheel, centre) + sizeof(Vec3f));
   // compression and rate by pairs: [c0 c1 r0 r1] and [c2 c3 r2 r3].
@@ -158,7 +145,7 @@ template <class At>
   const __m128 hi = _mm_unpacklo_ps(pair(*lane[2]), pair(*lane[3]));
   const F4 rate(_mm_movehl_ps(hi, lo));
   const F4 moved = F4(_mm_movelh_ps(lo, hi)) + F4(dts) * rate;
-  const F4 maxCompression = GatherOf(lane, [](const Wheel& w) { return &w.maxCompression; });
+  const F4 maxCompression = F4::Load(s.maxCompression);
   const M4 low = moved < F4(0.0f), high = !low && moved > maxCompression;
   const F4 c = Select(low, F4(0.0f), Select(high, maxCompression, moved));
   const F4 r = Select(low || high, F4(0.0f), rate);
@@ -167,15 +154,12 @@ template <class At>
   _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[1]->compression), out01);
   _mm_storel_pi(reinterpret_cast<__m64*>(&lane[2]->compression), out23);
   _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[3]->compression), out23);
-  const F4 offset = GatherOf(lane, [](const Wheel& w) { return &w.travelOffset; });
+  const F4 offset(_mm_setr_ps(lane[0]->travelOffset, lane[1]->travelOffset, lane[2]->travelOffset,
+                              lane[3]->travelOffset));
   const F4 t = c + offset;
-  F4 dx, dy, dz;
-  static_assert(offsetof(Wheel, travelDirection) == offsetof(Wheel, contactOffset) + sizeof(Vec3f));
-  LanesOf(lane, [](const Wheel& w) { return &w.contactOffset.z; }, dx, dy, dz);
-  const F4 mx = GatherOf(lane, [](const Wheel& w) { return &w.mount[0]; });
-  const F4 my = GatherOf(lane, [](const Wheel& w) { return &w.mount[1]; });
-  const F4 base = GatherOf(lane, [](const Wheel& w) { return &w.baseHeight; });
-  x = mx + t * dx, y = my + t * dy, z = base + t * dz;
+  x = F4::Load(s.mountX) + t * F4::Load(s.dirX);
+  y = F4::Load(s.mountY) + t * F4::Load(s.dirY);
+  z = F4::Load(s.baseHeight) + t * F4::Load(s.dirZ);
   // Back to the wheels: each row is a centre followed by its own damage offset.
   __m128 r0 = x.v, r1 = y.v, r2 = z.v, r3 = offset.v;
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -260,7 +244,20 @@ int ChooseGear(const Car& car, float w) {
   return (Power(e, w1) > p0 && w1 < e.maxPowerSpeed) ? kGearDown : kGearStay;
 }
 
+void GatherSlideLanes(const Car& car, SlideLanes* out) {
+  out->all = car.WheelCount() == 4;
+  for (int k = 0; k < 4 && out->all; ++k) {
+    const Wheel& w = car.wheels[size_t(k)];
+    const int type = w.suspensionType;
+    out->all = type == 1 || type == 2 || type == 5;
+    out->maxCompression[k] = w.maxCompression;
+    out->mountX[k] = w.mount[0], out->mountY[k] = w.mount[1], out->baseHeight[k] = w.baseHeight;
+    out->dirX[k] = w.travelDirection.x, out->dirY[k] = w.travelDirection.y, out->dirZ[k] = w.travelDirection.z;
+  }
+}
+
 void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  GatherSlideLanes(car, &plan->slide);
   const int lanes = car.WheelCount();
   plan->valid = steer.valid && lanes >= 1 && lanes <= 4;
   if (!plan->valid) return;
@@ -364,9 +361,12 @@ template <int N>
   Wheel* lane[4];
   for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
   // The usual four wheels sliding along fixed directions go side by side; their centres stay lanes.
-  const bool sliding = N == 4 && !first && AllSlide(lane);
+  SlideLanes gathered;
+  const SlideLanes* slide = plan ? &plan->slide : &gathered;
+  if (N == 4 && !first && !plan) GatherSlideLanes(car, &gathered);
+  const bool sliding = N == 4 && !first && slide->all;
   F4 cx, cy, cz;
-  if (sliding) SlideWheels(lane, dts, cx, cy, cz);
+  if (sliding) SlideWheels(lane, *slide, dts, cx, cy, cz);
   for (int k = 0; k < lanes && !first && !sliding; ++k) {
     Wheel& w = group[k];
     if (w.suspensionType == 0) continue;

@@ -203,7 +203,7 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         for (const Wheel& w : car->wheels) {
           ASSERT_GT(w.normalForce, 0.0f);
           for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
-                          w.slipLat})
+                          w.slipLat, w.compression, w.centre.x, w.centre.z})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
         }
