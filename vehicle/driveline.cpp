@@ -56,7 +56,7 @@ T SteerAngleOf(const Wheel& w, M left, M right, T steerAngle, float blend, T tur
 // The bits in which two floats differ.
 uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
 
-// Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
+// Whether the sub-step's steering and the wheels' toe are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
 // without branches: nearly always there are none. n: the car's wheel count.
 [[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, float blend) {
@@ -66,7 +66,7 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
                   BitDiff(blend, p.blend);
   const Wheel* w = car.wheels.data();
   for (int k = 0; k < n; ++k)
-    diff |= BitDiff(w[k].toe, p.toe[k]) | BitDiff(w[k].mount[0], p.mount[k]);
+    diff |= BitDiff(w[k].toe, p.toe[k]);
   return diff == 0;
 }
 
@@ -277,10 +277,7 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   const float blend = ParallelSteerBlend(car);
   plan->wheelbase = car.wheelbase;
   plan->blend = blend;
-  for (int k = 0; k < 4; ++k) {
-    plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
-    plan->mount[k] = k < lanes ? wheels[k].mount[0] : 0.0f;
-  }
+  for (int k = 0; k < 4; ++k) plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
   std::memcpy(plan->side, steer.turnSide, sizeof plan->side);
   std::memcpy(plan->radius, steer.turnRadius, sizeof plan->radius);
   std::memcpy(plan->steerAngle, steer.angle + 1, sizeof plan->steerAngle);
