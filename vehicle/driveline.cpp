@@ -56,7 +56,7 @@ T SteerAngleOf(const Wheel& w, M left, M right, T steerAngle, float blend, T tur
 // The bits in which two floats differ.
 uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b); }
 
-// Whether the sub-step's steering and the wheels' toe and mounts are the planned ones bit for bit (the
+// Whether the sub-step's steering and the wheels' toe are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
 // without branches: nearly always there are none. n: the car's wheel count.
 [[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, float blend) {
@@ -66,7 +66,7 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
                   BitDiff(blend, p.blend);
   const Wheel* w = car.wheels.data();
   for (int k = 0; k < n; ++k)
-    diff |= BitDiff(w[k].toe, p.toe[k]) | BitDiff(w[k].mount[0], p.mount[k]);
+    diff |= BitDiff(w[k].toe, p.toe[k]);
   return diff == 0;
 }
 
@@ -130,11 +130,48 @@ static_assert(offsetof(Wheel, centre) == offsetof(Wheel, travelDirection) + size
 static_assert(offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3));
 static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3));
 
-// The wheel centres turned into world axes.
-[[gnu::always_inline]] inline void WheelCentres(const Mat3& rot, const Vec3& displacement, Wheel* const* lane,
+// The suspension loop of four sliding wheels side by side, each lane doing its wheel's scalar steps:
+// the compression moves by its rate and stops at its ends, the centre sits that far (plus any damage
+// offset, which the tyre step may change) along the travel direction. The centres come out as lanes too.
+[[gnu::always_inline]] inline void SlideWheels(Wheel* const* lane, const SlideLanes& s, float dts, F4& x, F4& y,
+                                               F4& z) {
+  static_assert(offsetof(Wheel, compressionRate) == offsetof(Wheel, compression) + sizeof(float));
+  static_assert(offsetof(Wheel, travelOffset) == offsetof(Wheel, centre) + sizeof(Vec3f));
+  // compression and rate by pairs: [c0 c1 r0 r1] and [c2 c3 r2 r3].
+  const auto pair = [](const Wheel& w) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&w.compression)));
+  };
+  const __m128 lo = _mm_unpacklo_ps(pair(*lane[0]), pair(*lane[1]));
+  const __m128 hi = _mm_unpacklo_ps(pair(*lane[2]), pair(*lane[3]));
+  const F4 rate(_mm_movehl_ps(hi, lo));
+  const F4 moved = F4(_mm_movelh_ps(lo, hi)) + F4(dts) * rate;
+  const F4 maxCompression = F4::Load(s.maxCompression);
+  const M4 low = moved < F4(0.0f), high = !low && moved > maxCompression;
+  const F4 c = Select(low, F4(0.0f), Select(high, maxCompression, moved));
+  const F4 r = Select(low || high, F4(0.0f), rate);
+  const __m128 out01 = _mm_unpacklo_ps(c.v, r.v), out23 = _mm_unpackhi_ps(c.v, r.v);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lane[0]->compression), out01);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[1]->compression), out01);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lane[2]->compression), out23);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[3]->compression), out23);
+  const F4 offset(_mm_setr_ps(lane[0]->travelOffset, lane[1]->travelOffset, lane[2]->travelOffset,
+                              lane[3]->travelOffset));
+  const F4 t = c + offset;
+  x = F4::Load(s.mountX) + t * F4::Load(s.dirX);
+  y = F4::Load(s.mountY) + t * F4::Load(s.dirY);
+  z = F4::Load(s.baseHeight) + t * F4::Load(s.dirZ);
+  // Back to the wheels: each row is a centre followed by its own damage offset.
+  __m128 r0 = x.v, r1 = y.v, r2 = z.v, r3 = offset.v;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(&lane[0]->centre.x, r0);
+  _mm_storeu_ps(&lane[1]->centre.x, r1);
+  _mm_storeu_ps(&lane[2]->centre.x, r2);
+  _mm_storeu_ps(&lane[3]->centre.x, r3);
+}
+
+// The wheel centres (lanes x, y, z) turned into world axes.
+[[gnu::always_inline]] inline void WheelCentres(const Mat3& rot, const Vec3& displacement, F4 x, F4 y, F4 z,
                                                 TyreLanes& in) {
-  F4 x, y, z;
-  LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, x, y, z);
   const float* m = rot.m;
   (F4(m[0]) * x + F4(m[1]) * y + F4(m[2]) * z + displacement.x).Store(in.position[0]);
   (F4(m[3]) * x + F4(m[4]) * y + F4(m[5]) * z + displacement.y).Store(in.position[1]);
@@ -207,7 +244,20 @@ int ChooseGear(const Car& car, float w) {
   return (Power(e, w1) > p0 && w1 < e.maxPowerSpeed) ? kGearDown : kGearStay;
 }
 
+void GatherSlideLanes(const Car& car, SlideLanes* out) {
+  out->all = car.WheelCount() == 4;
+  for (int k = 0; k < 4 && out->all; ++k) {
+    const Wheel& w = car.wheels[size_t(k)];
+    const int type = w.suspensionType;
+    out->all = type == 1 || type == 2 || type == 5;
+    out->maxCompression[k] = w.maxCompression;
+    out->mountX[k] = w.mount[0], out->mountY[k] = w.mount[1], out->baseHeight[k] = w.baseHeight;
+    out->dirX[k] = w.travelDirection.x, out->dirY[k] = w.travelDirection.y, out->dirZ[k] = w.travelDirection.z;
+  }
+}
+
 void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  GatherSlideLanes(car, &plan->slide);
   const int lanes = car.WheelCount();
   plan->valid = steer.valid && lanes >= 1 && lanes <= 4;
   if (!plan->valid) return;
@@ -227,10 +277,7 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   const float blend = ParallelSteerBlend(car);
   plan->wheelbase = car.wheelbase;
   plan->blend = blend;
-  for (int k = 0; k < 4; ++k) {
-    plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
-    plan->mount[k] = k < lanes ? wheels[k].mount[0] : 0.0f;
-  }
+  for (int k = 0; k < 4; ++k) plan->toe[k] = k < lanes ? wheels[k].toe : 0.0f;
   std::memcpy(plan->side, steer.turnSide, sizeof plan->side);
   std::memcpy(plan->radius, steer.turnRadius, sizeof plan->radius);
   std::memcpy(plan->steerAngle, steer.angle + 1, sizeof plan->steerAngle);
@@ -306,7 +353,18 @@ template <int N>
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
   const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, blend);
-  for (int k = 0; k < lanes && !first; ++k) {
+  // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
+  // fills them from it anyway, and four lanes make loops without a count.
+  Wheel* lane[4];
+  for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
+  // The usual four wheels sliding along fixed directions go side by side; their centres stay lanes.
+  SlideLanes gathered;
+  const SlideLanes* slide = plan ? &plan->slide : &gathered;
+  if (N == 4 && !first && !plan) GatherSlideLanes(car, &gathered);
+  const bool sliding = N == 4 && !first && slide->all;
+  F4 cx, cy, cz;
+  if (sliding) SlideWheels(lane, *slide, dts, cx, cy, cz);
+  for (int k = 0; k < lanes && !first && !sliding; ++k) {
     Wheel& w = group[k];
     if (w.suspensionType == 0) continue;
     w.compression += dts * w.compressionRate;
@@ -359,10 +417,6 @@ template <int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
-  // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
-  // fills them from it anyway, and four lanes make loops without a count.
-  Wheel* lane[4];
-  for (int k = 0; k < 4; ++k) lane[k] = &group[k < lanes ? k : lanes - 1];
   // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
   // gather for them or pass back.
   uintptr_t touches = 0;
@@ -385,7 +439,8 @@ template <int N>
   } else {
     for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
   }
-  WheelCentres(car.rotation, car.displacement, lane, in);
+  if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
+  WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
   BrakeTorques(car, lane, base, in);
   if (bodies) {

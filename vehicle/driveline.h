@@ -12,14 +12,24 @@ struct SteerPlan;
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
 // angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
 // call (the other wheels' angles do not move with the steering: once a step). A sub-step takes the values only while the
-// steering, toe and mounts are the planned ones bit for bit, so damage or a steering change mid-step
-// costs the calls, never a different result. Holds cars of up to four wheels, two of them in front.
+// steering and toe are the planned ones bit for bit, so damage or a steering change mid-step costs the
+// calls, never a different result (the mounts move only between car steps, with the body's shape).
+// Holds cars of up to four wheels, two of them in front.
+// The suspension values of four wheels sliding along fixed directions (types 1, 2 and 5), as lanes:
+// only setup and body deformation between car steps change them.
+struct SlideLanes {
+  bool all = false;  // all four wheels slide
+  alignas(16) float maxCompression[4], mountX[4], mountY[4], baseHeight[4], dirX[4], dirY[4], dirZ[4];
+};
+void GatherSlideLanes(const Car& car, SlideLanes* out);
+
 struct WheelAnglePlan {
+  SlideLanes slide;  // set whether or not the angles are
   bool valid = false;
   // What the angles were worked out from: a sub-step whose own differ works them out itself.
   int32_t side[kSubSteps];
   float radius[kSubSteps], steerAngle[kSubSteps];
-  float wheelbase, blend, toe[4], mount[4];
+  float wheelbase, blend, toe[4];
   bool steered[kSubSteps];  // whether any angle of the sub-step is not 0
   // Per sub-step and wheel: the steer angle, its sine and cosine.
   alignas(16) float angle[kSubSteps][4], sin[kSubSteps][4], cos[kSubSteps][4];

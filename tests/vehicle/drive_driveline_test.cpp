@@ -203,7 +203,7 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         for (const Wheel& w : car->wheels) {
           ASSERT_GT(w.normalForce, 0.0f);
           for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
-                          w.slipLat})
+                          w.slipLat, w.compression, w.centre.x, w.centre.z})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
         }
@@ -397,6 +397,48 @@ TEST(DriveDriveline, FewerWheelsStepAsTheSameWheelsOfFour) {
     SCOPED_TRACE(n);
     const auto fewer = run(n);
     for (int k = 0; k < n; ++k) EXPECT_EQ(fewer[size_t(k)], four[size_t(k)]) << "wheel " << k;
+  }
+}
+
+// Four wheels sliding along fixed directions step side by side: each wheel's compression stops at its
+// own ends and its centre follows its own mount, direction and damage offset.
+TEST(DriveDriveline, SlidingWheelsStopAtTheirOwnEnds) {
+  const float dts = 0.0005f;
+  struct Case {
+    uint8_t type;
+    float compression, rate, offset;
+  };
+  // Below the bottom, past the top, inside, and resting on the top.
+  const Case cases[4] = {{1, 0.001f, -4.0f, 0.0f}, {2, 0.095f, 30.0f, 0.002f}, {5, 0.03f, 1.5f, 0.001f},
+                         {1, 0.1f, 0.0f, 0.0f}};
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  ASSERT_EQ(car->WheelCount(), 4);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  car->gear = 1;
+  for (Wheel& w : car->wheels) w.groundTouched = 0;
+  const float dirs[4][3] = {{0.0f, 0.0f, 1.0f}, {0.1f, 0.0f, 0.99f}, {-0.2f, 0.05f, 0.97f}, {0.0f, -0.1f, 0.99f}};
+  for (int k = 0; k < 4; ++k) {
+    Wheel& w = car->wheels[size_t(k)];
+    w.suspensionType = cases[k].type;
+    w.maxCompression = 0.1f;
+    w.compression = cases[k].compression;
+    w.compressionRate = cases[k].rate;
+    w.travelOffset = cases[k].offset;
+    w.travelDirection = {dirs[k][0], dirs[k][1], dirs[k][2]};
+  }
+  StepDriveline(*car, dts, false, -9.81f, nullptr, 1);
+  // (The tyre step then moves the rates by the springs: only the compressions and centres tell.)
+  const float wantCompression[4] = {0.0f, 0.1f, 0.03f + dts * 1.5f, 0.1f};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const Wheel& w = car->wheels[size_t(k)];
+    EXPECT_EQ(std::bit_cast<uint32_t>(w.compression), std::bit_cast<uint32_t>(wantCompression[k]));
+    const float t = wantCompression[k] + cases[k].offset;
+    EXPECT_EQ(w.centre.x, w.mount[0] + t * dirs[k][0]);
+    EXPECT_EQ(w.centre.y, w.mount[1] + t * dirs[k][1]);
+    EXPECT_EQ(w.centre.z, w.baseHeight + t * dirs[k][2]);
+    EXPECT_EQ(w.travelOffset, cases[k].offset);
   }
 }
 
