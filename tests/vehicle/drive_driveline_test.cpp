@@ -24,6 +24,14 @@ void Grip(Car& car) {
   car.engine.throttle = 1.0f;
 }
 
+// A wheel over flat ground 2 cm into its tyre, as the contact search leaves it (touching or not).
+void OnFlatGround(const Car& car, Wheel& w, bool touched = true) {
+  w.groundTouched = touched ? 1 : 0;
+  w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car.position.z) / 65536.0f};
+  w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
+  w.groundContact.usedFriction = 1.0f;
+}
+
 TEST(DriveGears, ChooseGearLimits) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
@@ -173,12 +181,7 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       if (c.layout == kCentreFront) front[1]->sideSign = front[1]->mount[0] = 0.0f;
       // Every wheel on flat ground 2 cm into its tyre, so the tyre steps take the steer angles' sines and
       // cosines.
-      for (Wheel& w : car->wheels) {
-        w.groundTouched = 1;
-        w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
-        w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
-        w.groundContact.usedFriction = 1.0f;
-      }
+      for (Wheel& w : car->wheels) OnFlatGround(*car, w);
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       CarDrive& d = car->drive;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
@@ -231,12 +234,7 @@ TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
   // One car step's sub-steps, the wheels on flat ground 2 cm into their tyres or in the air; each
   // sub-step's outcome goes to bits.
   auto step = [&](Car& car, bool onGround, std::vector<uint32_t>& bits) {
-    for (Wheel& w : car.wheels) {
-      w.groundTouched = onGround ? 1 : 0;
-      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car.position.z) / 65536.0f};
-      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
-      w.groundContact.usedFriction = 1.0f;
-    }
+    for (Wheel& w : car.wheels) OnFlatGround(car, w, onGround);
     for (int k = 0; k < kSubSteps; ++k) {
       StepDriveline(car, dts, false, -9.81f, nullptr, k);
       for (const Wheel& w : car.wheels)
@@ -324,10 +322,7 @@ TEST(DriveDriveline, BodiesUnderWheelsTakeTheirReactionsAndNoOtherWheelNotices) 
     Outcome out;
     for (int k = 0; k < car->WheelCount(); ++k) {
       Wheel& w = car->wheels[size_t(k)];
-      w.groundTouched = 1;
-      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
-      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
-      w.groundContact.usedFriction = 1.0f;
+      OnFlatGround(*car, w);
       const bool on = (onBody >> k) & 1;
       w.groundContact.hitBody = on ? &body : nullptr;
       w.groundContact.hitFraction = on ? 65536 : 0;
@@ -369,10 +364,7 @@ TEST(DriveDriveline, FewerWheelsStepAsTheSameWheelsOfFour) {
     for (SetupAxle& a : car->activeSetup->axles) a.antiRoll = 0.0f;
     for (int k = 0; k < car->WheelCount(); ++k) {
       Wheel& w = car->wheels[size_t(k)];
-      w.groundTouched = 1;
-      w.groundContact.usedContact = Vec3{w.centre.x, w.centre.y, 0.02f - float(car->position.z) / 65536.0f};
-      w.groundContact.usedNormal = Vec3{0.0f, 0.0f, 1.0f};
-      w.groundContact.usedFriction = 1.0f;
+      OnFlatGround(*car, w);
       w.angularSpeed = 10.0f * float(k + 1);  // each its own, so that a lane taken from another shows
       car->drive.absRelease[k] = uint8_t(20 * k);
     }

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "tests/vehicle/physics_fixture.h"
+#include "vehicle/contact.h"
+#include "vehicle/drive_state.h"
+#include "vehicle/wheel.h"
 
 namespace kvz::test {
 namespace {
@@ -480,6 +483,27 @@ TEST_F(PhysicsBody, ResetMotionClearsAndTurnsFaceNormals) {
     Mat3::Transform(box->rotation, box->faces[f].localNormal, turned);
     EXPECT_EQ(box->faces[f].normal, turned);
   }
+}
+
+// The body and car steps read some vectors four floats wide, the fourth being the next member: each must
+// have one after it inside its record, or the read would leave the record.
+TEST_F(PhysicsBody, VectorsReadFourWideHaveAMemberAfterThem) {
+  auto inside = [](const auto& record, const auto& v) {
+    return reinterpret_cast<const char*>(&v) + 4 * sizeof(float) <=
+           reinterpret_cast<const char*>(&record) + sizeof(record);
+  };
+  PhysicsObject o(1, 1, nullptr);
+  EXPECT_TRUE(inside(o, o.displacement) && inside(o, o.velocity) && inside(o, o.angularMomentum));
+  const CarDrive d{};
+  EXPECT_TRUE(inside(d, d.aeroForce) && inside(d, d.aeroTorque) && inside(d, d.smoothedForce) &&
+              inside(d, d.worldCrankAxis));
+  const Wheel w{};
+  EXPECT_TRUE(inside(w, w.force) && inside(w, w.patchPoint) && inside(w, w.prevPatchPoint) && inside(w, w.centre) &&
+              inside(w, w.rimAnchor) && inside(w, w.dragAnchor));
+  const ContactPoint c{};
+  EXPECT_TRUE(inside(c, c.bodyPosition) && inside(c, c.force) && inside(c, c.anchor) && inside(c, c.contact));
+  const ContactFace f{};
+  EXPECT_TRUE(inside(f, f.localNormal));
 }
 
 }  // namespace

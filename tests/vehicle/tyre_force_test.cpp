@@ -254,6 +254,19 @@ struct StandingWheel {
   }
 };
 
+// Four standing wheels stepped side by side, as a car steps them.
+void StepSideBySide(StandingWheel* four) {
+  Wheel* wheels[4];
+  const WheelDef* defs[4];
+  const TyreStepInput* inputs[4];
+  for (int k = 0; k < 4; ++k) {
+    wheels[k] = &four[k].rig.wheel;
+    defs[k] = &four[k].rig.def;
+    inputs[k] = &four[k].in;
+  }
+  TyreSteps(wheels, defs, inputs, 4);
+}
+
 // A car steps its wheels four at a time in vector lanes: each wheel must come out exactly as when
 // stepped alone, whatever the other lanes hold (one steered and slipping as it rolls, one failed and
 // rolling on loose ground, one leaning, one in the air). The wheels stepped alone take the SSE2 copy of
@@ -293,15 +306,7 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
     g_simAvx = false;
     for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
     g_simAvx = avx;
-    Wheel* wheels[4];
-    const WheelDef* defs[4];
-    const TyreStepInput* inputs[4];
-    for (int k = 0; k < 4; ++k) {
-      wheels[k] = &together[k].rig.wheel;
-      defs[k] = &together[k].rig.def;
-      inputs[k] = &together[k].in;
-    }
-    TyreSteps(wheels, defs, inputs, 4);
+    StepSideBySide(together);
   }
   auto bits = [](float f) {
     uint32_t u;
@@ -366,15 +371,7 @@ TEST_F(TyreForceTest, SlippingWheelsSideBySideEachReadTheirOwnPlaceOnTheCurves) 
       }
       for (int step = 0; step < 2; ++step) {
         for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
-        Wheel* wheels[4];
-        const WheelDef* defs[4];
-        const TyreStepInput* inputs[4];
-        for (int k = 0; k < 4; ++k) {
-          wheels[k] = &together[k].rig.wheel;
-          defs[k] = &together[k].rig.def;
-          inputs[k] = &together[k].in;
-        }
-        TyreSteps(wheels, defs, inputs, 4);
+        StepSideBySide(together);
       }
       for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -461,15 +458,7 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
     for (int step = 0; step < 4; ++step) {
       for (StandingWheel* set : {plain, reaching}) {
         for (int base = 0; base < 12; base += 4) {
-          Wheel* wheels[4];
-          const WheelDef* defs[4];
-          const TyreStepInput* inputs[4];
-          for (int k = 0; k < 4; ++k) {
-            wheels[k] = &set[base + k].rig.wheel;
-            defs[k] = &set[base + k].rig.def;
-            inputs[k] = &set[base + k].in;
-          }
-          TyreSteps(wheels, defs, inputs, 4);
+          StepSideBySide(set + base);
         }
       }
     }
@@ -563,15 +552,7 @@ TEST_F(TyreForceTest, GroundTypeAndBodiesPickThePathWithoutChangingTheResult) {
     for (int step = 0; step < 3; ++step) {
       for (StandingWheel* set : {plain, reaching}) {
         for (int base = 0; base < 8; base += 4) {
-          Wheel* wheels[4];
-          const WheelDef* defs[4];
-          const TyreStepInput* inputs[4];
-          for (int k = 0; k < 4; ++k) {
-            wheels[k] = &set[base + k].rig.wheel;
-            defs[k] = &set[base + k].rig.def;
-            inputs[k] = &set[base + k].in;
-          }
-          TyreSteps(wheels, defs, inputs, 4);
+          StepSideBySide(set + base);
         }
       }
     }
