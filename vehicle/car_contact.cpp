@@ -61,39 +61,6 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
 
-// t a + u b for the three floats at a and b into the three at out, in SSE lanes. The loads take four
-// floats: the record's fields lie in order, so the fourth is the next field's, and its lane is never
-// stored.
-[[gnu::always_inline]] inline void Blend3(const Vec3& a, const Vec3& b, __m128 t, __m128 u, Vec3& out) {
-  const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&a.x), t), _mm_mul_ps(_mm_loadu_ps(&b.x), u));
-  _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
-  _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
-}
-
-// Every wheel blends its contacts at every sub-step.
-[[gnu::always_inline]] inline void Blend(ContactPoint& r, float t, float u) {
-  static_assert(offsetof(ContactPoint, contact) == offsetof(ContactPoint, previousContact) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, normal) == offsetof(ContactPoint, previousNormal) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3),
-                "a record's four-float loads stay inside it");
-  const __m128 tt = _mm_set1_ps(t), uu = _mm_set1_ps(u);
-  Blend3(r.previousContact, r.contact, tt, uu, r.usedContact);
-  Blend3(r.previousNormal, r.normal, tt, uu, r.usedNormal);
-  r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
-}
-
-// The same operations either way: the AVX copy takes its loads inside the products.
-[[gnu::always_inline]] inline void BlendWheels(Car& car, int k) {
-  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
-  for (Wheel& w : car.wheels) {
-    if (w.groundTouched) Blend(w.groundContact, t, u);
-    if (w.sideState) Blend(w.sideContact, t, u);
-  }
-}
-void BlendWheelsSse2(Car& car, int k) { BlendWheels(car, k); }
-[[gnu::target("avx")]] void BlendWheelsAvx(Car& car, int k) { BlendWheels(car, k); }
-
 }  // namespace
 
 void Car::FindTrackContacts(float dt) {
@@ -206,10 +173,7 @@ void Car::ProcessContacts() {
   }
 }
 
-void BlendWheelContacts(Car& car, int k) {
-  if (g_simAvx) BlendWheelsAvx(car, k);
-  else BlendWheelsSse2(car, k);
-}
+void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
   auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {

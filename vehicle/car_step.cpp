@@ -131,7 +131,7 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
     }
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
     if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContacts(car, k);
+    BlendWheelContactsOf(car, k);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
