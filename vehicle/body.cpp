@@ -58,7 +58,8 @@ FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
     StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) (turn * LoadWithNext(&o.faces[i].localNormal.x)).Store(o.faces[i].normal);
+  ContactFace* const faces = o.faces;
+  for (int32_t i = 0, n = o.faceCount; i < n; ++i) (turn * LoadWithNext(&faces[i].localNormal.x)).Store(faces[i].normal);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.

@@ -121,6 +121,8 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const SubStepConstants sub(car, dts, gravity, sprung);
+  // Below 4 m/s the first car type is held against rolling; the speed is the step's, set between steps.
+  const bool lowSpeedRollHold = car.typeIndex == 0 && car.speed < 4.0f;
   for (int k = 0; k < kSubSteps; ++k) {
     if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
@@ -131,7 +133,7 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
     V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
     d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
     torque += LoadWithNext(&d.aeroTorque.x);
-    if (car.typeIndex == 0 && car.speed < 4.0f) {
+    if (lowSpeedRollHold) {
       const Vec3 fwd = Column(car.rotation, 1);
       const float z = car.rotation.m[6];
       if (std::fabs(z) < 0.5f) {
