@@ -163,9 +163,7 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
   SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
-}  // namespace
-
-void ComputeAeroForces(Car& car) {
+[[gnu::always_inline]] inline void AeroForcesOf(Car& car) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
   const Vec3 side = Column(R, 0), fwd = Column(R, 1), up = Column(R, 2);
@@ -212,6 +210,17 @@ void ComputeAeroForces(Car& car) {
     d.aeroForce += force;
     d.aeroTorque += Cross(Turn(R, Vec3{e.position[0], e.position[1], e.position[2]}), force);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void AeroForcesSse2(Car& car) { AeroForcesOf(car); }
+[[gnu::target("avx")]] void AeroForcesAvx(Car& car) { AeroForcesOf(car); }
+
+}  // namespace
+
+void ComputeAeroForces(Car& car) {
+  if (g_simAvx) AeroForcesAvx(car);
+  else AeroForcesSse2(car);
 }
 
 void IntegrateCar(Car& car, float dt, float gravity) {
