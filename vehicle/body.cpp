@@ -58,7 +58,8 @@ FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
     StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
     p.ClearHit();
   }
-  for (int32_t i = 0; i < o.faceCount; ++i) (turn * LoadWithNext(&o.faces[i].localNormal.x)).Store(o.faces[i].normal);
+  ContactFace* const faces = o.faces;
+  for (int32_t i = 0, n = o.faceCount; i < n; ++i) (turn * LoadWithNext(&faces[i].localNormal.x)).Store(faces[i].normal);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
@@ -487,6 +488,32 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
     }
   }
 }
+
+// The predicted pose of a body's step: received impulses taken, then the step's move and turn.
+[[gnu::always_inline]] inline void PredictPoseOf(PhysicsObject& o, float dt) {
+  // Impulses taken about the origin act about the centre of mass.
+  o.velocity += Vec3{o.receivedImpulse.x / o.mass, o.receivedImpulse.y / o.mass, o.receivedImpulse.z / o.mass};
+  o.angularMomentum += o.receivedAngularImpulse + Cross(o.receivedImpulse, Mul(o.rotation, o.centreOfMass));
+  o.receivedImpulse = Vec3{};
+  o.receivedAngularImpulse = Vec3{};
+  o.predictedPosition = Add(o.position, ToFixedAway(o.velocity, dt * 65536.0f));
+  MatLanes R = ToLanes(o.rotation);
+  if (TurnLanes(SpinLanes(R, ToLanes(o.inverseInertia), o.angularMomentum) * F4(dt), R)) {
+    Mat3 p;
+    for (int i = 0; i < 3; ++i) StoreThree(R.row[i], &p.m[i * 3]);
+    // The body turns about its centre of mass, not its origin.
+    Vec3 shift = Mul(o.predictedRotation, o.centreOfMass) - Mul(p, o.centreOfMass);
+    o.predictedPosition = Add(o.predictedPosition, ToFixedAway(shift));
+    o.predictedRotation = p;
+  } else {
+    o.predictedRotation = o.rotation;
+  }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PredictPoseSse2(PhysicsObject& o, float dt) { PredictPoseOf(o, dt); }
+[[gnu::target("avx")]] void PredictPoseAvx(PhysicsObject& o, float dt) { PredictPoseOf(o, dt); }
+
 }  // namespace
 
 void PhysicsObject::FindTrackContacts(float dt) {
@@ -500,24 +527,8 @@ void PhysicsObject::FindTrackContacts(float dt) {
   touched = 0;
   if (g_world && awake) PushOutOfRoundObstacles(*this, dt);
 
-  // Impulses taken about the origin act about the centre of mass.
-  velocity += Vec3{receivedImpulse.x / mass, receivedImpulse.y / mass, receivedImpulse.z / mass};
-  angularMomentum += receivedAngularImpulse + Cross(receivedImpulse, Mul(rotation, centreOfMass));
-  receivedImpulse = Vec3{};
-  receivedAngularImpulse = Vec3{};
-
-  predictedPosition = Add(position, ToFixedAway(velocity, dt * 65536.0f));
-  MatLanes R = ToLanes(rotation);
-  if (TurnLanes(SpinLanes(R, ToLanes(inverseInertia), angularMomentum) * F4(dt), R)) {
-    Mat3 p;
-    for (int i = 0; i < 3; ++i) StoreThree(R.row[i], &p.m[i * 3]);
-    // The body turns about its centre of mass, not its origin.
-    Vec3 shift = Mul(predictedRotation, centreOfMass) - Mul(p, centreOfMass);
-    predictedPosition = Add(predictedPosition, ToFixedAway(shift));
-    predictedRotation = p;
-  } else {
-    predictedRotation = rotation;
-  }
+  if (g_simAvx) PredictPoseAvx(*this, dt);
+  else PredictPoseSse2(*this, dt);
   displacement = Vec3{};
   PreparePredictedShape(*this);
 }

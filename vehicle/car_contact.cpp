@@ -61,70 +61,32 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
 
-// t a + u b for the three floats at a and b into the three at out, in SSE lanes. The loads take four
-// floats: the record's fields lie in order, so the fourth is the next field's, and its lane is never
-// stored.
-[[gnu::always_inline]] inline void Blend3(const Vec3& a, const Vec3& b, __m128 t, __m128 u, Vec3& out) {
-  const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&a.x), t), _mm_mul_ps(_mm_loadu_ps(&b.x), u));
-  _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), v);
-  _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
-}
-
-// Every wheel blends its contacts at every sub-step.
-[[gnu::always_inline]] inline void Blend(ContactPoint& r, float t, float u) {
-  static_assert(offsetof(ContactPoint, contact) == offsetof(ContactPoint, previousContact) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, normal) == offsetof(ContactPoint, previousNormal) + sizeof(Vec3) &&
-                    offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3),
-                "a record's four-float loads stay inside it");
-  const __m128 tt = _mm_set1_ps(t), uu = _mm_set1_ps(u);
-  Blend3(r.previousContact, r.contact, tt, uu, r.usedContact);
-  Blend3(r.previousNormal, r.normal, tt, uu, r.usedNormal);
-  r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
-}
-
-// The same operations either way: the AVX copy takes its loads inside the products.
-[[gnu::always_inline]] inline void BlendWheels(Car& car, int k) {
-  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
-  for (Wheel& w : car.wheels) {
-    if (w.groundTouched) Blend(w.groundContact, t, u);
-    if (w.sideState) Blend(w.sideContact, t, u);
-  }
-}
-void BlendWheelsSse2(Car& car, int k) { BlendWheels(car, k); }
-[[gnu::target("avx")]] void BlendWheelsAvx(Car& car, int k) { BlendWheels(car, k); }
-
-}  // namespace
-
-void Car::FindTrackContacts(float dt) {
-  if (!solid) return;
-  if (!isRemote) UpdateMassWithFuel(*this);
-  PhysicsObject::FindTrackContacts(dt);
-  // Each wheel looks 1 m along its search, down from above its tyre's lowest point to 0.5 m below it,
-  // and a paired wheel also out through its rim's outer edge.
+// Each wheel looks 1 m along its search, down from above its tyre's lowest point to 0.5 m below it,
+// and a paired wheel also out through its rim's outer edge.
+[[gnu::always_inline]] inline void PlaceWheelSearchesOf(Car& car) {
   // The turns and 16.16 offsets in SSE lanes, x, y and z side by side: the same sums and roundings.
-  const Columns3 turn(predictedRotation);
+  const Columns3 turn(car.predictedRotation);
   const V3 up = turn.c2;
   const FixedVec3 down = ToFixedEven(up * -1.0f);
-  const __m128i origin = LoadFixed(predictedPosition);
-  const float driven = float(drive.stepDistance) * kFixedToFloat;
+  const __m128i origin = LoadFixed(car.predictedPosition);
+  const float driven = float(car.drive.stepDistance) * kFixedToFloat;
   // The steer angles' cosines and sines four wheels at a time, each lane the scalar call's bits.
   float cosines[4] = {}, sines[4] = {};
-  for (size_t i = 0; i < wheels.size(); ++i) {
-    Wheel& w = wheels[i];
+  for (size_t i = 0; i < car.wheels.size(); ++i) {
+    Wheel& w = car.wheels[i];
     if (i % 4 == 0) {
       float angle[4] = {};
       bool turned = false;
-      for (size_t k = i; k < i + 4 && k < wheels.size(); ++k) {
-        angle[k - i] = wheels[k].steerAngle;
-        turned = turned || (wheels[k].sideSign != 0.0f && angle[k - i] != 0.0f);
+      for (size_t k = i; k < i + 4 && k < car.wheels.size(); ++k) {
+        angle[k - i] = car.wheels[k].steerAngle;
+        turned = turned || (car.wheels[k].sideSign != 0.0f && angle[k - i] != 0.0f);
       }
       if (turned) {
         DCos4(angle, cosines);
         DSin4(angle, sines);
       }
     }
-    const WheelDef& a = axles[w.axle == 1 ? 1 : 0];
+    const WheelDef& a = car.axles[w.axle == 1 ? 1 : 0];
     w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
     const __m128i centre = _mm_add_epi32(origin, FixedEvenLanes(turn * V3::Load(&w.centre.x)));
     ContactPoint& g = w.groundContact;
@@ -135,7 +97,8 @@ void Car::FindTrackContacts(float dt) {
     s.ClearHit();
     if (w.sideSign == 0.0f) continue;
     Vec3 axis;
-    const Vec3 turned = RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle, cosines[i % 4], sines[i % 4]);
+    const Vec3 turned =
+        RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle, cosines[i % 4], sines[i % 4]);
     (turn * V3::Load(turned)).Store(axis);
     Vec3Normalize(axis);
     const Vec3 outward = axis * w.sideSign;
@@ -143,6 +106,23 @@ void Car::FindTrackContacts(float dt) {
                s.predictedPosition);
     s.spoke = ToFixed(outward);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PlaceWheelSearchesSse2(Car& car) { PlaceWheelSearchesOf(car); }
+[[gnu::target("avx")]] void PlaceWheelSearchesAvx(Car& car) { PlaceWheelSearchesOf(car); }
+void PlaceWheelSearches(Car& car) {
+  if (g_simAvx) PlaceWheelSearchesAvx(car);
+  else PlaceWheelSearchesSse2(car);
+}
+
+}  // namespace
+
+void Car::FindTrackContacts(float dt) {
+  if (!solid) return;
+  if (!isRemote) UpdateMassWithFuel(*this);
+  PhysicsObject::FindTrackContacts(dt);
+  PlaceWheelSearches(*this);
   const Vec3 wind = g_world ? g_world->wind : Vec3{};
   drive.wind = wind;
   for (Vec3& air : drive.elementAir) air = wind;
@@ -206,10 +186,7 @@ void Car::ProcessContacts() {
   }
 }
 
-void BlendWheelContacts(Car& car, int k) {
-  if (g_simAvx) BlendWheelsAvx(car, k);
-  else BlendWheelsSse2(car, k);
-}
+void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
   auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {

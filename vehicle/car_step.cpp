@@ -43,12 +43,20 @@ float WheelMass(const Car& car) {
 
 using motion_lanes::LoadWithNext;
 
-// sprung: the car's mass less its wheels'. bodyTouches false: no point of the body touched anything this
-// step, so the contact forces left every point free and only the wheels push. The sums run in SSE lanes,
-// x, y and z side by side, each lane the scalar sum. lanes: the car's, as IntegrateMotion left them.
-[[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, float h, float gravity, float sprung,
-                                                           V3 torque, bool bodyTouches,
-                                                           const MotionLanes& lanes) {
+// The sub-step's constants: the weight of the sprung part (the car's mass less its wheels') and the
+// sub-step over the car's mass. Neither changes within a car step.
+struct SubStepConstants {
+  float h, weight, hOverMass;
+  SubStepConstants(const Car& car, float h, float gravity, float sprung)
+      : h(h), weight(sprung * gravity), hOverMass(h / car.mass) {}
+};
+
+// bodyTouches false: no point of the body touched anything this step, so the contact forces left every
+// point free and only the wheels push. The sums run in SSE lanes, x, y and z side by side, each lane
+// the scalar sum. lanes: the car's, as IntegrateMotion left them.
+[[gnu::always_inline]] inline void AddForcesAndIntegrateOf(Car& car, const SubStepConstants& sub, V3 torque,
+                                                           bool bodyTouches, const MotionLanes& lanes) {
+  const float h = sub.h;
   CarDrive& d = car.drive;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
@@ -70,7 +78,7 @@ using motion_lanes::LoadWithNext;
     f += pf;
     t += Cross(LoadWithNext(&p.anchor.x) - origin, pf);
   }
-  const float mg = sprung * gravity;
+  const float mg = sub.weight;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
   // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
@@ -79,7 +87,7 @@ using motion_lanes::LoadWithNext;
   t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
   f.Store(car.force);
   t.Store(car.torque);
-  const float k = h / car.mass;
+  const float k = sub.hOverMass;
   (LoadWithNext(&car.velocity.x) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
@@ -89,28 +97,32 @@ using motion_lanes::LoadWithNext;
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
-void AddForcesSse2(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
+void AddForcesSse2(Car& car, const SubStepConstants& sub, const Vec3& torque, bool bodyTouches,
                    const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, sub, V3::Load(torque), bodyTouches, lanes);
 }
-[[gnu::target("avx")]] void AddForcesAvx(Car& car, float h, float gravity, float sprung, const Vec3& torque,
+[[gnu::target("avx")]] void AddForcesAvx(Car& car, const SubStepConstants& sub, const Vec3& torque,
                                          bool bodyTouches, const MotionLanes& lanes) {
-  AddForcesAndIntegrateOf(car, h, gravity, sprung, V3::Load(torque), bodyTouches, lanes);
+  AddForcesAndIntegrateOf(car, sub, V3::Load(torque), bodyTouches, lanes);
 }
 
-void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const Vec3& torque, bool bodyTouches,
+void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& torque, bool bodyTouches,
                            const MotionLanes& lanes) {
-  if (g_simAvx) AddForcesAvx(car, h, gravity, sprung, torque, bodyTouches, lanes);
-  else AddForcesSse2(car, h, gravity, sprung, torque, bodyTouches, lanes);
+  if (g_simAvx) AddForcesAvx(car, sub, torque, bodyTouches, lanes);
+  else AddForcesSse2(car, sub, torque, bodyTouches, lanes);
 }
 
-// The sub-steps of a car step. sprung and bodyTouches: as AddForcesAndIntegrateOf takes them; the
-// plans: the step's steering and wheel angles; motion: the body's lanes, which follow it.
+// The sub-steps of a car step. sprung: as SubStepConstants takes it; bodyTouches: as
+// AddForcesAndIntegrateOf takes it; the plans: the step's steering and wheel angles; motion: the body's
+// lanes, which follow it.
 [[gnu::always_inline]] inline void SubStepsOf(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
                                              const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
                                              MotionLanes& motion) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
+  const SubStepConstants sub(car, dts, gravity, sprung);
+  // Below 4 m/s the first car type is held against rolling; the speed is the step's, set between steps.
+  const bool lowSpeedRollHold = car.typeIndex == 0 && car.speed < 4.0f;
   for (int k = 0; k < kSubSteps; ++k) {
     if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
@@ -121,7 +133,7 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
     V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
     d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
     torque += LoadWithNext(&d.aeroTorque.x);
-    if (car.typeIndex == 0 && car.speed < 4.0f) {
+    if (lowSpeedRollHold) {
       const Vec3 fwd = Column(car.rotation, 1);
       const float z = car.rotation.m[6];
       if (std::fabs(z) < 0.5f) {
@@ -131,12 +143,12 @@ void AddForcesAndIntegrate(Car& car, float h, float gravity, float sprung, const
     }
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
     if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContacts(car, k);
+    BlendWheelContactsOf(car, k);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
-    AddForcesAndIntegrateOf(car, dts, gravity, sprung, torque, bodyTouches, motion);
+    AddForcesAndIntegrateOf(car, sub, torque, bodyTouches, motion);
   }
 }
 
@@ -151,9 +163,7 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
   SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
-}  // namespace
-
-void ComputeAeroForces(Car& car) {
+[[gnu::always_inline]] inline void AeroForcesOf(Car& car) {
   CarDrive& d = car.drive;
   const Mat3& R = car.rotation;
   const Vec3 side = Column(R, 0), fwd = Column(R, 1), up = Column(R, 2);
@@ -202,6 +212,17 @@ void ComputeAeroForces(Car& car) {
   }
 }
 
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void AeroForcesSse2(Car& car) { AeroForcesOf(car); }
+[[gnu::target("avx")]] void AeroForcesAvx(Car& car) { AeroForcesOf(car); }
+
+}  // namespace
+
+void ComputeAeroForces(Car& car) {
+  if (g_simAvx) AeroForcesAvx(car);
+  else AeroForcesSse2(car);
+}
+
 void IntegrateCar(Car& car, float dt, float gravity) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
@@ -225,7 +246,8 @@ void IntegrateCar(Car& car, float dt, float gravity) {
     BlendWheelContacts(car, kSubSteps);
     StepDriveline(car, dt, true, gravity);
     ComputeContactForces(car, dt);
-    AddForcesAndIntegrate(car, dt, gravity, car.mass - WheelMass(car), d.aeroTorque, true, motion);
+    AddForcesAndIntegrate(car, SubStepConstants(car, dt, gravity, car.mass - WheelMass(car)), d.aeroTorque, true,
+                          motion);
     e.smoothedLoad = std::fmax(0.0f, e.load);
     d.lastFuelUsed = 0.0f;
     return;
