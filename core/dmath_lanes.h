@@ -8,6 +8,12 @@
 
 namespace kvz {
 
+// Two adjacent floats into the two low lanes in one load (the upper two zero). The pair need only be
+// aligned as a float: it is loaded as an unaligned 64-bit integer, never as a double.
+inline __m128 LoadTwo(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 struct F4 {
   __m128 v;
   F4() = default;

@@ -138,9 +138,7 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
   static_assert(offsetof(Wheel, compressionRate) == offsetof(Wheel, compression) + sizeof(float));
   static_assert(offsetof(Wheel, travelOffset) == offsetof(Wheel, centre) + sizeof(Vec3f));
   // compression and rate by pairs: [c0 c1 r0 r1] and [c2 c3 r2 r3].
-  const auto pair = [](const Wheel& w) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&w.compression)));
-  };
+  const auto pair = [](const Wheel& w) { return LoadTwo(&w.compression); };
   const __m128 lo = _mm_unpacklo_ps(pair(*lane[0]), pair(*lane[1]));
   const __m128 hi = _mm_unpacklo_ps(pair(*lane[2]), pair(*lane[3]));
   const F4 rate(_mm_movehl_ps(hi, lo));

@@ -370,11 +370,9 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
   alignas(16) int i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
   // Each lane's two neighbouring samples in one 8-byte load, then the four lanes' lower and upper ones.
-  // The pairs are only 4-byte aligned: loaded as unaligned 64-bit integers, never as doubles.
   auto pair = [&](int k) { return &(oneTable ? t[0] : t[k])->values[i[k] - 1]; };
-  auto low = [](const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
-  const __m128 p01 = _mm_loadh_pi(low(pair(0)), reinterpret_cast<const __m64*>(pair(1)));
-  const __m128 p23 = _mm_loadh_pi(low(pair(2)), reinterpret_cast<const __m64*>(pair(3)));
+  const __m128 p01 = _mm_loadh_pi(LoadTwo(pair(0)), reinterpret_cast<const __m64*>(pair(1)));
+  const __m128 p23 = _mm_loadh_pi(LoadTwo(pair(2)), reinterpret_cast<const __m64*>(pair(3)));
   const F4 below(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
   const F4 above(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
   F4 v = below + (above - below) * (u - F4(_mm_cvtepi32_ps(index)));
