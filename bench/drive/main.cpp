@@ -17,6 +17,10 @@
 // with whole-vector stores of their contact records, the wheels' setup values gathered once a car step,
 // the wheel-angle plan eight lanes to a call, the car's rotation and inertia held as lanes over the
 // sub-steps, far cars ruled out of a wake from their positions (wall, quiet, pinned: 24.8x -> 31.3x).
+// Then 11.43M -> 9.08M: the driveline's wheel inputs by transposes and a template unrolled for four
+// wheels, sliding suspensions side by side, the car's sub-step loop with body motion, force sums, blend
+// and engine inline, runs of wheel fields gathered by one load and a transpose, tyre temperatures eight
+// lanes wide (alternating pinned runs on a drifting machine: 16-25 % faster than before).
 #include <unistd.h>
 
 #include <algorithm>
