@@ -1263,8 +1263,8 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.wearRate[k] = compound.wearRate;
     out.solidAxle[k] = a.solidAxle;
     out.sprung[k] = w.suspensionType != 0 ? -1 : 0;
-    const float tAir = w.airEnergy / (w.airMass * 1005.0f);
-    out.pressure[0][k] = (kAtmosphere + w.setPressure) * (tAir / 293.15f) - kAtmosphere;
+    // The set pressure holds at the ambient temperature.
+    out.pressure[0][k] = (kAtmosphere + w.setPressure) * (TyreAirTemperature(w) / kAmbient) - kAtmosphere;
     out.pressure[1][k] = 0.1f * w.setPressure;
     for (int f = 0; f < 2; ++f) {
       const float K = a.pressureStiffness * out.pressure[f][k] * 1.8f / 2.0f;

@@ -364,7 +364,7 @@ template <bool kAvx>
     const float r = d.tyreRadius;
     const float A = SegmentZoneArea(d, oneSegment);
     const float S = SegmentWallArea(d, oneSegment);
-    const float tAir = x.airEnergy / (x.airMass * 1005.0f);
+    const float tAir = TyreAirTemperature(x);
     tRimOf[m] = x.rimEnergy / RimCapacity(d);
     const float q = (kAtmosphere + x.gaugePressure) / kAtmosphere;
     qOf[m] = q;

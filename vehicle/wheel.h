@@ -172,6 +172,9 @@ uint8_t DirtCode(float meanDirt);
 // Tread temperature of a zone, kelvin.
 float ZoneTemperature(const TyreZone& z, const WheelDef& axle, bool oneSegment = false);
 
+// The tyre air's temperature (K) from its heat energy and mass.
+inline float TyreAirTemperature(const Wheel& w) { return w.airEnergy / (w.airMass * 1005.0f); }
+
 // The tread zone and side-wall areas one segment stands for: the single segment of a remote car holds
 // the whole tyre, sixteen local segments' worth, so switching between the two keeps the temperatures.
 inline float SegmentZoneArea(const WheelDef& a, bool oneSegment) {
