@@ -66,17 +66,27 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
 }
 // fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
 // without the call.
-KVZ_HOT_INLINE float Max(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
-KVZ_HOT_INLINE float Min(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
+KVZ_HOT_INLINE float Fmax(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
+KVZ_HOT_INLINE float Fmin(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
 // The scalar forms of the lane operations, so that one template serves a wheel and four side by side.
-KVZ_HOT_INLINE float Select(bool c, float a, float b) { return c ? a : b; }
+KVZ_HOT_INLINE float Pick(bool c, float a, float b) { return c ? a : b; }
+// Lane k of a where lane k of the mask is set, else of b. The masks here are all ones or all zeros, so the
+// sign bit decides as well as the whole mask: with AVX that is one blend in place of and, andnot and or.
+typedef int32_t LaneBits __attribute__((vector_size(16)));
+KVZ_HOT_INLINE F4 Pick(M4 c, F4 a, F4 b) { return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v)); }
+// The lanes' fmax and fmin: maxps and minps give their second operand where either is NaN.
+KVZ_HOT_INLINE F4 Fmax(F4 x, F4 y) { return Pick(x != x, y, Pick(y != y, x, F4(_mm_max_ps(x.v, y.v)))); }
+KVZ_HOT_INLINE F4 Fmin(F4 x, F4 y) { return Pick(x != x, y, Pick(y != y, x, F4(_mm_min_ps(x.v, y.v)))); }
+// The same against a constant that is never NaN.
+KVZ_HOT_INLINE F4 Fmax(float x, F4 y) { return Pick(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v))); }
+KVZ_HOT_INLINE F4 Fmin(float x, F4 y) { return Pick(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v))); }
 KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
 KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
 KVZ_HOT_INLINE bool AllOf(bool c) { return c; }
 KVZ_HOT_INLINE bool AnyOf(bool c) { return c; }
 template <class T>
 KVZ_HOT_INLINE T Smoothstep(T t) {
-  return Select(t <= 0.0f, T(0.0f), Select(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
+  return Pick(t <= 0.0f, T(0.0f), Pick(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
@@ -192,12 +202,11 @@ static_assert(offsetof(Wheel, patchNormal) + sizeof(Vec3f) - kContactStart == kC
 
 // Rows of four lanes turned into each lane's fields in a row, four fields at a time (the last four overlap the
 // ones before).
-KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const __m128 (&rows)[kContactRows]) {
 #pragma GCC unroll 12
   for (int g = 0; g < kContactRows; g += 4) {
     const int f = g + 4 <= kContactRows ? g : kContactRows - 4;
-    __m128 r0 = _mm_load_ps(rows[f]), r1 = _mm_load_ps(rows[f + 1]), r2 = _mm_load_ps(rows[f + 2]),
-           r3 = _mm_load_ps(rows[f + 3]);
+    __m128 r0 = rows[f], r1 = rows[f + 1], r2 = rows[f + 2], r3 = rows[f + 3];
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     const size_t at = size_t(f) * sizeof(float);
     _mm_storeu_ps(reinterpret_cast<float*>(to[0] + at), r0);
@@ -208,13 +217,13 @@ KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContact
 }
 
 // Rows i and i + 4 side by side.
-[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const float (&rows)[kContactRows][4], int i) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i])), _mm_load_ps(rows[i + 4]), 1);
+[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const __m128 (&rows)[kContactRows], int i) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(rows[i]), rows[i + 4], 1);
 }
 
 // The same eight fields at a time, each 128-bit half turning four rows (not forced inline: the AVX target
 // needs a function of its own).
-[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
+[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const __m128 (&rows)[kContactRows]) {
 #pragma GCC unroll 6
   for (int g = 0; g < kContactRows; g += 8) {
     const int f = g + 8 <= kContactRows ? g : kContactRows - 8;
@@ -231,7 +240,7 @@ KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContact
 
 // The settled lanes' contact records, held a row per field, go to their wheels; the other lanes' go to a spare.
 template <bool avx>
-KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const float (&rows)[kContactRows][4]) {
+KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const __m128 (&rows)[kContactRows]) {
   alignas(16) float spare[kContactRows];
   const int lanes = _mm_movemask_ps(settled.v);
   char* to[4];
@@ -253,12 +262,12 @@ KVZ_HOT_INLINE F4 Dot(const V4& a, const V4& b) { return a.x * b.x + a.y * b.y +
 KVZ_HOT_INLINE V4 Cross(const V4& a, const V4& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-KVZ_HOT_INLINE V4 Select(M4 c, const V4& a, const V4& b) {
-  return {Select(c, a.x, b.x), Select(c, a.y, b.y), Select(c, a.z, b.z)};
+KVZ_HOT_INLINE V4 Pick(M4 c, const V4& a, const V4& b) {
+  return {Pick(c, a.x, b.x), Pick(c, a.y, b.y), Pick(c, a.z, b.z)};
 }
 KVZ_HOT_INLINE V4 Unit(const V4& a) {
   const F4 l = Sqrt(Dot(a, a));
-  return Select(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
+  return Pick(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
 }
 KVZ_HOT_INLINE V4 LanesOf(const float (&v)[3][4]) { return {F4::Load(v[0]), F4::Load(v[1]), F4::Load(v[2])}; }
 KVZ_HOT_INLINE V4 RotateLanes(const float* m, const V4& v) {
@@ -269,8 +278,8 @@ KVZ_HOT_INLINE V4 RotateLanes(const float* m, const V4& v) {
 // Patch length from the grip limit, never below a millimetre (nor NaN).
 template <class T>
 KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale) {
-  const T l = Select(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
-  return Select(l >= 0.001f, l, T(0.001f));
+  const T l = Pick(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
+  return Pick(l >= 0.001f, l, T(0.001f));
 }
 
 // Rolling on its tread the tyre slips against the friction curves (fx, fy from lookUp); else it sticks
@@ -287,8 +296,8 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   const Mask blend = !loose && sg > l;
   if (AnyOf(blend)) {
     const T t = Smoothstep((sg - l) / (T(3.0f) * l));
-    sx = Select(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
-    sg = Select(blend, Sqrt(sx * sx + sy * sy), sg);
+    sx = Pick(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
+    sg = Pick(blend, Sqrt(sx * sx + sy * sy), sg);
   }
   const T x = sg * peak / l;
   T fx, fy;
@@ -297,10 +306,10 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   const T ry = sy / sg;
   const T mu = fx + ry * ry * (fy - fx);
   T slid = agf * sg;
-  slid = Select(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
-  const T hs = Min(mu * L, deflLimit);
-  const T longS = Select(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
-  const T latS = Select(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
+  slid = Pick(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
+  const T hs = Fmin(mu * L, deflLimit);
+  const T longS = Pick(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
+  const T latS = Pick(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
 
   // Sticking like a brush (not worked out when every lane slips: the selects below would drop it).
   T longB = 0.0f, latB = 0.0f, lim = 0.0f, hd = 0.0f, sc = 0.0f;
@@ -309,24 +318,24 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
     const T share = T(1.0f) - Fabs(rolled) / r;
     longB = longD * share + (rolled - gf);
     latB = latD * share - gs;
-    lim = Min(Select(loose, T(1.0f), T(0.95f)) * L, deflLimit);
+    lim = Fmin(Pick(loose, T(1.0f), T(0.95f)) * L, deflLimit);
     const T fl = K * latB, fo = T(2.0f) * K * longB;
     hd = Sqrt(fl * fl + fo * fo);
     over = hd > lim;
-    sc = Select(hd > 0.0f, lim / hd, T(0.0f));
-    longB = Select(over, longB * sc, longB);
-    latB = Select(over, latB * sc, latB);
+    sc = Pick(hd > 0.0f, lim / hd, T(0.0f));
+    longB = Pick(over, longB * sc, longB);
+    latB = Pick(over, latB * sc, latB);
   }
 
   Tread<T> o;
-  o.longD = Select(slipping, longS, longB);
-  o.latD = Select(slipping, latS, latB);
-  o.h = Select(slipping, Select(moving, hs, T(0.0f)), Select(over, lim, hd));
-  o.sliding = Select(slipping, Select(moving, slid, T(0.0f)), Select(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
-  o.skidSlip = Select(slipping, Min(sg, T(2.0f) * l), Select(over, T(2.0f) * l, T(0.0f)));
-  o.sx = Select(slipping, sx, T(0.0f));
-  o.sy = Select(slipping, sy, T(0.0f));
-  o.sg = Select(slipping, sg, T(0.0f));
+  o.longD = Pick(slipping, longS, longB);
+  o.latD = Pick(slipping, latS, latB);
+  o.h = Pick(slipping, Pick(moving, hs, T(0.0f)), Pick(over, lim, hd));
+  o.sliding = Pick(slipping, Pick(moving, slid, T(0.0f)), Pick(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
+  o.skidSlip = Pick(slipping, Fmin(sg, T(2.0f) * l), Pick(over, T(2.0f) * l, T(0.0f)));
+  o.sx = Pick(slipping, sx, T(0.0f));
+  o.sy = Pick(slipping, sy, T(0.0f));
+  o.sg = Pick(slipping, sg, T(0.0f));
   return o;
 }
 
@@ -334,14 +343,14 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
 template <class T>
 KVZ_HOT_INLINE T SuspensionNet(T along, T compression, T maxCompression, T springRate, T antiRoll, T rate, T bump,
                                T rebound) {
-  const T damping = Select(rate > 0.0f, bump, rebound);
+  const T damping = Pick(rate > 0.0f, bump, rebound);
   const T net = along - (springRate * compression - antiRoll + rate * damping);
-  return Select((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
+  return Pick((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
 }
 
 template <class T>
 KVZ_HOT_INLINE T Clamped(T x, float limit) {
-  return Select(x > limit, T(limit), Select(x < -limit, T(-limit), x));
+  return Pick(x > limit, T(limit), Pick(x < -limit, T(-limit), x));
 }
 
 // The spin after a sub-step under drive and brake torque; the brake never reverses the wheel.
@@ -350,13 +359,13 @@ KVZ_HOT_INLINE T SpinOf(T speed, T driveTorque, T brakeTorque, T inertia, float 
   const T perTorque = T(dt) / inertia;
   speed = speed + perTorque * driveTorque;
   const T brake = perTorque * brakeTorque;
-  return Select(Fabs(speed) <= brake, T(0.0f), speed - Select(speed > 0.0f, brake, -brake));
+  return Pick(Fabs(speed) <= brake, T(0.0f), speed - Pick(speed > 0.0f, brake, -brake));
 }
 
 // A rotation angle kept within +-32 pi.
 template <class T>
 KVZ_HOT_INLINE T Wrapped(T angle) {
-  return Select(angle > kWrap, angle - 2.0f * kWrap, Select(angle < -kWrap, angle + 2.0f * kWrap, angle));
+  return Pick(angle > kWrap, angle - 2.0f * kWrap, Pick(angle < -kWrap, angle + 2.0f * kWrap, angle));
 }
 
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
@@ -382,10 +391,10 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
       return oneTable ? F4(t[0]->values[i])
                       : F4(_mm_setr_ps(t[0]->values[i], t[1]->values[i], t[2]->values[i], t[3]->values[i]));
     };
-    v = Select(u >= 64.0f, sample(63), v);
-    v = Select(u < 1.0f, u * sample(0), v);
+    v = Pick(u >= 64.0f, sample(63), v);
+    v = Pick(u < 1.0f, u * sample(0), v);
   }
-  return Select(x > 0.0f, v, 0.0f);
+  return Pick(x > 0.0f, v, 0.0f);
 }
 
 // The lanes whose flag is not zero.
@@ -451,7 +460,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Pressure and vertical stiffness.
   const M4 failed = KVZ_FLAGS(w[k]->failed);
-  auto ofTyre = [&](const float (&v)[2][4]) { return Select(failed, F4::Load(v[1]), F4::Load(v[0])); };
+  auto ofTyre = [&](const float (&v)[2][4]) { return Pick(failed, F4::Load(v[1]), F4::Load(v[0])); };
   const F4 p = ofTyre(c.pressure), K = ofTyre(c.stiffness), invK = ofTyre(c.invStiffness);
   p.Store(out.p);
 
@@ -466,7 +475,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
   const F4 cs = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * cs + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - cs));
-  const V4 axisBody = Select(angles.f[0] == 0.0f, v, turned);
+  const V4 axisBody = Pick(angles.f[0] == 0.0f, v, turned);
   // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
   // the rest.
   const float* const rot = in.rotation;
@@ -537,14 +546,14 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // Patch point on the tyre profile, its camber offset limited to the tread.
   V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
   const F4 tilt = latDefl / (F4(2.0f) * r);
-  const F4 ct = Sqrt(Max(0.0f, F4(1.0f) - tilt * tilt));
-  down = Select(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
+  const F4 ct = Sqrt(Fmax(0.0f, F4(1.0f) - tilt * tilt));
+  down = Pick(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
   V4 offset = (down + n) * -rho;
   const F4 offLen = Sqrt(Dot(offset, offset));
   F4 limit = width / 2.0f;
-  limit = Select(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
+  limit = Pick(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
   // (Each select below is skipped where no lane takes its first value.)
-  if (AnyOf(offLen > limit)) offset = Select(offLen > limit, offset * (limit / offLen), offset);
+  if (AnyOf(offLen > limit)) offset = Pick(offLen > limit, offset * (limit / offLen), offset);
   const V4 patch = LanesOf(in.position) + down * r + offset;
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
@@ -581,16 +590,16 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
     const M4 looseGround{_mm_castsi128_ps(loose)};
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
-    const F4 dirtFactor = Select(looseGround, 1.0f, F4(1.0f) - dirt0);
+    const F4 dirtFactor = Pick(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = F4::Load(c.damping), invDt = in.invDt;
     const F4 rimClear = F4::Load(c.rimClear);
     // previousDepth, contactFlags, hadDepth.
     const Fields4 depth = GatherFields(w, offsetof(Wheel, previousDepth));
     const M4 hadDepth = !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(depth.f[2].v), _mm_setzero_si128()))};
     const F4 damped = damping * (e - depth.f[0]) / in.dt;
-    const F4 dampLoad = Select(hadDepth, damped, 0.0f);
+    const F4 dampLoad = Pick(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
-    const F4 zd[3] = {Max(0.0f, d + s * width / 2.0f), e, Max(0.0f, d - s * width / 2.0f)};
+    const F4 zd[3] = {Fmax(0.0f, d + s * width / 2.0f), e, Fmax(0.0f, d - s * width / 2.0f)};
     const F4 zsum = zd[0] + zd[1] + zd[2];
     const F4 mean = zsum / 3.0f;
     const F4 weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
@@ -604,10 +613,10 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
     const F4 mass = F4::Load(c.mass);
-    if (AnyOf(rimDown)) N = Select(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
-    const F4 widthTerm = Select(rimDown, 0.0f, lengthFactor * e / width);
-    const F4 mu0 = Select(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
-    N = Select(N < 0.0f, 0.0f, N);
+    if (AnyOf(rimDown)) N = Pick(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
+    const F4 widthTerm = Pick(rimDown, 0.0f, lengthFactor * e / width);
+    const F4 mu0 = Pick(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
+    N = Pick(N < 0.0f, 0.0f, N);
     // Mostly all four wheels stand on the same kind of ground: then the curves' values are the same in
     // every lane.
     const bool oneGround = looseBits == 0 || looseBits == 15;
@@ -682,15 +691,15 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // the rubbing is skipped unless a factor could make it NaN.
     const F4 L = N * mu0;
     auto finite = [](F4 x) { return (x - x) == 0.0f; };
-    auto rubbed = [](F4 d) { return Select(d < 0.01f, F4(0.0f), d); };
+    auto rubbed = [](F4 d) { return Pick(d < 0.01f, F4(0.0f), d); };
     F4 deposited = dirt0;
     if (AnyOf(looseGround)) {
       const F4 cap = KVZ_LANES(float(kSurfaceTable[out.surfaceType[k]].dirt) * 0.01f);
-      deposited = Select(dirt0 < cap, Min(Min(F4(0.16f), cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
+      deposited = Pick(dirt0 < cap, Fmin(Fmin(0.16f, cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
     }
     F4 dirt = dirt0;
     const M4 rubbing = dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f);
-    if (AnyOf(rubbing)) dirt = Select(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
+    if (AnyOf(rubbing)) dirt = Pick(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
     // Wear of a sound tyre, down to a floor where it fails.
     const M4 wearing = !failed && zsum > 0.0f;
     const F4 floor = F4(0.3f) * (r * 0.03f);
@@ -698,13 +707,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
       const M4 rubs = wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f));
-      if (AnyOf(rubs)) dirt = Select(rubs, rubbed(dirt - W * dirt * 1e-6f / area), dirt);
+      if (AnyOf(rubs)) dirt = Pick(rubs, rubbed(dirt - W * dirt * 1e-6f / area), dirt);
       const F4 left = thickness[i] - W * wearRate;
       const M4 down = left < floor;
       worn = worn || down;
-      Select(down, floor, left).Store(out.thickness[i]);
+      Pick(down, floor, left).Store(out.thickness[i]);
     }
-    Select(looseGround, deposited, dirt).Store(out.dirt);
+    Pick(looseGround, deposited, dirt).Store(out.dirt);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.worn), _mm_castps_si128(worn.v));
 
     // Tyre force.
@@ -737,55 +746,55 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
       const F4 driveTorque = torques.f[1];
-      const F4 drive = Select(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
+      const F4 drive = Pick(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
       const F4 inertia = F4::Load(c.spinInertia), speed = spin.f[0];
-      const F4 spun = Select(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
+      const F4 spun = Pick(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
       turned.Store(out.rotationIncrement);
-      Select(FlagsOf(c.solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+      Pick(FlagsOf(c.solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
 
       // The contact record, as the long way leaves it on firm ground with nothing at the rim.
-      alignas(16) float rows[kContactRows][4];
-      auto row = [&](size_t field) { return rows[(field - kContactStart) / sizeof(float)]; };
+      __m128 rows[kContactRows];
+      auto row = [&](size_t field) -> __m128& { return rows[(field - kContactStart) / sizeof(float)]; };
       auto rows3 = [&](size_t field, const V4& v) {
-        v.x.Store(row(field));
-        v.y.Store(row(field + sizeof(float)));
-        v.z.Store(row(field + 2 * sizeof(float)));
+        row(field) = v.x.v;
+        row(field + sizeof(float)) = v.y.v;
+        row(field + 2 * sizeof(float)) = v.z.v;
       };
 #define KVZ_ROW(field) row(offsetof(Wheel, field))
-      t.longD.Store(KVZ_ROW(longDeflection));
-      t.latD.Store(KVZ_ROW(latDeflection));
+      KVZ_ROW(longDeflection) = t.longD.v;
+      KVZ_ROW(latDeflection) = t.latD.v;
       rows3(offsetof(Wheel, patchPoint), patch);
       rows3(offsetof(Wheel, prevPatchPoint), patch);
       rows3(offsetof(Wheel, patchForward), fwd);
       rows3(offsetof(Wheel, patchSide), side);
-      s.Store(KVZ_ROW(camberSine));
-      N.Store(KVZ_ROW(normalForce));
+      KVZ_ROW(camberSine) = s.v;
+      KVZ_ROW(normalForce) = N.v;
       rows3(offsetof(Wheel, normalVector), normalVector);
-      t.sx.Store(KVZ_ROW(slipLong));
-      t.sy.Store(KVZ_ROW(slipLat));
-      t.sg.Store(KVZ_ROW(slip));
-      t.skidSlip.Store(KVZ_ROW(skidSlip));
-      l.Store(KVZ_ROW(patchLength));
-      l.Store(KVZ_ROW(patchLengthLat));
-      for (int i = 0; i < 3; ++i) zd[i].Store(row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)));
-      mu0.Store(KVZ_ROW(frictionCoefficient));
-      work.Store(KVZ_ROW(slidingWork));
-      e.Store(KVZ_ROW(previousDepth));
+      KVZ_ROW(slipLong) = t.sx.v;
+      KVZ_ROW(slipLat) = t.sy.v;
+      KVZ_ROW(slip) = t.sg.v;
+      KVZ_ROW(skidSlip) = t.skidSlip.v;
+      KVZ_ROW(patchLength) = l.v;
+      KVZ_ROW(patchLengthLat) = l.v;
+      for (int i = 0; i < 3; ++i) row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)) = zd[i].v;
+      KVZ_ROW(frictionCoefficient) = mu0.v;
+      KVZ_ROW(slidingWork) = work.v;
+      KVZ_ROW(previousDepth) = e.v;
       // Touching the ground, the rim on it or not, not against a wall.
       const __m128i flags = _mm_castps_si128(depth.f[1].v);
       const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
                                             _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
-                      _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
-      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(hadDepth)), _mm_set1_epi32(1));
+      KVZ_ROW(contactFlags) =
+          _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
+      KVZ_ROW(hadDepth) = _mm_castsi128_ps(_mm_set1_epi32(1));
       rows3(offsetof(Wheel, rimAnchor), rimPoint);
-      F4(0.0f).Store(KVZ_ROW(previousRimDepth));
+      KVZ_ROW(previousRimDepth) = F4(0.0f).v;
       rows3(offsetof(Wheel, dragAnchor), patch);
       rows3(offsetof(Wheel, force), wheelForce);
-      widthTerm.Store(KVZ_ROW(patchWidthTerm));
+      KVZ_ROW(patchWidthTerm) = widthTerm.v;
       rows3(offsetof(Wheel, patchNormal), n);
 #undef KVZ_ROW
       StoreContacts<avx>(w, settled, rows);
@@ -1067,8 +1076,8 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       rimWall = true;
       float Ks = in.contactStiffness, Cs = in.contactDamping;
       if (sideHit.body) {
-        Ks = Min(Ks, sideHit.body->stiffness);
-        Cs = Min(Cs, sideHit.body->damping);
+        Ks = Fmin(Ks, sideHit.body->stiffness);
+        Cs = Fmin(Cs, sideHit.body->damping);
       }
       const float rate = Clamped((e - w.previousRimDepth) * in.invDt, 4.0f);
       w.previousRimDepth = e;
