@@ -64,29 +64,57 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
+// The selects, fmax and fmin below take `avx`: true in the AVX copy of the step, false in the SSE2 one and
+// for a single wheel's scalar values (where it changes nothing).
 // fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
 // without the call.
+template <bool avx>
 KVZ_HOT_INLINE float Fmax(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
+template <bool avx>
 KVZ_HOT_INLINE float Fmin(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
 // The scalar forms of the lane operations, so that one template serves a wheel and four side by side.
+template <bool avx>
 KVZ_HOT_INLINE float Pick(bool c, float a, float b) { return c ? a : b; }
-// Lane k of a where lane k of the mask is set, else of b. The masks here are all ones or all zeros, so the
-// sign bit decides as well as the whole mask: with AVX that is one blend in place of and, andnot and or.
+// Lane k of a where lane k of the mask is set, else of b. The masks here are all ones or all zeros, so with
+// AVX the sign bit may decide: one blend in place of and, andnot and or (SSE2 would have to spread the sign
+// first, one more instruction than the bitwise select).
 typedef int32_t LaneBits __attribute__((vector_size(16)));
-KVZ_HOT_INLINE F4 Pick(M4 c, F4 a, F4 b) { return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v)); }
-// The lanes' fmax and fmin: maxps and minps give their second operand where either is NaN.
-KVZ_HOT_INLINE F4 Fmax(F4 x, F4 y) { return Pick(x != x, y, Pick(y != y, x, F4(_mm_max_ps(x.v, y.v)))); }
-KVZ_HOT_INLINE F4 Fmin(F4 x, F4 y) { return Pick(x != x, y, Pick(y != y, x, F4(_mm_min_ps(x.v, y.v)))); }
+template <bool avx>
+KVZ_HOT_INLINE F4 Pick(M4 c, F4 a, F4 b) {
+  if constexpr (avx) return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v));
+  else return Select(c, a, b);
+}
+// The lanes' fmax and fmin. With AVX: maxps and minps give their second operand where either is NaN, so two
+// blends make up the C library's answer. SSE2 keeps the bitwise selects, which it folds as well against a
+// constant.
+template <bool avx>
+KVZ_HOT_INLINE F4 Fmax(F4 x, F4 y) {
+  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_max_ps(x.v, y.v))));
+  else return Max(x, y);
+}
+template <bool avx>
+KVZ_HOT_INLINE F4 Fmin(F4 x, F4 y) {
+  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_min_ps(x.v, y.v))));
+  else return Min(x, y);
+}
 // The same against a constant that is never NaN.
-KVZ_HOT_INLINE F4 Fmax(float x, F4 y) { return Pick(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v))); }
-KVZ_HOT_INLINE F4 Fmin(float x, F4 y) { return Pick(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v))); }
+template <bool avx>
+KVZ_HOT_INLINE F4 Fmax(float x, F4 y) {
+  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v)));
+  else return Max(F4(x), y);
+}
+template <bool avx>
+KVZ_HOT_INLINE F4 Fmin(float x, F4 y) {
+  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v)));
+  else return Min(F4(x), y);
+}
 KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
 KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
 KVZ_HOT_INLINE bool AllOf(bool c) { return c; }
 KVZ_HOT_INLINE bool AnyOf(bool c) { return c; }
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T Smoothstep(T t) {
-  return Pick(t <= 0.0f, T(0.0f), Pick(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
+  return Pick<avx>(t <= 0.0f, T(0.0f), Pick<avx>(t >= 1.0f, T(1.0f), t * t * (T(3.0f) - T(2.0f) * t)));
 }
 
 // A ground-fixed anchor: limited spring towards the point, sliding once the force passes the limit.
@@ -202,11 +230,12 @@ static_assert(offsetof(Wheel, patchNormal) + sizeof(Vec3f) - kContactStart == kC
 
 // Rows of four lanes turned into each lane's fields in a row, four fields at a time (the last four overlap the
 // ones before).
-KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const __m128 (&rows)[kContactRows]) {
+KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
 #pragma GCC unroll 12
   for (int g = 0; g < kContactRows; g += 4) {
     const int f = g + 4 <= kContactRows ? g : kContactRows - 4;
-    __m128 r0 = rows[f], r1 = rows[f + 1], r2 = rows[f + 2], r3 = rows[f + 3];
+    __m128 r0 = _mm_load_ps(rows[f]), r1 = _mm_load_ps(rows[f + 1]), r2 = _mm_load_ps(rows[f + 2]),
+           r3 = _mm_load_ps(rows[f + 3]);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     const size_t at = size_t(f) * sizeof(float);
     _mm_storeu_ps(reinterpret_cast<float*>(to[0] + at), r0);
@@ -217,13 +246,13 @@ KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const __m128 (&rows)[kContac
 }
 
 // Rows i and i + 4 side by side.
-[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const __m128 (&rows)[kContactRows], int i) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(rows[i]), rows[i + 4], 1);
+[[gnu::target("avx")]] KVZ_HOT_INLINE __m256 RowPair(const float (&rows)[kContactRows][4], int i) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[i])), _mm_load_ps(rows[i + 4]), 1);
 }
 
 // The same eight fields at a time, each 128-bit half turning four rows (not forced inline: the AVX target
 // needs a function of its own).
-[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const __m128 (&rows)[kContactRows]) {
+[[gnu::target("avx")]] void StoreRowsAvx(char* const (&to)[4], const float (&rows)[kContactRows][4]) {
 #pragma GCC unroll 6
   for (int g = 0; g < kContactRows; g += 8) {
     const int f = g + 8 <= kContactRows ? g : kContactRows - 8;
@@ -240,7 +269,7 @@ KVZ_HOT_INLINE void StoreRows(char* const (&to)[4], const __m128 (&rows)[kContac
 
 // The settled lanes' contact records, held a row per field, go to their wheels; the other lanes' go to a spare.
 template <bool avx>
-KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const __m128 (&rows)[kContactRows]) {
+KVZ_HOT_INLINE void StoreContacts(Wheel* const (&w)[4], M4 settled, const float (&rows)[kContactRows][4]) {
   alignas(16) float spare[kContactRows];
   const int lanes = _mm_movemask_ps(settled.v);
   char* to[4];
@@ -262,12 +291,14 @@ KVZ_HOT_INLINE F4 Dot(const V4& a, const V4& b) { return a.x * b.x + a.y * b.y +
 KVZ_HOT_INLINE V4 Cross(const V4& a, const V4& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+template <bool avx>
 KVZ_HOT_INLINE V4 Pick(M4 c, const V4& a, const V4& b) {
-  return {Pick(c, a.x, b.x), Pick(c, a.y, b.y), Pick(c, a.z, b.z)};
+  return {Pick<avx>(c, a.x, b.x), Pick<avx>(c, a.y, b.y), Pick<avx>(c, a.z, b.z)};
 }
+template <bool avx>
 KVZ_HOT_INLINE V4 Unit(const V4& a) {
   const F4 l = Sqrt(Dot(a, a));
-  return Pick(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
+  return Pick<avx>(l > 0.0f, a * (F4(1.0f) / l), V4{0.0f, 0.0f, 0.0f});
 }
 KVZ_HOT_INLINE V4 LanesOf(const float (&v)[3][4]) { return {F4::Load(v[0]), F4::Load(v[1]), F4::Load(v[2])}; }
 KVZ_HOT_INLINE V4 RotateLanes(const float* m, const V4& v) {
@@ -276,15 +307,15 @@ KVZ_HOT_INLINE V4 RotateLanes(const float* m, const V4& v) {
 }
 
 // Patch length from the grip limit, never below a millimetre (nor NaN).
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T PatchLengthOf(T N, T mu0, T r, T K, T initialScale) {
-  const T l = Pick(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
-  return Pick(l >= 0.001f, l, T(0.001f));
+  const T l = Pick<avx>(K > 0.0f, Sqrt(N * mu0 / (T(2.0f) * r * K)) * initialScale * 0.35f, T(0.0f));
+  return Pick<avx>(l >= 0.001f, l, T(0.001f));
 }
 
 // Rolling on its tread the tyre slips against the friction curves (fx, fy from lookUp); else it sticks
 // like a brush. Both are worked out and `slipping` picks one, so that lanes can take either.
-template <class T, class Mask, class LookUp>
+template <bool avx, class T, class Mask, class LookUp>
 KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r, T s, T l, T L, T K, T invK,
                                      T deflLimit, Mask slipping, Mask loose, T peak, T firstSlope, float k,
                                      LookUp lookUp) {
@@ -295,9 +326,9 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   T sg = Sqrt(sx * sx + sy * sy);
   const Mask blend = !loose && sg > l;
   if (AnyOf(blend)) {
-    const T t = Smoothstep((sg - l) / (T(3.0f) * l));
-    sx = Pick(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
-    sg = Pick(blend, Sqrt(sx * sx + sy * sy), sg);
+    const T t = Smoothstep<avx>((sg - l) / (T(3.0f) * l));
+    sx = Pick<avx>(blend, sx + ((rolled - gf) / agf - sx) * t, sx);
+    sg = Pick<avx>(blend, Sqrt(sx * sx + sy * sy), sg);
   }
   const T x = sg * peak / l;
   T fx, fy;
@@ -306,10 +337,10 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
   const T ry = sy / sg;
   const T mu = fx + ry * ry * (fy - fx);
   T slid = agf * sg;
-  slid = Pick(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
-  const T hs = Fmin(mu * L, deflLimit);
-  const T longS = Pick(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
-  const T latS = Pick(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
+  slid = Pick<avx>(x > 0.001f, slid * (x * firstSlope - mu) / (x * firstSlope), slid);
+  const T hs = Fmin<avx>(mu * L, deflLimit);
+  const T longS = Pick<avx>(moving, longD + ((hs / sg) * sx * invK / 2.0f - longD) * k, longD * (1.0f - k));
+  const T latS = Pick<avx>(moving, latD + ((hs / sg) * sy * invK - latD) * k, latD * (1.0f - k));
 
   // Sticking like a brush (not worked out when every lane slips: the selects below would drop it).
   T longB = 0.0f, latB = 0.0f, lim = 0.0f, hd = 0.0f, sc = 0.0f;
@@ -318,57 +349,59 @@ KVZ_HOT_INLINE Tread<T> DeflectTread(T longD, T latD, T gf, T gs, T rolled, T r,
     const T share = T(1.0f) - Fabs(rolled) / r;
     longB = longD * share + (rolled - gf);
     latB = latD * share - gs;
-    lim = Fmin(Pick(loose, T(1.0f), T(0.95f)) * L, deflLimit);
+    lim = Fmin<avx>(Pick<avx>(loose, T(1.0f), T(0.95f)) * L, deflLimit);
     const T fl = K * latB, fo = T(2.0f) * K * longB;
     hd = Sqrt(fl * fl + fo * fo);
     over = hd > lim;
-    sc = Pick(hd > 0.0f, lim / hd, T(0.0f));
-    longB = Pick(over, longB * sc, longB);
-    latB = Pick(over, latB * sc, latB);
+    sc = Pick<avx>(hd > 0.0f, lim / hd, T(0.0f));
+    longB = Pick<avx>(over, longB * sc, longB);
+    latB = Pick<avx>(over, latB * sc, latB);
   }
 
   Tread<T> o;
-  o.longD = Pick(slipping, longS, longB);
-  o.latD = Pick(slipping, latS, latB);
-  o.h = Pick(slipping, Pick(moving, hs, T(0.0f)), Pick(over, lim, hd));
-  o.sliding = Pick(slipping, Pick(moving, slid, T(0.0f)), Pick(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
-  o.skidSlip = Pick(slipping, Fmin(sg, T(2.0f) * l), Pick(over, T(2.0f) * l, T(0.0f)));
-  o.sx = Pick(slipping, sx, T(0.0f));
-  o.sy = Pick(slipping, sy, T(0.0f));
-  o.sg = Pick(slipping, sg, T(0.0f));
+  o.longD = Pick<avx>(slipping, longS, longB);
+  o.latD = Pick<avx>(slipping, latS, latB);
+  o.h = Pick<avx>(slipping, Pick<avx>(moving, hs, T(0.0f)), Pick<avx>(over, lim, hd));
+  o.sliding =
+      Pick<avx>(slipping, Pick<avx>(moving, slid, T(0.0f)), Pick<avx>(over, hd * (T(1.0f) - sc) * invK, T(0.0f)));
+  o.skidSlip = Pick<avx>(slipping, Fmin<avx>(sg, T(2.0f) * l), Pick<avx>(over, T(2.0f) * l, T(0.0f)));
+  o.sx = Pick<avx>(slipping, sx, T(0.0f));
+  o.sy = Pick<avx>(slipping, sy, T(0.0f));
+  o.sg = Pick<avx>(slipping, sg, T(0.0f));
   return o;
 }
 
 // The suspension's push along its travel beyond spring, damper and anti-roll, none into a stop it sits on.
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T SuspensionNet(T along, T compression, T maxCompression, T springRate, T antiRoll, T rate, T bump,
                                T rebound) {
-  const T damping = Pick(rate > 0.0f, bump, rebound);
+  const T damping = Pick<avx>(rate > 0.0f, bump, rebound);
   const T net = along - (springRate * compression - antiRoll + rate * damping);
-  return Pick((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
+  return Pick<avx>((compression <= 0.0f && net < 0.0f) || (compression >= maxCompression && net > 0.0f), T(0.0f), net);
 }
 
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T Clamped(T x, float limit) {
-  return Pick(x > limit, T(limit), Pick(x < -limit, T(-limit), x));
+  return Pick<avx>(x > limit, T(limit), Pick<avx>(x < -limit, T(-limit), x));
 }
 
 // The spin after a sub-step under drive and brake torque; the brake never reverses the wheel.
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T SpinOf(T speed, T driveTorque, T brakeTorque, T inertia, float dt) {
   const T perTorque = T(dt) / inertia;
   speed = speed + perTorque * driveTorque;
   const T brake = perTorque * brakeTorque;
-  return Pick(Fabs(speed) <= brake, T(0.0f), speed - Pick(speed > 0.0f, brake, -brake));
+  return Pick<avx>(Fabs(speed) <= brake, T(0.0f), speed - Pick<avx>(speed > 0.0f, brake, -brake));
 }
 
 // A rotation angle kept within +-32 pi.
-template <class T>
+template <bool avx, class T>
 KVZ_HOT_INLINE T Wrapped(T angle) {
-  return Pick(angle > kWrap, angle - 2.0f * kWrap, Pick(angle < -kWrap, angle + 2.0f * kWrap, angle));
+  return Pick<avx>(angle > kWrap, angle - 2.0f * kWrap, Pick<avx>(angle < -kWrap, angle + 2.0f * kWrap, angle));
 }
 
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.
+template <bool avx>
 KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, F4 x) {
   const F4 u = x / (oneTable ? F4(t[0]->step) : F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step)));
   // The sample index in every lane at once (truncation, as int() has it); lanes outside the table take
@@ -391,10 +424,10 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
       return oneTable ? F4(t[0]->values[i])
                       : F4(_mm_setr_ps(t[0]->values[i], t[1]->values[i], t[2]->values[i], t[3]->values[i]));
     };
-    v = Pick(u >= 64.0f, sample(63), v);
-    v = Pick(u < 1.0f, u * sample(0), v);
+    v = Pick<avx>(u >= 64.0f, sample(63), v);
+    v = Pick<avx>(u < 1.0f, u * sample(0), v);
   }
-  return Pick(x > 0.0f, v, 0.0f);
+  return Pick<avx>(x > 0.0f, v, 0.0f);
 }
 
 // The lanes whose flag is not zero.
@@ -460,7 +493,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Pressure and vertical stiffness.
   const M4 failed = KVZ_FLAGS(w[k]->failed);
-  auto ofTyre = [&](const float (&v)[2][4]) { return Pick(failed, F4::Load(v[1]), F4::Load(v[0])); };
+  auto ofTyre = [&](const float (&v)[2][4]) { return Pick<avx>(failed, F4::Load(v[1]), F4::Load(v[0])); };
   const F4 p = ofTyre(c.pressure), K = ofTyre(c.stiffness), invK = ofTyre(c.invStiffness);
   p.Store(out.p);
 
@@ -475,14 +508,14 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
   const F4 cs = F4::Load(in.steerCos), sn = F4::Load(in.steerSin);
   const V4 turned = v * cs + Cross(kAxis, v) * sn + kAxis * (Dot(kAxis, v) * (F4(1.0f) - cs));
-  const V4 axisBody = Pick(angles.f[0] == 0.0f, v, turned);
+  const V4 axisBody = Pick<avx>(angles.f[0] == 0.0f, v, turned);
   // The car's rotation taken afresh from memory at each use: held in nine registers it would crowd out
   // the rest.
   const float* const rot = in.rotation;
-  const V4 axis = Unit(RotateLanes(rot, axisBody));
+  const V4 axis = Unit<avx>(RotateLanes(rot, axisBody));
   // travelDirection, then the centre's x.
   const Fields4 travel = GatherFields(w, offsetof(Wheel, travelDirection));
-  const V4 dir = Unit(RotateLanes(rot, V4{travel.f[0], travel.f[1], travel.f[2]}));
+  const V4 dir = Unit<avx>(RotateLanes(rot, V4{travel.f[0], travel.f[1], travel.f[2]}));
   const V4 steeringAxis = RotateLanes(rot, kAxis);
 
   // Each wheel's tread segment under the road and ground, looked up once.
@@ -539,21 +572,21 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const F4 latDefl = torques.f[3];
 
   // Patch frame and camber.
-  const V4 n = Unit(LanesOf(in.groundNormal));
-  const V4 fwd = Unit(Cross(axis, n));
+  const V4 n = Unit<avx>(LanesOf(in.groundNormal));
+  const V4 fwd = Unit<avx>(Cross(axis, n));
   const V4 side = Cross(n, fwd);
   const F4 s = Dot(axis, n);
   // Patch point on the tyre profile, its camber offset limited to the tread.
-  V4 down = Unit(n * -1.0f + axis * Dot(n, axis));
+  V4 down = Unit<avx>(n * -1.0f + axis * Dot(n, axis));
   const F4 tilt = latDefl / (F4(2.0f) * r);
-  const F4 ct = Sqrt(Fmax(0.0f, F4(1.0f) - tilt * tilt));
-  down = Pick(tilt != 0.0f, Unit(down * ct + Cross(axis, down) * tilt), down);
+  const F4 ct = Sqrt(Fmax<avx>(0.0f, F4(1.0f) - tilt * tilt));
+  down = Pick<avx>(tilt != 0.0f, Unit<avx>(down * ct + Cross(axis, down) * tilt), down);
   V4 offset = (down + n) * -rho;
   const F4 offLen = Sqrt(Dot(offset, offset));
   F4 limit = width / 2.0f;
-  limit = Pick(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
+  limit = Pick<avx>(Fabs(s) > 0.866f, limit * ((F4(1.0f) - Fabs(s)) * 7.4626865f), limit);
   // (Each select below is skipped where no lane takes its first value.)
-  if (AnyOf(offLen > limit)) offset = Pick(offLen > limit, offset * (limit / offLen), offset);
+  if (AnyOf(offLen > limit)) offset = Pick<avx>(offLen > limit, offset * (limit / offLen), offset);
   const V4 patch = LanesOf(in.position) + down * r + offset;
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
@@ -590,16 +623,16 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // Zone deflections, grip, normal load and friction of a tyre pressed in by e.
     const M4 looseGround{_mm_castsi128_ps(loose)};
     const F4 dirt0 = KVZ_LANES(seg[k]->dirt);
-    const F4 dirtFactor = Pick(looseGround, 1.0f, F4(1.0f) - dirt0);
+    const F4 dirtFactor = Pick<avx>(looseGround, 1.0f, F4(1.0f) - dirt0);
     const F4 damping = F4::Load(c.damping), invDt = in.invDt;
     const F4 rimClear = F4::Load(c.rimClear);
     // previousDepth, contactFlags, hadDepth.
     const Fields4 depth = GatherFields(w, offsetof(Wheel, previousDepth));
     const M4 hadDepth = !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(depth.f[2].v), _mm_setzero_si128()))};
     const F4 damped = damping * (e - depth.f[0]) / in.dt;
-    const F4 dampLoad = Pick(hadDepth, damped, 0.0f);
+    const F4 dampLoad = Pick<avx>(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
-    const F4 zd[3] = {Fmax(0.0f, d + s * width / 2.0f), e, Fmax(0.0f, d - s * width / 2.0f)};
+    const F4 zd[3] = {Fmax<avx>(0.0f, d + s * width / 2.0f), e, Fmax<avx>(0.0f, d - s * width / 2.0f)};
     const F4 zsum = zd[0] + zd[1] + zd[2];
     const F4 mean = zsum / 3.0f;
     const F4 weighted = (zf[0] * zd[0] + zf[1] * zd[1] + zf[2] * zd[2]) / zsum;
@@ -613,16 +646,16 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 rimLimit = rimClear - 0.02f;
     const M4 rimDown = e > rimLimit;
     const F4 mass = F4::Load(c.mass);
-    if (AnyOf(rimDown)) N = Pick(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
-    const F4 widthTerm = Pick(rimDown, 0.0f, lengthFactor * e / width);
-    const F4 mu0 = Pick(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
-    N = Pick(N < 0.0f, 0.0f, N);
+    if (AnyOf(rimDown)) N = Pick<avx>(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
+    const F4 widthTerm = Pick<avx>(rimDown, 0.0f, lengthFactor * e / width);
+    const F4 mu0 = Pick<avx>(rimDown, 0.25f, G * 960000.0625f / (pp + 700000.0f));
+    N = Pick<avx>(N < 0.0f, 0.0f, N);
     // Mostly all four wheels stand on the same kind of ground: then the curves' values are the same in
     // every lane.
     const bool oneGround = looseBits == 0 || looseBits == 15;
     const F4 scale = oneGround ? F4(LongitudinalCurve(looseBits & 1).initialScale)
                                : KVZ_LANES(LongitudinalCurve(looseBits >> k & 1).initialScale);
-    const F4 l = PatchLengthOf(N, mu0, r, K, scale);
+    const F4 l = PatchLengthOf<avx>(N, mu0, r, K, scale);
     N.Store(out.N);
     mu0.Store(out.mu0);
 
@@ -653,13 +686,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       lat[k] = &LateralCurve(looseBits >> k & 1);
     }
     auto lookUp = [&](F4 x, F4& fx, F4& fy) __attribute__((always_inline)) {
-      fx = LookUpResponses(lon, oneGround, x);
-      fy = LookUpResponses(lat, oneGround, x);
+      fx = LookUpResponses<avx>(lon, oneGround, x);
+      fy = LookUpResponses<avx>(lat, oneGround, x);
     };
     const F4 peak = oneGround ? F4(lon[0]->peak) : KVZ_LANES(lon[k]->peak);
     const F4 firstSlope = oneGround ? F4(lon[0]->values[0] / lon[0]->step) : KVZ_LANES(lon[k]->values[0] / lon[k]->step);
-    const Tread<F4> t = DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0, K,
-                                     invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
+    const Tread<F4> t = DeflectTread<avx>(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, N * mu0,
+                                          K, invK, deflLimit, slipping, looseGround, peak, firstSlope, 0.05f, lookUp);
 
     // Rolling heat of the deflected tread and walls.
     const F4 qs = (Fabs(longDefl) + Fabs(latDefl)) * 0.4f;
@@ -691,15 +724,15 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     // the rubbing is skipped unless a factor could make it NaN.
     const F4 L = N * mu0;
     auto finite = [](F4 x) { return (x - x) == 0.0f; };
-    auto rubbed = [](F4 d) { return Pick(d < 0.01f, F4(0.0f), d); };
+    auto rubbed = [](F4 d) { return Pick<avx>(d < 0.01f, F4(0.0f), d); };
     F4 deposited = dirt0;
     if (AnyOf(looseGround)) {
       const F4 cap = KVZ_LANES(float(kSurfaceTable[out.surfaceType[k]].dirt) * 0.01f);
-      deposited = Pick(dirt0 < cap, Fmin(Fmin(0.16f, cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
+      deposited = Pick<avx>(dirt0 < cap, Fmin<avx>(Fmin<avx>(0.16f, cap), dirt0 + D * cap * L * 4e-6f / area), dirt0);
     }
     F4 dirt = dirt0;
     const M4 rubbing = dirt0 != 0.0f || !(finite(D) && finite(L) && area > 0.0f);
-    if (AnyOf(rubbing)) dirt = Pick(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
+    if (AnyOf(rubbing)) dirt = Pick<avx>(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
     // Wear of a sound tyre, down to a floor where it fails.
     const M4 wearing = !failed && zsum > 0.0f;
     const F4 floor = F4(0.3f) * (r * 0.03f);
@@ -707,13 +740,13 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
       const M4 rubs = wearing && (dirt != 0.0f || !(finite(W) && area > 0.0f));
-      if (AnyOf(rubs)) dirt = Pick(rubs, rubbed(dirt - W * dirt * 1e-6f / area), dirt);
+      if (AnyOf(rubs)) dirt = Pick<avx>(rubs, rubbed(dirt - W * dirt * 1e-6f / area), dirt);
       const F4 left = thickness[i] - W * wearRate;
       const M4 down = left < floor;
       worn = worn || down;
-      Pick(down, floor, left).Store(out.thickness[i]);
+      Pick<avx>(down, floor, left).Store(out.thickness[i]);
     }
-    Pick(looseGround, deposited, dirt).Store(out.dirt);
+    Pick<avx>(looseGround, deposited, dirt).Store(out.dirt);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.worn), _mm_castps_si128(worn.v));
 
     // Tyre force.
@@ -733,68 +766,69 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       const F4 rate = spin.f[3];
       // springRate, bumpDamping, reboundDamping.
       const Fields4 springs = GatherFields(w, offsetof(Wheel, springRate));
-      const F4 net = SuspensionNet(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression), springs.f[0], torques.f[0],
-                                   rate, springs.f[1], springs.f[2]);
+      const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression), springs.f[0],
+                                        torques.f[0], rate, springs.f[1], springs.f[2]);
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
       const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
       settled = settled && !(loadLimit > 0.0f && Dot(wheelForce, dir) > loadLimit) &&
                 !(sideLimit > 0.0f && -Dot(wheelForce, outward) > sideLimit);
-      Clamped(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
+      Clamped<avx>(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
       const V4 centre = LanesOf(in.position);
       const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
       const F4 driveTorque = torques.f[1];
-      const F4 drive = Pick(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
+      const F4 drive = Pick<avx>(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
       const F4 inertia = F4::Load(c.spinInertia), speed = spin.f[0];
-      const F4 spun = Pick(inertia > 0.0f, SpinOf(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
+      const F4 spun =
+          Pick<avx>(inertia > 0.0f, SpinOf<avx>(speed, drive, F4::Load(in.brakeTorque), inertia, in.dt), speed);
       const F4 turned = F4(in.dt) * spun;
       spun.Store(out.angularSpeed);
       turned.Store(out.rotationIncrement);
-      Pick(FlagsOf(c.solidAxle), angle, Wrapped(angle + turned)).Store(out.rotationAngle);
+      Pick<avx>(FlagsOf(c.solidAxle), angle, Wrapped<avx>(angle + turned)).Store(out.rotationAngle);
 
       // The contact record, as the long way leaves it on firm ground with nothing at the rim.
-      __m128 rows[kContactRows];
-      auto row = [&](size_t field) -> __m128& { return rows[(field - kContactStart) / sizeof(float)]; };
+      alignas(16) float rows[kContactRows][4];
+      auto row = [&](size_t field) { return rows[(field - kContactStart) / sizeof(float)]; };
       auto rows3 = [&](size_t field, const V4& v) {
-        row(field) = v.x.v;
-        row(field + sizeof(float)) = v.y.v;
-        row(field + 2 * sizeof(float)) = v.z.v;
+        v.x.Store(row(field));
+        v.y.Store(row(field + sizeof(float)));
+        v.z.Store(row(field + 2 * sizeof(float)));
       };
 #define KVZ_ROW(field) row(offsetof(Wheel, field))
-      KVZ_ROW(longDeflection) = t.longD.v;
-      KVZ_ROW(latDeflection) = t.latD.v;
+      t.longD.Store(KVZ_ROW(longDeflection));
+      t.latD.Store(KVZ_ROW(latDeflection));
       rows3(offsetof(Wheel, patchPoint), patch);
       rows3(offsetof(Wheel, prevPatchPoint), patch);
       rows3(offsetof(Wheel, patchForward), fwd);
       rows3(offsetof(Wheel, patchSide), side);
-      KVZ_ROW(camberSine) = s.v;
-      KVZ_ROW(normalForce) = N.v;
+      s.Store(KVZ_ROW(camberSine));
+      N.Store(KVZ_ROW(normalForce));
       rows3(offsetof(Wheel, normalVector), normalVector);
-      KVZ_ROW(slipLong) = t.sx.v;
-      KVZ_ROW(slipLat) = t.sy.v;
-      KVZ_ROW(slip) = t.sg.v;
-      KVZ_ROW(skidSlip) = t.skidSlip.v;
-      KVZ_ROW(patchLength) = l.v;
-      KVZ_ROW(patchLengthLat) = l.v;
-      for (int i = 0; i < 3; ++i) row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)) = zd[i].v;
-      KVZ_ROW(frictionCoefficient) = mu0.v;
-      KVZ_ROW(slidingWork) = work.v;
-      KVZ_ROW(previousDepth) = e.v;
+      t.sx.Store(KVZ_ROW(slipLong));
+      t.sy.Store(KVZ_ROW(slipLat));
+      t.sg.Store(KVZ_ROW(slip));
+      t.skidSlip.Store(KVZ_ROW(skidSlip));
+      l.Store(KVZ_ROW(patchLength));
+      l.Store(KVZ_ROW(patchLengthLat));
+      for (int i = 0; i < 3; ++i) zd[i].Store(row(offsetof(Wheel, zoneDeflection) + i * sizeof(float)));
+      mu0.Store(KVZ_ROW(frictionCoefficient));
+      work.Store(KVZ_ROW(slidingWork));
+      e.Store(KVZ_ROW(previousDepth));
       // Touching the ground, the rim on it or not, not against a wall.
       const __m128i flags = _mm_castps_si128(depth.f[1].v);
       const __m128i onGround = _mm_or_si128(_mm_set1_epi32(kGroundContact),
                                             _mm_and_si128(_mm_castps_si128(rimDown.v), _mm_set1_epi32(kRimOnGround)));
-      KVZ_ROW(contactFlags) =
-          _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
-      KVZ_ROW(hadDepth) = _mm_castsi128_ps(_mm_set1_epi32(1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(contactFlags)),
+                      _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(kRimOnGround | kRimContact), flags), onGround));
+      _mm_store_si128(reinterpret_cast<__m128i*>(KVZ_ROW(hadDepth)), _mm_set1_epi32(1));
       rows3(offsetof(Wheel, rimAnchor), rimPoint);
-      KVZ_ROW(previousRimDepth) = F4(0.0f).v;
+      F4(0.0f).Store(KVZ_ROW(previousRimDepth));
       rows3(offsetof(Wheel, dragAnchor), patch);
       rows3(offsetof(Wheel, force), wheelForce);
-      KVZ_ROW(patchWidthTerm) = widthTerm.v;
+      widthTerm.Store(KVZ_ROW(patchWidthTerm));
       rows3(offsetof(Wheel, patchNormal), n);
 #undef KVZ_ROW
       StoreContacts<avx>(w, settled, rows);
@@ -926,7 +960,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       if (e > 0.0f) {
         w.compression += e;
         if (w.compression > 0.0f) {
-          w.compressionRate = Clamped(w.hadDepth ? e / dt : 0.0f, 16.0f) * 0.333f;
+          w.compressionRate = Clamped<false>(w.hadDepth ? e / dt : 0.0f, 16.0f) * 0.333f;
         }
         UpdateSuspensionGeometry(w, a);
         springLoad = w.springRate * w.compression - weight;
@@ -968,7 +1002,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
         widthTerm = w.failed ? 0.0f : width;
         w.contactFlags &= ~kRimOnGround;
         if (N < 0.0f) N = 0.0f;
-        l = PatchLengthOf(N, mu0, r, K, lon.initialScale);
+        l = PatchLengthOf<false>(N, mu0, r, K, lon.initialScale);
       }
       w.normalForce = N;
       w.normalVector = normal ? LaneOf(fr.normalVector, lane) : n * N;
@@ -1001,7 +1035,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
           fy = LookUpResponse(lat, x);
         };
         const Tread<float> t =
-            DeflectTread(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, L, K, invK,
+            DeflectTread<false>(Dot(prevDefl, fwd), Dot(prevDefl, side), gf, gs, rolled, r, s, l, L, K, invK,
                          rimClear * K * 0.999f, slipping, loose, lon.peak, lon.values[0] / lon.step, k, lookUp);
         longD = t.longD;
         latD = t.latD;
@@ -1076,10 +1110,10 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
       rimWall = true;
       float Ks = in.contactStiffness, Cs = in.contactDamping;
       if (sideHit.body) {
-        Ks = Fmin(Ks, sideHit.body->stiffness);
-        Cs = Fmin(Cs, sideHit.body->damping);
+        Ks = Fmin<false>(Ks, sideHit.body->stiffness);
+        Cs = Fmin<false>(Cs, sideHit.body->damping);
       }
-      const float rate = Clamped((e - w.previousRimDepth) * in.invDt, 4.0f);
+      const float rate = Clamped<false>((e - w.previousRimDepth) * in.invDt, 4.0f);
       w.previousRimDepth = e;
       const float N = Cs * rate + Ks * e;
       const Vec3f moved = rimPoint + n * e;
@@ -1102,10 +1136,10 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
     // The normal sub-step leaves the travel direction alone until here; the first one may have moved it.
     const Vec3f dir = normal ? LaneOf(fr.dir, lane) : Unit(Rotate(in.rotation, w.travelDirection));
     const float rate = w.compressionRate;
-    const float net = SuspensionNet(Dot(w.force, dir), w.compression, w.maxCompression, w.springRate,
+    const float net = SuspensionNet<false>(Dot(w.force, dir), w.compression, w.maxCompression, w.springRate,
                                     w.antiRollForce, rate, w.bumpDamping, w.reboundDamping);
     w.force -= dir * net;
-    if (normal) w.compressionRate = Clamped(rate + dt * net / w.mass, 16.0f);
+    if (normal) w.compressionRate = Clamped<false>(rate + dt * net / w.mass, 16.0f);
     if (w.suspensionState != kBroken && w.loadThreshold > 0.0f) {
       const float P = Dot(w.force, dir);
       if (P > w.loadThreshold) {
@@ -1170,9 +1204,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
 
   // 10. Spin.
   if (w.spinInertia > 0.0f)
-    w.angularSpeed = SpinOf(w.angularSpeed, w.driveTorque, in.brakeTorque[lane], w.spinInertia, dt);
+    w.angularSpeed = SpinOf<false>(w.angularSpeed, w.driveTorque, in.brakeTorque[lane], w.spinInertia, dt);
   w.rotationIncrement = dt * w.angularSpeed;
-  if (!a.solidAxle) w.rotationAngle = Wrapped(w.rotationAngle + w.rotationIncrement);
+  if (!a.solidAxle) w.rotationAngle = Wrapped<false>(w.rotationAngle + w.rotationIncrement);
 }
 
 }  // namespace
