@@ -586,6 +586,66 @@ TEST_F(TyreForceTest, GroundTypeAndBodiesPickThePathWithoutChangingTheResult) {
   g_simAvx = avx;
 }
 
+// The AVX copy picks lanes and takes fmax/fmin its own way; a NaN that reaches a wheel must still come out
+// of it with the SSE2 copy's bits (a replay must not part on either). Each case puts a NaN into one of four
+// wheels standing side by side: spin on loose ground (the dirt held at its cap), spin on firm ground (the
+// settled wheels), the tread's side deflection, and none.
+TEST_F(TyreForceTest, NaNInAWheelComesOutAlikeFromBothCopies) {
+  struct Case {
+    int surface;
+    bool spinNaN, deflectionNaN;
+  } cases[4] = {{4, true, false}, {0, true, false}, {0, false, true}, {0, false, false}};
+  // Contact record, segments and spin, as 4-byte values.
+  auto record = [](const Wheel& w) {
+    std::vector<uint32_t> v((offsetof(Wheel, patchNormal) + sizeof(Vec3f) - offsetof(Wheel, longDeflection)) / 4);
+    std::memcpy(v.data(), reinterpret_cast<const char*>(&w) + offsetof(Wheel, longDeflection), v.size() * 4);
+    const size_t at = v.size();
+    v.resize(at + sizeof w.segments / 4);
+    std::memcpy(v.data() + at, w.segments, sizeof w.segments);
+    for (float f : {w.angularSpeed, w.rotationIncrement, w.rotationAngle, w.compressionRate, w.gripLimit})
+      v.push_back(std::bit_cast<uint32_t>(f));
+    return v;
+  };
+  const bool avx = g_simAvx;
+  StandingWheel copies[2][4];
+  for (int copy = 0; copy < 2; ++copy) {
+    g_simAvx = copy == 1 && avx;
+    StandingWheel* four = copies[copy];
+    for (int k = 0; k < 4; ++k) {
+      StandingWheel& s = four[k];
+      Wheel& w = s.rig.wheel;
+      w.suspensionType = 1;
+      w.travelDirection = {0.0f, 0.0f, 1.0f};
+      w.springRate = 30000.0f;
+      w.maxCompression = 0.1f;
+      w.compression = 0.05f;
+      w.angularSpeed = 30.0f;
+      w.rotationIncrement = cases[k].spinNaN ? NAN : 30.0f * s.in.dt;
+      w.latDeflection = cases[k].deflectionNaN ? NAN : 0.001f;
+      w.contactFlags = kGroundContact;
+      w.hadDepth = 1;
+      s.in.carMove = {0.0f, -30.0f * s.rig.def.tyreRadius * s.in.dt, 0.0f};
+      s.Place(0.0f, 0.01f);
+      s.in.ground.surfaceType = cases[k].surface;
+    }
+    for (int step = 0; step < 2; ++step) StepSideBySide(four);
+  }
+  g_simAvx = avx;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(record(copies[0][k].rig.wheel), record(copies[1][k].rig.wheel));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(std::bit_cast<uint32_t>((&copies[0][k].extra.x)[i]),
+                std::bit_cast<uint32_t>((&copies[1][k].extra.x)[i]));
+    }
+  }
+  // The cases reach what they are meant to: the loose ground's dirt held at its cap, not made NaN.
+  EXPECT_EQ(copies[0][0].rig.wheel.surfaceType, 4);
+  bool capped = false;
+  for (const TyreSegment& g : copies[0][0].rig.wheel.segments) capped = capped || g.dirt == 0.16f;
+  EXPECT_TRUE(capped);
+}
+
 TEST_F(TyreForceTest, CamberOffsetOfThePatchFadesToNothingAtNinetyDegrees) {
   float previous = 1e9f;
   for (float deg : {62.0f, 70.0f, 80.0f, 89.0f, 89.9f}) {
