@@ -84,6 +84,12 @@ KVZ_HOT_INLINE F4 Pick(M4 c, F4 a, F4 b) {
   if constexpr (avx) return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v));
   else return Select(c, a, b);
 }
+// The same for 32-bit integers.
+template <bool avx>
+KVZ_HOT_INLINE __m128i PickBits(__m128i c, __m128i a, __m128i b) {
+  if constexpr (avx) return (__m128i)((LaneBits)c < 0 ? (LaneBits)a : (LaneBits)b);
+  else return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+}
 // The lanes' fmax and fmin. With AVX: maxps and minps give their second operand where either is NaN, so two
 // blends make up the C library's answer. SSE2 keeps the bitwise selects, which it folds as well against a
 // constant.
@@ -163,9 +169,9 @@ KVZ_HOT_INLINE void SegmentsAt(F4 angles, int out[4]) {
   const F4 f = x - F4(_mm_cvtepi32_ps(t));
   const __m128i up = _mm_castps_si128((f >= 0.5f).v), down = _mm_castps_si128((f <= -0.5f).v);
   const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+  // (Out of range, INT32_MIN's low bits and 0's are alike.)
   const __m128i inRange = _mm_castps_si128((x >= -2147483648.0f && x < 2147483648.0f).v);
-  const __m128i r = _mm_or_si128(_mm_and_si128(inRange, rounded), _mm_andnot_si128(inRange, _mm_set1_epi32(INT32_MIN)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(r, _mm_set1_epi32(15)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(_mm_and_si128(inRange, rounded), _mm_set1_epi32(15)));
 }
 
 }  // namespace
@@ -407,8 +413,7 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
   // The sample index in every lane at once (truncation, as int() has it); lanes outside the table take
   // sample 1: the selects below drop them.
   const __m128i inside = _mm_castps_si128((u >= 1.0f && u < 64.0f).v);
-  const __m128i index =
-      _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(u.v)), _mm_andnot_si128(inside, _mm_set1_epi32(1)));
+  const __m128i index = PickBits<avx>(inside, _mm_cvttps_epi32(u.v), _mm_set1_epi32(1));
   alignas(16) int i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
   // Each lane's two neighbouring samples in one 8-byte load, then the four lanes' lower and upper ones.
@@ -536,9 +541,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       _mm_cmpeq_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(foundBytes), zero), zero), zero);
   const __m128i none = _mm_set1_epi32(kNoSurface);
   __m128i type = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.surfaceType));
-  type = _mm_or_si128(_mm_andnot_si128(notFound, type), _mm_and_si128(notFound, none));
   const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(type, none), _mm_cmplt_epi32(type, zero));
-  type = _mm_or_si128(_mm_andnot_si128(outside, type), _mm_and_si128(outside, none));
+  type = PickBits<avx>(_mm_or_si128(notFound, outside), none, type);
   _mm_store_si128(reinterpret_cast<__m128i*>(out.surfaceType), type);
   // 2^type as a float, truncated.
   const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(type, _mm_set1_epi32(127)), 23)));
