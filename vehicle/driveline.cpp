@@ -490,7 +490,10 @@ template <int N>
   }
 }
 
-void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+namespace {
+
+[[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
+                                                   const WheelAnglePlan* plan, int subStep) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -637,6 +640,22 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     e.angle += v;
     e.speed = std::fmax(0.0f, v / dts);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void StepDrivelineSse2(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+}
+[[gnu::target("avx")]] void StepDrivelineAvx(Car& car, float dts, bool first, float gravity,
+                                             const WheelAnglePlan* plan, int subStep) {
+  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+}
+
+}  // namespace
+
+void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+  if (g_simAvx) StepDrivelineAvx(car, dts, first, gravity, plan, subStep);
+  else StepDrivelineSse2(car, dts, first, gravity, plan, subStep);
 }
 
 void UpdateSleepingCar(Car& car) {
