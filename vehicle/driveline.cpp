@@ -187,14 +187,10 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
 
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
-[[gnu::always_inline]] inline void BrakeTorques(const Car& car, Wheel* const* lane, int base, TyreLanes& in) {
+// maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
+[[gnu::always_inline]] inline void BrakeTorques(const Car& car, const float* maxBrake, const int32_t* rear, int base,
+                                                TyreLanes& in) {
   const CarDrive& d = car.drive;
-  alignas(16) float maxBrake[4];
-  alignas(16) int32_t rear[4];
-  for (int k = 0; k < 4; ++k) {
-    maxBrake[k] = lane[k]->maxBrakeTorque;
-    rear[k] = lane[k]->axle == 0 ? -1 : 0;
-  }
   uint32_t bytes = 0;
   if (base == 0) std::memcpy(&bytes, d.absRelease, sizeof bytes);
   const __m128i zero = _mm_setzero_si128();
@@ -254,8 +250,31 @@ void GatherSlideLanes(const Car& car, SlideLanes* out) {
   }
 }
 
+void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
+  out->four = car.WheelCount() == 4;
+  if (!out->four) return;
+  uintptr_t touches = 0;
+  const Vec3 down[2] = {0.5f * car.drive.aeroVertical[0], 0.5f * car.drive.aeroVertical[1]};
+  const bool wingLoad = (car.vehicleFlags & kVehWingLoad) != 0;
+  for (int k = 0; k < 4; ++k) {
+    const Wheel& w = car.wheels[size_t(k)];
+    const int ax = w.axle == 1 ? 1 : 0;
+    out->axles[k] = &car.axles[ax];
+    out->found[k] = w.groundTouched != 0;
+    out->surfaceType[k] = w.surfaceType;
+    out->maxBrake[k] = w.maxBrakeTorque;
+    out->rear[k] = w.axle == 0 ? -1 : 0;
+    out->load[k][0] = wingLoad ? down[ax].x : 0.0f;
+    out->load[k][1] = wingLoad ? down[ax].y : 0.0f;
+    out->load[k][2] = wingLoad ? down[ax].z : 0.0f;
+    touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+  }
+  out->bodies = touches != 0;
+}
+
 void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
   GatherSlideLanes(car, &plan->slide);
+  GatherStepWheelLanes(car, &plan->wheels);
   const int lanes = car.WheelCount();
   plan->valid = steer.valid && lanes >= 1 && lanes <= 4;
   if (!plan->valid) return;
@@ -415,32 +434,51 @@ template <int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
-  // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
-  // gather for them or pass back.
-  uintptr_t touches = 0;
+  // A four-wheel car's sub-steps take what no sub-step changes from the step's lanes. Each wheel's force
+  // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
+  // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
+  // back.
+  const StepWheelLanes* held = N == 4 && plan && plan->wheels.four ? &plan->wheels : nullptr;
+  bool bodies;
+  alignas(16) float maxBrake[4];
+  alignas(16) int32_t rear[4];
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
     wheels[k] = &w;
-    const int ax = w.axle == 1 ? 1 : 0;
-    axles[k] = defs[ax];
     in.extraForce[k] = &extra[k];
-    in.found[k] = w.groundTouched != 0;
-    in.surfaceType[k] = w.surfaceType;
     w.gripFactors[0] = w.groundContact.usedFriction;
-    touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
   }
-  const bool bodies = touches != 0;
-  // Each wheel's force starts from its axle's share of the wings' vertical force, if they load the wheels.
-  if (car.vehicleFlags & kVehWingLoad) {
-    const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
-    for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
+  if (held) {
+    static_assert(sizeof extra == sizeof held->load);
+    std::memcpy(axles, held->axles, sizeof axles);
+    std::memcpy(in.found, held->found, sizeof in.found);
+    std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
+    std::memcpy(extra, held->load, sizeof extra);
+    bodies = held->bodies;
   } else {
-    for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+    uintptr_t touches = 0;
+    for (int k = 0; k < 4; ++k) {
+      const Wheel& w = *lane[k];
+      const int ax = w.axle == 1 ? 1 : 0;
+      axles[k] = defs[ax];
+      in.found[k] = w.groundTouched != 0;
+      in.surfaceType[k] = w.surfaceType;
+      maxBrake[k] = w.maxBrakeTorque;
+      rear[k] = w.axle == 0 ? -1 : 0;
+      touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+    }
+    bodies = touches != 0;
+    if (car.vehicleFlags & kVehWingLoad) {
+      const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
+      for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
+    } else {
+      for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+    }
   }
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
-  BrakeTorques(car, lane, base, in);
+  BrakeTorques(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
       const Wheel& w = group[k];

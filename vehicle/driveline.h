@@ -8,6 +8,7 @@ namespace kvz {
 class Car;
 struct Wheel;
 struct SteerPlan;
+struct WheelDef;
 
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
 // angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
@@ -23,8 +24,23 @@ struct SlideLanes {
 };
 void GatherSlideLanes(const Car& car, SlideLanes* out);
 
+// What the sub-steps of a four-wheel car read of its wheels and nothing within a car step writes (the
+// setup, the contact search's outcome and the wings' loads all change between steps), per wheel.
+struct StepWheelLanes {
+  bool four = false;  // the car has four wheels: the rest is set
+  bool bodies;        // some wheel stands on or rubs against a body, or its rim touches something
+  const WheelDef* axles[4];
+  bool found[4];
+  int32_t surfaceType[4];
+  alignas(16) float maxBrake[4];
+  alignas(16) int32_t rear[4];  // -1 on the rear axle
+  float load[4][3];             // the wheel's share of its axle's wing downforce, 0 where the wings do not load it
+};
+void GatherStepWheelLanes(const Car& car, StepWheelLanes* out);
+
 struct WheelAnglePlan {
-  SlideLanes slide;  // set whether or not the angles are
+  SlideLanes slide;        // set whether or not the angles are
+  StepWheelLanes wheels;   // the same
   bool valid = false;
   // What the angles were worked out from: a sub-step whose own differ works them out itself.
   int32_t side[kSubSteps];
