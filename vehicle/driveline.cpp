@@ -272,7 +272,9 @@ void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
   out->bodies = touches != 0;
 }
 
-void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+namespace {
+
+[[gnu::always_inline]] inline void PlanWheelAnglesOf(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
   GatherSlideLanes(car, &plan->slide);
   GatherStepWheelLanes(car, &plan->wheels);
   const int lanes = car.WheelCount();
@@ -355,6 +357,21 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
     plan->cos[s][p] = cs[s], plan->cos[s][q] = cs[kSubSteps + s];
   }
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PlanWheelAnglesSse2(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  PlanWheelAnglesOf(car, steer, plan);
+}
+[[gnu::target("avx")]] void PlanWheelAnglesAvx(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  PlanWheelAnglesOf(car, steer, plan);
+}
+
+}  // namespace
+
+void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  if (g_simAvx) PlanWheelAnglesAvx(car, steer, plan);
+  else PlanWheelAnglesSse2(car, steer, plan);
 }
 
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
