@@ -345,16 +345,21 @@ namespace {
     DSin8(angle + i, sn + i);
     DCos8(angle + i, cs + i);
   }
-  // Every sub-step's row: the fixed lanes with the front wheels' put in.
+  // Every sub-step's row: the fixed lanes with the front wheels' put in, four sub-steps at a time as
+  // wheel columns turned into sub-step rows.
   const int p = m[0], q = m[1];
-  const F4 fixedSines = F4::Load(fixedSin), fixedCosines = F4::Load(fixedCos);
-  for (int s = 0; s < kSubSteps; ++s) {
-    fixedLanes.Store(plan->angle[s]);
-    fixedSines.Store(plan->sin[s]);
-    fixedCosines.Store(plan->cos[s]);
-    plan->angle[s][p] = angle[s], plan->angle[s][q] = angle[kSubSteps + s];
-    plan->sin[s][p] = sn[s], plan->sin[s][q] = sn[kSubSteps + s];
-    plan->cos[s][p] = cs[s], plan->cos[s][q] = cs[kSubSteps + s];
+  const auto rows = [&](const float* fixedRow, const float* front, int s, float (*out)[4]) {
+    __m128 col[4];
+    for (int k = 0; k < 4; ++k) col[k] = _mm_set1_ps(fixedRow[k]);
+    col[p] = _mm_load_ps(front + s);
+    col[q] = _mm_load_ps(front + kSubSteps + s);
+    _MM_TRANSPOSE4_PS(col[0], col[1], col[2], col[3]);
+    for (int k = 0; k < 4; ++k) _mm_store_ps(out[s + k], col[k]);
+  };
+  for (int s = 0; s < kSubSteps; s += 4) {
+    rows(fixed, angle, s, plan->angle);
+    rows(fixedSin, sn, s, plan->sin);
+    rows(fixedCos, cs, s, plan->cos);
   }
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
