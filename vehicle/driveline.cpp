@@ -270,6 +270,15 @@ void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
     touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
   }
   out->bodies = touches != 0;
+  const CarSetup* S = car.activeSetup;
+  Wheel* const wheel = const_cast<Car&>(car).wheels.data();
+  for (int a = 0; a < 2; ++a) {
+    const AxleState& ax = car.axleState[a];
+    out->left[a] = unsigned(ax.leftWheel) < 4u ? wheel + ax.leftWheel : nullptr;  // a negative index is none
+    out->right[a] = unsigned(ax.rightWheel) < 4u ? wheel + ax.rightWheel : nullptr;
+    out->antiRoll[a] = S ? S->axles[a].antiRoll : 0.0f;
+    out->diffKind[a] = S ? S->axles[a].diffType : 0;
+  }
 }
 
 namespace {
@@ -596,14 +605,26 @@ namespace {
     }
   }
 
+  // A four-wheel car's axles as the step's lanes hold them.
+  const StepWheelLanes* held = plan && plan->wheels.four ? &plan->wheels : nullptr;
   for (int a = 0; a < 2; ++a) {
-    const AxleState& ax = car.axleState[a];
-    const bool hasL = unsigned(ax.leftWheel) < unsigned(wheelCount);  // a negative index is none
-    const bool hasR = unsigned(ax.rightWheel) < unsigned(wheelCount);
-    if (hasL && hasR) {
-      Wheel& L = wheel[ax.leftWheel];
-      Wheel& R = wheel[ax.rightWheel];
-      const float antiRoll = S ? S->axles[a].antiRoll : 0.0f;
+    Wheel *left, *right;
+    float antiRoll;
+    int kind;
+    if (held) {
+      left = held->left[a], right = held->right[a];
+      antiRoll = held->antiRoll[a];
+      kind = held->diffKind[a];
+    } else {
+      const AxleState& ax = car.axleState[a];
+      left = unsigned(ax.leftWheel) < unsigned(wheelCount) ? wheel + ax.leftWheel : nullptr;  // a negative index is none
+      right = unsigned(ax.rightWheel) < unsigned(wheelCount) ? wheel + ax.rightWheel : nullptr;
+      antiRoll = S ? S->axles[a].antiRoll : 0.0f;
+      kind = S ? S->axles[a].diffType : 0;
+    }
+    if (left && right) {
+      Wheel& L = *left;
+      Wheel& R = *right;
       const float roll = (R.compression - L.compression) * antiRoll;
       L.antiRollForce = roll;
       R.antiRollForce = -roll;
@@ -616,7 +637,6 @@ namespace {
       const float sl = ForwardSpin(L), sr = ForwardSpin(R);
       const float wl = sl * L.angularSpeed, wr = sr * R.angularSpeed;
       float tl = E, tr = E;
-      const int kind = S ? S->axles[a].diffType : 0;
       if (kind == 2) {
         const float f = (wr - wl) * float(S->axles[a].diffViscousTorque);
         tl = E + f;
@@ -636,12 +656,8 @@ namespace {
       }
       L.driveTorque = sl * tl;
       R.driveTorque = sr * tr;
-    } else {
-      const int i = hasL ? ax.leftWheel : (hasR ? ax.rightWheel : -1);
-      if (i >= 0) {
-        Wheel& w = wheel[i];
-        w.driveTorque = w.driven ? ForwardSpin(w) * axleTorque[a] : 0.0f;
-      }
+    } else if (Wheel* one = left ? left : right) {
+      one->driveTorque = one->driven ? ForwardSpin(*one) * axleTorque[a] : 0.0f;
     }
   }
 

@@ -9,6 +9,7 @@ class Car;
 struct Wheel;
 struct SteerPlan;
 struct WheelDef;
+struct Wheel;
 
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
 // angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
@@ -35,6 +36,12 @@ struct StepWheelLanes {
   alignas(16) float maxBrake[4];
   alignas(16) int32_t rear[4];  // -1 on the rear axle
   float load[4][3];             // the wheel's share of its axle's wing downforce, 0 where the wings do not load it
+  // Per axle (0 rear, 1 front): its left and right wheels (null where it has none), its anti-roll rate and
+  // its differential's kind.
+  Wheel* left[2];
+  Wheel* right[2];
+  float antiRoll[2];
+  int32_t diffKind[2];
 };
 void GatherStepWheelLanes(const Car& car, StepWheelLanes* out);
 

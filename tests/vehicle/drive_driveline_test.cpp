@@ -143,7 +143,7 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 // working them out alone, also when the plan goes stale part way (toe bent, steering reset), and for
 // wheel layouts other than the rig car's (toe on every wheel, also below the angles that need the
 // sine and cosine calls; one front wheel; one on the centre line), and with what each wheel takes of the
-// step (brakes, handbrake, wing loads, ground found, surface) different from wheel to wheel.
+// step (brakes, handbrake, wing loads, ground found, surface, anti-roll) different from wheel to wheel.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
   enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded };
@@ -194,6 +194,8 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         for (size_t k = 0; k < 4; ++k) car->wheels[k].maxBrakeTorque = 400.0f + 150.0f * float(k);
         car->wheels[1].surfaceType = 4;  // loose
         car->wheels[2].groundTouched = 0;
+        car->activeSetup->axles[0].antiRoll = 2000.0f;
+        car->activeSetup->axles[1].antiRoll = 7000.0f;
       }
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
