@@ -59,11 +59,10 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
 // Whether the sub-step's steering and the wheels' toe are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
 // without branches: nearly always there are none. n: the car's wheel count.
-[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, float blend) {
+[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s) {
   const CarDrive& d = car.drive;
   uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
-                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
-                  BitDiff(blend, p.blend);
+                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase);
   const Wheel* w = car.wheels.data();
   for (int k = 0; k < n; ++k)
     diff |= BitDiff(w[k].toe, p.toe[k]);
@@ -400,7 +399,7 @@ template <int N>
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, blend);
+  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep);
   // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
@@ -661,7 +660,8 @@ namespace {
     }
   }
 
-  const float blend = ParallelSteerBlend(car);
+  // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
+  const float blend = plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
   const Mat3& rot = car.rotation;
   // What the car gives all its wheels' tyre steps, set once for every group of four.
   TyreLanes tyreLanes;

@@ -52,7 +52,8 @@ struct WheelAnglePlan {
   // What the angles were worked out from: a sub-step whose own differ works them out itself.
   int32_t side[kSubSteps];
   float radius[kSubSteps], steerAngle[kSubSteps];
-  float wheelbase, blend, toe[4];
+  float wheelbase, toe[4];
+  float blend;  // the parallel-steer blend: setup, which changes only between car steps, so not compared
   bool steered[kSubSteps];  // whether any angle of the sub-step is not 0
   // Per sub-step and wheel: the steer angle, its sine and cosine.
   alignas(16) float angle[kSubSteps][4], sin[kSubSteps][4], cos[kSubSteps][4];

@@ -140,13 +140,14 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 }
 
 // A step's sub-steps give the same bits with the angles planned at its start as with each sub-step
-// working them out alone, also when the plan goes stale part way (toe bent, steering reset), and for
-// wheel layouts other than the rig car's (toe on every wheel, also below the angles that need the
-// sine and cosine calls; one front wheel; one on the centre line), and with what each wheel takes of the
-// step (brakes, handbrake, wing loads, ground found, surface, anti-roll) different from wheel to wheel.
+// working them out alone, also when the plan goes stale part way (toe bent, steering reset; also with
+// part parallel steer), and for wheel layouts other than the rig car's (toe on every wheel, also below
+// the angles that need the sine and cosine calls; one front wheel; one on the centre line), and with
+// what each wheel takes of the step (brakes, handbrake, wing loads, ground found, surface, anti-roll)
+// different from wheel to wheel.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
-  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded };
+  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel };
   const struct {
     const char* name;
     float from, to;
@@ -162,7 +163,8 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
                {"slightly toed wheels turning in", 0.0f, 0.3f, kNone, kSlightToe},
                {"one front wheel turning in", 0.0f, 0.3f, kNone, kOneFront},
                {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront},
-               {"braking on mixed ground with the wings loading the wheels", 0.0f, 0.3f, kNone, kLoaded}};
+               {"braking on mixed ground with the wings loading the wheels", 0.0f, 0.3f, kNone, kLoaded},
+               {"part parallel steer, toe bent mid-step", 0.1f, 0.2f, kToe, kParallel}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +187,7 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       // cosines.
       for (Wheel& w : car->wheels) OnFlatGround(*car, w);
       CarDrive& d = car->drive;
+      if (c.layout == kParallel) car->activeSetup->parallelSteer = 40;
       if (c.layout == kLoaded) {
         d.brake = 0.3f;
         d.handbrake = 0.5f;
