@@ -267,8 +267,12 @@ void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
     out->load[k][1] = wingLoad ? down[ax].y : 0.0f;
     out->load[k][2] = wingLoad ? down[ax].z : 0.0f;
     touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+    out->driven[k] = w.driven ? -1 : 0;
+    out->driveShare[k] = car.axleDriveShare[ax];
   }
   out->bodies = touches != 0;
+  out->drivenCount = 0;
+  for (int k = 0; k < 4; ++k) out->drivenCount += out->driven[k] & 1;
   const CarSetup* S = car.activeSetup;
   Wheel* const wheel = const_cast<Car&>(car).wheels.data();
   for (int a = 0; a < 2; ++a) {
@@ -548,12 +552,26 @@ template <int N>
       PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
       PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
     }
-  for (int k = 0; k < lanes; ++k) {
-    Wheel& w = group[k];
-    w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
-    if (w.driven) {
-      drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
-      ++drivenCount;
+  for (int k = 0; k < lanes; ++k) group[k].force = extra[k];  // the whole force, with weight and downforce
+  if (held) {
+    // The driven wheels' rotations as lanes; a wheel not driven adds +0, which leaves the sum as it was
+    // (the sum starts at +0, so it is never -0).
+    const F4 axis(_mm_setr_ps(lane[0]->wheelAxis.x, lane[1]->wheelAxis.x, lane[2]->wheelAxis.x, lane[3]->wheelAxis.x));
+    const F4 turned(_mm_setr_ps(lane[0]->rotationIncrement, lane[1]->rotationIncrement, lane[2]->rotationIncrement,
+                                lane[3]->rotationIncrement));
+    const F4 spin = Select(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
+    const M4 driven{_mm_load_ps(reinterpret_cast<const float*>(held->driven))};
+    alignas(16) float terms[4];
+    Select(driven, F4::Load(held->driveShare) * spin * turned, F4(0.0f)).Store(terms);
+    for (float t : terms) drivenSum += t;
+    drivenCount += held->drivenCount;
+  } else {
+    for (int k = 0; k < lanes; ++k) {
+      const Wheel& w = group[k];
+      if (w.driven) {
+        drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+        ++drivenCount;
+      }
     }
   }
 }

@@ -36,6 +36,9 @@ struct StepWheelLanes {
   alignas(16) float maxBrake[4];
   alignas(16) int32_t rear[4];  // -1 on the rear axle
   float load[4][3];             // the wheel's share of its axle's wing downforce, 0 where the wings do not load it
+  alignas(16) int32_t driven[4];  // -1 for a driven wheel
+  alignas(16) float driveShare[4];  // the driven wheel's axle's drive share
+  int32_t drivenCount;
   // Per axle (0 rear, 1 front): its left and right wheels (null where it has none), its anti-roll rate and
   // its differential's kind.
   Wheel* left[2];

@@ -143,8 +143,8 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 // working them out alone, also when the plan goes stale part way (toe bent, steering reset; also with
 // part parallel steer), and for wheel layouts other than the rig car's (toe on every wheel, also below
 // the angles that need the sine and cosine calls; one front wheel; one on the centre line), and with
-// what each wheel takes of the step (brakes, handbrake, wing loads, ground found, surface, anti-roll)
-// different from wheel to wheel.
+// what each wheel takes of the step (brakes, handbrake, wing loads, ground found, surface, anti-roll,
+// drive share) different from wheel to wheel.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
   enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel };
@@ -199,6 +199,9 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         car->wheels[2].groundTouched = 0;
         car->activeSetup->axles[0].antiRoll = 2000.0f;
         car->activeSetup->axles[1].antiRoll = 7000.0f;
+        for (Wheel& w : car->wheels) w.driven = 1;  // four-wheel drive, split unevenly
+        car->axleDriveShare[0] = 1.4f;
+        car->axleDriveShare[1] = 0.6f;
       }
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
@@ -220,12 +223,13 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         }
         UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
         StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k);
+        bits[planned].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
         for (const Wheel& w : car->wheels) {
           if (w.groundTouched) {
             ASSERT_GT(w.normalForce, 0.0f);
           }
           for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
-                          w.slipLat, w.compression, w.centre.x, w.centre.z})
+                          w.slipLat, w.compression, w.centre.x, w.centre.z, w.antiRollForce, w.driveTorque})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
         }
