@@ -59,11 +59,10 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
 // Whether the sub-step's steering and the wheels' toe are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
 // without branches: nearly always there are none. n: the car's wheel count.
-[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, float blend) {
+[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s) {
   const CarDrive& d = car.drive;
   uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
-                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase) |
-                  BitDiff(blend, p.blend);
+                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase);
   const Wheel* w = car.wheels.data();
   for (int k = 0; k < n; ++k)
     diff |= BitDiff(w[k].toe, p.toe[k]);
@@ -187,14 +186,10 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
 
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
-[[gnu::always_inline]] inline void BrakeTorques(const Car& car, Wheel* const* lane, int base, TyreLanes& in) {
+// maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
+[[gnu::always_inline]] inline void BrakeTorques(const Car& car, const float* maxBrake, const int32_t* rear, int base,
+                                                TyreLanes& in) {
   const CarDrive& d = car.drive;
-  alignas(16) float maxBrake[4];
-  alignas(16) int32_t rear[4];
-  for (int k = 0; k < 4; ++k) {
-    maxBrake[k] = lane[k]->maxBrakeTorque;
-    rear[k] = lane[k]->axle == 0 ? -1 : 0;
-  }
   uint32_t bytes = 0;
   if (base == 0) std::memcpy(&bytes, d.absRelease, sizeof bytes);
   const __m128i zero = _mm_setzero_si128();
@@ -254,8 +249,46 @@ void GatherSlideLanes(const Car& car, SlideLanes* out) {
   }
 }
 
-void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
+  out->four = car.WheelCount() == 4;
+  if (!out->four) return;
+  uintptr_t touches = 0;
+  const Vec3 down[2] = {0.5f * car.drive.aeroVertical[0], 0.5f * car.drive.aeroVertical[1]};
+  const bool wingLoad = (car.vehicleFlags & kVehWingLoad) != 0;
+  for (int k = 0; k < 4; ++k) {
+    const Wheel& w = car.wheels[size_t(k)];
+    const int ax = w.axle == 1 ? 1 : 0;
+    out->axles[k] = &car.axles[ax];
+    out->found[k] = w.groundTouched != 0;
+    out->surfaceType[k] = w.surfaceType;
+    out->maxBrake[k] = w.maxBrakeTorque;
+    out->rear[k] = w.axle == 0 ? -1 : 0;
+    out->load[k][0] = wingLoad ? down[ax].x : 0.0f;
+    out->load[k][1] = wingLoad ? down[ax].y : 0.0f;
+    out->load[k][2] = wingLoad ? down[ax].z : 0.0f;
+    touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+    out->driven[k] = w.driven ? -1 : 0;
+    out->driveShare[k] = car.axleDriveShare[ax];
+  }
+  out->bodies = touches != 0;
+  out->drivenCount = 0;
+  for (int k = 0; k < 4; ++k) out->drivenCount += out->driven[k] & 1;
+  const CarSetup* S = car.activeSetup;
+  Wheel* const wheel = const_cast<Car&>(car).wheels.data();
+  for (int a = 0; a < 2; ++a) {
+    const AxleState& ax = car.axleState[a];
+    out->left[a] = unsigned(ax.leftWheel) < 4u ? wheel + ax.leftWheel : nullptr;  // a negative index is none
+    out->right[a] = unsigned(ax.rightWheel) < 4u ? wheel + ax.rightWheel : nullptr;
+    out->antiRoll[a] = S ? S->axles[a].antiRoll : 0.0f;
+    out->diffKind[a] = S ? S->axles[a].diffType : 0;
+  }
+}
+
+namespace {
+
+[[gnu::always_inline]] inline void PlanWheelAnglesOf(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
   GatherSlideLanes(car, &plan->slide);
+  GatherStepWheelLanes(car, &plan->wheels);
   const int lanes = car.WheelCount();
   plan->valid = steer.valid && lanes >= 1 && lanes <= 4;
   if (!plan->valid) return;
@@ -324,18 +357,38 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
     DSin8(angle + i, sn + i);
     DCos8(angle + i, cs + i);
   }
-  // Every sub-step's row: the fixed lanes with the front wheels' put in.
+  // Every sub-step's row: the fixed lanes with the front wheels' put in, four sub-steps at a time as
+  // wheel columns turned into sub-step rows.
   const int p = m[0], q = m[1];
-  const F4 fixedSines = F4::Load(fixedSin), fixedCosines = F4::Load(fixedCos);
-  for (int s = 0; s < kSubSteps; ++s) {
-    fixedLanes.Store(plan->angle[s]);
-    fixedSines.Store(plan->sin[s]);
-    fixedCosines.Store(plan->cos[s]);
-    plan->angle[s][p] = angle[s], plan->angle[s][q] = angle[kSubSteps + s];
-    plan->sin[s][p] = sn[s], plan->sin[s][q] = sn[kSubSteps + s];
-    plan->cos[s][p] = cs[s], plan->cos[s][q] = cs[kSubSteps + s];
+  const auto rows = [&](const float* fixedRow, const float* front, int s, float (*out)[4]) {
+    __m128 col[4];
+    for (int k = 0; k < 4; ++k) col[k] = _mm_set1_ps(fixedRow[k]);
+    col[p] = _mm_load_ps(front + s);
+    col[q] = _mm_load_ps(front + kSubSteps + s);
+    _MM_TRANSPOSE4_PS(col[0], col[1], col[2], col[3]);
+    for (int k = 0; k < 4; ++k) _mm_store_ps(out[s + k], col[k]);
+  };
+  for (int s = 0; s < kSubSteps; s += 4) {
+    rows(fixed, angle, s, plan->angle);
+    rows(fixedSin, sn, s, plan->sin);
+    rows(fixedCos, cs, s, plan->cos);
   }
   for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PlanWheelAnglesSse2(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  PlanWheelAnglesOf(car, steer, plan);
+}
+[[gnu::target("avx")]] void PlanWheelAnglesAvx(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  PlanWheelAnglesOf(car, steer, plan);
+}
+
+}  // namespace
+
+void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
+  if (g_simAvx) PlanWheelAnglesAvx(car, steer, plan);
+  else PlanWheelAnglesSse2(car, steer, plan);
 }
 
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
@@ -350,7 +403,7 @@ template <int N>
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, blend);
+  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep);
   // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
@@ -415,32 +468,51 @@ template <int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
-  // Mostly no wheel stands on or rubs against a body and no rim touches: then there is nothing to
-  // gather for them or pass back.
-  uintptr_t touches = 0;
+  // A four-wheel car's sub-steps take what no sub-step changes from the step's lanes. Each wheel's force
+  // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
+  // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
+  // back.
+  const StepWheelLanes* held = N == 4 && plan && plan->wheels.four ? &plan->wheels : nullptr;
+  bool bodies;
+  alignas(16) float maxBrake[4];
+  alignas(16) int32_t rear[4];
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
     wheels[k] = &w;
-    const int ax = w.axle == 1 ? 1 : 0;
-    axles[k] = defs[ax];
     in.extraForce[k] = &extra[k];
-    in.found[k] = w.groundTouched != 0;
-    in.surfaceType[k] = w.surfaceType;
     w.gripFactors[0] = w.groundContact.usedFriction;
-    touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
   }
-  const bool bodies = touches != 0;
-  // Each wheel's force starts from its axle's share of the wings' vertical force, if they load the wheels.
-  if (car.vehicleFlags & kVehWingLoad) {
-    const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
-    for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
+  if (held) {
+    static_assert(sizeof extra == sizeof held->load);
+    std::memcpy(axles, held->axles, sizeof axles);
+    std::memcpy(in.found, held->found, sizeof in.found);
+    std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
+    std::memcpy(extra, held->load, sizeof extra);
+    bodies = held->bodies;
   } else {
-    for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+    uintptr_t touches = 0;
+    for (int k = 0; k < 4; ++k) {
+      const Wheel& w = *lane[k];
+      const int ax = w.axle == 1 ? 1 : 0;
+      axles[k] = defs[ax];
+      in.found[k] = w.groundTouched != 0;
+      in.surfaceType[k] = w.surfaceType;
+      maxBrake[k] = w.maxBrakeTorque;
+      rear[k] = w.axle == 0 ? -1 : 0;
+      touches |= uintptr_t(w.groundContact.hitBody) | uintptr_t(w.sideContact.hitBody) | w.sideState;
+    }
+    bodies = touches != 0;
+    if (car.vehicleFlags & kVehWingLoad) {
+      const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
+      for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
+    } else {
+      for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+    }
   }
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
-  BrakeTorques(car, lane, base, in);
+  BrakeTorques(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
       const Wheel& w = group[k];
@@ -480,17 +552,34 @@ template <int N>
       PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
       PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
     }
-  for (int k = 0; k < lanes; ++k) {
-    Wheel& w = group[k];
-    w.force = extra[k];  // the wheel's whole force on the car, with its weight and downforce share
-    if (w.driven) {
-      drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
-      ++drivenCount;
+  for (int k = 0; k < lanes; ++k) group[k].force = extra[k];  // the whole force, with weight and downforce
+  if (held) {
+    // The driven wheels' rotations as lanes; a wheel not driven adds +0, which leaves the sum as it was
+    // (the sum starts at +0, so it is never -0).
+    const F4 axis(_mm_setr_ps(lane[0]->wheelAxis.x, lane[1]->wheelAxis.x, lane[2]->wheelAxis.x, lane[3]->wheelAxis.x));
+    const F4 turned(_mm_setr_ps(lane[0]->rotationIncrement, lane[1]->rotationIncrement, lane[2]->rotationIncrement,
+                                lane[3]->rotationIncrement));
+    const F4 spin = Select(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
+    const M4 driven{_mm_load_ps(reinterpret_cast<const float*>(held->driven))};
+    alignas(16) float terms[4];
+    Select(driven, F4::Load(held->driveShare) * spin * turned, F4(0.0f)).Store(terms);
+    for (float t : terms) drivenSum += t;
+    drivenCount += held->drivenCount;
+  } else {
+    for (int k = 0; k < lanes; ++k) {
+      const Wheel& w = group[k];
+      if (w.driven) {
+        drivenSum += car.axleDriveShare[w.axle == 1 ? 1 : 0] * ForwardSpin(w) * w.rotationIncrement;
+        ++drivenCount;
+      }
     }
   }
 }
 
-void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+namespace {
+
+[[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
+                                                   const WheelAnglePlan* plan, int subStep) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -533,14 +622,26 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     }
   }
 
+  // A four-wheel car's axles as the step's lanes hold them.
+  const StepWheelLanes* held = plan && plan->wheels.four ? &plan->wheels : nullptr;
   for (int a = 0; a < 2; ++a) {
-    const AxleState& ax = car.axleState[a];
-    const bool hasL = unsigned(ax.leftWheel) < unsigned(wheelCount);  // a negative index is none
-    const bool hasR = unsigned(ax.rightWheel) < unsigned(wheelCount);
-    if (hasL && hasR) {
-      Wheel& L = wheel[ax.leftWheel];
-      Wheel& R = wheel[ax.rightWheel];
-      const float antiRoll = S ? S->axles[a].antiRoll : 0.0f;
+    Wheel *left, *right;
+    float antiRoll;
+    int kind;
+    if (held) {
+      left = held->left[a], right = held->right[a];
+      antiRoll = held->antiRoll[a];
+      kind = held->diffKind[a];
+    } else {
+      const AxleState& ax = car.axleState[a];
+      left = unsigned(ax.leftWheel) < unsigned(wheelCount) ? wheel + ax.leftWheel : nullptr;  // a negative index is none
+      right = unsigned(ax.rightWheel) < unsigned(wheelCount) ? wheel + ax.rightWheel : nullptr;
+      antiRoll = S ? S->axles[a].antiRoll : 0.0f;
+      kind = S ? S->axles[a].diffType : 0;
+    }
+    if (left && right) {
+      Wheel& L = *left;
+      Wheel& R = *right;
       const float roll = (R.compression - L.compression) * antiRoll;
       L.antiRollForce = roll;
       R.antiRollForce = -roll;
@@ -553,7 +654,6 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       const float sl = ForwardSpin(L), sr = ForwardSpin(R);
       const float wl = sl * L.angularSpeed, wr = sr * R.angularSpeed;
       float tl = E, tr = E;
-      const int kind = S ? S->axles[a].diffType : 0;
       if (kind == 2) {
         const float f = (wr - wl) * float(S->axles[a].diffViscousTorque);
         tl = E + f;
@@ -573,16 +673,13 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
       }
       L.driveTorque = sl * tl;
       R.driveTorque = sr * tr;
-    } else {
-      const int i = hasL ? ax.leftWheel : (hasR ? ax.rightWheel : -1);
-      if (i >= 0) {
-        Wheel& w = wheel[i];
-        w.driveTorque = w.driven ? ForwardSpin(w) * axleTorque[a] : 0.0f;
-      }
+    } else if (Wheel* one = left ? left : right) {
+      one->driveTorque = one->driven ? ForwardSpin(*one) * axleTorque[a] : 0.0f;
     }
   }
 
-  const float blend = ParallelSteerBlend(car);
+  // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
+  const float blend = plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
   const Mat3& rot = car.rotation;
   // What the car gives all its wheels' tyre steps, set once for every group of four.
   TyreLanes tyreLanes;
@@ -637,6 +734,22 @@ void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAn
     e.angle += v;
     e.speed = std::fmax(0.0f, v / dts);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void StepDrivelineSse2(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+}
+[[gnu::target("avx")]] void StepDrivelineAvx(Car& car, float dts, bool first, float gravity,
+                                             const WheelAnglePlan* plan, int subStep) {
+  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+}
+
+}  // namespace
+
+void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
+  if (g_simAvx) StepDrivelineAvx(car, dts, first, gravity, plan, subStep);
+  else StepDrivelineSse2(car, dts, first, gravity, plan, subStep);
 }
 
 void UpdateSleepingCar(Car& car) {

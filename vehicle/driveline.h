@@ -8,6 +8,8 @@ namespace kvz {
 class Car;
 struct Wheel;
 struct SteerPlan;
+struct WheelDef;
+struct Wheel;
 
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
 // angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
@@ -23,13 +25,38 @@ struct SlideLanes {
 };
 void GatherSlideLanes(const Car& car, SlideLanes* out);
 
+// What the sub-steps of a four-wheel car read of its wheels and nothing within a car step writes (the
+// setup, the contact search's outcome and the wings' loads all change between steps), per wheel.
+struct StepWheelLanes {
+  bool four = false;  // the car has four wheels: the rest is set
+  bool bodies;        // some wheel stands on or rubs against a body, or its rim touches something
+  const WheelDef* axles[4];
+  bool found[4];
+  int32_t surfaceType[4];
+  alignas(16) float maxBrake[4];
+  alignas(16) int32_t rear[4];  // -1 on the rear axle
+  float load[4][3];             // the wheel's share of its axle's wing downforce, 0 where the wings do not load it
+  alignas(16) int32_t driven[4];  // -1 for a driven wheel
+  alignas(16) float driveShare[4];  // the driven wheel's axle's drive share
+  int32_t drivenCount;
+  // Per axle (0 rear, 1 front): its left and right wheels (null where it has none), its anti-roll rate and
+  // its differential's kind.
+  Wheel* left[2];
+  Wheel* right[2];
+  float antiRoll[2];
+  int32_t diffKind[2];
+};
+void GatherStepWheelLanes(const Car& car, StepWheelLanes* out);
+
 struct WheelAnglePlan {
-  SlideLanes slide;  // set whether or not the angles are
+  SlideLanes slide;        // set whether or not the angles are
+  StepWheelLanes wheels;   // the same
   bool valid = false;
   // What the angles were worked out from: a sub-step whose own differ works them out itself.
   int32_t side[kSubSteps];
   float radius[kSubSteps], steerAngle[kSubSteps];
-  float wheelbase, blend, toe[4];
+  float wheelbase, toe[4];
+  float blend;  // the parallel-steer blend: setup, which changes only between car steps, so not compared
   bool steered[kSubSteps];  // whether any angle of the sub-step is not 0
   // Per sub-step and wheel: the steer angle, its sine and cosine.
   alignas(16) float angle[kSubSteps][4], sin[kSubSteps][4], cos[kSubSteps][4];

@@ -140,12 +140,14 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 }
 
 // A step's sub-steps give the same bits with the angles planned at its start as with each sub-step
-// working them out alone, also when the plan goes stale part way (toe bent, steering reset), and for
-// wheel layouts other than the rig car's (toe on every wheel, also below the angles that need the
-// sine and cosine calls; one front wheel; one on the centre line).
+// working them out alone, also when the plan goes stale part way (toe bent, steering reset; also with
+// part parallel steer), and for wheel layouts other than the rig car's (toe on every wheel, also below
+// the angles that need the sine and cosine calls; one front wheel; one on the centre line), and with
+// what each wheel takes of the step (brakes, handbrake, wing loads, ground found, surface, anti-roll,
+// drive share) different from wheel to wheel.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
-  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront };
+  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel };
   const struct {
     const char* name;
     float from, to;
@@ -160,7 +162,9 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
                {"toed wheels turning in", 0.0f, 0.3f, kNone, kToed},
                {"slightly toed wheels turning in", 0.0f, 0.3f, kNone, kSlightToe},
                {"one front wheel turning in", 0.0f, 0.3f, kNone, kOneFront},
-               {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront}};
+               {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront},
+               {"braking on mixed ground with the wings loading the wheels", 0.0f, 0.3f, kNone, kLoaded},
+               {"part parallel steer, toe bent mid-step", 0.1f, 0.2f, kToe, kParallel}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,8 +186,24 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       // Every wheel on flat ground 2 cm into its tyre, so the tyre steps take the steer angles' sines and
       // cosines.
       for (Wheel& w : car->wheels) OnFlatGround(*car, w);
-      const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       CarDrive& d = car->drive;
+      if (c.layout == kParallel) car->activeSetup->parallelSteer = 40;
+      if (c.layout == kLoaded) {
+        d.brake = 0.3f;
+        d.handbrake = 0.5f;
+        car->vehicleFlags |= kVehWingLoad;
+        d.aeroVertical[0] = Vec3{0.0f, 0.0f, -900.0f};
+        d.aeroVertical[1] = Vec3{0.0f, 0.0f, -300.0f};
+        for (size_t k = 0; k < 4; ++k) car->wheels[k].maxBrakeTorque = 400.0f + 150.0f * float(k);
+        car->wheels[1].surfaceType = 4;  // loose
+        car->wheels[2].groundTouched = 0;
+        car->activeSetup->axles[0].antiRoll = 2000.0f;
+        car->activeSetup->axles[1].antiRoll = 7000.0f;
+        for (Wheel& w : car->wheels) w.driven = 1;  // four-wheel drive, split unevenly
+        car->axleDriveShare[0] = 1.4f;
+        car->axleDriveShare[1] = 0.6f;
+      }
+      const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
       d.currentTarget = c.to == 1.0f ? lock : c.to;
       d.steerRate = 0.0f;
@@ -203,10 +223,13 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         }
         UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
         StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k);
+        bits[planned].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
         for (const Wheel& w : car->wheels) {
-          ASSERT_GT(w.normalForce, 0.0f);
+          if (w.groundTouched) {
+            ASSERT_GT(w.normalForce, 0.0f);
+          }
           for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
-                          w.slipLat, w.compression, w.centre.x, w.centre.z})
+                          w.slipLat, w.compression, w.centre.x, w.centre.z, w.antiRollForce, w.driveTorque})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
         }
