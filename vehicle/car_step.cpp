@@ -123,8 +123,12 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   const SubStepConstants sub(car, dts, gravity, sprung);
   // Below 4 m/s the first car type is held against rolling; the speed is the step's, set between steps.
   const bool lowSpeedRollHold = car.typeIndex == 0 && car.speed < 4.0f;
+  // Within the step only the steering writes its state, and the targets, the aligning torque and the
+  // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
+  const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
   for (int k = 0; k < kSubSteps; ++k) {
-    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
+    if (steerPlanned) ApplySteerPlan(d, steer, k);
+    else UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
     ClutchStep(e);
     float power = 0.0f, limiter = 0.0f;

@@ -41,28 +41,37 @@ struct SteerPlan {
 };
 void PlanSteering(const Car& car, float dts, SteerPlan* plan);
 
-// Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
-// sub-step); false, with nothing changed, when it does not.
-inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+// Whether sub-step subStep may take its steering from the plan: the steering state it starts from and the
+// targets are the very ones planned.
+inline bool SteerPlanHolds(const CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
   constexpr size_t kTargets = offsetof(CarDrive, previousTarget), kState = offsetof(CarDrive, subTarget);
   static_assert(offsetof(CarDrive, currentTarget) == kTargets + 4 && kState == kTargets + 8 &&
                 offsetof(CarDrive, targetRate) == kState + 4 && offsetof(CarDrive, steerAngle) == kState + 8 &&
                 offsetof(CarDrive, steerRate) == kState + 12);
   static_assert(offsetof(SteerPlan, currentTarget) == offsetof(SteerPlan, previousTarget) + 4);
-  char* const at = reinterpret_cast<char*>(&d);
-  const int k = subStep;
+  const char* const at = reinterpret_cast<const char*>(&d);
   // Bit for bit, the state as four int32s and the two targets as one int64.
   const __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kState));
-  const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.state[k]));
+  const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.state[subStep]));
   uint64_t targets, plannedTargets;
   std::memcpy(&targets, at + kTargets, 8);
   std::memcpy(&plannedTargets, &p.previousTarget, 8);
-  if (!(p.valid && _mm_movemask_epi8(_mm_cmpeq_epi32(state, planned)) == 0xFFFF && targets == plannedTargets &&
-        SameBits(p.aligning, d.steerAligning) && SameBits(p.dts, dts) && SameBits(p.wheelbase, wheelbase)))
-    return false;
-  std::memcpy(at + kState, p.state[k + 1], 16);
-  d.turnSide = p.turnSide[k];
-  if (d.turnSide != 0) d.turnRadius = p.turnRadius[k];  // kept as it was while straight
+  return p.valid && _mm_movemask_epi8(_mm_cmpeq_epi32(state, planned)) == 0xFFFF && targets == plannedTargets &&
+         SameBits(p.aligning, d.steerAligning) && SameBits(p.dts, dts) && SameBits(p.wheelbase, wheelbase);
+}
+
+// Sub-step subStep's steering as planned, without asking whether the plan holds.
+inline void ApplySteerPlan(CarDrive& d, const SteerPlan& p, int subStep) {
+  std::memcpy(reinterpret_cast<char*>(&d) + offsetof(CarDrive, subTarget), p.state[subStep + 1], 16);
+  d.turnSide = p.turnSide[subStep];
+  if (d.turnSide != 0) d.turnRadius = p.turnRadius[subStep];  // kept as it was while straight
+}
+
+// Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
+// sub-step); false, with nothing changed, when it does not.
+inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+  if (!SteerPlanHolds(d, wheelbase, p, dts, subStep)) return false;
+  ApplySteerPlan(d, p, subStep);
   return true;
 }
 
