@@ -136,13 +136,14 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   // Within the step only the steering writes its state, and the targets, the aligning torque and the
   // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
   const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
+  const EngineStepConstants engine = EngineStepConstantsOf(e);
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
     else UpdateSteering(car, dts, nullptr, k);
     if (d.tcWorking) ApplyTractionControl(car);
-    ClutchStep(e);
+    ClutchStep(e, engine);
     float power = 0.0f, limiter = 0.0f;
-    const float crank = EngineStep(e, dts, &power, &limiter);
+    const float crank = EngineStep(e, engine, dts, &power, &limiter);
     d.powerOutput = power;
     V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
     d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;
