@@ -137,10 +137,11 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
   const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
   const EngineStepConstants engine = EngineStepConstantsOf(e);
+  const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
     else UpdateSteering(car, dts, nullptr, k);
-    if (d.tcWorking) ApplyTractionControl(car);
+    if (d.tcWorking) ApplyTractionControl(car, traction);
     ClutchStep(e, engine);
     float power = 0.0f, limiter = 0.0f;
     const float crank = EngineStep(e, engine, dts, &power, &limiter);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/dmath.h"
+#include "vehicle/car.h"
 #include "vehicle/drive_state.h"
 #include "vehicle/physics_object.h"
 
@@ -80,6 +81,42 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan = nullptr, int su
 void SetSteeringDirect(Car& car);
 void CheckBrakeLock(Car& car);
 void UpdateAbs(Car& car, float dt);
+// What the traction control reads that no sub-step changes, taken once per car step: the free-rolling
+// wheels with the signs of their forward spin, the tyres' radius ratio, the slip window and the cut at
+// low speed.
+struct TractionControlConstants {
+  bool ready = false;  // a setup and a second axle's tyre with a radius
+  int32_t freeCount = 0;
+  const Wheel* freeWheel[kMaxCarWheels];
+  float freeSign[kMaxCarWheels];
+  float radiusRatio;               // the first axle's tyre radius over the second's
+  float onset, full, span;         // 1 + s, 1 + 1.5 s and 0.5 s for the setup's slip s
+  bool slow;                       // under 1.5 of the setup's minimum speed: the cut scales down
+  float overMinimum, halfMinimum;  // the speed less the minimum, half the minimum
+};
+TractionControlConstants TractionControlConstantsOf(const Car& car);
+
+// Cuts the throttle while the driven wheels spin faster than the free ones by more than the setup's
+// slip; c as TractionControlConstantsOf gave it in this car step (inline: the car step runs it at every
+// sub-step).
+inline void ApplyTractionControl(Car& car, const TractionControlConstants& c) {
+  if (!c.ready) return;
+  float u = 0.0f;
+  for (int32_t i = 0; i < c.freeCount; ++i) {
+    const float spin = c.freeSign[i] * c.freeWheel[i]->angularSpeed;
+    if (spin > u) u = spin;
+  }
+  if (!(u > 0.001f)) return;
+  Engine& e = car.engine;
+  const float J = c.radiusRatio * e.speed / (u * e.totalRatio);
+  if (!(J > c.onset)) return;
+  const float v = J > c.full ? 1.0f : (J - c.onset) / c.span;
+  float B = v;
+  if (c.slow) B = v * c.overMinimum / c.halfMinimum;
+  CarDrive& d = car.drive;
+  d.tcFactor = 1.0f - B;
+  e.throttle = (1.0f - B) * d.pedalThrottle;
+}
 void ApplyTractionControl(Car& car);
 // Whether traction control works in this step (the test before the integration).
 bool TractionControlWorks(const Car& car);
