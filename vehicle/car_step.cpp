@@ -69,7 +69,7 @@ struct SubStepConstants {
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
   V3 f = LoadWithNext(&d.aeroForce.x), turned = ZXYOf(torque);
-  for (const Wheel& w : car.wheels) {
+  const auto push = [&](const Wheel& w) {
     const V3 wf = LoadWithNext(&w.force.x);
     f += wf;
     // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
@@ -78,6 +78,13 @@ struct SubStepConstants {
     const V3 at =
         (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
     turned += TurnedCross(at, wf);
+  };
+  // Four wheels, the common case, in straight-line code.
+  const Wheel* const wheel = car.wheels.data();
+  if (car.wheels.size() == 4) {
+    push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
+  } else {
+    for (const Wheel& w : car.wheels) push(w);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
