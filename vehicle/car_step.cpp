@@ -51,6 +51,14 @@ struct SubStepConstants {
       : h(h), weight(sprung * gravity), hOverMass(h / car.mass) {}
 };
 
+// The moment sums run with their lanes turned to (z, x, y): there a x b is a b.yzx - a.yzx b, the very
+// products and differences of Cross, with two shuffles fewer.
+[[gnu::always_inline]] inline V3 YZXOf(V3 v) { return V3(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 0, 2, 1))); }
+[[gnu::always_inline]] inline V3 ZXYOf(V3 v) { return V3(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 1, 0, 2))); }
+[[gnu::always_inline]] inline V3 TurnedCross(V3 a, V3 b) {
+  return V3(_mm_sub_ps(_mm_mul_ps(a.v, YZXOf(b).v), _mm_mul_ps(YZXOf(a).v, b.v)));
+}
+
 // bodyTouches false: no point of the body touched anything this step, so the contact forces left every
 // point free and only the wheels push. The sums run in SSE lanes, x, y and z side by side, each lane
 // the scalar sum. lanes: the car's, as IntegrateMotion left them.
@@ -60,8 +68,8 @@ struct SubStepConstants {
   CarDrive& d = car.drive;
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
-  V3 f = LoadWithNext(&d.aeroForce.x), t = torque;
-  for (const Wheel& w : car.wheels) {
+  V3 f = LoadWithNext(&d.aeroForce.x), turned = ZXYOf(torque);
+  const auto push = [&](const Wheel& w) {
     const V3 wf = LoadWithNext(&w.force.x);
     f += wf;
     // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
@@ -69,15 +77,23 @@ struct SubStepConstants {
     // torques amount to. A wheel in the air pulls at its centre.
     const V3 at =
         (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
-    t += Cross(at, wf);
+    turned += TurnedCross(at, wf);
+  };
+  // Four wheels, the common case, in straight-line code.
+  const Wheel* const wheel = car.wheels.data();
+  if (car.wheels.size() == 4) {
+    push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
+  } else {
+    for (const Wheel& w : car.wheels) push(w);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
     if (p.state == kContactFree) continue;
     const V3 pf = LoadWithNext(&p.force.x);
     f += pf;
-    t += Cross(LoadWithNext(&p.anchor.x) - origin, pf);
+    turned += TurnedCross(LoadWithNext(&p.anchor.x) - origin, pf);
   }
+  V3 t = YZXOf(turned);
   const float mg = sub.weight;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
@@ -92,7 +108,8 @@ struct SubStepConstants {
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (LoadWithNext(&car.angularMomentum.x) + h * (t - Cross(V3(_mm_load_ps(lanes.arm)), f))).Store(car.angularMomentum);
+  (LoadWithNext(&car.angularMomentum.x) + h * (t - YZXOf(TurnedCross(V3(_mm_load_ps(lanes.arm)), f))))
+      .Store(car.angularMomentum);
   (0.9f * LoadWithNext(&d.smoothedForce.x) + 0.1f * f).Store(d.smoothedForce);
 }
 
@@ -123,12 +140,18 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   const SubStepConstants sub(car, dts, gravity, sprung);
   // Below 4 m/s the first car type is held against rolling; the speed is the step's, set between steps.
   const bool lowSpeedRollHold = car.typeIndex == 0 && car.speed < 4.0f;
+  // Within the step only the steering writes its state, and the targets, the aligning torque and the
+  // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
+  const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
+  const EngineStepConstants engine = EngineStepConstantsOf(e);
+  const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
   for (int k = 0; k < kSubSteps; ++k) {
-    if (!TakeSteerPlan(d, car.wheelbase, steer, dts, k)) UpdateSteering(car, dts, nullptr, k);
-    if (d.tcWorking) ApplyTractionControl(car);
-    ClutchStep(e);
+    if (steerPlanned) ApplySteerPlan(d, steer, k);
+    else UpdateSteering(car, dts, nullptr, k);
+    if (d.tcWorking) ApplyTractionControl(car, traction);
+    ClutchStep(e, engine);
     float power = 0.0f, limiter = 0.0f;
-    const float crank = EngineStep(e, dts, &power, &limiter);
+    const float crank = EngineStep(e, engine, dts, &power, &limiter);
     d.powerOutput = power;
     V3 torque = crank * LoadWithNext(&d.worldCrankAxis.x);
     d.fuelUsed += dts * power * 1.75f * 3.3333333e-08f;

@@ -249,28 +249,30 @@ bool TractionControlWorks(const Car& car) {
          car.speed > float(S->tcMinSpeed);
 }
 
-void ApplyTractionControl(Car& car) {
-  CarDrive& d = car.drive;
-  Engine& e = car.engine;
+TractionControlConstants TractionControlConstantsOf(const Car& car) {
+  TractionControlConstants c;
   const CarSetup* S = car.activeSetup;
-  if (!S) return;
-  const float s = float(S->tcSlip) * 0.001f;
-  float u = 0.0f;
+  c.ready = S && !(car.axles[1].tyreRadius <= 0.0f);
+  if (!c.ready) return c;
+  // A car has kMaxCarWheels wheels at most (its definition's reader refuses more).
   for (const Wheel& w : car.wheels) {
-    if (w.driven) continue;
-    const float spin = ForwardSpin(w) * w.angularSpeed;
-    if (spin > u) u = spin;
+    if (w.driven || c.freeCount == kMaxCarWheels) continue;
+    c.freeWheel[c.freeCount] = &w;
+    c.freeSign[c.freeCount++] = ForwardSpin(w);
   }
-  if (!(u > 0.001f) || car.axles[1].tyreRadius <= 0.0f) return;
-  const float J = (car.axles[0].tyreRadius / car.axles[1].tyreRadius) * e.speed / (u * e.totalRatio);
-  if (!(J > 1.0f + s)) return;
-  const float v = J > 1.0f + 1.5f * s ? 1.0f : (J - (1.0f + s)) / (0.5f * s);
+  const float s = float(S->tcSlip) * 0.001f;
+  c.radiusRatio = car.axles[0].tyreRadius / car.axles[1].tyreRadius;
+  c.onset = 1.0f + s;
+  c.full = 1.0f + 1.5f * s;
+  c.span = 0.5f * s;
   const float w = float(S->tcMinSpeed);
-  float B = v;
-  if (1.5f * w > car.speed) B = v * (car.speed - w) / (0.5f * w);
-  d.tcFactor = 1.0f - B;
-  e.throttle = (1.0f - B) * d.pedalThrottle;
+  c.slow = 1.5f * w > car.speed;
+  c.overMinimum = car.speed - w;
+  c.halfMinimum = 0.5f * w;
+  return c;
 }
+
+void ApplyTractionControl(Car& car) { ApplyTractionControl(car, TractionControlConstantsOf(car)); }
 
 void AdvanceBlinkTimer(Car& car) {
   CarDrive& d = car.drive;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/dmath.h"
+#include "vehicle/car.h"
 #include "vehicle/drive_state.h"
 #include "vehicle/physics_object.h"
 
@@ -41,28 +42,37 @@ struct SteerPlan {
 };
 void PlanSteering(const Car& car, float dts, SteerPlan* plan);
 
-// Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
-// sub-step); false, with nothing changed, when it does not.
-inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+// Whether sub-step subStep may take its steering from the plan: the steering state it starts from and the
+// targets are the very ones planned.
+inline bool SteerPlanHolds(const CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
   constexpr size_t kTargets = offsetof(CarDrive, previousTarget), kState = offsetof(CarDrive, subTarget);
   static_assert(offsetof(CarDrive, currentTarget) == kTargets + 4 && kState == kTargets + 8 &&
                 offsetof(CarDrive, targetRate) == kState + 4 && offsetof(CarDrive, steerAngle) == kState + 8 &&
                 offsetof(CarDrive, steerRate) == kState + 12);
   static_assert(offsetof(SteerPlan, currentTarget) == offsetof(SteerPlan, previousTarget) + 4);
-  char* const at = reinterpret_cast<char*>(&d);
-  const int k = subStep;
+  const char* const at = reinterpret_cast<const char*>(&d);
   // Bit for bit, the state as four int32s and the two targets as one int64.
   const __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kState));
-  const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.state[k]));
+  const __m128i planned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.state[subStep]));
   uint64_t targets, plannedTargets;
   std::memcpy(&targets, at + kTargets, 8);
   std::memcpy(&plannedTargets, &p.previousTarget, 8);
-  if (!(p.valid && _mm_movemask_epi8(_mm_cmpeq_epi32(state, planned)) == 0xFFFF && targets == plannedTargets &&
-        SameBits(p.aligning, d.steerAligning) && SameBits(p.dts, dts) && SameBits(p.wheelbase, wheelbase)))
-    return false;
-  std::memcpy(at + kState, p.state[k + 1], 16);
-  d.turnSide = p.turnSide[k];
-  if (d.turnSide != 0) d.turnRadius = p.turnRadius[k];  // kept as it was while straight
+  return p.valid && _mm_movemask_epi8(_mm_cmpeq_epi32(state, planned)) == 0xFFFF && targets == plannedTargets &&
+         SameBits(p.aligning, d.steerAligning) && SameBits(p.dts, dts) && SameBits(p.wheelbase, wheelbase);
+}
+
+// Sub-step subStep's steering as planned, without asking whether the plan holds.
+inline void ApplySteerPlan(CarDrive& d, const SteerPlan& p, int subStep) {
+  std::memcpy(reinterpret_cast<char*>(&d) + offsetof(CarDrive, subTarget), p.state[subStep + 1], 16);
+  d.turnSide = p.turnSide[subStep];
+  if (d.turnSide != 0) d.turnRadius = p.turnRadius[subStep];  // kept as it was while straight
+}
+
+// Sub-step subStep's steering taken from the plan while it holds (inline: the car step asks at every
+// sub-step); false, with nothing changed, when it does not.
+inline bool TakeSteerPlan(CarDrive& d, float wheelbase, const SteerPlan& p, float dts, int subStep) {
+  if (!SteerPlanHolds(d, wheelbase, p, dts, subStep)) return false;
+  ApplySteerPlan(d, p, subStep);
   return true;
 }
 
@@ -71,6 +81,42 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan = nullptr, int su
 void SetSteeringDirect(Car& car);
 void CheckBrakeLock(Car& car);
 void UpdateAbs(Car& car, float dt);
+// What the traction control reads that no sub-step changes, taken once per car step: the free-rolling
+// wheels with the signs of their forward spin, the tyres' radius ratio, the slip window and the cut at
+// low speed.
+struct TractionControlConstants {
+  bool ready = false;  // a setup and a second axle's tyre with a radius
+  int32_t freeCount = 0;
+  const Wheel* freeWheel[kMaxCarWheels];
+  float freeSign[kMaxCarWheels];
+  float radiusRatio;               // the first axle's tyre radius over the second's
+  float onset, full, span;         // 1 + s, 1 + 1.5 s and 0.5 s for the setup's slip s
+  bool slow;                       // under 1.5 of the setup's minimum speed: the cut scales down
+  float overMinimum, halfMinimum;  // the speed less the minimum, half the minimum
+};
+TractionControlConstants TractionControlConstantsOf(const Car& car);
+
+// Cuts the throttle while the driven wheels spin faster than the free ones by more than the setup's
+// slip; c as TractionControlConstantsOf gave it in this car step (inline: the car step runs it at every
+// sub-step).
+inline void ApplyTractionControl(Car& car, const TractionControlConstants& c) {
+  if (!c.ready) return;
+  float u = 0.0f;
+  for (int32_t i = 0; i < c.freeCount; ++i) {
+    const float spin = c.freeSign[i] * c.freeWheel[i]->angularSpeed;
+    if (spin > u) u = spin;
+  }
+  if (!(u > 0.001f)) return;
+  Engine& e = car.engine;
+  const float J = c.radiusRatio * e.speed / (u * e.totalRatio);
+  if (!(J > c.onset)) return;
+  const float v = J > c.full ? 1.0f : (J - c.onset) / c.span;
+  float B = v;
+  if (c.slow) B = v * c.overMinimum / c.halfMinimum;
+  CarDrive& d = car.drive;
+  d.tcFactor = 1.0f - B;
+  e.throttle = (1.0f - B) * d.pedalThrottle;
+}
 void ApplyTractionControl(Car& car);
 // Whether traction control works in this step (the test before the integration).
 bool TractionControlWorks(const Car& car);

@@ -124,15 +124,46 @@ inline float BoostFactor(const Engine& e) { return (e.flags & kEngineTurbo) ? 1.
 
 }  // namespace engine_detail
 
-[[gnu::always_inline]] inline float GetEngineFriction(const Engine& e, float w) {
-  if (w > 0.0f) return -(w * w * e.frictionCoefficient) - 0.015f * e.peakTorque;
+// What the engine's and the clutch's sub-steps read of the design and of the car step's settings (the
+// gear's ratio, the pedal), worked out once: the sub-steps themselves change none of it, so a car step
+// takes it before its first.
+struct EngineStepConstants {
+  float frictionBase;  // 0.015 peakTorque
+  float shapeSpeed;    // 1.5 idleSpeed: below it the curve bends down to zero
+  float boostFactor;
+  float limitSpeed;    // 0.99 maxSpeed: past it the limiter cuts in
+  float engagedPedal;  // 1 - clutchPedal
+  bool limited;        // a torque limit
+  bool running;
+  bool turbo;       // a turbo that spools
+  bool clutchFree;  // no gear: nothing to drive
+};
+
+[[gnu::always_inline]] inline EngineStepConstants EngineStepConstantsOf(const Engine& e) {
+  EngineStepConstants c;
+  c.frictionBase = 0.015f * e.peakTorque;
+  c.shapeSpeed = 1.5f * e.idleSpeed;
+  c.boostFactor = engine_detail::BoostFactor(e);
+  c.limitSpeed = 0.99f * e.maxSpeed;
+  c.engagedPedal = 1.0f - e.clutchPedal;
+  c.limited = e.torqueLimit != 0.0f;
+  c.running = e.running != 0;
+  c.turbo = (e.flags & kEngineTurbo) && e.turboSpoolInertia > 0.0f;
+  c.clutchFree = e.totalRatio == 0.0f;
+  return c;
+}
+
+namespace engine_detail {
+
+[[gnu::always_inline]] inline float Friction(const Engine& e, const EngineStepConstants& c, float w) {
+  if (w > 0.0f) return -(w * w * e.frictionCoefficient) - c.frictionBase;
   return 0.0f;
 }
 
-[[gnu::always_inline]] inline float GetEngineTorque(const Engine& e, float w) {
+[[gnu::always_inline]] inline float Torque(const Engine& e, const EngineStepConstants& c, float w) {
   const float d = (w - e.peakTorqueSpeed) / e.curveWidth;
   float t = e.peakTorque / (d * d + 1.0f);
-  if (w < 1.5f * e.idleSpeed) {
+  if (w < c.shapeSpeed) {
     if (w <= 0.0f) {
       t = 0.0f;
     } else {
@@ -140,42 +171,40 @@ inline float BoostFactor(const Engine& e) { return (e.flags & kEngineTurbo) ? 1.
       t = t * x * x * (3.0f - 2.0f * x);
     }
   }
-  if (e.torqueLimit != 0.0f) {
-    const float f = engine_detail::BoostFactor(e);
-    const float friction = GetEngineFriction(e, w);
-    if (friction + f * t > e.torqueLimit) t = (e.torqueLimit - friction) / f;
+  if (c.limited) {
+    const float friction = Friction(e, c, w);
+    if (friction + c.boostFactor * t > e.torqueLimit) t = (e.torqueLimit - friction) / c.boostFactor;
   }
   return t;
 }
 
-namespace engine_detail {
-
 // The engine's drive torque; power and limiter as the callers pass them out.
-[[gnu::always_inline]] inline float DriveTorque(Engine& e, float* power, float* limiter) {
+[[gnu::always_inline]] inline float DriveTorque(Engine& e, const EngineStepConstants& c, float* power, float* limiter) {
   e.load = (e.boostRatio + 1.0f) * e.throttle - 1.0f;
   const float h = (e.health + 1.0f) * 0.5f;
-  const float a = GetEngineTorque(e, e.speed) * (e.load + 1.0f) * h;
+  const float a = Torque(e, c, e.speed) * (e.load + 1.0f) * h;
   if (power) *power = a * e.speed;
-  if (!e.running || e.speed >= e.maxSpeed) {
+  if (!c.running || e.speed >= e.maxSpeed) {
     if (limiter) *limiter = 0.0f;
     return 0.0f;
   }
-  const float over = e.speed - 0.99f * e.maxSpeed;
+  const float over = e.speed - c.limitSpeed;
   if (over > 0.0f) {
-    const float c = 1.0f - over * 100.0f / e.maxSpeed;
-    if (limiter) *limiter = c;
-    return c * a * h * e.health;
+    const float f = 1.0f - over * 100.0f / e.maxSpeed;
+    if (limiter) *limiter = f;
+    return f * a * h * e.health;
   }
   return a * h * e.health;
 }
+[[gnu::always_inline]] inline float DriveTorque(Engine& e, float* power, float* limiter) {
+  return DriveTorque(e, EngineStepConstantsOf(e), power, limiter);
+}
 
-}  // namespace engine_detail
-
-[[gnu::always_inline]] inline float EngineStep(Engine& e, float dt, float* power, float* limiter) {
-  using namespace engine_detail;
+// One sub-step of the engine, c as EngineStepConstantsOf gave it for e.
+[[gnu::always_inline]] inline float Step(Engine& e, const EngineStepConstants& c, float dt, float* power, float* limiter) {
   float p = 0.0f;
-  const float d = DriveTorque(e, &p, limiter);
-  const float n = GetEngineFriction(e, e.speed) + d - e.clutchTorque;
+  const float d = DriveTorque(e, c, &p, limiter);
+  const float n = Friction(e, c, e.speed) + d - e.clutchTorque;
   e.speed += n / e.inertia * dt;
   if (e.speed < 1.0f) {
     e.speed = e.smoothedSpeed = e.load = 0.0f;
@@ -195,7 +224,7 @@ namespace engine_detail {
     e.angle += 2.0f * kWrap;
     e.clutchAngle += 2.0f * kWrap;
   }
-  if ((e.flags & kEngineTurbo) && e.turboSpoolInertia > 0.0f) {
+  if (c.turbo) {
     e.boostRatio = e.boost * e.maxBoost / kTurboSpeed;
     float g = 0.0f;
     if (e.boostRatio >= e.maxBoost) g = 1.0f;
@@ -208,13 +237,14 @@ namespace engine_detail {
   return n;
 }
 
-[[gnu::always_inline]] inline void ClutchStep(Engine& e) {
-  if (e.totalRatio == 0.0f) {
+// One sub-step of the clutch, c as EngineStepConstantsOf gave it for e.
+[[gnu::always_inline]] inline void ClutchStep(Engine& e, const EngineStepConstants& c) {
+  if (c.clutchFree) {
     e.clutchTorque = 0.0f;
     e.clutchSlipping = 0;
     return;
   }
-  const float engaged = (1.0f - e.clutchPedal) * (1.0f - e.clutchWear);
+  const float engaged = c.engagedPedal * (1.0f - e.clutchWear);
   float k = engaged * e.clutchCapacity;
   if (e.clutchSlipping) k *= 0.9f;
   const float a = (e.angle - e.clutchAngle) * e.clutchStiffness;
@@ -240,5 +270,28 @@ namespace engine_detail {
     else e.clutchWear = 0.0f;
   }
 }
+
+}  // namespace engine_detail
+
+[[gnu::always_inline]] inline float GetEngineFriction(const Engine& e, float w) {
+  return engine_detail::Friction(e, EngineStepConstantsOf(e), w);
+}
+
+[[gnu::always_inline]] inline float GetEngineTorque(const Engine& e, float w) {
+  return engine_detail::Torque(e, EngineStepConstantsOf(e), w);
+}
+
+[[gnu::always_inline]] inline float EngineStep(Engine& e, const EngineStepConstants& c, float dt, float* power,
+                                              float* limiter) {
+  return engine_detail::Step(e, c, dt, power, limiter);
+}
+[[gnu::always_inline]] inline float EngineStep(Engine& e, float dt, float* power, float* limiter) {
+  return EngineStep(e, EngineStepConstantsOf(e), dt, power, limiter);
+}
+
+[[gnu::always_inline]] inline void ClutchStep(Engine& e, const EngineStepConstants& c) {
+  engine_detail::ClutchStep(e, c);
+}
+[[gnu::always_inline]] inline void ClutchStep(Engine& e) { ClutchStep(e, EngineStepConstantsOf(e)); }
 
 }  // namespace kvz

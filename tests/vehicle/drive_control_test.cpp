@@ -2,6 +2,8 @@
 // traction control, sleeping and the dashboard's wheel speed and engine gauge.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "tests/vehicle/drive_fixture.h"
 #include "vehicle/car.h"
 #include "vehicle/apply_setup.h"
@@ -339,18 +341,30 @@ TEST(DriveControl, TractionControlCutsBetweenTheSlipLimits) {
   const float ratio = car->axles[0].tyreRadius / car->axles[1].tyreRadius;
   car->speed = 2.0f * float(s.tcMinSpeed);
   const struct {
-    float J, factor;
-  } cases[] = {{1.0f, 1.0f}, {1.0f + slip, 1.0f}, {1.0f + 1.25f * slip, 0.5f}, {1.0f + 1.5f * slip, 0.0f},
-               {1.5f, 0.0f}};
+    float J, factor, spin;
+  } cases[] = {{1.0f, 1.0f, 50.0f},
+               {1.0f + slip, 1.0f, 40.0f},
+               {1.0f + 1.25f * slip, 0.5f, 50.0f},
+               {1.0f + 1.5f * slip, 0.0f, 65.0f},
+               {1.5f, 0.0f, 50.0f}};
+  // A car step takes the constants once and its sub-steps spin the wheels and the engine: the cut
+  // follows them as the car's own reading at each sub-step does.
+  const TractionControlConstants once = TractionControlConstantsOf(*car);
   for (const auto& c : cases) {
-    for (Wheel& w : car->wheels) w.angularSpeed = w.driven ? 0.0f : ForwardSpin(w) * 50.0f;
-    e.speed = c.J * 50.0f * e.totalRatio / ratio;
-    car->drive.tcFactor = 1.0f;
-    car->drive.pedalThrottle = 0.8f;
-    e.throttle = 0.8f;
-    ApplyTractionControl(*car);
-    EXPECT_NEAR(car->drive.tcFactor, c.factor, 1e-3f) << "J " << c.J;
-    EXPECT_NEAR(e.throttle, 0.8f * c.factor, 1e-3f) << "J " << c.J;
+    for (Wheel& w : car->wheels) w.angularSpeed = w.driven ? 0.0f : ForwardSpin(w) * c.spin;
+    e.speed = c.J * c.spin * e.totalRatio / ratio;
+    float cut[2];
+    for (int taken = 0; taken < 2; ++taken) {
+      car->drive.tcFactor = 1.0f;
+      car->drive.pedalThrottle = 0.8f;
+      e.throttle = 0.8f;
+      if (taken) ApplyTractionControl(*car, once);
+      else ApplyTractionControl(*car);
+      EXPECT_NEAR(car->drive.tcFactor, c.factor, 1e-3f) << "J " << c.J;
+      EXPECT_NEAR(e.throttle, 0.8f * c.factor, 1e-3f) << "J " << c.J;
+      cut[taken] = e.throttle;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(cut[0]), std::bit_cast<uint32_t>(cut[1])) << "J " << c.J;
   }
 }
 

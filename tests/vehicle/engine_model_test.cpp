@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -171,6 +172,64 @@ TEST(EngineModel, FreeEngineRevsUpAndHoldsAtTheLimiter) {
   EXPECT_LT(top, e.maxSpeed);
   EXPECT_EQ(e.health, 1.0f);
   EXPECT_LE(std::fabs(e.angle), 32.0f * 3.14159265f);
+}
+
+// A car step takes the engine's step constants once for all its sub-steps: the engine and the clutch
+// stepped with them run bit for bit as stepped alone, through clutch slip and wear, the turbo's spool,
+// the limiter, an over-rev that wears the health and a stall.
+TEST(EngineModel, StepConstantsTakenOnceServeEverySubStep) {
+  const struct {
+    const char* name;
+    float speed, throttle, ratio, pedal, spin;  // spin: the driveline's turn of the clutch per sub-step
+    bool stalls;
+  } cases[] = {{"pulling away", 300.0f, 1.0f, 12.0f, 0.3f, 0.05f, false},
+               {"over-revved by the wheels", 770.0f, 1.0f, 4.0f, 0.0f, 0.4f, false},
+               {"revving free", 200.0f, 1.0f, 0.0f, 0.0f, 0.0f, false},
+               {"stalled against stopped wheels", 60.0f, 0.0f, 12.0f, 0.0f, 0.0f, true}};
+  auto state = [](const Engine& e, float n, float power, float limiter) {
+    std::vector<uint32_t> bits;
+    for (float v : {e.speed, e.smoothedSpeed, e.load, e.health, e.angle, e.clutchAngle, e.clutchTorque,
+                    e.clutchWear, e.boost, e.boostRatio, n, power, limiter})
+      bits.push_back(std::bit_cast<uint32_t>(v));
+    bits.push_back(uint32_t(e.clutchSlipping));
+    return bits;
+  };
+  for (bool turbo : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (turbo ? " turbo" : ""));
+      Engine e = SaloonFour();
+      if (turbo) {
+        e.flags = kEngineTurbo;
+        e.spoolFactor = 1.0f;
+        e.maxBoost = 0.8f;
+        e.torqueLimit = 230.0f;
+        ASSERT_TRUE(ComputeEngineConstants(e, *EngineClassRowOf(2)));
+      }
+      StartEngine(e);
+      e.speed = c.speed;
+      e.throttle = c.throttle;
+      e.totalRatio = c.ratio;
+      e.clutchPedal = c.pedal;
+      Engine alone = e;
+      const EngineStepConstants k = EngineStepConstantsOf(e);
+      bool slipped = false;
+      for (int i = 0; i < 400; ++i) {
+        float p[2] = {0.0f, 0.0f}, l[2] = {1.0f, 1.0f};
+        ClutchStep(e, k);
+        const float n = EngineStep(e, k, 0.0005f, &p[0], &l[0]);
+        ClutchStep(alone);
+        const float m = EngineStep(alone, 0.0005f, &p[1], &l[1]);
+        ASSERT_EQ(state(e, n, p[0], l[0]), state(alone, m, p[1], l[1])) << i;
+        slipped |= e.clutchSlipping != 0;
+        e.clutchAngle += c.spin, alone.clutchAngle += c.spin;
+      }
+      if (c.ratio != 0.0f) {
+        EXPECT_TRUE(slipped);
+      }
+      EXPECT_EQ(e.health < 1.0f, c.spin > 0.1f);
+      EXPECT_EQ(e.speed == 0.0f, c.stalls);
+    }
+  }
 }
 
 TEST(EngineModel, ClutchPassesNoTorqueInNeutralAndSlipsWithThePedalDown) {
