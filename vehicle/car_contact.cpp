@@ -189,10 +189,12 @@ void Car::ProcessContacts() {
 void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
-  auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {
-    if (!o || o == &g || o->GetKind() != kPhysicsCar || !o->solid) return;
+  // Nothing here moves g: its position once, not again after every add to its air.
+  const FixedVec3 at = g.predictedPosition;
+  auto from = [&g, &at](PhysicsObject* o) __attribute__((always_inline)) {
+    if (!o || o == &g || o->Kind() != kPhysicsCar || !o->solid) return;
     const Car& m = static_cast<const Car&>(*o);
-    const float c = WakeFactor(g.predictedPosition, m.predictedPosition, m.wake);
+    const float c = WakeFactor(at, m.predictedPosition, m.wake);
     if (!(c > 0.0f)) return;
     for (int i = 0; i < 4; ++i) {
       if (!(g.aero[i].flags & 1)) continue;

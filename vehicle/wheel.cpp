@@ -1,6 +1,7 @@
 #include "vehicle/wheel.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -206,6 +207,10 @@ template <class T>
   return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
+static_assert(offsetof(Wheel, wearCodes) == offsetof(Wheel, temperatureCodes) + 7 &&
+                  offsetof(Wheel, dirtCode) == offsetof(Wheel, wearCodes) + 3,
+              "a wheel's eleven codes lie in one run of bytes");
+
 // A segment is 12 floats: each zone's thickness, tread and surface energy, the two walls, the dirt.
 static_assert(sizeof(TyreSegment) == 12 * sizeof(float), "segments are moved as three rows of four floats");
 enum SegmentLane { kThickness = 0, kTread = 1, kSurface = 2, kWall = 9, kDirt = 11 };
@@ -410,17 +415,25 @@ template <bool kAvx>
   const F4 zoneT[3] = {sum.zone[0] * inv, sum.zone[1] * inv, sum.zone[2] * inv};
   const int burst = _mm_movemask_ps((zoneT[0] > kHot || zoneT[1] > kHot || zoneT[2] > kHot).v);
   const F4 f = F4::Load(full);
-  alignas(16) int32_t code[11][4];
+  // Code c of wheel m in lane m of code[c]; the twelfth row pads the last transpose.
+  __m128i code[12];
   for (int i = 0; i < 3; ++i) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(code[i]), TemperatureCodes(zoneT[i]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(code[7 + i]),
-                    RoundedCodes((sum.thickness[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7));
+    code[i] = TemperatureCodes(zoneT[i]);
+    code[7 + i] = RoundedCodes((sum.thickness[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7);
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[3]), TemperatureCodes(k.tAir));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[4]), TemperatureCodes(sum.wall[0] * inv));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[5]), TemperatureCodes(sum.wall[1] * inv));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[6]), TemperatureCodes(F4::Load(tRimOf)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[10]), RoundedCodes(sum.dirt * inv * 43.75f, 7));
+  code[3] = TemperatureCodes(k.tAir);
+  code[4] = TemperatureCodes(sum.wall[0] * inv);
+  code[5] = TemperatureCodes(sum.wall[1] * inv);
+  code[6] = TemperatureCodes(F4::Load(tRimOf));
+  code[10] = RoundedCodes(sum.dirt * inv * 43.75f, 7);
+  code[11] = _mm_setzero_si128();
+  // Turned so that row m of each block holds wheel m's codes, then packed to bytes (every code fits
+  // 0..63): wheel m's eleven in the order the record keeps them.
+  __m128 row[3][4];
+  for (int b = 0; b < 3; ++b) {
+    for (int m = 0; m < 4; ++m) row[b][m] = _mm_castsi128_ps(code[4 * b + m]);
+    _MM_TRANSPOSE4_PS(row[b][0], row[b][1], row[b][2], row[b][3]);
+  }
 
   alignas(16) float airOf[4];
   sum.air.Store(airOf);
@@ -429,9 +442,12 @@ template <bool kAvx>
     const WheelDef& d = *a[m];
     x.airEnergy = airOf[m];
     if (burst >> m & 1) x.failed = 1;
-    for (int c = 0; c < 7; ++c) x.temperatureCodes[c] = uint8_t(code[c][m]);
-    for (int i = 0; i < 3; ++i) x.wearCodes[i] = uint8_t(code[7 + i][m]);
-    x.dirtCode = uint8_t(code[10][m]);
+    const __m128i bytes = _mm_packus_epi16(
+        _mm_packs_epi32(_mm_castps_si128(row[0][m]), _mm_castps_si128(row[1][m])),
+        _mm_packs_epi32(_mm_castps_si128(row[2][m]), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.temperatureCodes), bytes);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 7));  // codes 7 to 10
+    std::memcpy(x.temperatureCodes + 7, &last, 4);
 
     const float tAir = rate[0][m], tRim = tRimOf[m];
     const float D = dt * (d.rimWidth * d.rimRadius * 6.28318531f) * 10.0f;
