@@ -11,6 +11,7 @@
 #include "vehicle/contact.h"
 #include "vehicle/ground.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/round_lanes.h"
 
 namespace kvz {
 
@@ -18,7 +19,16 @@ namespace {
 
 Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
 
-FixedVec3 ToFixed(const Vec3& v) { return ToFixedEven(V3::Load(v)); }
+// 16.16 of metres in the first three lanes, as RoundEven rounds each.
+[[gnu::always_inline]] inline __m128i FixedLanes(V3 metres) {
+  return RoundEvenLanes(_mm_mul_ps(metres.v, _mm_set1_ps(65536.0f)));
+}
+
+[[gnu::always_inline]] inline FixedVec3 ToFixed(V3 metres) {
+  FixedVec3 p;
+  StoreFixed(FixedLanes(metres), p);
+  return p;
+}
 
 Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
   return Vec3{float(int64_t(p.x) - origin.x) * kFixedToFloat, float(int64_t(p.y) - origin.y) * kFixedToFloat,
@@ -67,7 +77,7 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   // The turns and 16.16 offsets in SSE lanes, x, y and z side by side: the same sums and roundings.
   const Columns3 turn(car.predictedRotation);
   const V3 up = turn.c2;
-  const FixedVec3 down = ToFixedEven(up * -1.0f);
+  const FixedVec3 down = ToFixed(up * -1.0f);
   const __m128i origin = LoadFixed(car.predictedPosition);
   const float driven = float(car.drive.stepDistance) * kFixedToFloat;
   // The steer angles' cosines and sines four wheels at a time, each lane the scalar call's bits.
@@ -88,9 +98,9 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     }
     const WheelDef& a = car.axles[w.axle == 1 ? 1 : 0];
     w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
-    const __m128i centre = _mm_add_epi32(origin, FixedEvenLanes(turn * V3::Load(&w.centre.x)));
+    const __m128i centre = _mm_add_epi32(origin, FixedLanes(turn * V3::Load(&w.centre.x)));
     ContactPoint& g = w.groundContact;
-    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
+    StoreFixed(_mm_add_epi32(centre, FixedLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
     g.spoke = down;
     g.ClearHit();
     ContactPoint& s = w.sideContact;
@@ -102,9 +112,9 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     (turn * V3::Load(turned)).Store(axis);
     Vec3Normalize(axis);
     const Vec3 outward = axis * w.sideSign;
-    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(V3::Load(outward) * (a.tyreWidth * 0.5f + a.rimOffset))),
+    StoreFixed(_mm_add_epi32(centre, FixedLanes(V3::Load(outward) * (a.tyreWidth * 0.5f + a.rimOffset))),
                s.predictedPosition);
-    s.spoke = ToFixed(outward);
+    s.spoke = ToFixed(V3::Load(outward));
   }
 }
 
