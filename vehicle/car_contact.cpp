@@ -17,8 +17,6 @@ namespace kvz {
 
 namespace {
 
-Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
-
 // 16.16 of metres in the first three lanes, as RoundEven rounds each.
 [[gnu::always_inline]] inline __m128i FixedLanes(V3 metres) {
   return RoundEvenLanes(_mm_mul_ps(metres.v, _mm_set1_ps(65536.0f)));
@@ -35,10 +33,22 @@ Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
               float(int64_t(p.z) - origin.z) * kFixedToFloat};
 }
 
+// Dot in lanes: the products side by side, summed x, y, z in order as Dot sums them.
+[[gnu::always_inline]] inline float DotOf(V3 a, V3 b) {
+  const V3 p(_mm_mul_ps(a.v, b.v));
+  return p.X() + p.Y() + p.Z();
+}
+
 // Right-handed rotation of v about the unit axis k by angle, whose cosine and sine are c and s.
-Vec3 RotateAbout(const Vec3& v, const Vec3& k, float angle, float c, float s) {
+[[gnu::always_inline]] inline V3 RotateAbout(V3 v, V3 k, float angle, float c, float s) {
   if (angle == 0.0f) return v;
-  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+  return v * c + Cross(k, v) * s + k * (DotOf(k, v) * (1.0f - c));
+}
+
+// Vec3Normalize in lanes: a zero vector stays zero.
+[[gnu::always_inline]] inline V3 Normalized(V3 v) {
+  const float length = std::sqrt(DotOf(v, v));
+  return length > 0.0f ? v * (1.0f / length) : v;
 }
 
 // The surface kind a wheel's record touched: the material's; none on another body; the plane z = 0,
@@ -106,15 +116,11 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     ContactPoint& s = w.sideContact;
     s.ClearHit();
     if (w.sideSign == 0.0f) continue;
-    Vec3 axis;
-    const Vec3 turned =
-        RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle, cosines[i % 4], sines[i % 4]);
-    (turn * V3::Load(turned)).Store(axis);
-    Vec3Normalize(axis);
-    const Vec3 outward = axis * w.sideSign;
-    StoreFixed(_mm_add_epi32(centre, FixedLanes(V3::Load(outward) * (a.tyreWidth * 0.5f + a.rimOffset))),
-               s.predictedPosition);
-    s.spoke = ToFixed(V3::Load(outward));
+    const V3 turned = RotateAbout(V3::Load(&w.wheelAxis.x), V3::Load(&w.steeringAxis.x), w.steerAngle,
+                                  cosines[i % 4], sines[i % 4]);
+    const V3 outward = Normalized(turn * turned) * w.sideSign;
+    StoreFixed(_mm_add_epi32(centre, FixedLanes(outward * (a.tyreWidth * 0.5f + a.rimOffset))), s.predictedPosition);
+    s.spoke = ToFixed(outward);
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 class PhysicsBody : public PhysicsTest {};
 
-// The lane roundings give the scalar ones' integers: at the halves either side of integers of both
+// The lane roundings and the scalar conversion give the scalar roundings' integers: at the halves either side of integers of both
 // parities (and a float either side of them), where the float spacing reaches a half and a whole
 // (2^22, 2^23), at the ends of the 32-bit range, for zeros, tiny, infinite and NaN values, and for
 // floats spread over every bit pattern.
@@ -53,6 +53,7 @@ TEST(RoundLanes, MatchTheScalarRoundings) {
     for (int k = 0; k < 4; ++k) {
       ASSERT_EQ(even[k], RoundEven(x[i + k])) << std::hexfloat << x[i + k];
       ASSERT_EQ(away[k], RoundAway(x[i + k])) << std::hexfloat << x[i + k];
+      ASSERT_EQ(RoundEvenScalar(x[i + k]), RoundEven(x[i + k])) << std::hexfloat << x[i + k];
     }
   }
 }
