@@ -9,6 +9,7 @@
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
+#include "vehicle/round_lanes.h"
 
 namespace kvz {
 namespace {
@@ -25,21 +26,10 @@ constexpr int kMaxRoundObstacles = 64;
 
 FixedVec3 Add(const FixedVec3& a, const FixedVec3& b) { return FixedVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-// RoundAway in each lane: the truncation, then one step away from zero from a half on; out of range
-// (NaN too) gives INT32_MIN.
-[[gnu::always_inline]] inline __m128i RoundAwayLanes(F4 x) {
-  // Out of range and NaN the truncation is INT32_MIN already; the bounds only keep the step off it.
-  const __m128i t = _mm_cvttps_epi32(x.v);
-  const F4 f = x - F4(_mm_cvtepi32_ps(t));
-  const M4 up = f >= 0.5f && x < 2147483648.0f, down = f <= -0.5f && x >= -2147483648.0f;
-  // The masks are -1 where they hold: subtracting one adds 1.
-  return _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up.v)), _mm_castps_si128(down.v));
-}
-
 // 16.16 of a float vector in metres (times scale / 65536), each component rounded half away from zero.
 FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
   FixedVec3 p;
-  StoreFixed(RoundAwayLanes(F4(V3::Load(v).v) * scale), p);
+  StoreFixed(RoundAwayLanes((F4(V3::Load(v).v) * scale).v), p);
   return p;
 }
 
@@ -53,7 +43,7 @@ FixedVec3 ToFixedAway(const Vec3& v, float scale = 65536.0f) {
   ContactPoint* const points = o.contacts;  // in a local: the stores could otherwise be taken to change it
   for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
     ContactPoint& p = points[i];
-    const __m128i q = RoundAwayLanes(F4((turn * LoadWithNext(&p.bodyPosition.x)).v) * 65536.0f);
+    const __m128i q = RoundAwayLanes((F4((turn * LoadWithNext(&p.bodyPosition.x)).v) * 65536.0f).v);
     StoreFixed(_mm_add_epi32(q, origin), p.predictedPosition);
     StoreFixed(_mm_sub_epi32(q, centre), p.spoke);
     p.ClearHit();

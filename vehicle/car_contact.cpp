@@ -11,24 +11,44 @@
 #include "vehicle/contact.h"
 #include "vehicle/ground.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/round_lanes.h"
 
 namespace kvz {
 
 namespace {
 
-Vec3 ToV(const Vec3f& v) { return Vec3{v.x, v.y, v.z}; }
+// 16.16 of metres in the first three lanes, as RoundEven rounds each.
+[[gnu::always_inline]] inline __m128i FixedLanes(V3 metres) {
+  return RoundEvenLanes(_mm_mul_ps(metres.v, _mm_set1_ps(65536.0f)));
+}
 
-FixedVec3 ToFixed(const Vec3& v) { return ToFixedEven(V3::Load(v)); }
+[[gnu::always_inline]] inline FixedVec3 ToFixed(V3 metres) {
+  FixedVec3 p;
+  StoreFixed(FixedLanes(metres), p);
+  return p;
+}
 
 Vec3 MetresFrom(const FixedVec3& p, const FixedVec3& origin) {
   return Vec3{float(int64_t(p.x) - origin.x) * kFixedToFloat, float(int64_t(p.y) - origin.y) * kFixedToFloat,
               float(int64_t(p.z) - origin.z) * kFixedToFloat};
 }
 
+// Dot in lanes: the products side by side, summed x, y, z in order as Dot sums them.
+[[gnu::always_inline]] inline float DotOf(V3 a, V3 b) {
+  const V3 p(_mm_mul_ps(a.v, b.v));
+  return p.X() + p.Y() + p.Z();
+}
+
 // Right-handed rotation of v about the unit axis k by angle, whose cosine and sine are c and s.
-Vec3 RotateAbout(const Vec3& v, const Vec3& k, float angle, float c, float s) {
+[[gnu::always_inline]] inline V3 RotateAbout(V3 v, V3 k, float angle, float c, float s) {
   if (angle == 0.0f) return v;
-  return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+  return v * c + Cross(k, v) * s + k * (DotOf(k, v) * (1.0f - c));
+}
+
+// Vec3Normalize in lanes: a zero vector stays zero.
+[[gnu::always_inline]] inline V3 Normalized(V3 v) {
+  const float length = std::sqrt(DotOf(v, v));
+  return length > 0.0f ? v * (1.0f / length) : v;
 }
 
 // The surface kind a wheel's record touched: the material's; none on another body; the plane z = 0,
@@ -67,7 +87,7 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   // The turns and 16.16 offsets in SSE lanes, x, y and z side by side: the same sums and roundings.
   const Columns3 turn(car.predictedRotation);
   const V3 up = turn.c2;
-  const FixedVec3 down = ToFixedEven(up * -1.0f);
+  const FixedVec3 down = ToFixed(up * -1.0f);
   const __m128i origin = LoadFixed(car.predictedPosition);
   const float driven = float(car.drive.stepDistance) * kFixedToFloat;
   // The steer angles' cosines and sines four wheels at a time, each lane the scalar call's bits.
@@ -88,22 +108,18 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     }
     const WheelDef& a = car.axles[w.axle == 1 ? 1 : 0];
     w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
-    const __m128i centre = _mm_add_epi32(origin, FixedEvenLanes(turn * V3::Load(&w.centre.x)));
+    const __m128i centre = _mm_add_epi32(origin, FixedLanes(turn * V3::Load(&w.centre.x)));
     ContactPoint& g = w.groundContact;
-    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
+    StoreFixed(_mm_add_epi32(centre, FixedLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
     g.spoke = down;
     g.ClearHit();
     ContactPoint& s = w.sideContact;
     s.ClearHit();
     if (w.sideSign == 0.0f) continue;
-    Vec3 axis;
-    const Vec3 turned =
-        RotateAbout(ToV(w.wheelAxis), ToV(w.steeringAxis), w.steerAngle, cosines[i % 4], sines[i % 4]);
-    (turn * V3::Load(turned)).Store(axis);
-    Vec3Normalize(axis);
-    const Vec3 outward = axis * w.sideSign;
-    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(V3::Load(outward) * (a.tyreWidth * 0.5f + a.rimOffset))),
-               s.predictedPosition);
+    const V3 turned = RotateAbout(V3::Load(&w.wheelAxis.x), V3::Load(&w.steeringAxis.x), w.steerAngle,
+                                  cosines[i % 4], sines[i % 4]);
+    const V3 outward = Normalized(turn * turned) * w.sideSign;
+    StoreFixed(_mm_add_epi32(centre, FixedLanes(outward * (a.tyreWidth * 0.5f + a.rimOffset))), s.predictedPosition);
     s.spoke = ToFixed(outward);
   }
 }
@@ -189,10 +205,12 @@ void Car::ProcessContacts() {
 void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
-  auto from = [&g](PhysicsObject* o) __attribute__((always_inline)) {
-    if (!o || o == &g || o->GetKind() != kPhysicsCar || !o->solid) return;
+  // Nothing here moves g: its position once, not again after every add to its air.
+  const FixedVec3 at = g.predictedPosition;
+  auto from = [&g, &at](PhysicsObject* o) __attribute__((always_inline)) {
+    if (!o || o == &g || o->Kind() != kPhysicsCar || !o->solid) return;
     const Car& m = static_cast<const Car&>(*o);
-    const float c = WakeFactor(g.predictedPosition, m.predictedPosition, m.wake);
+    const float c = WakeFactor(at, m.predictedPosition, m.wake);
     if (!(c > 0.0f)) return;
     for (int i = 0; i < 4; ++i) {
       if (!(g.aero[i].flags & 1)) continue;

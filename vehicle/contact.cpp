@@ -48,20 +48,6 @@ void InitContactPoint(ContactPoint& point) {
   point.bodyPosition = body;
 }
 
-void ContactPoint::HitGroundPlane() {
-  // The centre of mass lies above the plane when the point's z is above the spoke's z.
-  if (spoke.z < -64 && predictedPosition.z < 0 && predictedPosition.z > spoke.z) {
-    int32_t f = static_cast<int32_t>((static_cast<int64_t>(predictedPosition.z) * 65536) / spoke.z);
-    if (f > hitFraction) {
-      hitNormal = Vec3{0.0f, 0.0f, 1.0f};
-      hitPoint = FixedVec3{predictedPosition.x, predictedPosition.y, 0};
-      hitSurface = nullptr;
-      hitBody = nullptr;
-      hitFraction = f;
-    }
-  }
-}
-
 void PhysicsObject::CastAgainstFaces(const FixedVec3& origin, const FixedVec3& ray, ContactPoint& record) {
   for (int32_t i = 0; i < faceCount; ++i) {
     const ContactFace& face = faces[i];

@@ -2,7 +2,9 @@
 // Contact points and faces of a physics object, and the collision pass that finds their hits.
 // A point has entered a surface when the segment from the centre of mass to it (its spoke) crosses the
 // surface; the fraction of the spoke beyond the surface measures the entry, and the deepest entry wins.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/fixed.h"
 #include "core/vecmath.h"
@@ -43,16 +45,37 @@ struct ContactPoint {
   Vec3 normal{};
   Vec3 usedNormal{};
 
+  // Inline: every point and wheel search of every body asks it at every step.
   void HitGroundPlane();
-  // Inline: every point of every body clears its hit at every step.
-  void ClearHit() {
-    hitPoint = FixedVec3{};
-    hitNormal = Vec3{};
-    hitSurface = nullptr;
-    hitBody = nullptr;
-    hitFraction = 0;
-  }
+  // Inline: every point of every body clears its hit at every step. The hit's fields lie in one run, all
+  // zero bits when clear: a few wide stores.
+  void ClearHit();
 };
+
+static_assert(offsetof(ContactPoint, hitNormal) == offsetof(ContactPoint, hitPoint) + sizeof(FixedVec3) &&
+                  offsetof(ContactPoint, hitSurface) == offsetof(ContactPoint, hitNormal) + sizeof(Vec3) &&
+                  offsetof(ContactPoint, hitBody) == offsetof(ContactPoint, hitSurface) + sizeof(void*) &&
+                  offsetof(ContactPoint, hitFraction) == offsetof(ContactPoint, hitBody) + sizeof(void*),
+              "a contact point's hit lies in one run of bytes");
+
+inline void ContactPoint::HitGroundPlane() {
+  // The centre of mass lies above the plane when the point's z is above the spoke's z.
+  if (spoke.z < -64 && predictedPosition.z < 0 && predictedPosition.z > spoke.z) {
+    const int32_t f = static_cast<int32_t>((static_cast<int64_t>(predictedPosition.z) * 65536) / spoke.z);
+    if (f > hitFraction) {
+      hitNormal = Vec3{0.0f, 0.0f, 1.0f};
+      hitPoint = FixedVec3{predictedPosition.x, predictedPosition.y, 0};
+      hitSurface = nullptr;
+      hitBody = nullptr;
+      hitFraction = f;
+    }
+  }
+}
+
+inline void ContactPoint::ClearHit() {
+  constexpr size_t kHitBytes = offsetof(ContactPoint, hitFraction) + sizeof(int32_t) - offsetof(ContactPoint, hitPoint);
+  std::memset(reinterpret_cast<unsigned char*>(this) + offsetof(ContactPoint, hitPoint), 0, kHitBytes);
+}
 
 struct ContactFace {
   Vec3 localNormal{};  // outward, body frame

@@ -32,6 +32,12 @@ class PhysicsObject {
   virtual ~PhysicsObject();
 
   virtual int GetKind() const;
+  // GetKind's answer, kept after the first ask: an object's kind never changes, and every car asks it
+  // of every other at every step.
+  int Kind() const {
+    if (kindKept < 0) kindKept = int8_t(GetKind());
+    return kindKept;
+  }
   // Asks a world collision object for hits of the points chosen by the flags: points above the centre
   // of mass, lower points in front of the origin, the other lower points.
   virtual void TestPointsAgainst(const GroundObject* object, int upper, int lowerFront, int lowerRear);
@@ -60,6 +66,7 @@ class PhysicsObject {
   uint8_t awake = 0;
   uint8_t touched = 0;
   uint8_t solid = 0;
+  mutable int8_t kindKept = -1;  // Kind()'s, -1 until asked
   int32_t restCount = 0;
   float radius = 0.0f;
   float mass = 0.0f;
@@ -127,7 +134,7 @@ struct CarWake {
   float lengthAhead = 0.0f;
   float strength = 0.0f;
   // 16.16: a car no further than reachZ above or below and further than reachXY along x or y lies
-  // outside the wake. UpdateCarWake sets them with the rest; the defaults rule nothing out.
+  // outside the wake. UpdateCarWake sets them with the rest; the defaults rule nothing out. reachXY >= 0.
   int64_t reachXY = INT64_MAX;
   int64_t reachZ = -1;
 };
@@ -139,8 +146,9 @@ void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float 
 // every car asks it of every other at every step, and nearly all lie far outside.
 inline float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wake) {
   const int64_t dx = int64_t(g.x) - m.x, dy = int64_t(g.y) - m.y, dz = int64_t(g.z) - m.z;
-  if ((dz < 0 ? -dz : dz) <= wake.reachZ && ((dx < 0 ? -dx : dx) > wake.reachXY || (dy < 0 ? -dy : dy) > wake.reachXY))
-    return 0.0f;
+  // |d| > R (R >= 0) as one unsigned compare: d + R wraps past 2R exactly when d lies outside [-R, R].
+  const uint64_t R = uint64_t(wake.reachXY);
+  if ((dz < 0 ? -dz : dz) <= wake.reachZ && (uint64_t(dx) + R > R + R || uint64_t(dy) + R > R + R)) return 0.0f;
   const Vec3& axis = wake.axis;
   // Without an air flow there is no wake; every car would otherwise lie on its axis.
   if (axis == Vec3{}) return 0.0f;

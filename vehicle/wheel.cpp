@@ -1,6 +1,7 @@
 #include "vehicle/wheel.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -206,6 +207,18 @@ template <class T>
   return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
+static_assert(offsetof(Wheel, airEnergy) == offsetof(Wheel, rimEnergy) + 4 &&
+                  offsetof(Wheel, setPressure) == offsetof(Wheel, rimEnergy) + 8 &&
+                  offsetof(Wheel, airMass) == offsetof(Wheel, rimEnergy) + 12 &&
+                  offsetof(WheelDef, sideWallArea) == offsetof(WheelDef, treadZoneArea) + 4 &&
+                  offsetof(WheelDef, rimValue) == offsetof(WheelDef, treadZoneArea) + 8 &&
+                  offsetof(WheelDef, pressureStiffness) == offsetof(WheelDef, treadZoneArea) + 12 &&
+                  offsetof(WheelDef, rimWidth) == offsetof(WheelDef, rimRadius) + 4,
+              "the values taken in lanes lie in runs of four and two floats");
+static_assert(offsetof(Wheel, wearCodes) == offsetof(Wheel, temperatureCodes) + 7 &&
+                  offsetof(Wheel, dirtCode) == offsetof(Wheel, wearCodes) + 3,
+              "a wheel's eleven codes lie in one run of bytes");
+
 // A segment is 12 floats: each zone's thickness, tread and surface energy, the two walls, the dirt.
 static_assert(sizeof(TyreSegment) == 12 * sizeof(float), "segments are moved as three rows of four floats");
 enum SegmentLane { kThickness = 0, kTread = 1, kSurface = 2, kWall = 9, kDirt = 11 };
@@ -357,42 +370,40 @@ template <bool kAvx>
 [[gnu::always_inline]] inline void UpdateTemperaturesOf(Wheel* const* w, const WheelDef* const* a, int count,
                                                         float dt, float b, bool oneSegment) {
   const int idx[4] = {0, count > 1 ? 1 : 0, count > 2 ? 2 : count - 1, count > 3 ? 3 : count - 1};
-  alignas(16) float rate[8][4], area[4], airStart[4], tRimOf[4], qOf[4], full[4];
+  const Wheel* const lw[4] = {w[idx[0]], w[idx[1]], w[idx[2]], w[idx[3]]};
+  const WheelDef* const ld[4] = {a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]};
+  // The wheels' and definitions' values in lanes, by transposes of the runs they lie in: the scalar
+  // sums, lane by lane.
+  __m128 e[4], z[4], rim[4];
   for (int m = 0; m < 4; ++m) {
-    const Wheel& x = *w[idx[m]];
-    const WheelDef& d = *a[idx[m]];
-    const float r = d.tyreRadius;
-    const float A = SegmentZoneArea(d, oneSegment);
-    const float S = SegmentWallArea(d, oneSegment);
-    const float tAir = TyreAirTemperature(x);
-    tRimOf[m] = x.rimEnergy / RimCapacity(d);
-    const float q = (kAtmosphere + x.gaugePressure) / kAtmosphere;
-    qOf[m] = q;
-    area[m] = A;
-    airStart[m] = x.airEnergy;
-    full[m] = r * 0.03f;
-    rate[0][m] = tAir;
-    rate[1][m] = r * 0.001f * A * kRubber;
-    rate[2][m] = r * 0.015f * S * kRubber;
-    rate[3][m] = dt * (A / (r * 0.001f)) * 0.15f;
-    rate[4][m] = dt * A * 10.0f * b;
-    rate[5][m] = dt * A * 10.0f * q;
-    rate[6][m] = dt * S * 10.0f * b;
-    rate[7][m] = dt * S * 10.0f * q;
+    e[m] = _mm_loadu_ps(&lw[m]->rimEnergy);
+    z[m] = _mm_loadu_ps(&ld[m]->treadZoneArea);
+    rim[m] = LoadTwo(&ld[m]->rimRadius);
   }
+  _MM_TRANSPOSE4_PS(e[0], e[1], e[2], e[3]);  // rim and air energy, set pressure, air mass
+  _MM_TRANSPOSE4_PS(z[0], z[1], z[2], z[3]);  // zone and wall area, rim volume
+  const F4 r(_mm_setr_ps(ld[0]->tyreRadius, ld[1]->tyreRadius, ld[2]->tyreRadius, ld[3]->tyreRadius));
+  const F4 gauge(_mm_setr_ps(lw[0]->gaugePressure, lw[1]->gaugePressure, lw[2]->gaugePressure, lw[3]->gaugePressure));
+  F4 A(z[0]), S(z[1]);
+  if (oneSegment) {
+    A = A * float(kTyreSegments);
+    S = S * float(kTyreSegments);
+  }
+  const F4 rimStart(e[0]), tRim = rimStart / (F4(z[2]) * 1000.0f * 2700.0f);
+  const F4 q = (kAtmosphere + gauge) / kAtmosphere;
+  const F4 full = r * 0.03f;
   HeatRates<F4> k;
-  k.tAir = F4::Load(rate[0]);
-  k.surfaceCapacity = F4::Load(rate[1]);
-  k.wallCapacity = F4::Load(rate[2]);
-  k.C = F4::Load(rate[3]);
-  k.G = F4::Load(rate[4]);
-  k.H = F4::Load(rate[5]);
-  k.Gw = F4::Load(rate[6]);
-  k.Hw = F4::Load(rate[7]);
-  const F4 A = F4::Load(area);
+  k.tAir = F4(e[1]) / (F4(e[3]) * 1005.0f);
+  k.surfaceCapacity = r * 0.001f * A * kRubber;
+  k.wallCapacity = r * 0.015f * S * kRubber;
+  k.C = dt * (A / (r * 0.001f)) * 0.15f;
+  k.G = dt * A * 10.0f * b;
+  k.H = dt * A * 10.0f * q;
+  k.Gw = dt * S * 10.0f * b;
+  k.Hw = dt * S * 10.0f * q;
 
   const int n = SegmentCount(oneSegment);
-  SegmentSums sum{F4::Load(airStart), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f};
+  SegmentSums sum{F4(e[1]), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f};
   TyreSegment* const first[4] = {w[idx[0]]->segments, w[idx[1]]->segments, w[idx[2]]->segments,
                                  w[idx[3]]->segments};
   int s = 0;
@@ -409,35 +420,45 @@ template <bool kAvx>
   const F4 inv = 1.0f / float(n);
   const F4 zoneT[3] = {sum.zone[0] * inv, sum.zone[1] * inv, sum.zone[2] * inv};
   const int burst = _mm_movemask_ps((zoneT[0] > kHot || zoneT[1] > kHot || zoneT[2] > kHot).v);
-  const F4 f = F4::Load(full);
-  alignas(16) int32_t code[11][4];
+  // Code c of wheel m in lane m of code[c]; the twelfth row pads the last transpose.
+  __m128i code[12];
   for (int i = 0; i < 3; ++i) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(code[i]), TemperatureCodes(zoneT[i]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(code[7 + i]),
-                    RoundedCodes((sum.thickness[i] * inv - 0.3f * f) * 7.0f / (0.7f * f), 7));
+    code[i] = TemperatureCodes(zoneT[i]);
+    code[7 + i] = RoundedCodes((sum.thickness[i] * inv - 0.3f * full) * 7.0f / (0.7f * full), 7);
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[3]), TemperatureCodes(k.tAir));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[4]), TemperatureCodes(sum.wall[0] * inv));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[5]), TemperatureCodes(sum.wall[1] * inv));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[6]), TemperatureCodes(F4::Load(tRimOf)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(code[10]), RoundedCodes(sum.dirt * inv * 43.75f, 7));
+  code[3] = TemperatureCodes(k.tAir);
+  code[4] = TemperatureCodes(sum.wall[0] * inv);
+  code[5] = TemperatureCodes(sum.wall[1] * inv);
+  code[6] = TemperatureCodes(tRim);
+  code[10] = RoundedCodes(sum.dirt * inv * 43.75f, 7);
+  code[11] = _mm_setzero_si128();
+  // Turned so that row m of each block holds wheel m's codes, then packed to bytes (every code fits
+  // 0..63): wheel m's eleven in the order the record keeps them.
+  __m128 row[3][4];
+  for (int j = 0; j < 3; ++j) {
+    for (int m = 0; m < 4; ++m) row[j][m] = _mm_castsi128_ps(code[4 * j + m]);
+    _MM_TRANSPOSE4_PS(row[j][0], row[j][1], row[j][2], row[j][3]);
+  }
 
-  alignas(16) float airOf[4];
-  sum.air.Store(airOf);
+  // The rim's exchange with the outside air and with the air inside, in lanes.
+  const __m128 rim01 = _mm_unpacklo_ps(rim[0], rim[1]), rim23 = _mm_unpacklo_ps(rim[2], rim[3]);
+  const F4 rimRadius(_mm_movelh_ps(rim01, rim23)), rimWidth(_mm_movehl_ps(rim23, rim01));
+  const F4 D = dt * (rimWidth * rimRadius * 6.28318531f) * 10.0f;
+  const F4 h = D * q * (tRim - k.tAir);
+  const F4 rimEnergy = rimStart + (b * D * 0.1f * (kAmbient - tRim) - h), airEnergy = sum.air + h;
+  // Each wheel's rim and air energy side by side, as the record keeps them.
+  const __m128 pairs[2] = {_mm_unpacklo_ps(rimEnergy.v, airEnergy.v), _mm_unpackhi_ps(rimEnergy.v, airEnergy.v)};
   for (int m = 0; m < count; ++m) {
     Wheel& x = *w[m];
-    const WheelDef& d = *a[m];
-    x.airEnergy = airOf[m];
     if (burst >> m & 1) x.failed = 1;
-    for (int c = 0; c < 7; ++c) x.temperatureCodes[c] = uint8_t(code[c][m]);
-    for (int i = 0; i < 3; ++i) x.wearCodes[i] = uint8_t(code[7 + i][m]);
-    x.dirtCode = uint8_t(code[10][m]);
-
-    const float tAir = rate[0][m], tRim = tRimOf[m];
-    const float D = dt * (d.rimWidth * d.rimRadius * 6.28318531f) * 10.0f;
-    const float h = D * qOf[m] * (tRim - tAir);
-    x.rimEnergy += b * D * 0.1f * (kAmbient - tRim) - h;
-    x.airEnergy += h;
+    const __m128i bytes = _mm_packus_epi16(
+        _mm_packs_epi32(_mm_castps_si128(row[0][m]), _mm_castps_si128(row[1][m])),
+        _mm_packs_epi32(_mm_castps_si128(row[2][m]), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x.temperatureCodes), bytes);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 7));  // codes 7 to 10
+    std::memcpy(x.temperatureCodes + 7, &last, 4);
+    const __m128 pair = m & 1 ? _mm_movehl_ps(pairs[m >> 1], pairs[m >> 1]) : pairs[m >> 1];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&x.rimEnergy), _mm_castps_si128(pair));
   }
 }
 

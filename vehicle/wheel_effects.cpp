@@ -10,6 +10,7 @@
 #include "vehicle/car.h"
 #include "vehicle/tyre.h"
 #include "vehicle/ground.h"
+#include "vehicle/round_lanes.h"
 
 namespace kvz {
 
@@ -29,9 +30,9 @@ void LayMark(Car& car, Wheel& w, float intensity, int node) {
     EndStrip(w);
     return;
   }
-  const int32_t P[3] = {car.position.x + RoundEven(w.patchPoint.x * 65536.0f),
-                        car.position.y + RoundEven(w.patchPoint.y * 65536.0f),
-                        car.position.z + RoundEven(w.patchPoint.z * 65536.0f) + 1024};
+  const int32_t P[3] = {car.position.x + RoundEvenScalar(w.patchPoint.x * 65536.0f),
+                        car.position.y + RoundEvenScalar(w.patchPoint.y * 65536.0f),
+                        car.position.z + RoundEvenScalar(w.patchPoint.z * 65536.0f) + 1024};
   bool ended = false;
   if (w.skidSegment == -2) {
     w.skidSegment = -1;
@@ -48,8 +49,8 @@ void LayMark(Car& car, Wheel& w, float intensity, int node) {
       const float h[3] = {(u[1] * n.z - u[2] * n.y) * width, (u[2] * n.x - u[0] * n.z) * width,
                           (u[0] * n.y - u[1] * n.x) * width};
       FixedVec3 left, right;
-      left.x = P[0] + RoundEven(h[0]), left.y = P[1] + RoundEven(h[1]), left.z = P[2] + RoundEven(h[2]);
-      right.x = P[0] - RoundEven(h[0]), right.y = P[1] - RoundEven(h[1]), right.z = P[2] - RoundEven(h[2]);
+      left.x = P[0] + RoundEvenScalar(h[0]), left.y = P[1] + RoundEvenScalar(h[1]), left.z = P[2] + RoundEvenScalar(h[2]);
+      right.x = P[0] - RoundEvenScalar(h[0]), right.y = P[1] - RoundEvenScalar(h[1]), right.z = P[2] - RoundEvenScalar(h[2]);
       w.skidSegment = AddSkidSegment(left, right, intensity, w.skidSegment, uint16_t(node & 0xFFFF));
     } else {
       ended = true;
@@ -70,7 +71,7 @@ void EmitPuff(Car& car, Wheel& w) {
   float scale;
   uint8_t colour[3];
   if (T > 2.0f * optimal) {
-    const int c = RoundEven(T * 255.0f / (2.0f * optimal));
+    const int c = RoundEvenScalar(T * 255.0f / (2.0f * optimal));
     alpha = std::min(c - 255, 128);
     scale = 6553.6f;
     colour[0] = colour[1] = colour[2] = 255;
@@ -84,10 +85,10 @@ void EmitPuff(Car& car, Wheel& w) {
   // "Dust LOD" 1.0 puffs every 4th step, 0.2 every 20th, each living longer in step.
   w.emissionCount += 1;
   const float lod = g_dustLod > 0.0f ? g_dustLod : 1.0f;
-  const int n = std::max(1, int(RoundEven(4.0f / lod)));
+  const int n = std::max(1, int(RoundEvenScalar(4.0f / lod)));
   if (w.emissionCount % n != 0) return;
   const int B = 4 * n;
-  const int life = RoundEven(2400.0f / float(B)) * w.emissionCount;
+  const int life = RoundEvenScalar(2400.0f / float(B)) * w.emissionCount;
   if (w.emissionCount >= B) w.emissionCount = 0;
 
   const float s = w.steerAngle;
@@ -98,16 +99,16 @@ void EmitPuff(Car& car, Wheel& w) {
   const float half = e * 0.5f;
   const float spread = (std::fabs(e) + car.speed * 0.3f) * 0.04f;
   FixedVec3 velocity;
-  velocity.x = RoundEven((-r.x * half + car.velocity.x) * scale);
-  velocity.y = RoundEven((-r.y * half + car.velocity.y) * scale);
-  velocity.z = RoundEven((-r.z * half + car.velocity.z) * scale + spread * 65536.0f);
-  const int32_t size = RoundEven(spread * float(life) * 65.536f);
+  velocity.x = RoundEvenScalar((-r.x * half + car.velocity.x) * scale);
+  velocity.y = RoundEvenScalar((-r.y * half + car.velocity.y) * scale);
+  velocity.z = RoundEvenScalar((-r.z * half + car.velocity.z) * scale + spread * 65536.0f);
+  const int32_t size = RoundEvenScalar(spread * float(life) * 65.536f);
   const uint8_t bytes[4] = {uint8_t(std::min(255, 2 * colour[0])), uint8_t(std::min(255, 2 * colour[1])),
                             uint8_t(std::min(255, 2 * colour[2])), uint8_t(std::clamp(alpha, 0, 255))};
   FixedVec3 at;
-  at.x = car.position.x + RoundEven(w.patchPoint.x * 65536.0f);
-  at.y = car.position.y + RoundEven(w.patchPoint.y * 65536.0f);
-  at.z = car.position.z + RoundEven(w.patchPoint.z * 65536.0f);
+  at.x = car.position.x + RoundEvenScalar(w.patchPoint.x * 65536.0f);
+  at.y = car.position.y + RoundEvenScalar(w.patchPoint.y * 65536.0f);
+  at.z = car.position.z + RoundEvenScalar(w.patchPoint.z * 65536.0f);
   AddParticle(at, velocity, 6554, size, bytes, life);
 }
 
@@ -116,7 +117,7 @@ void EmitPuff(Car& car, Wheel& w) {
 float WheelSmokeTemperature(const Car& car, const Wheel& w) {
   const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
   const bool remote = car.isRemote != 0;
-  const int segment = remote ? 0 : (RoundEven(16.0f * w.rotationAngle / kTwoPiF) & 15);
+  const int segment = remote ? 0 : (RoundEvenScalar(16.0f * w.rotationAngle / kTwoPiF) & 15);
   const float A = SegmentZoneArea(axle, remote);
   const float heat = axle.tyreRadius * 0.001f * A * 2000.0f * 910.0f;
   float T = 0.0f;

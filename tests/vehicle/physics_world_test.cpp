@@ -454,6 +454,46 @@ TEST_F(PhysicsWorld, WakeRulesOutByPositionOnlyWhatLiesOutsideIt) {
   EXPECT_GT(ruledOut, 1000);
 }
 
+// The reach rules a car out only beyond it: a car inside the wake 3 m back and 0.5 m aside (the wake
+// running either way along x, the car on either side) keeps its factor with a reach of exactly that far
+// and with the unbounded reach, and loses it a 16.16 step short of it; an unlimited vertical reach never
+// rules out, whatever the level reach.
+TEST_F(PhysicsWorld, WakeReachHoldsExactlyUpToItsBounds) {
+  const FixedVec3 m = Metres(100, 50, 0);
+  const int64_t back = 3 * 65536;
+  struct Case {
+    const char* what;
+    int64_t reachXY, reachZ;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"reach exactly as far", back, 0, true},
+      {"reach a step short", back - 1, 0, false},
+      {"unbounded level reach", INT64_MAX, INT64_MAX, true},
+      {"no level reach", 0, 0, false},
+      {"no vertical reach", 0, -1, true},
+  };
+  for (const float along : {1.0f, -1.0f}) {
+    CarWake wake;
+    UpdateCarWake(&wake, Vec3{-20 * along, 0, 0}, Vec3{}, 2.0f, 0.5f);  // the air flows along +x times along
+    for (const float aside : {0.5f, -0.5f}) {
+      const FixedVec3 g = Metres(100 + 3 * along, 50 + aside, 0);
+      CarWake open = wake;
+      open.reachXY = INT64_MAX;
+      open.reachZ = -1;
+      const float full = WakeFactor(g, m, open);
+      ASSERT_GT(full, 0.0f);
+      for (const Case& c : cases) {
+        CarWake w = wake;
+        w.reachXY = c.reachXY;
+        w.reachZ = c.reachZ;
+        EXPECT_EQ(FloatBits(WakeFactor(g, m, w)), FloatBits(c.kept ? full : 0.0f))
+            << c.what << " along " << along << " aside " << aside;
+      }
+    }
+  }
+}
+
 TEST_F(PhysicsWorld, IsClearOfAnAwakeNeighbour) {
   BoxSpec s;
   auto a = MakeBox(s);
