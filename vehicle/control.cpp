@@ -78,13 +78,13 @@ SpringConstants SpringOf(const Car& car, float lock) {
 }
 
 // The target moves a twentieth of the step's change each sub-step.
-inline void AdvanceTarget(const SpringConstants& c, float dts, SteerSpring& s) {
+[[gnu::always_inline]] inline void AdvanceTarget(const SpringConstants& c, float dts, SteerSpring& s) {
   s.subTarget += c.change;
   s.targetRate = c.change / dts;
 }
 
 // The steering column's spring and damper over one sub-step, stopped at the lock.
-inline void StepSpring(const SpringConstants& c, float dts, SteerSpring& s) {
+[[gnu::always_inline]] inline void StepSpring(const SpringConstants& c, float dts, SteerSpring& s) {
   s.rate += dts * ((s.subTarget - s.angle) * c.stiffness - (s.rate - s.targetRate) * c.damping + c.aligning) /
             c.inertia;
   s.angle += dts * s.rate;
@@ -113,7 +113,9 @@ float GetSteerAngleFromInput(const Car& car, int input) {
   return float(input - 32768) * 3.0517578e-05f * lock * kPiF * -0.0055555557f;
 }
 
-void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
+namespace {
+
+[[gnu::always_inline]] inline void PlanSteeringOf(const Car& car, float dts, SteerPlan* plan) {
   plan->valid = !Leans(car);
   if (!plan->valid) return;
   const CarDrive& d = car.drive;
@@ -162,6 +164,19 @@ void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
     if (AnyOf(turns[g])) radius = Select(turns[g], F4(car.wheelbase) / F4::Load(&tangent[4 * g]), radius);
     radius.Store(&plan->turnRadius[4 * g]);
   }
+}
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void PlanSteeringSse2(const Car& car, float dts, SteerPlan* plan) { PlanSteeringOf(car, dts, plan); }
+[[gnu::target("avx")]] void PlanSteeringAvx(const Car& car, float dts, SteerPlan* plan) {
+  PlanSteeringOf(car, dts, plan);
+}
+
+}  // namespace
+
+void PlanSteering(const Car& car, float dts, SteerPlan* plan) {
+  if (g_simAvx) PlanSteeringAvx(car, dts, plan);
+  else PlanSteeringSse2(car, dts, plan);
 }
 
 void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {

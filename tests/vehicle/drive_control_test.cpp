@@ -246,6 +246,7 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
                {.from = 0.1f, .to = -0.2f, .stretch = 0.25f}};
   const float dts = 0.0005f;
   const float wheelbase = car->wheelbase;
+  const bool avx = g_simAvx;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " aligning " << c.aligning << " nudge "
                                     << c.nudge << " spin " << c.spin << " retarget " << c.retarget
@@ -266,26 +267,32 @@ TEST(DriveControl, PlannedSteeringTurnsAsTheSubStepsAlone) {
       aloneSide[k] = d.turnSide;
       aloneAngle[k] = d.steerAngle;
     }
-    d = start;
-    SteerPlan plan;
-    if (c.stale) d.steerAligning = 0.0f;
-    d.currentTarget = c.to + c.retarget;
-    car->wheelbase = wheelbase;
-    PlanSteering(*car, dts, &plan);
-    d.steerAligning = c.aligning;
-    d.currentTarget = c.to;
-    car->wheelbase = wheelbase + c.stretch;
-    ASSERT_TRUE(plan.valid);
-    for (int k = 0; k < kSubSteps; ++k) {
-      if (k == 5) d.steerAngle += c.nudge, d.steerRate += c.spin;
-      UpdateSteering(*car, dts, &plan, k);
-      EXPECT_EQ(d.steerAngle, aloneAngle[k]) << k;
-      EXPECT_EQ(d.turnSide, aloneSide[k]) << k;
-      if (d.turnSide != 0) {
-        EXPECT_EQ(d.turnRadius, alone[k]) << k;
+    // Planned by the AVX copy where the processor has it, then by the plain SSE2 one.
+    for (bool lanes : {true, false}) {
+      SCOPED_TRACE(lanes && avx ? "AVX" : "SSE2");
+      g_simAvx = lanes && avx;
+      d = start;
+      SteerPlan plan;
+      if (c.stale) d.steerAligning = 0.0f;
+      d.currentTarget = c.to + c.retarget;
+      car->wheelbase = wheelbase;
+      PlanSteering(*car, dts, &plan);
+      d.steerAligning = c.aligning;
+      d.currentTarget = c.to;
+      car->wheelbase = wheelbase + c.stretch;
+      ASSERT_TRUE(plan.valid);
+      for (int k = 0; k < kSubSteps; ++k) {
+        if (k == 5) d.steerAngle += c.nudge, d.steerRate += c.spin;
+        UpdateSteering(*car, dts, &plan, k);
+        EXPECT_EQ(d.steerAngle, aloneAngle[k]) << k;
+        EXPECT_EQ(d.turnSide, aloneSide[k]) << k;
+        if (d.turnSide != 0) {
+          EXPECT_EQ(d.turnRadius, alone[k]) << k;
+        }
       }
     }
   }
+  g_simAvx = avx;
 }
 
 TEST(DriveControl, AbsReleasesALockingWheelAndBringsItBackInFifths) {
