@@ -61,23 +61,25 @@ struct Columns3 {
   }
 };
 
-// 16.16 of a vector in metres in the first three lanes, each component as RoundEven rounds it: nearest,
-// ties to even, found from the truncation and the remainder (both exact), so the rounding mode plays no
-// part; out of range, NaN too, gives INT32_MIN.
-inline __m128i FixedEvenLanes(V3 metres) {
-  const __m128 x = _mm_mul_ps(metres.v, _mm_set1_ps(65536.0f));
-  const __m128i t = _mm_cvttps_epi32(x);
-  const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(t));
-  const __m128 odd = _mm_castsi128_ps(_mm_slli_epi32(t, 31));  // sign bit set where t is odd
-  const __m128 oddMask = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(odd), 31));
-  const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
-  const __m128 up = _mm_or_ps(_mm_cmpgt_ps(f, half), _mm_and_ps(_mm_cmpeq_ps(f, half), oddMask));
-  const __m128 down = _mm_or_ps(_mm_cmplt_ps(f, minusHalf), _mm_and_ps(_mm_cmpeq_ps(f, minusHalf), oddMask));
-  // The masks are -1 where they hold.
-  const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, _mm_castps_si128(up)), _mm_castps_si128(down));
-  const __m128i in = _mm_castps_si128(
-      _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(x, _mm_set1_ps(2147483648.0f))));
-  return _mm_or_si128(_mm_and_si128(in, r), _mm_andnot_si128(in, _mm_set1_epi32(INT32_MIN)));
+// RoundEven in each lane. The conversion rounds as the float sums do (to nearest, ties to even; the
+// program never changes the mode) and gives INT32_MIN out of range and for NaN, as RoundEven does.
+[[gnu::always_inline]] inline __m128i RoundEvenLanes(__m128 x) { return _mm_cvtps_epi32(x); }
+
+// RoundEven of one float by the scalar conversion: the same rounding, and INT32_MIN out of range and for NaN.
+[[gnu::always_inline]] inline int32_t RoundEvenScalar(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+
+// RoundAway in each lane. Adding the float just below a half, with x's sign, carries x past the next
+// integer away from zero exactly when x lies a half or more beyond the one below (a tie of the sum goes
+// to the even integer, which is the one further out); the truncation then takes it, and gives INT32_MIN
+// out of range and for NaN.
+[[gnu::always_inline]] inline __m128i RoundAwayLanes(__m128 x) {
+  const __m128 half = _mm_or_ps(_mm_set1_ps(0.49999997f), _mm_and_ps(x, _mm_set1_ps(-0.0f)));
+  return _mm_cvttps_epi32(_mm_add_ps(x, half));
+}
+
+// 16.16 of a vector in metres in the first three lanes, each component as RoundEven rounds it.
+[[gnu::always_inline]] inline __m128i FixedEvenLanes(V3 metres) {
+  return RoundEvenLanes(_mm_mul_ps(metres.v, _mm_set1_ps(65536.0f)));
 }
 
 // The first three lanes of v into p.

@@ -9,7 +9,6 @@
 #include "vehicle/contact.h"
 #include "vehicle/physics_object.h"
 #include "vehicle/ground.h"
-#include "vehicle/round_lanes.h"
 
 namespace kvz {
 namespace {

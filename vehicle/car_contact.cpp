@@ -11,20 +11,14 @@
 #include "vehicle/contact.h"
 #include "vehicle/ground.h"
 #include "vehicle/physics_object.h"
-#include "vehicle/round_lanes.h"
 
 namespace kvz {
 
 namespace {
 
-// 16.16 of metres in the first three lanes, as RoundEven rounds each.
-[[gnu::always_inline]] inline __m128i FixedLanes(V3 metres) {
-  return RoundEvenLanes(_mm_mul_ps(metres.v, _mm_set1_ps(65536.0f)));
-}
-
 [[gnu::always_inline]] inline FixedVec3 ToFixed(V3 metres) {
   FixedVec3 p;
-  StoreFixed(FixedLanes(metres), p);
+  StoreFixed(FixedEvenLanes(metres), p);
   return p;
 }
 
@@ -108,9 +102,9 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     }
     const WheelDef& a = car.axles[w.axle == 1 ? 1 : 0];
     w.contactCooldown = std::max(0.0f, w.contactCooldown - driven);
-    const __m128i centre = _mm_add_epi32(origin, FixedLanes(turn * V3::Load(&w.centre.x)));
+    const __m128i centre = _mm_add_epi32(origin, FixedEvenLanes(turn * V3::Load(&w.centre.x)));
     ContactPoint& g = w.groundContact;
-    StoreFixed(_mm_add_epi32(centre, FixedLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
+    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(up * -(a.tyreRadius + 0.5f))), g.predictedPosition);
     g.spoke = down;
     g.ClearHit();
     ContactPoint& s = w.sideContact;
@@ -119,7 +113,7 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
     const V3 turned = RotateAbout(V3::Load(&w.wheelAxis.x), V3::Load(&w.steeringAxis.x), w.steerAngle,
                                   cosines[i % 4], sines[i % 4]);
     const V3 outward = Normalized(turn * turned) * w.sideSign;
-    StoreFixed(_mm_add_epi32(centre, FixedLanes(outward * (a.tyreWidth * 0.5f + a.rimOffset))), s.predictedPosition);
+    StoreFixed(_mm_add_epi32(centre, FixedEvenLanes(outward * (a.tyreWidth * 0.5f + a.rimOffset))), s.predictedPosition);
     s.spoke = ToFixed(outward);
   }
 }

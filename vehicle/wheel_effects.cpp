@@ -5,12 +5,12 @@
 
 #include "core/config.h"
 #include "core/dmath.h"
+#include "core/vecmath_lanes.h"
 #include "render/dust.h"
 #include "render/skid_marks.h"
 #include "vehicle/car.h"
 #include "vehicle/tyre.h"
 #include "vehicle/ground.h"
-#include "vehicle/round_lanes.h"
 
 namespace kvz {
 

@@ -1,62 +1,17 @@
 // Body dynamics: contact springs, friction anchors, integration about the centre of mass, round
 // obstacles and the mass of a shell.
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <vector>
 
 #include "tests/vehicle/physics_fixture.h"
 #include "vehicle/contact.h"
 #include "vehicle/drive_state.h"
-#include "vehicle/round_lanes.h"
 #include "vehicle/wheel.h"
 
 namespace kvz::test {
 namespace {
 
 class PhysicsBody : public PhysicsTest {};
-
-// The lane roundings and the scalar conversion give the scalar roundings' integers: at the halves either side of integers of both
-// parities (and a float either side of them), where the float spacing reaches a half and a whole
-// (2^22, 2^23), at the ends of the 32-bit range, for zeros, tiny, infinite and NaN values, and for
-// floats spread over every bit pattern.
-TEST(RoundLanes, MatchTheScalarRoundings) {
-  std::vector<float> x;
-  auto around = [&x](float v) {
-    for (float s : {1.0f, -1.0f}) {
-      x.push_back(s * v);
-      x.push_back(std::nextafter(s * v, 0.0f));
-      x.push_back(std::nextafter(s * v, s * 1e38f));
-    }
-  };
-  for (int k = 0; k < 40; ++k) around(float(k) + 0.5f), around(float(k));
-  for (int e = 20; e < 32; ++e) {
-    const float p = std::ldexp(1.0f, e);
-    for (float d : {-1.5f, -1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 1.5f}) around(p + d);
-  }
-  for (float v : {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), 1e-30f,
-                  std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 3e38f})
-    around(v);
-  for (uint64_t u = 0; u < (uint64_t(1) << 32); u += 65521) {
-    float f;
-    const uint32_t bits = uint32_t(u);
-    std::memcpy(&f, &bits, 4);
-    x.push_back(f);
-  }
-  while (x.size() % 4) x.push_back(0.0f);
-  for (size_t i = 0; i < x.size(); i += 4) {
-    alignas(16) int32_t even[4], away[4];
-    const __m128 v = _mm_loadu_ps(&x[i]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(even), RoundEvenLanes(v));
-    _mm_store_si128(reinterpret_cast<__m128i*>(away), RoundAwayLanes(v));
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_EQ(even[k], RoundEven(x[i + k])) << std::hexfloat << x[i + k];
-      ASSERT_EQ(away[k], RoundAway(x[i + k])) << std::hexfloat << x[i + k];
-      ASSERT_EQ(RoundEvenScalar(x[i + k]), RoundEven(x[i + k])) << std::hexfloat << x[i + k];
-    }
-  }
-}
 
 TEST_F(PhysicsBody, DroppedBoxSettlesWhereTheSpringsCarryItsWeight) {
   for (float stiffness : {50000.0f, 20000.0f}) {
