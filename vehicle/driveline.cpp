@@ -274,7 +274,7 @@ void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
   out->drivenCount = 0;
   for (int k = 0; k < 4; ++k) out->drivenCount += out->driven[k] & 1;
   const CarSetup* S = car.activeSetup;
-  Wheel* const wheel = const_cast<Car&>(car).wheels.data();
+  Wheel* const wheel = const_cast<Car&>(car).wheels.data();  // gathering reads only; the sub-steps write
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
     out->left[a] = unsigned(ax.leftWheel) < 4u ? wheel + ax.leftWheel : nullptr;  // a negative index is none

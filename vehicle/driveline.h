@@ -9,7 +9,6 @@ class Car;
 struct Wheel;
 struct SteerPlan;
 struct WheelDef;
-struct Wheel;
 
 // A car step's wheel steer angles worked out ahead from its steering plan: the front wheels' turn
 // angles and every steer angle's sine and cosine, four sub-steps of both front wheels to an eight-lane
@@ -39,8 +38,8 @@ struct StepWheelLanes {
   alignas(16) int32_t driven[4];  // -1 for a driven wheel
   alignas(16) float driveShare[4];  // the driven wheel's axle's drive share
   int32_t drivenCount;
-  // Per axle (0 rear, 1 front): its left and right wheels (null where it has none), its anti-roll rate and
-  // its differential's kind.
+  // Per axle (0 rear, 1 front): its left and right wheels (null where it has none; the sub-steps write
+  // them), its anti-roll rate and its differential's kind.
   Wheel* left[2];
   Wheel* right[2];
   float antiRoll[2];
