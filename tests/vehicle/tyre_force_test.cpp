@@ -252,6 +252,21 @@ struct StandingWheel {
     Place(camber, depth);
     TyreStep(rig.wheel, rig.def, in);
   }
+  // Sprung, half compressed, touching in the last step and rolling at 30 rad/s on level ground 1 cm deep.
+  void Roll() {
+    Wheel& w = rig.wheel;
+    w.suspensionType = 1;
+    w.travelDirection = {0.0f, 0.0f, 1.0f};
+    w.springRate = 30000.0f;
+    w.maxCompression = 0.1f;
+    w.compression = 0.05f;
+    w.angularSpeed = 30.0f;
+    w.rotationIncrement = 30.0f * in.dt;
+    w.contactFlags = kGroundContact;
+    w.hadDepth = 1;
+    in.carMove = {0.0f, -30.0f * rig.def.tyreRadius * in.dt, 0.0f};
+    Place(0.0f, 0.01f);
+  }
 };
 
 // Four standing wheels stepped side by side, as a car steps them.
@@ -529,18 +544,7 @@ TEST_F(TyreForceTest, GroundTypeAndBodiesPickThePathWithoutChangingTheResult) {
     for (StandingWheel* set : {plain, reaching}) {
       for (int k = 0; k < 8; ++k) {
         StandingWheel& s = set[k];
-        Wheel& w = s.rig.wheel;
-        w.suspensionType = 1;
-        w.travelDirection = {0.0f, 0.0f, 1.0f};
-        w.springRate = 30000.0f;
-        w.maxCompression = 0.1f;
-        w.compression = 0.05f;
-        w.angularSpeed = 30.0f;
-        w.rotationIncrement = 30.0f * s.in.dt;
-        w.contactFlags = kGroundContact;
-        w.hadDepth = 1;
-        s.in.carMove = {0.0f, -30.0f * s.rig.def.tyreRadius * s.in.dt, 0.0f};
-        s.Place(0.0f, 0.01f);
+        s.Roll();
         s.in.ground.found = cases[k].found;
         s.in.ground.surfaceType = cases[k].type;
         TyreBody& body = bodies[set == reaching][k];
@@ -613,19 +617,10 @@ TEST_F(TyreForceTest, NaNInAWheelComesOutAlikeFromBothCopies) {
     StandingWheel* four = copies[copy];
     for (int k = 0; k < 4; ++k) {
       StandingWheel& s = four[k];
+      s.Roll();
       Wheel& w = s.rig.wheel;
-      w.suspensionType = 1;
-      w.travelDirection = {0.0f, 0.0f, 1.0f};
-      w.springRate = 30000.0f;
-      w.maxCompression = 0.1f;
-      w.compression = 0.05f;
-      w.angularSpeed = 30.0f;
-      w.rotationIncrement = cases[k].spinNaN ? NAN : 30.0f * s.in.dt;
+      if (cases[k].spinNaN) w.rotationIncrement = NAN;
       w.latDeflection = cases[k].deflectionNaN ? NAN : 0.001f;
-      w.contactFlags = kGroundContact;
-      w.hadDepth = 1;
-      s.in.carMove = {0.0f, -30.0f * s.rig.def.tyreRadius * s.in.dt, 0.0f};
-      s.Place(0.0f, 0.01f);
       s.in.ground.surfaceType = cases[k].surface;
     }
     for (int step = 0; step < 2; ++step) StepSideBySide(four);
