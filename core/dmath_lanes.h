@@ -65,4 +65,44 @@ inline F4 Select(M4 c, F4 a, F4 b) { return F4(_mm_or_ps(_mm_and_ps(c.v, a.v), _
 inline F4 Max(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x > y, x, y))); }
 inline F4 Min(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x < y, x, y))); }
 
+// The same for lane code compiled twice, `avx` true in its AVX copy. The masks are comparison results, all
+// ones or all zeros, so with AVX the sign bit may decide: one blend in place of and, andnot and or (SSE2
+// would have to spread the sign first, one more instruction than the bitwise select).
+typedef int32_t LaneBits __attribute__((vector_size(16)));
+template <bool avx>
+[[gnu::always_inline]] inline F4 Pick(M4 c, F4 a, F4 b) {
+  if constexpr (avx) return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v));
+  else return Select(c, a, b);
+}
+// The same for 32-bit integers.
+template <bool avx>
+[[gnu::always_inline]] inline __m128i PickBits(__m128i c, __m128i a, __m128i b) {
+  if constexpr (avx) return (__m128i)((LaneBits)c < 0 ? (LaneBits)a : (LaneBits)b);
+  else return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+}
+// Max and Min. With AVX: maxps and minps give their second operand where either is NaN (and for two
+// zeros, as x > y ? x : y does), so two blends make up the answer. SSE2 keeps the bitwise selects, which
+// it folds as well against a constant.
+template <bool avx>
+[[gnu::always_inline]] inline F4 Fmax(F4 x, F4 y) {
+  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_max_ps(x.v, y.v))));
+  else return Max(x, y);
+}
+template <bool avx>
+[[gnu::always_inline]] inline F4 Fmin(F4 x, F4 y) {
+  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_min_ps(x.v, y.v))));
+  else return Min(x, y);
+}
+// The same against a constant that is never NaN.
+template <bool avx>
+[[gnu::always_inline]] inline F4 Fmax(float x, F4 y) {
+  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v)));
+  else return Max(F4(x), y);
+}
+template <bool avx>
+[[gnu::always_inline]] inline F4 Fmin(float x, F4 y) {
+  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v)));
+  else return Min(F4(x), y);
+}
+
 }  // namespace kvz

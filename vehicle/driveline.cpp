@@ -132,6 +132,7 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
 // The suspension loop of four sliding wheels side by side, each lane doing its wheel's scalar steps:
 // the compression moves by its rate and stops at its ends, the centre sits that far (plus any damage
 // offset, which the tyre step may change) along the travel direction. The centres come out as lanes too.
+template <bool avx>
 [[gnu::always_inline]] inline void SlideWheels(Wheel* const* lane, const SlideLanes& s, float dts, F4& x, F4& y,
                                                F4& z) {
   static_assert(offsetof(Wheel, compressionRate) == offsetof(Wheel, compression) + sizeof(float));
@@ -144,8 +145,8 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
   const F4 moved = F4(_mm_movelh_ps(lo, hi)) + F4(dts) * rate;
   const F4 maxCompression = F4::Load(s.maxCompression);
   const M4 low = moved < F4(0.0f), high = !low && moved > maxCompression;
-  const F4 c = Select(low, F4(0.0f), Select(high, maxCompression, moved));
-  const F4 r = Select(low || high, F4(0.0f), rate);
+  const F4 c = Pick<avx>(low, F4(0.0f), Pick<avx>(high, maxCompression, moved));
+  const F4 r = Pick<avx>(low || high, F4(0.0f), rate);
   const __m128 out01 = _mm_unpacklo_ps(c.v, r.v), out23 = _mm_unpackhi_ps(c.v, r.v);
   _mm_storel_pi(reinterpret_cast<__m64*>(&lane[0]->compression), out01);
   _mm_storeh_pi(reinterpret_cast<__m64*>(&lane[1]->compression), out01);
@@ -187,6 +188,7 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
 // maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
+template <bool avx>
 [[gnu::always_inline]] inline void BrakeTorques(const Car& car, const float* maxBrake, const int32_t* rear, int base,
                                                 TyreLanes& in) {
   const CarDrive& d = car.drive;
@@ -196,11 +198,11 @@ static_assert(offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, norma
   const __m128i release = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
   const F4 brake(d.brake), max = F4::Load(maxBrake);
   const F4 left(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(100), release)));
-  F4 B = Select(M4{_mm_castsi128_ps(_mm_cmpeq_epi32(release, zero))}, brake * max + 0.1f,
-                left * brake * max * 0.01f + 0.1f);
+  F4 B = Pick<avx>(M4{_mm_castsi128_ps(_mm_cmpeq_epi32(release, zero))}, brake * max + 0.1f,
+                   left * brake * max * 0.01f + 0.1f);
   if (const CarSetup* S = car.activeSetup) {
     const M4 rearLanes{_mm_load_ps(reinterpret_cast<const float*>(rear))};
-    B = Select(rearLanes, B + S->brakeTorque * d.handbrake, B);
+    B = Pick<avx>(rearLanes, B + S->brakeTorque * d.handbrake, B);
   }
   B.Store(in.brakeTorque);
 }
@@ -394,7 +396,7 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
-template <int N>
+template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, float dts, bool first,
                                                   const WheelAnglePlan* plan, int subStep, float blend,
                                                   float& drivenSum, int& drivenCount) {
@@ -414,7 +416,7 @@ template <int N>
   if (N == 4 && !first && !plan) GatherSlideLanes(car, &gathered);
   const bool sliding = N == 4 && !first && slide->all;
   F4 cx, cy, cz;
-  if (sliding) SlideWheels(lane, *slide, dts, cx, cy, cz);
+  if (sliding) SlideWheels<avx>(lane, *slide, dts, cx, cy, cz);
   for (int k = 0; k < lanes && !first && !sliding; ++k) {
     Wheel& w = group[k];
     if (w.suspensionType == 0) continue;
@@ -512,7 +514,7 @@ template <int N>
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
-  BrakeTorques(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
+  BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
       const Wheel& w = group[k];
@@ -559,7 +561,7 @@ template <int N>
     const F4 axis(_mm_setr_ps(lane[0]->wheelAxis.x, lane[1]->wheelAxis.x, lane[2]->wheelAxis.x, lane[3]->wheelAxis.x));
     const F4 turned(_mm_setr_ps(lane[0]->rotationIncrement, lane[1]->rotationIncrement, lane[2]->rotationIncrement,
                                 lane[3]->rotationIncrement));
-    const F4 spin = Select(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
+    const F4 spin = Pick<avx>(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
     const M4 driven{_mm_load_ps(reinterpret_cast<const float*>(held->driven))};
     alignas(16) float terms[4];
     Select(driven, F4::Load(held->driveShare) * spin * turned, F4(0.0f)).Store(terms);
@@ -578,6 +580,7 @@ template <int N>
 
 namespace {
 
+template <bool avx>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
                                                    const WheelAnglePlan* plan, int subStep) {
   CarDrive& d = car.drive;
@@ -698,10 +701,10 @@ namespace {
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   if (wheelCount == 4) {
-    StepWheelGroup<4>(car, 0, 4, tyreLanes, dts, first, plan, subStep, blend, drivenSum, drivenCount);
+    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, dts, first, plan, subStep, blend, drivenSum, drivenCount);
   } else {
     for (int base = 0; base < wheelCount; base += 4)
-      StepWheelGroup<0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, dts, first, plan,
+      StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, dts, first, plan,
                         subStep, blend, drivenSum, drivenCount);
   }
 
@@ -736,13 +739,14 @@ namespace {
   }
 }
 
-// The same operations in the same order either way: the AVX copy only moves registers about less.
+// The same operations in the same order either way: the AVX copy moves registers about less and selects
+// by blends.
 void StepDrivelineSse2(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
-  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+  StepDrivelineOf<false>(car, dts, first, gravity, plan, subStep);
 }
 [[gnu::target("avx")]] void StepDrivelineAvx(Car& car, float dts, bool first, float gravity,
                                              const WheelAnglePlan* plan, int subStep) {
-  StepDrivelineOf(car, dts, first, gravity, plan, subStep);
+  StepDrivelineOf<true>(car, dts, first, gravity, plan, subStep);
 }
 
 }  // namespace

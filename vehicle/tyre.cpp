@@ -64,56 +64,16 @@ KVZ_HOT_INLINE Vec3f Rotate(const float* m, Vec3f v) {
   return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
           m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
-// The selects, fmax and fmin below take `avx`: true in the AVX copy of the step, false in the SSE2 one and
-// for a single wheel's scalar values (where it changes nothing).
+// The scalar forms of the lane operations in core/dmath_lanes.h, so that one template serves a wheel and four
+// side by side; `avx` is true in the AVX copy of the step and changes nothing for a single wheel's values.
 // fmax and fmin as the C library gives them here (maxss/minss, and the other operand when one is NaN),
 // without the call.
 template <bool avx>
 KVZ_HOT_INLINE float Fmax(float x, float y) { return x != x ? y : (y != y ? x : (x > y ? x : y)); }
 template <bool avx>
 KVZ_HOT_INLINE float Fmin(float x, float y) { return x != x ? y : (y != y ? x : (x < y ? x : y)); }
-// The scalar forms of the lane operations, so that one template serves a wheel and four side by side.
 template <bool avx>
 KVZ_HOT_INLINE float Pick(bool c, float a, float b) { return c ? a : b; }
-// Lane k of a where lane k of the mask is set, else of b. The masks here are all ones or all zeros, so with
-// AVX the sign bit may decide: one blend in place of and, andnot and or (SSE2 would have to spread the sign
-// first, one more instruction than the bitwise select).
-typedef int32_t LaneBits __attribute__((vector_size(16)));
-template <bool avx>
-KVZ_HOT_INLINE F4 Pick(M4 c, F4 a, F4 b) {
-  if constexpr (avx) return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v));
-  else return Select(c, a, b);
-}
-// The same for 32-bit integers.
-template <bool avx>
-KVZ_HOT_INLINE __m128i PickBits(__m128i c, __m128i a, __m128i b) {
-  if constexpr (avx) return (__m128i)((LaneBits)c < 0 ? (LaneBits)a : (LaneBits)b);
-  else return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
-}
-// The lanes' fmax and fmin. With AVX: maxps and minps give their second operand where either is NaN, so two
-// blends make up the C library's answer. SSE2 keeps the bitwise selects, which it folds as well against a
-// constant.
-template <bool avx>
-KVZ_HOT_INLINE F4 Fmax(F4 x, F4 y) {
-  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_max_ps(x.v, y.v))));
-  else return Max(x, y);
-}
-template <bool avx>
-KVZ_HOT_INLINE F4 Fmin(F4 x, F4 y) {
-  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_min_ps(x.v, y.v))));
-  else return Min(x, y);
-}
-// The same against a constant that is never NaN.
-template <bool avx>
-KVZ_HOT_INLINE F4 Fmax(float x, F4 y) {
-  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v)));
-  else return Max(F4(x), y);
-}
-template <bool avx>
-KVZ_HOT_INLINE F4 Fmin(float x, F4 y) {
-  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v)));
-  else return Min(F4(x), y);
-}
 KVZ_HOT_INLINE float Sqrt(float x) { return std::sqrt(x); }
 KVZ_HOT_INLINE float Fabs(float x) { return std::fabs(x); }
 KVZ_HOT_INLINE bool AllOf(bool c) { return c; }

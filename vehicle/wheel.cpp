@@ -193,18 +193,20 @@ template <class T>
 }
 
 // RoundedCode in each lane: every lane gets the scalar code of its value.
+template <bool avx>
 [[gnu::always_inline]] inline __m128i RoundedCodes(F4 v, int top) {
   // From 0.5 to top the truncation is exact and the remainder too: from a half on it rounds up.
   const __m128i t = _mm_cvttps_epi32(v.v);
   const F4 f = v - F4(_mm_cvtepi32_ps(t));
   const __m128i r = _mm_sub_epi32(t, _mm_castps_si128((f >= 0.5f).v));  // the mask is -1 where it holds
   const __m128i high = _mm_castps_si128((v >= float(top)).v);
-  const __m128i code = _mm_or_si128(_mm_andnot_si128(high, r), _mm_and_si128(high, _mm_set1_epi32(top)));
+  const __m128i code = PickBits<avx>(high, _mm_set1_epi32(top), r);
   return _mm_and_si128(_mm_castps_si128((v >= 0.5f).v), code);
 }
 
+template <bool avx>
 [[gnu::always_inline]] inline __m128i TemperatureCodes(F4 t) {
-  return RoundedCodes((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
+  return RoundedCodes<avx>((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
 }
 
 static_assert(offsetof(Wheel, airEnergy) == offsetof(Wheel, rimEnergy) + 4 &&
@@ -423,14 +425,14 @@ template <bool kAvx>
   // Code c of wheel m in lane m of code[c]; the twelfth row pads the last transpose.
   __m128i code[12];
   for (int i = 0; i < 3; ++i) {
-    code[i] = TemperatureCodes(zoneT[i]);
-    code[7 + i] = RoundedCodes((sum.thickness[i] * inv - 0.3f * full) * 7.0f / (0.7f * full), 7);
+    code[i] = TemperatureCodes<kAvx>(zoneT[i]);
+    code[7 + i] = RoundedCodes<kAvx>((sum.thickness[i] * inv - 0.3f * full) * 7.0f / (0.7f * full), 7);
   }
-  code[3] = TemperatureCodes(k.tAir);
-  code[4] = TemperatureCodes(sum.wall[0] * inv);
-  code[5] = TemperatureCodes(sum.wall[1] * inv);
-  code[6] = TemperatureCodes(tRim);
-  code[10] = RoundedCodes(sum.dirt * inv * 43.75f, 7);
+  code[3] = TemperatureCodes<kAvx>(k.tAir);
+  code[4] = TemperatureCodes<kAvx>(sum.wall[0] * inv);
+  code[5] = TemperatureCodes<kAvx>(sum.wall[1] * inv);
+  code[6] = TemperatureCodes<kAvx>(tRim);
+  code[10] = RoundedCodes<kAvx>(sum.dirt * inv * 43.75f, 7);
   code[11] = _mm_setzero_si128();
   // Turned so that row m of each block holds wheel m's codes, then packed to bytes (every code fits
   // 0..63): wheel m's eleven in the order the record keeps them.
@@ -462,7 +464,8 @@ template <bool kAvx>
   }
 }
 
-// The same operations in the same order either way: the AVX copy steps two segments at a time.
+// The same operations in the same order either way: the AVX copy steps two segments at a time and caps the
+// codes by blends.
 void UpdateTemperaturesSse2(Wheel* const* w, const WheelDef* const* a, int count, float dt, float b, bool one) {
   UpdateTemperaturesOf<false>(w, a, count, dt, b, one);
 }

@@ -1,0 +1,91 @@
+// The blend forms of the lane selects, fmax and fmin (the AVX copies' Pick, PickBits, Fmax, Fmin) against
+// the bitwise forms of the SSE2 copies: an AVX copy of a step must give the same bits, down to which
+// operand's NaN comes back and the sign of a zero.
+#include "core/dmath_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace kvz {
+namespace {
+
+uint32_t Bits(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+float FromBits(uint32_t b) {
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// NaNs of both signs with payloads of their own (quiet and signalling), so that a wrong operand shows.
+constexpr uint32_t kNaNs[] = {0x7fc00001u, 0xffc00002u, 0x7f800003u};
+constexpr uint32_t kNumbers[] = {0x00000000u, 0x80000000u,                // +0, -0
+                                 0x7f800000u, 0xff800000u,                // +inf, -inf
+                                 0x3f800000u, 0xbf800000u, 0x40200000u,  // 1, -1, 2.5
+                                 0x00000001u, 0x7f7fffffu};              // smallest subnormal, largest float
+
+const char* const kForms[] = {"Pick", "PickBits", "Fmax", "Fmin", "Fmax against a constant",
+                              "Fmin against a constant"};
+
+// Each form's four lanes, in kForms' order.
+template <bool avx>
+[[gnu::always_inline]] inline void Run(const float* x, const float* y, float c, uint32_t (&out)[6][4]) {
+  const F4 a = F4::Load(x), b = F4::Load(y);
+  const __m128i ia = _mm_castps_si128(a.v), ib = _mm_castps_si128(b.v);
+  const __m128i less = _mm_cmplt_epi32(ia, ib);
+  F4 r[6];
+  __m128i bits;
+  if constexpr (avx) {
+    r[0] = Pick<true>(a > b, a, b);
+    bits = PickBits<true>(less, ia, ib);
+    r[2] = Fmax<true>(a, b), r[3] = Fmin<true>(a, b);
+    r[4] = Fmax<true>(c, b), r[5] = Fmin<true>(c, b);
+  } else {
+    r[0] = Select(a > b, a, b);
+    bits = _mm_or_si128(_mm_and_si128(less, ia), _mm_andnot_si128(less, ib));
+    r[2] = Max(a, b), r[3] = Min(a, b);
+    r[4] = Max(F4(c), b), r[5] = Min(F4(c), b);
+  }
+  r[1] = F4(_mm_castsi128_ps(bits));
+  for (int f = 0; f < 6; ++f) std::memcpy(out[f], &r[f].v, sizeof out[f]);
+}
+
+void RunPlain(const float* x, const float* y, float c, uint32_t (&out)[6][4]) { Run<false>(x, y, c, out); }
+[[gnu::target("avx")]] void RunAvx(const float* x, const float* y, float c, uint32_t (&out)[6][4]) {
+  Run<true>(x, y, c, out);
+}
+
+TEST(LaneSelects, BlendFormsGiveTheBitwiseFormsBits) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this CPU";
+  std::vector<uint32_t> values(std::begin(kNumbers), std::end(kNumbers));
+  values.insert(values.end(), std::begin(kNaNs), std::end(kNaNs));
+  // Every ordered pair, four to a call: NaN in either operand and in both, zeros of either sign each way.
+  std::vector<float> xs, ys;
+  for (uint32_t x : values)
+    for (uint32_t y : values) xs.push_back(FromBits(x)), ys.push_back(FromBits(y));
+  while (xs.size() % 4) xs.push_back(0.0f), ys.push_back(0.0f);
+  for (uint32_t cb : kNumbers) {
+    const float c = FromBits(cb);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+      uint32_t plain[6][4], blend[6][4];
+      RunPlain(&xs[i], &ys[i], c, plain);
+      RunAvx(&xs[i], &ys[i], c, blend);
+      for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_EQ(blend[f][k], plain[f][k])
+              << kForms[f] << " of " << std::hex << Bits(xs[i + k]) << ", " << Bits(ys[i + k]) << " (constant "
+              << cb << ")";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvz
