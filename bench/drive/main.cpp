@@ -21,6 +21,10 @@
 // wheels, sliding suspensions side by side, the car's sub-step loop with body motion, force sums, blend
 // and engine inline, runs of wheel fields gathered by one load and a transpose, tyre temperatures eight
 // lanes wide (alternating pinned runs on a drifting machine: 16-25 % faster than before).
+// Then 9.08M -> 8.34M: AVX copies of the driveline and the wheel-angle plan, a four-wheel car's per-wheel
+// inputs and the engine's, clutch's and traction control's constants once per car step, selects as blends
+// in the AVX copies, roundings to 16.16 by the conversion instructions (on a slower machine, alternating
+// pinned runs: 5-8 % faster than before).
 #include <unistd.h>
 
 #include <algorithm>
