@@ -515,6 +515,7 @@ template <bool avx, int N>
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
   BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
+  in.bodies = bodies;
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
       const Wheel& w = group[k];
@@ -534,12 +535,6 @@ template <bool avx, int N>
         side.searchPoint =
             side.body ? ToF(MetresFrom(sc.predictedPosition, car.position)) : Vec3f{0.0f, 0.0f, 0.0f};
       }
-    }
-  } else {
-    for (int k = 0; k < 4; ++k) {
-      in.groundBody[k] = nullptr;
-      in.side[k].hit = false;
-      in.side[k].body = nullptr;
     }
   }
   // The wheels' definitions and setup values change only between car steps: the first group's are

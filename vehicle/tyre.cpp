@@ -509,23 +509,25 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   auto inSet = [&](int types) { return _mm_cmpeq_epi32(_mm_and_si128(bit, _mm_set1_epi32(types)), zero); };
   // (Each test gives the lanes outside its set.)
   const __m128i firm = inSet(kLooseTypes), otherGround = inSet(kFirmUndraggedTypes);
-  // No body under the wheel: both halves of its pointer 0, the four pointers' tests packed into lanes.
-  const auto bodies = reinterpret_cast<const __m128i*>(in.groundBody);
-  auto isNull = [&](__m128i p) {
-    const __m128i c = _mm_cmpeq_epi32(p, zero);
-    return _mm_castsi128_ps(_mm_and_si128(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1))));
-  };
-  const __m128i noBody = _mm_castps_si128(
-      _mm_shuffle_ps(isNull(_mm_loadu_si128(bodies)), isNull(_mm_loadu_si128(bodies + 1)), _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m128i rimFree = _mm_cmpeq_epi32(
-      _mm_setr_epi32(in.side[0].hit, in.side[1].hit, in.side[2].hit, in.side[3].hit), zero);
+  // Sprung, no body under the wheel and nothing at its rim (mostly no lane has either).
+  __m128i free = _mm_load_si128(reinterpret_cast<const __m128i*>(c.sprung));
+  if (in.bodies) {
+    // No body: both halves of its pointer 0, the four pointers' tests packed into lanes.
+    const auto bodies = reinterpret_cast<const __m128i*>(in.groundBody);
+    auto isNull = [&](__m128i p) {
+      const __m128i c = _mm_cmpeq_epi32(p, zero);
+      return _mm_castsi128_ps(_mm_and_si128(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1))));
+    };
+    const __m128i noBody = _mm_castps_si128(
+        _mm_shuffle_ps(isNull(_mm_loadu_si128(bodies)), isNull(_mm_loadu_si128(bodies + 1)), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i rimFree = _mm_cmpeq_epi32(
+        _mm_setr_epi32(in.side[0].hit, in.side[1].hit, in.side[2].hit, in.side[3].hit), zero);
+    free = _mm_and_si128(_mm_and_si128(noBody, rimFree), free);
+  }
   const __m128i loose = _mm_xor_si128(firm, _mm_set1_epi32(-1));
   const int looseBits = _mm_movemask_ps(_mm_castsi128_ps(loose));
-  // Touching firm ground with no drag, no body under the wheel, nothing at its rim, sprung.
-  const M4 plain{_mm_castsi128_ps(_mm_andnot_si128(
-      _mm_or_si128(notFound, otherGround),
-      _mm_and_si128(_mm_and_si128(noBody, rimFree),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(c.sprung)))))};
+  // Touching firm ground with no drag, and free.
+  const M4 plain{_mm_castsi128_ps(_mm_andnot_si128(_mm_or_si128(notFound, otherGround), free))};
   // Values read more than once below, gathered once.
   // The zones' thickness and tread energy: zone 0's and zone 1's thickness, then zone 1's and zone 2's.
   const Fields4 zones0 = GatherFields(seg, 0), zones1 = GatherFields(seg, 4 * sizeof(float));
@@ -894,8 +896,9 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   TyreSegment& seg = w.segments[fr.segment[lane]];
   const bool found = in.found[lane];
   const int surfaceType = in.surfaceType[lane];
-  TyreBody* const groundBody = in.groundBody[lane];
-  const TyreSideHit& sideHit = in.side[lane];
+  TyreBody* const groundBody = in.bodies ? in.groundBody[lane] : nullptr;
+  const TyreSideHit& sideHit = in.side[lane];  // read only where rimHit
+  const bool rimHit = in.bodies && sideHit.hit;
   const SurfaceType& surface = kSurfaceTable[fr.surfaceType[lane]];
   const bool loose = surface.loose != 0;
   const float dirtFactor = loose ? 1.0f : 1.0f - seg.dirt;
@@ -1067,7 +1070,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   const Vec3f outward = axis * w.sideSign;
   const Vec3f rimPoint = centre + outward * (width * 0.5f + a.rimOffset);
   bool rimWall = false;
-  if (sideHit.hit) {
+  if (rimHit) {
     const Vec3f n = Unit(sideHit.normal);
     const float e = Dot(sideHit.point - rimPoint, n);
     if (e > 0.0f) {
@@ -1237,8 +1240,10 @@ void CopyLane(TyreLanes& l, int from, int to) {
   l.extraForce[to] = l.extraForce[from];
   l.found[to] = l.found[from];
   l.surfaceType[to] = l.surfaceType[from];
-  l.groundBody[to] = l.groundBody[from];
-  l.side[to] = l.side[from];
+  if (l.bodies) {
+    l.groundBody[to] = l.groundBody[from];
+    l.side[to] = l.side[from];
+  }
 }
 
 }  // namespace

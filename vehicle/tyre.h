@@ -97,6 +97,9 @@ struct TyreLanes {
   bool remote, catchUp;
   bool local = true;
   bool moved = false;  // some lane's carMove is not zero (else the ground-fixed points stay put)
+  // Some lane stands on or rubs against a body, or its rim touches something; else groundBody and side are
+  // not read (no lane has either) and need not be set.
+  bool bodies = true;
   alignas(16) float position[3][4];
   alignas(16) float carMove[3][4];
   alignas(16) float steerSin[4], steerCos[4];
