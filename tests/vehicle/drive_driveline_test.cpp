@@ -147,7 +147,7 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 // drive share) different from wheel to wheel.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
-  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel };
+  enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel, kRimOnWall };
   const struct {
     const char* name;
     float from, to;
@@ -164,7 +164,8 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
                {"one front wheel turning in", 0.0f, 0.3f, kNone, kOneFront},
                {"centre front wheel turning in", 0.0f, 0.3f, kNone, kCentreFront},
                {"braking on mixed ground with the wings loading the wheels", 0.0f, 0.3f, kNone, kLoaded},
-               {"part parallel steer, toe bent mid-step", 0.1f, 0.2f, kToe, kParallel}};
+               {"part parallel steer, toe bent mid-step", 0.1f, 0.2f, kToe, kParallel},
+               {"a rim against a wall", 0.0f, 0.3f, kNone, kRimOnWall}};
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +204,14 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         car->axleDriveShare[0] = 1.4f;
         car->axleDriveShare[1] = 0.6f;
       }
+      if (c.layout == kRimOnWall) {
+        // A wall (no body) through the rear wheel's centre, facing in: its rim is pressed into it.
+        Wheel& w = car->wheels[0];
+        w.sideState = 1;
+        w.sideContact.usedContact = Vec3{w.centre.x, w.centre.y, w.centre.z};
+        w.sideContact.usedNormal = Vec3{w.sideSign * (w.wheelAxis.x > 0.0f ? -1.0f : 1.0f), 0.0f, 0.0f};
+        w.sideContact.usedFriction = 1.0f;
+      }
       const float lock = float(car->activeSetup->maxLock) * 3.14159265f / 180.0f;
       d.previousTarget = d.subTarget = d.steerAngle = c.from == 1.0f ? lock : c.from;
       d.currentTarget = c.to == 1.0f ? lock : c.to;
@@ -232,6 +241,9 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
                           w.slipLat, w.compression, w.centre.x, w.centre.z, w.antiRollForce, w.driveTorque})
             bits[planned].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
+          if (c.layout == kRimOnWall && &w == &car->wheels[0]) {
+            EXPECT_TRUE(w.contactFlags & kRimContact);
+          }
         }
       }
     }
