@@ -426,6 +426,17 @@ KVZ_HOT_INLINE Fields4 GatherFields(T* const (&w)[4], size_t first) {
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
   return {{F4(r0), F4(r1), F4(r2), F4(r3)}};
 }
+// The other way: four lanes' values of four fields each go to that lane's wheel (or segment), in a row from
+// byte offset `first` on.
+template <class T>
+KVZ_HOT_INLINE void ScatterFields(T* const (&w)[4], size_t first, F4 f0, F4 f1, F4 f2, F4 f3) {
+  __m128 r0 = f0.v, r1 = f1.v, r2 = f2.v, r3 = f3.v;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(w[0]) + first), r0);
+  _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(w[1]) + first), r1);
+  _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(w[2]) + first), r2);
+  _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(w[3]) + first), r3);
+}
 // The runs of fields taken that way.
 static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) == 3 * sizeof(float) &&
                   offsetof(Wheel, compressionRate) - offsetof(Wheel, angularSpeed) == 3 * sizeof(float) &&
@@ -434,7 +445,8 @@ static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) ==
                   offsetof(Wheel, gripFactors) - offsetof(Wheel, steerAngle) == 2 * sizeof(float) &&
                   offsetof(Wheel, reboundDamping) - offsetof(Wheel, springRate) == 2 * sizeof(float) &&
                   offsetof(Wheel, hadDepth) - offsetof(Wheel, previousDepth) == 2 * sizeof(float) &&
-                  offsetof(TyreSegment, zones[2].treadEnergy) == 7 * sizeof(float),
+                  offsetof(TyreSegment, zones[2].treadEnergy) == 7 * sizeof(float) &&
+                  offsetof(TyreSegment, dirt) == 11 * sizeof(float) && sizeof(TyreSegment) == 12 * sizeof(float),
               "the wheel's working values lie in a row");
 
 template <bool avx>
@@ -841,18 +853,45 @@ KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, co
   }
 }
 
+// Four settled wheels' segments under the road take their rolling heat, dirt, surface heat and (a local
+// car's) wear side by side: each field's sum is the one TakeSettled works out.
+KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& in, const TyreFrames& fr) {
+  TyreSegment* seg[4];
+  for (int k = 0; k < 4; ++k) seg[k] = &wheels[k]->segments[fr.segment[k]];
+  constexpr size_t kRow = 4 * sizeof(float);
+  // Zone 0's thickness, tread and surface energy and zone 1's thickness; zone 1's tread and surface energy
+  // and zone 2's thickness and tread energy; zone 2's surface energy, the walls' energies and the dirt.
+  const Fields4 a = GatherFields(seg, 0), b = GatherFields(seg, kRow), c = GatherFields(seg, 2 * kRow);
+  auto lanes = [](const float (&v)[4]) { return F4::Load(v); };
+  F4 thickness[3] = {a.f[0], a.f[3], b.f[2]};
+  if (in.local)
+    for (int i = 0; i < 3; ++i) thickness[i] = lanes(fr.thickness[i]);
+  ScatterFields(seg, 0, thickness[0], a.f[1] + lanes(fr.treadHeat[0]), a.f[2] + lanes(fr.surfaceHeat[0]),
+                thickness[1]);
+  ScatterFields(seg, kRow, b.f[0] + lanes(fr.treadHeat[1]), b.f[1] + lanes(fr.surfaceHeat[1]), thickness[2],
+                b.f[3] + lanes(fr.treadHeat[2]));
+  ScatterFields(seg, 2 * kRow, c.f[0] + lanes(fr.surfaceHeat[2]), c.f[1] + lanes(fr.wallHeat[0]),
+                c.f[2] + lanes(fr.wallHeat[1]), lanes(fr.dirt));
+}
+
 // What a settled wheel takes besides its contact record, which the frames stored: the segment's heat, wear
-// and dirt, the car's share of its force, its aligning torque and its spin, in the order of the long way.
+// and dirt (unless the segments' lanes took them), the car's share of its force, its aligning torque and its
+// spin, in the order of the long way.
+template <bool segments = true>
 KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames& fr, int lane) {
   w.gaugePressure = fr.p[lane];
   Vec3f* const extraForce = in.extraForce[lane];
   if (extraForce) extraForce->z += in.gravity * w.mass;
   TyreSegment& seg = w.segments[fr.segment[lane]];
   w.surfaceType = in.surfaceType[lane];
-  AddRollingHeat(seg, fr, lane);
+  if (segments) AddRollingHeat(seg, fr, lane);
   w.gripLimit = fr.N[lane] * fr.mu0[lane];
-  seg.dirt = fr.dirt[lane];
-  TakeWear(w, seg, in, fr, lane);
+  if (segments) {
+    seg.dirt = fr.dirt[lane];
+    TakeWear(w, seg, in, fr, lane);
+  } else if (in.local && fr.worn[lane]) {
+    w.failed = 1;
+  }
   w.driveTorque = fr.driveTorque[lane];
   if (w.axle == 1) *in.aligningTorque += fr.aligning[lane];
   w.onBody = 0;
@@ -1187,8 +1226,9 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
   // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
   if (normal && count == 4 && (frames.settled[0] & frames.settled[1] & frames.settled[2] & frames.settled[3])) {
+    TakeSettledSegments(w, in, frames);
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) TakeSettled(*w[k], in, frames, k);
+    for (int k = 0; k < 4; ++k) TakeSettled<false>(*w[k], in, frames, k);
     return;
   }
   for (int k = 0; k < count; ++k) {
