@@ -386,6 +386,42 @@ TEST(DriveDriveline, BodiesUnderWheelsTakeTheirReactionsAndNoOtherWheelNotices) 
   }
 }
 
+// Wheels spinning on firm ground wear their tread, a local car's only: a remote car's tyres heat up the same
+// way but keep their thickness.
+TEST(DriveDriveline, OnlyALocalCarsSpinningWheelsWearTheirTread) {
+  const float dts = 0.0005f;
+  for (int remote = 0; remote < 2; ++remote) {
+    SCOPED_TRACE(remote);
+    auto car = test::MakeDriveCar();
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+    car->isRemote = remote;
+    std::vector<float> before;
+    for (Wheel& w : car->wheels) {
+      OnFlatGround(*car, w);
+      w.angularSpeed = 150.0f * ForwardSpin(w);  // far faster than the car rolls
+      for (const TyreSegment& s : w.segments)
+        for (const TyreZone& z : s.zones) before.push_back(z.thickness);
+    }
+    for (int s = 0; s < kSubSteps; ++s) StepDriveline(*car, dts, false, -9.81f, nullptr, s);
+    size_t i = 0, worn = 0;
+    float heat = 0.0f;
+    for (const Wheel& w : car->wheels) {
+      EXPECT_GT(w.slidingWork, 0.0f);
+      for (const TyreSegment& s : w.segments)
+        for (const TyreZone& z : s.zones) {
+          worn += z.thickness < before[i++];
+          heat += z.surfaceEnergy;
+        }
+    }
+    EXPECT_GT(heat, 0.0f);
+    if (remote) {
+      EXPECT_EQ(worn, 0u);
+    } else {
+      EXPECT_GT(worn, 0u);
+    }
+  }
+}
+
 // A car of fewer than four wheels steps its group with the count known only at run time: each wheel's
 // outcome is still its own, bit for bit the same wheel's in the car of four (no anti-roll or drive ties
 // the wheels together here).
