@@ -295,6 +295,7 @@ struct Pose {
 // ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
 // operations in the same order. Returns the lane bits of the pressed points, and above them (shifted by
 // four) those of the points whose state is not free.
+template <bool avx>
 [[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Pose& P, F4 t, F4 u, F4 h, F4 friction,
                                                bool last) {
   const F4* r = P.r;
@@ -323,8 +324,10 @@ struct Pose {
   const F4 k = F4::Load(G.k);
   const F4 previousDepth = F4::Load(G.depth);
   F4 rate = (e - previousDepth) / h;
-  rate = Select(rate < -4.0f, F4(-4.0f), rate);
-  rate = Select(rate > 4.0f, F4(4.0f), rate);
+  // maxps and minps give their second operand unless the first is strictly beyond it: rate < -4 ? -4 : rate,
+  // NaN kept, and rate > 4 ? 4 : rate, each one instruction.
+  rate = F4(_mm_max_ps(F4(-4.0f).v, rate.v));
+  rate = F4(_mm_min_ps(F4(4.0f).v, rate.v));
   const F4 n = F4::Load(G.damp) * rate + k * e;
   const F4 limit = n * uf * friction;
   const F4 limit2 = limit * limit;
@@ -335,32 +338,32 @@ struct Pose {
   const M4 slides = pressed && held && s2 > limit2;
   // Held springs and anchors, then the sliding ones: the divisions only when a point slides.
   const F4 zero(0.0f);
-  F4 spx = Select(held, sx, zero), spy = Select(held, sy, zero), spz = Select(held, sz, zero);
-  F4 hax = Select(held, ax, osx), hay = Select(held, ay, osy), haz = Select(held, az, osz);
+  F4 spx = Pick<avx>(held, sx, zero), spy = Pick<avx>(held, sy, zero), spz = Pick<avx>(held, sz, zero);
+  F4 hax = Pick<avx>(held, ax, osx), hay = Pick<avx>(held, ay, osy), haz = Pick<avx>(held, az, osz);
   if (_mm_movemask_ps(slides.v)) {
     const F4 scale = Sqrt(limit2 / s2);
     const F4 ssx = sx * scale, ssy = sy * scale, ssz = sz * scale;
-    spx = Select(slides, ssx, spx);
-    spy = Select(slides, ssy, spy);
-    spz = Select(slides, ssz, spz);
-    hax = Select(slides, osx + ssx / k, hax);
-    hay = Select(slides, osy + ssy / k, hay);
-    haz = Select(slides, osz + ssz / k, haz);
+    spx = Pick<avx>(slides, ssx, spx);
+    spy = Pick<avx>(slides, ssy, spy);
+    spz = Pick<avx>(slides, ssz, spz);
+    hax = Pick<avx>(slides, osx + ssx / k, hax);
+    hay = Pick<avx>(slides, osy + ssy / k, hay);
+    haz = Pick<avx>(slides, osz + ssz / k, haz);
   }
-  const F4 fx = Select(pressed, unx * n + spx, zero);
-  const F4 fy = Select(pressed, uny * n + spy, zero);
-  const F4 fz = Select(pressed, unz * n + spz, zero);
+  const F4 fx = Pick<avx>(pressed, unx * n + spx, zero);
+  const F4 fy = Pick<avx>(pressed, uny * n + spy, zero);
+  const F4 fz = Pick<avx>(pressed, unz * n + spz, zero);
   // A free point's anchor follows it; one without a contact only at the last sub-step.
   const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
-  const F4 nax = Select(pressed, hax, Select(follows, px, ax));
-  const F4 nay = Select(pressed, hay, Select(follows, py, ay));
-  const F4 naz = Select(pressed, haz, Select(follows, pz, az));
+  const F4 nax = Pick<avx>(pressed, hax, Pick<avx>(follows, px, ax));
+  const F4 nay = Pick<avx>(pressed, hay, Pick<avx>(follows, py, ay));
+  const F4 naz = Pick<avx>(pressed, haz, Pick<avx>(follows, pz, az));
   F4 state = F4::Load(G.state);
-  state = Select(e > previousDepth, F4(1.0f), Select(state == 1.0f, F4(2.0f), state));
-  state = Select(pressed, state, zero);
+  state = Pick<avx>(e > previousDepth, F4(1.0f), Pick<avx>(state == 1.0f, F4(2.0f), state));
+  state = Pick<avx>(pressed, state, zero);
   state.Store(G.state);
-  Select(pressed, e, zero).Store(G.depth);
-  Select(slides, F4(1.0f), zero).Store(G.sliding);
+  Pick<avx>(pressed, e, zero).Store(G.depth);
+  Pick<avx>(slides, F4(1.0f), zero).Store(G.sliding);
   fx.Store(G.fx);
   fy.Store(G.fy);
   fz.Store(G.fz);
@@ -383,6 +386,7 @@ struct Pose {
   return _mm_movemask_ps(pressed.v) | _mm_movemask_ps((state != zero).v) << 4;
 }
 
+template <bool avx>
 [[gnu::always_inline]] inline void StepLanesOf(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
   PointLanes L;
   GatherPoints(o, L);
@@ -416,7 +420,7 @@ struct Pose {
     P.d[0] = F4(o.displacement.x), P.d[1] = F4(o.displacement.y), P.d[2] = F4(o.displacement.z);
     for (int gi = 0; gi < L.groups; ++gi) {
       PointGroup& G = L.g[gi];
-      const int bits = GroupForces(G, P, t, u, hl, friction, s == kSubSteps - 1);
+      const int bits = GroupForces<avx>(G, P, t, u, hl, friction, s == kSubSteps - 1);
       engaged[gi] = bits >> 4;
       for (int b = bits & G.bodies; b; b &= b - 1) {
         const int l = __builtin_ctz(b);
@@ -449,9 +453,11 @@ struct Pose {
   ScatterPoints(o, L);
 }
 
-void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) { StepLanesOf(o, h, drag, weight); }
+void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
+  StepLanesOf<false>(o, h, drag, weight);
+}
 [[gnu::target("avx")]] void StepLanesAvx(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
-  StepLanesOf(o, h, drag, weight);
+  StepLanesOf<true>(o, h, drag, weight);
 }
 
 // Bodies with many points: the sub-steps one point at a time.
