@@ -337,8 +337,9 @@ template <bool avx>
   const F4 s2 = sx * sx + sy * sy + sz * sz;
   const M4 slides = pressed && held && s2 > limit2;
   // Held springs and anchors, then the sliding ones: the divisions only when a point slides.
+  // Against zero the bitwise select folds to a single and; a blend would first spread the sign.
   const F4 zero(0.0f);
-  F4 spx = Pick<avx>(held, sx, zero), spy = Pick<avx>(held, sy, zero), spz = Pick<avx>(held, sz, zero);
+  F4 spx = Select(held, sx, zero), spy = Select(held, sy, zero), spz = Select(held, sz, zero);
   F4 hax = Pick<avx>(held, ax, osx), hay = Pick<avx>(held, ay, osy), haz = Pick<avx>(held, az, osz);
   if (_mm_movemask_ps(slides.v)) {
     const F4 scale = Sqrt(limit2 / s2);
@@ -350,9 +351,9 @@ template <bool avx>
     hay = Pick<avx>(slides, osy + ssy / k, hay);
     haz = Pick<avx>(slides, osz + ssz / k, haz);
   }
-  const F4 fx = Pick<avx>(pressed, unx * n + spx, zero);
-  const F4 fy = Pick<avx>(pressed, uny * n + spy, zero);
-  const F4 fz = Pick<avx>(pressed, unz * n + spz, zero);
+  const F4 fx = Select(pressed, unx * n + spx, zero);
+  const F4 fy = Select(pressed, uny * n + spy, zero);
+  const F4 fz = Select(pressed, unz * n + spz, zero);
   // A free point's anchor follows it; one without a contact only at the last sub-step.
   const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
   const F4 nax = Pick<avx>(pressed, hax, Pick<avx>(follows, px, ax));
@@ -360,10 +361,10 @@ template <bool avx>
   const F4 naz = Pick<avx>(pressed, haz, Pick<avx>(follows, pz, az));
   F4 state = F4::Load(G.state);
   state = Pick<avx>(e > previousDepth, F4(1.0f), Pick<avx>(state == 1.0f, F4(2.0f), state));
-  state = Pick<avx>(pressed, state, zero);
+  state = Select(pressed, state, zero);
   state.Store(G.state);
-  Pick<avx>(pressed, e, zero).Store(G.depth);
-  Pick<avx>(slides, F4(1.0f), zero).Store(G.sliding);
+  Select(pressed, e, zero).Store(G.depth);
+  Select(slides, F4(1.0f), zero).Store(G.sliding);
   fx.Store(G.fx);
   fy.Store(G.fy);
   fz.Store(G.fz);
