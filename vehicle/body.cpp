@@ -318,6 +318,16 @@ template <bool avx>
   const F4 uny = F4::Load(G.pny) * t + F4::Load(G.ny) * u;
   const F4 unz = F4::Load(G.pnz) * t + F4::Load(G.nz) * u;
   const F4 uf = t * F4::Load(G.pf) + u * F4::Load(G.cf);
+  // Stored at once, not at the end: held to there they would crowd the registers out.
+  if (last) {
+    ucx.Store(G.ucx);
+    ucy.Store(G.ucy);
+    ucz.Store(G.ucz);
+    unx.Store(G.unx);
+    uny.Store(G.uny);
+    unz.Store(G.unz);
+    uf.Store(G.uf);
+  }
   const F4 e = unx * (ucx - px) + uny * (ucy - py) + unz * (ucz - pz);
   const M4 pressed = on && e > 0.0f;
   const F4 osx = px + unx * e, osy = py + uny * e, osz = pz + unz * e;
@@ -329,16 +339,28 @@ template <bool avx>
   rate = F4(_mm_max_ps(F4(-4.0f).v, rate.v));
   rate = F4(_mm_min_ps(F4(4.0f).v, rate.v));
   const F4 n = F4::Load(G.damp) * rate + k * e;
+  // Each value is taken as soon as it can be, and what is done with stored at once: the fewer values live
+  // at a time, the fewer go out to memory and back.
+  const F4 zero(0.0f);
+  F4 state = F4::Load(G.state);
+  state = Pick<avx>(e > previousDepth, F4(1.0f), Pick<avx>(state == 1.0f, F4(2.0f), state));
+  // Against zero the bitwise select folds to a single and; a blend would first spread the sign.
+  state = Select(pressed, state, zero);
+  state.Store(G.state);
+  const int engaged = _mm_movemask_ps((state != zero).v) << 4;
+  Select(pressed, e, zero).Store(G.depth);
+  const F4 pushX = unx * n, pushY = uny * n, pushZ = unz * n;
   const F4 limit = n * uf * friction;
   const F4 limit2 = limit * limit;
   const M4 held = limit2 >= 0.0001f;
   const F4 ax = F4::Load(G.ax), ay = F4::Load(G.ay), az = F4::Load(G.az);
+  // A free point's anchor follows it; one without a contact only at the last sub-step.
+  const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
+  const F4 fax = Pick<avx>(follows, px, ax), fay = Pick<avx>(follows, py, ay), faz = Pick<avx>(follows, pz, az);
   const F4 sx = (ax - osx) * k, sy = (ay - osy) * k, sz = (az - osz) * k;
   const F4 s2 = sx * sx + sy * sy + sz * sz;
   const M4 slides = pressed && held && s2 > limit2;
   // Held springs and anchors, then the sliding ones: the divisions only when a point slides.
-  // Against zero the bitwise select folds to a single and; a blend would first spread the sign.
-  const F4 zero(0.0f);
   F4 spx = Select(held, sx, zero), spy = Select(held, sy, zero), spz = Select(held, sz, zero);
   F4 hax = Pick<avx>(held, ax, osx), hay = Pick<avx>(held, ay, osy), haz = Pick<avx>(held, az, osz);
   if (_mm_movemask_ps(slides.v)) {
@@ -351,19 +373,12 @@ template <bool avx>
     hay = Pick<avx>(slides, osy + ssy / k, hay);
     haz = Pick<avx>(slides, osz + ssz / k, haz);
   }
-  const F4 fx = Select(pressed, unx * n + spx, zero);
-  const F4 fy = Select(pressed, uny * n + spy, zero);
-  const F4 fz = Select(pressed, unz * n + spz, zero);
-  // A free point's anchor follows it; one without a contact only at the last sub-step.
-  const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
-  const F4 nax = Pick<avx>(pressed, hax, Pick<avx>(follows, px, ax));
-  const F4 nay = Pick<avx>(pressed, hay, Pick<avx>(follows, py, ay));
-  const F4 naz = Pick<avx>(pressed, haz, Pick<avx>(follows, pz, az));
-  F4 state = F4::Load(G.state);
-  state = Pick<avx>(e > previousDepth, F4(1.0f), Pick<avx>(state == 1.0f, F4(2.0f), state));
-  state = Select(pressed, state, zero);
-  state.Store(G.state);
-  Select(pressed, e, zero).Store(G.depth);
+  const F4 fx = Select(pressed, pushX + spx, zero);
+  const F4 fy = Select(pressed, pushY + spy, zero);
+  const F4 fz = Select(pressed, pushZ + spz, zero);
+  const F4 nax = Pick<avx>(pressed, hax, fax);
+  const F4 nay = Pick<avx>(pressed, hay, fay);
+  const F4 naz = Pick<avx>(pressed, haz, faz);
   Select(slides, F4(1.0f), zero).Store(G.sliding);
   fx.Store(G.fx);
   fy.Store(G.fy);
@@ -375,16 +390,7 @@ template <bool avx>
   (ry * fz - rz * fy).Store(G.tx);
   (rz * fx - rx * fz).Store(G.ty);
   (rx * fy - ry * fx).Store(G.tz);
-  if (last) {
-    ucx.Store(G.ucx);
-    ucy.Store(G.ucy);
-    ucz.Store(G.ucz);
-    unx.Store(G.unx);
-    uny.Store(G.uny);
-    unz.Store(G.unz);
-    uf.Store(G.uf);
-  }
-  return _mm_movemask_ps(pressed.v) | _mm_movemask_ps((state != zero).v) << 4;
+  return _mm_movemask_ps(pressed.v) | engaged;
 }
 
 template <bool avx>
