@@ -402,6 +402,8 @@ template <bool avx>
   const MatLanes inverseInertia = ToLanes(o.inverseInertia);
   MatLanes R = ToLanes(o.rotation);
   Vec3 arm = Mul(o.rotation, o.centreOfMass);
+  // The weight's torque about the origin changes only with the arm: taken again only when the body turns.
+  Vec3 weightTorque = Cross(arm, weight);
   Pose P;
   auto spreadRotation = [&P, &R] {
     P.r[0] = Spread<0>(R.row[0]), P.r[1] = Spread<1>(R.row[0]), P.r[2] = Spread<2>(R.row[0]);
@@ -421,6 +423,7 @@ template <bool avx>
         MulLanes(R, cmx, cmy, cmz).Store(c1);
         o.displacement += arm - Vec3{c1[0], c1[1], c1[2]};
         arm = Vec3{c1[0], c1[1], c1[2]};
+        weightTorque = Cross(arm, weight);
         spreadRotation();
       }
     }
@@ -449,7 +452,7 @@ template <bool avx>
           tq += GetLane(G.tx, G.ty, G.tz, l);
         }
       }
-      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
+      PushBody(o, h, arm, f + weight, tq + weightTorque);
     }
   }
   alignas(16) float row[4];
