@@ -278,10 +278,13 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
 }
 
 // A sub-step's whole force and torque about the origin (arm: the centre of mass from the origin) change
-// the body's motion.
-[[gnu::always_inline]] inline void PushBody(PhysicsObject& o, float h, const Vec3& arm, const Vec3& f, const Vec3& tq) {
-  o.force = f;
-  o.torque = tq;
+// the body's motion. Nothing reads them back within the step: they are kept only from the last sub-step.
+[[gnu::always_inline]] inline void PushBody(PhysicsObject& o, float h, const Vec3& arm, const Vec3& f, const Vec3& tq,
+                                            bool last) {
+  if (last) {
+    o.force = f;
+    o.torque = tq;
+  }
   o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
   o.angularMomentum += h * (tq - Cross(arm, f));
 }
@@ -452,7 +455,7 @@ template <bool avx>
           tq += GetLane(G.tx, G.ty, G.tz, l);
         }
       }
-      PushBody(o, h, arm, f + weight, tq + weightTorque);
+      PushBody(o, h, arm, f + weight, tq + weightTorque, s == kSubSteps - 1);
     }
   }
   alignas(16) float row[4];
@@ -489,7 +492,7 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
         f += p.force;
         tq += Cross(p.anchor - o.displacement, p.force);
       }
-      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
+      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight), s == kSubSteps - 1);
     }
   }
 }
