@@ -445,6 +445,38 @@ TEST_F(PhysicsBody, ManyPointsStepLikeFew) {
   g_simAvx = avx;
 }
 
+// What a step leaves as the body's whole force is its last sub-step's: the drag, the forces of the points
+// still in contact, in their order, and the weight. The box lands sliding, so the forces change from one
+// sub-step to the next.
+TEST_F(PhysicsBody, TheWholeForceIsTheLastSubSteps) {
+  const bool avx = g_simAvx;
+  for (const bool lanes8 : {false, avx}) {
+    g_simAvx = lanes8;
+    BoxSpec s;
+    s.at = Metres(0.0f, 0.0f, 0.6f);
+    s.friction = 0.4f;
+    auto box = MakeBox(s);
+    box->velocity = Vec3{3.0f, 0.0f, -1.0f};
+    PhysicsObjectList list;
+    ASSERT_EQ(AddPhysicsObject(&list, box.get()), 1);
+    int pressed = 0;
+    for (int step = 0; step < 40; ++step) {
+      const Vec3 v = box->velocity;
+      Run(list, 1);
+      Vec3 f = -std::sqrt(Dot(v, v)) * v;
+      for (int i = 0; i < box->contactCount; ++i) {
+        if (box->contacts[i].state == kContactFree) continue;
+        f += box->contacts[i].force;
+        ++pressed;
+      }
+      f += Vec3{0.0f, 0.0f, box->mass * kDefaultGravity};
+      ASSERT_EQ(box->force, f) << "step " << step << (lanes8 ? " avx" : " sse2");
+    }
+    EXPECT_GT(pressed, 0);
+  }
+  g_simAvx = avx;
+}
+
 TEST_F(PhysicsBody, ShellMassOfACube) {
   // A thin cube shell of side 1 and mass M: inertia 5/18 M about every axis through its centre,
   // wherever the cube sits in the body frame.
