@@ -226,8 +226,10 @@ Vec3 GetLane(const float* x, const float* y, const float* z, int l) { return Vec
 void GatherPoints(const PhysicsObject& o, PointLanes& L) {
   L.groups = (o.contactCount + 3) / 4;
   for (int gi = 0; gi < L.groups; ++gi) L.g[gi] = PointGroup{};
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    const ContactPoint& c = o.contacts[i];
+  // The points in locals: the stores into the lanes could otherwise be taken to change them.
+  const ContactPoint* const points = o.contacts;
+  for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
+    const ContactPoint& c = points[i];
     PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
     SetLane(G.bx, G.by, G.bz, l, c.bodyPosition);
@@ -261,8 +263,9 @@ void GatherPoints(const PhysicsObject& o, PointLanes& L) {
 }
 
 void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& c = o.contacts[i];
+  ContactPoint* const points = o.contacts;  // in a local: the stores could otherwise be taken to change it
+  for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
+    ContactPoint& c = points[i];
     const PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
     c.anchor = GetLane(G.ax, G.ay, G.az, l);
