@@ -226,8 +226,10 @@ Vec3 GetLane(const float* x, const float* y, const float* z, int l) { return Vec
 void GatherPoints(const PhysicsObject& o, PointLanes& L) {
   L.groups = (o.contactCount + 3) / 4;
   for (int gi = 0; gi < L.groups; ++gi) L.g[gi] = PointGroup{};
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    const ContactPoint& c = o.contacts[i];
+  // The points in locals: the stores into the lanes could otherwise be taken to change them.
+  const ContactPoint* const points = o.contacts;
+  for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
+    const ContactPoint& c = points[i];
     PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
     SetLane(G.bx, G.by, G.bz, l, c.bodyPosition);
@@ -261,8 +263,9 @@ void GatherPoints(const PhysicsObject& o, PointLanes& L) {
 }
 
 void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
-  for (int32_t i = 0; i < o.contactCount; ++i) {
-    ContactPoint& c = o.contacts[i];
+  ContactPoint* const points = o.contacts;  // in a local: the stores could otherwise be taken to change it
+  for (int32_t i = 0, n = o.contactCount; i < n; ++i) {
+    ContactPoint& c = points[i];
     const PointGroup& G = L.g[i >> 2];
     const int l = i & 3;
     c.anchor = GetLane(G.ax, G.ay, G.az, l);
@@ -278,10 +281,13 @@ void ScatterPoints(PhysicsObject& o, const PointLanes& L) {
 }
 
 // A sub-step's whole force and torque about the origin (arm: the centre of mass from the origin) change
-// the body's motion.
-[[gnu::always_inline]] inline void PushBody(PhysicsObject& o, float h, const Vec3& arm, const Vec3& f, const Vec3& tq) {
-  o.force = f;
-  o.torque = tq;
+// the body's motion. Nothing reads them back within the step: they are kept only from the last sub-step.
+[[gnu::always_inline]] inline void PushBody(PhysicsObject& o, float h, const Vec3& arm, const Vec3& f, const Vec3& tq,
+                                            bool last) {
+  if (last) {
+    o.force = f;
+    o.torque = tq;
+  }
   o.velocity += Vec3{f.x * h / o.mass, f.y * h / o.mass, f.z * h / o.mass};
   o.angularMomentum += h * (tq - Cross(arm, f));
 }
@@ -295,6 +301,7 @@ struct Pose {
 // ContactForcesOf for four points at once: both branches computed, masks pick, lane by lane the same
 // operations in the same order. Returns the lane bits of the pressed points, and above them (shifted by
 // four) those of the points whose state is not free.
+template <bool avx>
 [[gnu::always_inline]] inline int GroupForces(PointGroup& G, const Pose& P, F4 t, F4 u, F4 h, F4 friction,
                                                bool last) {
   const F4* r = P.r;
@@ -317,49 +324,67 @@ struct Pose {
   const F4 uny = F4::Load(G.pny) * t + F4::Load(G.ny) * u;
   const F4 unz = F4::Load(G.pnz) * t + F4::Load(G.nz) * u;
   const F4 uf = t * F4::Load(G.pf) + u * F4::Load(G.cf);
+  // Stored at once, not at the end: held to there they would crowd the registers out.
+  if (last) {
+    ucx.Store(G.ucx);
+    ucy.Store(G.ucy);
+    ucz.Store(G.ucz);
+    unx.Store(G.unx);
+    uny.Store(G.uny);
+    unz.Store(G.unz);
+    uf.Store(G.uf);
+  }
   const F4 e = unx * (ucx - px) + uny * (ucy - py) + unz * (ucz - pz);
   const M4 pressed = on && e > 0.0f;
   const F4 osx = px + unx * e, osy = py + uny * e, osz = pz + unz * e;
   const F4 k = F4::Load(G.k);
   const F4 previousDepth = F4::Load(G.depth);
   F4 rate = (e - previousDepth) / h;
-  rate = Select(rate < -4.0f, F4(-4.0f), rate);
-  rate = Select(rate > 4.0f, F4(4.0f), rate);
+  // maxps and minps give their second operand unless the first is strictly beyond it: rate < -4 ? -4 : rate,
+  // NaN kept, and rate > 4 ? 4 : rate, each one instruction.
+  rate = F4(_mm_max_ps(F4(-4.0f).v, rate.v));
+  rate = F4(_mm_min_ps(F4(4.0f).v, rate.v));
   const F4 n = F4::Load(G.damp) * rate + k * e;
+  // Each value is taken as soon as it can be, and what is done with stored at once: the fewer values live
+  // at a time, the fewer go out to memory and back.
+  const F4 zero(0.0f);
+  F4 state = F4::Load(G.state);
+  state = Pick<avx>(e > previousDepth, F4(1.0f), Pick<avx>(state == 1.0f, F4(2.0f), state));
+  // Against zero the bitwise select folds to a single and; a blend would first spread the sign.
+  state = Select(pressed, state, zero);
+  state.Store(G.state);
+  const int engaged = _mm_movemask_ps((state != zero).v) << 4;
+  Select(pressed, e, zero).Store(G.depth);
+  const F4 pushX = unx * n, pushY = uny * n, pushZ = unz * n;
   const F4 limit = n * uf * friction;
   const F4 limit2 = limit * limit;
   const M4 held = limit2 >= 0.0001f;
   const F4 ax = F4::Load(G.ax), ay = F4::Load(G.ay), az = F4::Load(G.az);
+  // A free point's anchor follows it; one without a contact only at the last sub-step.
+  const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
+  const F4 fax = Pick<avx>(follows, px, ax), fay = Pick<avx>(follows, py, ay), faz = Pick<avx>(follows, pz, az);
   const F4 sx = (ax - osx) * k, sy = (ay - osy) * k, sz = (az - osz) * k;
   const F4 s2 = sx * sx + sy * sy + sz * sz;
   const M4 slides = pressed && held && s2 > limit2;
   // Held springs and anchors, then the sliding ones: the divisions only when a point slides.
-  const F4 zero(0.0f);
   F4 spx = Select(held, sx, zero), spy = Select(held, sy, zero), spz = Select(held, sz, zero);
-  F4 hax = Select(held, ax, osx), hay = Select(held, ay, osy), haz = Select(held, az, osz);
+  F4 hax = Pick<avx>(held, ax, osx), hay = Pick<avx>(held, ay, osy), haz = Pick<avx>(held, az, osz);
   if (_mm_movemask_ps(slides.v)) {
     const F4 scale = Sqrt(limit2 / s2);
     const F4 ssx = sx * scale, ssy = sy * scale, ssz = sz * scale;
-    spx = Select(slides, ssx, spx);
-    spy = Select(slides, ssy, spy);
-    spz = Select(slides, ssz, spz);
-    hax = Select(slides, osx + ssx / k, hax);
-    hay = Select(slides, osy + ssy / k, hay);
-    haz = Select(slides, osz + ssz / k, haz);
+    spx = Pick<avx>(slides, ssx, spx);
+    spy = Pick<avx>(slides, ssy, spy);
+    spz = Pick<avx>(slides, ssz, spz);
+    hax = Pick<avx>(slides, osx + ssx / k, hax);
+    hay = Pick<avx>(slides, osy + ssy / k, hay);
+    haz = Pick<avx>(slides, osz + ssz / k, haz);
   }
-  const F4 fx = Select(pressed, unx * n + spx, zero);
-  const F4 fy = Select(pressed, uny * n + spy, zero);
-  const F4 fz = Select(pressed, unz * n + spz, zero);
-  // A free point's anchor follows it; one without a contact only at the last sub-step.
-  const M4 follows = last ? M4{_mm_castsi128_ps(_mm_set1_epi32(-1))} : on;
-  const F4 nax = Select(pressed, hax, Select(follows, px, ax));
-  const F4 nay = Select(pressed, hay, Select(follows, py, ay));
-  const F4 naz = Select(pressed, haz, Select(follows, pz, az));
-  F4 state = F4::Load(G.state);
-  state = Select(e > previousDepth, F4(1.0f), Select(state == 1.0f, F4(2.0f), state));
-  state = Select(pressed, state, zero);
-  state.Store(G.state);
-  Select(pressed, e, zero).Store(G.depth);
+  const F4 fx = Select(pressed, pushX + spx, zero);
+  const F4 fy = Select(pressed, pushY + spy, zero);
+  const F4 fz = Select(pressed, pushZ + spz, zero);
+  const F4 nax = Pick<avx>(pressed, hax, fax);
+  const F4 nay = Pick<avx>(pressed, hay, fay);
+  const F4 naz = Pick<avx>(pressed, haz, faz);
   Select(slides, F4(1.0f), zero).Store(G.sliding);
   fx.Store(G.fx);
   fy.Store(G.fy);
@@ -371,18 +396,10 @@ struct Pose {
   (ry * fz - rz * fy).Store(G.tx);
   (rz * fx - rx * fz).Store(G.ty);
   (rx * fy - ry * fx).Store(G.tz);
-  if (last) {
-    ucx.Store(G.ucx);
-    ucy.Store(G.ucy);
-    ucz.Store(G.ucz);
-    unx.Store(G.unx);
-    uny.Store(G.uny);
-    unz.Store(G.unz);
-    uf.Store(G.uf);
-  }
-  return _mm_movemask_ps(pressed.v) | _mm_movemask_ps((state != zero).v) << 4;
+  return _mm_movemask_ps(pressed.v) | engaged;
 }
 
+template <bool avx>
 [[gnu::always_inline]] inline void StepLanesOf(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
   PointLanes L;
   GatherPoints(o, L);
@@ -391,6 +408,8 @@ struct Pose {
   const MatLanes inverseInertia = ToLanes(o.inverseInertia);
   MatLanes R = ToLanes(o.rotation);
   Vec3 arm = Mul(o.rotation, o.centreOfMass);
+  // The weight's torque about the origin changes only with the arm: taken again only when the body turns.
+  Vec3 weightTorque = Cross(arm, weight);
   Pose P;
   auto spreadRotation = [&P, &R] {
     P.r[0] = Spread<0>(R.row[0]), P.r[1] = Spread<1>(R.row[0]), P.r[2] = Spread<2>(R.row[0]);
@@ -410,13 +429,14 @@ struct Pose {
         MulLanes(R, cmx, cmy, cmz).Store(c1);
         o.displacement += arm - Vec3{c1[0], c1[1], c1[2]};
         arm = Vec3{c1[0], c1[1], c1[2]};
+        weightTorque = Cross(arm, weight);
         spreadRotation();
       }
     }
     P.d[0] = F4(o.displacement.x), P.d[1] = F4(o.displacement.y), P.d[2] = F4(o.displacement.z);
     for (int gi = 0; gi < L.groups; ++gi) {
       PointGroup& G = L.g[gi];
-      const int bits = GroupForces(G, P, t, u, hl, friction, s == kSubSteps - 1);
+      const int bits = GroupForces<avx>(G, P, t, u, hl, friction, s == kSubSteps - 1);
       engaged[gi] = bits >> 4;
       for (int b = bits & G.bodies; b; b &= b - 1) {
         const int l = __builtin_ctz(b);
@@ -438,7 +458,7 @@ struct Pose {
           tq += GetLane(G.tx, G.ty, G.tz, l);
         }
       }
-      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
+      PushBody(o, h, arm, f + weight, tq + weightTorque, s == kSubSteps - 1);
     }
   }
   alignas(16) float row[4];
@@ -449,9 +469,11 @@ struct Pose {
   ScatterPoints(o, L);
 }
 
-void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) { StepLanesOf(o, h, drag, weight); }
+void StepLanesSse2(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
+  StepLanesOf<false>(o, h, drag, weight);
+}
 [[gnu::target("avx")]] void StepLanesAvx(PhysicsObject& o, float h, const Vec3& drag, const Vec3& weight) {
-  StepLanesOf(o, h, drag, weight);
+  StepLanesOf<true>(o, h, drag, weight);
 }
 
 // Bodies with many points: the sub-steps one point at a time.
@@ -473,7 +495,7 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
         f += p.force;
         tq += Cross(p.anchor - o.displacement, p.force);
       }
-      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight));
+      PushBody(o, h, arm, f + weight, tq + Cross(arm, weight), s == kSubSteps - 1);
     }
   }
 }

@@ -86,14 +86,17 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   const float driven = float(car.drive.stepDistance) * kFixedToFloat;
   // The steer angles' cosines and sines four wheels at a time, each lane the scalar call's bits.
   float cosines[4] = {}, sines[4] = {};
-  for (size_t i = 0; i < car.wheels.size(); ++i) {
-    Wheel& w = car.wheels[i];
+  // The wheels in locals: the stores below could otherwise be taken to move the vector's ends.
+  Wheel* const wheels = car.wheels.data();
+  const size_t count = car.wheels.size();
+  for (size_t i = 0; i < count; ++i) {
+    Wheel& w = wheels[i];
     if (i % 4 == 0) {
       float angle[4] = {};
       bool turned = false;
-      for (size_t k = i; k < i + 4 && k < car.wheels.size(); ++k) {
-        angle[k - i] = car.wheels[k].steerAngle;
-        turned = turned || (car.wheels[k].sideSign != 0.0f && angle[k - i] != 0.0f);
+      for (size_t k = i; k < i + 4 && k < count; ++k) {
+        angle[k - i] = wheels[k].steerAngle;
+        turned = turned || (wheels[k].sideSign != 0.0f && angle[k - i] != 0.0f);
       }
       if (turned) {
         DCos4(angle, cosines);

@@ -383,60 +383,98 @@ TEST_F(PhysicsBody, PlacedPointsRoundHalvesAwayFromZero) {
 }
 
 // Small bodies step their points side by side, bodies with many points one point at a time: both ways
-// must move a body the same to the bit. The second box carries 57 extra points at its centre, which
-// never touch, so only the way it is stepped differs. It lands spinning and sliding: springs hold,
-// slide and let go.
+// must move a body the same to the bit, in the SSE2 copy of the lanes and in the AVX one. The second box
+// carries 57 extra points at its centre, which never touch, so only the way it is stepped differs. It
+// lands spinning and sliding, faster than the damping's rate limit: springs hold, slide and let go.
 TEST_F(PhysicsBody, ManyPointsStepLikeFew) {
-  BoxSpec s;
-  s.at = Metres(0.0f, 0.0f, 2.5f);  // lands faster than the springs' damping rate limit
-  s.rotation = RotationX(0.3f);
-  s.friction = 0.4f;
-  auto few = MakeBox(s);
-  auto many = std::make_unique<PhysicsObject>(1, 1, nullptr);
-  many->AllocateShape(65, 12);
-  for (int i = 0; i < 8; ++i) many->contacts[i].bodyPosition = few->contacts[i].bodyPosition;
-  for (int i = 8; i < 65; ++i) many->contacts[i].bodyPosition = few->centreOfMass;
-  for (int f = 0; f < 12; ++f) {
-    many->faces[f].localNormal = few->faces[f].localNormal;
-    for (int k = 0; k < 3; ++k) many->faces[f].corners[k] = &many->contacts[few->faces[f].corners[k] - few->contacts];
-  }
-  many->stiffness = few->stiffness;
-  many->damping = few->damping;
-  many->friction = few->friction;
-  many->mass = few->mass;
-  many->centreOfMass = few->centreOfMass;
-  many->inertia = few->inertia;
-  many->inverseInertia = few->inverseInertia;
-  many->radius = few->radius;
-  ComputeExtents(*many);
-  ResetMotion(*many);
-  PlaceBody(*many, s.at, s.rotation);
-  for (PhysicsObject* o : {few.get(), many.get()}) {
-    o->velocity = Vec3{3.0f, -1.0f, 0.0f};
-    o->angularMomentum = Vec3{2.0f, -5.0f, 9.0f};
-  }
-  PhysicsObjectList a, b;
-  ASSERT_EQ(AddPhysicsObject(&a, few.get()), 1);
-  ASSERT_EQ(AddPhysicsObject(&b, many.get()), 1);
-  int slid = 0;
-  for (int step = 0; step < 300; ++step) {
-    Run(a, 1);
-    Run(b, 1);
-    ASSERT_EQ(few->position, many->position) << step;
-    for (int k = 0; k < 9; ++k) ASSERT_EQ(FloatBits(few->rotation.m[k]), FloatBits(many->rotation.m[k])) << step;
-    ASSERT_EQ(few->velocity, many->velocity) << step;
-    ASSERT_EQ(few->angularMomentum, many->angularMomentum) << step;
-    for (int i = 0; i < 8; ++i) {
-      const ContactPoint &p = few->contacts[i], &q = many->contacts[i];
-      ASSERT_EQ(p.force, q.force) << step << " " << i;
-      ASSERT_EQ(p.anchor, q.anchor) << step << " " << i;
-      ASSERT_EQ(p.state, q.state) << step << " " << i;
-      ASSERT_EQ(p.sliding, q.sliding) << step << " " << i;
-      slid += p.sliding;
+  const bool avx = g_simAvx;
+  for (const bool lanes8 : {false, avx}) {
+    g_simAvx = lanes8;
+    SCOPED_TRACE(lanes8 ? "avx" : "sse2");
+    BoxSpec s;
+    s.at = Metres(0.0f, 0.0f, 2.5f);  // lands faster than the springs' damping rate limit
+    s.rotation = RotationX(0.3f);
+    s.friction = 0.4f;
+    auto few = MakeBox(s);
+    auto many = std::make_unique<PhysicsObject>(1, 1, nullptr);
+    many->AllocateShape(65, 12);
+    for (int i = 0; i < 8; ++i) many->contacts[i].bodyPosition = few->contacts[i].bodyPosition;
+    for (int i = 8; i < 65; ++i) many->contacts[i].bodyPosition = few->centreOfMass;
+    for (int f = 0; f < 12; ++f) {
+      many->faces[f].localNormal = few->faces[f].localNormal;
+      for (int k = 0; k < 3; ++k) many->faces[f].corners[k] = &many->contacts[few->faces[f].corners[k] - few->contacts];
     }
+    many->stiffness = few->stiffness;
+    many->damping = few->damping;
+    many->friction = few->friction;
+    many->mass = few->mass;
+    many->centreOfMass = few->centreOfMass;
+    many->inertia = few->inertia;
+    many->inverseInertia = few->inverseInertia;
+    many->radius = few->radius;
+    ComputeExtents(*many);
+    ResetMotion(*many);
+    PlaceBody(*many, s.at, s.rotation);
+    for (PhysicsObject* o : {few.get(), many.get()}) {
+      o->velocity = Vec3{3.0f, -1.0f, 0.0f};
+      o->angularMomentum = Vec3{2.0f, -5.0f, 9.0f};
+    }
+    PhysicsObjectList a, b;
+    ASSERT_EQ(AddPhysicsObject(&a, few.get()), 1);
+    ASSERT_EQ(AddPhysicsObject(&b, many.get()), 1);
+    int slid = 0;
+    for (int step = 0; step < 300; ++step) {
+      Run(a, 1);
+      Run(b, 1);
+      ASSERT_EQ(few->position, many->position) << step;
+      for (int k = 0; k < 9; ++k) ASSERT_EQ(FloatBits(few->rotation.m[k]), FloatBits(many->rotation.m[k])) << step;
+      ASSERT_EQ(few->velocity, many->velocity) << step;
+      ASSERT_EQ(few->angularMomentum, many->angularMomentum) << step;
+      for (int i = 0; i < 8; ++i) {
+        const ContactPoint &p = few->contacts[i], &q = many->contacts[i];
+        ASSERT_EQ(p.force, q.force) << step << " " << i;
+        ASSERT_EQ(p.anchor, q.anchor) << step << " " << i;
+        ASSERT_EQ(p.state, q.state) << step << " " << i;
+        ASSERT_EQ(p.sliding, q.sliding) << step << " " << i;
+        slid += p.sliding;
+      }
+    }
+    EXPECT_GT(slid, 0);
+    EXPECT_LT(few->position.z, 40000);  // it landed
   }
-  EXPECT_GT(slid, 0);
-  EXPECT_LT(few->position.z, 40000);  // it landed
+  g_simAvx = avx;
+}
+
+// What a step leaves as the body's whole force is its last sub-step's: the drag, the forces of the points
+// still in contact, in their order, and the weight. The box lands sliding, so the forces change from one
+// sub-step to the next.
+TEST_F(PhysicsBody, TheWholeForceIsTheLastSubSteps) {
+  const bool avx = g_simAvx;
+  for (const bool lanes8 : {false, avx}) {
+    g_simAvx = lanes8;
+    BoxSpec s;
+    s.at = Metres(0.0f, 0.0f, 0.6f);
+    s.friction = 0.4f;
+    auto box = MakeBox(s);
+    box->velocity = Vec3{3.0f, 0.0f, -1.0f};
+    PhysicsObjectList list;
+    ASSERT_EQ(AddPhysicsObject(&list, box.get()), 1);
+    int pressed = 0;
+    for (int step = 0; step < 40; ++step) {
+      const Vec3 v = box->velocity;
+      Run(list, 1);
+      Vec3 f = -std::sqrt(Dot(v, v)) * v;
+      for (int i = 0; i < box->contactCount; ++i) {
+        if (box->contacts[i].state == kContactFree) continue;
+        f += box->contacts[i].force;
+        ++pressed;
+      }
+      f += Vec3{0.0f, 0.0f, box->mass * kDefaultGravity};
+      ASSERT_EQ(box->force, f) << "step " << step << (lanes8 ? " avx" : " sse2");
+    }
+    EXPECT_GT(pressed, 0);
+  }
+  g_simAvx = avx;
 }
 
 TEST_F(PhysicsBody, ShellMassOfACube) {
