@@ -144,6 +144,8 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
   const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
   const EngineStepConstants engine = EngineStepConstantsOf(e);
+  // The wheels' contacts are settled before the step too.
+  const bool fourOnGround = FourOnGround(car);
   const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
@@ -166,7 +168,7 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
     }
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
     if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContactsOf(car, k);
+    BlendWheelContactsOf(car, k, fourOnGround);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
