@@ -43,12 +43,21 @@ float WheelMass(const Car& car) {
 
 using motion_lanes::LoadWithNext;
 
-// The sub-step's constants: the weight of the sprung part (the car's mass less its wheels') and the
-// sub-step over the car's mass. Neither changes within a car step.
+// The sub-step's constants: the weight of the sprung part (the car's mass less its wheels'), the
+// sub-step over the car's mass, the sprung part's centre of mass with each component in every lane and
+// whether the car has the common four wheels. None of it changes within a car step.
 struct SubStepConstants {
   float h, weight, hOverMass;
+  __m128 sprungX, sprungY, sprungZ;
+  bool fourWheels;
   SubStepConstants(const Car& car, float h, float gravity, float sprung)
-      : h(h), weight(sprung * gravity), hOverMass(h / car.mass) {}
+      : h(h),
+        weight(sprung * gravity),
+        hOverMass(h / car.mass),
+        sprungX(_mm_set1_ps(car.sprungCentre[0])),
+        sprungY(_mm_set1_ps(car.sprungCentre[1])),
+        sprungZ(_mm_set1_ps(car.sprungCentre[2])),
+        fourWheels(car.wheels.size() == 4) {}
 };
 
 // The moment sums run with their lanes turned to (z, x, y): there a x b is a b.yzx - a.yzx b, the very
@@ -81,7 +90,7 @@ struct SubStepConstants {
   };
   // Four wheels, the common case, in straight-line code.
   const Wheel* const wheel = car.wheels.data();
-  if (car.wheels.size() == 4) {
+  if (sub.fourWheels) {
     push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
   } else {
     for (const Wheel& w : car.wheels) push(w);
@@ -97,8 +106,11 @@ struct SubStepConstants {
   const float mg = sub.weight;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
-  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
-  const __m128 weighted = (mg * (turn * V3::Load(car.sprungCentre))).v;
+  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product (the sums of
+  // Columns3's product).
+  const V3 centre(_mm_add_ps(_mm_add_ps(_mm_mul_ps(turn.c0.v, sub.sprungX), _mm_mul_ps(turn.c1.v, sub.sprungY)),
+                             _mm_mul_ps(turn.c2.v, sub.sprungZ)));
+  const __m128 weighted = (mg * centre).v;
   const __m128 swapped = _mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1));
   t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
   f.Store(car.force);
