@@ -200,34 +200,44 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
   SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
+// Dot's sum (x + y) + z of the lanes' products, the fourth lane left out.
+[[gnu::always_inline]] inline float DotOf(V3 a, V3 b) {
+  const __m128 p = _mm_mul_ps(a.v, b.v);
+  return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(p, p)));
+}
+
+// The square root of a float that is not below zero, without the library's error path.
+[[gnu::always_inline]] inline float RootOf(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+
+// The elements' vectors in SSE lanes, each lane the scalar expression.
 [[gnu::always_inline]] inline void AeroForcesOf(Car& car) {
   CarDrive& d = car.drive;
-  const Mat3& R = car.rotation;
-  const Vec3 side = Column(R, 0), fwd = Column(R, 1), up = Column(R, 2);
-  d.aeroForce = Vec3{};
-  d.aeroTorque = Vec3{};
+  const Columns3 R(car.rotation);
+  const V3 side = R.c0, fwd = R.c1, up = R.c2;
+  const V3 velocity = LoadWithNext(&car.velocity.x);
+  V3 total, moment;
   for (int i = 0; i < 4; ++i) {
     AeroElement& e = car.aero[i];
     d.aeroElementForce[i] = d.aeroVertical[i] = Vec3{};
     if (!(e.flags & 1)) continue;
-    const Vec3 a = car.velocity - d.elementAir[i];
-    const float q = Dot(a, a);
+    const V3 a = velocity - LoadWithNext(&d.elementAir[i].x);
+    const float q = DotOf(a, a);
     if (q <= 0.001f) {
       if (i == 3) d.referenceAirSpeed = 0.0f;
       continue;
     }
-    const float len = std::sqrt(q);
-    const Vec3 dir = a * (1.0f / len);
+    const float len = RootOf(q);
+    const V3 dir = a * (1.0f / len);
     if (i == 3) d.referenceAirSpeed = len;
-    const float c = Dot(dir, fwd);
+    const float c = DotOf(dir, fwd);
     const float c2 = c > 0.0f ? c * c : 0.0f;
     // Air along the side axis leaves no lift plane: lift then acts along the up axis.
-    Vec3 L = Cross(side, dir);
-    const float l2 = Dot(L, L);
-    L = l2 < 1e-8f ? up : L * (1.0f / std::sqrt(l2));
+    V3 L = Cross(side, dir);
+    const float l2 = DotOf(L, L);
+    L = l2 < 1e-8f ? up : L * (1.0f / RootOf(l2));
     float liftFactor, dragFactor;
     if (i < 2) {
-      const float s = Dot(fwd, L);
+      const float s = DotOf(fwd, L);
       const float pitch = s >= 1.0f ? 1.5707964f : (s <= -1.0f ? -1.5707964f : DAsin(s));
       const float A = 2.0f * (e.angle - pitch);
       liftFactor = (1.03923f * DSin(A) + 0.1f) * e.liftFactor;
@@ -238,15 +248,18 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
     }
     const float lift = liftFactor * c2 * q;
     const float drag = -(((dragFactor - e.thirdFactor) * c2 + e.thirdFactor) * q);
-    Vec3 force = lift * L + drag * dir;
+    V3 force = lift * L + drag * dir;
     if (e.flags & 6) {
-      d.aeroVertical[i] = Dot(force, up) * up;
-      force -= d.aeroVertical[i];
+      const V3 vertical = DotOf(force, up) * up;
+      vertical.Store(d.aeroVertical[i]);
+      force -= vertical;
     }
-    d.aeroElementForce[i] = force;
-    d.aeroForce += force;
-    d.aeroTorque += Cross(Turn(R, Vec3{e.position[0], e.position[1], e.position[2]}), force);
+    force.Store(d.aeroElementForce[i]);
+    total += force;
+    moment += Cross(R * LoadWithNext(e.position), force);
   }
+  total.Store(d.aeroForce);
+  moment.Store(d.aeroTorque);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
