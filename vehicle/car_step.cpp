@@ -326,30 +326,49 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   d.steerAligning = d.aligningTorque * 0.05f;
 }
 
-void UpdateCarMotionValues(Car& car) {
+namespace {
+
+// Vec3Normalize in lanes, its sums and its test: a zero vector stays as it is.
+[[gnu::always_inline]] inline V3 NormalizedOf(V3 v) {
+  const float length = RootOf(DotOf(v, v));
+  return length > 0.0f ? v * (1.0f / length) : v;
+}
+
+// The vectors in SSE lanes, each lane the scalar expression.
+[[gnu::always_inline]] inline void MotionValuesOf(Car& car) {
   CarDrive& d = car.drive;
-  car.speed = Length(car.velocity);
+  const V3 velocity = LoadWithNext(&car.velocity.x);
+  car.speed = RootOf(DotOf(velocity, velocity));
   const float im = car.mass > 0.0f ? 1.0f / car.mass : 0.0f;
-  d.smoothedAccel = 0.1f * im * car.force + 0.9f * d.smoothedAccel;
+  (0.1f * im * LoadWithNext(&car.force.x) + 0.9f * LoadWithNext(&d.smoothedAccel.x)).Store(d.smoothedAccel);
   Mat3& R = car.rotation;
+  const Columns3 was(R);
+  V3 side = was.c0, fwd = was.c1, up = was.c2;
   if (!car.isRemote) {
-    Vec3 fwd = Column(R, 1), side = Column(R, 0);
-    Vec3Normalize(fwd);
-    Vec3 up = Cross(side, fwd);
-    Vec3Normalize(up);
+    fwd = NormalizedOf(fwd);
+    up = NormalizedOf(Cross(side, fwd));
     side = Cross(fwd, up);
-    for (int r = 0; r < 3; ++r) {
-      const float* s = &side.x;
-      const float* f = &fwd.x;
-      const float* u = &up.x;
-      R.m[r * 3 + 0] = s[r];
-      R.m[r * 3 + 1] = f[r];
-      R.m[r * 3 + 2] = u[r];
-    }
+    // The columns back as rows; the first two rows' fourth lanes land on the next rows, stored after them.
+    __m128 r0 = side.v, r1 = fwd.v, r2 = up.v, r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&R.m[0], r0);
+    _mm_storeu_ps(&R.m[3], r1);
+    V3(r2).Store(&R.m[6]);
   }
+  const V3 smoothed = LoadWithNext(&d.smoothedForce.x);
   const float g = im * (1.0f / 9.81f);
-  d.gForce = Vec3{g * Dot(Column(R, 0), d.smoothedForce), g * Dot(Column(R, 1), d.smoothedForce),
-                  g * Dot(Column(R, 2), d.smoothedForce)};
+  d.gForce = Vec3{g * DotOf(side, smoothed), g * DotOf(fwd, smoothed), g * DotOf(up, smoothed)};
+}
+
+void MotionValuesSse2(Car& car) { MotionValuesOf(car); }
+[[gnu::target("avx")]] void MotionValuesAvx(Car& car) { MotionValuesOf(car); }
+
+}  // namespace
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void UpdateCarMotionValues(Car& car) {
+  if (g_simAvx) MotionValuesAvx(car);
+  else MotionValuesSse2(car);
 }
 
 void UpdateMassWithFuel(Car& car) {
