@@ -90,9 +90,10 @@ struct MatLanes {
   return true;
 }
 
-// One sub-step of the body's motion, its matrix products in lanes, each lane Mat3's sum.
+// One sub-step of the body's motion, its matrix products in lanes, each lane Mat3's sum. centre: the
+// centre of mass's x, y and z each in every lane, when the caller holds them over several sub-steps.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
-                                                     MotionLanes& L) {
+                                                     MotionLanes& L, const F4* centre = nullptr) {
   V3 displacement = LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x);
   MatLanes R;
 #pragma GCC unroll 3
@@ -112,7 +113,8 @@ struct MatLanes {
       _mm_store_ps(L.row[i], R.row[i].v);
       _mm_store_ps(L.col[i], R.col[i].v);
     }
-    const F4 arm = MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z));
+    const F4 arm = centre ? MulLanes(R, centre[0], centre[1], centre[2])
+                          : MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z));
     displacement += V3(_mm_load_ps(L.arm)) - V3(arm.v);
     _mm_store_ps(L.arm, arm.v);
   }

@@ -113,15 +113,17 @@ struct SubStepConstants {
   const __m128 weighted = (mg * centre).v;
   const __m128 swapped = _mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1));
   t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
-  f.Store(car.force);
+  // Each first store's fourth lane lands on the next vector's first float, stored after it.
+  _mm_storeu_ps(&car.force.x, f.v);
   t.Store(car.torque);
   const float k = sub.hOverMass;
-  (LoadWithNext(&car.velocity.x) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (LoadWithNext(&car.angularMomentum.x) + h * (t - YZXOf(TurnedCross(V3(_mm_load_ps(lanes.arm)), f))))
-      .Store(car.angularMomentum);
+  const V3 momentum =
+      LoadWithNext(&car.angularMomentum.x) + h * (t - YZXOf(TurnedCross(V3(_mm_load_ps(lanes.arm)), f)));
+  _mm_storeu_ps(&car.velocity.x, (LoadWithNext(&car.velocity.x) + f * k).v);
+  momentum.Store(car.angularMomentum);
   (0.9f * LoadWithNext(&d.smoothedForce.x) + 0.1f * f).Store(d.smoothedForce);
 }
 
@@ -158,6 +160,8 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   const EngineStepConstants engine = EngineStepConstantsOf(e);
   // The wheels' contacts are settled before the step too.
   const bool fourOnGround = FourOnGround(car);
+  // The centre of mass moves only with the fuel, between steps.
+  const F4 centre[3] = {F4(car.centreOfMass.x), F4(car.centreOfMass.y), F4(car.centreOfMass.z)};
   const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
@@ -178,7 +182,7 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
         torque += s * V3(fwd.x, fwd.y, fwd.z);
       }
     }
-    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
+    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContactsOf(car, k, fourOnGround);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
