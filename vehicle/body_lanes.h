@@ -66,11 +66,14 @@ struct MatLanes {
 // False, R as it was, when the turn is too small to take.
 [[gnu::always_inline]] inline bool TurnLanes(F4 a, MatLanes& R) {
   const F4 sq = a * a;
-  const float dot = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(sq.v, Spread<1>(sq).v), _mm_movehl_ps(sq.v, sq.v)));
-  // The square root without the library's error path: a sum of squares is never below zero.
-  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dot)));
+  const __m128 dot = _mm_add_ss(_mm_add_ss(sq.v, Spread<1>(sq).v), _mm_movehl_ps(sq.v, sq.v));
+  // The square root without the library's error path: a sum of squares is never below zero. The first
+  // lane alone counts.
+  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(dot));
   if (!(turn > kMinTurn)) return false;
-  const float c = DCosOfTurn(turn), s = DSinOfTurn(turn);
+  // DCosOfTurn and DSinOfTurn with one test: the turn is above zero here.
+  float c = 1.0f, s = turn;
+  if (!(turn < kTinyAngle)) c = DCos(turn), s = DSin(turn);
   const F4 axis = a / F4(turn);
   const F4 xx = axis * axis;
   // (m00, m11, m22); (x y t, y z t, z x t) less and plus (s z, s x, s y): (m01, m12, m20), (m10, m21, m02).
@@ -87,9 +90,10 @@ struct MatLanes {
   return true;
 }
 
-// One sub-step of the body's motion, its matrix products in lanes, each lane Mat3's sum.
+// One sub-step of the body's motion, its matrix products in lanes, each lane Mat3's sum. centre: the
+// centre of mass's x, y and z each in every lane, when the caller holds them over several sub-steps.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
-                                                     MotionLanes& L) {
+                                                     MotionLanes& L, const F4* centre = nullptr) {
   V3 displacement = LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x);
   MatLanes R;
 #pragma GCC unroll 3
@@ -100,13 +104,17 @@ struct MatLanes {
   const F4 w = SpinLanes(R, I, o.angularMomentum);
   StoreThree(w, &angularVelocity->x);
   if (TurnLanes(w * F4(h), R)) {
+    // The first two rows as four floats: the fourth lands on the next row's first, stored after it.
+    _mm_storeu_ps(&o.rotation.m[0], R.row[0].v);
+    _mm_storeu_ps(&o.rotation.m[3], R.row[1].v);
+    StoreThree(R.row[2], &o.rotation.m[6]);
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
-      StoreThree(R.row[i], &o.rotation.m[i * 3]);
       _mm_store_ps(L.row[i], R.row[i].v);
       _mm_store_ps(L.col[i], R.col[i].v);
     }
-    const F4 arm = MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z));
+    const F4 arm = centre ? MulLanes(R, centre[0], centre[1], centre[2])
+                          : MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z));
     displacement += V3(_mm_load_ps(L.arm)) - V3(arm.v);
     _mm_store_ps(L.arm, arm.v);
   }

@@ -4,7 +4,9 @@
 // at its aerodynamic elements.
 #include <xmmintrin.h>
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 #include "vehicle/car.h"
 #include "vehicle/contact.h"
@@ -28,28 +30,58 @@ namespace wheel_blend {
   _mm_store_ss(&out.z, _mm_movehl_ps(v, v));
 }
 
-[[gnu::always_inline]] inline void Blend(ContactPoint& r, float t, float u) {
+[[gnu::always_inline]] inline void Blend(ContactPoint& r, __m128 t, __m128 u) {
   static_assert(offsetof(ContactPoint, contact) == offsetof(ContactPoint, previousContact) + sizeof(Vec3) &&
                     offsetof(ContactPoint, usedContact) == offsetof(ContactPoint, contact) + sizeof(Vec3) &&
                     offsetof(ContactPoint, normal) == offsetof(ContactPoint, previousNormal) + sizeof(Vec3) &&
                     offsetof(ContactPoint, usedNormal) == offsetof(ContactPoint, normal) + sizeof(Vec3),
                 "a record's four-float loads stay inside it");
-  const __m128 tt = _mm_set1_ps(t), uu = _mm_set1_ps(u);
-  Blend3(r.previousContact, r.contact, tt, uu, r.usedContact);
-  Blend3(r.previousNormal, r.normal, tt, uu, r.usedNormal);
-  r.usedFriction = t * r.previousFriction + u * r.frictionFactor;
+  Blend3(r.previousContact, r.contact, t, u, r.usedContact);
+  Blend3(r.previousNormal, r.normal, t, u, r.usedNormal);
+  r.usedFriction = _mm_cvtss_f32(t) * r.previousFriction + _mm_cvtss_f32(u) * r.frictionFactor;
 }
+
+// Sub-step k's weights of the last step's values and this step's, (20 - k) / 20 and k / 20 as the loop
+// worked them out (float(20 - k) * 0.05f), in every lane: a sub-step loads them in place of converting.
+struct Weights {
+  alignas(16) float t[4], u[4];
+};
+constexpr Weights WeightsOf(int k) {
+  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
+  return Weights{{t, t, t, t}, {u, u, u, u}};
+}
+template <int... k>
+constexpr std::array<Weights, sizeof...(k)> WeightTable(std::integer_sequence<int, k...>) {
+  return {WeightsOf(k)...};
+}
+inline constexpr std::array<Weights, kSubSteps + 1> kWeights =
+    WeightTable(std::make_integer_sequence<int, kSubSteps + 1>{});
 
 }  // namespace wheel_blend
 
-// BlendWheelContacts inline, for the sub-step loop, which runs it at every sub-step.
-[[gnu::always_inline]] inline void BlendWheelContactsOf(Car& car, int k) {
-  const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
-  for (Wheel& w : car.wheels) {
-    if (w.groundTouched) wheel_blend::Blend(w.groundContact, t, u);
-    if (w.sideState) wheel_blend::Blend(w.sideContact, t, u);
+// BlendWheelContacts inline, for the sub-step loop, which runs it at every sub-step. fourOnGround: the
+// car has four wheels, all on the ground and no rim touching (ask FourOnGround once per step: the step's
+// contacts are settled before its sub-steps); then the blend runs in straight-line code.
+[[gnu::always_inline]] inline void BlendWheelContactsOf(Car& car, int k, bool fourOnGround = false) {
+  const __m128 t = _mm_load_ps(wheel_blend::kWeights[k].t), u = _mm_load_ps(wheel_blend::kWeights[k].u);
+  Wheel* const w = car.wheels.data();
+  if (fourOnGround) {
+    wheel_blend::Blend(w[0].groundContact, t, u), wheel_blend::Blend(w[1].groundContact, t, u);
+    wheel_blend::Blend(w[2].groundContact, t, u), wheel_blend::Blend(w[3].groundContact, t, u);
+    return;
+  }
+  for (Wheel& wheel : car.wheels) {
+    if (wheel.groundTouched) wheel_blend::Blend(wheel.groundContact, t, u);
+    if (wheel.sideState) wheel_blend::Blend(wheel.sideContact, t, u);
   }
 }
+[[gnu::always_inline]] inline bool FourOnGround(const Car& car) {
+  if (car.wheels.size() != 4) return false;
+  for (const Wheel& w : car.wheels)
+    if (!w.groundTouched || w.sideState) return false;
+  return true;
+}
+
 // The air at the car's elements gains the wake of every other race car it sits in (the listed cars
 // when no race runs).
 void ReceiveWakes(Car& car, const PhysicsObjectList* list);

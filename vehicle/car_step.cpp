@@ -43,12 +43,21 @@ float WheelMass(const Car& car) {
 
 using motion_lanes::LoadWithNext;
 
-// The sub-step's constants: the weight of the sprung part (the car's mass less its wheels') and the
-// sub-step over the car's mass. Neither changes within a car step.
+// The sub-step's constants: the weight of the sprung part (the car's mass less its wheels'), the
+// sub-step over the car's mass, the sprung part's centre of mass with each component in every lane and
+// whether the car has the common four wheels. None of it changes within a car step.
 struct SubStepConstants {
   float h, weight, hOverMass;
+  __m128 sprungX, sprungY, sprungZ;
+  bool fourWheels;
   SubStepConstants(const Car& car, float h, float gravity, float sprung)
-      : h(h), weight(sprung * gravity), hOverMass(h / car.mass) {}
+      : h(h),
+        weight(sprung * gravity),
+        hOverMass(h / car.mass),
+        sprungX(_mm_set1_ps(car.sprungCentre[0])),
+        sprungY(_mm_set1_ps(car.sprungCentre[1])),
+        sprungZ(_mm_set1_ps(car.sprungCentre[2])),
+        fourWheels(car.wheels.size() == 4) {}
 };
 
 // The moment sums run with their lanes turned to (z, x, y): there a x b is a b.yzx - a.yzx b, the very
@@ -81,7 +90,7 @@ struct SubStepConstants {
   };
   // Four wheels, the common case, in straight-line code.
   const Wheel* const wheel = car.wheels.data();
-  if (car.wheels.size() == 4) {
+  if (sub.fourWheels) {
     push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
   } else {
     for (const Wheel& w : car.wheels) push(w);
@@ -97,19 +106,24 @@ struct SubStepConstants {
   const float mg = sub.weight;
   // Weight on z alone: -0 leaves x and y as they are, signs of zeros too.
   f += V3(-0.0f, -0.0f, mg);
-  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product.
-  const __m128 weighted = (mg * (turn * V3::Load(car.sprungCentre))).v;
+  // Its moment about the origin: (mg (R c).y, -(mg (R c).x), 0), R c each row's dot product (the sums of
+  // Columns3's product).
+  const V3 centre(_mm_add_ps(_mm_add_ps(_mm_mul_ps(turn.c0.v, sub.sprungX), _mm_mul_ps(turn.c1.v, sub.sprungY)),
+                             _mm_mul_ps(turn.c2.v, sub.sprungZ)));
+  const __m128 weighted = (mg * centre).v;
   const __m128 swapped = _mm_shuffle_ps(weighted, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 0, 1));
   t += V3(_mm_xor_ps(swapped, _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f)));
-  f.Store(car.force);
+  // Each first store's fourth lane lands on the next vector's first float, stored after it.
+  _mm_storeu_ps(&car.force.x, f.v);
   t.Store(car.torque);
   const float k = sub.hOverMass;
-  (LoadWithNext(&car.velocity.x) + f * k).Store(car.velocity);
   // The torques are summed about the car's origin; about its centre of mass the force's own moment
   // r x f comes off. The opposite sign adds it twice instead: a car held on constant steering then
   // no longer settles on its circle but spins out at about 31 km/h.
-  (LoadWithNext(&car.angularMomentum.x) + h * (t - YZXOf(TurnedCross(V3(_mm_load_ps(lanes.arm)), f))))
-      .Store(car.angularMomentum);
+  const V3 momentum =
+      LoadWithNext(&car.angularMomentum.x) + h * (t - YZXOf(TurnedCross(V3(_mm_load_ps(lanes.arm)), f)));
+  _mm_storeu_ps(&car.velocity.x, (LoadWithNext(&car.velocity.x) + f * k).v);
+  momentum.Store(car.angularMomentum);
   (0.9f * LoadWithNext(&d.smoothedForce.x) + 0.1f * f).Store(d.smoothedForce);
 }
 
@@ -144,6 +158,10 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   // wheelbase stay as they were: a plan that holds at the first sub-step holds at every one.
   const bool steerPlanned = SteerPlanHolds(d, car.wheelbase, steer, dts, 0);
   const EngineStepConstants engine = EngineStepConstantsOf(e);
+  // The wheels' contacts are settled before the step too.
+  const bool fourOnGround = FourOnGround(car);
+  // The centre of mass moves only with the fuel, between steps.
+  const F4 centre[3] = {F4(car.centreOfMass.x), F4(car.centreOfMass.y), F4(car.centreOfMass.z)};
   const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
@@ -164,9 +182,9 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
         torque += s * V3(fwd.x, fwd.y, fwd.z);
       }
     }
-    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion);
+    motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContactsOf(car, k);
+    BlendWheelContactsOf(car, k, fourOnGround);
     StepDriveline(car, dts, false, gravity, &wheelAngles, k);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
@@ -186,34 +204,44 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
   SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
+// Dot's sum (x + y) + z of the lanes' products, the fourth lane left out.
+[[gnu::always_inline]] inline float DotOf(V3 a, V3 b) {
+  const __m128 p = _mm_mul_ps(a.v, b.v);
+  return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(p, p)));
+}
+
+// The square root of a float that is not below zero, without the library's error path.
+[[gnu::always_inline]] inline float RootOf(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+
+// The elements' vectors in SSE lanes, each lane the scalar expression.
 [[gnu::always_inline]] inline void AeroForcesOf(Car& car) {
   CarDrive& d = car.drive;
-  const Mat3& R = car.rotation;
-  const Vec3 side = Column(R, 0), fwd = Column(R, 1), up = Column(R, 2);
-  d.aeroForce = Vec3{};
-  d.aeroTorque = Vec3{};
+  const Columns3 R(car.rotation);
+  const V3 side = R.c0, fwd = R.c1, up = R.c2;
+  const V3 velocity = LoadWithNext(&car.velocity.x);
+  V3 total, moment;
   for (int i = 0; i < 4; ++i) {
     AeroElement& e = car.aero[i];
     d.aeroElementForce[i] = d.aeroVertical[i] = Vec3{};
     if (!(e.flags & 1)) continue;
-    const Vec3 a = car.velocity - d.elementAir[i];
-    const float q = Dot(a, a);
+    const V3 a = velocity - LoadWithNext(&d.elementAir[i].x);
+    const float q = DotOf(a, a);
     if (q <= 0.001f) {
       if (i == 3) d.referenceAirSpeed = 0.0f;
       continue;
     }
-    const float len = std::sqrt(q);
-    const Vec3 dir = a * (1.0f / len);
+    const float len = RootOf(q);
+    const V3 dir = a * (1.0f / len);
     if (i == 3) d.referenceAirSpeed = len;
-    const float c = Dot(dir, fwd);
+    const float c = DotOf(dir, fwd);
     const float c2 = c > 0.0f ? c * c : 0.0f;
     // Air along the side axis leaves no lift plane: lift then acts along the up axis.
-    Vec3 L = Cross(side, dir);
-    const float l2 = Dot(L, L);
-    L = l2 < 1e-8f ? up : L * (1.0f / std::sqrt(l2));
+    V3 L = Cross(side, dir);
+    const float l2 = DotOf(L, L);
+    L = l2 < 1e-8f ? up : L * (1.0f / RootOf(l2));
     float liftFactor, dragFactor;
     if (i < 2) {
-      const float s = Dot(fwd, L);
+      const float s = DotOf(fwd, L);
       const float pitch = s >= 1.0f ? 1.5707964f : (s <= -1.0f ? -1.5707964f : DAsin(s));
       const float A = 2.0f * (e.angle - pitch);
       liftFactor = (1.03923f * DSin(A) + 0.1f) * e.liftFactor;
@@ -224,15 +252,18 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
     }
     const float lift = liftFactor * c2 * q;
     const float drag = -(((dragFactor - e.thirdFactor) * c2 + e.thirdFactor) * q);
-    Vec3 force = lift * L + drag * dir;
+    V3 force = lift * L + drag * dir;
     if (e.flags & 6) {
-      d.aeroVertical[i] = Dot(force, up) * up;
-      force -= d.aeroVertical[i];
+      const V3 vertical = DotOf(force, up) * up;
+      vertical.Store(d.aeroVertical[i]);
+      force -= vertical;
     }
-    d.aeroElementForce[i] = force;
-    d.aeroForce += force;
-    d.aeroTorque += Cross(Turn(R, Vec3{e.position[0], e.position[1], e.position[2]}), force);
+    force.Store(d.aeroElementForce[i]);
+    total += force;
+    moment += Cross(R * LoadWithNext(e.position), force);
   }
+  total.Store(d.aeroForce);
+  moment.Store(d.aeroTorque);
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
@@ -299,30 +330,49 @@ void IntegrateCar(Car& car, float dt, float gravity) {
   d.steerAligning = d.aligningTorque * 0.05f;
 }
 
-void UpdateCarMotionValues(Car& car) {
+namespace {
+
+// Vec3Normalize in lanes, its sums and its test: a zero vector stays as it is.
+[[gnu::always_inline]] inline V3 NormalizedOf(V3 v) {
+  const float length = RootOf(DotOf(v, v));
+  return length > 0.0f ? v * (1.0f / length) : v;
+}
+
+// The vectors in SSE lanes, each lane the scalar expression.
+[[gnu::always_inline]] inline void MotionValuesOf(Car& car) {
   CarDrive& d = car.drive;
-  car.speed = Length(car.velocity);
+  const V3 velocity = LoadWithNext(&car.velocity.x);
+  car.speed = RootOf(DotOf(velocity, velocity));
   const float im = car.mass > 0.0f ? 1.0f / car.mass : 0.0f;
-  d.smoothedAccel = 0.1f * im * car.force + 0.9f * d.smoothedAccel;
+  (0.1f * im * LoadWithNext(&car.force.x) + 0.9f * LoadWithNext(&d.smoothedAccel.x)).Store(d.smoothedAccel);
   Mat3& R = car.rotation;
+  const Columns3 was(R);
+  V3 side = was.c0, fwd = was.c1, up = was.c2;
   if (!car.isRemote) {
-    Vec3 fwd = Column(R, 1), side = Column(R, 0);
-    Vec3Normalize(fwd);
-    Vec3 up = Cross(side, fwd);
-    Vec3Normalize(up);
+    fwd = NormalizedOf(fwd);
+    up = NormalizedOf(Cross(side, fwd));
     side = Cross(fwd, up);
-    for (int r = 0; r < 3; ++r) {
-      const float* s = &side.x;
-      const float* f = &fwd.x;
-      const float* u = &up.x;
-      R.m[r * 3 + 0] = s[r];
-      R.m[r * 3 + 1] = f[r];
-      R.m[r * 3 + 2] = u[r];
-    }
+    // The columns back as rows; the first two rows' fourth lanes land on the next rows, stored after them.
+    __m128 r0 = side.v, r1 = fwd.v, r2 = up.v, r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&R.m[0], r0);
+    _mm_storeu_ps(&R.m[3], r1);
+    V3(r2).Store(&R.m[6]);
   }
+  const V3 smoothed = LoadWithNext(&d.smoothedForce.x);
   const float g = im * (1.0f / 9.81f);
-  d.gForce = Vec3{g * Dot(Column(R, 0), d.smoothedForce), g * Dot(Column(R, 1), d.smoothedForce),
-                  g * Dot(Column(R, 2), d.smoothedForce)};
+  d.gForce = Vec3{g * DotOf(side, smoothed), g * DotOf(fwd, smoothed), g * DotOf(up, smoothed)};
+}
+
+void MotionValuesSse2(Car& car) { MotionValuesOf(car); }
+[[gnu::target("avx")]] void MotionValuesAvx(Car& car) { MotionValuesOf(car); }
+
+}  // namespace
+
+// The same operations in the same order either way: the AVX copy only moves registers about less.
+void UpdateCarMotionValues(Car& car) {
+  if (g_simAvx) MotionValuesAvx(car);
+  else MotionValuesSse2(car);
 }
 
 void UpdateMassWithFuel(Car& car) {

@@ -115,52 +115,85 @@ bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z
 
 // A sub-step's contact is the last step's and this step's weighted by how far the step has gone, and the
 // blend writes its three results and nothing else: a record's neighbouring fields and a record not
-// touching keep their values, with the AVX and the plain SSE2 code alike.
+// touching keep their values, with the AVX and the plain SSE2 code alike, and in the sub-step loop's
+// straight-line form for four wheels on the ground as in the general one.
 TEST_F(CarContactTest, BlendWeighsTheTwoStepsAndWritesOnlyItsResults) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
+  ASSERT_EQ(car->wheels.size(), 4u);
   const bool avx = g_simAvx;
   for (bool lanes : {true, false}) {
     g_simAvx = lanes && avx;
-    for (int k : {0, 7, 20}) {
-      for (Wheel& w : car->wheels) {
-        const float i = float(&w - car->wheels.data());
-        for (ContactPoint* r : {&w.groundContact, &w.sideContact}) {
-          r->previousContact = Vec3{1.0f + i, -2.0f, 0.25f};
-          r->contact = Vec3{3.0f, 5.0f + i, -0.75f};
-          r->usedContact = r->usedNormal = Vec3{9.0f, 9.0f, 9.0f};
-          r->previousFriction = 0.5f, r->frictionFactor = 1.5f + i, r->usedFriction = 9.0f;
-          r->previousNormal = Vec3{0.0f, 0.6f, 0.8f};
-          r->normal = Vec3{0.28f, 0.0f, 0.96f};
+    for (int k : {0, 7, 19, 20}) {
+      for (bool rim : {true, false}) {
+        for (Wheel& w : car->wheels) {
+          const float i = float(&w - car->wheels.data());
+          for (ContactPoint* r : {&w.groundContact, &w.sideContact}) {
+            r->previousContact = Vec3{1.0f + i, -2.0f, 0.25f};
+            r->contact = Vec3{3.0f, 5.0f + i, -0.75f};
+            r->usedContact = r->usedNormal = Vec3{9.0f, 9.0f, 9.0f};
+            r->previousFriction = 0.5f, r->frictionFactor = 1.5f + i, r->usedFriction = 9.0f;
+            r->previousNormal = Vec3{0.0f, 0.6f, 0.8f};
+            r->normal = Vec3{0.28f, 0.0f, 0.96f};
+          }
+          w.groundTouched = 1;
+          w.sideState = rim && &w == &car->wheels[1] ? 2 : 0;
         }
-        w.groundTouched = 1;
-        w.sideState = &w == &car->wheels[1] ? 2 : 0;
-      }
-      const std::vector<Wheel> before = car->wheels;
-      BlendWheelContacts(*car, k);
-      const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
-      for (size_t n = 0; n < car->wheels.size(); ++n) {
-        SCOPED_TRACE(testing::Message() << "wheel " << n << " k " << k << " avx " << g_simAvx);
-        const Wheel& w = car->wheels[n];
-        const Wheel& b = before[n];
-        for (const ContactPoint* r : {&w.groundContact, &w.sideContact}) {
-          const ContactPoint& was = r == &w.groundContact ? b.groundContact : b.sideContact;
-          const bool blended = r == &w.groundContact || w.sideState != 0;
-          const Vec3 c = blended ? t * was.previousContact + u * was.contact : was.usedContact;
-          const Vec3 nrm = blended ? t * was.previousNormal + u * was.normal : was.usedNormal;
-          EXPECT_TRUE(Same(r->usedContact, c));
-          EXPECT_TRUE(Same(r->usedNormal, nrm));
-          EXPECT_EQ(r->usedFriction, blended ? t * was.previousFriction + u * was.frictionFactor : 9.0f);
-          EXPECT_EQ(r->previousFriction, was.previousFriction);
-          EXPECT_EQ(r->contact.x, was.contact.x);
-          EXPECT_EQ(r->normal.x, was.normal.x);
+        const std::vector<Wheel> before = car->wheels;
+        // The loop's form takes the straight-line blend exactly when no rim touches.
+        EXPECT_EQ(FourOnGround(*car), !rim);
+        if (k % 2)
+          BlendWheelContactsOf(*car, k, FourOnGround(*car));
+        else
+          BlendWheelContacts(*car, k);
+        const float t = float(kSubSteps - k) * 0.05f, u = float(k) * 0.05f;
+        for (size_t n = 0; n < car->wheels.size(); ++n) {
+          SCOPED_TRACE(testing::Message() << "wheel " << n << " k " << k << " avx " << g_simAvx);
+          const Wheel& w = car->wheels[n];
+          const Wheel& b = before[n];
+          for (const ContactPoint* r : {&w.groundContact, &w.sideContact}) {
+            const ContactPoint& was = r == &w.groundContact ? b.groundContact : b.sideContact;
+            const bool blended = r == &w.groundContact || w.sideState != 0;
+            const Vec3 c = blended ? t * was.previousContact + u * was.contact : was.usedContact;
+            const Vec3 nrm = blended ? t * was.previousNormal + u * was.normal : was.usedNormal;
+            EXPECT_TRUE(Same(r->usedContact, c));
+            EXPECT_TRUE(Same(r->usedNormal, nrm));
+            EXPECT_EQ(r->usedFriction, blended ? t * was.previousFriction + u * was.frictionFactor : 9.0f);
+            EXPECT_EQ(r->previousFriction, was.previousFriction);
+            EXPECT_EQ(r->contact.x, was.contact.x);
+            EXPECT_EQ(r->normal.x, was.normal.x);
+          }
+          EXPECT_EQ(w.groundTouched, b.groundTouched);
+          EXPECT_EQ(w.sideState, b.sideState);
         }
-        EXPECT_EQ(w.groundTouched, b.groundTouched);
-        EXPECT_EQ(w.sideState, b.sideState);
       }
     }
   }
   g_simAvx = avx;
+}
+
+// The straight-line blend is only for four wheels all on the ground with no rim touching.
+TEST_F(CarContactTest, FourOnGroundOnlyWithFourPlainGroundContacts) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  ASSERT_EQ(car->wheels.size(), 4u);
+  struct Case {
+    const char* what;
+    int wheel;
+    uint8_t groundTouched, sideState;
+    bool four;
+  };
+  for (const Case& c : {Case{"all on the ground", 0, 1, 0, true}, Case{"a wheel in the air", 3, 0, 0, false},
+                        Case{"a rim touching", 2, 1, 1, false}, Case{"a rim on a flagged surface", 0, 1, 2, false}}) {
+    SCOPED_TRACE(c.what);
+    for (Wheel& w : car->wheels) w.groundTouched = 1, w.sideState = 0;
+    car->wheels[c.wheel].groundTouched = c.groundTouched;
+    car->wheels[c.wheel].sideState = c.sideState;
+    EXPECT_EQ(FourOnGround(*car), c.four);
+  }
+  car->wheels.pop_back();
+  for (Wheel& w : car->wheels) w.groundTouched = 1, w.sideState = 0;
+  EXPECT_FALSE(FourOnGround(*car)) << "three wheels";
 }
 
 }  // namespace
