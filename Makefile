@@ -6,22 +6,30 @@ JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config git \
             libsdl2-dev libepoxy-dev libfreetype-dev libfontconfig-dev libjpeg62-turbo-dev \
             libogg-dev libvorbis-dev libsleef-dev libgtest-dev \
-            libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth \
-            fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei \
-            clang libclang-rt-14-dev
+            libgl1-mesa-dri libegl-mesa0 libegl1 \
+            fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
+# Only the fuzzers are built with clang.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build data run test test-asan fuzz soak clean
+.PHONY: all deps fuzz-deps configure build data run test test-asan fuzz soak clean
 
 all: build
 
 # Installs only what is missing, so repeated runs cost one dpkg query.
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+define install
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  if [ "$$(id -u)" != 0 ]; then echo "run as root to install packages"; exit 1; fi; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	fi
+endef
+
+deps:
+	$(call install,$(PACKAGES))
+
+fuzz-deps: deps
+	$(call install,$(FUZZ_PACKAGES))
 
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -59,7 +67,7 @@ test-asan: deps
 # Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
 # the program's own writers. Scratch files stay under build-fuzz/.
 FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
-fuzz: deps
+fuzz: fuzz-deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_FUZZ=ON -DKVZ_WERROR=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	$(FUZZ_ENV) build-fuzz/kvz-mkdata --small --out build-fuzz/gen > /dev/null

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_folder.h"
+
 namespace {
 
 std::string BuildDir() { return KVZ_BUILD_DIR; }
@@ -24,26 +26,13 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// The small data set, generated once per test process: writing it takes most of a test's time (the
-// more so under the sanitizers), and every home starts as a copy of it.
-struct DataSet {
-  std::string dir;
-  DataSet() {
-    char tmpl[] = "/tmp/kvz-data-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string cmd = BuildDir() + "/kvz-mkdata --small --out " + dir + " > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-  ~DataSet() { std::system(("rm -rf " + dir).c_str()); }
-};
-
+// Every home starts as a copy of the small data set.
 struct Home {
   std::string dir;
   Home() {
-    static const DataSet data;
     char tmpl[] = "/tmp/kvz-start-XXXXXX";
     dir = mkdtemp(tmpl);
-    std::filesystem::copy(data.dir, dir, std::filesystem::copy_options::recursive);
+    EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", dir));
   }
   ~Home() { std::system(("rm -rf " + dir).c_str()); }
   std::string Log() const { return ReadFile(dir + "/deb.log"); }

@@ -50,9 +50,9 @@ inline std::string Generated(const char* families) {
   } folder;
   static std::string done;
   if (done.find(std::string(" ") + families + " ") == std::string::npos) {
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --small --out " + folder.path +
-                            " --only " + families + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return {};
+    // No families: all of them, the set other tests share.
+    const std::string args = *families ? std::string("--force --small --only ") + families : "--small";
+    if (!CopyGeneratedData(args, folder.path)) return {};
     done += std::string(" ") + families + " ";
   }
   return folder.path;

@@ -34,9 +34,8 @@ class AiRaceTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    // The knowledge files are written by the generator over the same data.
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only knowledge --out " + folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The knowledge files, as the generator writes them over the same data.
+    ASSERT_TRUE(test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder_));
   }
 
   struct Watch {

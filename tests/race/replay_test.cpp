@@ -86,9 +86,7 @@ class ReplayTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     SessionTest::SetUpTestSuite();
-    const std::string cmd =
-        std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only knowledge --out " + folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder_));
   }
   void SetUp() override {
     SessionTest::SetUp();
@@ -470,7 +468,7 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
 
   char tmpl[] = "/tmp/kvz-hlc-XXXXXX";
   const std::string home = mkdtemp(tmpl);
-  ASSERT_EQ(std::system((std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --out " + home + " >/dev/null").c_str()), 0);
+  ASSERT_TRUE(test::CopyGeneratedData("--small", home));
   ASSERT_TRUE(MakeFolder(home + "/data/spr"));
   WriteBytes(home + "/data/spr/hotlap.spr", good);
   WriteBytes(home + "/data/spr/tampered.spr", tampered);

@@ -14,6 +14,7 @@
 
 #include "render/car_models.h"
 #include "render/model_edit.h"
+#include "tests/temp_folder.h"
 
 namespace kvz {
 namespace {
@@ -70,9 +71,8 @@ ObjectModel Tangled() {
 
 TEST(ModelEdit, MirroringTwiceGivesTheSameBytes) {
   std::vector<ObjectModel> models = {Tangled()};
-  const std::string dir = ::testing::TempDir() + "kvz_edit_models_" + std::to_string(getpid());
-  const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir + " --only carmodels > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string dir = test::SharedGeneratedData("--force --only carmodels");
+  ASSERT_FALSE(dir.empty());
   for (int i = 0; i < kCarModelCount; ++i) {
     ObjectModel m;
     InitObjectModel(m);

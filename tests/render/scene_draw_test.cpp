@@ -23,6 +23,7 @@
 #include "render/model_edit.h"
 #include "render/scene_node.h"
 #include "render/shared_textures.h"
+#include "tests/temp_folder.h"
 #include "view_test_util.h"
 
 namespace kvz {
@@ -36,13 +37,8 @@ using test::Pixel;
 constexpr int kW = 320, kH = 240;
 
 std::string GeneratedModels() {
-  static std::string dir;
-  if (dir.empty()) {
-    dir = ::testing::TempDir() + "kvz_scene_models_" + std::to_string(getpid());
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
-                            " --only carmodels > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  const std::string dir = test::GeneratedDataCopy("--force --only carmodels");
+  EXPECT_FALSE(dir.empty());
   return dir;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -130,6 +131,8 @@ TEST(GeneratedFont, CompleteDeterministicAndRoundTrips) {
   std::string dir2 = ::testing::TempDir() + "/kvzfont2_" + std::to_string(getpid());
   ASSERT_EQ(std::system((std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --out " + dir2 + " --force --only font > /dev/null").c_str()), 0);
   EXPECT_EQ(ReadAll(dir2 + "/data/abc/kvz.abc"), bytes);
+  std::error_code gone;
+  std::filesystem::remove_all(dir2, gone);
   // Eleven pages; every defined byte of the one-byte pages draws a glyph with points, counts fit.
   ASSERT_EQ(font.pages.size(), 11u);
   EXPECT_EQ(font.pages[0].id, 1252);

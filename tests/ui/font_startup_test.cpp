@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/temp_folder.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -21,7 +23,7 @@ TEST(FontStartup, DamagedFontStopsStartUpWithTheMessage) {
   char tmpl[] = "/tmp/kvz-font-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::string build = KVZ_BUILD_DIR;
-  ASSERT_EQ(std::system((build + "/kvz-mkdata --small --out " + dir + " > /dev/null").c_str()), 0);
+  ASSERT_TRUE(kvz::test::CopyGeneratedData("--small", dir));
   {
     // A valid header and a glyph count far beyond the file.
     std::ofstream f(dir + "/data/abc/kvz.abc", std::ios::binary | std::ios::trunc);

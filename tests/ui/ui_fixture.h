@@ -8,19 +8,14 @@
 
 #include "render/colour.h"
 #include "ui/codepage.h"
+#include "tests/temp_folder.h"
 #include "ui/font.h"
 
 namespace kvz::test {
 
 inline std::string GeneratedFontPath() {
-  static std::string path;
-  if (path.empty()) {
-    std::string dir = ::testing::TempDir() + "/kvzfont_" + std::to_string(getpid());
-    std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --out " + dir + " --force --only font > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return "";
-    path = dir + "/data/abc/kvz.abc";
-  }
-  return path;
+  static const std::string dir = SharedGeneratedData("--force --only font");
+  return dir.empty() ? "" : dir + "/data/abc/kvz.abc";
 }
 
 // Loads the generated font (and the named colours) before each test.

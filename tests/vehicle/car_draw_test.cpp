@@ -31,6 +31,7 @@
 #include "render/screenshot.h"
 #include "render/shared_textures.h"
 #include "tests/render/gfx_test_util.h"
+#include "tests/temp_folder.h"
 #include "vehicle/car.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/car_draw_lists.h"
@@ -49,13 +50,8 @@ using test::ToPixel;
 constexpr int kW = 320, kH = 240;
 
 std::string GeneratedData() {
-  static std::string dir;
-  if (dir.empty()) {
-    dir = ::testing::TempDir() + "kvz_car_draw_" + std::to_string(getpid());
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
-                            " --only engine carmodels vehicles skins pictures font > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  const std::string dir = test::GeneratedDataCopy("--force --only engine carmodels vehicles skins pictures font");
+  EXPECT_FALSE(dir.empty());
   return dir;
 }
 

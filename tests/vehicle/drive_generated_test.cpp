@@ -18,7 +18,7 @@ const char* const kNames[] = {"DE VEV",   "KORA GT",    "KORA GT TURBO", "TAVO G
 
 class DriveGenerated : public test::GeneratedCars {
  protected:
-  static void SetUpTestSuite() { Generate("drivegen"); }
+  static void SetUpTestSuite() { Generate(); }
   static std::unique_ptr<Car> Load(const char* name) { return LoadCar(name, false); }
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 class Handling : public test::GeneratedCars {
  protected:
-  static void SetUpTestSuite() { Generate("handling"); }
+  static void SetUpTestSuite() { Generate(); }
   // The car with a driver on board.
   static std::unique_ptr<Car> Load(const char* name) { return LoadCar(name, true); }
 };
