@@ -264,7 +264,19 @@ TEST(EngineModel, ClutchPassesNoTorqueInNeutralAndSlipsWithThePedalDown) {
   e.clutchAngle = e.angle - 0.1f * e.clutchCapacity / e.clutchStiffness;
   ClutchStep(e);
   EXPECT_NEAR(e.clutchTorque, 0.1f * e.clutchCapacity, 1e-2f);
-  EXPECT_LT(e.clutchWear, wear);
+  EXPECT_EQ(e.clutchWear, wear * 0.999998f);
+  // A held clutch's wear decays by the same factor down to 0.0002 and is cleared at or below it.
+  const struct {
+    float wear, after;
+  } heals[] = {{0.00021f, 0.00021f * 0.999998f}, {0.0002f, 0.0f}, {0.00005f, 0.0f}, {0.0f, 0.0f}};
+  for (const auto& h : heals) {
+    e.clutchWear = h.wear;
+    e.clutchSlipping = 0;
+    e.clutchAngle = e.angle - 0.1f * e.clutchCapacity / e.clutchStiffness;
+    ClutchStep(e);
+    EXPECT_EQ(e.clutchSlipping, 0);
+    EXPECT_EQ(e.clutchWear, h.after) << h.wear;
+  }
 }
 
 TEST(EngineModel, RevCounterScaleBlockSizeAndGarageText) {
