@@ -1,6 +1,7 @@
 #pragma once
 // The power unit of a car: design values, derived constants, running state, clutch, turbo and the
 // engine-sound data. Speeds in rad/s, torques in N m, powers in W, displacement in cm3.
+#include <cmath>
 #include <cstdint>
 
 #include "devices/wave.h"
@@ -227,12 +228,15 @@ namespace engine_detail {
     if (e.health < 0.0f) e.health = 0.0f;
   }
   e.angle += dt * e.speed;
-  if (e.angle > kWrap) {
-    e.angle -= 2.0f * kWrap;
-    e.clutchAngle -= 2.0f * kWrap;
-  } else if (e.angle < -kWrap) {
-    e.angle += 2.0f * kWrap;
-    e.clutchAngle += 2.0f * kWrap;
+  // One test on the common way: past the wrap on either side.
+  if (std::fabs(e.angle) > kWrap) {
+    if (e.angle > kWrap) {
+      e.angle -= 2.0f * kWrap;
+      e.clutchAngle -= 2.0f * kWrap;
+    } else {
+      e.angle += 2.0f * kWrap;
+      e.clutchAngle += 2.0f * kWrap;
+    }
   }
   if (c.turbo()) {
     e.boostRatio = e.boost * e.maxBoost / kTurboSpeed;
@@ -258,7 +262,8 @@ namespace engine_detail {
   float k = engaged * e.clutchCapacity;
   if (e.clutchSlipping) k *= 0.9f;
   const float a = (e.angle - e.clutchAngle) * e.clutchStiffness;
-  if (a > k || a < -k) {
+  // |a| > k is a > k or a < -k, in one test.
+  if (std::fabs(a) > k) {
     float slip;
     if (a > k) {
       slip = (a - k) / e.clutchStiffness;
