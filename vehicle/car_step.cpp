@@ -163,6 +163,10 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   // The centre of mass moves only with the fuel, between steps.
   const F4 centre[3] = {F4(car.centreOfMass.x), F4(car.centreOfMass.y), F4(car.centreOfMass.z)};
   const TractionControlConstants traction = d.tcWorking ? TractionControlConstantsOf(car) : TractionControlConstants{};
+  // A four-wheel car's tyre inputs that no sub-step changes, set once.
+  StepTyreLanes tyres;
+  StepTyreLanes* const tyreLanes = wheelAngles.wheels.four ? &tyres : nullptr;
+  if (tyreLanes) PrepareStepTyreLanes(car, dts, gravity, wheelAngles, tyreLanes);
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
     else UpdateSteering(car, dts, nullptr, k);
@@ -185,7 +189,7 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContactsOf(car, k, fourOnGround);
-    StepDriveline(car, dts, false, gravity, &wheelAngles, k);
+    StepDriveline(car, dts, false, gravity, &wheelAngles, k, tyreLanes);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);

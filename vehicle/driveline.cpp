@@ -393,13 +393,35 @@ void PlanWheelAngles(const Car& car, const SteerPlan& steer, WheelAnglePlan* pla
   else PlanWheelAnglesSse2(car, steer, plan);
 }
 
+namespace {
+
+// What a car gives all its wheels' tyre steps in a sub-step of dts; first: the car's first-step form.
+[[gnu::always_inline]] inline void SetCarTyreLanes(Car& car, float dts, bool first, float gravity, TyreLanes& in) {
+  in.rotation = car.rotation.m;
+  in.dt = dts;
+  in.invDt = 1.0f / dts;
+  in.gravity = gravity;
+  in.contactStiffness = car.stiffness;
+  in.contactDamping = car.damping;
+  in.contactFriction = car.friction;
+  in.aligningTorque = first ? nullptr : &car.drive.subAligningTorque;
+  in.remote = car.isRemote != 0;
+  in.catchUp = g_catchUpStep != 0;
+  in.local = car.isRemote == 0;
+  in.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
+}
+
+}  // namespace
+
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
+// extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
+// up for the car step.
 template <bool avx, int N>
-[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, float dts, bool first,
-                                                  const WheelAnglePlan* plan, int subStep, float blend,
-                                                  float& drivenSum, int& drivenCount) {
+[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
+                                                  bool prepared, float dts, bool first, const WheelAnglePlan* plan,
+                                                  int subStep, float blend, float& drivenSum, int& drivenCount) {
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
@@ -466,7 +488,6 @@ template <bool avx, int N>
   }
   // The group's inputs first, then its tyre steps side by side; the touched bodies take their
   // reactions in wheel order afterwards (the steps only read the bodies' positions and springs).
-  Vec3f extra[4];
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
@@ -481,15 +502,17 @@ template <bool avx, int N>
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
     wheels[k] = &w;
-    in.extraForce[k] = &extra[k];
+    if (!prepared) in.extraForce[k] = &extra[k];
     w.gripFactors[0] = w.groundContact.usedFriction;
   }
   if (held) {
-    static_assert(sizeof extra == sizeof held->load);
+    static_assert(sizeof(Vec3f[4]) == sizeof held->load);
     std::memcpy(axles, held->axles, sizeof axles);
-    std::memcpy(in.found, held->found, sizeof in.found);
-    std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
-    std::memcpy(extra, held->load, sizeof extra);
+    if (!prepared) {
+      std::memcpy(in.found, held->found, sizeof in.found);
+      std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
+    }
+    std::memcpy(extra, held->load, sizeof(Vec3f[4]));
     bodies = held->bodies;
   } else {
     uintptr_t touches = 0;
@@ -508,14 +531,14 @@ template <bool avx, int N>
       const Vec3f down[2] = {ToF(0.5f * d.aeroVertical[0]), ToF(0.5f * d.aeroVertical[1])};
       for (int k = 0; k < 4; ++k) extra[k] = down[lane[k]->axle == 1 ? 1 : 0];
     } else {
-      for (Vec3f& f : extra) f = Vec3f{0.0f, 0.0f, 0.0f};
+      for (int k = 0; k < 4; ++k) extra[k] = Vec3f{0.0f, 0.0f, 0.0f};
     }
   }
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   GroundLanes(lane, in);
   BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
-  in.bodies = bodies;
+  if (!prepared) in.bodies = bodies;
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
       const Wheel& w = group[k];
@@ -542,7 +565,7 @@ template <bool avx, int N>
   TyreConstants more;
   TyreConstants& constants = base == 0 ? car.tyreConstants : more;
   if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
-  in.constants = &constants;
+  if (!prepared) in.constants = &constants;
   TyreSteps(wheels, axles, in, lanes);
   if (bodies)
     for (int k = 0; k < lanes; ++k) {
@@ -577,7 +600,7 @@ namespace {
 
 template <bool avx>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
-                                                   const WheelAnglePlan* plan, int subStep) {
+                                                   const WheelAnglePlan* plan, int subStep, StepTyreLanes* step) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -622,6 +645,7 @@ template <bool avx>
 
   // A four-wheel car's axles as the step's lanes hold them.
   const StepWheelLanes* held = plan && plan->wheels.four ? &plan->wheels : nullptr;
+  if (!held) step = nullptr;
   for (int a = 0; a < 2; ++a) {
     Wheel *left, *right;
     float antiRoll;
@@ -678,29 +702,21 @@ template <bool avx>
 
   // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
   const float blend = plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
-  const Mat3& rot = car.rotation;
-  // What the car gives all its wheels' tyre steps, set once for every group of four.
-  TyreLanes tyreLanes;
-  tyreLanes.rotation = rot.m;
-  tyreLanes.dt = dts;
-  tyreLanes.invDt = 1.0f / dts;
-  tyreLanes.gravity = gravity;
-  tyreLanes.contactStiffness = car.stiffness;
-  tyreLanes.contactDamping = car.damping;
-  tyreLanes.contactFriction = car.friction;
-  tyreLanes.aligningTorque = first ? nullptr : &d.subAligningTorque;
-  tyreLanes.remote = car.isRemote != 0;
-  tyreLanes.catchUp = g_catchUpStep != 0;
-  tyreLanes.local = car.isRemote == 0;
-  tyreLanes.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
+  // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
+  // car step, when it gives them).
+  TyreLanes own;
+  TyreLanes& tyreLanes = step ? step->in : own;
+  Vec3f ownExtra[4];
+  if (!step) SetCarTyreLanes(car, dts, first, gravity, own);
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   if (wheelCount == 4) {
-    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, dts, first, plan, subStep, blend, drivenSum, drivenCount);
+    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, step ? step->extra : ownExtra, step != nullptr, dts, first, plan,
+                           subStep, blend, drivenSum, drivenCount);
   } else {
     for (int base = 0; base < wheelCount; base += 4)
-      StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, dts, first, plan,
-                        subStep, blend, drivenSum, drivenCount);
+      StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
+                             dts, first, plan, subStep, blend, drivenSum, drivenCount);
   }
 
   d.aligningTorque += d.subAligningTorque;
@@ -736,19 +752,32 @@ template <bool avx>
 
 // The same operations in the same order either way: the AVX copy moves registers about less and selects
 // by blends.
-void StepDrivelineSse2(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
-  StepDrivelineOf<false>(car, dts, first, gravity, plan, subStep);
+void StepDrivelineSse2(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep,
+                       StepTyreLanes* step) {
+  StepDrivelineOf<false>(car, dts, first, gravity, plan, subStep, step);
 }
 [[gnu::target("avx")]] void StepDrivelineAvx(Car& car, float dts, bool first, float gravity,
-                                             const WheelAnglePlan* plan, int subStep) {
-  StepDrivelineOf<true>(car, dts, first, gravity, plan, subStep);
+                                             const WheelAnglePlan* plan, int subStep, StepTyreLanes* step) {
+  StepDrivelineOf<true>(car, dts, first, gravity, plan, subStep, step);
 }
 
 }  // namespace
 
-void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep) {
-  if (g_simAvx) StepDrivelineAvx(car, dts, first, gravity, plan, subStep);
-  else StepDrivelineSse2(car, dts, first, gravity, plan, subStep);
+void StepDriveline(Car& car, float dts, bool first, float gravity, const WheelAnglePlan* plan, int subStep,
+                   StepTyreLanes* step) {
+  if (g_simAvx) StepDrivelineAvx(car, dts, first, gravity, plan, subStep, step);
+  else StepDrivelineSse2(car, dts, first, gravity, plan, subStep, step);
+}
+
+void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePlan& plan, StepTyreLanes* out) {
+  TyreLanes& in = out->in;
+  SetCarTyreLanes(car, dts, false, gravity, in);
+  const StepWheelLanes& held = plan.wheels;
+  for (int k = 0; k < 4; ++k) in.extraForce[k] = &out->extra[k];
+  std::memcpy(in.found, held.found, sizeof in.found);
+  std::memcpy(in.surfaceType, held.surfaceType, sizeof in.surfaceType);
+  in.bodies = held.bodies;
+  in.constants = &car.tyreConstants;
 }
 
 void UpdateSleepingCar(Car& car) {

@@ -2,6 +2,7 @@
 // What connects the engine to the wheels: the engine speed the road gives, the automatic gear choice,
 // the per-sub-step driveline (differentials, brakes, steer angles, tyre forces) and the parked update.
 #include "vehicle/physics_object.h"
+#include "vehicle/tyre.h"
 
 namespace kvz {
 
@@ -68,10 +69,19 @@ enum GearChoice : int { kGearStay = 0, kGearDown = 1, kGearUp = 2 };
 float ForwardSpin(const Wheel& w);
 float GetEngineSpeedFromRoad(const Car& car);
 int ChooseGear(const Car& car, float engineSpeed);
+// The inputs a four-wheel car's tyre steps take that stay the same through its sub-steps, set once per
+// car step by PrepareStepTyreLanes (for a plan whose wheels.four holds); the sub-steps fill in the rest.
+struct StepTyreLanes {
+  TyreLanes in;
+  Vec3f extra[4];  // each wheel's force, which in.extraForce points to: begun anew at every sub-step
+};
+void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePlan& plan, StepTyreLanes* out);
+
 // One sub-step of dts; the first-step form is the low-detail car's single step.
-// plan (may be null) is the step's PlanWheelAngles, subStep the sub-step's index in it.
+// plan (may be null) is the step's PlanWheelAngles, subStep the sub-step's index in it; step (may be
+// null; only with a plan) the tyre inputs PrepareStepTyreLanes set up for the same dts, gravity and plan.
 void StepDriveline(Car& car, float dts, bool firstStep, float gravity, const WheelAnglePlan* plan = nullptr,
-                   int subStep = 0);
+                   int subStep = 0, StepTyreLanes* step = nullptr);
 void UpdateSleepingCar(Car& car);
 // Every wheel's tyre heat exchange over dt (cooling: the air flow factor).
 void UpdateCarTyreTemperatures(Car& car, float dt, float cooling, bool oneSegment);

@@ -1,6 +1,7 @@
 #pragma once
 // The power unit of a car: design values, derived constants, running state, clutch, turbo and the
 // engine-sound data. Speeds in rad/s, torques in N m, powers in W, displacement in cm3.
+#include <cmath>
 #include <cstdint>
 
 #include "devices/wave.h"
@@ -133,10 +134,18 @@ struct EngineStepConstants {
   float boostFactor;
   float limitSpeed;    // 0.99 maxSpeed: past it the limiter cuts in
   float engagedPedal;  // 1 - clutchPedal
-  bool limited;        // a torque limit
-  bool running;
-  bool turbo;       // a turbo that spools
-  bool clutchFree;  // no gear: nothing to drive
+  float boostKnee;     // 0.95 maxBoost: past it the wastegate opens
+  float boostSpan;     // 0.05 maxBoost
+  // Bits of kLimited...: one word, so that the sub-steps test a bit rather than compare the floats again.
+  int32_t flags;
+  static constexpr int32_t kLimited = 1;     // a torque limit
+  static constexpr int32_t kRunning = 2;
+  static constexpr int32_t kTurbo = 4;       // a turbo that spools
+  static constexpr int32_t kClutchFree = 8;  // no gear: nothing to drive
+  bool limited() const { return flags & kLimited; }
+  bool running() const { return flags & kRunning; }
+  bool turbo() const { return flags & kTurbo; }
+  bool clutchFree() const { return flags & kClutchFree; }
 };
 
 [[gnu::always_inline]] inline EngineStepConstants EngineStepConstantsOf(const Engine& e) {
@@ -146,10 +155,11 @@ struct EngineStepConstants {
   c.boostFactor = engine_detail::BoostFactor(e);
   c.limitSpeed = 0.99f * e.maxSpeed;
   c.engagedPedal = 1.0f - e.clutchPedal;
-  c.limited = e.torqueLimit != 0.0f;
-  c.running = e.running != 0;
-  c.turbo = (e.flags & kEngineTurbo) && e.turboSpoolInertia > 0.0f;
-  c.clutchFree = e.totalRatio == 0.0f;
+  c.boostKnee = 0.95f * e.maxBoost;
+  c.boostSpan = 0.05f * e.maxBoost;
+  c.flags = (e.torqueLimit != 0.0f ? c.kLimited : 0) | (e.running != 0 ? c.kRunning : 0) |
+            ((e.flags & kEngineTurbo) && e.turboSpoolInertia > 0.0f ? c.kTurbo : 0) |
+            (e.totalRatio == 0.0f ? c.kClutchFree : 0);
   return c;
 }
 
@@ -171,7 +181,7 @@ namespace engine_detail {
       t = t * x * x * (3.0f - 2.0f * x);
     }
   }
-  if (c.limited) {
+  if (c.limited()) {
     const float friction = Friction(e, c, w);
     if (friction + c.boostFactor * t > e.torqueLimit) t = (e.torqueLimit - friction) / c.boostFactor;
   }
@@ -184,12 +194,13 @@ namespace engine_detail {
   const float h = (e.health + 1.0f) * 0.5f;
   const float a = Torque(e, c, e.speed) * (e.load + 1.0f) * h;
   if (power) *power = a * e.speed;
-  if (!c.running || e.speed >= e.maxSpeed) {
+  if (!c.running() || e.speed >= e.maxSpeed) {
     if (limiter) *limiter = 0.0f;
     return 0.0f;
   }
-  const float over = e.speed - c.limitSpeed;
-  if (over > 0.0f) {
+  // The same test as speed - limitSpeed > 0, without the difference where it is not needed.
+  if (e.speed > c.limitSpeed) {
+    const float over = e.speed - c.limitSpeed;
     const float f = 1.0f - over * 100.0f / e.maxSpeed;
     if (limiter) *limiter = f;
     return f * a * h * e.health;
@@ -217,18 +228,21 @@ namespace engine_detail {
     if (e.health < 0.0f) e.health = 0.0f;
   }
   e.angle += dt * e.speed;
-  if (e.angle > kWrap) {
-    e.angle -= 2.0f * kWrap;
-    e.clutchAngle -= 2.0f * kWrap;
-  } else if (e.angle < -kWrap) {
-    e.angle += 2.0f * kWrap;
-    e.clutchAngle += 2.0f * kWrap;
+  // One test on the common way: past the wrap on either side.
+  if (std::fabs(e.angle) > kWrap) {
+    if (e.angle > kWrap) {
+      e.angle -= 2.0f * kWrap;
+      e.clutchAngle -= 2.0f * kWrap;
+    } else {
+      e.angle += 2.0f * kWrap;
+      e.clutchAngle += 2.0f * kWrap;
+    }
   }
-  if (c.turbo) {
+  if (c.turbo()) {
     e.boostRatio = e.boost * e.maxBoost / kTurboSpeed;
     float g = 0.0f;
     if (e.boostRatio >= e.maxBoost) g = 1.0f;
-    else if (e.boostRatio > 0.95f * e.maxBoost) g = (e.boostRatio - 0.95f * e.maxBoost) / (0.05f * e.maxBoost);
+    else if (e.boostRatio > c.boostKnee) g = (e.boostRatio - c.boostKnee) / c.boostSpan;
     e.boost += dt * ((p * 6.711e-7f - e.boost * e.turboDrag) * (1.0f - g) - e.boost * e.turboDrag) * 3000.0f /
                e.turboSpoolInertia;
   }
@@ -239,7 +253,7 @@ namespace engine_detail {
 
 // One sub-step of the clutch, c as EngineStepConstantsOf gave it for e.
 [[gnu::always_inline]] inline void ClutchStep(Engine& e, const EngineStepConstants& c) {
-  if (c.clutchFree) {
+  if (c.clutchFree()) {
     e.clutchTorque = 0.0f;
     e.clutchSlipping = 0;
     return;
@@ -248,7 +262,8 @@ namespace engine_detail {
   float k = engaged * e.clutchCapacity;
   if (e.clutchSlipping) k *= 0.9f;
   const float a = (e.angle - e.clutchAngle) * e.clutchStiffness;
-  if (a > k || a < -k) {
+  // |a| > k is a > k or a < -k, in one test.
+  if (std::fabs(a) > k) {
     float slip;
     if (a > k) {
       slip = (a - k) / e.clutchStiffness;
@@ -264,10 +279,9 @@ namespace engine_detail {
   } else {
     e.clutchTorque = a;
     e.clutchSlipping = 0;
-  }
-  if (!e.clutchSlipping && e.clutchWear != 0.0f) {
+    // A held clutch heals; the larger wear first, as nearly always there is some.
     if (e.clutchWear > 0.0002f) e.clutchWear *= 0.999998f;
-    else e.clutchWear = 0.0f;
+    else if (e.clutchWear != 0.0f) e.clutchWear = 0.0f;
   }
 }
 

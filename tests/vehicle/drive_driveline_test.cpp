@@ -144,7 +144,7 @@ TEST(DriveDriveline, ParallelSteerAndTurnRadius) {
 // part parallel steer), and for wheel layouts other than the rig car's (toe on every wheel, also below
 // the angles that need the sine and cosine calls; one front wheel; one on the centre line), and with
 // what each wheel takes of the step (brakes, handbrake, wing loads, ground found, surface, anti-roll,
-// drive share) different from wheel to wheel.
+// drive share) different from wheel to wheel; the same again with the tyre inputs set up once for the step.
 TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   enum Change { kNone, kToe, kReset };
   enum Layout { kRig, kToed, kSlightToe, kOneFront, kCentreFront, kLoaded, kParallel, kRimOnWall };
@@ -169,9 +169,11 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint32_t> bits[2];
+    // 0: worked out at every sub-step; 1: planned; 2: planned, with the tyre inputs set up once for the step.
+    std::vector<uint32_t> bits[3];
     bool frontSteered = false;
-    for (int planned = 0; planned < 2; ++planned) {
+    for (int run = 0; run < 3; ++run) {
+      const int planned = run > 0;
       auto car = test::MakeDriveCar();
       ASSERT_TRUE(car);
       PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
@@ -218,10 +220,13 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       d.steerRate = 0.0f;
       SteerPlan steer;
       WheelAnglePlan angles;
+      StepTyreLanes tyres;
       if (planned) {
         PlanSteering(*car, dts, &steer);
         PlanWheelAngles(*car, steer, &angles);
         ASSERT_TRUE(angles.valid);
+        ASSERT_TRUE(angles.wheels.four);
+        if (run == 2) PrepareStepTyreLanes(*car, dts, -9.81f, angles, &tyres);
       }
       for (int k = 0; k < kSubSteps; ++k) {
         if (k == 7 && c.change == kToe)
@@ -231,15 +236,15 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
           SetSteeringDirect(*car);
         }
         UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
-        StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k);
-        bits[planned].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
+        StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k, run == 2 ? &tyres : nullptr);
+        bits[run].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
         for (const Wheel& w : car->wheels) {
           if (w.groundTouched) {
             ASSERT_GT(w.normalForce, 0.0f);
           }
           for (float v : {w.steerAngle, w.force.x, w.force.y, w.force.z, w.angularSpeed, w.patchSide.x, w.patchSide.y,
                           w.slipLat, w.compression, w.centre.x, w.centre.z, w.antiRollForce, w.driveTorque})
-            bits[planned].push_back(std::bit_cast<uint32_t>(v));
+            bits[run].push_back(std::bit_cast<uint32_t>(v));
           if (w.axle == 1 && w.steerAngle != w.toe * w.sideSign) frontSteered = true;
           if (c.layout == kRimOnWall && &w == &car->wheels[0]) {
             EXPECT_TRUE(w.contactFlags & kRimContact);
@@ -248,6 +253,7 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
       }
     }
     EXPECT_EQ(bits[0], bits[1]);
+    EXPECT_EQ(bits[0], bits[2]);
     EXPECT_EQ(frontSteered, c.to != 0.0f || c.from != 0.0f);
   }
 }

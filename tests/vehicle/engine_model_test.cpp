@@ -174,6 +174,35 @@ TEST(EngineModel, FreeEngineRevsUpAndHoldsAtTheLimiter) {
   EXPECT_LE(std::fabs(e.angle), 32.0f * 3.14159265f);
 }
 
+// Both ways round: the crank angle wraps by 64 pi past +-32 pi, taking the clutch's angle with it, and an
+// overloaded clutch slips with its torque held at the capacity, with the sign of the wind-up.
+TEST(EngineModel, AngleWrapsAndClutchSlipsEitherWay) {
+  const float wrap = 32.0f * 3.14159265f;
+  for (float side : {1.0f, -1.0f}) {
+    SCOPED_TRACE(side);
+    Engine e = SaloonFour();
+    e.speed = 0.0f;  // stalled: the angle stays where it is put
+    e.angle = side * (wrap + 0.5f);
+    e.clutchAngle = e.angle - 0.25f;
+    const float angle = e.angle, clutch = e.clutchAngle;
+    EngineStep(e, 0.001f, nullptr, nullptr);
+    EXPECT_EQ(e.angle, angle - side * 2.0f * wrap);
+    EXPECT_EQ(e.clutchAngle, clutch - side * 2.0f * wrap);
+
+    e.totalRatio = 3.0f;
+    e.clutchPedal = 0.0f;
+    e.clutchSlipping = 0;
+    e.clutchWear = 0.0f;
+    e.clutchAngle = 0.0f;
+    e.angle = side * 2.0f * e.clutchCapacity / e.clutchStiffness;
+    ClutchStep(e);
+    EXPECT_EQ(e.clutchSlipping, 1);
+    EXPECT_FLOAT_EQ(e.clutchTorque, side * e.clutchCapacity);
+    EXPECT_FLOAT_EQ(e.clutchAngle, side * e.clutchCapacity / e.clutchStiffness);
+    EXPECT_GT(e.clutchWear, 0.0f);
+  }
+}
+
 // A car step takes the engine's step constants once for all its sub-steps: the engine and the clutch
 // stepped with them run bit for bit as stepped alone, through clutch slip and wear, the turbo's spool,
 // the limiter, an over-rev that wears the health and a stall.
@@ -264,7 +293,19 @@ TEST(EngineModel, ClutchPassesNoTorqueInNeutralAndSlipsWithThePedalDown) {
   e.clutchAngle = e.angle - 0.1f * e.clutchCapacity / e.clutchStiffness;
   ClutchStep(e);
   EXPECT_NEAR(e.clutchTorque, 0.1f * e.clutchCapacity, 1e-2f);
-  EXPECT_LT(e.clutchWear, wear);
+  EXPECT_EQ(e.clutchWear, wear * 0.999998f);
+  // A held clutch's wear decays by the same factor down to 0.0002 and is cleared at or below it.
+  const struct {
+    float wear, after;
+  } heals[] = {{0.00021f, 0.00021f * 0.999998f}, {0.0002f, 0.0f}, {0.00005f, 0.0f}, {0.0f, 0.0f}};
+  for (const auto& h : heals) {
+    e.clutchWear = h.wear;
+    e.clutchSlipping = 0;
+    e.clutchAngle = e.angle - 0.1f * e.clutchCapacity / e.clutchStiffness;
+    ClutchStep(e);
+    EXPECT_EQ(e.clutchSlipping, 0);
+    EXPECT_EQ(e.clutchWear, h.after) << h.wear;
+  }
 }
 
 TEST(EngineModel, RevCounterScaleBlockSizeAndGarageText) {
