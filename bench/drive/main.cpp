@@ -25,6 +25,10 @@
 // inputs and the engine's, clutch's and traction control's constants once per car step, selects as blends
 // in the AVX copies, roundings to 16.16 by the conversion instructions (on a slower machine, alternating
 // pinned runs: 5-8 % faster than before).
+// Then 8.34M -> 8.02M: the wheel contact blend, body motion, aero elements and motion values in lanes, four
+// settled wheels' tread heat, dirt and wear as lanes, the tyre inputs a step keeps set once per step, the
+// body and rim tests only when a wheel touches either, the engine's per-step flags as bits (alternating
+// pinned runs on the slower machine: 2-7 % faster than before).
 #include <unistd.h>
 
 #include <algorithm>
