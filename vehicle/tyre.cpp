@@ -186,6 +186,8 @@ struct alignas(16) TyreFrames {
   // besides their contact record, which goes straight to them.
   int settled[4];
   float aligning[4], driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
+  int settledLanes;  // the lanes of settled, as bits
+  TyreSegment* seg[4];  // each lane's segment under the road
 };
 
 // A wheel's contact record: its fields from longDeflection to patchNormal, 4-byte values in a row.
@@ -443,7 +445,6 @@ static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) ==
                   offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float) &&
                   offsetof(Wheel, wheelAxis) - offsetof(Wheel, steeringAxis) == 3 * sizeof(float) &&
                   offsetof(Wheel, gripFactors) - offsetof(Wheel, steerAngle) == 2 * sizeof(float) &&
-                  offsetof(Wheel, reboundDamping) - offsetof(Wheel, springRate) == 2 * sizeof(float) &&
                   offsetof(Wheel, hadDepth) - offsetof(Wheel, previousDepth) == 2 * sizeof(float) &&
                   offsetof(TyreSegment, zones[2].treadEnergy) == 7 * sizeof(float) &&
                   offsetof(TyreSegment, dirt) == 11 * sizeof(float) && sizeof(TyreSegment) == 12 * sizeof(float),
@@ -496,14 +497,14 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const V4 steeringAxis = RotateLanes(rot, kAxis);
 
   // Each wheel's tread segment under the road and ground, looked up once.
-  const TyreSegment* seg[4];
+  TyreSegment* const (&seg)[4] = out.seg;
   const F4 angle = angles.f[1];
   if (in.remote) {
     for (int k = 0; k < 4; ++k) out.segment[k] = 0;
   } else {
     SegmentsAt(angle, out.segment);
   }
-  for (int k = 0; k < 4; ++k) seg[k] = &w[k]->segments[out.segment[k]];
+  for (int k = 0; k < 4; ++k) out.seg[k] = &w[k]->segments[out.segment[k]];
   // The ground's type in each lane as SurfaceOf takes it (no ground: no surface; types past the table,
   // negative ones too, no surface), then its bit, 1 << type, to test against sets of types.
   const __m128i zero = _mm_setzero_si128();
@@ -742,10 +743,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
       const F4 rate = spin.f[3];
-      // springRate, bumpDamping, reboundDamping.
-      const Fields4 springs = GatherFields(w, offsetof(Wheel, springRate));
-      const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression), springs.f[0],
-                                        torques.f[0], rate, springs.f[1], springs.f[2]);
+      const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
+                                        F4::Load(c.springRate), torques.f[0], rate, F4::Load(c.bumpDamping),
+                                        F4::Load(c.reboundDamping));
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
       const F4 loadLimit = F4::Load(c.loadThreshold), sideLimit = F4::Load(c.sideThreshold);
@@ -812,6 +812,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       StoreContacts<avx>(w, settled, rows);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out.settled), _mm_castps_si128(settled.v));
+    out.settledLanes = _mm_movemask_ps(settled.v);
     if (!AllOf(settled)) {
       putFrame();
       put(steeringAxis, out.steeringAxis);
@@ -856,8 +857,7 @@ KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, co
 // Four settled wheels' segments under the road take their rolling heat, dirt, surface heat and (a local
 // car's) wear side by side: each field's sum is the one TakeSettled works out.
 KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& in, const TyreFrames& fr) {
-  TyreSegment* seg[4];
-  for (int k = 0; k < 4; ++k) seg[k] = &wheels[k]->segments[fr.segment[k]];
+  TyreSegment* const (&seg)[4] = fr.seg;
   constexpr size_t kRow = 4 * sizeof(float);
   // Zone 0's thickness, tread and surface energy and zone 1's thickness; zone 1's tread and surface energy
   // and zone 2's thickness and tread energy; zone 2's surface energy, the walls' energies and the dirt.
@@ -872,6 +872,10 @@ KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& i
                 b.f[3] + lanes(fr.treadHeat[2]));
   ScatterFields(seg, 2 * kRow, c.f[0] + lanes(fr.surfaceHeat[2]), c.f[1] + lanes(fr.wallHeat[0]),
                 c.f[2] + lanes(fr.wallHeat[1]), lanes(fr.dirt));
+  // A local car's worn tyres fail.
+  if (in.local)
+    for (int worn = _mm_movemask_ps(_mm_loadu_ps(reinterpret_cast<const float*>(fr.worn))), k = 0; worn; worn >>= 1, ++k)
+      if (worn & 1) wheels[k]->failed = 1;
 }
 
 // What a settled wheel takes besides its contact record, which the frames stored: the segment's heat, wear
@@ -882,15 +886,13 @@ KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames&
   w.gaugePressure = fr.p[lane];
   Vec3f* const extraForce = in.extraForce[lane];
   if (extraForce) extraForce->z += in.gravity * w.mass;
-  TyreSegment& seg = w.segments[fr.segment[lane]];
+  TyreSegment& seg = *fr.seg[lane];
   w.surfaceType = in.surfaceType[lane];
   if (segments) AddRollingHeat(seg, fr, lane);
   w.gripLimit = fr.N[lane] * fr.mu0[lane];
   if (segments) {
     seg.dirt = fr.dirt[lane];
     TakeWear(w, seg, in, fr, lane);
-  } else if (in.local && fr.worn[lane]) {
-    w.failed = 1;
   }
   w.driveTorque = fr.driveTorque[lane];
   if (w.axle == 1) *in.aligningTorque += fr.aligning[lane];
@@ -932,7 +934,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   if (extraForce) extraForce->z += in.gravity * w.mass;
   const float weight = -in.gravity * w.mass;
 
-  TyreSegment& seg = w.segments[fr.segment[lane]];
+  TyreSegment& seg = *fr.seg[lane];
   const bool found = in.found[lane];
   const int surfaceType = in.surfaceType[lane];
   TyreBody* const groundBody = in.bodies ? in.groundBody[lane] : nullptr;
@@ -1225,7 +1227,7 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   const bool normal = in.aligningTorque != nullptr;
   ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
   // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
-  if (normal && count == 4 && (frames.settled[0] & frames.settled[1] & frames.settled[2] & frames.settled[3])) {
+  if (normal && count == 4 && frames.settledLanes == 15) {
     TakeSettledSegments(w, in, frames);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) TakeSettled<false>(*w[k], in, frames, k);
@@ -1329,6 +1331,9 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.maxCompression[k] = w.maxCompression;
     out.loadThreshold[k] = w.loadThreshold;
     out.sideThreshold[k] = w.sideThreshold;
+    out.springRate[k] = w.springRate;
+    out.bumpDamping[k] = w.bumpDamping;
+    out.reboundDamping[k] = w.reboundDamping;
   }
 }
 

@@ -78,6 +78,7 @@ struct alignas(16) TyreConstants {
   int sprung[4];  // all bits set where the suspension type is not 0
   // The wheels' own, set with the setup (damage never changes them).
   float mass[4], spinInertia[4], sideSign[4], maxCompression[4], loadThreshold[4], sideThreshold[4];
+  float springRate[4], bumpDamping[4], reboundDamping[4];
   // Gauge pressure, vertical stiffness and its inverse of a sound tyre ([0]) and a failed one ([1]): the air
   // warms between car steps only, but a tyre can fail within one.
   float pressure[2][4], stiffness[2][4], invStiffness[2][4];
