@@ -397,6 +397,53 @@ KVZ_HOT_INLINE F4 LookUpResponses(const ResponseTable* const* t, bool oneTable, 
   return Pick<avx>(x > 0.0f, v, 0.0f);
 }
 
+// Each curve looked up on its own, in either copy (kept out of line: the tables mostly share their steps).
+[[gnu::noinline]] void LookUpOneByOneSse2(const ResponseTable* const* t, const ResponseTable* const* s, bool oneTable,
+                                          F4 x, F4& ft, F4& fs) {
+  ft = LookUpResponses<false>(t, oneTable, x);
+  fs = LookUpResponses<false>(s, oneTable, x);
+}
+[[gnu::noinline, gnu::target("avx")]] void LookUpOneByOneAvx(const ResponseTable* const* t,
+                                                             const ResponseTable* const* s, bool oneTable, F4 x,
+                                                             F4& ft, F4& fs) {
+  ft = LookUpResponses<true>(t, oneTable, x);
+  fs = LookUpResponses<true>(s, oneTable, x);
+}
+
+// Two curves whose tables share their steps (t's and s's step alike in each lane) looked up at once: x
+// falls on the same place of both.
+template <bool avx>
+KVZ_HOT_INLINE void LookUpResponsePair(const ResponseTable* const* t, const ResponseTable* const* s, bool oneTable,
+                                       F4 x, F4& ft, F4& fs) {
+  const F4 u = x / (oneTable ? F4(t[0]->step) : F4(_mm_setr_ps(t[0]->step, t[1]->step, t[2]->step, t[3]->step)));
+  const __m128i inside = _mm_castps_si128((u >= 1.0f && u < 64.0f).v);
+  const __m128i index = PickBits<avx>(inside, _mm_cvttps_epi32(u.v), _mm_set1_epi32(1));
+  alignas(16) int i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const F4 within = u - F4(_mm_cvtepi32_ps(index));
+  const bool allInside = AllOf(M4{_mm_castsi128_ps(inside)});
+  const M4 positive = x > 0.0f;
+  auto of = [&](const ResponseTable* const* t) __attribute__((always_inline)) {
+    auto pair = [&](int k) { return &(oneTable ? t[0] : t[k])->values[i[k] - 1]; };
+    const __m128 p01 = _mm_loadh_pi(LoadTwo(pair(0)), reinterpret_cast<const __m64*>(pair(1)));
+    const __m128 p23 = _mm_loadh_pi(LoadTwo(pair(2)), reinterpret_cast<const __m64*>(pair(3)));
+    const F4 below(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const F4 above(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    F4 v = below + (above - below) * within;
+    if (!allInside) {
+      auto sample = [&](int i) {
+        return oneTable ? F4(t[0]->values[i])
+                        : F4(_mm_setr_ps(t[0]->values[i], t[1]->values[i], t[2]->values[i], t[3]->values[i]));
+      };
+      v = Pick<avx>(u >= 64.0f, sample(63), v);
+      v = Pick<avx>(u < 1.0f, u * sample(0), v);
+    }
+    return Pick<avx>(positive, v, 0.0f);
+  };
+  ft = of(t);
+  fs = of(s);
+}
+
 // The lanes whose flag is not zero.
 KVZ_HOT_INLINE M4 FlagsOf(const int (&flags)[4]) {
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
@@ -664,9 +711,18 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       lon[k] = &LongitudinalCurve(looseBits >> k & 1);
       lat[k] = &LateralCurve(looseBits >> k & 1);
     }
+    // The longitudinal and lateral curves of a kind of ground mostly share their step: then x falls on the
+    // same place of both.
+    bool sameSteps = true;
+    for (int k = 0; k < (oneGround ? 1 : 4); ++k)
+      sameSteps = sameSteps && std::bit_cast<uint32_t>(lon[k]->step) == std::bit_cast<uint32_t>(lat[k]->step);
     auto lookUp = [&](F4 x, F4& fx, F4& fy) __attribute__((always_inline)) {
-      fx = LookUpResponses<avx>(lon, oneGround, x);
-      fy = LookUpResponses<avx>(lat, oneGround, x);
+      if (__builtin_expect(sameSteps, 1)) {
+        LookUpResponsePair<avx>(lon, lat, oneGround, x, fx, fy);
+      } else {
+        if constexpr (avx) LookUpOneByOneAvx(lon, lat, oneGround, x, fx, fy);
+        else LookUpOneByOneSse2(lon, lat, oneGround, x, fx, fy);
+      }
     };
     const F4 peak = oneGround ? F4(lon[0]->peak) : KVZ_LANES(lon[k]->peak);
     const F4 firstSlope = oneGround ? F4(lon[0]->values[0] / lon[0]->step) : KVZ_LANES(lon[k]->values[0] / lon[k]->step);
@@ -874,7 +930,8 @@ KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& i
                 c.f[2] + lanes(fr.wallHeat[1]), lanes(fr.dirt));
   // A local car's worn tyres fail.
   if (in.local)
-    for (int worn = _mm_movemask_ps(_mm_loadu_ps(reinterpret_cast<const float*>(fr.worn))), k = 0; worn; worn >>= 1, ++k)
+    for (int worn = _mm_movemask_ps(_mm_loadu_ps(reinterpret_cast<const float*>(fr.worn))), k = 0; worn;
+         worn >>= 1, ++k)
       if (worn & 1) wheels[k]->failed = 1;
 }
 

@@ -360,47 +360,62 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
 // Rolling wheels slip against the friction curves, each lane looking up its own place on its own curve:
 // four wheels slipping by different amounts (below the curve's first sample, within it, past its end) and
 // at different angles, on one kind of ground and on mixed ground, must each come out as when stepped alone.
+// The lateral curves share the longitudinal ones' steps; stretched apart, each is still read at its own.
 TEST_F(TyreForceTest, SlippingWheelsSideBySideEachReadTheirOwnPlaceOnTheCurves) {
   const float slips[4] = {0.001f, 0.02f, 0.1f, 0.5f}, angles[4] = {0.002f, -0.01f, 0.02f, 0.05f};
   const int grounds[2][4] = {{0, 0, 0, 0}, {0, 4, 4, 0}};
   auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
   const bool avx = g_simAvx;
-  for (const bool lanesAvx : {false, avx}) {
-    for (const auto& ground : grounds) {
-      SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
-      SCOPED_TRACE(ground[1]);
-      g_simAvx = lanesAvx;
-      StandingWheel alone[4], together[4];
-      for (StandingWheel* set : {alone, together}) {
-        for (int k = 0; k < 4; ++k) {
-          StandingWheel& s = set[k];
-          const float travel = 0.04f;  // metres per step
-          s.Place(0.0f, 0.01f);
-          s.in.ground.surfaceType = ground[k];
-          s.in.carMove = {travel * std::sin(angles[k]), -travel * std::cos(angles[k]), 0.0f};
-          s.rig.wheel.rotationIncrement = -travel * (1.0f + slips[k]) / s.rig.def.tyreRadius;  // rolling forwards
-          s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
-          s.rig.wheel.contactFlags = kGroundContact;
-          s.rig.wheel.hadDepth = 1;
+  const ResponseTables tables = g_responseTables;
+  float lateral[2][2][4];  // [stretched][ground][wheel]
+  for (const bool stretched : {false, true}) {
+    g_responseTables.c.step = tables.c.step * (stretched ? 1.25f : 1.0f);
+    g_responseTables.d.step = tables.d.step * (stretched ? 1.25f : 1.0f);
+    for (const bool lanesAvx : {false, avx}) {
+      for (int gi = 0; gi < 2; ++gi) {
+        const auto& ground = grounds[gi];
+        SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+        SCOPED_TRACE(ground[1]);
+        SCOPED_TRACE(stretched ? "stretched" : "shared steps");
+        g_simAvx = lanesAvx;
+        StandingWheel alone[4], together[4];
+        for (StandingWheel* set : {alone, together}) {
+          for (int k = 0; k < 4; ++k) {
+            StandingWheel& s = set[k];
+            const float travel = 0.04f;  // metres per step
+            s.Place(0.0f, 0.01f);
+            s.in.ground.surfaceType = ground[k];
+            s.in.carMove = {travel * std::sin(angles[k]), -travel * std::cos(angles[k]), 0.0f};
+            s.rig.wheel.rotationIncrement = -travel * (1.0f + slips[k]) / s.rig.def.tyreRadius;  // rolling forwards
+            s.rig.wheel.angularSpeed = s.rig.wheel.rotationIncrement * s.in.invDt;
+            s.rig.wheel.contactFlags = kGroundContact;
+            s.rig.wheel.hadDepth = 1;
+          }
         }
-      }
-      for (int step = 0; step < 2; ++step) {
-        for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
-        StepSideBySide(together);
-      }
-      for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const Wheel& a = alone[k].rig.wheel;
-        const Wheel& b = together[k].rig.wheel;
-        EXPECT_NE(a.slip, 0.0f) << "the wheel slips against the curves";
-        for (auto f : {&Wheel::longDeflection, &Wheel::latDeflection, &Wheel::slip, &Wheel::slidingWork,
-                       &Wheel::angularSpeed})
-          EXPECT_EQ(bits(a.*f), bits(b.*f));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&a.force.x)[i]), bits((&b.force.x)[i]));
+        for (int step = 0; step < 2; ++step) {
+          for (StandingWheel& s : alone) TyreStep(s.rig.wheel, s.rig.def, s.in);
+          StepSideBySide(together);
+        }
+        for (int k = 0; k < 4; ++k) {
+          SCOPED_TRACE(k);
+          const Wheel& a = alone[k].rig.wheel;
+          const Wheel& b = together[k].rig.wheel;
+          EXPECT_NE(a.slip, 0.0f) << "the wheel slips against the curves";
+          for (auto f : {&Wheel::longDeflection, &Wheel::latDeflection, &Wheel::slip, &Wheel::slidingWork,
+                         &Wheel::angularSpeed})
+            EXPECT_EQ(bits(a.*f), bits(b.*f));
+          for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&a.force.x)[i]), bits((&b.force.x)[i]));
+          lateral[stretched][gi][k] = b.latDeflection;
+        }
       }
     }
   }
+  g_responseTables = tables;
   g_simAvx = avx;
+  // The side deflection of the wheels slipping within the curves (not past their end) follows the lateral
+  // curve read at its own step.
+  for (int gi = 0; gi < 2; ++gi)
+    for (int k : {1, 2}) EXPECT_NE(bits(lateral[0][gi][k]), bits(lateral[1][gi][k])) << gi << " " << k;
 }
 
 // Sprung wheels touching firm ground with nothing at the rim have their whole step worked out four side by
