@@ -186,6 +186,7 @@ struct alignas(16) TyreFrames {
   // besides their contact record, which goes straight to them.
   int settled[4];
   float aligning[4], driveTorque[4], compressionRate[4], angularSpeed[4], rotationIncrement[4], rotationAngle[4];
+  float gripLimit[4];
   int settledLanes;  // the lanes of settled, as bits
   TyreSegment* seg[4];  // each lane's segment under the road
 };
@@ -684,6 +685,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 l = PatchLengthOf<avx>(N, mu0, r, K, scale);
     N.Store(out.N);
     mu0.Store(out.mu0);
+    (N * mu0).Store(out.gripLimit);
 
     // The tread, from its deflection carried over into the new patch frame.
     // angularSpeed, rotationIncrement, compression, compressionRate.
@@ -939,20 +941,20 @@ KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& i
 // and dirt (unless the segments' lanes took them), the car's share of its force, its aligning torque and its
 // spin, in the order of the long way.
 template <bool segments = true>
-KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames& fr, int lane) {
+KVZ_HOT_INLINE void TakeSettled(Wheel& w, const TyreLanes& in, const TyreFrames& fr, int lane, float& aligningTorque) {
   w.gaugePressure = fr.p[lane];
   Vec3f* const extraForce = in.extraForce[lane];
   if (extraForce) extraForce->z += in.gravity * w.mass;
   TyreSegment& seg = *fr.seg[lane];
   w.surfaceType = in.surfaceType[lane];
   if (segments) AddRollingHeat(seg, fr, lane);
-  w.gripLimit = fr.N[lane] * fr.mu0[lane];
+  w.gripLimit = fr.gripLimit[lane];
   if (segments) {
     seg.dirt = fr.dirt[lane];
     TakeWear(w, seg, in, fr, lane);
   }
   w.driveTorque = fr.driveTorque[lane];
-  if (w.axle == 1) *in.aligningTorque += fr.aligning[lane];
+  if (w.axle == 1) aligningTorque += fr.aligning[lane];
   w.onBody = 0;
   w.compressionRate = fr.compressionRate[lane];
   if (extraForce) *extraForce += w.force;
@@ -1286,13 +1288,16 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
   if (normal && count == 4 && frames.settledLanes == 15) {
     TakeSettledSegments(w, in, frames);
+    // The aligning torque summed in a register, in wheel order.
+    float aligning = *in.aligningTorque;
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) TakeSettled<false>(*w[k], in, frames, k);
+    for (int k = 0; k < 4; ++k) TakeSettled<false>(*w[k], in, frames, k, aligning);
+    *in.aligningTorque = aligning;
     return;
   }
   for (int k = 0; k < count; ++k) {
     if (!normal) TyreStepOf<false>(*w[k], *a[k], in, frames, k);
-    else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k);
+    else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k, *in.aligningTorque);
     else TyreStepOf<true>(*w[k], *a[k], in, frames, k);
   }
 }
