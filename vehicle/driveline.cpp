@@ -71,6 +71,18 @@ uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ std::bi
 
 constexpr float kWrapAngle = 32.0f * 3.14159265f;
 
+// sum / count, 0 for no count. A power of two divides as its reciprocal multiplies, bit for bit (both
+// round the one exact quotient), and the engine's next sub-step waits on the result: no division there.
+inline float MeanOf(float sum, int count) {
+  switch (count) {
+    case 0: return 0.0f;
+    case 1: return sum;
+    case 2: return sum * 0.5f;
+    case 4: return sum * 0.25f;
+    default: return sum / float(count);
+  }
+}
+
 float Power(const Engine& e, float w) {
   const float boost = (e.flags & kEngineTurbo) ? 1.0f + e.maxBoost : 1.0f;
   return (GetEngineTorque(e, w) * boost + GetEngineFriction(e, w)) * w;
@@ -721,7 +733,7 @@ template <bool avx>
 
   d.aligningTorque += d.subAligningTorque;
 
-  float v = drivenCount ? drivenSum / float(drivenCount) : 0.0f;
+  float v = MeanOf(drivenSum, drivenCount);
   for (int a = 0; a < 2; ++a) {
     const AxleState& ax = car.axleState[a];
     if (!car.axles[a].solidAxle) continue;
