@@ -62,11 +62,15 @@ inline uint32_t BitDiff(float a, float b) { return std::bit_cast<uint32_t>(a) ^ 
 
 // Whether the sub-step's steering and the wheels' toe are the planned ones bit for bit (the
 // radius only counts while turning: it is left as it was when straight). The differences are gathered
-// without branches: nearly always there are none. n: the car's wheel count.
-[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s) {
+// without branches: nearly always there are none. n: the car's wheel count. steerTaken: the sub-step's
+// steering was set from the steering plan p was worked out from, which nothing within the car step
+// changes, nor the wheelbase: then only the toe, which kerbs and walls bend within a sub-step, can differ.
+[[gnu::always_inline]] inline bool PlanHolds(const Car& car, int n, const WheelAnglePlan& p, int s, bool steerTaken) {
   const CarDrive& d = car.drive;
-  uint32_t diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
-                  (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase);
+  uint32_t diff = 0;
+  if (!steerTaken)
+    diff = uint32_t(d.turnSide ^ p.side[s]) | BitDiff(d.steerAngle, p.steerAngle[s]) |
+           (d.turnSide != 0 ? BitDiff(d.turnRadius, p.radius[s]) : 0u) | BitDiff(car.wheelbase, p.wheelbase);
   const Wheel* w = car.wheels.data();
   for (int k = 0; k < n; ++k)
     diff |= BitDiff(w[k].toe, p.toe[k]);
@@ -226,13 +230,14 @@ template <bool avx>
 template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
                                                   bool prepared, float dts, bool first, const WheelAnglePlan* plan,
-                                                  int subStep, float blend, float& drivenSum, int& drivenCount) {
+                                                  int subStep, float blend, bool steerTaken, float& drivenSum,
+                                                  int& drivenCount) {
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep);
+  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, steerTaken);
   // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
@@ -401,9 +406,11 @@ template <bool avx, int N>
   }
 }
 
+// One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it.
 template <bool avx>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
-                                                   const WheelAnglePlan* plan, int subStep, StepTyreLanes* step) {
+                                                   const WheelAnglePlan* plan, int subStep, StepTyreLanes* step,
+                                                   bool steerTaken = false) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -515,11 +522,11 @@ template <bool avx>
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   if (wheelCount == 4) {
     StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, step ? step->extra : ownExtra, step != nullptr, dts, first, plan,
-                           subStep, blend, drivenSum, drivenCount);
+                           subStep, blend, steerTaken, drivenSum, drivenCount);
   } else {
     for (int base = 0; base < wheelCount; base += 4)
       StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
-                             dts, first, plan, subStep, blend, drivenSum, drivenCount);
+                             dts, first, plan, subStep, blend, steerTaken, drivenSum, drivenCount);
   }
 
   d.aligningTorque += d.subAligningTorque;
