@@ -192,7 +192,10 @@ template <bool avx>
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContactsOf(car, k, fourOnGround);
     // A planned sub-step's steering is the plan's, which the wheel angles were planned from.
-    driveline_step::StepDrivelineOf<avx>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned);
+    if (tyreLanes)
+      driveline_step::StepDrivelineOf<avx, true>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned);
+    else
+      driveline_step::StepDrivelineOf<avx>(car, dts, false, gravity, &wheelAngles, k, nullptr, steerPlanned);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);

@@ -226,12 +226,12 @@ template <bool avx>
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
 // extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
-// up for the car step.
+// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null.
 template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
                                                   bool prepared, float dts, bool first, const WheelAnglePlan* plan,
-                                                  int subStep, float blend, bool steerTaken, float& drivenSum,
-                                                  int& drivenCount) {
+                                                  const StepWheelLanes* held, int subStep, float blend,
+                                                  bool steerTaken, float& drivenSum, int& drivenCount) {
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
@@ -305,7 +305,6 @@ template <bool avx, int N>
   // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
   // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
   // back.
-  const StepWheelLanes* held = N == 4 && plan && plan->wheels.four ? &plan->wheels : nullptr;
   bool bodies;
   alignas(16) float maxBrake[4];
   alignas(16) int32_t rear[4];
@@ -406,8 +405,10 @@ template <bool avx, int N>
   }
 }
 
-// One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it.
-template <bool avx>
+// One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it. Four: the
+// caller knows the car has four wheels, the plan's wheels are set and step is given, so that none of it
+// is tested again at every sub-step.
+template <bool avx, bool Four = false>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
                                                    const WheelAnglePlan* plan, int subStep, StepTyreLanes* step,
                                                    bool steerTaken = false) {
@@ -418,7 +419,7 @@ template <bool avx>
   float drivenSum = 0.0f;
   int drivenCount = 0;
   // The car's wheel count and wheels in locals: stores to the wheels could otherwise be taken to move them.
-  const int wheelCount = car.WheelCount();
+  const int wheelCount = Four ? 4 : car.WheelCount();
   Wheel* const wheel = car.wheels.data();
 
   // Axle torques.
@@ -454,8 +455,8 @@ template <bool avx>
   }
 
   // A four-wheel car's axles as the step's lanes hold them.
-  const StepWheelLanes* held = plan && plan->wheels.four ? &plan->wheels : nullptr;
-  if (!held) step = nullptr;
+  const StepWheelLanes* held = Four || (plan && plan->wheels.four) ? &plan->wheels : nullptr;
+  if (!Four && !held) step = nullptr;
   for (int a = 0; a < 2; ++a) {
     Wheel *left, *right;
     float antiRoll;
@@ -511,22 +512,23 @@ template <bool avx>
   }
 
   // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
-  const float blend = plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
+  const float blend = (Four || plan) && plan->valid ? plan->blend : ParallelSteerBlend(car);
   // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
   // car step, when it gives them).
   TyreLanes own;
-  TyreLanes& tyreLanes = step ? step->in : own;
+  TyreLanes& tyreLanes = Four || step ? step->in : own;
   Vec3f ownExtra[4];
-  if (!step) SetCarTyreLanes(car, dts, first, gravity, own);
+  if (!Four && !step) SetCarTyreLanes(car, dts, first, gravity, own);
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
-  if (wheelCount == 4) {
-    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, step ? step->extra : ownExtra, step != nullptr, dts, first, plan,
+  if (Four || wheelCount == 4) {
+    const bool prepared = Four || step != nullptr;
+    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, prepared ? step->extra : ownExtra, prepared, dts, first, plan, held,
                            subStep, blend, steerTaken, drivenSum, drivenCount);
   } else {
     for (int base = 0; base < wheelCount; base += 4)
       StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
-                             dts, first, plan, subStep, blend, steerTaken, drivenSum, drivenCount);
+                             dts, first, plan, nullptr, subStep, blend, steerTaken, drivenSum, drivenCount);
   }
 
   d.aligningTorque += d.subAligningTorque;
