@@ -248,6 +248,7 @@ void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePl
   SetCarTyreLanes(car, dts, false, gravity, in);
   const StepWheelLanes& held = plan.wheels;
   for (int k = 0; k < 4; ++k) in.extraForce[k] = &out->extra[k];
+  out->blend = plan.valid ? plan.blend : ParallelSteerBlend(car);
   std::memcpy(in.found, held.found, sizeof in.found);
   std::memcpy(in.surfaceType, held.surfaceType, sizeof in.surfaceType);
   in.bodies = held.bodies;

@@ -512,7 +512,7 @@ template <bool avx, bool Four = false>
   }
 
   // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
-  const float blend = (Four || plan) && plan->valid ? plan->blend : ParallelSteerBlend(car);
+  const float blend = Four ? step->blend : plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
   // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
   // car step, when it gives them).
   TyreLanes own;
