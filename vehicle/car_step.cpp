@@ -13,6 +13,7 @@
 #include "vehicle/contact.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/driveline_step.h"
 #include "vehicle/car.h"
 #include "vehicle/car_contact.h"
 #include "vehicle/mass_model.h"
@@ -146,6 +147,7 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
 // The sub-steps of a car step. sprung: as SubStepConstants takes it; bodyTouches: as
 // AddForcesAndIntegrateOf takes it; the plans: the step's steering and wheel angles; motion: the body's
 // lanes, which follow it.
+template <bool avx>
 [[gnu::always_inline]] inline void SubStepsOf(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
                                              const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
                                              MotionLanes& motion) {
@@ -189,7 +191,11 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
     BlendWheelContactsOf(car, k, fourOnGround);
-    StepDriveline(car, dts, false, gravity, &wheelAngles, k, tyreLanes);
+    // A planned sub-step's steering is the plan's, which the wheel angles were planned from.
+    if (tyreLanes)
+      driveline_step::StepDrivelineOf<avx, true>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned);
+    else
+      driveline_step::StepDrivelineOf<avx>(car, dts, false, gravity, &wheelAngles, k, nullptr, steerPlanned);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
     // reads them in between, so the last sub-step (which also moves their anchors) settles them.
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
@@ -197,15 +203,16 @@ void AddForcesAndIntegrate(Car& car, const SubStepConstants& sub, const Vec3& to
   }
 }
 
-// The same operations in the same order either way: the AVX copy only moves registers about less.
+// The same operations in the same order either way: the AVX copy moves registers about less and selects
+// by blends.
 void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTouches, const SteerPlan& steer,
                   const WheelAnglePlan& wheelAngles, MotionLanes& motion) {
-  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+  SubStepsOf<false>(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 [[gnu::target("avx")]] void SubStepsAvx(Car& car, float dts, float gravity, float sprung, bool bodyTouches,
                                         const SteerPlan& steer, const WheelAnglePlan& wheelAngles,
                                         MotionLanes& motion) {
-  SubStepsOf(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
+  SubStepsOf<true>(car, dts, gravity, sprung, bodyTouches, steer, wheelAngles, motion);
 }
 
 // Dot's sum (x + y) + z of the lanes' products, the fourth lane left out.

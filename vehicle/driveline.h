@@ -74,6 +74,7 @@ int ChooseGear(const Car& car, float engineSpeed);
 struct StepTyreLanes {
   TyreLanes in;
   Vec3f extra[4];  // each wheel's force, which in.extraForce points to: begun anew at every sub-step
+  float blend;     // the parallel-steer blend the step's wheel angles take
 };
 void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePlan& plan, StepTyreLanes* out);
 

@@ -195,8 +195,8 @@ float EngineStepLocked(Engine& e, float* power, float* limiter) {
     e.boost = kTurboSpeed * e.throttle;
     e.boostRatio = e.throttle * e.maxBoost;
   }
-  const float d = engine_detail::DriveTorque(e, power, limiter);
   const float f = GetEngineFriction(e, e.speed);
+  const float d = engine_detail::DriveTorque(e, f, power, limiter);
   e.smoothedSpeed = e.speed;
   if (e.angle > kWrap) e.angle -= 2.0f * kWrap;
   else if (e.angle < -kWrap) e.angle += 2.0f * kWrap;

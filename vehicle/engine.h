@@ -170,7 +170,8 @@ namespace engine_detail {
   return 0.0f;
 }
 
-[[gnu::always_inline]] inline float Torque(const Engine& e, const EngineStepConstants& c, float w) {
+// friction: Friction(e, c, w), which a limited engine's torque takes.
+[[gnu::always_inline]] inline float Torque(const Engine& e, const EngineStepConstants& c, float w, float friction) {
   const float d = (w - e.peakTorqueSpeed) / e.curveWidth;
   float t = e.peakTorque / (d * d + 1.0f);
   if (w < c.shapeSpeed) {
@@ -182,17 +183,22 @@ namespace engine_detail {
     }
   }
   if (c.limited()) {
-    const float friction = Friction(e, c, w);
     if (friction + c.boostFactor * t > e.torqueLimit) t = (e.torqueLimit - friction) / c.boostFactor;
   }
   return t;
 }
 
-// The engine's drive torque; power and limiter as the callers pass them out.
-[[gnu::always_inline]] inline float DriveTorque(Engine& e, const EngineStepConstants& c, float* power, float* limiter) {
+[[gnu::always_inline]] inline float Torque(const Engine& e, const EngineStepConstants& c, float w) {
+  return Torque(e, c, w, Friction(e, c, w));
+}
+
+// The engine's drive torque; power and limiter as the callers pass them out. friction: Friction(e, c,
+// e.speed), which the callers need as well.
+[[gnu::always_inline]] inline float DriveTorque(Engine& e, const EngineStepConstants& c, float friction, float* power,
+                                                float* limiter) {
   e.load = (e.boostRatio + 1.0f) * e.throttle - 1.0f;
   const float h = (e.health + 1.0f) * 0.5f;
-  const float a = Torque(e, c, e.speed) * (e.load + 1.0f) * h;
+  const float a = Torque(e, c, e.speed, friction) * (e.load + 1.0f) * h;
   if (power) *power = a * e.speed;
   if (!c.running() || e.speed >= e.maxSpeed) {
     if (limiter) *limiter = 0.0f;
@@ -207,15 +213,17 @@ namespace engine_detail {
   }
   return a * h * e.health;
 }
-[[gnu::always_inline]] inline float DriveTorque(Engine& e, float* power, float* limiter) {
-  return DriveTorque(e, EngineStepConstantsOf(e), power, limiter);
+[[gnu::always_inline]] inline float DriveTorque(Engine& e, float friction, float* power, float* limiter) {
+  return DriveTorque(e, EngineStepConstantsOf(e), friction, power, limiter);
 }
 
 // One sub-step of the engine, c as EngineStepConstantsOf gave it for e.
 [[gnu::always_inline]] inline float Step(Engine& e, const EngineStepConstants& c, float dt, float* power, float* limiter) {
   float p = 0.0f;
-  const float d = DriveTorque(e, c, &p, limiter);
-  const float n = Friction(e, c, e.speed) + d - e.clutchTorque;
+  // Worked out once: the drive torque's limit takes it too.
+  const float friction = Friction(e, c, e.speed);
+  const float d = DriveTorque(e, c, friction, &p, limiter);
+  const float n = friction + d - e.clutchTorque;
   e.speed += n / e.inertia * dt;
   if (e.speed < 1.0f) {
     e.speed = e.smoothedSpeed = e.load = 0.0f;

@@ -65,6 +65,28 @@ TEST(EngineModel, TorqueLimitCapsFrictionPlusBoostedTorque) {
   EXPECT_LE(e.maxTorque, 150.0f + 1e-3f);
 }
 
+// At a speed where the limit holds the torque down, a sub-step drives with the capped torque and the
+// friction at the speed the step starts from.
+TEST(EngineModel, LimitedEngineStepDrivesWithTheCappedTorque) {
+  Engine e;
+  SetEngineBaseDefaults(e);
+  e.size = 1600.0f;
+  e.maxSpeed = 800.0f;
+  e.torqueLimit = 60.0f;
+  ASSERT_TRUE(ComputeEngineConstants(e, *EngineClassRowOf(1)));
+  StartEngine(e);
+  e.throttle = 1.0f;
+  e.totalRatio = 0.0f;  // no gear: the clutch passes nothing
+  e.speed = 0.5f * e.maxSpeed;
+  const float w = e.speed, torque = GetEngineTorque(e, w), friction = GetEngineFriction(e, w);
+  ASSERT_NEAR(friction + torque, e.torqueLimit, 1e-3f);  // capped
+  ClutchStep(e);
+  float power = 0.0f, limiter = 0.0f;
+  const float n = EngineStep(e, 0.0005f, &power, &limiter);
+  EXPECT_EQ(std::bit_cast<uint32_t>(n), std::bit_cast<uint32_t>(friction + torque));
+  EXPECT_EQ(power, torque * w);
+}
+
 TEST(EngineModel, ClassLimitsAndDivisorsAreChecked) {
   Engine e;
   SetEngineBaseDefaults(e);
