@@ -13,6 +13,7 @@ struct ContactPoint;
 struct ContactFace;
 struct MovableObject;
 struct PhysicsObjectList;
+struct AnglesAlong;
 class GroundObject;
 
 enum PhysicsKind : int32_t { kPhysicsWorldPart = 0, kPhysicsCar = 1, kPhysicsRigidBody = 2 };
@@ -48,6 +49,9 @@ class PhysicsObject {
   virtual void ProcessContacts();
   virtual void Step(float dt, float gravity);
   virtual void FindTrackContacts(float dt);
+  // FindTrackContacts's own work, with the cosines and sines of the given angles worked out along when
+  // they are wanted and the body moves.
+  void FindTrackContactsAlong(float dt, AnglesAlong* along);
   virtual void CommitMove();
 
   void Init(int dynamic, int awake, MovableObject* owner);
