@@ -226,11 +226,14 @@ void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
   // Nothing here moves g: its position once, not again after every add to its air.
-  const FixedVec3 at = g.predictedPosition;
-  auto from = [&g, &at](PhysicsObject* o) __attribute__((always_inline)) {
-    if (!o || o == &g || o->Kind() != kPhysicsCar || !o->solid) return;
+  const int64_t x = g.predictedPosition.x, y = g.predictedPosition.y, z = g.predictedPosition.z;
+  auto from = [&g, x, y, z](PhysicsObject* o) __attribute__((always_inline)) {
+    // Kind() in one compare of the kept byte once it has been asked.
+    if (!o || o == &g || (o->kindKept != kPhysicsCar && (o->kindKept >= 0 || o->Kind() != kPhysicsCar)) ||
+        !o->solid)
+      return;
     const Car& m = static_cast<const Car&>(*o);
-    const float c = WakeFactor(at, m.predictedPosition, m.wake);
+    const float c = WakeFactor(x, y, z, m.predictedPosition, m.wake);
     if (!(c > 0.0f)) return;
     for (int i = 0; i < 4; ++i) {
       if (!(g.aero[i].flags & 1)) continue;

@@ -157,6 +157,45 @@ TEST_F(CarContactTest, EachWheelSearchesOutAlongItsOwnSteeredAxle) {
   g_simAvx = avx;
 }
 
+// A car takes the wake of each other solid car it sits in, once: a body that is no car, a car that is
+// not solid and the car itself (each inside the wake it would give) are passed over, whether their
+// kinds were asked before or not.
+TEST_F(CarContactTest, WakesComeFromOtherSolidCarsAlone) {
+  auto g = test::MakeDriveCar(), ahead = test::MakeDriveCar(), ghost = test::MakeDriveCar();
+  ASSERT_TRUE(g && ahead && ghost);
+  ASSERT_TRUE(g->aero[3].flags & 1);
+  test::BoxSpec spec;
+  spec.at = test::Metres(0.0f, 5.0f, 0.5f);
+  auto box = test::MakeBox(spec);
+  const float along[3] = {0.0f, 5.0f, 5.0f};
+  Car* cars[3] = {g.get(), ahead.get(), ghost.get()};
+  for (int i = 0; i < 3; ++i) {
+    cars[i]->predictedPosition = test::Metres(0.0f, along[i], 0.5f);
+    cars[i]->solid = 1;
+    UpdateCarWake(&cars[i]->wake, Vec3{0.0f, 20.0f, 0.0f}, Vec3{}, 2.0f, 0.5f);
+  }
+  ghost->solid = 0;
+  const float c = WakeFactor(g->predictedPosition, ahead->predictedPosition, ahead->wake);
+  ASSERT_GT(c, 0.0f);
+  ASSERT_GT(WakeFactor(g->predictedPosition, g->predictedPosition, g->wake), 0.0f) << "in its own wake";
+  PhysicsObjectList list;
+  for (PhysicsObject* o : {static_cast<PhysicsObject*>(box.get()), static_cast<PhysicsObject*>(ghost.get()),
+                           static_cast<PhysicsObject*>(g.get()), static_cast<PhysicsObject*>(ahead.get())})
+    list.Push(o);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "kinds asked before " << asked);
+    for (int i = 0; i < list.count; ++i) list.objects[i]->kindKept = -1;
+    if (asked)
+      for (int i = 0; i < list.count; ++i) list.objects[i]->Kind();
+    g->receivedWake = 0.0f;
+    for (Vec3& air : g->drive.elementAir) air = Vec3{};
+    ReceiveWakes(*g, &list);
+    const float d = c * g->aero[3].wakeFactor;
+    EXPECT_EQ(g->receivedWake, d);
+    EXPECT_EQ(g->drive.elementAir[3].y, d * 20.0f);
+  }
+}
+
 bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // A sub-step's contact is the last step's and this step's weighted by how far the step has gone, and the
