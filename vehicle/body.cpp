@@ -500,8 +500,9 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
   }
 }
 
-// The predicted pose of a body's step: received impulses taken, then the step's move and turn.
-[[gnu::always_inline]] inline void PredictPoseOf(PhysicsObject& o, float dt) {
+// The predicted pose of a body's step: received impulses taken, then the step's move and turn. along:
+// angles whose cosines and sines are wanted too, or null.
+[[gnu::always_inline]] inline void PredictPoseOf(PhysicsObject& o, float dt, AnglesAlong* along) {
   // Impulses taken about the origin act about the centre of mass.
   o.velocity += Vec3{o.receivedImpulse.x / o.mass, o.receivedImpulse.y / o.mass, o.receivedImpulse.z / o.mass};
   o.angularMomentum += o.receivedAngularImpulse + Cross(o.receivedImpulse, Mul(o.rotation, o.centreOfMass));
@@ -509,7 +510,29 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
   o.receivedAngularImpulse = Vec3{};
   o.predictedPosition = Add(o.position, ToFixedAway(o.velocity, dt * 65536.0f));
   MatLanes R = ToLanes(o.rotation);
-  if (TurnLanes(SpinLanes(R, ToLanes(o.inverseInertia), o.angularMomentum) * F4(dt), R)) {
+  const F4 a = SpinLanes(R, ToLanes(o.inverseInertia), o.angularMomentum) * F4(dt);
+  const float turn = TurnAngleOf(a);
+  const bool turns = turn > kMinTurn, trig = turns && TurnNeedsTrig(turn);
+  // TurnLanes's cosine and sine; with the wanted angles, lanes 0 to 3, the turn in lane 4.
+  float c = 1.0f, s = turn;
+  if (along && along->wanted) {
+    if (trig) {
+      float x[8] = {along->angle[0], along->angle[1], along->angle[2], along->angle[3], turn, 0.0f, 0.0f, 0.0f};
+      float cosine[8], sine[8];
+      DCos8(x, cosine);
+      DSin8(x, sine);
+      for (int i = 0; i < 4; ++i) along->cosine[i] = cosine[i], along->sine[i] = sine[i];
+      c = cosine[4], s = sine[4];
+    } else {
+      DCos4(along->angle, along->cosine);
+      DSin4(along->angle, along->sine);
+    }
+    along->done = true;
+  } else if (trig) {
+    c = DCos(turn), s = DSin(turn);
+  }
+  if (turns) {
+    ApplyTurn(a, turn, c, s, R);
     Mat3 p;
     for (int i = 0; i < 3; ++i) StoreThree(R.row[i], &p.m[i * 3]);
     // The body turns about its centre of mass, not its origin.
@@ -522,12 +545,16 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
-void PredictPoseSse2(PhysicsObject& o, float dt) { PredictPoseOf(o, dt); }
-[[gnu::target("avx")]] void PredictPoseAvx(PhysicsObject& o, float dt) { PredictPoseOf(o, dt); }
+void PredictPoseSse2(PhysicsObject& o, float dt, AnglesAlong* along) { PredictPoseOf(o, dt, along); }
+[[gnu::target("avx")]] void PredictPoseAvx(PhysicsObject& o, float dt, AnglesAlong* along) {
+  PredictPoseOf(o, dt, along);
+}
 
 }  // namespace
 
-void PhysicsObject::FindTrackContacts(float dt) {
+void PhysicsObject::FindTrackContacts(float dt) { FindTrackContactsAlong(dt, nullptr); }
+
+void PhysicsObject::FindTrackContactsAlong(float dt, AnglesAlong* along) {
   if (!awake && !touched) {
     for (int32_t i = 0; i < contactCount; ++i) {
       contacts[i].hitSurface = nullptr;
@@ -538,8 +565,8 @@ void PhysicsObject::FindTrackContacts(float dt) {
   touched = 0;
   if (g_world && awake) PushOutOfRoundObstacles(*this, dt);
 
-  if (g_simAvx) PredictPoseAvx(*this, dt);
-  else PredictPoseSse2(*this, dt);
+  if (g_simAvx) PredictPoseAvx(*this, dt, along);
+  else PredictPoseSse2(*this, dt, along);
   displacement = Vec3{};
   PreparePredictedShape(*this);
 }

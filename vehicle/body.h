@@ -33,6 +33,14 @@ void IntegrateMotion(PhysicsObject& object, float h, Vec3* angularVelocity, Moti
 void ResetMotion(PhysicsObject& object);
 // Mass, centre of mass, inertia and radius of the faces taken as a thin shell of the given kg/m^2.
 void ComputeShellMass(PhysicsObject& object, float density);
+// Four more angles (a car's wheels' steer angles) whose cosines and sines a body's step wants: the
+// predicted pose works them out in the calls that take its own turn's, eight lanes to a call where AVX
+// is on. Each is the scalar call's bits. done: worked out (only when wanted).
+struct AnglesAlong {
+  float angle[4] = {};
+  float cosine[4] = {}, sine[4] = {};
+  bool wanted = false, done = false;
+};
 // Puts the body at a place: position, rotation and the predicted pose with every point and face normal
 // prepared for the next collision pass.
 void PlaceBody(PhysicsObject& object, const FixedVec3& position, const Mat3& rotation);

@@ -61,19 +61,21 @@ struct MatLanes {
   return MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin));
 }
 
-// R turned by the angle vector a (x, y, z, 0): T R, rows and columns, where T is Mat3::SetAxisRotation's
-// matrix about a / |a| by |a|, each entry its expression in a lane, each product Mat3's sum.
-// False, R as it was, when the turn is too small to take.
-[[gnu::always_inline]] inline bool TurnLanes(F4 a, MatLanes& R) {
+// The turn's angle |a| of the angle vector a (x, y, z, 0). The square root without the library's error
+// path: a sum of squares is never below zero. The first lane alone counts.
+[[gnu::always_inline]] inline float TurnAngleOf(F4 a) {
   const F4 sq = a * a;
   const __m128 dot = _mm_add_ss(_mm_add_ss(sq.v, Spread<1>(sq).v), _mm_movehl_ps(sq.v, sq.v));
-  // The square root without the library's error path: a sum of squares is never below zero. The first
-  // lane alone counts.
-  const float turn = _mm_cvtss_f32(_mm_sqrt_ss(dot));
-  if (!(turn > kMinTurn)) return false;
-  // DCosOfTurn and DSinOfTurn with one test: the turn is above zero here.
-  float c = 1.0f, s = turn;
-  if (!(turn < kTinyAngle)) c = DCos(turn), s = DSin(turn);
+  return _mm_cvtss_f32(_mm_sqrt_ss(dot));
+}
+
+// Whether a turn's cosine and sine take the library: below kTinyAngle they are 1 and the angle.
+[[gnu::always_inline]] inline bool TurnNeedsTrig(float turn) { return !(turn < kTinyAngle); }
+
+// R turned by the angle vector a (x, y, z, 0) of angle turn (above zero), whose cosine and sine are c
+// and s: T R, rows and columns, where T is Mat3::SetAxisRotation's matrix about a / |a| by |a|, each
+// entry its expression in a lane, each product Mat3's sum.
+[[gnu::always_inline]] inline void ApplyTurn(F4 a, float turn, float c, float s, MatLanes& R) {
   const F4 axis = a / F4(turn);
   const F4 xx = axis * axis;
   // (m00, m11, m22); (x y t, y z t, z x t) less and plus (s z, s x, s y): (m01, m12, m20), (m10, m21, m02).
@@ -87,6 +89,16 @@ struct MatLanes {
   __m128 c0 = R.row[0].v, c1 = R.row[1].v, c2 = R.row[2].v, c3 = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
   R.col[0] = F4(c0), R.col[1] = F4(c1), R.col[2] = F4(c2);
+}
+
+// R turned by the angle vector a (x, y, z, 0). False, R as it was, when the turn is too small to take.
+[[gnu::always_inline]] inline bool TurnLanes(F4 a, MatLanes& R) {
+  const float turn = TurnAngleOf(a);
+  if (!(turn > kMinTurn)) return false;
+  // DCosOfTurn and DSinOfTurn with one test: the turn is above zero here.
+  float c = 1.0f, s = turn;
+  if (TurnNeedsTrig(turn)) c = DCos(turn), s = DSin(turn);
+  ApplyTurn(a, turn, c, s, R);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/dmath.h"
 #include "core/vecmath_lanes.h"
+#include "vehicle/body.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/contact.h"
@@ -75,9 +76,22 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   if (r.hitBody && r.hitBody->dynamic) r.hitBody->touched = 1;
 }
 
+// Whether a paired wheel among the first four is steered: then the rims' searches need the steer
+// angles' cosines and sines.
+bool FirstWheelsTurned(const Car& car, AnglesAlong& along) {
+  bool turned = false;
+  for (size_t k = 0; k < 4 && k < car.wheels.size(); ++k) {
+    const Wheel& w = car.wheels[k];
+    along.angle[k] = w.steerAngle;
+    turned = turned || (w.sideSign != 0.0f && w.steerAngle != 0.0f);
+  }
+  return turned;
+}
+
 // Each wheel looks 1 m along its search, down from above its tyre's lowest point to 0.5 m below it,
-// and a paired wheel also out through its rim's outer edge.
-[[gnu::always_inline]] inline void PlaceWheelSearchesOf(Car& car) {
+// and a paired wheel also out through its rim's outer edge. first: the first four wheels' angles as the
+// body's step took them, or null.
+[[gnu::always_inline]] inline void PlaceWheelSearchesOf(Car& car, const AnglesAlong* first) {
   // The turns and 16.16 offsets in SSE lanes, x, y and z side by side: the same sums and roundings.
   const Columns3 turn(car.predictedRotation);
   const V3 up = turn.c2;
@@ -91,7 +105,11 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
   const size_t count = car.wheels.size();
   for (size_t i = 0; i < count; ++i) {
     Wheel& w = wheels[i];
-    if (i % 4 == 0) {
+    if (i == 0 && first) {
+      // Worked out along with the body's turn when a paired wheel is steered, else not needed.
+      if (first->done)
+        for (int k = 0; k < 4; ++k) cosines[k] = first->cosine[k], sines[k] = first->sine[k];
+    } else if (i % 4 == 0) {
       float angle[4] = {};
       bool turned = false;
       for (size_t k = i; k < i + 4 && k < count; ++k) {
@@ -122,11 +140,13 @@ void TakeWheelContact(ContactPoint& r, bool touchedBefore, const FixedVec3& carP
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
-void PlaceWheelSearchesSse2(Car& car) { PlaceWheelSearchesOf(car); }
-[[gnu::target("avx")]] void PlaceWheelSearchesAvx(Car& car) { PlaceWheelSearchesOf(car); }
-void PlaceWheelSearches(Car& car) {
-  if (g_simAvx) PlaceWheelSearchesAvx(car);
-  else PlaceWheelSearchesSse2(car);
+void PlaceWheelSearchesSse2(Car& car, const AnglesAlong* first) { PlaceWheelSearchesOf(car, first); }
+[[gnu::target("avx")]] void PlaceWheelSearchesAvx(Car& car, const AnglesAlong* first) {
+  PlaceWheelSearchesOf(car, first);
+}
+void PlaceWheelSearches(Car& car, const AnglesAlong* first) {
+  if (g_simAvx) PlaceWheelSearchesAvx(car, first);
+  else PlaceWheelSearchesSse2(car, first);
 }
 
 }  // namespace
@@ -134,8 +154,11 @@ void PlaceWheelSearches(Car& car) {
 void Car::FindTrackContacts(float dt) {
   if (!solid) return;
   if (!isRemote) UpdateMassWithFuel(*this);
-  PhysicsObject::FindTrackContacts(dt);
-  PlaceWheelSearches(*this);
+  // The steer angles' cosines and sines in the calls of the body's turn; a body at rest leaves them.
+  AnglesAlong along;
+  along.wanted = FirstWheelsTurned(*this, along);
+  FindTrackContactsAlong(dt, &along);
+  PlaceWheelSearches(*this, along.done || !along.wanted ? &along : nullptr);
   const Vec3 wind = g_world ? g_world->wind : Vec3{};
   drive.wind = wind;
   for (Vec3& air : drive.elementAir) air = wind;
@@ -203,11 +226,14 @@ void BlendWheelContacts(Car& car, int k) { BlendWheelContactsOf(car, k); }
 
 void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
   // Nothing here moves g: its position once, not again after every add to its air.
-  const FixedVec3 at = g.predictedPosition;
-  auto from = [&g, &at](PhysicsObject* o) __attribute__((always_inline)) {
-    if (!o || o == &g || o->Kind() != kPhysicsCar || !o->solid) return;
+  const int64_t x = g.predictedPosition.x, y = g.predictedPosition.y, z = g.predictedPosition.z;
+  auto from = [&g, x, y, z](PhysicsObject* o) __attribute__((always_inline)) {
+    // Kind() in one compare of the kept byte once it has been asked.
+    if (!o || o == &g || (o->kindKept != kPhysicsCar && (o->kindKept >= 0 || o->Kind() != kPhysicsCar)) ||
+        !o->solid)
+      return;
     const Car& m = static_cast<const Car&>(*o);
-    const float c = WakeFactor(at, m.predictedPosition, m.wake);
+    const float c = WakeFactor(x, y, z, m.predictedPosition, m.wake);
     if (!(c > 0.0f)) return;
     for (int i = 0; i < 4; ++i) {
       if (!(g.aero[i].flags & 1)) continue;

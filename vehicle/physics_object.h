@@ -13,6 +13,7 @@ struct ContactPoint;
 struct ContactFace;
 struct MovableObject;
 struct PhysicsObjectList;
+struct AnglesAlong;
 class GroundObject;
 
 enum PhysicsKind : int32_t { kPhysicsWorldPart = 0, kPhysicsCar = 1, kPhysicsRigidBody = 2 };
@@ -48,6 +49,9 @@ class PhysicsObject {
   virtual void ProcessContacts();
   virtual void Step(float dt, float gravity);
   virtual void FindTrackContacts(float dt);
+  // FindTrackContacts's own work, with the cosines and sines of the given angles worked out along when
+  // they are wanted and the body moves.
+  void FindTrackContactsAlong(float dt, AnglesAlong* along);
   virtual void CommitMove();
 
   void Init(int dynamic, int awake, MovableObject* owner);
@@ -144,8 +148,9 @@ void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float 
 
 // The factor C by which car g at predicted position g sits in the wake of car m; 0 outside it. Inline:
 // every car asks it of every other at every step, and nearly all lie far outside.
-inline float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wake) {
-  const int64_t dx = int64_t(g.x) - m.x, dy = int64_t(g.y) - m.y, dz = int64_t(g.z) - m.z;
+// g's coordinates come widened, as a caller asking of many cars holds them.
+inline float WakeFactor(int64_t gx, int64_t gy, int64_t gz, const FixedVec3& m, const CarWake& wake) {
+  const int64_t dx = gx - m.x, dy = gy - m.y, dz = gz - m.z;
   // |d| > R (R >= 0) as one unsigned compare: d + R wraps past 2R exactly when d lies outside [-R, R].
   const uint64_t R = uint64_t(wake.reachXY);
   if ((dz < 0 ? -dz : dz) <= wake.reachZ && (uint64_t(dx) + R > R + R || uint64_t(dy) + R > R + R)) return 0.0f;
@@ -163,6 +168,9 @@ inline float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& w
   const float b = v * v + w * w;
   if (!(b < 1.0f)) return 0.0f;
   return (1.0f - b) * wake.strength;
+}
+inline float WakeFactor(const FixedVec3& g, const FixedVec3& m, const CarWake& wake) {
+  return WakeFactor(g.x, g.y, g.z, m, wake);
 }
 
 // The five 16-bit control channels and 1024 when a control request is set.

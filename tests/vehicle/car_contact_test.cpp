@@ -78,37 +78,122 @@ TEST_F(CarContactTest, WheelsStandOnAPlankAndRubARimOnABodyBeside) {
 }
 
 // Each wheel searches out through its rim along its own axle turned by its own steer angle about its
-// steering axis: wheels steered apart (as on a lock, inner and outer) and straight ones alike.
+// steering axis: wheels steered apart (as on a lock, inner and outer) and straight ones alike; on a car
+// at rest and on one spinning fast enough that the body's own turn takes a cosine and sine too (worked
+// out in the same calls), with the AVX and the plain SSE2 code giving the same bits.
 TEST_F(CarContactTest, EachWheelSearchesOutAlongItsOwnSteeredAxle) {
-  auto car = test::MakeDriveCar();
-  ASSERT_TRUE(car);
-  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
-  const float angles[] = {0.3f, -0.2f, 0.0f, 0.05f};
-  int steered = 0;
-  for (size_t i = 0; i < car->wheels.size(); ++i) car->wheels[i].steerAngle = angles[i % 4];
-  car->FindTrackContacts(0.01f);
-  const Mat3& R = car->predictedRotation;
-  for (const Wheel& w : car->wheels) {
-    if (w.sideSign == 0.0f) continue;
-    SCOPED_TRACE(&w - car->wheels.data());
-    const double a = w.steerAngle, c = std::cos(a), s = std::sin(a);
-    const double v[3] = {w.wheelAxis.x, w.wheelAxis.y, w.wheelAxis.z};
-    const double k[3] = {w.steeringAxis.x, w.steeringAxis.y, w.steeringAxis.z};
-    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
-    const double kxv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
-    double r[3], out[3], length = 0.0;
-    for (int j = 0; j < 3; ++j) r[j] = v[j] * c + kxv[j] * s + k[j] * kv * (1.0 - c);
-    for (int j = 0; j < 3; ++j) {
-      out[j] = (R.m[3 * j] * r[0] + R.m[3 * j + 1] * r[1] + R.m[3 * j + 2] * r[2]) * w.sideSign;
-      length += out[j] * out[j];
+  const bool avx = g_simAvx;
+  for (const bool spinning : {false, true}) {
+    FixedVec3 spokes[2][8] = {};
+    for (const bool lanes : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "spinning " << spinning << " avx " << lanes);
+      g_simAvx = lanes && avx;
+      auto car = test::MakeDriveCar();
+      ASSERT_TRUE(car);
+      ASSERT_LE(car->wheels.size(), 8u);
+      PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+      if (spinning) car->angularMomentum = Vec3{150.0f, -220.0f, 2400.0f};
+      const Mat3 was = car->rotation;
+      const float angles[] = {0.3f, -0.2f, 0.0f, 0.05f};
+      int steered = 0;
+      for (size_t i = 0; i < car->wheels.size(); ++i) car->wheels[i].steerAngle = angles[i % 4];
+      car->FindTrackContacts(0.01f);
+      const Mat3& R = car->predictedRotation;
+      // The predicted turn: about the angular velocity R I^-1 R^T L by its length times the step.
+      double spin[3], local[3], body[3], turnAxis[3], turn = 0.0;
+      const Mat3& I = car->inverseInertia;
+      const Vec3& L = car->angularMomentum;
+      for (int j = 0; j < 3; ++j) local[j] = was.m[j] * L.x + was.m[3 + j] * L.y + was.m[6 + j] * L.z;
+      for (int j = 0; j < 3; ++j) body[j] = I.m[3 * j] * local[0] + I.m[3 * j + 1] * local[1] + I.m[3 * j + 2] * local[2];
+      for (int j = 0; j < 3; ++j) {
+        spin[j] = (was.m[3 * j] * body[0] + was.m[3 * j + 1] * body[1] + was.m[3 * j + 2] * body[2]) * 0.01;
+        turn += spin[j] * spin[j];
+      }
+      turn = std::sqrt(turn);
+      if (spinning) {
+        ASSERT_GT(turn, 10.0 * kTinyAngle);
+      }
+      for (int j = 0; j < 3; ++j) turnAxis[j] = turn > 0.0 ? spin[j] / turn : 0.0;
+      const double tc = std::cos(turn), ts = std::sin(turn);
+      const double T[9] = {tc + turnAxis[0] * turnAxis[0] * (1 - tc), turnAxis[0] * turnAxis[1] * (1 - tc) - ts * turnAxis[2],
+                           turnAxis[0] * turnAxis[2] * (1 - tc) + ts * turnAxis[1], turnAxis[1] * turnAxis[0] * (1 - tc) + ts * turnAxis[2],
+                           tc + turnAxis[1] * turnAxis[1] * (1 - tc), turnAxis[1] * turnAxis[2] * (1 - tc) - ts * turnAxis[0],
+                           turnAxis[2] * turnAxis[0] * (1 - tc) - ts * turnAxis[1], turnAxis[2] * turnAxis[1] * (1 - tc) + ts * turnAxis[0],
+                           tc + turnAxis[2] * turnAxis[2] * (1 - tc)};
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          const double expected = T[3 * r] * was.m[c] + T[3 * r + 1] * was.m[3 + c] + T[3 * r + 2] * was.m[6 + c];
+          EXPECT_NEAR(R.m[3 * r + c], expected, 1e-6) << "predicted rotation row " << r << " column " << c;
+        }
+      for (const Wheel& w : car->wheels) {
+        if (w.sideSign == 0.0f) continue;
+        SCOPED_TRACE(&w - car->wheels.data());
+        const double a = w.steerAngle, c = std::cos(a), s = std::sin(a);
+        const double v[3] = {w.wheelAxis.x, w.wheelAxis.y, w.wheelAxis.z};
+        const double k[3] = {w.steeringAxis.x, w.steeringAxis.y, w.steeringAxis.z};
+        const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+        const double kxv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+        double r[3], out[3], length = 0.0;
+        for (int j = 0; j < 3; ++j) r[j] = v[j] * c + kxv[j] * s + k[j] * kv * (1.0 - c);
+        for (int j = 0; j < 3; ++j) {
+          out[j] = (R.m[3 * j] * r[0] + R.m[3 * j + 1] * r[1] + R.m[3 * j + 2] * r[2]) * w.sideSign;
+          length += out[j] * out[j];
+        }
+        const FixedVec3& spoke = w.sideContact.spoke;
+        EXPECT_NEAR(test::ToMetres(spoke.x), out[0] / std::sqrt(length), 1e-4);
+        EXPECT_NEAR(test::ToMetres(spoke.y), out[1] / std::sqrt(length), 1e-4);
+        EXPECT_NEAR(test::ToMetres(spoke.z), out[2] / std::sqrt(length), 1e-4);
+        if (w.steerAngle != 0.0f) ++steered;
+        spokes[lanes][&w - car->wheels.data()] = spoke;
+      }
+      EXPECT_GE(steered, 2);
     }
-    const FixedVec3& spoke = w.sideContact.spoke;
-    EXPECT_NEAR(test::ToMetres(spoke.x), out[0] / std::sqrt(length), 1e-4);
-    EXPECT_NEAR(test::ToMetres(spoke.y), out[1] / std::sqrt(length), 1e-4);
-    EXPECT_NEAR(test::ToMetres(spoke.z), out[2] / std::sqrt(length), 1e-4);
-    if (w.steerAngle != 0.0f) ++steered;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(spokes[0][i].x, spokes[1][i].x) << "wheel " << i;
+      EXPECT_EQ(spokes[0][i].y, spokes[1][i].y) << "wheel " << i;
+      EXPECT_EQ(spokes[0][i].z, spokes[1][i].z) << "wheel " << i;
+    }
   }
-  EXPECT_GE(steered, 2);
+  g_simAvx = avx;
+}
+
+// A car takes the wake of each other solid car it sits in, once: a body that is no car, a car that is
+// not solid and the car itself (each inside the wake it would give) are passed over, whether their
+// kinds were asked before or not.
+TEST_F(CarContactTest, WakesComeFromOtherSolidCarsAlone) {
+  auto g = test::MakeDriveCar(), ahead = test::MakeDriveCar(), ghost = test::MakeDriveCar();
+  ASSERT_TRUE(g && ahead && ghost);
+  ASSERT_TRUE(g->aero[3].flags & 1);
+  test::BoxSpec spec;
+  spec.at = test::Metres(0.0f, 5.0f, 0.5f);
+  auto box = test::MakeBox(spec);
+  const float along[3] = {0.0f, 5.0f, 5.0f};
+  Car* cars[3] = {g.get(), ahead.get(), ghost.get()};
+  for (int i = 0; i < 3; ++i) {
+    cars[i]->predictedPosition = test::Metres(0.0f, along[i], 0.5f);
+    cars[i]->solid = 1;
+    UpdateCarWake(&cars[i]->wake, Vec3{0.0f, 20.0f, 0.0f}, Vec3{}, 2.0f, 0.5f);
+  }
+  ghost->solid = 0;
+  const float c = WakeFactor(g->predictedPosition, ahead->predictedPosition, ahead->wake);
+  ASSERT_GT(c, 0.0f);
+  ASSERT_GT(WakeFactor(g->predictedPosition, g->predictedPosition, g->wake), 0.0f) << "in its own wake";
+  PhysicsObjectList list;
+  for (PhysicsObject* o : {static_cast<PhysicsObject*>(box.get()), static_cast<PhysicsObject*>(ghost.get()),
+                           static_cast<PhysicsObject*>(g.get()), static_cast<PhysicsObject*>(ahead.get())})
+    list.Push(o);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "kinds asked before " << asked);
+    for (int i = 0; i < list.count; ++i) list.objects[i]->kindKept = -1;
+    if (asked)
+      for (int i = 0; i < list.count; ++i) list.objects[i]->Kind();
+    g->receivedWake = 0.0f;
+    for (Vec3& air : g->drive.elementAir) air = Vec3{};
+    ReceiveWakes(*g, &list);
+    const float d = c * g->aero[3].wakeFactor;
+    EXPECT_EQ(g->receivedWake, d);
+    EXPECT_EQ(g->drive.elementAir[3].y, d * 20.0f);
+  }
 }
 
 bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
