@@ -1300,6 +1300,15 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
     else if (frames.settled[k]) TakeSettled(*w[k], in, frames, k, *in.aligningTorque);
     else TyreStepOf<true>(*w[k], *a[k], in, frames, k);
   }
+  // The long way may have broken a suspension: the rest of the car step's sub-steps, settled ones too, take
+  // the broken spring (in every lane that repeats the wheel).
+  TyreConstants& c = *in.constants;
+  for (int k = 0; k < 4; ++k) {
+    const Wheel& wheel = *w[k < count ? k : count - 1];
+    c.springRate[k] = wheel.springRate;
+    c.bumpDamping[k] = wheel.bumpDamping;
+    c.reboundDamping[k] = wheel.reboundDamping;
+  }
 }
 
 // The same operations in the same order either way: the AVX copy only spends fewer instructions on

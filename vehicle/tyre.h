@@ -78,6 +78,8 @@ struct alignas(16) TyreConstants {
   int sprung[4];  // all bits set where the suspension type is not 0
   // The wheels' own, set with the setup (damage never changes them).
   float mass[4], spinInertia[4], sideSign[4], maxCompression[4], loadThreshold[4], sideThreshold[4];
+  // Set with the setup, but a suspension that breaks within the step loses them: a sub-step that takes
+  // the long way (where it can break) sets them again from the wheels.
   float springRate[4], bumpDamping[4], reboundDamping[4];
   // Gauge pressure, vertical stiffness and its inverse of a sound tyre ([0]) and a failed one ([1]): the air
   // warms between car steps only, but a tyre can fail within one.
@@ -89,7 +91,7 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
 // Up to four wheels of one car side by side: what the car gives them all, once, and each wheel's own
 // inputs in its lane, so that the step loads them as lanes.
 struct TyreLanes {
-  const TyreConstants* constants;  // the wheels' definitions, gathered for the same wheels and remote flag
+  TyreConstants* constants;  // the wheels' definitions, gathered for the same wheels and remote flag
   const float* rotation;
   float dt, invDt;
   float gravity;

@@ -538,6 +538,99 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
   g_simAvx = avx;
 }
 
+// A car gathers its wheels' constants at a step's first sub-step and keeps them for the rest. A suspension
+// that breaks on the long way within the step springs no more in the later sub-steps, settled ones too: they
+// come out as sub-steps that gather the constants afresh.
+TEST_F(TyreForceTest, ASuspensionBrokenWithinACarStepSpringsNoMoreInItsLaterSubSteps) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const bool avx = g_simAvx;
+  for (const bool lanesAvx : {false, avx}) {
+    SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+    g_simAvx = lanesAvx;
+    StandingWheel held[4], fresh[4];
+    for (StandingWheel* set : {held, fresh}) {
+      for (int k = 0; k < 4; ++k) {
+        Wheel& w = set[k].rig.wheel;
+        w.suspensionType = 1;
+        w.travelDirection = {0.0f, 0.0f, 1.0f};
+        // A spring only: its push on a slightly compressed wheel stays below the damage threshold.
+        w.springRate = 30000.0f;
+        w.bumpDamping = w.reboundDamping = 0.0f;
+        w.maxCompression = 0.1f;
+        w.compression = 0.001f;
+        w.sideSign = k % 2 ? -1.0f : 1.0f;
+        w.sideThreshold = 1e9f;
+        w.contactFlags = kGroundContact;
+        w.hadDepth = 1;
+        set[k].Place(0.0f, 0.01f);
+      }
+      Wheel& first = set[0].rig.wheel;
+      first.loadThreshold = 100.0f;
+      first.loadFactor = 1.0f;
+      // Pulled down by the anti-roll bar past the threshold in the first sub-step: it breaks at once.
+      first.antiRollForce = -1000.0f;
+    }
+    Wheel* wheels[4];
+    const WheelDef* defs[4];
+    for (int k = 0; k < 4; ++k) {
+      wheels[k] = &held[k].rig.wheel;
+      defs[k] = &held[k].rig.def;
+    }
+    // The held set's constants, gathered once, as a car step does.
+    TyreConstants constants;
+    GatherTyreConstants(wheels, defs, 4, false, constants);
+    auto heldSubStep = [&] {
+      TyreLanes lanes;
+      lanes.constants = &constants;
+      lanes.rotation = held[0].in.rotation;
+      lanes.dt = held[0].in.dt;
+      lanes.invDt = held[0].in.invDt;
+      lanes.gravity = held[0].in.gravity;
+      lanes.contactStiffness = held[0].in.contactStiffness;
+      lanes.contactDamping = held[0].in.contactDamping;
+      lanes.contactFriction = held[0].in.contactFriction;
+      lanes.aligningTorque = &held[0].align;
+      lanes.remote = lanes.catchUp = false;
+      for (int k = 0; k < 4; ++k) {
+        const TyreStepInput& in = held[k].in;
+        for (int i = 0; i < 3; ++i) {
+          lanes.position[i][k] = (&in.position.x)[i];
+          lanes.carMove[i][k] = (&in.carMove.x)[i];
+          lanes.groundPoint[i][k] = (&in.ground.point.x)[i];
+          lanes.groundNormal[i][k] = (&in.ground.normal.x)[i];
+        }
+        lanes.steerSin[k] = in.steerSin;
+        lanes.steerCos[k] = in.steerCos;
+        lanes.brakeTorque[k] = in.brakeTorque;
+        lanes.extraForce[k] = in.extraForce;
+        lanes.found[k] = in.ground.found;
+        lanes.surfaceType[k] = in.ground.surfaceType;
+        lanes.groundBody[k] = in.ground.body;
+        lanes.side[k] = in.side;
+      }
+      TyreSteps(wheels, defs, lanes, 4);
+    };
+    for (int sub = 0; sub < 3; ++sub) {
+      heldSubStep();
+      StepSideBySide(fresh);
+      if (sub == 0) {
+        ASSERT_EQ(held[0].rig.wheel.suspensionState, kBroken);
+        // The bar lets go: the wheel settles from here on.
+        held[0].rig.wheel.antiRollForce = fresh[0].rig.wheel.antiRollForce = 0.0f;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const Wheel& a = held[k].rig.wheel;
+      const Wheel& b = fresh[k].rig.wheel;
+      for (auto f : {&Wheel::compressionRate, &Wheel::angularSpeed, &Wheel::normalForce, &Wheel::longDeflection})
+        EXPECT_EQ(bits(a.*f), bits(b.*f));
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&a.force.x)[i]), bits((&b.force.x)[i]));
+    }
+  }
+  g_simAvx = avx;
+}
+
 // The ground's type and the bodies under and beside a wheel decide whether its step is worked out in lanes
 // or the long way: a wheel sent to the lanes must come out as one sent the long way (by a side contact out
 // of reach), whatever it stands on. Ground types outside the table count as no surface; a wheel finding no
