@@ -230,10 +230,16 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
   const Columns3 R(car.rotation);
   const V3 side = R.c0, fwd = R.c1, up = R.c2;
   const V3 velocity = LoadWithNext(&car.velocity.x);
-  V3 total, moment;
+  // Each element's air first, so that the two wings' angles go through one sine and one cosine call.
+  V3 dirs[4], lifts[4];
+  float qs[4], c2s[4];
+  bool on[4];
+  alignas(16) float wingAngle[4] = {0.0f, 0.0f, 0.0f, 0.0f}, wingSin[4], wingCos[4];
+  bool wings = false;
   for (int i = 0; i < 4; ++i) {
     AeroElement& e = car.aero[i];
     d.aeroElementForce[i] = d.aeroVertical[i] = Vec3{};
+    on[i] = false;
     if (!(e.flags & 1)) continue;
     const V3 a = velocity - LoadWithNext(&d.elementAir[i].x);
     const float q = DotOf(a, a);
@@ -241,22 +247,38 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
       if (i == 3) d.referenceAirSpeed = 0.0f;
       continue;
     }
+    on[i] = true;
     const float len = RootOf(q);
     const V3 dir = a * (1.0f / len);
     if (i == 3) d.referenceAirSpeed = len;
     const float c = DotOf(dir, fwd);
-    const float c2 = c > 0.0f ? c * c : 0.0f;
     // Air along the side axis leaves no lift plane: lift then acts along the up axis.
     V3 L = Cross(side, dir);
     const float l2 = DotOf(L, L);
     L = l2 < 1e-8f ? up : L * (1.0f / RootOf(l2));
-    float liftFactor, dragFactor;
+    dirs[i] = dir, lifts[i] = L, qs[i] = q;
+    c2s[i] = c > 0.0f ? c * c : 0.0f;
     if (i < 2) {
       const float s = DotOf(fwd, L);
       const float pitch = s >= 1.0f ? 1.5707964f : (s <= -1.0f ? -1.5707964f : DAsin(s));
-      const float A = 2.0f * (e.angle - pitch);
-      liftFactor = (1.03923f * DSin(A) + 0.1f) * e.liftFactor;
-      dragFactor = ((1.0f - DCos(A)) * 1.8f + 0.1f) * e.dragFactor;
+      wingAngle[i] = 2.0f * (e.angle - pitch);
+      wings = true;
+    }
+  }
+  if (wings) {
+    DSin4(wingAngle, wingSin);
+    DCos4(wingAngle, wingCos);
+  }
+  V3 total, moment;
+  for (int i = 0; i < 4; ++i) {
+    if (!on[i]) continue;
+    const AeroElement& e = car.aero[i];
+    const V3 dir = dirs[i], L = lifts[i];
+    const float q = qs[i], c2 = c2s[i];
+    float liftFactor, dragFactor;
+    if (i < 2) {
+      liftFactor = (1.03923f * wingSin[i] + 0.1f) * e.liftFactor;
+      dragFactor = ((1.0f - wingCos[i]) * 1.8f + 0.1f) * e.dragFactor;
     } else {
       liftFactor = e.liftCoefficient;
       dragFactor = e.dragCoefficient;

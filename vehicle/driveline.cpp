@@ -117,6 +117,7 @@ void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {
 
 namespace {
 
+template <bool avx>
 [[gnu::always_inline]] inline void PlanWheelAnglesOf(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
   GatherSlideLanes(car, &plan->slide);
   GatherStepWheelLanes(car, &plan->wheels);
@@ -188,31 +189,47 @@ namespace {
     DSin8(angle + i, sn + i);
     DCos8(angle + i, cs + i);
   }
-  // Every sub-step's row: the fixed lanes with the front wheels' put in, four sub-steps at a time as
-  // wheel columns turned into sub-step rows.
+  // Every sub-step's row: the fixed lanes with the front wheels' put in (q's after p's, for a single
+  // front wheel both are its lane).
   const int p = m[0], q = m[1];
-  const auto rows = [&](const float* fixedRow, const float* front, int s, float (*out)[4]) {
-    __m128 col[4];
-    for (int k = 0; k < 4; ++k) col[k] = _mm_set1_ps(fixedRow[k]);
-    col[p] = _mm_load_ps(front + s);
-    col[q] = _mm_load_ps(front + kSubSteps + s);
-    _MM_TRANSPOSE4_PS(col[0], col[1], col[2], col[3]);
-    for (int k = 0; k < 4; ++k) _mm_store_ps(out[s + k], col[k]);
-  };
-  for (int s = 0; s < kSubSteps; s += 4) {
-    rows(fixed, angle, s, plan->angle);
-    rows(fixedSin, sn, s, plan->sin);
-    rows(fixedCos, cs, s, plan->cos);
+  if constexpr (avx) {
+    // Two blends a row: no trip through memory for lanes known only now.
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const M4 atP{_mm_castsi128_ps(_mm_cmpeq_epi32(lane, _mm_set1_epi32(p)))};
+    const M4 atQ{_mm_castsi128_ps(_mm_cmpeq_epi32(lane, _mm_set1_epi32(q)))};
+    const F4 fa = F4::Load(fixed), fs = F4::Load(fixedSin), fc = F4::Load(fixedCos);
+    for (int s = 0; s < kSubSteps; ++s) {
+      const F4 a = Pick<avx>(atQ, F4(angle[kSubSteps + s]), Pick<avx>(atP, F4(angle[s]), fa));
+      a.Store(plan->angle[s]);
+      plan->steered[s] = AnyOf(a != F4(0.0f));
+      Pick<avx>(atQ, F4(sn[kSubSteps + s]), Pick<avx>(atP, F4(sn[s]), fs)).Store(plan->sin[s]);
+      Pick<avx>(atQ, F4(cs[kSubSteps + s]), Pick<avx>(atP, F4(cs[s]), fc)).Store(plan->cos[s]);
+    }
+  } else {
+    // Four sub-steps at a time as wheel columns turned into sub-step rows.
+    const auto rows = [&](const float* fixedRow, const float* front, int s, float (*out)[4]) {
+      __m128 col[4];
+      for (int k = 0; k < 4; ++k) col[k] = _mm_set1_ps(fixedRow[k]);
+      col[p] = _mm_load_ps(front + s);
+      col[q] = _mm_load_ps(front + kSubSteps + s);
+      _MM_TRANSPOSE4_PS(col[0], col[1], col[2], col[3]);
+      for (int k = 0; k < 4; ++k) _mm_store_ps(out[s + k], col[k]);
+    };
+    for (int s = 0; s < kSubSteps; s += 4) {
+      rows(fixed, angle, s, plan->angle);
+      rows(fixedSin, sn, s, plan->sin);
+      rows(fixedCos, cs, s, plan->cos);
+    }
+    for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
   }
-  for (int s = 0; s < kSubSteps; ++s) plan->steered[s] = AnyOf(F4::Load(plan->angle[s]) != F4(0.0f));
 }
 
 // The same operations in the same order either way: the AVX copy only moves registers about less.
 void PlanWheelAnglesSse2(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
-  PlanWheelAnglesOf(car, steer, plan);
+  PlanWheelAnglesOf<false>(car, steer, plan);
 }
 [[gnu::target("avx")]] void PlanWheelAnglesAvx(const Car& car, const SteerPlan& steer, WheelAnglePlan* plan) {
-  PlanWheelAnglesOf(car, steer, plan);
+  PlanWheelAnglesOf<true>(car, steer, plan);
 }
 
 }  // namespace

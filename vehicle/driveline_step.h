@@ -513,22 +513,28 @@ template <bool avx, bool Four = false>
 
   // The setup, and with it the blend, changes only between car steps: a planned step's is the plan's.
   const float blend = Four ? step->blend : plan && plan->valid ? plan->blend : ParallelSteerBlend(car);
-  // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
-  // car step, when it gives them).
-  TyreLanes own;
-  TyreLanes& tyreLanes = Four || step ? step->in : own;
-  Vec3f ownExtra[4];
-  if (!Four && !step) SetCarTyreLanes(car, dts, first, gravity, own);
   // Wheels four at a time: their steer angles go through the four-lane math in one call each. Each
   // wheel's step reads only its own wheel, so a group's angles can all go first.
-  if (Four || wheelCount == 4) {
-    const bool prepared = Four || step != nullptr;
-    StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, prepared ? step->extra : ownExtra, prepared, dts, first, plan, held,
-                           subStep, blend, steerTaken, drivenSum, drivenCount);
+  if constexpr (Four) {
+    // The step's own inputs: no local set to construct.
+    StepWheelGroup<avx, 4>(car, 0, 4, step->in, step->extra, true, dts, first, plan, held, subStep, blend,
+                           steerTaken, drivenSum, drivenCount);
   } else {
-    for (int base = 0; base < wheelCount; base += 4)
-      StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
-                             dts, first, plan, nullptr, subStep, blend, steerTaken, drivenSum, drivenCount);
+    // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
+    // car step, when it gives them).
+    TyreLanes own;
+    TyreLanes& tyreLanes = step ? step->in : own;
+    Vec3f ownExtra[4];
+    if (!step) SetCarTyreLanes(car, dts, first, gravity, own);
+    if (wheelCount == 4) {
+      const bool prepared = step != nullptr;
+      StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, prepared ? step->extra : ownExtra, prepared, dts, first, plan,
+                             held, subStep, blend, steerTaken, drivenSum, drivenCount);
+    } else {
+      for (int base = 0; base < wheelCount; base += 4)
+        StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
+                               dts, first, plan, nullptr, subStep, blend, steerTaken, drivenSum, drivenCount);
+    }
   }
 
   d.aligningTorque += d.subAligningTorque;
