@@ -1408,12 +1408,9 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
   }
 }
 
-void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+void SetTyreLanes(const TyreStepInput* const* in, int count, TyreConstants* constants, TyreLanes& lanes) {
   const TyreStepInput& car = *in[0];
-  TyreConstants constants;
-  GatherTyreConstants(w, a, count, car.remote, constants);
-  TyreLanes lanes;
-  lanes.constants = &constants;
+  lanes.constants = constants;
   lanes.rotation = car.rotation;
   lanes.dt = car.dt;
   lanes.invDt = car.invDt;
@@ -1426,6 +1423,13 @@ void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* c
   lanes.catchUp = car.catchUp;
   lanes.local = car.local;
   for (int k = 0; k < count; ++k) SetLane(lanes, k, *in[k]);
+}
+
+void TyreSteps(Wheel* const* w, const WheelDef* const* a, const TyreStepInput* const* in, int count) {
+  TyreConstants constants;
+  GatherTyreConstants(w, a, count, in[0]->remote, constants);
+  TyreLanes lanes;
+  SetTyreLanes(in, count, &constants, lanes);
   TyreSteps(w, a, lanes, count);
 }
 

@@ -119,6 +119,8 @@ void TyreStep(Wheel& w, const WheelDef& axle, const TyreStepInput& in);
 // Up to four wheels of one car at once (they share the first input's rotation, time step, contact values,
 // aligning torque and flags), in order: each reads and writes only its own wheel and input.
 void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, const TyreStepInput* const* inputs, int count);
+// The inputs of up to four wheels as lanes (the car's from the first input), with the given constants.
+void SetTyreLanes(const TyreStepInput* const* inputs, int count, TyreConstants* constants, TyreLanes& lanes);
 // The same with the inputs already in lanes; lanes past `count` are filled with the last wheel's.
 void TyreSteps(Wheel* const* wheels, const WheelDef* const* axles, TyreLanes& in, int count);
 

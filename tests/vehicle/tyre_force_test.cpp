@@ -579,35 +579,10 @@ TEST_F(TyreForceTest, ASuspensionBrokenWithinACarStepSpringsNoMoreInItsLaterSubS
     // The held set's constants, gathered once, as a car step does.
     TyreConstants constants;
     GatherTyreConstants(wheels, defs, 4, false, constants);
+    const TyreStepInput* inputs[4] = {&held[0].in, &held[1].in, &held[2].in, &held[3].in};
     auto heldSubStep = [&] {
       TyreLanes lanes;
-      lanes.constants = &constants;
-      lanes.rotation = held[0].in.rotation;
-      lanes.dt = held[0].in.dt;
-      lanes.invDt = held[0].in.invDt;
-      lanes.gravity = held[0].in.gravity;
-      lanes.contactStiffness = held[0].in.contactStiffness;
-      lanes.contactDamping = held[0].in.contactDamping;
-      lanes.contactFriction = held[0].in.contactFriction;
-      lanes.aligningTorque = &held[0].align;
-      lanes.remote = lanes.catchUp = false;
-      for (int k = 0; k < 4; ++k) {
-        const TyreStepInput& in = held[k].in;
-        for (int i = 0; i < 3; ++i) {
-          lanes.position[i][k] = (&in.position.x)[i];
-          lanes.carMove[i][k] = (&in.carMove.x)[i];
-          lanes.groundPoint[i][k] = (&in.ground.point.x)[i];
-          lanes.groundNormal[i][k] = (&in.ground.normal.x)[i];
-        }
-        lanes.steerSin[k] = in.steerSin;
-        lanes.steerCos[k] = in.steerCos;
-        lanes.brakeTorque[k] = in.brakeTorque;
-        lanes.extraForce[k] = in.extraForce;
-        lanes.found[k] = in.ground.found;
-        lanes.surfaceType[k] = in.ground.surfaceType;
-        lanes.groundBody[k] = in.ground.body;
-        lanes.side[k] = in.side;
-      }
+      SetTyreLanes(inputs, 4, &constants, lanes);
       TyreSteps(wheels, defs, lanes, 4);
     };
     for (int sub = 0; sub < 3; ++sub) {
