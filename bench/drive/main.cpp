@@ -29,6 +29,10 @@
 // settled wheels' tread heat, dirt and wear as lanes, the tyre inputs a step keeps set once per step, the
 // body and rim tests only when a wheel touches either, the engine's per-step flags as bits (alternating
 // pinned runs on the slower machine: 2-7 % faster than before).
+// Then 8.02M -> 7.62M: the driveline's sub-step inline in the car's sub-step loop and compiled for four
+// wheels, the springs' rates with the step's tyre constants, the two friction curves read from one place,
+// the engine friction once per sub-step, the wings' and the wheel searches' angles through shared sine and
+// cosine calls, the wheel-angle rows by blends (alternating pinned runs: about 4 % faster than before).
 #include <unistd.h>
 
 #include <algorithm>
