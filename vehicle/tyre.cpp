@@ -617,7 +617,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   const V4 patch = LanesOf(in.position) + down * r + offset;
   // Depth below the ground.
   const F4 thick = (thickness[0] + thickness[1] + thickness[2]) / 3.0f;
-  const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - r * 0.03f;
+  const F4 e = thick + Dot(LanesOf(in.groundPoint) - patch, n) - F4::Load(c.sink);
   // What only the long way reads goes out when some lane takes it (in the normal sub-step, once that is known).
   auto putFrame = [&]() __attribute__((always_inline)) {
     K.Store(out.K);
@@ -772,7 +772,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     if (AnyOf(rubbing)) dirt = Pick<avx>(rubbing, rubbed(dirt0 - D * dirt0 * L * 6e-8f / area), dirt0);
     // Wear of a sound tyre, down to a floor where it fails.
     const M4 wearing = !failed && zsum > 0.0f;
-    const F4 floor = F4(0.3f) * (r * 0.03f);
+    const F4 floor = F4(0.3f) * F4::Load(c.sink);
     M4 worn{_mm_setzero_ps()};
     for (int i = 0; i < 3; ++i) {
       const F4 W = zd[i] / zsum * t.h * t.sliding;
@@ -1380,6 +1380,7 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.damping[k] = a.tyreDamping;
     out.lengthFactor[k] = a.contactLengthFactor;
     out.rimClear[k] = a.tyreRadius - a.rimRadius;
+    out.sink[k] = a.tyreRadius * 0.03f;
     out.rimOffset[k] = a.rimOffset;
     out.zoneArea[k] = SegmentZoneArea(a, remote);
     out.optimalTemperature[k] = compound.optimalTemperature + 273.15f;
