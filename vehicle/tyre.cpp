@@ -670,7 +670,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 lengthFactor = F4::Load(c.lengthFactor);
     F4 N = pp * e * lengthFactor + dampLoad;
     // The rim bottoms out on the ground.
-    const F4 rimLimit = rimClear - 0.02f;
+    const F4 rimLimit = F4::Load(c.rimLimit);
     const M4 rimDown = e > rimLimit;
     const F4 mass = F4::Load(c.mass);
     if (AnyOf(rimDown)) N = Pick<avx>(rimDown, N + (e - rimLimit) * mass * 50000.0f, N);
@@ -1380,6 +1380,7 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.damping[k] = a.tyreDamping;
     out.lengthFactor[k] = a.contactLengthFactor;
     out.rimClear[k] = a.tyreRadius - a.rimRadius;
+    out.rimLimit[k] = out.rimClear[k] - 0.02f;
     out.sink[k] = a.tyreRadius * 0.03f;
     out.rimOffset[k] = a.rimOffset;
     out.zoneArea[k] = SegmentZoneArea(a, remote);

@@ -70,6 +70,7 @@ struct alignas(16) TyreConstants {
   float radius[4], width[4], shoulderRadius[4];
   float pressureStiffness[4], damping[4], lengthFactor[4];
   float rimClear[4];  // tyre radius less rim radius
+  float rimLimit[4];  // rimClear less 0.02: deeper than that the rim bottoms out
   float sink[4];      // radius * 0.03: how far the tread sinks in before the depth counts
   float rimOffset[4];
   float zoneArea[4];            // of one segment (the whole tyre's for a remote car)
