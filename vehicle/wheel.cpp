@@ -275,16 +275,14 @@ template <class T>
 struct SegmentSums {
   F4 air, zone[3], thickness[3], wall[2], dirt;
 };
-// Without the air, whose sum the caller has taken already.
-template <bool kAir = true>
 [[gnu::always_inline]] inline void AddSegment(SegmentSums& sum, const SegmentOut<F4>& g) {
   for (int i = 0; i < 3; ++i) {
-    if constexpr (kAir) sum.air = sum.air + g.toAir[i];
+    sum.air = sum.air + g.toAir[i];
     sum.zone[i] = sum.zone[i] + g.temperature[i];
     sum.thickness[i] = sum.thickness[i] + g.thickness[i];
   }
   for (int j = 0; j < 2; ++j) {
-    if constexpr (kAir) sum.air = sum.air + g.toAir[3 + j];
+    sum.air = sum.air + g.toAir[3 + j];
     sum.wall[j] = sum.wall[j] + g.temperature[3 + j];
   }
   sum.dirt = sum.dirt + g.dirt;
@@ -310,15 +308,9 @@ template <bool kAir = true>
     high[i] = F4(_mm_load_ps(reinterpret_cast<const float*>(x + i) + 4));
   }
 }
-// What a pair gives the air, its first segment's then its second's.
-[[gnu::always_inline]] inline void AddAir(F4& air, const SegmentOut<F8>& x) {
-  F4 low[5], high[5];
-  Split(x.toAir, 5, low, high);
-  for (int i = 0; i < 5; ++i) air = air + low[i];
-  for (int i = 0; i < 5; ++i) air = air + high[i];
-}
-// A pair's values but the air's as its first segment's and its second's.
+// A pair's values as its first segment's and its second's.
 [[gnu::always_inline]] inline void Halves(const SegmentOut<F8>& x, SegmentOut<F4>& first, SegmentOut<F4>& second) {
+  Split(x.toAir, 5, first.toAir, second.toAir);
   Split(x.temperature, 5, first.temperature, second.temperature);
   Split(x.thickness, 3, first.thickness, second.thickness);
   Split(&x.dirt, 1, &first.dirt, &second.dirt);
@@ -336,18 +328,14 @@ template <bool kAir = true>
 
 // Segments of four wheels (g at the first) two at a time in eight lanes, each lane doing the four-lane
 // operations on the same values; then summed in segment order, apart so that the sums need not hold
-// registers through the exchange, but for the air's. Its own function: the AVX target needs one.
+// registers through the exchange. Its own function: the AVX target needs one.
 [[gnu::target("avx")]] void StepSegmentPairsAvx(const HeatRates<F4>& k4, F4 A4, TyreSegment* const g[4], int pairs,
                                                 SegmentSums& sum) {
   SegmentOut<F8> out[kTyreSegments / 2];
   const HeatRates<F8> k{Twice(k4.tAir), Twice(k4.surfaceCapacity), Twice(k4.wallCapacity), Twice(k4.C),
                         Twice(k4.G),    Twice(k4.H),               Twice(k4.Gw),           Twice(k4.Hw)};
   const F8 A = Twice(A4);
-  F4 air = sum.air;
   for (int p = 0; p < pairs; ++p) {
-    // The air's sum is the one long chain (five adds a segment): the last pair's adds, taken here in
-    // the same order from what it stored, run under this pair's work.
-    if (p > 0) AddAir(air, out[p - 1]);
     F8 f[12];
     for (int b = 0; b < 3; ++b) {
       __m256 r[4];
@@ -369,13 +357,11 @@ template <bool kAir = true>
       }
     }
   }
-  if (pairs > 0) AddAir(air, out[pairs - 1]);
-  sum.air = air;
   for (int p = 0; p < pairs; ++p) {
     SegmentOut<F4> first, second;
     Halves(out[p], first, second);
-    AddSegment<false>(sum, first);
-    AddSegment<false>(sum, second);
+    AddSegment(sum, first);
+    AddSegment(sum, second);
   }
 }
 
