@@ -270,6 +270,16 @@ struct StandingWheel {
 };
 
 // Four standing wheels stepped side by side, as a car steps them.
+// A wheel on a spring and damper travelling straight up, 10 cm of travel.
+void MakeSprung(Wheel& w) {
+  w.suspensionType = 1;
+  w.travelDirection = {0.0f, 0.0f, 1.0f};
+  w.springRate = 30000.0f;
+  w.bumpDamping = 2000.0f;
+  w.reboundDamping = 3000.0f;
+  w.maxCompression = 0.1f;
+}
+
 void StepSideBySide(StandingWheel* four) {
   Wheel* wheels[4];
   const WheelDef* defs[4];
@@ -457,12 +467,7 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
         const Case& c = cases[k];
         StandingWheel& s = set[k];
         Wheel& w = s.rig.wheel;
-        w.suspensionType = 1;
-        w.travelDirection = {0.0f, 0.0f, 1.0f};
-        w.springRate = 30000.0f;
-        w.bumpDamping = 2000.0f;
-        w.reboundDamping = 3000.0f;
-        w.maxCompression = 0.1f;
+        MakeSprung(w);
         w.compression = c.compression;
         w.compressionRate = c.rate;
         w.antiRollForce = c.antiRoll;
@@ -551,12 +556,9 @@ TEST_F(TyreForceTest, ASuspensionBrokenWithinACarStepSpringsNoMoreInItsLaterSubS
     for (StandingWheel* set : {held, fresh}) {
       for (int k = 0; k < 4; ++k) {
         Wheel& w = set[k].rig.wheel;
-        w.suspensionType = 1;
-        w.travelDirection = {0.0f, 0.0f, 1.0f};
+        MakeSprung(w);
         // A spring only: its push on a slightly compressed wheel stays below the damage threshold.
-        w.springRate = 30000.0f;
         w.bumpDamping = w.reboundDamping = 0.0f;
-        w.maxCompression = 0.1f;
         w.compression = 0.001f;
         w.sideSign = k % 2 ? -1.0f : 1.0f;
         w.sideThreshold = 1e9f;
