@@ -31,25 +31,29 @@ inline F4 operator-(F4 a) { return F4(_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))); }
 inline F4 Sqrt(F4 a) { return F4(_mm_sqrt_ps(a.v)); }
 inline F4 Fabs(F4 a) { return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)); }
 
+typedef int32_t LaneBits __attribute__((vector_size(16)));
+
 // A comparison's result: all ones in the lanes where it holds. Ordered comparisons are false for NaN
-// and != is true for it, as in C++.
+// and != is true for it, as in C++. Written as vector comparisons and bitwise operations rather than
+// intrinsics, so that the compiler knows each lane is all ones or all zeros: a select on such a mask
+// then needs no step that spreads its sign bit first.
 struct M4 {
   __m128 v;
 };
-inline M4 operator>(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
-inline M4 operator<(F4 a, F4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
-inline M4 operator>=(F4 a, F4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
-inline M4 operator<=(F4 a, F4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
-inline M4 operator==(F4 a, F4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
-inline M4 operator!=(F4 a, F4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
+inline M4 operator>(F4 a, F4 b) { return {(__m128)(a.v > b.v)}; }
+inline M4 operator<(F4 a, F4 b) { return {(__m128)(a.v < b.v)}; }
+inline M4 operator>=(F4 a, F4 b) { return {(__m128)(a.v >= b.v)}; }
+inline M4 operator<=(F4 a, F4 b) { return {(__m128)(a.v <= b.v)}; }
+inline M4 operator==(F4 a, F4 b) { return {(__m128)(a.v == b.v)}; }
+inline M4 operator!=(F4 a, F4 b) { return {(__m128)(a.v != b.v)}; }
 
-inline M4 operator&&(M4 a, M4 b) { return {_mm_and_ps(a.v, b.v)}; }
-inline M4 operator||(M4 a, M4 b) { return {_mm_or_ps(a.v, b.v)}; }
-inline M4 operator!(M4 a) { return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+inline M4 operator&&(M4 a, M4 b) { return {(__m128)((LaneBits)a.v & (LaneBits)b.v)}; }
+inline M4 operator||(M4 a, M4 b) { return {(__m128)((LaneBits)a.v | (LaneBits)b.v)}; }
+inline M4 operator!(M4 a) { return {(__m128)~(LaneBits)a.v}; }
 // Where four int32s from memory equal v.
 inline M4 EqualAt(const int32_t* p, int32_t v) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return {_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_set1_epi32(v)))};
+  return {(__m128)((LaneBits)x == v)};
 }
 // The same answer in every lane.
 inline M4 Lanes(bool b) { return {_mm_castsi128_ps(_mm_set1_epi32(b ? -1 : 0))}; }
@@ -68,7 +72,6 @@ inline F4 Min(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x 
 // The same for lane code compiled twice, `avx` true in its AVX copy. The masks are comparison results, all
 // ones or all zeros, so with AVX the sign bit may decide: one blend in place of and, andnot and or (SSE2
 // would have to spread the sign first, one more instruction than the bitwise select).
-typedef int32_t LaneBits __attribute__((vector_size(16)));
 template <bool avx>
 [[gnu::always_inline]] inline F4 Pick(M4 c, F4 a, F4 b) {
   if constexpr (avx) return F4((__m128)((LaneBits)c.v < 0 ? (LaneBits)a.v : (LaneBits)b.v));

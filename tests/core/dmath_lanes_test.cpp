@@ -87,5 +87,57 @@ TEST(LaneSelects, BlendFormsGiveTheBitwiseFormsBits) {
   }
 }
 
+
+// The comparisons and their combinations, as masks and as the selects they drive, lane by lane against the
+// scalar expressions: an inverted ordered comparison must stay true for NaN.
+const char* const kMaskForms[] = {"a > b",          "a < b",           "a >= b",           "a <= b",
+                                  "a == b",         "a != b",          "!(a < b)",         "a <= b && a != b",
+                                  "a < b || a == b", "a == b && !(a > b)", "Pick(!(a < b), a, 0)",
+                                  "Pick(a <= b && a != b, a, b)"};
+constexpr int kMaskFormCount = std::size(kMaskForms);
+
+template <bool avx>
+[[gnu::always_inline]] inline void RunMasks(const float* x, const float* y, uint32_t (&out)[kMaskFormCount][4]) {
+  const F4 a = F4::Load(x), b = F4::Load(y);
+  const M4 m[] = {a > b, a < b, a >= b, a <= b, a == b, a != b, !(a < b), a <= b && a != b, a < b || a == b,
+                  a == b && !(a > b)};
+  const F4 r[] = {Pick<avx>(!(a < b), a, F4(0.0f)), Pick<avx>(a <= b && a != b, a, b)};
+  for (int f = 0; f < 10; ++f) std::memcpy(out[f], &m[f].v, sizeof out[f]);
+  for (int f = 0; f < 2; ++f) std::memcpy(out[10 + f], &r[f].v, sizeof out[f]);
+}
+
+void RunMasksPlain(const float* x, const float* y, uint32_t (&out)[kMaskFormCount][4]) { RunMasks<false>(x, y, out); }
+[[gnu::target("avx")]] void RunMasksAvx(const float* x, const float* y, uint32_t (&out)[kMaskFormCount][4]) {
+  RunMasks<true>(x, y, out);
+}
+
+TEST(LaneMasks, ComparisonsAndTheirSelectsMatchTheScalarExpressions) {
+  std::vector<uint32_t> values(std::begin(kNumbers), std::end(kNumbers));
+  values.insert(values.end(), std::begin(kNaNs), std::end(kNaNs));
+  std::vector<float> xs, ys;
+  for (uint32_t x : values)
+    for (uint32_t y : values) xs.push_back(FromBits(x)), ys.push_back(FromBits(y));
+  while (xs.size() % 4) xs.push_back(0.0f), ys.push_back(0.0f);
+  const bool avx = __builtin_cpu_supports("avx");
+  for (size_t i = 0; i < xs.size(); i += 4) {
+    uint32_t got[2][kMaskFormCount][4];
+    RunMasksPlain(&xs[i], &ys[i], got[0]);
+    if (avx) RunMasksAvx(&xs[i], &ys[i], got[1]);
+    for (int k = 0; k < 4; ++k) {
+      const float a = xs[i + k], b = ys[i + k];
+      const bool holds[] = {a > b, a < b, a >= b, a <= b, a == b, a != b, !(a < b), a <= b && a != b,
+                            a < b || a == b, a == b && !(a > b)};
+      uint32_t want[kMaskFormCount];
+      for (int f = 0; f < 10; ++f) want[f] = holds[f] ? 0xffffffffu : 0u;
+      want[10] = !(a < b) ? Bits(a) : 0u;
+      want[11] = a <= b && a != b ? Bits(a) : Bits(b);
+      for (int copy = 0; copy < (avx ? 2 : 1); ++copy)
+        for (int f = 0; f < kMaskFormCount; ++f)
+          EXPECT_EQ(got[copy][f][k], want[f]) << kMaskForms[f] << (copy ? " (AVX)" : "") << " of " << std::hex
+                                              << Bits(a) << ", " << Bits(b);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvz
