@@ -448,7 +448,7 @@ KVZ_HOT_INLINE void LookUpResponsePair(const ResponseTable* const* t, const Resp
 // The lanes whose flag is not zero.
 KVZ_HOT_INLINE M4 FlagsOf(const int (&flags)[4]) {
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(flags));
-  return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
+  return {(__m128)((LaneBits)v != 0)};
 }
 
 // Lane k of a value read from lane k's wheel.
@@ -461,7 +461,7 @@ KVZ_HOT_INLINE F4 Gather(Get get) {
 template <class Get>
 KVZ_HOT_INLINE M4 GatherFlags(Get get) {
   const __m128i v = _mm_setr_epi32(get(0), get(1), get(2), get(3));
-  return !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(v, _mm_setzero_si128()))};
+  return {(__m128)((LaneBits)v != 0)};
 }
 
 // Four 4-byte fields in a row of each lane's wheel (or segment), from the one at byte offset `first` on, as four
@@ -567,7 +567,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   _mm_store_si128(reinterpret_cast<__m128i*>(out.surfaceType), type);
   // 2^type as a float, truncated.
   const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(type, _mm_set1_epi32(127)), 23)));
-  auto inSet = [&](int types) { return _mm_cmpeq_epi32(_mm_and_si128(bit, _mm_set1_epi32(types)), zero); };
+  auto inSet = [&](int types) { return (__m128i)(((LaneBits)bit & types) == 0); };
   // (Each test gives the lanes outside its set.)
   const __m128i firm = inSet(kLooseTypes), otherGround = inSet(kFirmUndraggedTypes);
   // Sprung, no body under the wheel and nothing at its rim (mostly no lane has either).
@@ -585,7 +585,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
         _mm_setr_epi32(in.side[0].hit, in.side[1].hit, in.side[2].hit, in.side[3].hit), zero);
     free = _mm_and_si128(_mm_and_si128(noBody, rimFree), free);
   }
-  const __m128i loose = _mm_xor_si128(firm, _mm_set1_epi32(-1));
+  const __m128i loose = (__m128i)~(LaneBits)firm;
   const int looseBits = _mm_movemask_ps(_mm_castsi128_ps(loose));
   // Touching firm ground with no drag, and free.
   const M4 plain{_mm_castsi128_ps(_mm_andnot_si128(_mm_or_si128(notFound, otherGround), free))};
@@ -655,7 +655,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const F4 rimClear = F4::Load(c.rimClear);
     // previousDepth, contactFlags, hadDepth.
     const Fields4 depth = GatherFields(w, offsetof(Wheel, previousDepth));
-    const M4 hadDepth = !M4{_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(depth.f[2].v), _mm_setzero_si128()))};
+    const M4 hadDepth{(__m128)((LaneBits)depth.f[2].v != 0)};
     const F4 damped = damping * (e - depth.f[0]) / in.dt;
     const F4 dampLoad = Pick<avx>(hadDepth, damped, 0.0f);
     const F4 d = (e - width * 0.02f) * 1.6f;
