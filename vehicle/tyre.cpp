@@ -121,7 +121,7 @@ KVZ_HOT_INLINE void ClearContact(Wheel& w) {
 }
 
 // The tread segments of four angles, as TyreSegmentAt gives them.
-KVZ_HOT_INLINE void SegmentsAt(F4 angles, int out[4]) {
+KVZ_HOT_INLINE __m128i SegmentsOf(F4 angles) {
   const F4 x = F4(16.0f) * angles / kTwoPi;
   // RoundAway lane by lane: truncate, then step away from zero by the remainder; out of range (and NaN)
   // it gives INT32_MIN, whose low bits are 0.
@@ -131,7 +131,7 @@ KVZ_HOT_INLINE void SegmentsAt(F4 angles, int out[4]) {
   const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(t, up), down);
   // (Out of range, INT32_MIN's low bits and 0's are alike.)
   const __m128i inRange = _mm_castps_si128((x >= -2147483648.0f && x < 2147483648.0f).v);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(_mm_and_si128(inRange, rounded), _mm_set1_epi32(15)));
+  return _mm_and_si128(_mm_and_si128(inRange, rounded), _mm_set1_epi32(15));
 }
 
 }  // namespace
@@ -141,7 +141,9 @@ int TyreSegmentAt(float angle) {
   return RoundAway(16.0f * angle / kTwoPi) & 15;
 }
 
-void TyreSegmentsAt(const float angles[4], int segments[4]) { SegmentsAt(F4::Load(angles), segments); }
+void TyreSegmentsAt(const float angles[4], int segments[4]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(segments), SegmentsOf(F4::Load(angles)));
+}
 
 namespace {
 
@@ -161,7 +163,6 @@ struct Tread {
 struct alignas(16) TyreFrames {
   float p[4], K[4], invK[4];
   float axis[3][4];
-  int segment[4];
   int surfaceType[4];  // under each wheel, as SurfaceOf takes it (no surface without ground)
   float n[3][4], fwd[3][4], side[3][4];
   float s[4];
@@ -547,12 +548,16 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // Each wheel's tread segment under the road and ground, looked up once.
   TyreSegment* const (&seg)[4] = out.seg;
   const F4 angle = angles.f[1];
-  if (in.remote) {
-    for (int k = 0; k < 4; ++k) out.segment[k] = 0;
-  } else {
-    SegmentsAt(angle, out.segment);
+  {
+    // The segments' byte offsets in their wheels, worked out side by side (48 bytes a segment).
+    const __m128i segment = in.remote ? _mm_setzero_si128() : SegmentsOf(angle);
+    static_assert(sizeof(TyreSegment) == 48);
+    const __m128i bytes = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(segment, 5), _mm_slli_epi32(segment, 4)),
+                                        _mm_set1_epi32(int(offsetof(Wheel, segments))));
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), bytes);
+    for (int k = 0; k < 4; ++k) out.seg[k] = reinterpret_cast<TyreSegment*>(reinterpret_cast<char*>(w[k]) + at[k]);
   }
-  for (int k = 0; k < 4; ++k) out.seg[k] = &w[k]->segments[out.segment[k]];
   // The ground's type in each lane as SurfaceOf takes it (no ground: no surface; types past the table,
   // negative ones too, no surface), then its bit, 1 << type, to test against sets of types.
   const __m128i zero = _mm_setzero_si128();
@@ -658,7 +663,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     const M4 hadDepth{(__m128)((LaneBits)depth.f[2].v != 0)};
     const F4 damped = damping * (e - depth.f[0]) / in.dt;
     const F4 dampLoad = Pick<avx>(hadDepth, damped, 0.0f);
-    const F4 d = (e - width * 0.02f) * 1.6f;
+    const F4 d = (e - F4::Load(c.edgeSink)) * 1.6f;
     const F4 zd[3] = {Fmax<avx>(0.0f, d + s * width / 2.0f), e, Fmax<avx>(0.0f, d - s * width / 2.0f)};
     const F4 zsum = zd[0] + zd[1] + zd[2];
     const F4 mean = zsum / 3.0f;
@@ -1382,6 +1387,7 @@ void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axle
     out.rimClear[k] = a.tyreRadius - a.rimRadius;
     out.rimLimit[k] = out.rimClear[k] - 0.02f;
     out.sink[k] = a.tyreRadius * 0.03f;
+    out.edgeSink[k] = a.tyreWidth * 0.02f;
     out.rimOffset[k] = a.rimOffset;
     out.zoneArea[k] = SegmentZoneArea(a, remote);
     out.optimalTemperature[k] = compound.optimalTemperature + 273.15f;

@@ -72,6 +72,7 @@ struct alignas(16) TyreConstants {
   float rimClear[4];  // tyre radius less rim radius
   float rimLimit[4];  // rimClear less 0.02: deeper than that the rim bottoms out
   float sink[4];      // radius * 0.03: how far the tread sinks in before the depth counts
+  float edgeSink[4];  // width * 0.02: how far the tread sinks in before its edge zones take load
   float rimOffset[4];
   float zoneArea[4];            // of one segment (the whole tyre's for a remote car)
   float optimalTemperature[4];  // kelvin
