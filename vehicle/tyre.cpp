@@ -917,22 +917,67 @@ KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, co
   }
 }
 
+// The first eight fields of each settled wheel's segment (the zones' thickness and energies but zone 2's
+// surface energy) take their sums eight at a time: each 128-bit half turns four rows (not forced inline: the
+// AVX target needs a function of its own).
+[[gnu::target("avx")]] void TakeSettledZonesAvx(const TyreLanes& in, const TyreFrames& fr) {
+  float* const seg[4] = {&fr.seg[0]->zones[0].thickness, &fr.seg[1]->zones[0].thickness,
+                         &fr.seg[2]->zones[0].thickness, &fr.seg[3]->zones[0].thickness};
+  const __m256 s0 = _mm256_loadu_ps(seg[0]), s1 = _mm256_loadu_ps(seg[1]), s2 = _mm256_loadu_ps(seg[2]),
+               s3 = _mm256_loadu_ps(seg[3]);
+  __m256 t0 = _mm256_unpacklo_ps(s0, s1), t1 = _mm256_unpackhi_ps(s0, s1);
+  __m256 t2 = _mm256_unpacklo_ps(s2, s3), t3 = _mm256_unpackhi_ps(s2, s3);
+  // Fields 0 and 4, 1 and 5, 2 and 6, 3 and 7 as lanes, the first of each pair in the low half.
+  __m256 f04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), f15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 f26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), f37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  // Zone 0's tread energy and zone 1's surface energy; in the other pairs one half takes a sum and the other,
+  // a thickness, is kept or (a local car's) worn.
+  f15 = _mm256_add_ps(f15, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(fr.treadHeat[0])),
+                                                _mm_loadu_ps(fr.surfaceHeat[1]), 1));
+#define KVZ_BOTH(v) _mm256_broadcast_ps(reinterpret_cast<const __m128*>(v))
+  const __m256 s04 = _mm256_add_ps(f04, KVZ_BOTH(fr.treadHeat[1])), s26 = _mm256_add_ps(f26, KVZ_BOTH(fr.surfaceHeat[0])),
+               s37 = _mm256_add_ps(f37, KVZ_BOTH(fr.treadHeat[2]));
+#undef KVZ_BOTH
+  if (in.local) {
+    f04 = _mm256_insertf128_ps(s04, _mm_loadu_ps(fr.thickness[0]), 0);
+    f26 = _mm256_insertf128_ps(s26, _mm_loadu_ps(fr.thickness[2]), 1);
+    f37 = _mm256_insertf128_ps(s37, _mm_loadu_ps(fr.thickness[1]), 0);
+  } else {
+    f04 = _mm256_blend_ps(s04, f04, 0x0f);
+    f26 = _mm256_blend_ps(s26, f26, 0xf0);
+    f37 = _mm256_blend_ps(s37, f37, 0x0f);
+  }
+  t0 = _mm256_unpacklo_ps(f04, f15), t1 = _mm256_unpackhi_ps(f04, f15);
+  t2 = _mm256_unpacklo_ps(f26, f37), t3 = _mm256_unpackhi_ps(f26, f37);
+  _mm256_storeu_ps(seg[0], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm256_storeu_ps(seg[1], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+  _mm256_storeu_ps(seg[2], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm256_storeu_ps(seg[3], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
 // Four settled wheels' segments under the road take their rolling heat, dirt, surface heat and (a local
 // car's) wear side by side: each field's sum is the one TakeSettled works out.
+template <bool avx>
 KVZ_HOT_INLINE void TakeSettledSegments(Wheel* const* wheels, const TyreLanes& in, const TyreFrames& fr) {
   TyreSegment* const (&seg)[4] = fr.seg;
   constexpr size_t kRow = 4 * sizeof(float);
-  // Zone 0's thickness, tread and surface energy and zone 1's thickness; zone 1's tread and surface energy
-  // and zone 2's thickness and tread energy; zone 2's surface energy, the walls' energies and the dirt.
-  const Fields4 a = GatherFields(seg, 0), b = GatherFields(seg, kRow), c = GatherFields(seg, 2 * kRow);
   auto lanes = [](const float (&v)[4]) { return F4::Load(v); };
-  F4 thickness[3] = {a.f[0], a.f[3], b.f[2]};
-  if (in.local)
-    for (int i = 0; i < 3; ++i) thickness[i] = lanes(fr.thickness[i]);
-  ScatterFields(seg, 0, thickness[0], a.f[1] + lanes(fr.treadHeat[0]), a.f[2] + lanes(fr.surfaceHeat[0]),
-                thickness[1]);
-  ScatterFields(seg, kRow, b.f[0] + lanes(fr.treadHeat[1]), b.f[1] + lanes(fr.surfaceHeat[1]), thickness[2],
-                b.f[3] + lanes(fr.treadHeat[2]));
+  if constexpr (avx) {
+    TakeSettledZonesAvx(in, fr);
+  } else {
+    // Zone 0's thickness, tread and surface energy and zone 1's thickness; zone 1's tread and surface
+    // energy and zone 2's thickness and tread energy.
+    const Fields4 a = GatherFields(seg, 0), b = GatherFields(seg, kRow);
+    F4 thickness[3] = {a.f[0], a.f[3], b.f[2]};
+    if (in.local)
+      for (int i = 0; i < 3; ++i) thickness[i] = lanes(fr.thickness[i]);
+    ScatterFields(seg, 0, thickness[0], a.f[1] + lanes(fr.treadHeat[0]), a.f[2] + lanes(fr.surfaceHeat[0]),
+                  thickness[1]);
+    ScatterFields(seg, kRow, b.f[0] + lanes(fr.treadHeat[1]), b.f[1] + lanes(fr.surfaceHeat[1]), thickness[2],
+                  b.f[3] + lanes(fr.treadHeat[2]));
+  }
+  // Zone 2's surface energy, the walls' energies and the dirt.
+  const Fields4 c = GatherFields(seg, 2 * kRow);
   ScatterFields(seg, 2 * kRow, c.f[0] + lanes(fr.surfaceHeat[2]), c.f[1] + lanes(fr.wallHeat[0]),
                 c.f[2] + lanes(fr.wallHeat[1]), lanes(fr.dirt));
   // A local car's worn tyres fail.
@@ -1292,7 +1337,7 @@ KVZ_HOT_INLINE void StepWheels(Wheel* const* w, const WheelDef* const* a, const 
   ComputeTyreFramesOf<avx>(w, in, count, normal, frames);
   // Mostly all four wheels settle: then their steps run straight through, each lane's values at a fixed place.
   if (normal && count == 4 && frames.settledLanes == 15) {
-    TakeSettledSegments(w, in, frames);
+    TakeSettledSegments<avx>(w, in, frames);
     // The aligning torque summed in a register, in wheel order.
     float aligning = *in.aligningTorque;
 #pragma GCC unroll 4

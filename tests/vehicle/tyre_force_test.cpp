@@ -433,7 +433,8 @@ TEST_F(TyreForceTest, SlippingWheelsSideBySideEachReadTheirOwnPlaceOnTheCurves) 
 // sends a wheel the long way through the step instead, which must give the same bits, on either copy of the
 // lanes. The cases push the edges: rates held at their limit, both stops, a brake that stops the wheel or one
 // spinning backwards, a solid axle, an angle wrapping, a wheel without spin inertia, a load past the damage
-// threshold, the rim on the ground, flags left from a wall, a first touch.
+// threshold, the rim on the ground, flags left from a wall, a first touch; on a local car, whose tread wears,
+// and on a remote one, whose tread keeps its thickness.
 TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
   struct Case {
     float compression, rate, antiRoll;
@@ -458,8 +459,10 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
       {0.05f, 2.0f, 0.0f, 15.0f, 0.1f, 200.0f, 0.0f, false, false, true, 0.0f, 0.02f, kGroundContact, 1}};
   auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
   const bool avx = g_simAvx;
+  for (const bool local : {true, false})
   for (const bool lanesAvx : {false, avx}) {
     SCOPED_TRACE(lanesAvx ? "AVX" : "SSE2");
+    SCOPED_TRACE(local ? "local" : "remote");
     g_simAvx = lanesAvx;
     StandingWheel plain[12], reaching[12];
     for (StandingWheel* set : {plain, reaching}) {
@@ -487,6 +490,7 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
         s.in.brakeTorque = c.brake;
         s.in.carMove = {0.0f, -c.speed * s.rig.def.tyreRadius * s.in.dt, 0.0f};
         s.Place(0.05f * float(k % 3), c.depth);
+        s.in.local = local;
         if (set == reaching) s.in.side = {true, {-100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1.0f, {}, nullptr};
       }
     }
