@@ -477,6 +477,35 @@ KVZ_HOT_INLINE Fields4 GatherFields(T* const (&w)[4], size_t first) {
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
   return {{F4(r0), F4(r1), F4(r2), F4(r3)}};
 }
+// Eight fields in a row the same way: in the AVX copy a 256-bit load per lane and a transpose in both halves at
+// once (not forced inline: the AVX target needs a function of its own).
+struct Fields8 {
+  F4 f[8];
+};
+template <class T>
+[[gnu::target("avx")]] inline Fields8 GatherFields8Avx(T* const (&w)[4], size_t first) {
+  const __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[0]) + first));
+  const __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[1]) + first));
+  const __m256 r2 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[2]) + first));
+  const __m256 r3 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[3]) + first));
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  // Fields j and j + 4 in the low and high halves.
+  const __m256 f04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), f15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 f26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), f37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  return {{F4(_mm256_castps256_ps128(f04)), F4(_mm256_castps256_ps128(f15)), F4(_mm256_castps256_ps128(f26)),
+           F4(_mm256_castps256_ps128(f37)), F4(_mm256_extractf128_ps(f04, 1)), F4(_mm256_extractf128_ps(f15, 1)),
+           F4(_mm256_extractf128_ps(f26, 1)), F4(_mm256_extractf128_ps(f37, 1))}};
+}
+template <bool avx, class T>
+KVZ_HOT_INLINE Fields8 GatherFields8(T* const (&w)[4], size_t first) {
+  if constexpr (avx) {
+    return GatherFields8Avx(w, first);
+  } else {
+    const Fields4 a = GatherFields(w, first), b = GatherFields(w, first + 4 * sizeof(float));
+    return {{a.f[0], a.f[1], a.f[2], a.f[3], b.f[0], b.f[1], b.f[2], b.f[3]}};
+  }
+}
 // The other way: four lanes' values of four fields each go to that lane's wheel (or segment), in a row from
 // byte offset `first` on.
 template <class T>
@@ -489,8 +518,7 @@ KVZ_HOT_INLINE void ScatterFields(T* const (&w)[4], size_t first, F4 f0, F4 f1, 
   _mm_storeu_ps(reinterpret_cast<float*>(reinterpret_cast<char*>(w[3]) + first), r3);
 }
 // The runs of fields taken that way.
-static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, antiRollForce) == 3 * sizeof(float) &&
-                  offsetof(Wheel, compressionRate) - offsetof(Wheel, angularSpeed) == 3 * sizeof(float) &&
+static_assert(offsetof(Wheel, latDeflection) - offsetof(Wheel, angularSpeed) == 7 * sizeof(float) &&
                   offsetof(Wheel, patchSide) - offsetof(Wheel, prevPatchPoint) == 6 * sizeof(float) &&
                   offsetof(Wheel, wheelAxis) - offsetof(Wheel, steeringAxis) == 3 * sizeof(float) &&
                   offsetof(Wheel, gripFactors) - offsetof(Wheel, steerAngle) == 2 * sizeof(float) &&
@@ -526,10 +554,9 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
 
   // Wheel frame: the wheel axis turned about the steering axis (right-handed; not at all at angle 0),
   // then into world axes.
-  // steeringAxis and wheelAxis (the wheel axis's x with the first four).
-  const Fields4 axes = GatherFields(w, offsetof(Wheel, steeringAxis)),
-                axes1 = GatherFields(w, offsetof(Wheel, wheelAxis) + sizeof(float));
-  const V4 v{axes.f[3], axes1.f[0], axes1.f[1]};
+  // steeringAxis and wheelAxis (fields 0 to 2 and 3 to 5).
+  const Fields8 axes = GatherFields8<avx>(w, offsetof(Wheel, steeringAxis));
+  const V4 v{axes.f[3], axes.f[4], axes.f[5]};
   const V4 kAxis{axes.f[0], axes.f[1], axes.f[2]};
   // steerAngle, rotationAngle, gripFactors[0] and [1].
   const Fields4 angles = GatherFields(w, offsetof(Wheel, steerAngle));
@@ -595,13 +622,12 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // Touching firm ground with no drag, and free.
   const M4 plain{_mm_castsi128_ps(_mm_andnot_si128(_mm_or_si128(notFound, otherGround), free))};
   // Values read more than once below, gathered once.
-  // The zones' thickness and tread energy: zone 0's and zone 1's thickness, then zone 1's and zone 2's.
-  const Fields4 zones0 = GatherFields(seg, 0), zones1 = GatherFields(seg, 4 * sizeof(float));
-  const F4 thickness[3] = {zones0.f[0], zones0.f[3], zones1.f[2]};
-  const F4 treadEnergy[3] = {zones0.f[1], zones1.f[0], zones1.f[3]};
+  // The zones' thickness and tread energy (their fields 0, 3 and 6, and 1, 4 and 7).
+  const Fields8 zones = GatherFields8<avx>(seg, 0);
+  const F4 thickness[3] = {zones.f[0], zones.f[3], zones.f[6]};
+  const F4 treadEnergy[3] = {zones.f[1], zones.f[4], zones.f[7]};
   // antiRollForce, driveTorque, longDeflection, latDeflection.
-  const Fields4 torques = GatherFields(w, offsetof(Wheel, antiRollForce));
-  const F4 latDefl = torques.f[3];
+  const F4 latDefl = KVZ_LANES(w[k]->latDeflection);
 
   // Patch frame and camber.
   const V4 n = Unit<avx>(LanesOf(in.groundNormal));
@@ -693,19 +719,18 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     (N * mu0).Store(out.gripLimit);
 
     // The tread, from its deflection carried over into the new patch frame.
-    // angularSpeed, rotationIncrement, compression, compressionRate.
-    const Fields4 spin = GatherFields(w, offsetof(Wheel, angularSpeed));
+    // angularSpeed, rotationIncrement, compression, compressionRate, then antiRollForce, driveTorque,
+    // longDeflection (and latDeflection).
+    const Fields8 spin = GatherFields8<avx>(w, offsetof(Wheel, angularSpeed));
     const F4 increment = spin.f[1];
     const F4 rolled = r * increment;
-    const F4 longDefl = torques.f[2];
+    const F4 longDefl = spin.f[6];
     // prevPatchPoint, patchForward and patchSide.
-    const Fields4 patch0 = GatherFields(w, offsetof(Wheel, prevPatchPoint));
-    const Fields4 patch1 = GatherFields(w, offsetof(Wheel, patchForward) + sizeof(float));
-    const Fields4 patch2 = GatherFields(w, offsetof(Wheel, patchSide) + 2 * sizeof(float));
-    const V4 prevFwd{patch0.f[3], patch1.f[0], patch1.f[1]};
-    const V4 prevSide{patch1.f[2], patch1.f[3], patch2.f[0]};
+    const Fields8 carried = GatherFields8<avx>(w, offsetof(Wheel, prevPatchPoint));
+    const V4 prevFwd{carried.f[3], carried.f[4], carried.f[5]};
+    const V4 prevSide{carried.f[6], carried.f[7], KVZ_LANES(w[k]->patchSide.z)};
     const V4 prevDefl = prevFwd * longDefl + prevSide * latDefl;
-    const V4 prevPatch{patch0.f[0], patch0.f[1], patch0.f[2]};
+    const V4 prevPatch{carried.f[0], carried.f[1], carried.f[2]};
     const V4 g = patch - (in.moved ? prevPatch - LanesOf(in.carMove) : prevPatch);
     const F4 gf = Dot(g, fwd), gs = Dot(g, side);
     const F4 rollSpeed = Fabs(gf) * invDt / r;
@@ -807,7 +832,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     if (AnyOf(settled)) {
       const F4 rate = spin.f[3];
       const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
-                                        F4::Load(c.springRate), torques.f[0], rate, F4::Load(c.bumpDamping),
+                                        F4::Load(c.springRate), spin.f[4], rate, F4::Load(c.bumpDamping),
                                         F4::Load(c.reboundDamping));
       const V4 wheelForce = force - dir * net;
       const V4 outward = axis * F4::Load(c.sideSign);
@@ -819,7 +844,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
       Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
-      const F4 driveTorque = torques.f[1];
+      const F4 driveTorque = spin.f[5];
       const F4 drive = Pick<avx>(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
       drive.Store(out.driveTorque);
       const F4 inertia = F4::Load(c.spinInertia), speed = spin.f[0];
