@@ -83,28 +83,28 @@ template <bool avx>
   if constexpr (avx) return (__m128i)((LaneBits)c < 0 ? (LaneBits)a : (LaneBits)b);
   else return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
 }
-// Max and Min. With AVX: maxps and minps give their second operand where either is NaN (and for two
-// zeros, as x > y ? x : y does), so two blends make up the answer. SSE2 keeps the bitwise selects, which
-// it folds as well against a constant.
+// Max and Min. With AVX one blend on one mask makes up the answer: y where x is NaN or not past y (which
+// covers a NaN y, and two zeros, as x > y ? x : y has it). SSE2 keeps the bitwise selects, which it folds
+// as well against a constant.
 template <bool avx>
 [[gnu::always_inline]] inline F4 Fmax(F4 x, F4 y) {
-  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_max_ps(x.v, y.v))));
+  if constexpr (avx) return Pick<avx>(x != x || x <= y, y, x);
   else return Max(x, y);
 }
 template <bool avx>
 [[gnu::always_inline]] inline F4 Fmin(F4 x, F4 y) {
-  if constexpr (avx) return Pick<avx>(x != x, y, Pick<avx>(y != y, x, F4(_mm_min_ps(x.v, y.v))));
+  if constexpr (avx) return Pick<avx>(x != x || x >= y, y, x);
   else return Min(x, y);
 }
-// The same against a constant that is never NaN.
+// The same against a constant that is never NaN: y where it is not below (above) the constant.
 template <bool avx>
 [[gnu::always_inline]] inline F4 Fmax(float x, F4 y) {
-  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_max_ps(F4(x).v, y.v)));
+  if constexpr (avx) return Pick<avx>(y >= F4(x), y, F4(x));
   else return Max(F4(x), y);
 }
 template <bool avx>
 [[gnu::always_inline]] inline F4 Fmin(float x, F4 y) {
-  if constexpr (avx) return Pick<avx>(y != y, F4(x), F4(_mm_min_ps(F4(x).v, y.v)));
+  if constexpr (avx) return Pick<avx>(y <= F4(x), y, F4(x));
   else return Min(F4(x), y);
 }
 
