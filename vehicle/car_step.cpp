@@ -69,6 +69,19 @@ struct SubStepConstants {
   return V3(_mm_sub_ps(_mm_mul_ps(a.v, YZXOf(b).v), _mm_mul_ps(YZXOf(a).v, b.v)));
 }
 
+// A wheel's force added to the sum f, its moment about the car's origin to turned (lanes as TurnedCross
+// gives them). The sums are passed in and out rather than captured, so that they stay in registers.
+[[gnu::always_inline]] inline void PushWheel(const Wheel& w, V3 origin, const Columns3& turn, V3& f, V3& turned) {
+  const V3 wf = LoadWithNext(&w.force.x);
+  f += wf;
+  // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
+  // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
+  // torques amount to. A wheel in the air pulls at its centre.
+  const V3 at =
+      (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
+  turned += TurnedCross(at, wf);
+}
+
 // bodyTouches false: no point of the body touched anything this step, so the contact forces left every
 // point free and only the wheels push. The sums run in SSE lanes, x, y and z side by side, each lane
 // the scalar sum. lanes: the car's, as IntegrateMotion left them.
@@ -79,22 +92,13 @@ struct SubStepConstants {
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
   V3 f = LoadWithNext(&d.aeroForce.x), turned = ZXYOf(torque);
-  const auto push = [&](const Wheel& w) {
-    const V3 wf = LoadWithNext(&w.force.x);
-    f += wf;
-    // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
-    // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
-    // torques amount to. A wheel in the air pulls at its centre.
-    const V3 at =
-        (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
-    turned += TurnedCross(at, wf);
-  };
   // Four wheels, the common case, in straight-line code.
   const Wheel* const wheel = car.wheels.data();
   if (sub.fourWheels) {
-    push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
+    PushWheel(wheel[0], origin, turn, f, turned), PushWheel(wheel[1], origin, turn, f, turned);
+    PushWheel(wheel[2], origin, turn, f, turned), PushWheel(wheel[3], origin, turn, f, turned);
   } else {
-    for (const Wheel& w : car.wheels) push(w);
+    for (const Wheel& w : car.wheels) PushWheel(w, origin, turn, f, turned);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
