@@ -10,6 +10,7 @@
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
 #include "vehicle/car.h"
+#include "vehicle/car_contact.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 #include "vehicle/tyre.h"
@@ -184,6 +185,58 @@ template <bool avx>
   x.Store(in.groundNormal[0]), y.Store(in.groundNormal[1]), z.Store(in.groundNormal[2]);
 }
 
+// A vector of each of four wheels as lanes x, y and z, from the vector's x on (its fourth float, the next
+// field's first, is read and dropped).
+template <class At>
+[[gnu::always_inline]] inline void LanesFrom(Wheel* const* lane, At at, float (&out)[3][4]) {
+  __m128 r0 = _mm_loadu_ps(at(*lane[0])), r1 = _mm_loadu_ps(at(*lane[1])), r2 = _mm_loadu_ps(at(*lane[2])),
+         r3 = _mm_loadu_ps(at(*lane[3]));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_store_ps(out[0], r0), _mm_store_ps(out[1], r1), _mm_store_ps(out[2], r2);
+}
+
+// A four-wheel car's ground contacts as lanes, the last step's and this step's, for a step in which all
+// four wheels stand on the ground and no rim touches. Nothing within the step moves them, so each
+// sub-step blends them straight into the tyre step's lanes, with BlendWheelContacts's weights and
+// operations, instead of blending each wheel's record and gathering the records into lanes. The
+// records themselves then only need the last sub-step's blend, which nothing reads before the step ends.
+struct GroundBlendLanes {
+  // [0] the last step's, [1] this step's.
+  alignas(16) float point[2][3][4], normal[2][3][4], friction[2][4];
+};
+
+[[gnu::always_inline]] inline void GatherGroundBlendLanes(Car& car, GroundBlendLanes& out) {
+  static_assert(offsetof(ContactPoint, previousContact) + sizeof(float[4]) <= sizeof(ContactPoint) &&
+                offsetof(ContactPoint, usedNormal) + sizeof(Vec3) <= sizeof(ContactPoint));
+  Wheel* const w = car.wheels.data();
+  Wheel* const lane[4] = {w, w + 1, w + 2, w + 3};
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.previousContact.x; }, out.point[0]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.contact.x; }, out.point[1]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.previousNormal.x; }, out.normal[0]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.normal.x; }, out.normal[1]);
+  for (int k = 0; k < 4; ++k) {
+    out.friction[0][k] = w[k].groundContact.previousFriction;
+    out.friction[1][k] = w[k].groundContact.frictionFactor;
+  }
+}
+
+// Sub-step k's blend of g into the tyre step's ground lanes, each lane wheel_blend::Blend's t a + u b; the
+// blended friction goes to each wheel's first grip factor, as the record's would.
+[[gnu::always_inline]] inline void BlendGroundLanes(const GroundBlendLanes& g, int k, Wheel* const* lane,
+                                                    TyreLanes& in) {
+  const F4 t(_mm_load_ps(wheel_blend::kWeights[k].t)), u(_mm_load_ps(wheel_blend::kWeights[k].u));
+  const auto blend = [&](const float* a, const float* b) { return F4(_mm_load_ps(a)) * t + F4(_mm_load_ps(b)) * u; };
+  for (int c = 0; c < 3; ++c) {
+    _mm_store_ps(in.groundPoint[c], blend(g.point[0][c], g.point[1][c]).v);
+    _mm_store_ps(in.groundNormal[c], blend(g.normal[0][c], g.normal[1][c]).v);
+  }
+  const __m128 f = blend(g.friction[0], g.friction[1]).v;
+  _mm_store_ss(&lane[0]->gripFactors[0], f);
+  lane[1]->gripFactors[0] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+  lane[2]->gripFactors[0] = _mm_cvtss_f32(_mm_movehl_ps(f, f));
+  lane[3]->gripFactors[0] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
 // maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
@@ -206,6 +259,13 @@ template <bool avx>
   B.Store(in.brakeTorque);
 }
 
+// A four-wheel car's brake torques into step's lanes for all its sub-steps: the pedal, the ABS release
+// and the handbrake change only between car steps.
+template <bool avx>
+[[gnu::always_inline]] inline void StepBrakeTorques(const Car& car, const WheelAnglePlan& plan, StepTyreLanes& step) {
+  BrakeTorques<avx>(car, plan.wheels.maxBrake, plan.wheels.rear, 0, step.in);
+}
+
 // What a car gives all its wheels' tyre steps in a sub-step of dts; first: the car's first-step form.
 [[gnu::always_inline]] inline void SetCarTyreLanes(Car& car, float dts, bool first, float gravity, TyreLanes& in) {
   in.rotation = car.rotation.m;
@@ -226,12 +286,15 @@ template <bool avx>
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
 // extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
-// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null.
+// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. ground:
+// a four-wheel car's contacts as lanes where all four stand on the ground (the records are then not
+// blended at the sub-steps), else null. brakesSet: in's brake torques were set for the car step.
 template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
                                                   bool prepared, float dts, bool first, const WheelAnglePlan* plan,
                                                   const StepWheelLanes* held, int subStep, float blend,
-                                                  bool steerTaken, float& drivenSum, int& drivenCount) {
+                                                  bool steerTaken, float& drivenSum, int& drivenCount,
+                                                  const GroundBlendLanes* ground = nullptr, bool brakesSet = false) {
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
@@ -312,7 +375,7 @@ template <bool avx, int N>
     Wheel& w = *lane[k];
     wheels[k] = &w;
     if (!prepared) in.extraForce[k] = &extra[k];
-    w.gripFactors[0] = w.groundContact.usedFriction;
+    if (!ground) w.gripFactors[0] = w.groundContact.usedFriction;
   }
   if (held) {
     static_assert(sizeof(Vec3f[4]) == sizeof held->load);
@@ -345,8 +408,9 @@ template <bool avx, int N>
   }
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
-  GroundLanes(lane, in);
-  BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
+  if (ground) BlendGroundLanes(*ground, subStep, lane, in);
+  else GroundLanes(lane, in);
+  if (!brakesSet) BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (!prepared) in.bodies = bodies;
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
@@ -407,11 +471,12 @@ template <bool avx, int N>
 
 // One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it. Four: the
 // caller knows the car has four wheels, the plan's wheels are set and step is given, so that none of it
-// is tested again at every sub-step.
+// is tested again at every sub-step; then step's brake torques are the car step's (StepBrakeTorques), and
+// ground, where given, holds the wheels' contacts as StepWheelGroup takes them.
 template <bool avx, bool Four = false>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
                                                    const WheelAnglePlan* plan, int subStep, StepTyreLanes* step,
-                                                   bool steerTaken = false) {
+                                                   bool steerTaken = false, const GroundBlendLanes* ground = nullptr) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -518,7 +583,7 @@ template <bool avx, bool Four = false>
   if constexpr (Four) {
     // The step's own inputs: no local set to construct.
     StepWheelGroup<avx, 4>(car, 0, 4, step->in, step->extra, true, dts, first, plan, held, subStep, blend,
-                           steerTaken, drivenSum, drivenCount);
+                           steerTaken, drivenSum, drivenCount, ground, true);
   } else {
     // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
     // car step, when it gives them).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
+#include "vehicle/car_contact.h"
+#include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 
@@ -305,7 +307,7 @@ TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
 
 // A lifted car's wheels spinning on in neutral: each sub-step the brake takes dt / inertia times the wheel's
 // brake torque off its spin. The ABS releases a share of each wheel's own brake; the handbrake holds only
-// the rear wheels.
+// the rear wheels. The same holds over a whole car step, which sets the torques once for its sub-steps.
 TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
   const struct {
     const char* name;
@@ -316,8 +318,10 @@ TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
                {"handbrake", {0, 0, 0, 0}, 1.0f},
                {"releases and half the handbrake", {0, 75, 30, 100}, 0.5f}};
   const float dts = 0.0005f, spin = 100.0f, brake = 0.8f, handbrakeTorque = 300.0f;
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+  for (const bool carStep : {false, true}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(carStep ? "a car step" : "one sub-step");
     auto car = test::MakeDriveCar();
     ASSERT_TRUE(car);
     ASSERT_EQ(car->WheelCount(), 4);
@@ -333,10 +337,11 @@ TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
       w.maxBrakeTorque = 400.0f + 100.0f * float(k);  // each its own, so that a swapped lane shows
       car->drive.absRelease[k] = c.release[k];
     }
-    StepDriveline(*car, dts, false, -9.81f);
+    if (carStep) IntegrateCar(*car, dts * kSubSteps, -9.81f);
+    else StepDriveline(*car, dts, false, -9.81f);
     for (int k = 0; k < 4; ++k) {
       const Wheel& w = car->wheels[size_t(k)];
-      const float torque = (spin - w.angularSpeed) * w.spinInertia / dts;
+      const float torque = (spin - w.angularSpeed) * w.spinInertia / (carStep ? dts * kSubSteps : dts);
       const float expected = brake * w.maxBrakeTorque * float(100 - c.release[k]) * 0.01f + 0.1f +
                              (w.axle == 0 ? c.handbrake * handbrakeTorque : 0.0f);
       EXPECT_NEAR(torque, expected, 1e-3f * expected + 0.05f) << "wheel " << k << " axle " << w.axle;
@@ -532,6 +537,52 @@ TEST(DriveDriveline, WingLoadGoesHalfToEachWheelOfItsAxle) {
       const Vec3 share = wingLoad ? 0.5f * car->drive.aeroVertical[w.axle == 1 ? 1 : 0] : Vec3{};
       EXPECT_FLOAT_EQ(w.force.x, share.x) << "axle " << w.axle;
       EXPECT_FLOAT_EQ(w.force.z, share.z + g * w.mass) << "axle " << w.axle;
+    }
+  }
+}
+
+// A car step leaves each touching wheel's ground contact as its last sub-step blended it, and the wheel's
+// first grip factor at the blended friction, whichever way its sub-steps took the contacts: as the
+// wheels' records, or as lanes while all four wheels stand on the ground. A wheel in the air keeps its
+// record as it was.
+TEST(DriveDriveline, ACarStepLeavesEachWheelsContactAsItsLastSubStepBlend) {
+  const __m128 t = _mm_load_ps(wheel_blend::kWeights[kSubSteps - 1].t);
+  const __m128 u = _mm_load_ps(wheel_blend::kWeights[kSubSteps - 1].u);
+  const auto bits = [](const ContactPoint& c) {
+    std::vector<uint32_t> b;
+    for (float v : {c.usedContact.x, c.usedContact.y, c.usedContact.z, c.usedNormal.x, c.usedNormal.y, c.usedNormal.z,
+                    c.usedFriction})
+      b.push_back(std::bit_cast<uint32_t>(v));
+    return b;
+  };
+  for (const int inAir : {-1, 2}) {
+    SCOPED_TRACE(inAir < 0 ? "all four on the ground" : "one wheel in the air");
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    ASSERT_EQ(car->WheelCount(), 4);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+    std::vector<ContactPoint> want;
+    for (int k = 0; k < 4; ++k) {
+      Wheel& w = car->wheels[size_t(k)];
+      OnFlatGround(*car, w, k != inAir);
+      // The last step's and this step's values each the wheel's own, so that a lane taken from another shows.
+      ContactPoint& g = w.groundContact;
+      const float f = float(k);
+      g.previousContact = g.usedContact + Vec3{0.01f * f, -0.02f, 0.003f};
+      g.contact = g.usedContact + Vec3{-0.005f, 0.01f * f, -0.001f};
+      g.previousNormal = Vec3{0.01f * f, 0.0f, 1.0f};
+      g.normal = Vec3{0.0f, -0.02f * f, 1.0f};
+      g.previousFriction = 0.9f + 0.01f * f;
+      g.frictionFactor = 1.1f - 0.02f * f;
+      want.push_back(g);
+      if (k != inAir) wheel_blend::Blend(want.back(), t, u);
+    }
+    IntegrateCar(*car, 0.01f, -9.81f);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const Wheel& w = car->wheels[size_t(k)];
+      EXPECT_EQ(bits(w.groundContact), bits(want[size_t(k)]));
+      EXPECT_EQ(std::bit_cast<uint32_t>(w.gripFactors[0]), std::bit_cast<uint32_t>(want[size_t(k)].usedFriction));
     }
   }
 }
