@@ -172,16 +172,12 @@ template <bool avx>
   // A four-wheel car's tyre inputs that no sub-step changes, set once.
   StepTyreLanes tyres;
   StepTyreLanes* const tyreLanes = wheelAngles.wheels.four ? &tyres : nullptr;
-  driveline_step::GroundBlendLanes groundLanes;
-  const driveline_step::GroundBlendLanes* ground = nullptr;
+  driveline_step::FourWheelStep four;
   if (tyreLanes) {
     PrepareStepTyreLanes(car, dts, gravity, wheelAngles, tyreLanes);
-    driveline_step::StepBrakeTorques<avx>(car, wheelAngles, tyres);
-    if (fourOnGround) {
-      driveline_step::GatherGroundBlendLanes(car, groundLanes);
-      ground = &groundLanes;
-    }
+    driveline_step::StepFourWheels<avx>(car, wheelAngles, fourOnGround, tyres, four);
   }
+  const bool groundLanes = tyreLanes && fourOnGround;
   for (int k = 0; k < kSubSteps; ++k) {
     if (steerPlanned) ApplySteerPlan(d, steer, k);
     else UpdateSteering(car, dts, nullptr, k);
@@ -204,11 +200,11 @@ template <bool avx>
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
     // With the contacts as lanes the tyre steps blend them there; the records take the last sub-step's.
-    if (!ground || k == kSubSteps - 1) BlendWheelContactsOf(car, k, fourOnGround);
+    if (!groundLanes || k == kSubSteps - 1) BlendWheelContactsOf(car, k, fourOnGround);
     // A planned sub-step's steering is the plan's, which the wheel angles were planned from.
     if (tyreLanes)
       driveline_step::StepDrivelineOf<avx, true>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned,
-                                                 ground);
+                                                 &four);
     else
       driveline_step::StepDrivelineOf<avx>(car, dts, false, gravity, &wheelAngles, k, nullptr, steerPlanned);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing

@@ -237,6 +237,15 @@ struct GroundBlendLanes {
   lane[3]->gripFactors[0] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
+// What a four-wheel car's sub-steps take from its car step beyond StepTyreLanes: the wheels as the tyre
+// step takes them, and their contacts as lanes when all four stand on the ground (StepFourWheels sets
+// it up, with the step's brake torques).
+struct FourWheelStep {
+  Wheel* wheels[4];
+  bool onGround;  // all four on the ground with no rim touching: ground holds their contacts
+  GroundBlendLanes ground;
+};
+
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
 // maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
@@ -259,11 +268,16 @@ template <bool avx>
   B.Store(in.brakeTorque);
 }
 
-// A four-wheel car's brake torques into step's lanes for all its sub-steps: the pedal, the ABS release
-// and the handbrake change only between car steps.
+// A four-wheel car's FourWheelStep, and its brake torques into step's lanes for all its sub-steps: the
+// pedal, the ABS release and the handbrake change only between car steps. onGround: FourOnGround's.
 template <bool avx>
-[[gnu::always_inline]] inline void StepBrakeTorques(const Car& car, const WheelAnglePlan& plan, StepTyreLanes& step) {
+[[gnu::always_inline]] inline void StepFourWheels(Car& car, const WheelAnglePlan& plan, bool onGround,
+                                                  StepTyreLanes& step, FourWheelStep& out) {
   BrakeTorques<avx>(car, plan.wheels.maxBrake, plan.wheels.rear, 0, step.in);
+  Wheel* const w = car.wheels.data();
+  for (int k = 0; k < 4; ++k) out.wheels[k] = w + k;
+  out.onGround = onGround;
+  if (onGround) GatherGroundBlendLanes(car, out.ground);
 }
 
 // What a car gives all its wheels' tyre steps in a sub-step of dts; first: the car's first-step form.
@@ -286,15 +300,16 @@ template <bool avx>
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
 // extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
-// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. ground:
-// a four-wheel car's contacts as lanes where all four stand on the ground (the records are then not
-// blended at the sub-steps), else null. brakesSet: in's brake torques were set for the car step.
+// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. four:
+// what StepFourWheels set up for a four-wheel car's step (in's brake torques among it), else null.
 template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
                                                   bool prepared, float dts, bool first, const WheelAnglePlan* plan,
                                                   const StepWheelLanes* held, int subStep, float blend,
                                                   bool steerTaken, float& drivenSum, int& drivenCount,
-                                                  const GroundBlendLanes* ground = nullptr, bool brakesSet = false) {
+                                                  const FourWheelStep* four = nullptr) {
+  // The records are not blended at the sub-steps where the contacts are lanes.
+  const GroundBlendLanes* const ground = four && four->onGround ? &four->ground : nullptr;
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
@@ -364,6 +379,9 @@ template <bool avx, int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
+  // The step's lists where it has them: nothing to build at every sub-step.
+  Wheel* const* const wheelList = four ? four->wheels : wheels;
+  const WheelDef* const* const axleList = held ? held->axles : axles;
   // A four-wheel car's sub-steps take what no sub-step changes from the step's lanes. Each wheel's force
   // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
   // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
@@ -373,13 +391,12 @@ template <bool avx, int N>
   alignas(16) int32_t rear[4];
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
-    wheels[k] = &w;
+    if (!four) wheels[k] = &w;
     if (!prepared) in.extraForce[k] = &extra[k];
     if (!ground) w.gripFactors[0] = w.groundContact.usedFriction;
   }
   if (held) {
     static_assert(sizeof(Vec3f[4]) == sizeof held->load);
-    std::memcpy(axles, held->axles, sizeof axles);
     if (!prepared) {
       std::memcpy(in.found, held->found, sizeof in.found);
       std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
@@ -410,7 +427,7 @@ template <bool avx, int N>
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   if (ground) BlendGroundLanes(*ground, subStep, lane, in);
   else GroundLanes(lane, in);
-  if (!brakesSet) BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
+  if (!four) BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (!prepared) in.bodies = bodies;
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
@@ -437,9 +454,9 @@ template <bool avx, int N>
   // gathered at the first sub-step and kept in the car.
   TyreConstants more;
   TyreConstants& constants = base == 0 ? car.tyreConstants : more;
-  if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
+  if (subStep == 0 || base > 0) GatherTyreConstants(wheelList, axleList, lanes, car.isRemote != 0, constants);
   if (!prepared) in.constants = &constants;
-  TyreSteps(wheels, axles, in, lanes);
+  TyreSteps(wheelList, axleList, in, lanes);
   if (bodies)
     for (int k = 0; k < lanes; ++k) {
       PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
@@ -471,12 +488,11 @@ template <bool avx, int N>
 
 // One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it. Four: the
 // caller knows the car has four wheels, the plan's wheels are set and step is given, so that none of it
-// is tested again at every sub-step; then step's brake torques are the car step's (StepBrakeTorques), and
-// ground, where given, holds the wheels' contacts as StepWheelGroup takes them.
+// is tested again at every sub-step; then four is what StepFourWheels set up for the car step.
 template <bool avx, bool Four = false>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
                                                    const WheelAnglePlan* plan, int subStep, StepTyreLanes* step,
-                                                   bool steerTaken = false, const GroundBlendLanes* ground = nullptr) {
+                                                   bool steerTaken = false, const FourWheelStep* four = nullptr) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -583,7 +599,7 @@ template <bool avx, bool Four = false>
   if constexpr (Four) {
     // The step's own inputs: no local set to construct.
     StepWheelGroup<avx, 4>(car, 0, 4, step->in, step->extra, true, dts, first, plan, held, subStep, blend,
-                           steerTaken, drivenSum, drivenCount, ground, true);
+                           steerTaken, drivenSum, drivenCount, four);
   } else {
     // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
     // car step, when it gives them).
