@@ -176,11 +176,14 @@ template <bool avx>
   if (tyreLanes) {
     PrepareStepTyreLanes(car, dts, gravity, wheelAngles, tyreLanes);
     driveline_step::StepFourWheels<avx>(car, wheelAngles, fourOnGround, tyres, four);
+    if (steerPlanned) four.steer = &steer;
   }
   const bool groundLanes = tyreLanes && fourOnGround;
+  // A four-wheel car's planned steering is taken where it is read (see FourWheelStep).
+  const bool steerAtEnd = tyreLanes && steerPlanned;
   for (int k = 0; k < kSubSteps; ++k) {
-    if (steerPlanned) ApplySteerPlan(d, steer, k);
-    else UpdateSteering(car, dts, nullptr, k);
+    if (!steerPlanned) UpdateSteering(car, dts, nullptr, k);
+    else if (!steerAtEnd) ApplySteerPlan(d, steer, k);
     if (d.tcWorking) ApplyTractionControl(car, traction);
     ClutchStep(e, engine);
     float power = 0.0f, limiter = 0.0f;
@@ -212,6 +215,7 @@ template <bool avx>
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrateOf(car, sub, torque, bodyTouches, motion);
   }
+  if (steerAtEnd) driveline_step::ApplySteerPlanThrough(d, steer, kSubSteps - 1);
 }
 
 // The same operations in the same order either way: the AVX copy moves registers about less and selects

@@ -244,7 +244,22 @@ struct FourWheelStep {
   Wheel* wheels[4];
   bool onGround;  // all four on the ground with no rim touching: ground holds their contacts
   GroundBlendLanes ground;
+  // The step's steering plan where the sub-steps take their steering from it, else null. Then the car's
+  // steering state is only brought up to a sub-step where something reads it: where the wheels' angles
+  // are not the planned ones, and after the last sub-step (ApplySteerPlanThrough).
+  const SteerPlan* steer = nullptr;
 };
+
+// The steering as ApplySteerPlan leaves it after sub-steps 0 to s in turn: s's state and turn side, and
+// the radius of the last of them that turned (as it was where none did).
+inline void ApplySteerPlanThrough(CarDrive& d, const SteerPlan& p, int s) {
+  for (int k = s; k >= 0; --k)
+    if (p.turnSide[k] != 0) {
+      d.turnRadius = p.turnRadius[k];
+      break;
+    }
+  ApplySteerPlan(d, p, s);
+}
 
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
@@ -350,6 +365,7 @@ template <bool avx, int N>
       for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
     }
   } else {
+    if (four && four->steer) ApplySteerPlanThrough(car.drive, *four->steer, subStep);
     float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
     bool left[4], right[4], turning = false;
     for (int k = 0; k < lanes; ++k) {

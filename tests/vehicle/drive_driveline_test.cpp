@@ -11,6 +11,7 @@
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/driveline_step.h"
 
 namespace kvz {
 namespace {
@@ -583,6 +584,43 @@ TEST(DriveDriveline, ACarStepLeavesEachWheelsContactAsItsLastSubStepBlend) {
       const Wheel& w = car->wheels[size_t(k)];
       EXPECT_EQ(bits(w.groundContact), bits(want[size_t(k)]));
       EXPECT_EQ(std::bit_cast<uint32_t>(w.gripFactors[0]), std::bit_cast<uint32_t>(want[size_t(k)].usedFriction));
+    }
+  }
+}
+
+// Steering taken from a plan only where it is read comes out as the plan's sub-steps taken one by one:
+// the state and turn side of the last, and the radius of the last one that turned, or the radius the car
+// had where none did.
+TEST(DriveDriveline, PlannedSteeringTakenAtOnceEqualsItsSubStepsInTurn) {
+  const struct {
+    const char* name;
+    int32_t sides[kSubSteps];
+  } cases[] = {{"straight throughout", {}},
+               {"turning throughout", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+               {"turning, then straight", {2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {"straight, then turning", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
+               {"in and out of turns", {0, 1, 0, 0, 2, 2, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteerPlan p;
+    for (int k = 0; k <= kSubSteps; ++k)
+      for (int i = 0; i < 4; ++i) p.state[k][i] = 0.01f * float(k) + 0.1f * float(i);
+    for (int k = 0; k < kSubSteps; ++k) {
+      p.turnSide[k] = c.sides[k];
+      p.turnRadius[k] = c.sides[k] ? 10.0f + float(k) : 0.0f;
+    }
+    for (int s = 0; s < kSubSteps; ++s) {
+      SCOPED_TRACE(s);
+      CarDrive inTurn, atOnce;
+      inTurn.turnRadius = atOnce.turnRadius = 99.0f;
+      for (int k = 0; k <= s; ++k) ApplySteerPlan(inTurn, p, k);
+      driveline_step::ApplySteerPlanThrough(atOnce, p, s);
+      EXPECT_EQ(atOnce.subTarget, inTurn.subTarget);
+      EXPECT_EQ(atOnce.targetRate, inTurn.targetRate);
+      EXPECT_EQ(atOnce.steerAngle, inTurn.steerAngle);
+      EXPECT_EQ(atOnce.steerRate, inTurn.steerRate);
+      EXPECT_EQ(atOnce.turnSide, inTurn.turnSide);
+      EXPECT_EQ(atOnce.turnRadius, inTurn.turnRadius);
     }
   }
 }
