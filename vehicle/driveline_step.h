@@ -248,6 +248,10 @@ struct FourWheelStep {
   // steering state is only brought up to a sub-step where something reads it: where the wheels' angles
   // are not the planned ones, and after the last sub-step (ApplySteerPlanThrough).
   const SteerPlan* steer = nullptr;
+  // No wheel stands on a body and no rim touches anything (the step lanes' bodies is false): the tyre steps
+  // then bend no toe, which only a rim against a wall does, so the planned angles hold at every sub-step
+  // that takes the plan's steering.
+  bool toeHolds;
 };
 
 // The steering as ApplySteerPlan leaves it after sub-steps 0 to s in turn: s's state and turn side, and
@@ -292,6 +296,7 @@ template <bool avx>
   Wheel* const w = car.wheels.data();
   for (int k = 0; k < 4; ++k) out.wheels[k] = w + k;
   out.onGround = onGround;
+  out.toeHolds = !plan.wheels.bodies;
   if (onGround) GatherGroundBlendLanes(car, out.ground);
 }
 
@@ -330,7 +335,8 @@ template <bool avx, int N>
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, steerTaken);
+  const bool planned = plan && plan->valid && base == 0 &&
+                       ((four && four->toeHolds && steerTaken) || PlanHolds(car, lanes, *plan, subStep, steerTaken));
   // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
@@ -485,7 +491,8 @@ template <bool avx, int N>
     const F4 axis(_mm_setr_ps(lane[0]->wheelAxis.x, lane[1]->wheelAxis.x, lane[2]->wheelAxis.x, lane[3]->wheelAxis.x));
     const F4 turned(_mm_setr_ps(lane[0]->rotationIncrement, lane[1]->rotationIncrement, lane[2]->rotationIncrement,
                                 lane[3]->rotationIncrement));
-    const F4 spin = Pick<avx>(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
+    // ForwardSpin's -1 or 1: 1 with the sign bit set where the axis points along +x.
+    const F4 spin(_mm_or_ps(_mm_set1_ps(1.0f), _mm_and_ps((axis > F4(0.0f)).v, _mm_set1_ps(-0.0f))));
     const M4 driven{_mm_load_ps(reinterpret_cast<const float*>(held->driven))};
     alignas(16) float terms[4];
     Select(driven, F4::Load(held->driveShare) * spin * turned, F4(0.0f)).Store(terms);

@@ -172,10 +172,15 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // 0: worked out at every sub-step; 1: planned; 2: planned, with the tyre inputs set up once for the step.
-    std::vector<uint32_t> bits[3];
+    // 0: worked out at every sub-step; 1: planned; 2: planned, with the tyre inputs set up once for the step;
+    // 3: as the car step runs a four-wheel car's sub-steps, with what it sets up once for the step (the
+    // brakes, the wheel list, the contacts as lanes, the steering taken only where read). Changes within
+    // the step that only the car step's own sub-steps could make (a rim bending the toe) are left to the
+    // others.
+    const bool byCarStep = c.change == kNone;
+    std::vector<uint32_t> bits[4];
     bool frontSteered = false;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < (byCarStep ? 4 : 3); ++run) {
       const int planned = run > 0;
       auto car = test::MakeDriveCar();
       ASSERT_TRUE(car);
@@ -229,7 +234,26 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         PlanWheelAngles(*car, steer, &angles);
         ASSERT_TRUE(angles.valid);
         ASSERT_TRUE(angles.wheels.four);
-        if (run == 2) PrepareStepTyreLanes(*car, dts, -9.81f, angles, &tyres);
+        if (run >= 2) PrepareStepTyreLanes(*car, dts, -9.81f, angles, &tyres);
+      }
+      // The contacts' last and present values apart, so that each sub-step's blend differs.
+      for (Wheel& w : car->wheels) {
+        ContactPoint& g = w.groundContact;
+        g.contact = g.usedContact;
+        g.previousContact = g.usedContact + Vec3{0.002f, -0.001f, -0.003f};
+        g.normal = g.usedNormal;
+        g.previousNormal = Vec3{0.01f, 0.02f, 1.0f};
+        g.frictionFactor = g.usedFriction;
+        g.previousFriction = 0.9f;
+        ContactPoint& r = w.sideContact;
+        r.previousContact = r.contact = r.usedContact;
+        r.previousNormal = r.normal = r.usedNormal;
+        r.previousFriction = r.frictionFactor = r.usedFriction;
+      }
+      driveline_step::FourWheelStep four;
+      if (run == 3) {
+        driveline_step::StepFourWheels<false>(*car, angles, FourOnGround(*car), tyres, four);
+        four.steer = &steer;
       }
       for (int k = 0; k < kSubSteps; ++k) {
         if (k == 7 && c.change == kToe)
@@ -238,8 +262,15 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
           d.currentTarget = 0.0f;
           SetSteeringDirect(*car);
         }
-        UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
-        StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k, run == 2 ? &tyres : nullptr);
+        if (run == 3) {
+          if (!four.onGround || k == kSubSteps - 1) BlendWheelContacts(*car, k);
+          driveline_step::StepDrivelineOf<false, true>(*car, dts, false, -9.81f, &angles, k, &tyres, true, &four);
+          if (k == kSubSteps - 1) driveline_step::ApplySteerPlanThrough(d, steer, k);
+        } else {
+          UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
+          BlendWheelContacts(*car, k);
+          StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k, run == 2 ? &tyres : nullptr);
+        }
         bits[run].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
         for (const Wheel& w : car->wheels) {
           if (w.groundTouched) {
@@ -254,9 +285,18 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
           }
         }
       }
+      // What the step leaves: the steering state and the contacts' records.
+      for (float v : {d.subTarget, d.targetRate, d.steerAngle, d.steerRate, d.turnRadius, float(d.turnSide)})
+        bits[run].push_back(std::bit_cast<uint32_t>(v));
+      for (const Wheel& w : car->wheels)
+        for (const Vec3& v : {w.groundContact.usedContact, w.groundContact.usedNormal})
+          for (float f : {v.x, v.y, v.z}) bits[run].push_back(std::bit_cast<uint32_t>(f));
     }
     EXPECT_EQ(bits[0], bits[1]);
     EXPECT_EQ(bits[0], bits[2]);
+    if (byCarStep) {
+      EXPECT_EQ(bits[0], bits[3]);
+    }
     EXPECT_EQ(frontSteered, c.to != 0.0f || c.from != 0.0f);
   }
 }
