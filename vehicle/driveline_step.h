@@ -248,6 +248,10 @@ struct FourWheelStep {
   // steering state is only brought up to a sub-step where something reads it: where the wheels' angles
   // are not the planned ones, and after the last sub-step (ApplySteerPlanThrough).
   const SteerPlan* steer = nullptr;
+  // Per axle (0 rear, 1 front), which of the step lanes' left and right wheels it has and whether a pair is
+  // driven: what the sub-steps would otherwise test again at each of them.
+  enum AxleMode : uint8_t { kNoWheel, kOneWheel, kFreePair, kDrivenPair };
+  uint8_t axleMode[2];
   // No wheel stands on a body and no rim touches anything (the step lanes' bodies is false): the tyre steps
   // then bend no toe, which only a rim against a wall does, so the planned angles hold at every sub-step
   // that takes the plan's steering.
@@ -297,6 +301,12 @@ template <bool avx>
   for (int k = 0; k < 4; ++k) out.wheels[k] = w + k;
   out.onGround = onGround;
   out.toeHolds = !plan.wheels.bodies;
+  for (int a = 0; a < 2; ++a) {
+    const Wheel *left = plan.wheels.left[a], *right = plan.wheels.right[a];
+    out.axleMode[a] = left && right ? (left->driven ? FourWheelStep::kDrivenPair : FourWheelStep::kFreePair)
+                      : left || right ? FourWheelStep::kOneWheel
+                                      : FourWheelStep::kNoWheel;
+  }
   if (onGround) GatherGroundBlendLanes(car, out.ground);
 }
 
@@ -576,13 +586,14 @@ template <bool avx, bool Four = false>
       antiRoll = S ? S->axles[a].antiRoll : 0.0f;
       kind = S ? S->axles[a].diffType : 0;
     }
-    if (left && right) {
+    const int mode = Four ? four->axleMode[a] : -1;
+    if (Four ? mode >= FourWheelStep::kFreePair : left && right) {
       Wheel& L = *left;
       Wheel& R = *right;
       const float roll = (R.compression - L.compression) * antiRoll;
       L.antiRollForce = roll;
       R.antiRollForce = -roll;
-      if (!L.driven) {
+      if (Four ? mode == FourWheelStep::kFreePair : !L.driven) {
         L.driveTorque = R.driveTorque = 0.0f;
         continue;
       }
@@ -610,7 +621,7 @@ template <bool avx, bool Four = false>
       }
       L.driveTorque = sl * tl;
       R.driveTorque = sr * tr;
-    } else if (Wheel* one = left ? left : right) {
+    } else if (Wheel* one = Four && mode == FourWheelStep::kNoWheel ? nullptr : left ? left : right) {
       one->driveTorque = one->driven ? ForwardSpinOf(*one) * axleTorque[a] : 0.0f;
     }
   }
