@@ -9,6 +9,7 @@
 #include "tests/vehicle/drive_fixture.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/driveline_step.h"
 
 namespace kvz {
 namespace {
@@ -256,6 +257,89 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
     EXPECT_EQ(bits[0], bits[2]);
     EXPECT_EQ(frontSteered, c.to != 0.0f || c.from != 0.0f);
   }
+}
+
+// The planned rows hold, lane by lane, what a sub-step alone gives each wheel (its steer angle from the
+// turn, its sine and cosine, and whether any wheel of the row is steered), wherever the front wheels sit
+// among the four: side by side first or last, apart, one alone, none; with and without part parallel
+// steer, toe on every wheel; in the AVX copy and the plain one. Three front wheels are not planned.
+TEST(DriveDriveline, PlannedWheelAnglesSitInTheFrontWheelsOwnLanes) {
+  // toe: 1 on every wheel, 0 on the rear ones alone, -1 on none; straight: no steering at all.
+  const struct {
+    const char* name;
+    int axle[4];
+    int parallel = 0, toe = 1;
+    bool straight = false;
+  } cases[] = {{"front last", {0, 0, 1, 1}},
+               {"front first", {1, 1, 0, 0}, 40},
+               {"front first", {1, 1, 0, 0}},
+               {"front apart", {0, 1, 0, 1}, 40},
+               {"front outside", {1, 0, 0, 1}},
+               {"one front", {0, 0, 0, 1}},
+               {"none in front", {0, 0, 0, 0}},
+               {"three in front", {1, 1, 0, 1}},
+               {"front first, straight, rear toe", {1, 1, 0, 0}, 0, 0, true},
+               {"front last, straight, no toe", {0, 0, 1, 1}, 0, -1, true}};
+  const float dts = 0.0005f;
+  const bool avx = g_simAvx;
+  for (const auto& c : cases) {
+    for (bool lanes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << " parallel " << c.parallel << (lanes && avx ? " AVX" : " SSE2"));
+      g_simAvx = lanes && avx;
+      auto car = test::MakeDriveCar();
+      ASSERT_TRUE(car);
+      ASSERT_EQ(car->wheels.size(), 4u);
+      int fronts = 0;
+      for (int k = 0; k < 4; ++k) {
+        Wheel& w = car->wheels[size_t(k)];
+        w.axle = c.axle[k];
+        w.toe = c.toe > 0 || (c.toe == 0 && w.axle == 0) ? 0.003f * float(k + 1) - 0.006f : 0.0f;
+        fronts += w.axle == 1;
+      }
+      car->activeSetup->parallelSteer = uint8_t(c.parallel);
+      CarDrive& d = car->drive;
+      d.previousTarget = d.subTarget = d.steerAngle = c.straight ? 0.0f : -0.05f;
+      d.currentTarget = c.straight ? 0.0f : 0.3f;
+      d.steerRate = 0.0f;
+      SteerPlan steer;
+      PlanSteering(*car, dts, &steer);
+      ASSERT_TRUE(steer.valid);
+      WheelAnglePlan plan;
+      PlanWheelAngles(*car, steer, &plan);
+      if (fronts > 2) {
+        EXPECT_FALSE(plan.valid);
+        continue;
+      }
+      ASSERT_TRUE(plan.valid);
+      const float blend = float(c.parallel) * 0.01f;
+      bool ways[3] = {false, false, false}, anySteered = false;
+      for (int s = 0; s < kSubSteps; ++s) {
+        bool steered = false;
+        ways[steer.turnSide[s]] = true;
+        for (int k = 0; k < 4; ++k) {
+          const Wheel& w = car->wheels[size_t(k)];
+          const bool sided = driveline_step::Sided(w);
+          const bool left = sided && steer.turnSide[s] == 1, right = sided && steer.turnSide[s] == 2;
+          float y, x;
+          driveline_step::TurnInput(w, car->wheelbase, left, right, steer.turnRadius[s], &y, &x);
+          const float angle = driveline_step::SteerAngleOf(w, left, right, steer.angle[s + 1], blend, DAtan2(y, x));
+          steered = steered || angle != 0.0f;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.angle[s][k]), std::bit_cast<uint32_t>(angle)) << s << " " << k;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.sin[s][k]), std::bit_cast<uint32_t>(DSin(angle))) << s << " " << k;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.cos[s][k]), std::bit_cast<uint32_t>(DCos(angle))) << s << " " << k;
+        }
+        EXPECT_EQ(plan.steered[s], steered) << s;
+        anySteered = anySteered || steered;
+      }
+      if (c.straight) {
+        EXPECT_TRUE(ways[0] && !ways[1] && !ways[2]);
+        EXPECT_EQ(anySteered, c.toe == 0) << "only the rear toe steers";
+      } else {
+        EXPECT_TRUE(ways[1] && ways[2]) << "the plan turns right, then left";
+      }
+    }
+  }
+  g_simAvx = avx;
 }
 
 // The tyres' definitions as the steps read them change only between car steps (a new compound fitted, the
