@@ -189,7 +189,7 @@ template <bool avx>
         b.Store(x + i);
       }
     }
-    for (int i = 0; i < kFront; i += 8) DAtan2x8(y + i, x + i, turn + i);
+    DAtan2x8(y, x, turn, kFront / 8);
   }
   // SteerAngleOf's three kinds of wheel, each taken once for all its lanes.
   for (int j = 0, i = 0; j < 2; ++j) {
@@ -208,10 +208,9 @@ template <bool avx>
       }
     }
   }
-  for (int i = 0; i < kFront; i += 8) {
-    DSin8(angle + i, sn + i);
-    DCos8(angle + i, cs + i);
-  }
+  static_assert(kFront % 8 == 0);
+  DSin8(angle, sn, kFront / 8);
+  DCos8(angle, cs, kFront / 8);
   // Every sub-step's row: the fixed lanes with the front wheels' put in (q's after p's, for a single
   // front wheel both are its lane).
   const int p = m[0], q = m[1];
