@@ -142,7 +142,7 @@ namespace {
   // for the rest; none are needed where all go straight. A straight sub-step's radius is left 0.
   constexpr int kGroups = kSubSteps / 4;
   static_assert(kSubSteps % 4 == 0);
-  float magnitude[kSubSteps], tangent[kSubSteps];
+  float magnitude[kSubSteps + 4], tangent[kSubSteps + 4];
   M4 turns[kGroups];
   const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
   for (int g = 0; g < kGroups; ++g) {
@@ -155,11 +155,19 @@ namespace {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&plan->turnSide[4 * g]), side);
   }
   constexpr int kRuns = kGroups / 2;
+  static_assert(kGroups == 2 * kRuns + 1);
   M4 paired = turns[0];
   for (int g = 1; g < 2 * kRuns; ++g) paired = paired || turns[g];
-  if (AnyOf(paired)) DTan8(magnitude, tangent, kRuns);
-  for (int g = 2 * kRuns; g < kGroups; ++g)
-    if (AnyOf(turns[g])) DTan4(&magnitude[4 * g], &tangent[4 * g]);
+  const bool last = AnyOf(turns[kGroups - 1]);
+  if (last && g_simAvx) {
+    // The last four as a run of eight too, with four of padding: one eight-lane call costs less than a
+    // four-lane one.
+    F4(0.0f).Store(&magnitude[kSubSteps]);
+    DTan8(magnitude, tangent, kRuns + 1);
+  } else {
+    if (AnyOf(paired)) DTan8(magnitude, tangent, kRuns);
+    if (last) DTan4(&magnitude[kSubSteps - 4], &tangent[kSubSteps - 4]);
+  }
   for (int g = 0; g < kGroups; ++g) {
     F4 radius = 0.0f;
     if (AnyOf(turns[g])) radius = Select(turns[g], F4(car.wheelbase) / F4::Load(&tangent[4 * g]), radius);
