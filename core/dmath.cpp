@@ -76,7 +76,37 @@ namespace {
 [[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out) {
   _mm256_storeu_ps(out, Sleef_cinz_atan2f8_u10avx(_mm256_loadu_ps(y), _mm256_loadu_ps(x)));
 }
+[[gnu::target("avx")]] void Sin8Avx(const float* x, float* out, int n) {
+  for (int i = 0; i < 8 * n; i += 8) _mm256_storeu_ps(out + i, Sleef_cinz_sinf8_u10avx(_mm256_loadu_ps(x + i)));
+}
+[[gnu::target("avx")]] void Cos8Avx(const float* x, float* out, int n) {
+  for (int i = 0; i < 8 * n; i += 8) _mm256_storeu_ps(out + i, Sleef_cinz_cosf8_u10avx(_mm256_loadu_ps(x + i)));
+}
+[[gnu::target("avx")]] void Tan8Avx(const float* x, float* out, int n) {
+  for (int i = 0; i < 8 * n; i += 8) _mm256_storeu_ps(out + i, Sleef_cinz_tanf8_u10avx(_mm256_loadu_ps(x + i)));
+}
+[[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out, int n) {
+  for (int i = 0; i < 8 * n; i += 8)
+    _mm256_storeu_ps(out + i, Sleef_cinz_atan2f8_u10avx(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i)));
+}
 }  // namespace
+
+void DSin8(const float* x, float* out, int n) {
+  if (g_simAvx) return Sin8Avx(x, out, n);
+  for (int i = 0; i < 8 * n; i += 4) DSin4(x + i, out + i);
+}
+void DCos8(const float* x, float* out, int n) {
+  if (g_simAvx) return Cos8Avx(x, out, n);
+  for (int i = 0; i < 8 * n; i += 4) DCos4(x + i, out + i);
+}
+void DTan8(const float* x, float* out, int n) {
+  if (g_simAvx) return Tan8Avx(x, out, n);
+  for (int i = 0; i < 8 * n; i += 4) DTan4(x + i, out + i);
+}
+void DAtan2x8(const float* y, const float* x, float* out, int n) {
+  if (g_simAvx) return Atan2x8Avx(y, x, out, n);
+  for (int i = 0; i < 8 * n; i += 4) DAtan2x4(y + i, x + i, out + i);
+}
 
 void DSin8(const float x[8], float out[8]) {
   if (g_simAvx) return Sin8Avx(x, out);

@@ -28,6 +28,11 @@ void DSin8(const float x[8], float out[8]);
 void DCos8(const float x[8], float out[8]);
 void DTan8(const float x[8], float out[8]);
 void DAtan2x8(const float y[8], const float x[8], float out[8]);
+// n runs of eight one after the other (8 n floats each): one call for all of them, the same bits.
+void DSin8(const float* x, float* out, int n);
+void DCos8(const float* x, float* out, int n);
+void DTan8(const float* x, float* out, int n);
+void DAtan2x8(const float* y, const float* x, float* out, int n);
 
 // Below this magnitude DSin(x) is x itself and DCos(x) is exactly 1 (every float below it checked, both
 // signs): a body turns by less than that in nearly every sub-step, and these skip the call then.

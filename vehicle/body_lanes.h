@@ -61,6 +61,15 @@ struct MatLanes {
   return MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin));
 }
 
+// The same with I's columns as MotionLanes holds them: no MatLanes copy of them, which the compiler
+// would keep on the stack.
+[[gnu::always_inline]] inline F4 SpinLanes(const MatLanes& R, const float (&I)[3][4], const Vec3& l) {
+  const F4 local = R.row[0] * F4(l.x) + R.row[1] * F4(l.y) + R.row[2] * F4(l.z);
+  const F4 spin = F4(_mm_load_ps(I[0])) * Spread<0>(local) + F4(_mm_load_ps(I[1])) * Spread<1>(local) +
+                  F4(_mm_load_ps(I[2])) * Spread<2>(local);
+  return MulLanes(R, Spread<0>(spin), Spread<1>(spin), Spread<2>(spin));
+}
+
 // The turn's angle |a| of the angle vector a (x, y, z, 0). The square root without the library's error
 // path: a sum of squares is never below zero. The first lane alone counts.
 [[gnu::always_inline]] inline float TurnAngleOf(F4 a) {
@@ -106,16 +115,25 @@ struct MatLanes {
 // centre of mass's x, y and z each in every lane, when the caller holds them over several sub-steps.
 [[gnu::always_inline]] inline void IntegrateMotionOf(PhysicsObject& o, float h, Vec3* angularVelocity,
                                                      MotionLanes& L, const F4* centre = nullptr) {
-  V3 displacement = LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x);
+  const auto load = [&L](MatLanes& R) {
+    R.row[0] = F4(_mm_load_ps(L.row[0])), R.row[1] = F4(_mm_load_ps(L.row[1])), R.row[2] = F4(_mm_load_ps(L.row[2]));
+    R.col[0] = F4(_mm_load_ps(L.col[0])), R.col[1] = F4(_mm_load_ps(L.col[1])), R.col[2] = F4(_mm_load_ps(L.col[2]));
+  };
   MatLanes R;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) R.row[i] = F4(_mm_load_ps(L.row[i])), R.col[i] = F4(_mm_load_ps(L.col[i]));
-  MatLanes I;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) I.col[i] = F4(_mm_load_ps(L.inverseInertia[i]));
-  const F4 w = SpinLanes(R, I, o.angularMomentum);
+  load(R);
+  const F4 w = SpinLanes(R, L.inverseInertia, o.angularMomentum);
   StoreThree(w, &angularVelocity->x);
-  if (TurnLanes(w * F4(h), R)) {
+  const F4 a = w * F4(h);
+  const float turn = TurnAngleOf(a);
+  if (turn > kMinTurn) {
+    // TurnLanes's cosine and sine. The rotation is taken from the lanes again after them: held across
+    // the calls, which keep no vector register, it would be put on the stack at every sub-step.
+    float c = 1.0f, s = turn;
+    if (TurnNeedsTrig(turn)) {
+      c = DCos(turn), s = DSin(turn);
+      load(R);
+    }
+    ApplyTurn(a, turn, c, s, R);
     // The first two rows as four floats: the fourth lands on the next row's first, stored after it.
     _mm_storeu_ps(&o.rotation.m[0], R.row[0].v);
     _mm_storeu_ps(&o.rotation.m[3], R.row[1].v);
@@ -127,10 +145,13 @@ struct MatLanes {
     }
     const F4 arm = centre ? MulLanes(R, centre[0], centre[1], centre[2])
                           : MulLanes(R, F4(o.centreOfMass.x), F4(o.centreOfMass.y), F4(o.centreOfMass.z));
-    displacement += V3(_mm_load_ps(L.arm)) - V3(arm.v);
+    const V3 displacement =
+        LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x) + (V3(_mm_load_ps(L.arm)) - V3(arm.v));
     _mm_store_ps(L.arm, arm.v);
+    displacement.Store(o.displacement);
+    return;
   }
-  displacement.Store(o.displacement);
+  (LoadWithNext(&o.displacement.x) + h * LoadWithNext(&o.velocity.x)).Store(o.displacement);
 }
 
 }  // namespace kvz::motion_lanes

@@ -247,7 +247,8 @@ void ReceiveWakes(Car& g, const PhysicsObjectList* list) {
     const int n = hooks.entrantCount();
     for (int e = 0; e < n; ++e) from(hooks.entrantCar(e));
   } else if (list) {
-    for (int32_t i = 0; i < list->count; ++i) from(list->objects[i]);
+    // Nothing here changes the list: its count once.
+    for (int32_t i = 0, n = list->count; i < n; ++i) from(list->objects[i]);
   }
 }
 

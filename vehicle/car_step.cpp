@@ -69,6 +69,19 @@ struct SubStepConstants {
   return V3(_mm_sub_ps(_mm_mul_ps(a.v, YZXOf(b).v), _mm_mul_ps(YZXOf(a).v, b.v)));
 }
 
+// A wheel's force added to the sum f, its moment about the car's origin to turned (lanes as TurnedCross
+// gives them). The sums are passed in and out rather than captured, so that they stay in registers.
+[[gnu::always_inline]] inline void PushWheel(const Wheel& w, V3 origin, const Columns3& turn, V3& f, V3& turned) {
+  const V3 wf = LoadWithNext(&w.force.x);
+  f += wf;
+  // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
+  // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
+  // torques amount to. A wheel in the air pulls at its centre.
+  const V3 at =
+      (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
+  turned += TurnedCross(at, wf);
+}
+
 // bodyTouches false: no point of the body touched anything this step, so the contact forces left every
 // point free and only the wheels push. The sums run in SSE lanes, x, y and z side by side, each lane
 // the scalar sum. lanes: the car's, as IntegrateMotion left them.
@@ -79,22 +92,13 @@ struct SubStepConstants {
   const Columns3 turn(V3(_mm_load_ps(lanes.col[0])), V3(_mm_load_ps(lanes.col[1])), V3(_mm_load_ps(lanes.col[2])));
   const V3 origin = LoadWithNext(&car.displacement.x);
   V3 f = LoadWithNext(&d.aeroForce.x), turned = ZXYOf(torque);
-  const auto push = [&](const Wheel& w) {
-    const V3 wf = LoadWithNext(&w.force.x);
-    f += wf;
-    // A tyre on the ground pushes the car at its contact patch: the lever from there to the centre of
-    // mass is what moves the load between the wheels and what the brakes' and driveshafts' reaction
-    // torques amount to. A wheel in the air pulls at its centre.
-    const V3 at =
-        (w.contactFlags & kGroundContact) ? LoadWithNext(&w.patchPoint.x) - origin : turn * LoadWithNext(&w.centre.x);
-    turned += TurnedCross(at, wf);
-  };
   // Four wheels, the common case, in straight-line code.
   const Wheel* const wheel = car.wheels.data();
   if (sub.fourWheels) {
-    push(wheel[0]), push(wheel[1]), push(wheel[2]), push(wheel[3]);
+    PushWheel(wheel[0], origin, turn, f, turned), PushWheel(wheel[1], origin, turn, f, turned);
+    PushWheel(wheel[2], origin, turn, f, turned), PushWheel(wheel[3], origin, turn, f, turned);
   } else {
-    for (const Wheel& w : car.wheels) push(w);
+    for (const Wheel& w : car.wheels) PushWheel(w, origin, turn, f, turned);
   }
   for (int32_t i = 0; bodyTouches && i < car.contactCount; ++i) {
     const ContactPoint& p = car.contacts[i];
@@ -168,10 +172,18 @@ template <bool avx>
   // A four-wheel car's tyre inputs that no sub-step changes, set once.
   StepTyreLanes tyres;
   StepTyreLanes* const tyreLanes = wheelAngles.wheels.four ? &tyres : nullptr;
-  if (tyreLanes) PrepareStepTyreLanes(car, dts, gravity, wheelAngles, tyreLanes);
+  driveline_step::FourWheelStep four;
+  if (tyreLanes) {
+    PrepareStepTyreLanes(car, dts, gravity, wheelAngles, tyreLanes);
+    driveline_step::StepFourWheels<avx>(car, wheelAngles, fourOnGround, tyres, four);
+    if (steerPlanned) four.steer = &steer;
+  }
+  const bool groundLanes = tyreLanes && fourOnGround;
+  // A four-wheel car's planned steering is taken where it is read (see FourWheelStep).
+  const bool steerAtEnd = tyreLanes && steerPlanned;
   for (int k = 0; k < kSubSteps; ++k) {
-    if (steerPlanned) ApplySteerPlan(d, steer, k);
-    else UpdateSteering(car, dts, nullptr, k);
+    if (!steerPlanned) UpdateSteering(car, dts, nullptr, k);
+    else if (!steerAtEnd) ApplySteerPlan(d, steer, k);
     if (d.tcWorking) ApplyTractionControl(car, traction);
     ClutchStep(e, engine);
     float power = 0.0f, limiter = 0.0f;
@@ -190,10 +202,12 @@ template <bool avx>
     }
     motion_lanes::IntegrateMotionOf(car, dts, &d.worldAngularVelocity, motion, centre);
     if (bodyTouches) BlendContactPoints(car, k);
-    BlendWheelContactsOf(car, k, fourOnGround);
+    // With the contacts as lanes the tyre steps blend them there; the records take the last sub-step's.
+    if (!groundLanes || k == kSubSteps - 1) BlendWheelContactsOf(car, k, fourOnGround);
     // A planned sub-step's steering is the plan's, which the wheel angles were planned from.
     if (tyreLanes)
-      driveline_step::StepDrivelineOf<avx, true>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned);
+      driveline_step::StepDrivelineOf<avx, true>(car, dts, false, gravity, &wheelAngles, k, tyreLanes, steerPlanned,
+                                                 &four);
     else
       driveline_step::StepDrivelineOf<avx>(car, dts, false, gravity, &wheelAngles, k, nullptr, steerPlanned);
     // Points touching nothing only come out free and without force, the same at every sub-step; nothing
@@ -201,6 +215,7 @@ template <bool avx>
     if (bodyTouches || k == kSubSteps - 1) ComputeContactForces(car, dts, k == kSubSteps - 1);
     AddForcesAndIntegrateOf(car, sub, torque, bodyTouches, motion);
   }
+  if (steerAtEnd) driveline_step::ApplySteerPlanThrough(d, steer, kSubSteps - 1);
 }
 
 // The same operations in the same order either way: the AVX copy moves registers about less and selects

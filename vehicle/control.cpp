@@ -138,11 +138,11 @@ namespace {
     StepSpring(c, dts, s);
     keep(k + 1);
   }
-  // The turns four sub-steps at a time. The tangents go eight to a call where they fit and four for the
-  // rest, and four that all go straight need none; a straight sub-step's radius is left 0.
+  // The turns four sub-steps at a time. The tangents go eight to a run, all runs in one call, and four
+  // for the rest; none are needed where all go straight. A straight sub-step's radius is left 0.
   constexpr int kGroups = kSubSteps / 4;
   static_assert(kSubSteps % 4 == 0);
-  float magnitude[kSubSteps], tangent[kSubSteps];
+  float magnitude[kSubSteps + 4], tangent[kSubSteps + 4];
   M4 turns[kGroups];
   const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
   for (int g = 0; g < kGroups; ++g) {
@@ -154,12 +154,21 @@ namespace {
                                       _mm_and_si128(_mm_castps_si128(right.v), two));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&plan->turnSide[4 * g]), side);
   }
-  int g = 0;
-  for (; g + 2 <= kGroups; g += 2)
-    if (AnyOf(turns[g] || turns[g + 1])) DTan8(&magnitude[4 * g], &tangent[4 * g]);
-  for (; g < kGroups; ++g)
-    if (AnyOf(turns[g])) DTan4(&magnitude[4 * g], &tangent[4 * g]);
-  for (g = 0; g < kGroups; ++g) {
+  constexpr int kRuns = kGroups / 2;
+  static_assert(kGroups == 2 * kRuns + 1);
+  M4 paired = turns[0];
+  for (int g = 1; g < 2 * kRuns; ++g) paired = paired || turns[g];
+  const bool last = AnyOf(turns[kGroups - 1]);
+  if (last && g_simAvx) {
+    // The last four as a run of eight too, with four of padding: one eight-lane call costs less than a
+    // four-lane one.
+    F4(0.0f).Store(&magnitude[kSubSteps]);
+    DTan8(magnitude, tangent, kRuns + 1);
+  } else {
+    if (AnyOf(paired)) DTan8(magnitude, tangent, kRuns);
+    if (last) DTan4(&magnitude[kSubSteps - 4], &tangent[kSubSteps - 4]);
+  }
+  for (int g = 0; g < kGroups; ++g) {
     F4 radius = 0.0f;
     if (AnyOf(turns[g])) radius = Select(turns[g], F4(car.wheelbase) / F4::Load(&tangent[4 * g]), radius);
     radius.Store(&plan->turnRadius[4 * g]);

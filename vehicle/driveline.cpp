@@ -160,39 +160,94 @@ template <bool avx>
   // The two front wheels' values as lanes over the sub-steps, one wheel after the other, for the
   // eight-lane calls.
   static_assert(kSubSteps % 4 == 0);
-  constexpr int kFront = 2 * kSubSteps;
+  constexpr int kFront = 2 * kSubSteps, kGroups = kSubSteps / 4;
   alignas(32) float y[kFront], x[kFront], turn[kFront], angle[kFront], sn[kFront], cs[kFront];
-  M4 left[kFront / 4], right[kFront / 4];
-  bool turns = false;
+  // Where each sub-step turns left and right; a sided wheel takes them, any other neither.
+  M4 leftTurn[kGroups], rightTurn[kGroups], turning[kGroups], anyTurn{_mm_setzero_ps()};
+  for (int g = 0; g < kGroups; ++g) {
+    leftTurn[g] = EqualAt(steer.turnSide + 4 * g, 1);
+    rightTurn[g] = EqualAt(steer.turnSide + 4 * g, 2);
+    turning[g] = leftTurn[g] || rightTurn[g];
+    anyTurn = anyTurn || turning[g];
+  }
+  const Wheel* const front[2] = {&wheels[m[0]], &wheels[m[1]]};
+  const bool sided[2] = {Sided(*front[0]), Sided(*front[1])};
+  // TurnInput's atan2 inputs (the wheelbase and the radius out to a sided wheel where it turns, else 0
+  // and 1), its selects as blends in the AVX copy; only worked out where some lane turns and takes them.
+  const bool turns = (sided[0] || sided[1]) && AnyOf(anyTurn);
+  if (turns) {
+    for (int j = 0, i = 0; j < 2; ++j) {
+      const F4 offset = front[j]->mount[0];
+      for (int g = 0; g < kGroups; ++g, i += 4) {
+        F4 a = 0.0f, b = 1.0f;
+        if (sided[j]) {
+          const F4 radius = F4::Load(steer.turnRadius + 4 * g);
+          a = Pick<avx>(turning[g], F4(car.wheelbase), a);
+          b = Pick<avx>(turning[g], Pick<avx>(leftTurn[g], offset + radius, radius - offset), b);
+        }
+        a.Store(y + i);
+        b.Store(x + i);
+      }
+    }
+    DAtan2x8(y, x, turn, kFront / 8);
+  }
+  // SteerAngleOf's three kinds of wheel, each taken once for all its lanes.
   for (int j = 0, i = 0; j < 2; ++j) {
-    const Wheel& w = wheels[m[j]];
-    const M4 sided = Lanes(Sided(w));
-    for (int s = 0; s < kSubSteps; s += 4, i += 4) {
-      left[i / 4] = EqualAt(steer.turnSide + s, 1) && sided;
-      right[i / 4] = EqualAt(steer.turnSide + s, 2) && sided;
-      F4 a, b;
-      turns = AnyOf(TurnInput(w, car.wheelbase, left[i / 4], right[i / 4], F4::Load(steer.turnRadius + s), &a, &b)) ||
-              turns;
-      a.Store(y + i);
-      b.Store(x + i);
+    const Wheel& w = *front[j];
+    const F4 toe(w.toe * w.sideSign);
+    if (w.axle != 1) {
+      for (int g = 0; g < kGroups; ++g, i += 4) (F4(0.0f) + toe).Store(angle + i);
+    } else if (!sided[j]) {
+      for (int g = 0; g < kGroups; ++g, i += 4) (F4::Load(steer.angle + 1 + 4 * g) + toe).Store(angle + i);
+    } else {
+      const F4 keep = 1.0f - blend;
+      for (int g = 0; g < kGroups; ++g, i += 4) {
+        const F4 t = turns ? F4::Load(turn + i) : F4(0.0f);
+        const F4 own = Pick<avx>(leftTurn[g], t, Pick<avx>(rightTurn[g], -t, F4(0.0f)));
+        (own * keep + blend * F4::Load(steer.angle + 1 + 4 * g) + toe).Store(angle + i);
+      }
     }
   }
-  if (turns)
-    for (int i = 0; i < kFront; i += 8) DAtan2x8(y + i, x + i, turn + i);
-  for (int j = 0, i = 0; j < 2; ++j) {
-    for (int s = 0; s < kSubSteps; s += 4, i += 4) {
-      const F4 t = turns ? F4::Load(turn + i) : F4(0.0f);
-      SteerAngleOf(wheels[m[j]], left[i / 4], right[i / 4], F4::Load(steer.angle + 1 + s), blend, t).Store(angle + i);
-    }
-  }
-  for (int i = 0; i < kFront; i += 8) {
-    DSin8(angle + i, sn + i);
-    DCos8(angle + i, cs + i);
-  }
+  static_assert(kFront % 8 == 0);
+  DSin8(angle, sn, kFront / 8);
+  DCos8(angle, cs, kFront / 8);
   // Every sub-step's row: the fixed lanes with the front wheels' put in (q's after p's, for a single
   // front wheel both are its lane).
   const int p = m[0], q = m[1];
-  if constexpr (avx) {
+  if ((p == 0 && q == 1) || (p == 2 && q == 3)) {
+    // The common layouts, a pair of lanes side by side: four rows at a time by shuffles.
+    const F4 fixedRows[3] = {F4::Load(fixed), F4::Load(fixedSin), F4::Load(fixedCos)};
+    const float* const frontRows[3] = {angle, sn, cs};
+    float(*const rows[3])[4] = {plan->angle, plan->sin, plan->cos};
+    // A row's angle is not 0 where a front one is not, or a fixed one of the other pair.
+    const int fixedSteered = _mm_movemask_ps((F4::Load(fixed) != F4(0.0f)).v) & (p == 0 ? 0xC : 0x3);
+    const uint32_t fixedBytes = fixedSteered ? 0x01010101u : 0u;
+    for (int s = 0; s < kSubSteps; s += 4) {
+      for (int r = 0; r < 3; ++r) {
+        const __m128 a = _mm_load_ps(frontRows[r] + s), b = _mm_load_ps(frontRows[r] + kSubSteps + s);
+        const __m128 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b), f = fixedRows[r].v;
+        __m128 out[4];
+        if (p == 0) {
+          out[0] = _mm_shuffle_ps(lo, f, _MM_SHUFFLE(3, 2, 1, 0));
+          out[1] = _mm_shuffle_ps(lo, f, _MM_SHUFFLE(3, 2, 3, 2));
+          out[2] = _mm_shuffle_ps(hi, f, _MM_SHUFFLE(3, 2, 1, 0));
+          out[3] = _mm_shuffle_ps(hi, f, _MM_SHUFFLE(3, 2, 3, 2));
+        } else {
+          out[0] = _mm_shuffle_ps(f, lo, _MM_SHUFFLE(1, 0, 1, 0));
+          out[1] = _mm_shuffle_ps(f, lo, _MM_SHUFFLE(3, 2, 1, 0));
+          out[2] = _mm_shuffle_ps(f, hi, _MM_SHUFFLE(1, 0, 1, 0));
+          out[3] = _mm_shuffle_ps(f, hi, _MM_SHUFFLE(3, 2, 1, 0));
+        }
+        for (int k = 0; k < 4; ++k) _mm_store_ps(rows[r][s + k], out[k]);
+      }
+      // Sub-step s + k's flag from bit k: each bit moved to the low bit of its own byte.
+      const uint32_t bits = uint32_t(_mm_movemask_ps(
+          (F4::Load(angle + s) != F4(0.0f) || F4::Load(angle + kSubSteps + s) != F4(0.0f)).v));
+      const uint32_t bytes = (bits * 0x204081u & 0x01010101u) | fixedBytes;
+      static_assert(sizeof(bool) == 1);
+      std::memcpy(plan->steered + s, &bytes, 4);
+    }
+  } else if constexpr (avx) {
     // Two blends a row: no trip through memory for lanes known only now.
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     const M4 atP{_mm_castsi128_ps(_mm_cmpeq_epi32(lane, _mm_set1_epi32(p)))};

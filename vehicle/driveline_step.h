@@ -10,6 +10,7 @@
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
 #include "vehicle/car.h"
+#include "vehicle/car_contact.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
 #include "vehicle/tyre.h"
@@ -184,6 +185,90 @@ template <bool avx>
   x.Store(in.groundNormal[0]), y.Store(in.groundNormal[1]), z.Store(in.groundNormal[2]);
 }
 
+// A vector of each of four wheels as lanes x, y and z, from the vector's x on (its fourth float, the next
+// field's first, is read and dropped).
+template <class At>
+[[gnu::always_inline]] inline void LanesFrom(Wheel* const* lane, At at, float (&out)[3][4]) {
+  __m128 r0 = _mm_loadu_ps(at(*lane[0])), r1 = _mm_loadu_ps(at(*lane[1])), r2 = _mm_loadu_ps(at(*lane[2])),
+         r3 = _mm_loadu_ps(at(*lane[3]));
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_store_ps(out[0], r0), _mm_store_ps(out[1], r1), _mm_store_ps(out[2], r2);
+}
+
+// A four-wheel car's ground contacts as lanes, the last step's and this step's, for a step in which all
+// four wheels stand on the ground and no rim touches. Nothing within the step moves them, so each
+// sub-step blends them straight into the tyre step's lanes, with BlendWheelContacts's weights and
+// operations, instead of blending each wheel's record and gathering the records into lanes. The
+// records themselves then only need the last sub-step's blend, which nothing reads before the step ends.
+struct GroundBlendLanes {
+  // [0] the last step's, [1] this step's.
+  alignas(16) float point[2][3][4], normal[2][3][4], friction[2][4];
+};
+
+[[gnu::always_inline]] inline void GatherGroundBlendLanes(Car& car, GroundBlendLanes& out) {
+  static_assert(offsetof(ContactPoint, previousContact) + sizeof(float[4]) <= sizeof(ContactPoint) &&
+                offsetof(ContactPoint, usedNormal) + sizeof(Vec3) <= sizeof(ContactPoint));
+  Wheel* const w = car.wheels.data();
+  Wheel* const lane[4] = {w, w + 1, w + 2, w + 3};
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.previousContact.x; }, out.point[0]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.contact.x; }, out.point[1]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.previousNormal.x; }, out.normal[0]);
+  LanesFrom(lane, [](Wheel& x) { return &x.groundContact.normal.x; }, out.normal[1]);
+  for (int k = 0; k < 4; ++k) {
+    out.friction[0][k] = w[k].groundContact.previousFriction;
+    out.friction[1][k] = w[k].groundContact.frictionFactor;
+  }
+}
+
+// Sub-step k's blend of g into the tyre step's ground lanes, each lane wheel_blend::Blend's t a + u b; the
+// blended friction goes to each wheel's first grip factor, as the record's would.
+[[gnu::always_inline]] inline void BlendGroundLanes(const GroundBlendLanes& g, int k, Wheel* const* lane,
+                                                    TyreLanes& in) {
+  const F4 t(_mm_load_ps(wheel_blend::kWeights[k].t)), u(_mm_load_ps(wheel_blend::kWeights[k].u));
+  const auto blend = [&](const float* a, const float* b) { return F4(_mm_load_ps(a)) * t + F4(_mm_load_ps(b)) * u; };
+  for (int c = 0; c < 3; ++c) {
+    _mm_store_ps(in.groundPoint[c], blend(g.point[0][c], g.point[1][c]).v);
+    _mm_store_ps(in.groundNormal[c], blend(g.normal[0][c], g.normal[1][c]).v);
+  }
+  const __m128 f = blend(g.friction[0], g.friction[1]).v;
+  _mm_store_ss(&lane[0]->gripFactors[0], f);
+  lane[1]->gripFactors[0] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+  lane[2]->gripFactors[0] = _mm_cvtss_f32(_mm_movehl_ps(f, f));
+  lane[3]->gripFactors[0] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+// What a four-wheel car's sub-steps take from its car step beyond StepTyreLanes: the wheels as the tyre
+// step takes them, and their contacts as lanes when all four stand on the ground (StepFourWheels sets
+// it up, with the step's brake torques).
+struct FourWheelStep {
+  Wheel* wheels[4];
+  bool onGround;  // all four on the ground with no rim touching: ground holds their contacts
+  GroundBlendLanes ground;
+  // The step's steering plan where the sub-steps take their steering from it, else null. Then the car's
+  // steering state is only brought up to a sub-step where something reads it: where the wheels' angles
+  // are not the planned ones, and after the last sub-step (ApplySteerPlanThrough).
+  const SteerPlan* steer = nullptr;
+  // Per axle (0 rear, 1 front), which of the step lanes' left and right wheels it has and whether a pair is
+  // driven: what the sub-steps would otherwise test again at each of them.
+  enum AxleMode : uint8_t { kNoWheel, kOneWheel, kFreePair, kDrivenPair };
+  uint8_t axleMode[2];
+  // No wheel stands on a body and no rim touches anything (the step lanes' bodies is false): the tyre steps
+  // then bend no toe, which only a rim against a wall does, so the planned angles hold at every sub-step
+  // that takes the plan's steering.
+  bool toeHolds;
+};
+
+// The steering as ApplySteerPlan leaves it after sub-steps 0 to s in turn: s's state and turn side, and
+// the radius of the last of them that turned (as it was where none did).
+inline void ApplySteerPlanThrough(CarDrive& d, const SteerPlan& p, int s) {
+  for (int k = s; k >= 0; --k)
+    if (p.turnSide[k] != 0) {
+      d.turnRadius = p.turnRadius[k];
+      break;
+    }
+  ApplySteerPlan(d, p, s);
+}
+
 // Each wheel's brake torque, at least 0.1: the pedal's share of its brake less what the ABS releases
 // (only the first four wheels have a release), and the handbrake on the rear wheels.
 // maxBrake and rear: the wheels' brake torques and -1 for those on the rear axle, as lanes.
@@ -206,6 +291,25 @@ template <bool avx>
   B.Store(in.brakeTorque);
 }
 
+// A four-wheel car's FourWheelStep, and its brake torques into step's lanes for all its sub-steps: the
+// pedal, the ABS release and the handbrake change only between car steps. onGround: FourOnGround's.
+template <bool avx>
+[[gnu::always_inline]] inline void StepFourWheels(Car& car, const WheelAnglePlan& plan, bool onGround,
+                                                  StepTyreLanes& step, FourWheelStep& out) {
+  BrakeTorques<avx>(car, plan.wheels.maxBrake, plan.wheels.rear, 0, step.in);
+  Wheel* const w = car.wheels.data();
+  for (int k = 0; k < 4; ++k) out.wheels[k] = w + k;
+  out.onGround = onGround;
+  out.toeHolds = !plan.wheels.bodies;
+  for (int a = 0; a < 2; ++a) {
+    const Wheel *left = plan.wheels.left[a], *right = plan.wheels.right[a];
+    out.axleMode[a] = left && right ? (left->driven ? FourWheelStep::kDrivenPair : FourWheelStep::kFreePair)
+                      : left || right ? FourWheelStep::kOneWheel
+                                      : FourWheelStep::kNoWheel;
+  }
+  if (onGround) GatherGroundBlendLanes(car, out.ground);
+}
+
 // What a car gives all its wheels' tyre steps in a sub-step of dts; first: the car's first-step form.
 [[gnu::always_inline]] inline void SetCarTyreLanes(Car& car, float dts, bool first, float gravity, TyreLanes& in) {
   in.rotation = car.rotation.m;
@@ -226,18 +330,23 @@ template <bool avx>
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
 // extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
-// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null.
+// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. four:
+// what StepFourWheels set up for a four-wheel car's step (in's brake torques among it), else null.
 template <bool avx, int N>
 [[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
                                                   bool prepared, float dts, bool first, const WheelAnglePlan* plan,
                                                   const StepWheelLanes* held, int subStep, float blend,
-                                                  bool steerTaken, float& drivenSum, int& drivenCount) {
+                                                  bool steerTaken, float& drivenSum, int& drivenCount,
+                                                  const FourWheelStep* four = nullptr) {
+  // The records are not blended at the sub-steps where the contacts are lanes.
+  const GroundBlendLanes* const ground = four && four->onGround ? &four->ground : nullptr;
   const int lanes = N ? N : count;
   const CarDrive& d = car.drive;
   Wheel* const group = car.wheels.data() + base;
   const WheelDef* const defs[2] = {&car.axles[0], &car.axles[1]};
   // The plan holds the first group only (and is only valid when that is all the wheels).
-  const bool planned = plan && plan->valid && base == 0 && PlanHolds(car, lanes, *plan, subStep, steerTaken);
+  const bool planned = plan && plan->valid && base == 0 &&
+                       ((four && four->toeHolds && steerTaken) || PlanHolds(car, lanes, *plan, subStep, steerTaken));
   // Lanes past the wheel count read and write the last wheel (the same values again): the tyre step
   // fills them from it anyway, and four lanes make loops without a count.
   Wheel* lane[4];
@@ -272,6 +381,7 @@ template <bool avx, int N>
       for (int k = 0; k < 4; ++k) in.steerSin[k] = in.steerCos[k] = 0.0f;
     }
   } else {
+    if (four && four->steer) ApplySteerPlanThrough(car.drive, *four->steer, subStep);
     float y[4] = {0.0f, 0.0f, 0.0f, 0.0f}, x[4] = {1.0f, 1.0f, 1.0f, 1.0f}, g[4] = {}, angles[4] = {};
     bool left[4], right[4], turning = false;
     for (int k = 0; k < lanes; ++k) {
@@ -301,6 +411,9 @@ template <bool avx, int N>
   TyreBody groundBody[4], sideBody[4];
   Wheel* wheels[4];
   const WheelDef* axles[4];
+  // The step's lists where it has them: nothing to build at every sub-step.
+  Wheel* const* const wheelList = four ? four->wheels : wheels;
+  const WheelDef* const* const axleList = held ? held->axles : axles;
   // A four-wheel car's sub-steps take what no sub-step changes from the step's lanes. Each wheel's force
   // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
   // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
@@ -310,13 +423,12 @@ template <bool avx, int N>
   alignas(16) int32_t rear[4];
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
-    wheels[k] = &w;
+    if (!four) wheels[k] = &w;
     if (!prepared) in.extraForce[k] = &extra[k];
-    w.gripFactors[0] = w.groundContact.usedFriction;
+    if (!ground) w.gripFactors[0] = w.groundContact.usedFriction;
   }
   if (held) {
     static_assert(sizeof(Vec3f[4]) == sizeof held->load);
-    std::memcpy(axles, held->axles, sizeof axles);
     if (!prepared) {
       std::memcpy(in.found, held->found, sizeof in.found);
       std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
@@ -345,8 +457,9 @@ template <bool avx, int N>
   }
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
-  GroundLanes(lane, in);
-  BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
+  if (ground) BlendGroundLanes(*ground, subStep, lane, in);
+  else GroundLanes(lane, in);
+  if (!four) BrakeTorques<avx>(car, held ? held->maxBrake : maxBrake, held ? held->rear : rear, base, in);
   if (!prepared) in.bodies = bodies;
   if (bodies) {
     for (int k = 0; k < lanes; ++k) {
@@ -373,9 +486,9 @@ template <bool avx, int N>
   // gathered at the first sub-step and kept in the car.
   TyreConstants more;
   TyreConstants& constants = base == 0 ? car.tyreConstants : more;
-  if (subStep == 0 || base > 0) GatherTyreConstants(wheels, axles, lanes, car.isRemote != 0, constants);
+  if (subStep == 0 || base > 0) GatherTyreConstants(wheelList, axleList, lanes, car.isRemote != 0, constants);
   if (!prepared) in.constants = &constants;
-  TyreSteps(wheels, axles, in, lanes);
+  TyreSteps(wheelList, axleList, in, lanes);
   if (bodies)
     for (int k = 0; k < lanes; ++k) {
       PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
@@ -388,7 +501,8 @@ template <bool avx, int N>
     const F4 axis(_mm_setr_ps(lane[0]->wheelAxis.x, lane[1]->wheelAxis.x, lane[2]->wheelAxis.x, lane[3]->wheelAxis.x));
     const F4 turned(_mm_setr_ps(lane[0]->rotationIncrement, lane[1]->rotationIncrement, lane[2]->rotationIncrement,
                                 lane[3]->rotationIncrement));
-    const F4 spin = Pick<avx>(axis > F4(0.0f), F4(-1.0f), F4(1.0f));  // ForwardSpin's
+    // ForwardSpin's -1 or 1: 1 with the sign bit set where the axis points along +x.
+    const F4 spin(_mm_or_ps(_mm_set1_ps(1.0f), _mm_and_ps((axis > F4(0.0f)).v, _mm_set1_ps(-0.0f))));
     const M4 driven{_mm_load_ps(reinterpret_cast<const float*>(held->driven))};
     alignas(16) float terms[4];
     Select(driven, F4::Load(held->driveShare) * spin * turned, F4(0.0f)).Store(terms);
@@ -407,11 +521,11 @@ template <bool avx, int N>
 
 // One sub-step of the driveline, as StepDriveline takes it; steerTaken as PlanHolds takes it. Four: the
 // caller knows the car has four wheels, the plan's wheels are set and step is given, so that none of it
-// is tested again at every sub-step.
+// is tested again at every sub-step; then four is what StepFourWheels set up for the car step.
 template <bool avx, bool Four = false>
 [[gnu::always_inline]] inline void StepDrivelineOf(Car& car, float dts, bool first, float gravity,
                                                    const WheelAnglePlan* plan, int subStep, StepTyreLanes* step,
-                                                   bool steerTaken = false) {
+                                                   bool steerTaken = false, const FourWheelStep* four = nullptr) {
   CarDrive& d = car.drive;
   Engine& e = car.engine;
   const CarSetup* S = car.activeSetup;
@@ -472,13 +586,14 @@ template <bool avx, bool Four = false>
       antiRoll = S ? S->axles[a].antiRoll : 0.0f;
       kind = S ? S->axles[a].diffType : 0;
     }
-    if (left && right) {
+    const int mode = Four ? four->axleMode[a] : -1;
+    if (Four ? mode >= FourWheelStep::kFreePair : left && right) {
       Wheel& L = *left;
       Wheel& R = *right;
       const float roll = (R.compression - L.compression) * antiRoll;
       L.antiRollForce = roll;
       R.antiRollForce = -roll;
-      if (!L.driven) {
+      if (Four ? mode == FourWheelStep::kFreePair : !L.driven) {
         L.driveTorque = R.driveTorque = 0.0f;
         continue;
       }
@@ -506,7 +621,7 @@ template <bool avx, bool Four = false>
       }
       L.driveTorque = sl * tl;
       R.driveTorque = sr * tr;
-    } else if (Wheel* one = left ? left : right) {
+    } else if (Wheel* one = Four && mode == FourWheelStep::kNoWheel ? nullptr : left ? left : right) {
       one->driveTorque = one->driven ? ForwardSpinOf(*one) * axleTorque[a] : 0.0f;
     }
   }
@@ -518,7 +633,7 @@ template <bool avx, bool Four = false>
   if constexpr (Four) {
     // The step's own inputs: no local set to construct.
     StepWheelGroup<avx, 4>(car, 0, 4, step->in, step->extra, true, dts, first, plan, held, subStep, blend,
-                           steerTaken, drivenSum, drivenCount);
+                           steerTaken, drivenSum, drivenCount, four);
   } else {
     // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
     // car step, when it gives them).

@@ -150,10 +150,13 @@ void UpdateCarWake(CarWake* wake, const Vec3& velocity, const Vec3& wind, float 
 // every car asks it of every other at every step, and nearly all lie far outside.
 // g's coordinates come widened, as a caller asking of many cars holds them.
 inline float WakeFactor(int64_t gx, int64_t gy, int64_t gz, const FixedVec3& m, const CarWake& wake) {
-  const int64_t dx = gx - m.x, dy = gy - m.y, dz = gz - m.z;
-  // |d| > R (R >= 0) as one unsigned compare: d + R wraps past 2R exactly when d lies outside [-R, R].
+  // The first test takes m less g, the same either way round: each difference is then a load and a
+  // subtract, with g's coordinates left in their registers for the next car.
+  const int64_t ex = m.x - gx, ey = m.y - gy, ez = m.z - gz;
+  // |e| > R (R >= 0) as one unsigned compare: e + R wraps past 2R exactly when e lies outside [-R, R].
   const uint64_t R = uint64_t(wake.reachXY);
-  if ((dz < 0 ? -dz : dz) <= wake.reachZ && (uint64_t(dx) + R > R + R || uint64_t(dy) + R > R + R)) return 0.0f;
+  if ((ez < 0 ? -ez : ez) <= wake.reachZ && (uint64_t(ex) + R > R + R || uint64_t(ey) + R > R + R)) return 0.0f;
+  const int64_t dx = -ex, dy = -ey, dz = -ez;
   const Vec3& axis = wake.axis;
   // Without an air flow there is no wake; every car would otherwise lie on its axis.
   if (axis == Vec3{}) return 0.0f;

@@ -265,6 +265,46 @@ TEST(DeterministicMath, EightLaneFormsGiveTheFourLaneBits) {
   g_simAvx = avx;
 }
 
+// Runs of eight in one call give each lane its own value's bits, as one call per four would, in every
+// run; nothing past the last run is written, and no run writes nothing.
+TEST(DeterministicMath, RunsOfEightGiveEachLaneItsOwnBits) {
+  const bool avx = g_simAvx;
+  for (bool useAvx : {true, false}) {
+    if (useAvx && !avx) continue;
+    SCOPED_TRACE(useAvx ? "AVX" : "SSE2");
+    g_simAvx = useAvx;
+    constexpr int kRuns = 3, kLanes = 8 * kRuns;
+    float x[kLanes + 4], y[kLanes + 4];
+    for (int k = 0; k < kLanes + 4; ++k) x[k] = 0.37f * float(k) - 4.1f, y[k] = 1.5f - 0.21f * float(k);
+    using Runs = void (*)(const float*, const float*, float*, int);
+    using Fours = void (*)(const float*, const float*, float*);
+    const struct {
+      const char* name;
+      Runs runs;
+      Fours fours;
+    } forms[] = {
+        {"sin", [](const float*, const float* x, float* out, int n) { DSin8(x, out, n); },
+         [](const float*, const float* x, float* out) { DSin4(x, out); }},
+        {"cos", [](const float*, const float* x, float* out, int n) { DCos8(x, out, n); },
+         [](const float*, const float* x, float* out) { DCos4(x, out); }},
+        {"tan", [](const float*, const float* x, float* out, int n) { DTan8(x, out, n); },
+         [](const float*, const float* x, float* out) { DTan4(x, out); }},
+        {"atan2", [](const float* y, const float* x, float* out, int n) { DAtan2x8(y, x, out, n); },
+         [](const float* y, const float* x, float* out) { DAtan2x4(y, x, out); }}};
+    for (const auto& f : forms) {
+      float out[kLanes + 4], want[kLanes];
+      for (float& v : out) v = -7.0f;
+      f.runs(y, x, out, kRuns);
+      for (int k = 0; k < kLanes; k += 4) f.fours(y + k, x + k, want + k);
+      for (int k = 0; k < kLanes; ++k) EXPECT_EQ(FloatBits(out[k]), FloatBits(want[k])) << f.name << " lane " << k;
+      for (int k = kLanes; k < kLanes + 4; ++k) EXPECT_EQ(out[k], -7.0f) << f.name << " past the runs";
+      f.runs(y, x, out + kLanes, 0);
+      EXPECT_EQ(out[kLanes], -7.0f) << f.name << " no run";
+    }
+  }
+  g_simAvx = avx;
+}
+
 // Small turns take sin x = x and cos x = 1 without the call: that must be what the library gives for
 // every float below the bound (a spread sample of all of them, and every float next to the bound), and
 // the bound must sit where the library's answers start to differ.

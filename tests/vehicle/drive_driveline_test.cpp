@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
+#include "vehicle/car_contact.h"
+#include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/driveline_step.h"
 
 namespace kvz {
 namespace {
@@ -169,10 +172,15 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
   const float dts = 0.0005f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // 0: worked out at every sub-step; 1: planned; 2: planned, with the tyre inputs set up once for the step.
-    std::vector<uint32_t> bits[3];
+    // 0: worked out at every sub-step; 1: planned; 2: planned, with the tyre inputs set up once for the step;
+    // 3: as the car step runs a four-wheel car's sub-steps, with what it sets up once for the step (the
+    // brakes, the wheel list, the contacts as lanes, the steering taken only where read). Changes within
+    // the step that only the car step's own sub-steps could make (a rim bending the toe) are left to the
+    // others.
+    const bool byCarStep = c.change == kNone;
+    std::vector<uint32_t> bits[4];
     bool frontSteered = false;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < (byCarStep ? 4 : 3); ++run) {
       const int planned = run > 0;
       auto car = test::MakeDriveCar();
       ASSERT_TRUE(car);
@@ -226,7 +234,26 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
         PlanWheelAngles(*car, steer, &angles);
         ASSERT_TRUE(angles.valid);
         ASSERT_TRUE(angles.wheels.four);
-        if (run == 2) PrepareStepTyreLanes(*car, dts, -9.81f, angles, &tyres);
+        if (run >= 2) PrepareStepTyreLanes(*car, dts, -9.81f, angles, &tyres);
+      }
+      // The contacts' last and present values apart, so that each sub-step's blend differs.
+      for (Wheel& w : car->wheels) {
+        ContactPoint& g = w.groundContact;
+        g.contact = g.usedContact;
+        g.previousContact = g.usedContact + Vec3{0.002f, -0.001f, -0.003f};
+        g.normal = g.usedNormal;
+        g.previousNormal = Vec3{0.01f, 0.02f, 1.0f};
+        g.frictionFactor = g.usedFriction;
+        g.previousFriction = 0.9f;
+        ContactPoint& r = w.sideContact;
+        r.previousContact = r.contact = r.usedContact;
+        r.previousNormal = r.normal = r.usedNormal;
+        r.previousFriction = r.frictionFactor = r.usedFriction;
+      }
+      driveline_step::FourWheelStep four;
+      if (run == 3) {
+        driveline_step::StepFourWheels<false>(*car, angles, FourOnGround(*car), tyres, four);
+        four.steer = &steer;
       }
       for (int k = 0; k < kSubSteps; ++k) {
         if (k == 7 && c.change == kToe)
@@ -235,8 +262,15 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
           d.currentTarget = 0.0f;
           SetSteeringDirect(*car);
         }
-        UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
-        StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k, run == 2 ? &tyres : nullptr);
+        if (run == 3) {
+          if (!four.onGround || k == kSubSteps - 1) BlendWheelContacts(*car, k);
+          driveline_step::StepDrivelineOf<false, true>(*car, dts, false, -9.81f, &angles, k, &tyres, true, &four);
+          if (k == kSubSteps - 1) driveline_step::ApplySteerPlanThrough(d, steer, k);
+        } else {
+          UpdateSteering(*car, dts, planned ? &steer : nullptr, k);
+          BlendWheelContacts(*car, k);
+          StepDriveline(*car, dts, false, -9.81f, planned ? &angles : nullptr, k, run == 2 ? &tyres : nullptr);
+        }
         bits[run].push_back(std::bit_cast<uint32_t>(d.driveshaftSpeed));
         for (const Wheel& w : car->wheels) {
           if (w.groundTouched) {
@@ -251,11 +285,103 @@ TEST(DriveDriveline, PlannedWheelAnglesMatchTheSubStepsAlone) {
           }
         }
       }
+      // What the step leaves: the steering state and the contacts' records.
+      for (float v : {d.subTarget, d.targetRate, d.steerAngle, d.steerRate, d.turnRadius, float(d.turnSide)})
+        bits[run].push_back(std::bit_cast<uint32_t>(v));
+      for (const Wheel& w : car->wheels)
+        for (const Vec3& v : {w.groundContact.usedContact, w.groundContact.usedNormal})
+          for (float f : {v.x, v.y, v.z}) bits[run].push_back(std::bit_cast<uint32_t>(f));
     }
     EXPECT_EQ(bits[0], bits[1]);
     EXPECT_EQ(bits[0], bits[2]);
+    if (byCarStep) {
+      EXPECT_EQ(bits[0], bits[3]);
+    }
     EXPECT_EQ(frontSteered, c.to != 0.0f || c.from != 0.0f);
   }
+}
+
+// The planned rows hold, lane by lane, what a sub-step alone gives each wheel (its steer angle from the
+// turn, its sine and cosine, and whether any wheel of the row is steered), wherever the front wheels sit
+// among the four: side by side first or last, apart, one alone, none; with and without part parallel
+// steer, toe on every wheel; in the AVX copy and the plain one. Three front wheels are not planned.
+TEST(DriveDriveline, PlannedWheelAnglesSitInTheFrontWheelsOwnLanes) {
+  // toe: 1 on every wheel, 0 on the rear ones alone, -1 on none; straight: no steering at all.
+  const struct {
+    const char* name;
+    int axle[4];
+    int parallel = 0, toe = 1;
+    bool straight = false;
+  } cases[] = {{"front last", {0, 0, 1, 1}},
+               {"front first", {1, 1, 0, 0}, 40},
+               {"front first", {1, 1, 0, 0}},
+               {"front apart", {0, 1, 0, 1}, 40},
+               {"front outside", {1, 0, 0, 1}},
+               {"one front", {0, 0, 0, 1}},
+               {"none in front", {0, 0, 0, 0}},
+               {"three in front", {1, 1, 0, 1}},
+               {"front first, straight, rear toe", {1, 1, 0, 0}, 0, 0, true},
+               {"front last, straight, no toe", {0, 0, 1, 1}, 0, -1, true}};
+  const float dts = 0.0005f;
+  const bool avx = g_simAvx;
+  for (const auto& c : cases) {
+    for (bool lanes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << " parallel " << c.parallel << (lanes && avx ? " AVX" : " SSE2"));
+      g_simAvx = lanes && avx;
+      auto car = test::MakeDriveCar();
+      ASSERT_TRUE(car);
+      ASSERT_EQ(car->wheels.size(), 4u);
+      int fronts = 0;
+      for (int k = 0; k < 4; ++k) {
+        Wheel& w = car->wheels[size_t(k)];
+        w.axle = c.axle[k];
+        w.toe = c.toe > 0 || (c.toe == 0 && w.axle == 0) ? 0.003f * float(k + 1) - 0.006f : 0.0f;
+        fronts += w.axle == 1;
+      }
+      car->activeSetup->parallelSteer = uint8_t(c.parallel);
+      CarDrive& d = car->drive;
+      d.previousTarget = d.subTarget = d.steerAngle = c.straight ? 0.0f : -0.05f;
+      d.currentTarget = c.straight ? 0.0f : 0.3f;
+      d.steerRate = 0.0f;
+      SteerPlan steer;
+      PlanSteering(*car, dts, &steer);
+      ASSERT_TRUE(steer.valid);
+      WheelAnglePlan plan;
+      PlanWheelAngles(*car, steer, &plan);
+      if (fronts > 2) {
+        EXPECT_FALSE(plan.valid);
+        continue;
+      }
+      ASSERT_TRUE(plan.valid);
+      const float blend = float(c.parallel) * 0.01f;
+      bool ways[3] = {false, false, false}, anySteered = false;
+      for (int s = 0; s < kSubSteps; ++s) {
+        bool steered = false;
+        ways[steer.turnSide[s]] = true;
+        for (int k = 0; k < 4; ++k) {
+          const Wheel& w = car->wheels[size_t(k)];
+          const bool sided = driveline_step::Sided(w);
+          const bool left = sided && steer.turnSide[s] == 1, right = sided && steer.turnSide[s] == 2;
+          float y, x;
+          driveline_step::TurnInput(w, car->wheelbase, left, right, steer.turnRadius[s], &y, &x);
+          const float angle = driveline_step::SteerAngleOf(w, left, right, steer.angle[s + 1], blend, DAtan2(y, x));
+          steered = steered || angle != 0.0f;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.angle[s][k]), std::bit_cast<uint32_t>(angle)) << s << " " << k;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.sin[s][k]), std::bit_cast<uint32_t>(DSin(angle))) << s << " " << k;
+          EXPECT_EQ(std::bit_cast<uint32_t>(plan.cos[s][k]), std::bit_cast<uint32_t>(DCos(angle))) << s << " " << k;
+        }
+        EXPECT_EQ(plan.steered[s], steered) << s;
+        anySteered = anySteered || steered;
+      }
+      if (c.straight) {
+        EXPECT_TRUE(ways[0] && !ways[1] && !ways[2]);
+        EXPECT_EQ(anySteered, c.toe == 0) << "only the rear toe steers";
+      } else {
+        EXPECT_TRUE(ways[1] && ways[2]) << "the plan turns right, then left";
+      }
+    }
+  }
+  g_simAvx = avx;
 }
 
 // The tyres' definitions as the steps read them change only between car steps (a new compound fitted, the
@@ -305,7 +431,7 @@ TEST(DriveDriveline, TyreChangesBetweenStepsAreTakenAtTheNextStep) {
 
 // A lifted car's wheels spinning on in neutral: each sub-step the brake takes dt / inertia times the wheel's
 // brake torque off its spin. The ABS releases a share of each wheel's own brake; the handbrake holds only
-// the rear wheels.
+// the rear wheels. The same holds over a whole car step, which sets the torques once for its sub-steps.
 TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
   const struct {
     const char* name;
@@ -316,8 +442,10 @@ TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
                {"handbrake", {0, 0, 0, 0}, 1.0f},
                {"releases and half the handbrake", {0, 75, 30, 100}, 0.5f}};
   const float dts = 0.0005f, spin = 100.0f, brake = 0.8f, handbrakeTorque = 300.0f;
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+  for (const bool carStep : {false, true}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(carStep ? "a car step" : "one sub-step");
     auto car = test::MakeDriveCar();
     ASSERT_TRUE(car);
     ASSERT_EQ(car->WheelCount(), 4);
@@ -333,10 +461,11 @@ TEST(DriveDriveline, BrakeTorquesTakeTheAbsReleaseAndTheHandbrakeOnTheRear) {
       w.maxBrakeTorque = 400.0f + 100.0f * float(k);  // each its own, so that a swapped lane shows
       car->drive.absRelease[k] = c.release[k];
     }
-    StepDriveline(*car, dts, false, -9.81f);
+    if (carStep) IntegrateCar(*car, dts * kSubSteps, -9.81f);
+    else StepDriveline(*car, dts, false, -9.81f);
     for (int k = 0; k < 4; ++k) {
       const Wheel& w = car->wheels[size_t(k)];
-      const float torque = (spin - w.angularSpeed) * w.spinInertia / dts;
+      const float torque = (spin - w.angularSpeed) * w.spinInertia / (carStep ? dts * kSubSteps : dts);
       const float expected = brake * w.maxBrakeTorque * float(100 - c.release[k]) * 0.01f + 0.1f +
                              (w.axle == 0 ? c.handbrake * handbrakeTorque : 0.0f);
       EXPECT_NEAR(torque, expected, 1e-3f * expected + 0.05f) << "wheel " << k << " axle " << w.axle;
@@ -532,6 +661,89 @@ TEST(DriveDriveline, WingLoadGoesHalfToEachWheelOfItsAxle) {
       const Vec3 share = wingLoad ? 0.5f * car->drive.aeroVertical[w.axle == 1 ? 1 : 0] : Vec3{};
       EXPECT_FLOAT_EQ(w.force.x, share.x) << "axle " << w.axle;
       EXPECT_FLOAT_EQ(w.force.z, share.z + g * w.mass) << "axle " << w.axle;
+    }
+  }
+}
+
+// A car step leaves each touching wheel's ground contact as its last sub-step blended it, and the wheel's
+// first grip factor at the blended friction, whichever way its sub-steps took the contacts: as the
+// wheels' records, or as lanes while all four wheels stand on the ground. A wheel in the air keeps its
+// record as it was.
+TEST(DriveDriveline, ACarStepLeavesEachWheelsContactAsItsLastSubStepBlend) {
+  const __m128 t = _mm_load_ps(wheel_blend::kWeights[kSubSteps - 1].t);
+  const __m128 u = _mm_load_ps(wheel_blend::kWeights[kSubSteps - 1].u);
+  const auto bits = [](const ContactPoint& c) {
+    std::vector<uint32_t> b;
+    for (float v : {c.usedContact.x, c.usedContact.y, c.usedContact.z, c.usedNormal.x, c.usedNormal.y, c.usedNormal.z,
+                    c.usedFriction})
+      b.push_back(std::bit_cast<uint32_t>(v));
+    return b;
+  };
+  for (const int inAir : {-1, 2}) {
+    SCOPED_TRACE(inAir < 0 ? "all four on the ground" : "one wheel in the air");
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    ASSERT_EQ(car->WheelCount(), 4);
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 20.0f);
+    std::vector<ContactPoint> want;
+    for (int k = 0; k < 4; ++k) {
+      Wheel& w = car->wheels[size_t(k)];
+      OnFlatGround(*car, w, k != inAir);
+      // The last step's and this step's values each the wheel's own, so that a lane taken from another shows.
+      ContactPoint& g = w.groundContact;
+      const float f = float(k);
+      g.previousContact = g.usedContact + Vec3{0.01f * f, -0.02f, 0.003f};
+      g.contact = g.usedContact + Vec3{-0.005f, 0.01f * f, -0.001f};
+      g.previousNormal = Vec3{0.01f * f, 0.0f, 1.0f};
+      g.normal = Vec3{0.0f, -0.02f * f, 1.0f};
+      g.previousFriction = 0.9f + 0.01f * f;
+      g.frictionFactor = 1.1f - 0.02f * f;
+      want.push_back(g);
+      if (k != inAir) wheel_blend::Blend(want.back(), t, u);
+    }
+    IntegrateCar(*car, 0.01f, -9.81f);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const Wheel& w = car->wheels[size_t(k)];
+      EXPECT_EQ(bits(w.groundContact), bits(want[size_t(k)]));
+      EXPECT_EQ(std::bit_cast<uint32_t>(w.gripFactors[0]), std::bit_cast<uint32_t>(want[size_t(k)].usedFriction));
+    }
+  }
+}
+
+// Steering taken from a plan only where it is read comes out as the plan's sub-steps taken one by one:
+// the state and turn side of the last, and the radius of the last one that turned, or the radius the car
+// had where none did.
+TEST(DriveDriveline, PlannedSteeringTakenAtOnceEqualsItsSubStepsInTurn) {
+  const struct {
+    const char* name;
+    int32_t sides[kSubSteps];
+  } cases[] = {{"straight throughout", {}},
+               {"turning throughout", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+               {"turning, then straight", {2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+               {"straight, then turning", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
+               {"in and out of turns", {0, 1, 0, 0, 2, 2, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteerPlan p;
+    for (int k = 0; k <= kSubSteps; ++k)
+      for (int i = 0; i < 4; ++i) p.state[k][i] = 0.01f * float(k) + 0.1f * float(i);
+    for (int k = 0; k < kSubSteps; ++k) {
+      p.turnSide[k] = c.sides[k];
+      p.turnRadius[k] = c.sides[k] ? 10.0f + float(k) : 0.0f;
+    }
+    for (int s = 0; s < kSubSteps; ++s) {
+      SCOPED_TRACE(s);
+      CarDrive inTurn, atOnce;
+      inTurn.turnRadius = atOnce.turnRadius = 99.0f;
+      for (int k = 0; k <= s; ++k) ApplySteerPlan(inTurn, p, k);
+      driveline_step::ApplySteerPlanThrough(atOnce, p, s);
+      EXPECT_EQ(atOnce.subTarget, inTurn.subTarget);
+      EXPECT_EQ(atOnce.targetRate, inTurn.targetRate);
+      EXPECT_EQ(atOnce.steerAngle, inTurn.steerAngle);
+      EXPECT_EQ(atOnce.steerRate, inTurn.steerRate);
+      EXPECT_EQ(atOnce.turnSide, inTurn.turnSide);
+      EXPECT_EQ(atOnce.turnRadius, inTurn.turnRadius);
     }
   }
 }
