@@ -63,15 +63,20 @@ void RunPlain(const float* x, const float* y, float c, uint32_t (&out)[6][4]) { 
   Run<true>(x, y, c, out);
 }
 
-TEST(LaneSelects, BlendFormsGiveTheBitwiseFormsBits) {
-  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this CPU";
+// Every ordered pair of the numbers and NaNs, four to a call: NaN in either operand and in both, zeros of
+// either sign each way.
+void AllPairs(std::vector<float>& xs, std::vector<float>& ys) {
   std::vector<uint32_t> values(std::begin(kNumbers), std::end(kNumbers));
   values.insert(values.end(), std::begin(kNaNs), std::end(kNaNs));
-  // Every ordered pair, four to a call: NaN in either operand and in both, zeros of either sign each way.
-  std::vector<float> xs, ys;
   for (uint32_t x : values)
     for (uint32_t y : values) xs.push_back(FromBits(x)), ys.push_back(FromBits(y));
   while (xs.size() % 4) xs.push_back(0.0f), ys.push_back(0.0f);
+}
+
+TEST(LaneSelects, BlendFormsGiveTheBitwiseFormsBits) {
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX on this CPU";
+  std::vector<float> xs, ys;
+  AllPairs(xs, ys);
   for (uint32_t cb : kNumbers) {
     const float c = FromBits(cb);
     for (size_t i = 0; i < xs.size(); i += 4) {
@@ -86,7 +91,6 @@ TEST(LaneSelects, BlendFormsGiveTheBitwiseFormsBits) {
     }
   }
 }
-
 
 // The comparisons and their combinations, as masks and as the selects they drive, lane by lane against the
 // scalar expressions: an inverted ordered comparison must stay true for NaN.
@@ -112,12 +116,8 @@ void RunMasksPlain(const float* x, const float* y, uint32_t (&out)[kMaskFormCoun
 }
 
 TEST(LaneMasks, ComparisonsAndTheirSelectsMatchTheScalarExpressions) {
-  std::vector<uint32_t> values(std::begin(kNumbers), std::end(kNumbers));
-  values.insert(values.end(), std::begin(kNaNs), std::end(kNaNs));
   std::vector<float> xs, ys;
-  for (uint32_t x : values)
-    for (uint32_t y : values) xs.push_back(FromBits(x)), ys.push_back(FromBits(y));
-  while (xs.size() % 4) xs.push_back(0.0f), ys.push_back(0.0f);
+  AllPairs(xs, ys);
   const bool avx = __builtin_cpu_supports("avx");
   for (size_t i = 0; i < xs.size(); i += 4) {
     uint32_t got[2][kMaskFormCount][4];
