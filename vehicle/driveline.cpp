@@ -319,7 +319,9 @@ void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePl
   TyreLanes& in = out->in;
   SetCarTyreLanes(car, dts, false, gravity, in);
   const StepWheelLanes& held = plan.wheels;
-  for (int k = 0; k < 4; ++k) in.extraForce[k] = &out->extra[k];
+  Wheel* const w = car.wheels.data();
+  Wheel* const lane[4] = {w, w + 1, w + 2, w + 3};
+  SetBaseForces(lane, &held.load[0][0], in);
   out->blend = plan.valid ? plan.blend : ParallelSteerBlend(car);
   std::memcpy(in.found, held.found, sizeof in.found);
   std::memcpy(in.surfaceType, held.surfaceType, sizeof in.surfaceType);

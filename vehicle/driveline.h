@@ -72,8 +72,7 @@ int ChooseGear(const Car& car, float engineSpeed);
 // The inputs a four-wheel car's tyre steps take that stay the same through its sub-steps, set once per
 // car step by PrepareStepTyreLanes (for a plan whose wheels.four holds); the sub-steps fill in the rest.
 struct StepTyreLanes {
-  TyreLanes in;
-  Vec3f extra[4];  // each wheel's force, which in.extraForce points to: begun anew at every sub-step
+  TyreLanes in;  // with each wheel's force before its tyre's, whole
   float blend;     // the parallel-steer blend the step's wheel angles take
 };
 void PrepareStepTyreLanes(Car& car, float dts, float gravity, const WheelAnglePlan& plan, StepTyreLanes* out);

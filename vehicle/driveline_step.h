@@ -326,15 +326,25 @@ template <bool avx>
   in.moved = false;  // the car's reference point is the frame: the ground-fixed points stay put
 }
 
+// Each lane's force before its tyre's, so that the tyre steps give each wheel its whole force: load (3
+// floats a wheel, the wings' share) with the wheel's weight added to z, as the tyre step would add it to
+// an extraForce, which none is then. in's gravity must be set.
+[[gnu::always_inline]] inline void SetBaseForces(Wheel* const* lane, const float* load, TyreLanes& in) {
+  for (int k = 0; k < 4; ++k) {
+    in.baseForce[0][k] = load[3 * k];
+    in.baseForce[1][k] = load[3 * k + 1];
+    in.baseForce[2][k] = load[3 * k + 2] + in.gravity * lane[k]->mass;
+    in.extraForce[k] = nullptr;
+  }
+}
+
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
-// extra: the group's forces, which in's extraForce point to where prepared says PrepareStepTyreLanes set in
-// up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. four:
+// prepared: PrepareStepTyreLanes set in up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. four:
 // what StepFourWheels set up for a four-wheel car's step (in's brake torques among it), else null.
 template <bool avx, int N>
-[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, Vec3f* extra,
-                                                  bool prepared, float dts, bool first, const WheelAnglePlan* plan,
+[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, bool prepared, float dts, bool first, const WheelAnglePlan* plan,
                                                   const StepWheelLanes* held, int subStep, float blend,
                                                   bool steerTaken, float& drivenSum, int& drivenCount,
                                                   const FourWheelStep* four = nullptr) {
@@ -415,16 +425,17 @@ template <bool avx, int N>
   Wheel* const* const wheelList = four ? four->wheels : wheels;
   const WheelDef* const* const axleList = held ? held->axles : axles;
   // A four-wheel car's sub-steps take what no sub-step changes from the step's lanes. Each wheel's force
-  // starts from its axle's share of the wings' vertical force, if they load the wheels. Mostly no wheel
+  // starts from its axle's share of the wings' vertical force, if they load the wheels (extra, where the
+  // step's lanes do not hold it). Mostly no wheel
   // stands on or rubs against a body and no rim touches: then there is nothing to gather for them or pass
   // back.
   bool bodies;
+  Vec3f extra[4];
   alignas(16) float maxBrake[4];
   alignas(16) int32_t rear[4];
   for (int k = 0; k < 4; ++k) {
     Wheel& w = *lane[k];
     if (!four) wheels[k] = &w;
-    if (!prepared) in.extraForce[k] = &extra[k];
     if (!ground) w.gripFactors[0] = w.groundContact.usedFriction;
   }
   if (held) {
@@ -432,8 +443,8 @@ template <bool avx, int N>
     if (!prepared) {
       std::memcpy(in.found, held->found, sizeof in.found);
       std::memcpy(in.surfaceType, held->surfaceType, sizeof in.surfaceType);
+      std::memcpy(extra, held->load, sizeof(Vec3f[4]));
     }
-    std::memcpy(extra, held->load, sizeof(Vec3f[4]));
     bodies = held->bodies;
   } else {
     uintptr_t touches = 0;
@@ -455,6 +466,7 @@ template <bool avx, int N>
       for (int k = 0; k < 4; ++k) extra[k] = Vec3f{0.0f, 0.0f, 0.0f};
     }
   }
+  if (!prepared) SetBaseForces(lane, &extra[0].x, in);
   if (!sliding) LanesOf(lane, [](const Wheel& w) { return &w.travelDirection.z; }, cx, cy, cz);
   WheelCentres(car.rotation, car.displacement, cx, cy, cz, in);
   if (ground) BlendGroundLanes(*ground, subStep, lane, in);
@@ -494,7 +506,6 @@ template <bool avx, int N>
       PassImpulse(group[k].groundContact.hitBody, in.groundBody[k]);
       PassImpulse(group[k].sideContact.hitBody, in.side[k].body);
     }
-  for (int k = 0; k < lanes; ++k) group[k].force = extra[k];  // the whole force, with weight and downforce
   if (held) {
     // The driven wheels' rotations as lanes; a wheel not driven adds +0, which leaves the sum as it was
     // (the sum starts at +0, so it is never -0).
@@ -632,22 +643,21 @@ template <bool avx, bool Four = false>
   // wheel's step reads only its own wheel, so a group's angles can all go first.
   if constexpr (Four) {
     // The step's own inputs: no local set to construct.
-    StepWheelGroup<avx, 4>(car, 0, 4, step->in, step->extra, true, dts, first, plan, held, subStep, blend,
+    StepWheelGroup<avx, 4>(car, 0, 4, step->in, true, dts, first, plan, held, subStep, blend,
                            steerTaken, drivenSum, drivenCount, four);
   } else {
     // What the car gives all its wheels' tyre steps, set once for every group of four (or once for the
     // car step, when it gives them).
     TyreLanes own;
     TyreLanes& tyreLanes = step ? step->in : own;
-    Vec3f ownExtra[4];
     if (!step) SetCarTyreLanes(car, dts, first, gravity, own);
     if (wheelCount == 4) {
       const bool prepared = step != nullptr;
-      StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, prepared ? step->extra : ownExtra, prepared, dts, first, plan,
+      StepWheelGroup<avx, 4>(car, 0, 4, tyreLanes, prepared, dts, first, plan,
                              held, subStep, blend, steerTaken, drivenSum, drivenCount);
     } else {
       for (int base = 0; base < wheelCount; base += 4)
-        StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, ownExtra, false,
+        StepWheelGroup<avx, 0>(car, base, wheelCount - base < 4 ? wheelCount - base : 4, tyreLanes, false,
                                dts, first, plan, nullptr, subStep, blend, steerTaken, drivenSum, drivenCount);
     }
   }

@@ -893,7 +893,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       rows3(offsetof(Wheel, rimAnchor), rimPoint);
       F4(0.0f).Store(KVZ_ROW(previousRimDepth));
       rows3(offsetof(Wheel, dragAnchor), patch);
-      rows3(offsetof(Wheel, force), wheelForce);
+      rows3(offsetof(Wheel, force), LanesOf(in.baseForce) + wheelForce);
       widthTerm.Store(KVZ_ROW(patchWidthTerm));
       rows3(offsetof(Wheel, patchNormal), n);
 #undef KVZ_ROW
@@ -1343,6 +1343,7 @@ KVZ_HOT_INLINE void TyreStepOf(Wheel& w, const WheelDef& a, const TyreLanes& in,
   }
 
   if (extraForce) *extraForce += w.force;
+  w.force = LaneOf(in.baseForce, lane) + w.force;
 
   // 10. Spin.
   if (w.spinInertia > 0.0f)
@@ -1425,6 +1426,7 @@ void CopyLane(TyreLanes& l, int from, int to) {
   l.steerSin[to] = l.steerSin[from];
   l.steerCos[to] = l.steerCos[from];
   l.brakeTorque[to] = l.brakeTorque[from];
+  for (int i = 0; i < 3; ++i) l.baseForce[i][to] = l.baseForce[i][from];
   l.extraForce[to] = l.extraForce[from];
   l.found[to] = l.found[from];
   l.surfaceType[to] = l.surfaceType[from];
@@ -1434,12 +1436,22 @@ void CopyLane(TyreLanes& l, int from, int to) {
   }
 }
 
+void RunWheelSteps(Wheel* const* w, const WheelDef* const* a, const TyreLanes& in, int count) {
+  if (g_simAvx) StepWheelsAvx(w, a, in, count);
+  else StepWheelsSse2(w, a, in, count);
+}
+
+// Lanes past count take the last wheel's inputs; out of line, so that four wheels' steps pay nothing for it.
+[[gnu::noinline]] void StepFewerWheels(Wheel* const* w, const WheelDef* const* a, TyreLanes& in, int count) {
+  for (int k = count; k < 4; ++k) CopyLane(in, count - 1, k);
+  RunWheelSteps(w, a, in, count);
+}
+
 }  // namespace
 
 void TyreSteps(Wheel* const* w, const WheelDef* const* a, TyreLanes& in, int count) {
-  for (int k = count; k < 4; ++k) CopyLane(in, count - 1, k);
-  if (g_simAvx) StepWheelsAvx(w, a, in, count);
-  else StepWheelsSse2(w, a, in, count);
+  if (count < 4) StepFewerWheels(w, a, in, count);
+  else RunWheelSteps(w, a, in, count);
 }
 
 void GatherTyreConstants(const Wheel* const* wheels, const WheelDef* const* axles, int count, bool remote,
@@ -1497,6 +1509,8 @@ void SetTyreLanes(const TyreStepInput* const* in, int count, TyreConstants* cons
   lanes.contactDamping = car.contactDamping;
   lanes.contactFriction = car.contactFriction;
   lanes.aligningTorque = car.aligningTorque;
+  for (auto& row : lanes.baseForce)
+    for (float& f : row) f = -0.0f;
   lanes.remote = car.remote;
   lanes.catchUp = car.catchUp;
   lanes.local = car.local;

@@ -111,6 +111,11 @@ struct TyreLanes {
   alignas(16) float steerSin[4], steerCos[4];
   alignas(16) float groundPoint[3][4], groundNormal[3][4];
   float brakeTorque[4];
+  // Each wheel's force comes out as its lane of baseForce plus the tyre's: a caller that wants the whole
+  // force there gives what else pushes the wheel (its weight in z among it) and no extraForce; -0 lanes
+  // (which add as nothing, signs of zeros too) leave the tyre's alone, and then a set extraForce takes the
+  // wheel's weight and that force added.
+  alignas(16) float baseForce[3][4];
   Vec3f* extraForce[4];
   bool found[4];
   int surfaceType[4];
