@@ -367,6 +367,62 @@ TEST_F(TyreForceTest, WheelsSteppedSideBySideMatchEachSteppedAlone) {
   EXPECT_NE(together[2].rig.wheel.slip, 0.0f) << "so does the one on loose ground";
 }
 
+// A car has its wheels' forces come out whole: the lanes carry what else pushes each wheel (a wing load and
+// its weight) and the tyre's force is added to that where it is stored. That must be, bit for bit, the sum
+// the step adds to an extraForce, and leave the rest of the step alone, whether all four wheels settle
+// (the straight-through path) or some take the long way (one in the air, one with a failed tyre).
+TEST_F(TyreForceTest, AWholeForceIsTheForceAnExtraForceAddsUp) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const Vec3f load[4] = {{0.0f, 0.0f, -0.0f}, {1.5f, -2.0f, -350.0f}, {-0.25f, 3.0f, -120.0f}, {0.0f, 0.0f, -80.0f}};
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "some wheels the long way" : "all four settled");
+    StandingWheel added[4], whole[4];
+    for (StandingWheel* set : {added, whole})
+      for (int k = 0; k < 4; ++k) {
+        StandingWheel& s = set[k];
+        s.Roll();
+        s.in.rotation = added[0].rig.rotation;
+        s.rig.wheel.angularSpeed += float(k);
+        s.extra = load[k];
+        if (mixed && k == 2) s.rig.wheel.failed = 1;
+        if (mixed && k == 3) s.in.ground.found = false;
+      }
+    Wheel* wheels[2][4];
+    const WheelDef* defs[4];
+    const TyreStepInput* inputs[2][4];
+    for (int k = 0; k < 4; ++k) {
+      wheels[0][k] = &added[k].rig.wheel, wheels[1][k] = &whole[k].rig.wheel;
+      inputs[0][k] = &added[k].in, inputs[1][k] = &whole[k].in;
+      defs[k] = &added[k].rig.def;
+    }
+    TyreConstants constants[2];
+    TyreLanes lanes[2];
+    for (int set = 0; set < 2; ++set) {
+      GatherTyreConstants(wheels[set], defs, 4, false, constants[set]);
+      SetTyreLanes(inputs[set], 4, &constants[set], lanes[set]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const float base[3] = {load[k].x, load[k].y, load[k].z + -9.81f * whole[k].rig.wheel.mass};
+      for (int i = 0; i < 3; ++i) lanes[1].baseForce[i][k] = base[i];
+      lanes[1].extraForce[k] = nullptr;
+    }
+    for (int set = 0; set < 2; ++set) TyreSteps(wheels[set], defs, lanes[set], 4);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const Wheel& a = added[k].rig.wheel;
+      const Wheel& b = whole[k].rig.wheel;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(bits((&added[k].extra.x)[i]), bits((&b.force.x)[i]));
+      EXPECT_EQ(bits(whole[k].extra.z), bits(load[k].z)) << "no extraForce is written";
+      for (auto f : {&Wheel::normalForce, &Wheel::angularSpeed, &Wheel::compressionRate, &Wheel::driveTorque})
+        EXPECT_EQ(bits(a.*f), bits(b.*f));
+      EXPECT_EQ(bits(added[k].align), bits(whole[k].align));
+    }
+    // The cases reach the paths they are meant to: the tyre pushes, and the long way is taken.
+    EXPECT_NE(added[1].rig.wheel.force.z, 0.0f);
+    EXPECT_EQ(bits(added[3].extra.x), bits(load[3].x)) << "the wheel in the air has no tyre force";
+  }
+}
+
 // Rolling wheels slip against the friction curves, each lane looking up its own place on its own curve:
 // four wheels slipping by different amounts (below the curve's first sample, within it, past its end) and
 // at different angles, on one kind of ground and on mixed ground, must each come out as when stepped alone.
