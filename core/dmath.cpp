@@ -64,22 +64,22 @@ void DAtan2x4(const float y[4], const float x[4], float out[4]) {
 }
 
 namespace {
-[[gnu::target("avx")]] void Sin8Avx(const float* x, float* out) {
-  _mm256_storeu_ps(out, Sleef_cinz_sinf8_u10avx(_mm256_loadu_ps(x)));
-}
-[[gnu::target("avx")]] void Cos8Avx(const float* x, float* out) {
-  _mm256_storeu_ps(out, Sleef_cinz_cosf8_u10avx(_mm256_loadu_ps(x)));
-}
-[[gnu::target("avx")]] void Tan8Avx(const float* x, float* out) {
-  _mm256_storeu_ps(out, Sleef_cinz_tanf8_u10avx(_mm256_loadu_ps(x)));
-}
-[[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out) {
-  _mm256_storeu_ps(out, Sleef_cinz_atan2f8_u10avx(_mm256_loadu_ps(y), _mm256_loadu_ps(x)));
-}
 // Eight floats in two halves: callers fill their lanes four at a time, and a half each is a load the
 // store of those four can hand its value to, where one load over two stores waits for both to reach memory.
 [[gnu::target("avx"), gnu::always_inline]] inline __m256 LoadHalves(const float* x) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(x)), _mm_loadu_ps(x + 4), 1);
+}
+[[gnu::target("avx")]] void Sin8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_sinf8_u10avx(LoadHalves(x)));
+}
+[[gnu::target("avx")]] void Cos8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_cosf8_u10avx(LoadHalves(x)));
+}
+[[gnu::target("avx")]] void Tan8Avx(const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_tanf8_u10avx(LoadHalves(x)));
+}
+[[gnu::target("avx")]] void Atan2x8Avx(const float* y, const float* x, float* out) {
+  _mm256_storeu_ps(out, Sleef_cinz_atan2f8_u10avx(LoadHalves(y), LoadHalves(x)));
 }
 [[gnu::target("avx")]] void Sin8Avx(const float* x, float* out, int n) {
   for (int i = 0; i < 8 * n; i += 8) _mm256_storeu_ps(out + i, Sleef_cinz_sinf8_u10avx(LoadHalves(x + i)));

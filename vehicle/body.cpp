@@ -517,8 +517,12 @@ void StepPointByPoint(PhysicsObject& o, float h, const Vec3& drag, const Vec3& w
   float c = 1.0f, s = turn;
   if (along && along->wanted) {
     if (trig) {
-      float x[8] = {along->angle[0], along->angle[1], along->angle[2], along->angle[3], turn, 0.0f, 0.0f, 0.0f};
-      float cosine[8], sine[8];
+      // Filled four at a time for the calls' half loads: eight single stores under one wide load
+      // would wait for all of them to reach the cache.
+      alignas(32) float x[8];
+      _mm_store_ps(x, _mm_loadu_ps(along->angle));
+      _mm_store_ps(x + 4, _mm_set_ss(turn));
+      alignas(32) float cosine[8], sine[8];
       DCos8(x, cosine);
       DSin8(x, sine);
       for (int i = 0; i < 4; ++i) along->cosine[i] = cosine[i], along->sine[i] = sine[i];

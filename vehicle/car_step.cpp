@@ -446,13 +446,12 @@ void UpdateMassWithFuel(Car& car) {
   inertia[6] -= m * x * z;
   inertia[5] -= m * y * z;
   inertia[7] -= m * y * z;
-  float inv[9];
-  if (!InvertAboutCentre(inertia, total, centre, inv)) return;
+  float inv[9], aboutCentre[9];
+  if (!InvertAboutCentre(inertia, total, centre, inv, aboutCentre)) return;
   car.mass = total;
   car.centreOfMass = Vec3{centre[0], centre[1], centre[2]};
   std::memcpy(car.inverseInertia.m, inv, sizeof inv);
-  AddPointInertia(inertia, -total, centre);
-  std::memcpy(car.inertia.m, inertia, sizeof inertia);
+  std::memcpy(car.inertia.m, aboutCentre, sizeof aboutCentre);
 }
 
 void Car::CommitMove() {

@@ -69,15 +69,18 @@ int ChooseGear(const Car& car, float w) {
 }
 
 void GatherSlideLanes(const Car& car, SlideLanes* out) {
-  out->all = car.WheelCount() == 4;
-  for (int k = 0; k < 4 && out->all; ++k) {
-    const Wheel& w = car.wheels[size_t(k)];
+  bool all = car.WheelCount() == 4;
+  // In locals: the stores below could otherwise be taken to change the flag or move the wheels.
+  const Wheel* const wheels = car.wheels.data();
+  for (int k = 0; k < 4 && all; ++k) {
+    const Wheel& w = wheels[k];
     const int type = w.suspensionType;
-    out->all = type == 1 || type == 2 || type == 5;
+    all = type == 1 || type == 2 || type == 5;
     out->maxCompression[k] = w.maxCompression;
     out->mountX[k] = w.mount[0], out->mountY[k] = w.mount[1], out->baseHeight[k] = w.baseHeight;
     out->dirX[k] = w.travelDirection.x, out->dirY[k] = w.travelDirection.y, out->dirZ[k] = w.travelDirection.z;
   }
+  out->all = all;
 }
 
 void GatherStepWheelLanes(const Car& car, StepWheelLanes* out) {

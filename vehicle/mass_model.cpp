@@ -73,8 +73,12 @@ float AddDriverElements(MassSums& s, float x, float y, float z, int pass) {
 }
 
 bool InvertAboutCentre(const float Io[9], float m, const float c[3], float inv[9]) {
-  if (!(m > 0.0f)) return false;
   float I[9];
+  return InvertAboutCentre(Io, m, c, inv, I);
+}
+
+bool InvertAboutCentre(const float Io[9], float m, const float c[3], float inv[9], float I[9]) {
+  if (!(m > 0.0f)) return false;
   for (int i = 0; i < 9; ++i) I[i] = Io[i];
   const float negative[3] = {c[0], c[1], c[2]};
   AddPointInertia(I, -m, negative);  // parallel axis, taken back out

@@ -24,5 +24,8 @@ void AddPointInertia(float inertia[9], float m, const float p[3]);
 // determinant is too small to invert.
 bool InvertAboutCentre(const float inertiaAboutOrigin[9], float mass, const float centre[3],
                        float outInverse[9]);
+// The same, also giving the tensor about the centre it inverted.
+bool InvertAboutCentre(const float inertiaAboutOrigin[9], float mass, const float centre[3],
+                       float outInverse[9], float outAboutCentre[9]);
 
 }  // namespace kvz

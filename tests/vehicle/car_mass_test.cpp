@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vehicle/apply_setup.h"
+#include "vehicle/car_step.h"
 #include "vehicle/mass_model.h"
 
 namespace kvz {
@@ -140,6 +141,30 @@ TEST(CarMass, SingularTensorIsRefused) {
   const float unit[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   EXPECT_FALSE(InvertAboutCentre(unit, 0.0f, c, inv));
   EXPECT_TRUE(InvertAboutCentre(unit, 1.0f, c, inv));
+}
+
+// The fuel moves the centre: the tensor kept is about the new centre, and the inverse undoes it.
+TEST(CarMass, FuelShiftsTheTensorToTheNewCentre) {
+  Car car;
+  car.ballastMass = car.ballastSprungMass = 100.0f;
+  const float diagonal[9] = {10, 0, 0, 0, 20, 0, 0, 0, 30}, tank[3] = {0.0f, 1.0f, 0.0f};
+  std::memcpy(car.ballastInertia, diagonal, sizeof diagonal);
+  std::memset(car.ballastCentre, 0, sizeof car.ballastCentre);
+  std::memset(car.ballastSprungCentre, 0, sizeof car.ballastSprungCentre);
+  std::memcpy(car.tankPosition, tank, sizeof tank);
+  std::memset(car.tankHalfSize, 0, sizeof car.tankHalfSize);
+  car.fuel = 10.0f;  // 7.4 kg
+  UpdateMassWithFuel(car);
+  const double total = 107.4, cy = 7.4 / total, shift = total * cy * cy;
+  EXPECT_NEAR(car.centreOfMass.y, cy, 1e-6);
+  const double expected[9] = {17.4 - shift, 0, 0, 0, 20, 0, 0, 0, 37.4 - shift};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(car.inertia.m[i], expected[i], 1e-4) << i;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) {
+      double sum = 0.0;
+      for (int j = 0; j < 3; ++j) sum += double(car.inertia.m[r * 3 + j]) * car.inverseInertia.m[j * 3 + k];
+      EXPECT_NEAR(sum, r == k ? 1.0 : 0.0, 1e-5) << r << k;
+    }
 }
 
 }  // namespace
