@@ -831,6 +831,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     M4 settled = plain && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
+      // The run gathered again here rather than its fields held across the tread.
+      const Fields8 spin = GatherFields8<avx>(w, offsetof(Wheel, angularSpeed));
       const F4 rate = spin.f[3];
       const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
                                         F4::Load(c.springRate), spin.f[4], rate, F4::Load(c.bumpDamping),
