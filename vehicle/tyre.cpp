@@ -570,7 +570,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
   // travelDirection, then the centre's x.
   const Fields4 travel = GatherFields(w, offsetof(Wheel, travelDirection));
   const V4 dir = Unit<avx>(RotateLanes(rot, V4{travel.f[0], travel.f[1], travel.f[2]}));
-  const V4 steeringAxis = RotateLanes(rot, kAxis);
+  // Stored at once and read back at the end, rather than held (or its rotation held) across the step.
+  put(RotateLanes(rot, kAxis), out.steeringAxis);
 
   // Each wheel's tread segment under the road and ground, looked up once.
   TyreSegment* const (&seg)[4] = out.seg;
@@ -830,6 +831,8 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     M4 settled = plain && e > 0.0f && !failed && zsum > 0.0f;
     if (in.catchUp) settled = M4{_mm_setzero_ps()};
     if (AnyOf(settled)) {
+      // The run gathered again here rather than its fields held across the tread.
+      const Fields8 spin = GatherFields8<avx>(w, offsetof(Wheel, angularSpeed));
       const F4 rate = spin.f[3];
       const F4 net = SuspensionNet<avx>(Dot(force, dir), spin.f[2], F4::Load(c.maxCompression),
                                         F4::Load(c.springRate), spin.f[4], rate, F4::Load(c.bumpDamping),
@@ -842,7 +845,7 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
       Clamped<avx>(rate + F4(in.dt) * net / mass, 16.0f).Store(out.compressionRate);
       const V4 centre = LanesOf(in.position);
       const V4 rimPoint = centre + outward * (width * 0.5f + F4::Load(c.rimOffset));
-      Dot(Cross(patch - centre, force), steeringAxis).Store(out.aligning);
+      Dot(Cross(patch - centre, force), LanesOf(out.steeringAxis)).Store(out.aligning);
       // Rolling resistance and the tread's pull come off the drive torque, then the wheel spins.
       const F4 driveTorque = spin.f[5];
       const F4 drive = Pick<avx>(D > 1e-6f, driveTorque - heat / increment, driveTorque) - torque;
@@ -903,7 +906,6 @@ KVZ_HOT_INLINE void ComputeTyreFramesOf(Wheel* const* wheels, const TyreLanes& i
     out.settledLanes = _mm_movemask_ps(settled.v);
     if (!AllOf(settled)) {
       putFrame();
-      put(steeringAxis, out.steeringAxis);
       for (int i = 0; i < 3; ++i) zd[i].Store(out.zoneDefl[i]);
       zsum.Store(out.zoneSum);
       widthTerm.Store(out.widthTerm);
