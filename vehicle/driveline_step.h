@@ -341,10 +341,12 @@ template <bool avx>
 // One group of up to four of the car's wheels, from wheel base on. N is the group's wheel count where
 // known ahead (the usual car's four, so that its loops need no count), else 0 and count says. The driven
 // wheels' rotations add to drivenSum in wheel order.
-// prepared: PrepareStepTyreLanes set in up for the car step. held: the plan's wheels for a group of a four-wheel car's four, else null. four:
-// what StepFourWheels set up for a four-wheel car's step (in's brake torques among it), else null.
+// prepared: PrepareStepTyreLanes set in up for the car step. held: the plan's wheels for a group of a
+// four-wheel car's four, else null. four: what StepFourWheels set up for a four-wheel car's step (in's brake
+// torques among it), else null.
 template <bool avx, int N>
-[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, bool prepared, float dts, bool first, const WheelAnglePlan* plan,
+[[gnu::always_inline]] inline void StepWheelGroup(Car& car, int base, int count, TyreLanes& in, bool prepared,
+                                                  float dts, bool first, const WheelAnglePlan* plan,
                                                   const StepWheelLanes* held, int subStep, float blend,
                                                   bool steerTaken, float& drivenSum, int& drivenCount,
                                                   const FourWheelStep* four = nullptr) {

@@ -482,20 +482,26 @@ KVZ_HOT_INLINE Fields4 GatherFields(T* const (&w)[4], size_t first) {
 struct Fields8 {
   F4 f[8];
 };
-template <class T>
-[[gnu::target("avx")]] inline Fields8 GatherFields8Avx(T* const (&w)[4], size_t first) {
-  const __m256 r0 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[0]) + first));
-  const __m256 r1 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[1]) + first));
-  const __m256 r2 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[2]) + first));
-  const __m256 r3 = _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(w[3]) + first));
+// Four rows of eight floats turned in both 128-bit halves at once: f[j] holds the rows' field j in its low
+// half and field j + 4 in its high half. The turn is its own inverse: it takes such columns back to rows.
+[[gnu::target("avx")]] [[gnu::always_inline]] inline void Turn4x8(__m256 r0, __m256 r1, __m256 r2, __m256 r3,
+                                                                   __m256 (&f)[4]) {
   const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
   const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-  // Fields j and j + 4 in the low and high halves.
-  const __m256 f04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), f15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 f26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), f37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  return {{F4(_mm256_castps256_ps128(f04)), F4(_mm256_castps256_ps128(f15)), F4(_mm256_castps256_ps128(f26)),
-           F4(_mm256_castps256_ps128(f37)), F4(_mm256_extractf128_ps(f04, 1)), F4(_mm256_extractf128_ps(f15, 1)),
-           F4(_mm256_extractf128_ps(f26, 1)), F4(_mm256_extractf128_ps(f37, 1))}};
+  f[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), f[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  f[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), f[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+template <class T>
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256 EightAt(T* p, size_t first) {
+  return _mm256_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + first));
+}
+template <class T>
+[[gnu::target("avx")]] inline Fields8 GatherFields8Avx(T* const (&w)[4], size_t first) {
+  __m256 f[4];
+  Turn4x8(EightAt(w[0], first), EightAt(w[1], first), EightAt(w[2], first), EightAt(w[3], first), f);
+  return {{F4(_mm256_castps256_ps128(f[0])), F4(_mm256_castps256_ps128(f[1])), F4(_mm256_castps256_ps128(f[2])),
+           F4(_mm256_castps256_ps128(f[3])), F4(_mm256_extractf128_ps(f[0], 1)), F4(_mm256_extractf128_ps(f[1], 1)),
+           F4(_mm256_extractf128_ps(f[2], 1)), F4(_mm256_extractf128_ps(f[3], 1))}};
 }
 template <bool avx, class T>
 KVZ_HOT_INLINE Fields8 GatherFields8(T* const (&w)[4], size_t first) {
@@ -950,13 +956,10 @@ KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, co
 [[gnu::target("avx")]] void TakeSettledZonesAvx(const TyreLanes& in, const TyreFrames& fr) {
   float* const seg[4] = {&fr.seg[0]->zones[0].thickness, &fr.seg[1]->zones[0].thickness,
                          &fr.seg[2]->zones[0].thickness, &fr.seg[3]->zones[0].thickness};
-  const __m256 s0 = _mm256_loadu_ps(seg[0]), s1 = _mm256_loadu_ps(seg[1]), s2 = _mm256_loadu_ps(seg[2]),
-               s3 = _mm256_loadu_ps(seg[3]);
-  __m256 t0 = _mm256_unpacklo_ps(s0, s1), t1 = _mm256_unpackhi_ps(s0, s1);
-  __m256 t2 = _mm256_unpacklo_ps(s2, s3), t3 = _mm256_unpackhi_ps(s2, s3);
   // Fields 0 and 4, 1 and 5, 2 and 6, 3 and 7 as lanes, the first of each pair in the low half.
-  __m256 f04 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), f15 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  __m256 f26 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), f37 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  __m256 f[4];
+  Turn4x8(_mm256_loadu_ps(seg[0]), _mm256_loadu_ps(seg[1]), _mm256_loadu_ps(seg[2]), _mm256_loadu_ps(seg[3]), f);
+  __m256 f04 = f[0], f15 = f[1], f26 = f[2], f37 = f[3];
   // Zone 0's tread energy and zone 1's surface energy; in the other pairs one half takes a sum and the other,
   // a thickness, is kept or (a local car's) worn.
   f15 = _mm256_add_ps(f15, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(fr.treadHeat[0])),
@@ -974,12 +977,10 @@ KVZ_HOT_INLINE void TakeWear(Wheel& w, TyreSegment& seg, const TyreLanes& in, co
     f26 = _mm256_blend_ps(s26, f26, 0xf0);
     f37 = _mm256_blend_ps(s37, f37, 0x0f);
   }
-  t0 = _mm256_unpacklo_ps(f04, f15), t1 = _mm256_unpackhi_ps(f04, f15);
-  t2 = _mm256_unpacklo_ps(f26, f37), t3 = _mm256_unpackhi_ps(f26, f37);
-  _mm256_storeu_ps(seg[0], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-  _mm256_storeu_ps(seg[1], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-  _mm256_storeu_ps(seg[2], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-  _mm256_storeu_ps(seg[3], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+  __m256 rows[4];
+  Turn4x8(f04, f15, f26, f37, rows);
+  _mm256_storeu_ps(seg[0], rows[0]), _mm256_storeu_ps(seg[1], rows[1]);
+  _mm256_storeu_ps(seg[2], rows[2]), _mm256_storeu_ps(seg[3], rows[3]);
 }
 
 // Four settled wheels' segments under the road take their rolling heat, dirt, surface heat and (a local

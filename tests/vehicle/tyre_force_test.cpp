@@ -226,6 +226,20 @@ TEST_F(TyreForceTest, RoadTyresAndSlicksPeakWhereRealOnesDo) {
   }
 }
 
+// A wheel on a spring travelling straight up, 10 cm of travel.
+void MakeSprung(Wheel& w) {
+  w.suspensionType = 1;
+  w.travelDirection = {0.0f, 0.0f, 1.0f};
+  w.springRate = 30000.0f;
+  w.maxCompression = 0.1f;
+}
+// The same on a damper too.
+void MakeDamped(Wheel& w) {
+  MakeSprung(w);
+  w.bumpDamping = 2000.0f;
+  w.reboundDamping = 3000.0f;
+}
+
 // One step of a wheel standing on ground whose normal leans by `camber` radians across the wheel.
 struct StandingWheel {
   TyreRig rig;
@@ -255,10 +269,7 @@ struct StandingWheel {
   // Sprung, half compressed, touching in the last step and rolling at 30 rad/s on level ground 1 cm deep.
   void Roll() {
     Wheel& w = rig.wheel;
-    w.suspensionType = 1;
-    w.travelDirection = {0.0f, 0.0f, 1.0f};
-    w.springRate = 30000.0f;
-    w.maxCompression = 0.1f;
+    MakeSprung(w);
     w.compression = 0.05f;
     w.angularSpeed = 30.0f;
     w.rotationIncrement = 30.0f * in.dt;
@@ -270,16 +281,6 @@ struct StandingWheel {
 };
 
 // Four standing wheels stepped side by side, as a car steps them.
-// A wheel on a spring and damper travelling straight up, 10 cm of travel.
-void MakeSprung(Wheel& w) {
-  w.suspensionType = 1;
-  w.travelDirection = {0.0f, 0.0f, 1.0f};
-  w.springRate = 30000.0f;
-  w.bumpDamping = 2000.0f;
-  w.reboundDamping = 3000.0f;
-  w.maxCompression = 0.1f;
-}
-
 void StepSideBySide(StandingWheel* four) {
   Wheel* wheels[4];
   const WheelDef* defs[4];
@@ -526,7 +527,7 @@ TEST_F(TyreForceTest, SprungWheelsComeOutTheSameWhetherTheSideSearchHitsOrNot) {
         const Case& c = cases[k];
         StandingWheel& s = set[k];
         Wheel& w = s.rig.wheel;
-        MakeSprung(w);
+        MakeDamped(w);
         w.compression = c.compression;
         w.compressionRate = c.rate;
         w.antiRollForce = c.antiRoll;
