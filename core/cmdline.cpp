@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/track_sites.h"
 #include "core/program.h"
 #include "core/startup.h"
 #include "core/textutil.h"
@@ -222,14 +223,14 @@ void Apply(Parser& p, int option, const std::string& value) {
       return;
     case kTrack: {
       if (value.size() < 3 || value.size() > 4) return Fail(p, "Unknown track");
-      const TrackSite* site = FindTrackSiteByCode(v);
+      const int site = FindTrackSiteByCode(v);
       bool reverse = value.size() == 4;
-      if (!site || (reverse && v[3] != 'r' && v[3] != 'R')) return Fail(p, "Unknown track");
+      if (site < 0 || (reverse && v[3] != 'r' && v[3] != 'R')) return Fail(p, "Unknown track");
       int config = v[2] - '0';
-      if (config < 1 || config > site->configs) return Fail(p, "Unknown track config");
-      Store(g_mapName, site->name);
+      if (!IsSiteConfiguration(site, config, 0)) return Fail(p, "Unknown track config");
+      Store(g_mapName, g_trackSites[site].name);
       g_config = config;
-      g_flip = reverse && (site->reversibleMask >> (config - 1) & 1) ? 1 : 0;
+      g_flip = reverse && IsSiteConfiguration(site, config, 1) ? 1 : 0;
       return;
     }
     case kWeather:

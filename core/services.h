@@ -93,6 +93,14 @@ void SetZiZuvButtonsVisible(int visible);
 int ZiZuvScreenshotClient();
 const char* ZiZuvScreenshotName();
 void ReplyScreenshot(int result, const char* name);
+// The outside program's per-frame work and its buttons over a menu (local: 1 with this computer's own).
+void UpdateZiZuv();
+bool ZiZuvButtonsExist();
+void AddZiZuvButtons(Screen* screen, int local);
+// The client (0..7, 8 none) that asked for the replay the entry screen starts.
+int ZiZuvReplayClient();
+// Runs the named script of the scripts folder, as the entry screen does with "autoexec".
+void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
@@ -103,16 +111,6 @@ bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();
 bool TakeInputRestart();
-struct TrackSite {
-  const char* name;
-  const char* code;
-  int configs;
-  int lightings;
-  unsigned reversibleMask;  // bit c: configuration c+1 can be driven reversed
-};
-const TrackSite* FindTrackSite(const std::string& name);
-// By the two-letter code at the start of code (compared without regard to case).
-const TrackSite* FindTrackSiteByCode(const char* code);
 void ApplyInterfaceColours();
 
 // Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).

@@ -17,6 +17,7 @@
 #include "core/pending.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "render/softfill.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -134,14 +135,14 @@ void CopySettingsFromGraphics() {
 }
 
 void CheckChosenTrack() {
-  const TrackSite* site = FindTrackSite(g_mapName);
-  if (!site) {
+  const int site = FindTrackSite(g_mapName);
+  if (site < 0) {
     SetDefaultTrack();
     return;
   }
-  if (g_config > site->configs || g_config < 1) g_config = 1;
-  if (!(site->reversibleMask & (1u << (g_config - 1)))) g_flip = 0;
-  if (g_lightingSetting >= site->lightings) g_lightingSetting = 0;
+  if (!IsSiteConfiguration(site, g_config, 0)) g_config = 1;
+  if (!IsSiteConfiguration(site, g_config, g_flip)) g_flip = 0;
+  if (g_lightingSetting >= g_trackSites[site].lightSchemeCount) g_lightingSetting = 0;
 }
 
 void Shutdown() {

@@ -756,7 +756,7 @@ void CloseSprReplay() {
   }
 }
 
-bool PlaySprReplayOn(Screen* owner, const char* name) {
+bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
   char replayName[64];
   CopyText(replayName, name ? name : "", sizeof replayName);
   if (g_play.active) CloseSprReplay();
@@ -824,7 +824,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     delete g_raceState;
     g_raceState = rs.release();
     g_gameMode = kModeSprPlayback;
-    s = GameSession::Create(owner, kSessionRace, 0);
+    s = GameSession::Create(owner, kind, 0);
   }
   // Words never recorded hold the values the recording compared against.
   RaceState* race = g_raceState;

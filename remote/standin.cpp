@@ -48,6 +48,11 @@ int g_zizuvButtonsVisible = 0;
 int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
 void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
 int ZiZuvScreenshotClient() { return 8; }
+void UpdateZiZuv() {}
+bool ZiZuvButtonsExist() { return false; }
+void AddZiZuvButtons(Screen*, int) {}
+int ZiZuvReplayClient() { return 8; }
+void RunScript(const char*) {}
 const char* ZiZuvScreenshotName() { return ""; }
 void ReplyScreenshot(int, const char*) {}
 }  // namespace kvz

@@ -68,15 +68,15 @@ int World::Open(const char* site, const char* code, int rebuild, int mode, int c
   CopyText(siteName, site, sizeof siteName);
   // The name may come from another computer: only a name of the site table reaches a path, and the
   // path is made from the table's own spelling.
-  const TrackSite* entry = FindTrackSite(siteName);
-  if (!entry) {
+  const int entry = FindTrackSite(siteName);
+  if (entry < 0) {
     AddMessage(Shown("Unknown track"), kColError);
     return 0;
   }
-  CopyText(siteName, entry->name, sizeof siteName);
+  CopyText(siteName, g_trackSites[entry].name, sizeof siteName);
   FreeContents();
   int version = 0;
-  std::string fileName = std::string("data/wld/") + entry->name + ".wld";
+  std::string fileName = std::string("data/wld/") + g_trackSites[entry].name + ".wld";
   // The whole body is read into memory, so that every count can be checked against the bytes left.
   if (!worldFile.Load(nullptr, fileName, kWorldFileMagic, &version, kWorldFileVersion)) {
     AddMessage(Shown("Track not found"), kColError);

@@ -10,6 +10,7 @@
 
 #include "core/datafile.h"
 #include "core/fixed.h"
+#include "core/track_sites.h"
 #include "vehicle/ground.h"
 #include "world/light_scheme.h"
 #include "world/material.h"
@@ -321,12 +322,6 @@ int NextWorldRandom();
 extern uint32_t g_worldLoadBudget;
 
 // The race set-up's choice of track (set by the track screens; the settings give the first).
-struct TrackChoice {
-  char name[32] = {};
-  int32_t configuration = 1;
-  int32_t reversed = 0;
-  int32_t lightScheme = 0;
-};
 extern TrackChoice g_trackChoice;
 
 // Frees the loaded world and opens the chosen track (the load then runs through LoadStep).

@@ -1,0 +1,25 @@
+#pragma once
+// The menus the entry screen opens. Each lands in a file of its own; until then screens/standin.cpp
+// holds its place: it says in a message line that the menu is not there yet and opens nothing.
+#include "render/colour.h"
+#include "ui/screen.h"
+
+namespace kvz {
+
+// The title logo: placement 0 centred, 1 upper middle, 2 the right of a black band across the top;
+// kind 0 the logo alone, 1 with the version banner, 3 with the web address and the banner. Returns
+// the band's height for placement 2, else 0.
+float DrawTitleLogo(const ColourBytes* colour, int placement, int kind);
+
+// Each opens its screen as the parent's child and returns it (null when nothing was opened).
+Screen* OpenRaceSetupScreen(Screen* parent);
+// fromSetup: opened by the race setup screen, which sends the choice to the host.
+Screen* OpenTrackScreen(Screen* parent, int fromSetup);
+Screen* CreateMultiScreen(Screen* parent);
+using ReplayChosenFn = void (*)(Screen* owner, const char* name);
+Screen* OpenReplayListScreen(Screen* parent, ReplayChosenFn chooseSpr, ReplayChosenFn chooseMpr);
+Screen* OpenTrainingMenu(Screen* parent);
+// The credits, the last screen of the program.
+Screen* OpenCreditsScreen(Screen* parent);
+
+}  // namespace kvz
