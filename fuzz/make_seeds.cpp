@@ -13,6 +13,7 @@
 #include "core/datafile.h"
 #include "core/fileutil.h"
 #include "core/profile.h"
+#include "core/track_outline.h"
 #include "core/uitext.h"
 #include "core/crc32.h"
 #include "race/race_state.h"
@@ -362,6 +363,15 @@ void CustomViewSeeds() {
   });
 }
 
+// The generated tracks' outlines, and a one-point outline (the smallest the reader takes).
+void OutlineSeeds() {
+  CopyGenerated("track_outline_fuzz", "smx", ".pth", 4);
+  TrackOutline one;
+  one.pointCount = 1;
+  one.points.reset(new OutlinePoint[1]);
+  if (!SaveTrackOutline(Folder("track_outline_fuzz") + "/one.pth", one)) Fail("cannot write the one-point outline");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,5 +396,6 @@ int main(int argc, char** argv) {
   AiSeeds();
   SprSeeds();
   CustomViewSeeds();
+  OutlineSeeds();
   return g_ok ? 0 : 1;
 }

@@ -56,6 +56,12 @@ void OpenSinglePlayer(EntryScreen* e) {
   OpenChildScreen(s, OpenTrackScreen(s, 0));
 }
 
+void BeginReplayStart(EntryScreen* e, const char* name, int multiplayer) {
+  e->replayKind = multiplayer ? 1 : 0;
+  e->startState = 1;
+  CopyText(e->replayName, name ? name : "", sizeof e->replayName);
+}
+
 void ConfirmExit(Screen* s, int, int) { CloseScreen(s); }
 void ExitButton(Screen* s, int, intptr_t) { CloseScreen(s); }
 
@@ -425,25 +431,10 @@ Screen* OpenSetupFromEntry() {
 }
 
 void RequestReplayStart(Screen* s, const char* name, int multiplayer) {
-  EntryScreen* e = Self(s);
-  if (e->startState != 0) return;
-  e->replayKind = multiplayer ? 1 : 0;
-  e->startState = 1;
-  CopyText(e->replayName, name ? name : "", sizeof e->replayName);
+  if (Self(s)->startState == 0) BeginReplayStart(Self(s), name, multiplayer);
 }
 
-void SelectSprReplay(Screen* s, const char* name) {
-  EntryScreen* e = Self(s);
-  e->replayKind = 0;
-  e->startState = 1;
-  CopyText(e->replayName, name ? name : "", sizeof e->replayName);
-}
-
-void SelectMprReplay(Screen* s, const char* name) {
-  EntryScreen* e = Self(s);
-  e->replayKind = 1;
-  e->startState = 1;
-  CopyText(e->replayName, name ? name : "", sizeof e->replayName);
-}
+void SelectSprReplay(Screen* s, const char* name) { BeginReplayStart(Self(s), name, 0); }
+void SelectMprReplay(Screen* s, const char* name) { BeginReplayStart(Self(s), name, 1); }
 
 }  // namespace kvz

@@ -42,18 +42,23 @@ void StartIntroSound() {
   SeedMusicRandom(uint16_t(platform::TimeMs()));
 }
 
+// The track the settings name becomes the chosen track and starts loading.
+int LoadSettingsTrack() {
+  CopyText(g_trackChoice.name, g_mapName, sizeof g_trackChoice.name);
+  g_trackChoice.configuration = uint8_t(g_config);
+  g_trackChoice.reversed = uint8_t(g_flip);
+  g_trackChoice.lightScheme = uint8_t(g_lightingSetting);
+  return LoadTrackWorld();
+}
+
 // The track of the settings, with the intro's larger time budget; none when a replay or another mode
 // decides the track, or the settings ask for none.
 void LoadIntroTrack() {
   const bool noTrack = (g_handOverKind != 0 || g_programMode != kModeNormal || (g_editorOptions & 4)) &&
                        g_programMode != kModeHost;
   if (noTrack) return;
-  CopyText(g_trackChoice.name, g_mapName, sizeof g_trackChoice.name);
-  g_trackChoice.configuration = uint8_t(g_config);
-  g_trackChoice.reversed = uint8_t(g_flip);
-  g_trackChoice.lightScheme = uint8_t(g_lightingSetting);
-  WriteLog(g_trackChoice.name);
-  if (LoadTrackWorld()) g_worldLoadBudget = 100;
+  WriteLog(g_mapName);
+  if (LoadSettingsTrack()) g_worldLoadBudget = 100;
 }
 
 // A menu of the entry screen that is not there yet says so.
@@ -128,13 +133,7 @@ Screen* OpenRaceSetupScreen(Screen* parent) {
 // The track of the settings is loaded meanwhile, so that the race setup's place can start there.
 Screen* OpenTrackScreen(Screen*, int) {
   NotThereYet("3a_trackbtn");
-  if (!g_trackWorld) {
-    CopyText(g_trackChoice.name, g_mapName, sizeof g_trackChoice.name);
-    g_trackChoice.configuration = uint8_t(g_config);
-    g_trackChoice.reversed = uint8_t(g_flip);
-    g_trackChoice.lightScheme = uint8_t(g_lightingSetting);
-    LoadTrackWorld();
-  }
+  if (!g_trackWorld || g_trackWorld->failed) LoadSettingsTrack();
   return nullptr;
 }
 

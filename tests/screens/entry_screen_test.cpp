@@ -1,0 +1,355 @@
+// The entry screen as the program runs it, drawn offscreen on the small generated data set: the first
+// screen the start-up opens, passes of the frame loop (update, then the frame's drawing with the
+// program's own screenshots), clicks and keys through the program's input handlers, replays handed over
+// as a second instance hands them over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/crc32.h"
+#include "core/dmath.h"
+#include "core/fileutil.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/program.h"
+#include "core/services.h"
+#include "core/uitext.h"
+#include "devices/response_tables.h"
+#include "race/race_state.h"
+#include "race/replay_services.h"
+#include "race/session.h"
+#include "render/bmp.h"
+#include "render/camera.h"
+#include "render/car_models.h"
+#include "render/device.h"
+#include "render/display_mode.h"
+#include "render/screen_layout.h"
+#include "render/shared_textures.h"
+#include "screens/entry_screen.h"
+#include "tests/render/gfx_test_util.h"
+#include "tests/ui/ui_drive.h"
+#include "ui/font.h"
+#include "world/world.h"
+
+namespace kvz {
+namespace {
+
+std::vector<std::string> g_lines;
+
+class EntryScreenTest : public test::UiDriver {
+ protected:
+  static void SetUpTestSuite() {
+    BuildTrigTables();
+    BuildResponseTables();
+    BuildCrcTable();
+  }
+
+  void SetUp() override {
+    folder_ = test::GeneratedDataCopy("--small");
+    ASSERT_FALSE(folder_.empty()) << "generator failed";
+    in_ = std::make_unique<test::WorkIn>(folder_);
+    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    test::StartTestDevice(test::kDriveW, test::kDriveH);
+    if (HasFatalFailure()) return;
+    UiDriver::SetUp();
+    graphics_ = true;
+    g_lines.clear();
+    // Every message line as it is added.
+    g_messageForward = [](const char* text, int, int, int, int) { g_lines.push_back(text); };
+    g_messageForwarding = true;
+    ReadConfig();
+    g_programMode = kModeNormal;
+    g_quitFlag = 0;
+    g_handOverKind = 0;
+    ASSERT_TRUE(LoadFont("data/abc/kvz.abc"));
+    BuildFontTextures();
+    LoadCommonTextures();
+    for (int i = 0; i < kCarModelCount; ++i)
+      ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
+    UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
+    ResetClearModes();
+    InitStartupCamera();
+    // The start-up's own first screen.
+    top_ = OpenIntroScreen();
+    ASSERT_EQ(top_, &g_entryScreen->screen);
+  }
+
+  void TearDown() override {
+    if (graphics_) {
+      if (g_gameSession) {
+        ReturnToSinglePlayer();
+        Frame();
+      }
+      FreeTrackWorld();
+      ShutdownGraphics();
+    }
+    FreeFont();
+    FreeCarBodyModels();
+    g_messageForwarding = false;
+    g_messageForward = nullptr;
+    g_quitState = 0;
+    g_quitFlag = 0;
+    UiDriver::TearDown();
+    in_.reset();
+  }
+
+  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
+  void Frame() {
+    g_frameTime = g_scaledFrameTime = 50;
+    g_totalTime += 50;
+    g_timeNow += 50;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrameWithBackground();
+    ResetButtonInput();
+    next_ = top_ && top_->update ? top_->update(top_) : nullptr;
+    DrawFrame();
+  }
+  template <typename Pred>
+  bool FramesUntil(Pred done, int most = 2000) {
+    for (int i = 0; i < most; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  bool MenuShown() const { return Shows(Tx("3a_spselect")); }
+  bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
+  bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
+
+  // Ctrl+S, as a player takes a screenshot; the picture the frame saved.
+  std::vector<uint32_t> Screenshot() {
+    const std::vector<std::string> before = ListFiles("data/shots", ".bmp");
+    CtrlKey('S');
+    Frame();
+    std::vector<std::string> after = ListFiles("data/shots", ".bmp");
+    EXPECT_EQ(after.size(), before.size() + 1);
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    std::string why;
+    for (const std::string& name : after) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      EXPECT_TRUE(ReadWholeFile("data/shots/" + name, bytes));
+      EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), &w, &h, &pixels, &why)) << why;
+    }
+    EXPECT_EQ(w, test::kDriveW);
+    EXPECT_EQ(h, test::kDriveH);
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
+    const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));
+    return i < shot.size() ? shot[i] & 0xFFFFFF : 0;
+  }
+  // Pixels brighter than grey in a box of interface units.
+  static int BrightIn(const std::vector<uint32_t>& shot, float x0, float y0, float x1, float y1) {
+    int n = 0;
+    for (int y = test::PixelY(y0); y < test::PixelY(y1); ++y)
+      for (int x = test::PixelX(x0); x < test::PixelX(x1); ++x) {
+        const uint32_t p = shot[size_t(y) * test::kDriveW + size_t(x)];
+        n += (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16 & 0xFF) > 160;
+      }
+    return n;
+  }
+
+  // A practice started from the menu, driven a moment so that its recording holds something.
+  void PracticeAndLeave(int frames) {
+    ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+    ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+    Frame();
+    ASSERT_NE(g_gameSession, nullptr);
+    for (int i = 0; i < frames; ++i) Frame();
+    Key(27);
+    ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  }
+
+  std::string folder_;
+  std::unique_ptr<test::WorkIn> in_;
+  bool graphics_ = false;
+  Screen* top_ = nullptr;
+  Screen* next_ = nullptr;
+};
+
+TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  EXPECT_STREQ(g_trackWorld->trackCode, "DO");
+  EXPECT_EQ(g_trackWorld->configuration, 1);
+  EXPECT_EQ(g_welcomeK, 0);
+  // The menu as drawn: the six rows' labels on the right, the red exit corner, nothing on the left.
+  const std::vector<uint32_t> menu = Screenshot();
+  ASSERT_FALSE(menu.empty());
+  for (const char* key : {"3g_tr_selct", "3a_mpselect", "3a_spselect", "3a_hlselect", "3g_repl_sel", "3a_opselect"})
+    EXPECT_TRUE(Shows(Tx(key))) << key;
+  EXPECT_GT(BrightIn(menu, 0.35f, -0.37f, 0.9f, 0.37f), 200);
+  const uint32_t exitCorner = At(menu, -0.97f, 0.97f);
+  EXPECT_GT(int(exitCorner >> 16 & 0xFF), 150) << std::hex << exitCorner;
+  EXPECT_LT(int(exitCorner & 0xFF), 100) << std::hex << exitCorner;
+  EXPECT_EQ(BrightIn(menu, -0.9f, -0.5f, 0.0f, 0.5f), 0);
+
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  Frame();
+  ASSERT_NE(g_gameSession, nullptr);
+  EXPECT_EQ(g_gameSession->owner, top_);
+  ASSERT_NE(g_raceState, nullptr);
+  EXPECT_EQ(g_raceState->raceLengthCode, 0);  // a practice session
+  EXPECT_EQ(g_raceState->hotLapping, 0);
+  ASSERT_GE(g_raceState->entrantCount, 1);
+  EXPECT_EQ(g_raceState->entrants[0].driver.playerType, kLocalHuman);
+  EXPECT_NE(g_raceState->entrants[0].car, nullptr);
+  for (int i = 0; i < 40; ++i) Frame();
+  EXPECT_GT(g_raceState->raceClock, 150);
+  EXPECT_FALSE(IsEntryScreenIdle());
+  // The track is drawn over the whole screen where the menu was black.
+  const std::vector<uint32_t> driving = Screenshot();
+  ASSERT_FALSE(driving.empty());
+  EXPECT_NE(At(driving, -0.5f, -0.5f), 0u);
+  EXPECT_FALSE(MenuShown());
+
+  Key(27);
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  Frame();
+  EXPECT_TRUE(MenuShown());
+  EXPECT_EQ(g_raceState, nullptr);
+  EXPECT_TRUE(IsEntryScreenIdle());
+  EXPECT_TRUE(TrackLoaded());
+}
+
+// Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
+TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
+  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct", "3a_opselect"}) {
+    g_lines.clear();
+    ASSERT_TRUE(ClickText(Tx(key))) << key;
+    Frame();
+    EXPECT_TRUE(Said(std::string(Tx(key)) + " : not available yet")) << key;
+    EXPECT_EQ(g_gameSession, nullptr) << key;
+    EXPECT_EQ(top_->child, nullptr) << key;
+    EXPECT_TRUE(IsEntryScreenIdle()) << key;
+    EXPECT_TRUE(MenuShown()) << key;
+  }
+}
+
+// A replay handed over by a second instance plays in a session of this screen; a second one asked while
+// the first is still being started is refused as busy; one asked while a replay plays ends it and is
+// taken; one that cannot be opened leaves the menu with the reader's message; one of a track that is not
+// loaded loads the track first, with its progress as the status line.
+TEST_F(EntryScreenTest, ReplaysHandedOverArePlayedHere) {
+  PracticeAndLeave(60);
+  ASSERT_TRUE(SaveSprReplay("entry_lap", false));
+  ASSERT_TRUE(FileExists("data/spr/entry_lap.spr"));
+
+  Frame();
+  ASSERT_TRUE(IsEntryScreenIdle());
+  EXPECT_EQ(HandleFileRequest(1, "entry_lap"), 1);
+  // Taken at once; the frame shows the status line instead of the menu.
+  Frame();
+  EXPECT_EQ(g_entryScreen->startState, 2);
+  EXPECT_TRUE(Shows(Tx("3a_loadinfo")));
+  EXPECT_FALSE(MenuShown());
+  EXPECT_EQ(HandleFileRequest(1, "other_lap"), 3);
+  Frame();
+  ASSERT_NE(g_gameSession, nullptr);
+  EXPECT_TRUE(g_gameSession->replay);
+  EXPECT_TRUE(g_gameSession->entryScreenSession);
+  EXPECT_STREQ(PlayingSprName(), "entry_lap");
+  for (int i = 0; i < 10; ++i) Frame();
+
+  g_lines.clear();
+  EXPECT_EQ(HandleFileRequest(1, "missing_lap"), 1);
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr && g_handOverKind == 0 && IsEntryScreenIdle(); }, 20));
+  Frame();
+  EXPECT_TRUE(MenuShown());
+  EXPECT_TRUE(std::any_of(g_lines.begin(), g_lines.end(),
+                          [](const std::string& l) { return l.find("missing_lap") != std::string::npos; }));
+
+  FreeTrackWorld();
+  EXPECT_EQ(HandleFileRequest(1, "entry_lap"), 1);
+  bool loadingShown = false;
+  ASSERT_TRUE(FramesUntil([&] {
+    loadingShown = loadingShown || (g_entryScreen->startState == 3 && g_trackWorld &&
+                                    Shows(g_trackWorld->progressText));
+    return g_gameSession != nullptr;
+  }));
+  EXPECT_TRUE(loadingShown);
+  EXPECT_TRUE(g_gameSession->replay);
+  EXPECT_TRUE(TrackLoaded());
+}
+
+// The hot-lapping row drives alone on the loaded track; the mode ends with the session.
+TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
+  g_aiDrivers = 3;
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_hlselect")));
+  Frame();
+  ASSERT_NE(g_gameSession, nullptr);
+  EXPECT_EQ(g_raceState->hotLapping, 1);
+  EXPECT_EQ(g_raceState->entrantCount, 1);
+  EXPECT_EQ(g_hotLapMode, 1);
+  Key(27);
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EXPECT_EQ(g_hotLapMode, 0);
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  Frame();
+  ASSERT_NE(g_gameSession, nullptr);
+  EXPECT_EQ(g_raceState->hotLapping, 0);
+  EXPECT_EQ(g_raceState->entrantCount, 4);
+}
+
+// Esc asks first; yes closes the menu and, with no credits yet, the program ends (the frame loop gets no
+// screen) with the track freed.
+TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
+  Key(27);
+  Frame();
+  EXPECT_TRUE(Shows(Tx("3a_exitprog")));
+  EXPECT_FALSE(MenuShown());
+  ASSERT_TRUE(ClickText(Tx("3a_small_no")));
+  Frame();
+  Frame();
+  EXPECT_TRUE(MenuShown());
+  Key('Q');
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
+  Frame();
+  Frame();
+  EXPECT_EQ(next_, nullptr);
+  EXPECT_EQ(g_entryScreen, nullptr);
+  EXPECT_EQ(g_trackWorld, nullptr);
+}
+
+// Restarts asked by the host commands: announced, carried out once three seconds later (the host screen
+// is not there yet, so the menu stays); a quit word or a stop request without restart ends the program.
+TEST_F(EntryScreenTest, HostRestartWordsAreCarriedOutOnce) {
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
+  g_hostRestartWord = kRestartRemoveGuests;
+  Frame();
+  EXPECT_TRUE(Said("Host will restart in 3 seconds"));
+  EXPECT_EQ(g_hostRestartWord, kRestartPending);
+  for (int i = 0; i < 50; ++i) Frame();  // 2.5 s
+  EXPECT_FALSE(Said(std::string(Tx("3a_mpselect")) + " : not available yet"));
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), std::string(Tx("3a_mpselect")) + " : not available yet"), 1);
+  EXPECT_EQ(g_hostRestartWord, kRestartNone);
+  EXPECT_EQ(g_programMode, kModeNormal);
+  EXPECT_TRUE(IsEntryScreenIdle());
+
+  g_hostStopRequest = 1;
+  g_hostRestartFlag = 1;
+  Frame();
+  EXPECT_EQ(g_hostStopRequest, 0);
+  EXPECT_TRUE(top_->active);
+  g_hostStopRequest = 1;
+  Frame();
+  Frame();
+  EXPECT_EQ(next_, nullptr);
+  g_hostStopRequest = 0;
+  g_hostRestartWord = kRestartNone;
+}
+
+}  // namespace
+}  // namespace kvz
