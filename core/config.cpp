@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 
 namespace kvz {
 
@@ -471,7 +472,7 @@ void SetDefaultCar() {
 
 void SetDefaultMapName() {
   std::memset(g_mapName, 0, sizeof g_mapName);
-  SetText(g_mapName, "Dozezedov");
+  SetText(g_mapName, g_trackSites[0].name);
 }
 
 std::string MusicFilePath(const std::string& name) { return std::string(g_musicDir) + "/" + name + ".ogg"; }

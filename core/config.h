@@ -94,7 +94,7 @@ void ReadConfig();
 bool WriteConfig();
 void SetDefaultStrategy();
 void SetDefaultCar();
-// "Map Name" back to the default track site; the multiplayer code's SetDefaultTrack does the rest.
+// "Map Name" back to the default track site; SetDefaultTrack (core/track_sites.h) does the rest.
 void SetDefaultMapName();
 // "<Music Dir>/<name>.ogg", joined without any format.
 std::string MusicFilePath(const std::string& name);

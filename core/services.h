@@ -68,7 +68,6 @@ void InitDownloadLocks();
 void InitNetworkLock();
 void ReadUpdateConfig();
 void FreeHostList();
-void SetDefaultTrack();
 bool IsOnlineHost();
 void RemoveAllConnections();
 bool CheckChatLine(const char* line);

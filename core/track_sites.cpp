@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/config.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
 
@@ -80,6 +81,13 @@ bool IsSiteConfiguration(int site, int configuration, int reversed) {
   const TrackSite& s = g_trackSites[site];
   if (configuration < 1 || configuration > s.configurationCount) return false;
   return reversed == 0 || (reversed == 1 && s.reversible[configuration - 1]);
+}
+
+void SetDefaultTrack() {
+  CopyText(g_mapName, g_trackSites[0].name, sizeof g_mapName);
+  g_config = 1;
+  g_flip = 0;
+  g_lightingSetting = 0;
 }
 
 const char* ConfigurationName(int site, int configuration) {

@@ -39,6 +39,8 @@ int FindTrackSite(const char* name, int* timesReported = nullptr);
 int GetTrackSiteIndex(const char* name);
 // The site whose code the text starts with ("DO1", "va4r"), case ignored; -1 when none.
 int FindTrackSiteByCode(const char* text);
+// The settings' track becomes the first site, configuration 1, forwards, the first light scheme.
+void SetDefaultTrack();
 // The shown name of a configuration (1-based); "" outside the site's range.
 const char* ConfigurationName(int site, int configuration);
 // A configuration (1-based) that exists and, when reversed is asked, can be driven reversed.

@@ -21,7 +21,6 @@ void InitDownloadLocks() {}
 void InitNetworkLock() {}
 void ReadUpdateConfig() {}
 void FreeHostList() {}
-void SetDefaultTrack() {}
 bool IsOnlineHost() { return false; }
 void RemoveAllConnections() {}
 bool CheckChatLine(const char*) { return true; }

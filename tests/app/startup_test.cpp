@@ -271,3 +271,19 @@ TEST(Startup, ReplayHandedOverOnAFreshDataSet) {
   EXPECT_NE(Wait(q), 0);
   EXPECT_NE(ReadFile(q.err).find("Error copying file"), std::string::npos) << ReadFile(q.err);
 }
+
+// A settings file naming no track site: the default site is chosen before the first screen loads it,
+// and kept at the end.
+TEST(Startup, UnknownTrackOfTheSettingsFallsBackToTheFirstSite) {
+  Home home;
+  std::ofstream(home.dir + "/cfg.txt") << "Welcome K 0\nMap Name Nowhere\nConfig 9\nFlip 1\nLighting 3\n";
+  Proc p = Start(home, {}, "track");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  const std::string log = home.Log(), cfg = ReadFile(home.dir + "/cfg.txt");
+  EXPECT_TRUE(HasLine(log, "Dozezedov")) << log;
+  EXPECT_EQ(log.find("Unknown track"), std::string::npos) << log;
+  for (const char* line : {"Map Name Dozezedov\n", "Config 1\n", "Flip 0\n", "Lighting 0\n"})
+    EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
+}
