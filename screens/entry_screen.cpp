@@ -238,6 +238,10 @@ void StepSession(EntryScreen* e) {
     if (WorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
     if (g_gameSession) return;
+  } else if (g_gameSession) {
+    // Ours ended and another screen's began: its race is not ours to free.
+    e->sessionRunning = 0;
+    return;
   }
   e->sessionRunning = 0;
   delete g_raceState;
