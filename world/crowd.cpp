@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "render/camera.h"
+#include "render/scene_node.h"
 #include "world/scenery.h"
 #include "world/world.h"
 
@@ -61,7 +63,7 @@ void BuildCrowd(CrowdObject& row, const BodyCatalogue& c, CopiedRandom& random, 
   random.x = saved;
   row.figures.reserve(size_t(filled));
 
-  const int32_t angle = static_cast<int32_t>(row.heading * 10430.0f);
+  const int32_t angle = AngleWord(row.heading);
   const float turn = static_cast<float>(angle) * (2.0f * kPi / 65536.0f);
   const float cosH = DCos(turn), sinH = DSin(turn);
   const float length = row.rowLength;
@@ -106,6 +108,66 @@ void BuildWorldFigures(World& world, const BodyCatalogue& catalogue, float fillS
       ChooseFigurePose(static_cast<FigureObject&>(*o), catalogue, random);
     else if (o->GetType() == kObjCrowd)
       BuildCrowd(static_cast<CrowdObject&>(*o), catalogue, random, fillShare);
+  }
+}
+
+namespace {
+
+// The camera-relative point, in view space; false when the sphere of radius about it is out of view.
+bool InView(const FixedVec3& at, int32_t radius, FixedVec3* rel, int* planes = nullptr) {
+  const Camera* cam = CurrentCamera;
+  if (!cam) return false;
+  *rel = {Low32(int64_t(at.x) - cam->position.x), Low32(int64_t(at.y) - cam->position.y),
+          Low32(int64_t(at.z) - cam->position.z)};
+  FixedVec3 inView;
+  FixedMat3::Transform(ViewMatrixFixed.rotation, *rel, inView);
+  const int cut = TestSphereInFrustum(inView, radius);
+  if (planes) *planes = cut;
+  return cut != kSphereOutside;
+}
+
+// The rotation about z by the figure's heading (a 16-bit angle), every element scaled.
+FixedMat3 HeadingRotation(float heading, float scale) {
+  FixedMat3 r;
+  r.SetRotationZ(AngleWord(heading));
+  if (scale != 1.0f)
+    for (int32_t& e : r.m) e = RoundEven(float(e) * scale);
+  return r;
+}
+
+}  // namespace
+
+void FigureObject::Draw() {
+  FixedVec3 rel;
+  if (bodyModel < 0 || !InView(centre, 2 * kFixedOne, &rel)) return;
+  BodyFigure f;
+  f.model = bodyModel;
+  f.pose = pose;
+  f.base.Set(HeadingRotation(heading, 1.0f), {x, y, RoundEven(height * 65536.0f)});
+  f.distance = IntLength3D(rel.x, rel.y, rel.z);
+  DrawBodyFigure(f);
+}
+
+void CrowdObject::Draw() {
+  FixedVec3 rel;
+  int planes = 0;
+  if (figures.empty() || !InView(centre, boundingRadius, &rel, &planes)) return;
+  for (const CrowdFigure& c : figures) {
+    // A row wholly in view draws every figure; a row at the edge of the view tests each.
+    if (planes != 0) {
+      if (!InView(c.position, 2 * kFixedOne, &rel)) continue;
+    } else {
+      const Camera* cam = CurrentCamera;
+      rel = {Low32(int64_t(c.position.x) - cam->position.x), Low32(int64_t(c.position.y) - cam->position.y),
+             Low32(int64_t(c.position.z) - cam->position.z)};
+    }
+    BodyFigure f;
+    f.model = c.bodyModel;
+    f.pose = c.pose;
+    f.blend = c.poseBlend;
+    f.base.Set(HeadingRotation(heading, c.scale), c.position);
+    f.distance = IntLength3D(rel.x, rel.y, rel.z);
+    DrawBodyFigure(f);
   }
 }
 

@@ -287,6 +287,8 @@ int LoadTrackWorld() {
   return ok;
 }
 
+bool IsWorldLoading() { return g_trackWorld && g_trackWorld->IsLoading(); }
+
 void FreeTrackWorld() {
   if (!g_trackWorld) return;
   bool paused = PauseMusic();

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/dmath.h"
+#include "core/config.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/services.h"
@@ -24,6 +25,7 @@
 #include "render/transform.h"
 #include "world/material.h"
 #include "world/model_instance.h"
+#include "world/scenery.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -385,6 +387,10 @@ void DrawWorld(World& w, bool clearToSky) {
     g_pendingTransparentCar = nullptr;
   }
   g_depthSortKept = false;
+  // Trees and flags as the detail settings allow this view; flags stay still and unseen without wind.
+  g_sceneryDraw.sphereViewDone = false;
+  g_sceneryDraw.hideTrees = g_noTrees & 6;
+  g_sceneryDraw.hideCloth = (g_noFlags & 6) || w.raceStart.wind == 0;
   const uint32_t bit = w.ConfigurationBit();
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];
