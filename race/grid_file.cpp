@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/datafile.h"
 #include "core/fileutil.h"
+#include "core/log.h"
 #include "core/services.h"
 #include "core/textutil.h"
 #include "race/entrant_record.h"
@@ -46,7 +47,7 @@ void RaceLoadMessage(Screen* screen, const char* why) {
   if (screen)
     ShowMessagePair(screen, "Race load :", why);
   else
-    AddMessagePair("Race load :", why, &MessageColours[kColError]);
+    AddMessage((std::string("Race load : ") + why).c_str(), kColError);
 }
 
 // Game message 11: kind 0 removes entrant a, 1 swaps entrants a and b, 2 clears the grid. The grid is

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/datafile.h"
+#include "core/fileutil.h"
 #include "core/log.h"
 #include "render/colour.h"
-#include "ui/message.h"
 #include "world/ai_path_info.h"
 #include "world/world.h"
 
@@ -55,7 +55,7 @@ int World::LoadRubber() {
           }
         return 0;
       }
-      AddMessagePair("Corrupted file", name.c_str(), &MessageColours[kColError]);
+      AddMessage(("Corrupted file " + name).c_str(), kColError);
     } else {
       AddMessage("Path info changed");
     }
@@ -69,7 +69,7 @@ void World::SaveRubber() {
   if (ConfigurationBit() == 0 || !p || p->nodeCount <= 0) return;
   const std::string name = GetRubberFileName();
   DataFile f;
-  if (!f.Create(nullptr, name, kRubberMagic, kRubberVersion)) {
+  if (!MakeFolder("data/knw") || !f.Create(nullptr, name, kRubberMagic, kRubberVersion)) {
     AddMessage(name.c_str(), kColError);
     return;
   }

@@ -204,6 +204,7 @@ void World::SelectConfiguration(int config, int reverse) {
   WorldConfiguration* c = CurrentConfiguration();
   if (c && reverse && (c->path.flags & kPathReversible)) Reverse();
   RebuildConfiguration(false);
+  if (c && lappedPath) LoadRubber();
   if (c && currentPath) currentPath->FindCheckpoints();
 }
 
