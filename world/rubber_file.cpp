@@ -1,5 +1,6 @@
 // The rubber laid on the lapped path, kept between sessions: one file per configuration and direction
 // holding the three rubber points (across factor, weight) of every main node.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -29,37 +30,51 @@ void SetDefaultRubber(TrackPath& p) {
 
 }  // namespace
 
+int ReadRubberFile(const std::string& name, TrackPath& path) {
+  DataFile f;
+  int version = 0;
+  if (!f.Load(nullptr, name, kRubberMagic, &version, kRubberVersion)) return kRubberMissing;
+  const int32_t n = f.ReadInt();
+  if (!f.Failed() && n != path.nodeCount) return kRubberOtherPath;
+  // Everything is read before anything is taken: a short or damaged file leaves the path as it was.
+  std::vector<float> values(size_t(std::max(n, 0)) * 6);
+  bool ok = !f.Failed() && f.HasRoom(n, kRubberNodeBytes);
+  for (size_t i = 0; ok && i < values.size(); ++i) {
+    values[i] = f.ReadFloat();
+    ok = std::isfinite(values[i]) && !f.Failed();
+  }
+  if (!ok) return kRubberDamaged;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      path.nodes[i].rubber[k].across = values[size_t(i) * 6 + size_t(k) * 2];
+      path.nodes[i].rubber[k].weight = values[size_t(i) * 6 + size_t(k) * 2 + 1];
+    }
+  return kRubberRead;
+}
+
+bool WriteRubberFile(const std::string& name, const TrackPath& path) {
+  DataFile f;
+  if (!f.Create(nullptr, name, kRubberMagic, kRubberVersion)) return false;
+  f.WriteInt(path.nodeCount);
+  for (int i = 0; i < path.nodeCount; ++i)
+    for (const RubberPoint& r : path.nodes[i].rubber) {
+      f.WriteFloat(r.across);
+      f.WriteFloat(r.weight);
+    }
+  // A write that fails keeps the file of the last save.
+  return f.Close();
+}
+
 std::string World::GetRubberFileName() const { return "data/knw/" + KnowledgeTrackCode(*this) + ".trs"; }
 
 int World::LoadRubber() {
   TrackPath* p = lappedPath;
   if (ConfigurationBit() == 0 || !p || p->nodeCount <= 0) return 1;
   const std::string name = GetRubberFileName();
-  DataFile f;
-  int version = 0;
-  if (f.Load(nullptr, name, kRubberMagic, &version, kRubberVersion)) {
-    const int32_t n = f.ReadInt();
-    if (!f.Failed() && n == p->nodeCount) {
-      // Everything is read before anything is taken: a short or damaged file leaves the defaults.
-      std::vector<float> values(size_t(n) * 6);
-      bool ok = f.HasRoom(n, kRubberNodeBytes);
-      for (size_t i = 0; ok && i < values.size(); ++i) {
-        values[i] = f.ReadFloat();
-        ok = std::isfinite(values[i]) && !f.Failed();
-      }
-      if (ok) {
-        for (int i = 0; i < n; ++i)
-          for (int k = 0; k < 3; ++k) {
-            p->nodes[i].rubber[k].across = values[size_t(i) * 6 + size_t(k) * 2];
-            p->nodes[i].rubber[k].weight = values[size_t(i) * 6 + size_t(k) * 2 + 1];
-          }
-        return 0;
-      }
-      AddMessage(("Corrupted file " + name).c_str(), kColError);
-    } else {
-      AddMessage("Path info changed");
-    }
-  }
+  const int result = ReadRubberFile(name, *p);
+  if (result == kRubberRead) return 0;
+  if (result == kRubberOtherPath) AddMessage("Path info changed");
+  if (result == kRubberDamaged) AddMessage(("Corrupted file " + name).c_str(), kColError);
   SetDefaultRubber(*p);
   return 1;
 }
@@ -68,19 +83,7 @@ void World::SaveRubber() {
   const TrackPath* p = lappedPath;
   if (ConfigurationBit() == 0 || !p || p->nodeCount <= 0) return;
   const std::string name = GetRubberFileName();
-  DataFile f;
-  if (!MakeFolder("data/knw") || !f.Create(nullptr, name, kRubberMagic, kRubberVersion)) {
-    AddMessage(name.c_str(), kColError);
-    return;
-  }
-  f.WriteInt(p->nodeCount);
-  for (int i = 0; i < p->nodeCount; ++i)
-    for (const RubberPoint& r : p->nodes[i].rubber) {
-      f.WriteFloat(r.across);
-      f.WriteFloat(r.weight);
-    }
-  // A write that fails keeps the file of the last save.
-  if (!f.Close()) AddMessage(name.c_str(), kColError);
+  if (!MakeFolder("data/knw") || !WriteRubberFile(name, *p)) AddMessage(name.c_str(), kColError);
 }
 
 }  // namespace kvz
