@@ -19,6 +19,7 @@
 #include "ui/button.h"
 #include "vehicle/car.h"
 #include "world/crowd.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 void InitConeTables() {}
@@ -95,16 +96,8 @@ bool DrawBodyFigure(const BodyFigure& f) {
       const uint32_t lit = LightVertexColour(n, colours[b.colour]);
       int v[4];
       for (int k = 0; k < 4; ++k) v[k] = Add3DVertex(corner[face[k]][0], corner[face[k]][1], corner[face[k]][2], 0, 0, lit);
-      // Wound clockwise on the screen, the side the device draws.
-      const float* a = corner[face[0]];
-      float e1[3], e2[3];
-      for (int i = 0; i < 3; ++i) e1[i] = corner[face[1]][i] - a[i], e2[i] = corner[face[2]][i] - a[i];
-      const float turn = (e1[1] * e2[2] - e1[2] * e2[1]) * a[0] + (e1[2] * e2[0] - e1[0] * e2[2]) * a[1] +
-                         (e1[0] * e2[1] - e1[1] * e2[0]) * a[2];
-      if (turn < 0.0f)
-        Add3DQuad(v[0], v[1], v[2], v[3]);
-      else
-        Add3DQuad(v[0], v[3], v[2], v[1]);
+      const float* const at[4] = {corner[face[0]], corner[face[1]], corner[face[2]], corner[face[3]]};
+      AddQuadSeenFromCamera(v, at);
     }
   }
   Flush3DBatch();

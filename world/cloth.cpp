@@ -164,14 +164,8 @@ void ClothObject::Step(const float wind[3], float gravity) {
 }
 
 void ClothObject::Draw() {
-  const Camera* cam = CurrentCamera;
   World* w = g_trackWorld;
-  if (g_sceneryDraw.hideCloth || !cam) return;
-  const FixedVec3 rel{Low32(int64_t(centre.x) - cam->position.x), Low32(int64_t(centre.y) - cam->position.y),
-                      Low32(int64_t(centre.z) - cam->position.z)};
-  FixedVec3 inView;
-  FixedMat3::Transform(ViewMatrixFixed.rotation, rel, inView);
-  if (TestSphereInFrustum(inView, boundingRadius) == kSphereOutside) return;
+  if (g_sceneryDraw.hideCloth || !SphereInView(centre, boundingRadius)) return;
 
   // Out of view the sheet waits; back in view it catches up four steps at most.
   const uint8_t now = StepClock();

@@ -3,10 +3,9 @@
 #include <cmath>
 
 #include "core/dmath.h"
-#include "render/camera.h"
-#include "render/scene_node.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -113,19 +112,6 @@ void BuildWorldFigures(World& world, const BodyCatalogue& catalogue, float fillS
 
 namespace {
 
-// The camera-relative point, in view space; false when the sphere of radius about it is out of view.
-bool InView(const FixedVec3& at, int32_t radius, FixedVec3* rel, int* planes = nullptr) {
-  const Camera* cam = CurrentCamera;
-  if (!cam) return false;
-  *rel = {Low32(int64_t(at.x) - cam->position.x), Low32(int64_t(at.y) - cam->position.y),
-          Low32(int64_t(at.z) - cam->position.z)};
-  FixedVec3 inView;
-  FixedMat3::Transform(ViewMatrixFixed.rotation, *rel, inView);
-  const int cut = TestSphereInFrustum(inView, radius);
-  if (planes) *planes = cut;
-  return cut != kSphereOutside;
-}
-
 // The rotation about z by the figure's heading (a 16-bit angle), every element scaled.
 FixedMat3 HeadingRotation(float heading, float scale) {
   FixedMat3 r;
@@ -139,7 +125,7 @@ FixedMat3 HeadingRotation(float heading, float scale) {
 
 void FigureObject::Draw() {
   FixedVec3 rel;
-  if (bodyModel < 0 || !InView(centre, 2 * kFixedOne, &rel)) return;
+  if (bodyModel < 0 || !SphereInView(centre, 2 * kFixedOne, &rel)) return;
   BodyFigure f;
   f.model = bodyModel;
   f.pose = pose;
@@ -151,16 +137,10 @@ void FigureObject::Draw() {
 void CrowdObject::Draw() {
   FixedVec3 rel;
   int planes = 0;
-  if (figures.empty() || !InView(centre, boundingRadius, &rel, &planes)) return;
+  if (figures.empty() || !SphereInView(centre, boundingRadius, &rel, &planes)) return;
   for (const CrowdFigure& c : figures) {
     // A row wholly in view draws every figure; a row at the edge of the view tests each.
-    if (planes != 0) {
-      if (!InView(c.position, 2 * kFixedOne, &rel)) continue;
-    } else {
-      const Camera* cam = CurrentCamera;
-      rel = {Low32(int64_t(c.position.x) - cam->position.x), Low32(int64_t(c.position.y) - cam->position.y),
-             Low32(int64_t(c.position.z) - cam->position.z)};
-    }
+    if (!SphereInView(c.position, 2 * kFixedOne, &rel) && planes != 0) continue;
     BodyFigure f;
     f.model = c.bodyModel;
     f.pose = c.pose;

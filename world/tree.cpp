@@ -17,6 +17,7 @@
 #include "render/transform.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -227,12 +228,7 @@ void TreeObject::Init() {
 
 void TreeObject::Draw() {
   const Camera* cam = CurrentCamera;
-  if (g_sceneryDraw.hideTrees || !cam) return;
-  const FixedVec3 rel{Low32(int64_t(centre.x) - cam->position.x), Low32(int64_t(centre.y) - cam->position.y),
-                      Low32(int64_t(centre.z) - cam->position.z)};
-  FixedVec3 inView;
-  FixedMat3::Transform(ViewMatrixFixed.rotation, rel, inView);
-  if (TestSphereInFrustum(inView, boundingRadius) == kSphereOutside) return;
+  if (g_sceneryDraw.hideTrees || !SphereInView(centre, boundingRadius)) return;
   if (!g_sceneryDraw.sphereViewDone) UpdateSphereTableView();
 
   const float offset[3] = {float(int64_t(x) - cam->position.x) * kFixedToFloat,
@@ -302,15 +298,9 @@ void TreeObject::Draw() {
           for (int a = 0; a < 3; ++a) corner[c][a] = P[a] + axis[a] * s + p.view[a] * t;
           v[c] = Add3DVertex(corner[c][0], corner[c][1], corner[c][2], float(c & 1), float((c >> 1) & 1), colour);
         }
-        // Wound so that the side the viewer sees is drawn.
-        float e1[3], e2[3];
-        for (int a = 0; a < 3; ++a) e1[a] = corner[2][a] - corner[0][a], e2[a] = corner[3][a] - corner[0][a];
-        const float turn = (e1[1] * e2[2] - e1[2] * e2[1]) * P[0] + (e1[2] * e2[0] - e1[0] * e2[2]) * P[1] +
-                           (e1[0] * e2[1] - e1[1] * e2[0]) * P[2];
-        if (turn < 0.0f)
-          Add3DQuad(v[0], v[2], v[3], v[1]);
-        else
-          Add3DQuad(v[0], v[1], v[3], v[2]);
+        const int round[4] = {v[0], v[2], v[3], v[1]};
+        const float* const at[4] = {corner[0], corner[2], corner[3], corner[1]};
+        AddQuadSeenFromCamera(round, at);
       }
     }
     Flush3DBatch();

@@ -43,15 +43,6 @@ struct Bytes {
 
 class LapDataTest : public SessionTest {
  protected:
-  // One local entrant driven by the test in a race of the given length.
-  Car* StartDriven(int lengthCode) {
-    RaceState* rs = MakeRace(1, lengthCode);
-    rs->entrants[0].driver.playerType = kLocalAi;
-    rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
-    Start();
-    Unseat(rs);
-    return rs->entrants[0].car;
-  }
   void TearDown() override {
     g_programMode = savedMode_;
     SessionTest::TearDown();

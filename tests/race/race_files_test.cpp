@@ -189,13 +189,9 @@ TEST_F(RaceFilesTest, RubberLaidInOneSessionIsThereAfterARestartOnTheSameTrackOn
   const float rubberLay = g_rubberLay;
   g_updatePath = 2;  // AI drivers lay rubber too
   g_rubberLay = 1.0f;
-  RaceState* rs = MakeRace(1, 5);
-  rs->entrants[0].driver.playerType = kLocalAi;
-  rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;
-  Start();
-  Unseat(rs);
-  Car* car = rs->entrants[0].car;
+  Car* car = StartDriven(5);
   ASSERT_NE(car, nullptr);
+  RaceState* rs = g_raceState;
   const int32_t green = int32_t(rs->startDelay) * 100;
   for (int frame = 0; frame < 40000 && car->timingLaps < 1; ++frame) {
     if (car->raceClock >= green) Drive(*car, 70.0f);
@@ -219,12 +215,9 @@ TEST_F(RaceFilesTest, RubberLaidInOneSessionIsThereAfterARestartOnTheSameTrackOn
 
   for (int config : {1, 2}) {
     SCOPED_TRACE(config);
-    FreeTrackWorld();
     g_trackChoice.configuration = config;
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    LoadWorld();
+    ASSERT_FALSE(HasFatalFailure());
     const TrackPath& p = *g_trackWorld->lappedPath;
     std::vector<float> now;
     for (int i = 0; i < p.nodeCount; ++i)

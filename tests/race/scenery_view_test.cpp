@@ -31,10 +31,7 @@ class SceneryViewTest : public test::SessionTest {
  protected:
   static void SetUpTestSuite() {
     test::SessionTest::SetUpTestSuite();
-    if (folder_.empty()) return;
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
-                            folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    AddPictures();
   }
   void SetUp() override {
     LoadHumanSystem();
@@ -44,11 +41,8 @@ class SceneryViewTest : public test::SessionTest {
     test::StartTestDevice(kW, kH);
     if (HasFatalFailure()) return;
     graphics_ = true;
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    LoadWorld();
+    if (HasFatalFailure()) return;
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
     CurrentCamera = &camera_;
