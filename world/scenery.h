@@ -1,7 +1,8 @@
 #pragma once
 // The small placed objects of a track world: standing figures (6), zones (7), lamps (10), trees (11),
-// crowd rows (13), cloth flags (14) and start rows (15). Their records are read and kept here; what they
-// do in a race comes with their own code.
+// crowd rows (13), cloth flags (14) and start rows (15). Their records are read and kept here; trees grow
+// and draw in tree.cpp, flags move and draw in cloth.cpp, figures and crowds are chosen and drawn in
+// crowd.cpp.
 #include <cstdint>
 #include <vector>
 

@@ -66,17 +66,33 @@ struct TreeNode {
   int ring, segment, level;
 };
 
+struct Direction {
+  float v[3];
+};
+
+// The table's rest direction of an entry, in metres.
+Direction RestDirection(int ring, int segment) {
+  const SpherePoint& p = GetSpherePoint(ring, segment);
+  return {{Metres(p.rest.x), Metres(p.rest.y), Metres(p.rest.z)}};
+}
+
+// This frame's direction of an entry in view space.
+Direction ViewDirection(int ring, int segment) {
+  const SpherePoint& p = GetSpherePoint(ring, segment);
+  return {{p.view[0], p.view[1], p.view[2]}};
+}
+
 // Grows the tree's 2 x leafCount - 1 nodes from the foot: node 0 is the trunk's top, the last leafCount
 // nodes are the leaves (none for a bare trunk of one). dir gives the table's direction of an entry.
-template <typename Dir>
-void Grow(const TreeObject& t, const float foot[3], Dir dir, std::vector<TreeNode>& nodes) {
+void Grow(const TreeObject& t, const float foot[3], Direction (*dir)(int ring, int segment), std::vector<TreeNode>& nodes) {
   const int leaves = std::clamp(t.leafCount, 1, kMaxTreeLeaves);
   const int spread = std::clamp(t.spread, 1, kMaxTreeSpread);
   const int span = 2 * spread + 1;
   nodes.resize(size_t(2 * leaves - 1));
   TreeRandom random{t.seed & 0xFFFF};
   {
-    const float* d = dir(0, 0);
+    const Direction up = dir(0, 0);
+    const float* d = up.v;
     TreeNode& trunk = nodes[0];
     for (int i = 0; i < 3; ++i) trunk.end[i] = foot[i] + d[i] * t.trunkHeight;
     trunk.ring = trunk.segment = trunk.level = 0;
@@ -106,8 +122,8 @@ void Grow(const TreeObject& t, const float foot[3], Dir dir, std::vector<TreeNod
         if (std::abs(n.ring - sibling.ring) >= 2 || segments >= 2) break;
       }
       n.level = level;
-      const float* d = dir(n.ring, n.segment);
-      for (int i = 0; i < 3; ++i) n.end[i] = parent.end[i] + d[i] * own;
+      const Direction d = dir(n.ring, n.segment);
+      for (int i = 0; i < 3; ++i) n.end[i] = parent.end[i] + d.v[i] * own;
     }
   }
 }
@@ -190,14 +206,7 @@ void TreeObject::Init() {
   while ((2 << depth) <= leaves) ++depth;
   if (contactRadius) contactRadius = static_cast<uint8_t>(std::clamp(RoundEven(trunkRadius * 100.0f), 1, 255));
   const float foot[3] = {Metres(x), Metres(y), baseHeight};
-  Grow(*this, foot,
-       [](int ring, int segment) {
-         static float d[3];
-         const SpherePoint& p = GetSpherePoint(ring, segment);
-         d[0] = Metres(p.rest.x), d[1] = Metres(p.rest.y), d[2] = Metres(p.rest.z);
-         return static_cast<const float*>(d);
-       },
-       g_nodes);
+  Grow(*this, foot, RestDirection, g_nodes);
   // The box of the foot, the trunk's top and every leaf cluster; the sphere about its middle reaches
   // the farther end of the trunk and the largest cluster beyond.
   const float* top = g_nodes[0].end;
@@ -209,10 +218,9 @@ void TreeObject::Init() {
     const float k = LeafScale(*this, n);
     const float half = std::sqrt(leafWidth * leafWidth / 4.0f + leafLength * leafLength / 4.0f) * k;
     widest = std::max(widest, half);
-    const SpherePoint& p = GetSpherePoint(n.ring, n.segment);
-    const float d[3] = {Metres(p.rest.x), Metres(p.rest.y), Metres(p.rest.z)};
+    const Direction d = RestDirection(n.ring, n.segment);
     for (int a = 0; a < 3; ++a) {
-      const float c = n.end[a] + d[a] * leafLength * k / 2.0f;
+      const float c = n.end[a] + d.v[a] * leafLength * k / 2.0f;
       lo[a] = std::min(lo[a], c - half), hi[a] = std::max(hi[a], c + half);
     }
   }
@@ -236,7 +244,7 @@ void TreeObject::Draw() {
                            baseHeight - float(cam->position.z) * kFixedToFloat};
   float foot[3];
   TurnIntoView(offset, foot);
-  Grow(*this, foot, [](int ring, int segment) { return GetSpherePoint(ring, segment).view; }, g_nodes);
+  Grow(*this, foot, ViewDirection, g_nodes);
   const int firstLeaf = FirstLeaf(*this);
   const ColourBytes bark{trunkColour[0], trunkColour[1], trunkColour[2], trunkColour[3]};
   const ColourBytes leafy{leafColour[0], leafColour[1], leafColour[2], leafColour[3]};
