@@ -29,6 +29,7 @@
 #include "core/services.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/grid_file.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
 #include "vehicle/car.h"
@@ -36,7 +37,9 @@
 #include "vehicle/remote_car.h"
 #include "vehicle/setup.h"
 #include "vehicle/sync_checks.h"
+#include "tests/world/circle_path.h"
 #include "world/ai_names.h"
+#include "world/path.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -340,6 +343,33 @@ void SprSeeds() {
   delete rs;
 }
 
+// A rubber file of a looped path with rubber laid on part of it, and a grid of two entrants, through
+// their writers.
+void RaceFileSeeds() {
+  BuildTrigTables();
+  TrackPath path = test::CirclePath(48, 120.0f);
+  for (int i = 0; i < 20; ++i) path.nodes[i].rubber[1].weight = 0.05f * float(i);
+  if (!WriteRubberFile(Folder("rubber_fuzz") + "/DO1.trs", path)) Fail("cannot write the rubber seed");
+  RaceState rs;
+  rs.qualifyingMinutes = 10;
+  std::snprintf(rs.trackName, sizeof rs.trackName, "%s", "Dozezedov");
+  for (int i = 0; i < 2; ++i) {
+    DriverInfo d{};
+    std::snprintf(d.name, 24, "Seed %d", i);
+    d.playerType = i == 0 ? kLocalHuman : kLocalAi;
+    RaceEntry* e = rs.AddEntrant(d);
+    if (!e) return Fail("no seed entrant");
+    std::snprintf(e->choice.carName, sizeof e->choice.carName, "%s", "DE VEV");
+  }
+  InFolder("grid_fuzz", [&] {
+    if (!SaveGrid(rs, "field")) return Fail("cannot write the grid seed");
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile("data/grids/field.rac", bytes)) return Fail("no grid seed");
+    fs::remove_all("data");
+    Put("grid_fuzz", "field.rac", bytes);
+  });
+}
+
 // Custom view files: the defaults, and a set with every value changed.
 void CustomViewSeeds() {
   InFolder("custom_view_fuzz", [] {
@@ -397,5 +427,6 @@ int main(int argc, char** argv) {
   SprSeeds();
   CustomViewSeeds();
   OutlineSeeds();
+  RaceFileSeeds();
   return g_ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "core/uitext.h"
 #include "ui/message.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/car_rules.h"
 #include "race/race_state.h"
@@ -84,8 +85,20 @@ void UpdateView(Car& car, float dt, int smoothing) {
 
 }  // namespace
 
+namespace {
+// While the car records its lap, every step's progress ends with a frame of the lap-data file, whichever
+// way the step left the path.
+struct LapDataFrameAtEnd {
+  Car& car;
+  ~LapDataFrameAtEnd() {
+    if (car.timing.lapDataState == 2) WriteLapDataFrame(car);
+  }
+};
+}  // namespace
+
 void UpdatePathPosition(Car& car, float dt, int smoothing) {
   CarProgress& p = car.progress;
+  const LapDataFrameAtEnd frame{car};
   UpdateView(car, dt, smoothing);
   if (car.isRemote && !car.remote.placed) return;
   PathFollower* f = car.pathFollower;
@@ -224,6 +237,9 @@ void LayRubber(Car& car, PathNode& node) {
   rb[0].across += r * (left < rb[0].across ? 0.1f : 0.025f) * (left - rb[0].across);
   rb[2].across += r * (right > rb[2].across ? 0.1f : 0.025f) * (right - rb[2].across);
   node.FitToGround(nullptr);
+  // The rubber of the lapped path is kept in the rubber file at the next driver reset.
+  if (g_trackWorld && g_trackWorld->lappedPath && car.pathFollower && car.pathFollower->path == g_trackWorld->lappedPath)
+    g_trackWorld->rubberChanged = 1;
 }
 
 float GetPathHeading(const PathNode& node, float x) {

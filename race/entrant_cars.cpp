@@ -195,11 +195,15 @@ void GameSession::ReportNearestCar(const FixedVec3& position, float radius) {
 
 void GameSession::ResetDrivers() {
   RaceState* rs = g_raceState;
-  if (!rs) return;
-  for (int i = 0; i < rs->entrantCount; ++i) {
+  for (int i = 0; rs && i < rs->entrantCount; ++i) {
     RaceEntry& e = rs->entrants[i];
     if (e.car && e.car->pathFollower) e.car->pathFollower->Reset();
     if (e.aiDriver && e.driver.playerType == kLocalAi) ResetAiDriver(e.aiDriver, 0, 0);
+  }
+  // The rubber laid in this session is kept for the next one on the same configuration.
+  if (World* w = g_trackWorld) {
+    if (w->rubberChanged && w->lappedPath && w->lappedPath->nodeCount > 0) w->SaveRubber();
+    w->rubberChanged = 0;
   }
 }
 

@@ -25,6 +25,8 @@
 #include "race/car_rules.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/grid_file.h"
+#include "race/lap_data.h"
 #include "race/race_control.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -107,6 +109,10 @@ void StartLightsGreen(bool race) {
 
 bool AllAtStart() { return g_latePlacing != 0; }
 
+void ResetSessionDrivers() {
+  if (g_gameSession) g_gameSession->ResetDrivers();
+}
+
 int LowestSpeedLimit() { return g_trackWorld ? g_trackWorld->GetLowestSpeedLimit() : kNoSpeedLimit; }
 
 void ParkedCarStep(PhysicsObject* object) {
@@ -141,11 +147,13 @@ void SetStepHooks(bool on) {
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
   g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
+  g_worldHooks.resetDrivers = on ? ResetSessionDrivers : nullptr;
   if (on) {
     RegisterProgressMessages();
     RegisterRuleMessages();
     RegisterEntrantMessages();
     RegisterRaceControlMessages();
+    RegisterGridMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
@@ -455,6 +463,7 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   RaceEntry& e = rs->entrants[i];
   Car* car = e.car;
   if (!car) return;
+  CloseLapDataFile(*car);
 
   FixedVec3 position, worldPosition;
   float heading = 0.0f;

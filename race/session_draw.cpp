@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -16,6 +17,7 @@
 #include "render/display_mode.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
+#include "world/scenery.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -29,6 +31,9 @@ float SceneDetailFactor(int drawnCars, bool externalView, float dynamicLod) {
 void GameSession::Draw() {
   const bool isReplay = g_netSession.mprPlayback || g_gameMode == kModeSprPlayback;
   if (!background) UpdateCursor(isReplay);
+  // The trees sway with the wind from frame to frame (the race's own steps never see it).
+  if (!g_dedicatedMode && !g_paused && g_noTrees != 2 && g_trackWorld)
+    SwaySphereTable(int(g_frameTime), g_trackWorld->wind.vector);
   const int top = GetClearMode(GetClearModeDepth());
   bool draw3d = top == 2 && g_trackWorld && g_trackWorld->loadStage == 0 && !g_display.frameBegun && !g_display.noDraw;
 
@@ -64,6 +69,10 @@ void GameSession::Draw() {
     if (lookState != 4 && IsDashInView()) DrawDashboard(*viewedCar, g_framesPerSecond);
   }
 
+  if (!editing && askLapDataName && owner && !owner->child) {
+    OpenLapDataPrompt(owner);
+    askLapDataName = 0;
+  }
   if (!editing) {
     if (owner && owner->child) {
       UpdateChildScreen(owner);

@@ -91,6 +91,8 @@ struct CarTiming {
   int32_t display = 0;      // ms the last time stays shown
   uint8_t lapDone = 0;      // 1 after a lap end, 0 after a split
   int32_t lapDataState = 0; // 0 off, 1 armed, 2 recording
+  char lapDataName[48] = {}; // the lap-data file's name, without folder and extension
+  int32_t lapDataFrames = 0; // frames written since the header
   float previousLapDistance = 0.0f;
   float fuelAtLapStart = 0.0f;
   int32_t fuelLaps = 0;

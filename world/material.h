@@ -48,6 +48,10 @@ struct TrackMaterial {
   void UpdateColour();
 };
 
+// A material's texture-coordinate mapping by its orientation byte (kindBytes[0]): six floats (a, b, c,
+// d, e, f) with u' = u a + v b + e and v' = v d + u c + f. Bytes above 7 map as they are.
+const float* TextureOrientation(int orientation);
+
 struct MaterialList {
   int32_t count = 0;
   bool extended = false;

@@ -204,6 +204,7 @@ void World::SelectConfiguration(int config, int reverse) {
   WorldConfiguration* c = CurrentConfiguration();
   if (c && reverse && (c->path.flags & kPathReversible)) Reverse();
   RebuildConfiguration(false);
+  if (c && lappedPath) LoadRubber();
   if (c && currentPath) currentPath->FindCheckpoints();
 }
 
@@ -286,6 +287,8 @@ int LoadTrackWorld() {
   if (paused) ResumeMusic();
   return ok;
 }
+
+bool IsWorldLoading() { return g_trackWorld && g_trackWorld->IsLoading(); }
 
 void FreeTrackWorld() {
   if (!g_trackWorld) return;

@@ -184,6 +184,21 @@ class World : public WorldGround {
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 
+  // The rubber of the lapped path, one file per configuration and direction: "data/knw/<code>.trs".
+  std::string GetRubberFileName() const;
+  // 0 when the file was read; otherwise every node has the default rubber (none laid).
+  int LoadRubber();
+  void SaveRubber();
+  // Objects are named by their index in the paths' object lists; these keep every configuration's
+  // lists in step when objects come and go (reset: the drivers are reset first).
+  void AddObjectToNodeLists(int index, bool resetDrivers);
+  void RemoveObjectFromNodeLists(int index, bool resetDrivers);
+  void SwapObjectInNodeLists(int a, int b);
+  // The last object takes the removed one's slot. Returns 1, or 0 for an index outside the list.
+  int RemoveObject(int index, bool resetDrivers);
+  // Removes every dynamic (layout) object and the layout's route.
+  void ClearLayoutObjects();
+
   // The world's clock, wind, start lights and start places. Without a race the lights show green.
   void ResetClock(const RaceClockStart* race);
   // 10 ms of simulated time.
@@ -309,6 +324,10 @@ struct WorldHooks {
   void (*startLightsGreen)(bool race) = nullptr;
   // A car joins while an autocross route is set: it starts at the route's start, not in a pit box.
   bool (*allAtStart)() = nullptr;
+  // The session's drivers forget where they were (objects of the paths' lists are about to change).
+  void (*resetDrivers)() = nullptr;
+  // The layout's extra objects are emptied with its dynamic objects.
+  void (*clearLayout)() = nullptr;
 };
 extern WorldHooks g_worldHooks;
 

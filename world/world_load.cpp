@@ -93,6 +93,8 @@ int World::LoadStep() {
       return kLoadWorking;
     case 11:
       BuildConfiguration();
+      // The rubber laid on this configuration in earlier sessions.
+      LoadRubber();
       Finish("Map squares", 12);
       return kLoadWorking;
     case 12:

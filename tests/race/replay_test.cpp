@@ -480,6 +480,18 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(check("hotlap"), 1);
+  // The checked lap is written as lap data under the replay's name, a frame every tenth step.
+  const std::vector<uint8_t> raf = ReadBytes(home + "/data/raf/hotlap.raf");
+  const BestHotLap& best = g_raceState->bestHotLap;
+  ASSERT_GE(raf.size(), 1024u);
+  const int32_t lapTime = best.times[best.timeCount - 1];
+  const int32_t frames = int32_t(raf[20] | raf[21] << 8 | raf[22] << 16 | raf[23] << 24);
+  EXPECT_EQ(raf[9], 100);
+  EXPECT_EQ(raf[170], 1) << "a valid lap";
+  EXPECT_NEAR(frames, lapTime / 10, 1);
+  EXPECT_EQ(raf.size(), 1024u + 192u * size_t(frames));
+  const size_t slot = 172 + 4 * size_t(best.timeCount - 1);
+  EXPECT_EQ(int32_t(raf[slot] | raf[slot + 1] << 8 | raf[slot + 2] << 16 | raf[slot + 3] << 24), lapTime * 10);
   EXPECT_EQ(check("tampered"), 10);
   EXPECT_EQ(check("missing"), 2);
   std::system(("rm -rf " + home).c_str());

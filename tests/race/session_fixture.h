@@ -74,10 +74,35 @@ class SessionTest : public ::testing::Test {
     g_trackChoice.configuration = 1;
     g_trackChoice.reversed = 0;
     g_trackChoice.lightScheme = 0;
+    LoadWorld();
+  }
+
+  // The chosen track opened and loaded as the program loads it (with the device up it merges its
+  // objects into render meshes).
+  static void LoadWorld() {
+    FreeTrackWorld();
     ASSERT_EQ(LoadTrackWorld(), 1);
     int r = kLoadWorking;
     for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
     ASSERT_EQ(r, kLoadFinished);
+  }
+
+  // The cars' skins and the shared pictures (tyre, shadow, leaves) join the small data set.
+  static void AddPictures() {
+    if (folder_.empty()) return;
+    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
+                            folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // One local entrant, its controls the test's (automatic gears and clutch), in a race of the length.
+  Car* StartDriven(int lengthCode) {
+    RaceState* rs = MakeRace(1, lengthCode);
+    rs->entrants[0].driver.playerType = kLocalAi;
+    rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;
+    Start();
+    Unseat(rs);
+    return rs->entrants[0].car;
   }
 
   void TearDown() override {

@@ -43,7 +43,7 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
     EXPECT_EQ(w.lightSchemeCount, 3);
-    EXPECT_EQ(w.materials.count, 10);
+    EXPECT_EQ(w.materials.count, 11);  // the surfaces and the flag cloth
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
       const TrackPath& p = *w.currentPath;

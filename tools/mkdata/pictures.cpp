@@ -199,6 +199,20 @@ void AddTrackPictures(std::vector<std::pair<std::string, Picture>>& out, uint32_
       out.emplace_back("DOSKY" + std::to_string(i) + (env ? "_E" : ""), p);
     }
   }
+  {
+    Picture p(S(128));  // the circuit's flag: three bands across, a chequered strip at the free end
+    for (int y = 0; y < p.size; ++y) {
+      for (int x = 0; x < p.size; ++x) {
+        const int band = y * 3 / p.size;
+        int r = band == 0 ? 30 : (band == 1 ? 235 : 200), g = band == 0 ? 70 : (band == 1 ? 235 : 40);
+        int b = band == 0 ? 160 : (band == 1 ? 230 : 40);
+        if (x * 8 / p.size == 7) r = g = b = ((x * 32 / p.size) + (y * 16 / p.size)) % 2 ? 240 : 20;
+        p.Colour(x, y, r, g, b);
+      }
+    }
+    p.alpha.clear();
+    out.emplace_back("DOFLAG", p);
+  }
 }
 
 std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool small) {

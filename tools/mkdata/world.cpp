@@ -29,7 +29,7 @@ constexpr double kPi = 3.14159265358979323846;
 int32_t Fix(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 
 // Surface materials, in list order.
-enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine, kPitMerge };
+enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine, kPitMerge, kFlagCloth };
 struct MatSpec {
   const char* name;
   const char* texture;
@@ -42,13 +42,14 @@ const MatSpec kMaterials[] = {
     {"gravel", "GRAVEL", 4, 170, 160, 130},   {"dirt", "DIRT", 5, 130, 95, 60},
     {"concrete", "CONCRETE", 6, 180, 180, 175}, {"tyre_wall", "TYREWALL", 11, 30, 30, 30},
     {"white_line", "LINEATEST", 12, 240, 240, 240}, {"pit_merge", "PITMERGE", 12, 205, 205, 195},
+    {"flag", "DOFLAG", 6, 230, 230, 230},
 };
 
 // The model table, in order: four outlines turned about the axis, then three box models, then the land
 // round each configuration (a ground plane shared by all three, tree clumps, each configuration's banks).
 enum ModelIndex {
   kModelCone, kModelTallCone, kModelTyreStack, kModelPost, kModelChalk, kModelShed, kModelGantry,
-  kModelGround, kModelTrees, kModelBanks1, kModelBanks2, kModelLotSkirt, kModelCount
+  kModelGround, kModelTrees, kModelBanks1, kModelBanks2, kModelLotSkirt, kModelFlagPole, kModelCount
 };
 
 // A dense centreline: points 1 m apart with their unit direction and curvature radius.
@@ -502,6 +503,9 @@ struct LandInstance {
 struct Land {
   std::vector<LandInstance> instances;
   Rng rng{0x6c616e64u};
+  // Figures, crowds, trees, flags and their poles: placed after everything else in the object list.
+  std::vector<LandInstance> poles;
+  std::vector<std::unique_ptr<WorldObject>> scenery;
 };
 
 // Tree clumps every 60 to 90 m along a closed centreline, 60 to 110 m to either side, where nothing of
@@ -533,6 +537,7 @@ struct LoopSpec {
   double climbFrom, climbTo, climbHeight, fallFrom, fallTo;  // lap fractions of the rise and fall
   double dirtFrom, dirtTo;                                    // lap fractions on dirt
   bool startRows;
+  bool scenery = false;  // spectators, marshals, trees and flags along the start straight
 };
 
 // The land round a loop: banks on both sides from the wall tops (beside the pit lane from the garage wall,
@@ -595,6 +600,75 @@ void AddLoopLand(World& w, const Loop& loop, const std::vector<double>& stations
   }
   land.instances.push_back({kModelGround, x, y, kGroundLevel, 0.0, mask});
   PlantTrees(land, line, mask);
+}
+
+// What stands beside the start straight and round the lap, on the left (outside the loop, away from the
+// pit lane): marshals on the grass, spectators on and behind the wall, flags on poles, and procedural
+// trees on the ground beyond the banks. None of it collides.
+template <typename Height>
+void PlaceScenery(Land& land, const Loop& loop, const Height& height, uint32_t mask) {
+  const double L = loop.length;
+  struct Place {
+    double x, y, z;
+    float facing;  // heading that turns a figure's front (and a row's people) toward the track
+  };
+  auto at = [&](double d, double lateral) {
+    const double q = std::fmod(d + L, L);
+    const Sample s = loop.At(q);
+    return Place{s.x + s.dy * lateral, s.y - s.dx * lateral, height(q), static_cast<float>(DAtan2(-s.dy, -s.dx))};
+  };
+  auto add = [&](std::unique_ptr<WorldObject> o, const Place& p) {
+    o->x = Fix(p.x), o->y = Fix(p.y);
+    o->configMask = mask;
+    land.scenery.push_back(std::move(o));
+  };
+  // Marshals at the line and every 300 m round the lap.
+  for (double d = 3.0; d < L - 150.0; d += 300.0) {
+    const Place p = at(d, -12.5);
+    auto f = std::make_unique<FigureObject>();
+    f->heading = p.facing;
+    f->height = static_cast<float>(p.z);
+    add(std::move(f), p);
+  }
+  // Spectators round the line and the outside of the first corner: a row on the wall top and one on the
+  // bank behind it, 30 m long each.
+  for (double d : {-28.0, 4.0, 36.0}) {
+    for (int back = 0; back < 2; ++back) {
+      const Place p = at(d, back ? -20.5 : -18.2);
+      auto row = std::make_unique<CrowdObject>();
+      row->heading = p.facing;
+      row->rowLength = 30.0f;
+      row->heightStart = row->heightEnd = static_cast<float>(p.z + (back ? 0.3 : 1.0));
+      row->sizeStart = 0.45f, row->sizeEnd = 0.55f;
+      add(std::move(row), p);
+    }
+  }
+  // Flags on poles on the grass inside the wall.
+  for (double d : {-9.0, 12.0, 33.0}) {
+    const Place p = at(d, -16.0);
+    land.poles.push_back({kModelFlagPole, p.x, p.y, p.z, 0.0, mask});
+    auto flag = std::make_unique<ClothObject>();
+    flag->poleHeight = static_cast<float>(p.z + 4.1);
+    flag->width = 1.6f, flag->height = 1.0f;
+    flag->material = kFlagCloth;
+    add(std::move(flag), p);
+  }
+  // Trees on the ground beyond the left bank.
+  for (int k = 0; k < 9; ++k) {
+    const Place p = at(60.0 - 25.0 * k, -34.0 - 4.0 * (k % 3));
+    auto t = std::make_unique<TreeObject>();
+    t->seed = (k * 23 + 5) & 63;
+    t->leafTexture = k % 4;
+    t->leafCount = 24 + 4 * (k % 5);
+    t->trunkHeight = 2.6f + 0.2f * float(k % 4);
+    t->trunkRadius = 0.3f;
+    t->branchFactor = 0.78f;
+    t->leafLength = t->leafWidth = 2.2f;
+    t->baseHeight = static_cast<float>(kGroundLevel);
+    t->treeFlags = 2;
+    t->leafColour[1] = static_cast<uint8_t>(100 + 10 * (k % 3));
+    add(std::move(t), p);
+  }
 }
 
 // Builds one configuration's loop: surface, checkpoints, start rows, path. Returns the lap length.
@@ -692,6 +766,7 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     b.Profile(s, cross, true, (height(at) - height(at - 0.5 < 0.0 ? at - 0.5 + L : at - 0.5)) / 0.5);
   }
   AddLoopLand(w, loop, stations, kind, height, mask, land, banksModel);
+  if (spec.scenery) PlaceScenery(land, loop, height, mask);
   uint32_t cpMask = mask;
   for (int i = 0; i < n; ++i) {
     double mid = std::fmod(stations[i] + L, L) / L;
@@ -839,6 +914,8 @@ void AddMaterials(World& w) {
     m.columns.reset(new int32_t[1]{65536});
     m.cells.reset(new uint8_t[4]{0, 255, 255, 255});
   }
+  // The flag takes its whole picture (64 sixty-fourths each way, no offset).
+  std::memcpy(w.materials.materials[kFlagCloth].bandValues, "\x40\x40\0\0", 4);
 }
 
 void AddSchemes(World& w) {
@@ -934,6 +1011,9 @@ void AddModels(World& w) {
   w.models[kModelGantry].model = BoxModel("gantry", "GANTRY",
                                           {{"frame", 60, 60, 65}, {"l_red1", 90, 10, 10}, {"l_red2", 90, 10, 10},
                                            {"l_red3", 90, 10, 10}, {"l_green", 10, 90, 10}});
+  // A flag pole: a thin grey post 4.2 m high.
+  w.models[kModelFlagPole].model = BoxModel("flag_pole", "GANTRY", {{"pole", 200, 200, 205}});
+  AddBox(*w.models[kModelFlagPole].model, 0, -0.05f, -0.05f, 0.0f, 0.05f, 0.05f, 4.2f);
   w.models[kModelGround].model = GroundModel();
   w.models[kModelTrees].model = TreeClumpModel();
   ObjectModel& g = *w.models[kModelGantry].model;
@@ -967,7 +1047,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
                                {700, 1000, 20}, {700, 330, 60}, {760, 250, 60}, {800, -100, 80}, {0, -100, 80}};
   std::vector<Corner> smallLoop = {{0, 150, 40}, {95, 150, 40}, {95, -150, 40}, {0, -150, 40}};
   LoopSpec grandSpec{"Grand Circuit", ctx.small ? smallLoop : Scaled(grand, 0.95, 0.0), kPathClosed | kPathTimingLine | kPathReversible,
-                     0.30, 0.42, 5.0, 0.55, 0.72, 2.0, 2.0, true};
+                     0.30, 0.42, 5.0, 0.55, 0.72, 2.0, 2.0, true, true};
   Land land;
   double lap = BuildLoopConfiguration(w, 1, grandSpec, ctx.small ? 4 : 24, land, kModelBanks1);
   std::vector<Corner> rally = {{0, 200, 30}, {120, 200, 30}, {160, 120, 25}, {120, 40, 25}, {200, -60, 30}, {0, -60, 30}};
@@ -1043,6 +1123,17 @@ bool WriteWorld(Context& ctx, std::string* error) {
     w.objects.push_back(std::move(m));
     w.objectCount = static_cast<int32_t>(w.objects.size());
   }
+  for (const LandInstance& l : land.poles) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+  }
+  for (auto& o : land.scenery) w.objects.push_back(std::move(o));
+  w.objectCount = static_cast<int32_t>(w.objects.size());
   // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
   for (int i = kModelGround; i < kModelCount; ++i) {
     const ObjectModel* m = w.models[i].model.get();
