@@ -6,13 +6,17 @@
 
 #include "core/config.h"
 #include "core/program.h"
+#include "display/car_lighting.h"
 #include "display/car_shadow.h"
 #include "display/car_wheels.h"
+#include "display/driver_pose.h"
+#include "display/lamps.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
 #include "render/card_config.h"
 #include "render/device.h"
+#include "render/light_map.h"
 #include "render/mesh.h"
 #include "render/model_build.h"
 #include "render/object_file.h"
@@ -47,6 +51,9 @@ struct CarDrawState {
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
   uint8_t discFlags[4] = {};
   CarShadowState shadow;
+  CarLighting lighting;
+  CarShadowProjector projector;  // the car's lighting for its meshes
+  DriverState driver;
 };
 
 void FreeDrawState(void* p) {
@@ -68,6 +75,46 @@ DrawListEntry g_wheelList[kCarWheelListSize];
 int g_wheelCount = 0;
 
 int32_t RoundFixed(double v) { return int32_t(std::lround(v)); }
+
+void FillProjector(CarShadowProjector& p, const CarLighting& l) {
+  for (int j = 0; j < 3; ++j) {
+    p.sunColour[j] = l.light[j];
+    p.skyColour[j] = l.ambient[j];
+    p.groundFactor[j] = 0.7f;
+    p.sunDirection[j] = l.direction[j];
+  }
+  p.sunColour[3] = 0.0f;
+  p.skyColour[3] = p.groundFactor[3] = 1.0f;
+  p.lightMap = nullptr;
+}
+
+// The camera's light for the rest of the car's drawing (its driver and wheels light themselves from
+// the camera): the grid's ambient, twice each byte, and its light colour.
+struct CameraLightGuard {
+  Camera* camera = nullptr;
+  Camera saved;
+  void Apply(const CarLighting& l) {
+    camera = CurrentCamera;
+    if (!camera || !l.fromGrid) {
+      camera = nullptr;
+      return;
+    }
+    saved = *camera;
+    for (int j = 0; j < 3; ++j) {
+      camera->ambientBase[j] = uint8_t(std::min(200, l.gridAmbient[j] * 2 * 7 / 10));
+      camera->ambientTopInts[j] = std::min(200, l.gridAmbient[j] * 2);
+      camera->sunInts[j] = int32_t(std::lround(std::min(l.light[j], 1.6f) * 200.0f));
+    }
+    camera->lightDirection = FixedVec3{RoundFixed(l.direction[0] * 65536.0), RoundFixed(l.direction[1] * 65536.0),
+                                       RoundFixed(l.direction[2] * 65536.0)};
+    SetVertexLightingFromCamera(*camera);
+  }
+  ~CameraLightGuard() {
+    if (!camera) return;
+    *camera = saved;
+    SetVertexLightingFromCamera(*camera);
+  }
+};
 
 // Light the car by the current camera: ambient and light colours on the vertex lighting's scale.
 void LightFromCamera() {
@@ -130,6 +177,10 @@ void SetLightingForCar(Car& car, FixedTransform* view) {
 }
 
 SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); }
+
+DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
+
+const CarLighting& LastCarLighting(Car& car) { return StateOf(car).lighting; }
 
 // The world matrix of the device from the car's float orientation: its columns become rows.
 void CarWorldMatrix(const Car& car, Matrix* out) {
@@ -233,15 +284,29 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
         PrepareCarShadow(car, *world, *CurrentCamera, s.shadow))
       s.shadowFlags = uint8_t((s.shadow.sun ? 1 : 0) | (s.shadow.near ? 2 : 0));
     CarWorldMatrix(car, &s.worldMatrix);
+    ComputeCarLighting(car, s.lighting);
+    FillProjector(s.projector, s.lighting);
   }
+  CameraLightGuard cameraLight;
+  if (type >= 1) cameraLight.Apply(s.lighting);
   g_partCount = 0;
   g_wheelCount = 0;
+  // The driver: in the cockpit and custom views as their settings say, from outside at the finest level,
+  // and in the hidden-body view only with the suspension view or the animated parts shown.
+  const bool animated = g_suspensionView || (type == kDrawNoBody && g_showAnimatedParts);
+  if (car.animationSet != -1 && (type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
+    const int64_t nearLimit = (int64_t(3) * cosines[2] + 3 * kMetre) * 4;
+    const bool nearFlag = g_suspensionView || !(L >= nearLimit && (car.vehicleFlags & 1));
+    const int driverType = type == kDrawNoBody && animated ? 3 : type;
+    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag);
+  }
   const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
                       !(type == kDrawOutside && level == last && last != 0);
   if (wheels) {
     std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
     g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
   }
+  if (type >= 1) SetTextureProjector(&s.projector);
   if (listMode) {
     DrawPartList(car);
     RenderMesh* solid = car.drawLists[kListSolid];
@@ -252,7 +317,9 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
       g_lastCarDraw.drawn = 1;
       if (level < last) {
         if (car.drawLists[kListAlpha]) s.pendingAlphaLevel = level;
+        ClearTextureProjector();
         DrawLitLamps(car, level);
+        SetTextureProjector(&s.projector);
       }
     }
   } else if (type >= kDrawCockpit) {
@@ -262,7 +329,10 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     }
   }
   DrawWheelList(car);
+  if (type >= 1) ClearTextureProjector();
   ResetWorldMatrix();
+  // Lit headlamps throw their light on the road ahead.
+  if (type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u)) DrawHeadlightBeams(car, view);
   if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;
   if (g_lastCarDraw.drawn) car.drawnLastFrame = 1;
   return g_lastCarDraw.drawn;

@@ -1,0 +1,270 @@
+#include "display/skins.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/cartable.h"
+#include "core/config.h"
+#include "core/fileutil.h"
+#include "core/log.h"
+#include "core/services.h"
+#include "display/human_system.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "render/colour.h"
+#include "render/device.h"
+#include "render/material.h"
+#include "render/model_build.h"
+#include "render/object_file.h"
+#include "render/scene_node.h"
+#include "render/shared_textures.h"
+#include "render/texture.h"
+#include "vehicle/car.h"
+
+namespace kvz {
+
+int g_skinSource = 0;
+
+namespace {
+
+ObjectModel* g_helmetModel = nullptr;
+MeshNode* g_helmetObjects[4] = {};
+int g_helmetMeshCounter = 0;
+
+bool Graphics() { return g_engine.state == 2 && !g_dedicatedHost; }
+
+}  // namespace
+
+bool MakeSkinName(char* out, size_t size, const char* code, const char* skin) {
+  const int n = std::snprintf(out, size, "%s_%s", code, skin);
+  if (n < 0 || size_t(n) >= size || n > 19) {
+    if (size) out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool IsDefaultSkin(const char* skin) { return !skin || !skin[0] || strcasecmp(skin, "DEFAULT") == 0; }
+
+void CheckSkinName(char* name, size_t size) {
+  if (size == 0) return;
+  name[size - 1] = 0;
+  const std::string s(name);
+  if (s.empty() || s.size() > kSkinNameChars || !IsPlainFileName(s, kSkinNameChars) || s[0] == '.')
+    std::snprintf(name, size, "%s", "DEFAULT");
+}
+
+int SkinFileExists(const char* name) {
+  if (!g_localSkinsDds && FileExists(std::string("data/skins/") + name + ".jpg")) return 1;
+  return FileExists(std::string("data/skins_dds/") + name + ".dds") ? 1 : 0;
+}
+
+int CarSkinFileExists(const char* code, const char* skin) {
+  char name[24];
+  return MakeSkinName(name, sizeof name, code, skin) && IsPlainFileName(name, 19) ? SkinFileExists(name) : 0;
+}
+
+uint32_t GetSkinFileTime(const char* code, const char* skin) {
+  char name[24];
+  if (!MakeSkinName(name, sizeof name, code, skin) || !IsPlainFileName(name, 19)) return 0;
+  uint32_t t = 0;
+  if (!g_localSkinsDds) t = GetFileTimeMinutes(std::string("data/skins/") + name + ".jpg");
+  if (t == 0) t = GetFileTimeMinutes(std::string("data/skins_dds/") + name + ".dds");
+  return t;
+}
+
+uint32_t GetHelmetSkinTime(const char* skin) { return IsDefaultSkin(skin) ? 0 : GetSkinFileTime(kHelmetCode, skin); }
+
+uint32_t SkinFileTime(const char* code, const char* skin) {
+  return IsDefaultSkin(skin) ? 0 : GetSkinFileTime(code, skin);
+}
+
+std::string ChooseHelmetSkin(const char* skin, uint32_t senderTime) {
+  char s[20];
+  std::snprintf(s, sizeof s, "%s", skin ? skin : "");
+  CheckSkinName(s, sizeof s);
+  g_skinSource = 1;
+  if (IsDefaultSkin(s)) return "DEFAULT";
+  if (CarSkinFileExists(kHelmetCode, s)) return s;
+  char name[24];
+  MakeSkinName(name, sizeof name, kHelmetCode, s);
+  const int source = g_helmetSkins == 2 ? 3 : 2;
+  const uint32_t t = GetFileTimeMinutes(std::string(source == 3 ? "data/skins_y/" : "data/skins_x/") + name + ".dds");
+  // A downloaded copy is used even when older than the sender's: fetching a newer one is the
+  // downloads' business, and they are not asked from here.
+  (void)senderTime;
+  if (t != 0) {
+    g_skinSource = source;
+    return s;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "%s %s_%s", "Can't load skin :", kHelmetCode, s);
+  AddMessage(line, kColInfo);
+  return "DEFAULT";
+}
+
+void SetHelmetSkin(HelmetSkin& h, const char* skin, uint32_t senderTime) {
+  h.reflective = h.plain = nullptr;
+  if (!Graphics() || !g_helmetModel) {
+    std::snprintf(h.name, sizeof h.name, "%s", "");
+    return;
+  }
+  const std::string n = ChooseHelmetSkin(skin, senderTime);
+  MakeSkinName(h.name, sizeof h.name, kHelmetCode, n.c_str());
+  g_textureLoader.folderMode = g_skinSource;
+  int env = 0;
+  h.reflective = GetModelMaterial(h.name, 2, true, 0, &env);
+  h.plain = GetModelMaterial(h.name, 1, false, 0, &env);
+  g_textureLoader.folderMode = 0;
+  g_skinSource = 0;
+}
+
+namespace {
+
+void NameHelmetSkinTextures(const char* skin) {
+  if (!g_helmetModel) return;
+  for (ModelTexture& t : g_helmetModel->textures)
+    if (t.flags & 1) MakeSkinName(t.name, sizeof t.name, kHelmetCode, skin);
+}
+
+void FreeHelmetMeshes() {
+  for (MeshNode*& n : g_helmetObjects) {
+    if (n) {
+      n->DestroyTree();
+      delete n;
+    }
+    n = nullptr;
+  }
+}
+
+}  // namespace
+
+bool HelmetModelLoaded() { return g_helmetModel != nullptr; }
+MeshNode* HelmetObject(int level) { return level >= 0 && level < 4 ? g_helmetObjects[level] : nullptr; }
+int HelmetLevelCount() { return g_helmetModel ? std::min<int>(4, g_helmetModel->lodCount) : 0; }
+
+void BuildHelmetMeshes() {
+  FreeHelmetMeshes();
+  if (!g_helmetModel || !Graphics()) return;
+  NameHelmetSkinTextures("DEFAULT");
+  ++g_helmetMeshCounter;
+  LoadModelMaterials(*g_helmetModel, false, false, 0, kAllPartGroups);
+  for (int j = 0; j < HelmetLevelCount(); ++j) {
+    auto* node = new MeshNode();
+    node->Init();
+    BuildSceneNodes(*g_helmetModel, *node, nullptr, j, 0, 0, nullptr, kFixedOne, kFixedOne, kAllPartGroups);
+    g_helmetObjects[j] = node;
+  }
+}
+
+void DrawHelmet(int level, const FixedTransform& placement, const HelmetSkin* skin) {
+  MeshNode* node = HelmetObject(level);
+  if (!node) return;
+  // The skin's ranges take the car's helmet material for the draw.
+  Material* saved[kMaxNodeMaterials] = {};
+  const int n = std::min<int>(node->RangeCount(), kMaxNodeMaterials);
+  for (int i = 0; i < n; ++i) {
+    MaterialRange& r = node->ranges[size_t(i)];
+    saved[i] = r.material;
+    if ((r.flags & kRangePerCar) && skin && skin->plain) r.material = skin->plain;
+  }
+  node->Draw(0, placement);
+  for (int i = 0; i < n; ++i) node->ranges[size_t(i)].material = saved[i];
+}
+
+void LoadHelmetObject() {
+  if (g_helmetModel || g_dedicatedHost) return;
+  auto* m = new ObjectModel();
+  InitObjectModel(*m);
+  if (!LoadObjectFile(*m, nullptr, "data/hmn/helmet.sre", true, nullptr)) {
+    FreeObjectModel(*m);
+    delete m;
+    WriteLog("No helmet model : cars are drawn without helmets");
+    return;
+  }
+  g_helmetModel = m;
+  BuildHelmetMeshes();
+}
+
+void FreeHelmetObject() {
+  FreeHelmetMeshes();
+  if (g_helmetModel) {
+    FreeObjectModel(*g_helmetModel);
+    delete g_helmetModel;
+    g_helmetModel = nullptr;
+  }
+}
+
+void UpdateHelmetReflections() {
+  // The helmet objects and the human figures hold materials of the device that was just made again.
+  if (g_helmetModel) BuildHelmetMeshes();
+  if (g_humans.loaded) g_humans.Rebuild();
+}
+
+int IsSkinInUse(const char* name) {
+  const bool helmet = strncasecmp(name, kHelmetCode, 3) == 0;
+  const char* part = std::strlen(name) > 4 ? name + 4 : "";
+  if (helmet && IsDefaultSkin(part)) return 1;
+  const RaceState* rs = g_raceState;
+  for (int i = 0; rs && i < rs->entrantCount && i < kMaxEntrants; ++i) {
+    const RaceEntry& e = rs->entrants[i];
+    if (e.car) {
+      char helmetName[24] = {};
+      MakeSkinName(helmetName, sizeof helmetName, kHelmetCode, IsDefaultSkin(e.car->helmetSkin) ? "DEFAULT" : e.car->helmetSkin);
+      if (strcasecmp(helmet ? helmetName : e.car->skinTextureName, name) == 0) return 1;
+    } else if (helmet) {
+      char s[17];
+      std::memcpy(s, e.driver.helmetSkin, 16);
+      s[16] = 0;
+      if (strcasecmp(s, part) == 0) return 1;
+    } else {
+      char s[17];
+      std::memcpy(s, e.choice.colours.name, 16);
+      s[16] = 0;
+      if (strcasecmp(s, part) == 0) return 1;
+    }
+  }
+  return 0;
+}
+
+namespace {
+struct SkinWalk {
+  SkinInUse* list;
+  int capacity;
+  int count;
+  bool full;
+};
+}  // namespace
+
+int ListSkinsInUse(SkinInUse* list, int capacity) {
+  SkinWalk w{list, std::min(capacity, kMaxSkinsInUse), 0, false};
+  VisitTextures(
+      [](Texture* t, void* ctx) {
+        auto& w = *static_cast<SkinWalk*>(ctx);
+        if (w.full || !t || t->id == 0 || !t->image) return;
+        if (w.count >= w.capacity) {
+          AddMessage("Too many skins in use", kColError);
+          w.full = true;
+          return;
+        }
+        const uint32_t v = IsSkinInUse(t->name) ? 0xFFFFu : t->id;
+        int at = w.count;
+        for (int i = 0; i < w.count; ++i)
+          if (w.list[i].marker > v) {
+            at = i;
+            break;
+          }
+        for (int i = w.count; i > at; --i) w.list[i] = w.list[i - 1];
+        w.list[at] = SkinInUse{};
+        w.list[at].marker = v;
+        std::snprintf(w.list[at].name, sizeof w.list[at].name, "%.23s", t->name);
+        ++w.count;
+      },
+      &w);
+  return w.count;
+}
+
+}  // namespace kvz
