@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gl_device.h"
 #include "render/batch.h"
+#include "render/render_state.h"
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/scene_node.h"
@@ -67,9 +69,9 @@ struct WheelView {
 // way round, so a wound quad goes in reversed.
 void Quad(bool winding, int a, int b, int c, int d) {
   if (winding)
-    Add3DQuad(d, c, b, a);
-  else
     Add3DQuad(a, b, c, d);
+  else
+    Add3DQuad(d, c, b, a);
 }
 
 // Far away: an eight-sided black drum closed at both ends.

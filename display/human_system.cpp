@@ -291,7 +291,7 @@ void HumanSystem::Rebuild() {
     const int variants = std::max<int>(1, look->model.partWidth);
     const BodyInstance& inst = instances[size_t(look->bodyModel)];
     const PoseSet poses{inst.bones.data(), int(inst.bones.size()), inst.restPoses.data(), int(inst.restPoses.size())};
-    if (graphics) LoadModelMaterials(look->model, false, false, 0, kAllPartGroups);
+    if (graphics) LoadModelMaterials(look->model, true, false, 0, kAllPartGroups);
     for (int v = 0; v < variants; ++v) {
       ModelEntry e;
       e.flags = look->key;

@@ -151,7 +151,7 @@ void BuildHelmetMeshes() {
   if (!g_helmetModel || !Graphics()) return;
   NameHelmetSkinTextures("DEFAULT");
   ++g_helmetMeshCounter;
-  LoadModelMaterials(*g_helmetModel, false, false, 0, kAllPartGroups);
+  LoadModelMaterials(*g_helmetModel, true, false, 0, kAllPartGroups);
   for (int j = 0; j < HelmetLevelCount(); ++j) {
     auto* node = new MeshNode();
     node->Init();

@@ -195,7 +195,7 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
   m.lodCount = 2;
   m.lodDistance[0] = Fixed(40.0f);
   m.lodDistance[1] = Fixed(250.0f);
-  m.groupCount = 1;
+  m.groupCount = uint16_t(kPartCount);  // one smoothing group per box
   m.partWidth = uint16_t(variants);
   m.partHeight = 4;
   const uint8_t rows[4][3] = {{0, 0, 0}, {225, 180, 150}, {30, 30, 30}, {40, 40, 40}};
@@ -241,7 +241,7 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
           t.weight = 1;
           t.lod = int8_t(lod);
           t.group = 0;
-          t.smooth = uint8_t(pi + 1);
+          t.smooth = uint8_t(pi);
           for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + o[k]);
           m.triangles.push_back(t);
         }
