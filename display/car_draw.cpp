@@ -50,6 +50,7 @@ struct CarDrawState {
   int32_t pendingAlphaLevel = -1;
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
   uint8_t discFlags[4] = {};
+  uint8_t headlightBeams = 0;  // the transparent pass throws the headlamps' light on the road
   CarShadowState shadow;
   CarLighting lighting;
   CarShadowProjector projector;  // the car's lighting for its meshes
@@ -331,8 +332,8 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   DrawWheelList(car);
   if (type >= 1) ClearTextureProjector();
   ResetWorldMatrix();
-  // Lit headlamps throw their light on the road ahead.
-  if (type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u)) DrawHeadlightBeams(car, view);
+  // Lit headlamps throw their light on the road ahead, over the track drawn after the cars.
+  s.headlightBeams = type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u);
   if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;
   if (g_lastCarDraw.drawn) car.drawnLastFrame = 1;
   return g_lastCarDraw.drawn;
@@ -350,6 +351,8 @@ void DrawCarTransparent(Car& car, int blend) {
   }
   s.pendingAlphaLevel = -1;
   std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
+  if (s.headlightBeams) DrawHeadlightBeams(car, s.viewPlacement);
+  s.headlightBeams = 0;
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
 }
 
@@ -432,7 +435,7 @@ void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true
 bool CarWantsTransparentPass(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   if (!s) return false;
-  return s->pendingAlphaLevel >= 0 || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
+  return s->pendingAlphaLevel >= 0 || s->headlightBeams || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
 }
 
 int CarShadowFlags(const Car& car) {

@@ -32,6 +32,7 @@
 #include "world/path_follower.h"
 #include "world/world.h"
 #include "world/world_draw.h"
+#include "race/custom_view.h"
 
 namespace kvz {
 namespace {
@@ -119,6 +120,7 @@ class CarDisplayTest : public test::SessionTest {
     g_display.noDraw = 0;
     BeginFrame();
     DrawCar(*car_, type, nullptr, nullptr, 0);
+    DrawCarTransparent(*car_, 1);
     Flush3DBatch();
     if (shot) SaveBackBuffer(::testing::TempDir() + shot);
   }
@@ -301,6 +303,77 @@ TEST_F(CarDisplayTest, TheLightGridDarkensACarUnderCover) {
   grid.rows = saved.rows;
   grid.samples4 = std::move(saved.samples4);
   grid.samples8 = std::move(saved.samples8);
+}
+
+// The session at night as the program draws it, from the chase, TV and cockpit views: the road ahead of
+// the car brightens with its headlamps, the cockpit shows the driver's arms, and a car driven into a
+// garage is lit by the garage's dim cells of the light grid.
+TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
+  ASSERT_GE(g_trackWorld->lightSchemeCount, 4);
+  g_trackWorld->SelectLightScheme(3);
+  ApplyWorldLightScheme(*g_trackWorld);
+  g_internalShow = 0;
+  g_fvDist = 6.0f, g_fvHeight = 1.5f, g_fvPitch = 12.0f, g_fvDir = 1;
+  const auto frame = [&](int mode, const char* shot) {
+    g_viewMode = mode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    car_->drawnLastFrame = 0;
+    session_->PlaceCamera(0.0f);
+    if (mode == 0 || mode == 3 || mode == 4) {
+      session_->DrawViews(0, 0, 0, 0);
+    } else {
+      session_->SetExternalViewport();
+      session_->DrawView(0, 0.0f, 0);
+    }
+    Flush3DBatch();
+    // Pixels lit white: the night scene has none but what the headlamps light.
+    int white = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        white += std::min({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}) > 70;
+      }
+    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    return white;
+  };
+  // The car's place on the path, as its steps keep it.
+  PathFollower& f = *car_->pathFollower;
+  f.EnsurePosition(car_->position);
+  // The world takes a few frames to rebuild its meshes in the new light.
+  car_->drive.headlights = 0;
+  for (int i = 0; i < 4; ++i) frame(0, nullptr);
+  const int dark = frame(0, "night_chase_off.bmp");
+  car_->drive.headlights = 1;
+  const int lit = frame(0, "night_chase_on.bmp");
+  SetSteer(0.3f);
+  EXPECT_LT(dark, 50);
+  EXPECT_GT(lit, 300) << "the road ahead is lit";
+  frame(2, "night_tv.bmp");
+  frame(3, "night_cockpit.bmp");
+  EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver's arms are drawn in the cockpit";
+
+  // Into a garage: beyond the garage wall beside a node whose last grid column is dim.
+  ASSERT_NE(f.path, nullptr);
+  const TrackPath& path = *f.path;
+  const LightGrid& grid = path.lightGrids[3];
+  ASSERT_EQ(grid.rows, path.nodeCount);
+  int garage = -1;
+  for (int y = 0; y < grid.rows && garage < 0; ++y)
+    if (grid.samples4[(size_t(y) * grid.columns + grid.columns - 1) * 4] < grid.samples4[size_t(y) * grid.columns * 4])
+      garage = y;
+  ASSERT_GE(garage, 0) << "the generated track has garages in its light grid";
+  const float open = LastCarLighting(*car_).ambient[0];
+  const PathNode& n = path.nodes[garage];
+  car_->position.x = n.position.x + int32_t(n.dir[1] * 30.0f * 65536.0f);
+  car_->position.y = n.position.y - int32_t(n.dir[0] * 30.0f * 65536.0f);
+  f.Reset();
+  ASSERT_GE(f.FindPosition(car_->position, false), 0);
+  Draw(Vec3{2.0f, -5.0f, 2.0f}, Vec3{0.0f, 0.0f, 0.3f}, kDrawOutside, "night_garage.bmp");
+  ASSERT_TRUE(LastCarLighting(*car_).fromGrid);
+  EXPECT_LT(LastCarLighting(*car_).ambient[0] * 2.0f, open);
+  car_->drive.headlights = 0;
 }
 
 }  // namespace
