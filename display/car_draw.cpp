@@ -295,7 +295,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   // The driver: in the cockpit and custom views as their settings say, from outside at the finest level,
   // and in the hidden-body view only with the suspension view or the animated parts shown.
   const bool animated = g_suspensionView || (type == kDrawNoBody && g_showAnimatedParts);
-  if (car.animationSet != -1 && (type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
+  if ((type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
     const int64_t nearLimit = (int64_t(3) * cosines[2] + 3 * kMetre) * 4;
     const bool nearFlag = g_suspensionView || !(L >= nearLimit && (car.vehicleFlags & 1));
     const int driverType = type == kDrawNoBody && animated ? 3 : type;

@@ -8,7 +8,9 @@
 #include "core/config.h"
 #include "display/car_draw.h"
 #include "race/custom_view.h"
+#include "core/profile.h"
 #include "race/race_services.h"
+#include "race/race_state.h"
 #include "render/mesh.h"
 #include "render/scene_node.h"
 #include "render/shared_textures.h"
@@ -16,6 +18,14 @@
 #include "vehicle/setup.h"
 
 namespace kvz {
+
+int DriverLookOf(const Car& car) {
+  // The entrant's body model; a car of no entrant (a preview) shows the player's.
+  if (const RaceState* rs = g_raceState)
+    for (int i = 0; i < rs->entrantCount && i < kMaxEntrants; ++i)
+      if (rs->entrants[i].car == &car) return rs->entrants[i].driver.bodyModel;
+  return g_driverBodyModel;
+}
 
 void FreeDriverAnimations(DriverState& d) {
   d.steer.Free();
@@ -29,8 +39,9 @@ bool LoadDriverAnimations(Car& car, DriverState& d) {
     FreeDriverAnimations(d);
     return false;
   }
-  if (car.animationSet < 0) return false;
-  const int set = car.animationSet >= g_humans.EntryCount() ? 0 : car.animationSet;
+  int set = car.animationSet >= 0 ? car.animationSet : DriverLookOf(car);
+  if (set < 0) return false;
+  if (set >= g_humans.EntryCount()) set = 0;
   if (d.ready && d.set == set && std::strncmp(d.anim, car.driverAnimName, 8) == 0) return true;
   FreeDriverAnimations(d);
   const ModelEntry& e = g_humans.entries[size_t(set)];

@@ -26,8 +26,12 @@ struct DriverState {
 // The driver state a car's drawing keeps (made when first asked for).
 DriverState& DriverStateOf(Car& car);
 
-// Loads the steering movement when the human system is loaded and the car has an animation set;
-// false when the car has no driver. A set beyond the entries becomes the first.
+// The model entry that dresses a car's driver: the car's animation set when it has one, else its
+// entrant's body model (the animation set also adds the driver's mass to the car, which the races of
+// this program leave out so that their results keep), else the player's.
+int DriverLookOf(const Car& car);
+// Loads the steering movement when the human system is loaded; false when the car has no driver. A
+// look beyond the entries becomes the first.
 bool LoadDriverAnimations(Car& car, DriverState& d);
 void FreeDriverAnimations(DriverState& d);
 // Poses the driver for the car's steer angle: full lock one way at the movement's first frame, the

@@ -57,7 +57,6 @@ int GameSession::CreateEntrantCar(int i) {
   choice.callerColours = &e.choice.colours;
   choice.plateText = plate;
   choice.mirrored = e.driver.playerFlags & kPlayerLeftSeat;
-  choice.animationSet = e.driver.bodyModel;
   std::string why = "not in the car table";
   std::unique_ptr<Car> car = index >= 0 ? CreateCar(g_cars[index].longName, choice, &why) : nullptr;
   if (!car) {

@@ -116,6 +116,10 @@ class CarDisplayTest : public test::SessionTest {
   // The car alone (no track) from an eye and target given in the car's frame, into a black frame.
   void Draw(Vec3 eye, Vec3 target, int type, const char* shot) {
     test::LookAt(&camera_, ToVec(CarPoint(eye.x, eye.y, eye.z)), ToVec(CarPoint(target.x, target.y, target.z)), kW, kH);
+    // Daylight of the camera: a sky and a sun from above.
+    for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 140, camera_.ambientTopInts[i] = 140;
+    for (int i = 0; i < 3; ++i) camera_.sunInts[i] = 120;
+    SetVertexLightingFromCamera(camera_);
     g_display.frameBegun = 0;
     g_display.noDraw = 0;
     BeginFrame();
@@ -183,13 +187,28 @@ TEST_F(CarDisplayTest, AFrontWheelTurnedThirtyDegreesTurnsItsFootprint) {
   double diff = std::fabs(turned - straight);
   if (diff > 90.0) diff = 180.0 - diff;
   EXPECT_NEAR(diff, 30.0, 6.0) << straight << " " << turned;
+
+  // From the side, the rolling wheel's rim turns with it: two frames a little roll apart differ there
+  // (the body hides this car's wheels from the side, so it is left out).
+  SetSteer(0.0f);
+  const Vec3 side{hx - 2.0f, hy - 1.5f, hz + 1.0f}, hub{hx, hy, hz};
+  Draw(side, hub, kDrawNoBody, "wheel_side_a.bmp");
+  std::vector<uint32_t> before;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) before.push_back(Pixel(x, y));
+  for (Wheel& w : car_->wheels) w.rotationAngle += 0.3f;
+  Draw(side, hub, kDrawNoBody, "wheel_side_b.bmp");
+  int changed = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) changed += Pixel(x, y) != before[size_t(y) * kW + x];
+  EXPECT_GT(changed, 50) << "the rim turned";
 }
 
 // The hands hold the steering wheel's rim: at full lock they are elsewhere on the screen, and the old
 // place of the hand is empty. The body shows in the hidden-body view only with the animated parts on.
 TEST_F(CarDisplayTest, TheDriversHandsMoveWithTheSteering) {
   ASSERT_TRUE(g_humans.loaded);
-  ASSERT_GE(car_->animationSet, 0);
+  EXPECT_EQ(DriverLookOf(*car_), 0) << "the entrant's body model";
   // The right hand's rigid part: parts 0..4 single, then shoulder and arm segments in pairs.
   constexpr int kRightHand = 11;
   const Vec3 eye{car_->seatPosition[0], car_->seatPosition[1] + 1.6f, car_->seatPosition[2] + 0.6f};
@@ -227,18 +246,20 @@ TEST_F(CarDisplayTest, TheHelmetShowsItsDesign) {
   g_showAnimatedParts = 1;
   const Vec3 eye{car_->seatPosition[0] + 1.2f, car_->seatPosition[1] + 0.2f, car_->seatPosition[2] + 0.9f};
   const Vec3 at{car_->seatPosition[0], car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
-  const auto red = [](int r, int g, int b) { return r > 150 && g < 70 && b < 70; };
-  const auto orange = [](int r, int g, int b) { return r > 150 && g > 70 && g < 170 && b < 60; };
+  // By hue, whatever the light: the stripe's red has little green, the half's orange about half.
+  const auto red = [](int r, int g, int b) { return r > 100 && g * 4 < r && b * 4 < r; };
+  const auto orange = [](int r, int g, int b) { return r > 100 && g * 10 > r * 3 && g * 10 < r * 7 && b * 3 < r; };
   int hx = 0, hy = 0;
-  ASSERT_TRUE(ScreenOf(CarPoint(at.x, at.y, at.z), &hx, &hy));
   SetSkinName(*car_, "DEFAULT", 0);
   Draw(eye, at, kDrawNoBody, "helmet_default.bmp");
-  EXPECT_GT(CountAround(hx, hy, 25, red), 10) << "the red stripe";
-  EXPECT_EQ(CountAround(hx, hy, 25, orange), 0);
+  // The upper half of the helmet, clear of the suit.
+  ASSERT_TRUE(ScreenOf(CarPoint(at.x, at.y, at.z + 0.08f), &hx, &hy));
+  const int stripeRed = CountAround(hx, hy, 9, red), stripeOrange = CountAround(hx, hy, 9, orange);
   SetSkinName(*car_, "HALVES", 0);
   Draw(eye, at, kDrawNoBody, "helmet_halves.bmp");
-  EXPECT_GT(CountAround(hx, hy, 25, orange), 10) << "the orange half";
-  EXPECT_EQ(CountAround(hx, hy, 25, red), 0);
+  const int halvesRed = CountAround(hx, hy, 9, red), halvesOrange = CountAround(hx, hy, 9, orange);
+  EXPECT_GT(stripeRed, halvesRed + 10) << "the red stripe of the default design";
+  EXPECT_GT(halvesOrange, stripeOrange + 10) << "the orange half of the second design";
 }
 
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.
