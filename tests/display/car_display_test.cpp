@@ -397,5 +397,44 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
   car_->drive.headlights = 0;
 }
 
+// A single-seater by day from the chase and TV views: its driver sits in the open cockpit, helmet on,
+// drawn from outside at the finest level.
+TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
+  // The race of the fixture again, in a single-seater.
+  ReturnToSinglePlayer();
+  g_gameSession->Step();
+  delete g_raceState;
+  g_raceState = nullptr;
+  RaceState* rs = MakeRace(1, 0);
+  ASSERT_TRUE(SetCarChoice(rs->entrants[0].choice, "FORMULA QR"));
+  session_ = Start();
+  ASSERT_NE(session_, nullptr);
+  car_ = session_->viewedCar;
+  ASSERT_NE(car_, nullptr);
+  car_->pathFollower->EnsurePosition(car_->position);
+  SetSkinName(*car_, "BLUEBAND", 0);
+  g_fvDist = 4.0f, g_fvHeight = 1.2f, g_fvPitch = 12.0f, g_fvDir = 1;
+  for (int mode : {0, 2}) {
+    g_viewMode = mode;
+    for (int i = 0; i < 2; ++i) {
+      g_display.frameBegun = 0;
+      g_display.noDraw = 0;
+      BeginFrame();
+      session_->PlaceCamera(0.0f);
+      if (mode == 0) {
+        session_->DrawViews(0, 0, 0, 0);
+      } else {
+        session_->SetExternalViewport();
+        session_->DrawView(0, 0.0f, 0);
+      }
+      Flush3DBatch();
+    }
+    SaveBackBuffer(::testing::TempDir() + (mode == 0 ? "formula_chase.bmp" : "formula_tv.bmp"));
+    if (mode == 0) {
+      EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver is drawn from outside";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvz
