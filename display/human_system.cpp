@@ -145,6 +145,14 @@ bool ReadHumanSystem(HumanSystem& h, DataFile& f, int version) {
   return true;
 }
 
+void WriteBodyPart(const BodyPart& p, DataFile& f) {
+  f.WriteInt(p.flags);
+  for (float v : p.half) f.WriteFloat(v);
+  for (int32_t v : p.position) f.WriteInt(v);
+  for (float v : p.angles) f.WriteFloat(v);
+  f.WriteBytes(p.colour, 4);
+}
+
 void WriteHumanSystem(const HumanSystem& h, DataFile& f) {
   f.WriteInt(int32_t(h.looks.size()));
   for (const auto& look : h.looks) {
@@ -157,13 +165,7 @@ void WriteHumanSystem(const HumanSystem& h, DataFile& f) {
   for (const BodyModel& b : h.bodies) {
     f.WriteFloat(b.density);
     f.WriteInt(int32_t(b.parts.size()));
-    for (const BodyPart& p : b.parts) {
-      f.WriteInt(p.flags);
-      for (float v : p.half) f.WriteFloat(v);
-      for (int32_t v : p.position) f.WriteInt(v);
-      for (float v : p.angles) f.WriteFloat(v);
-      f.WriteBytes(p.colour, 4);
-    }
+    for (const BodyPart& p : b.parts) WriteBodyPart(p, f);
     if (b.RigidCount() < kMinBodyRigidParts) continue;
     f.WriteInt(int32_t(b.joints.size()));
     for (const BodyJoint& j : b.joints) {

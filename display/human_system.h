@@ -119,6 +119,8 @@ extern HumanSystem g_humans;
 // Reads the system from an open stream (after the header). False (system freed) on a refused file.
 bool ReadHumanSystem(HumanSystem& h, DataFile& f, int version);
 void WriteHumanSystem(const HumanSystem& h, DataFile& f);
+// One part record of a body model (44 bytes).
+void WriteBodyPart(const BodyPart& p, DataFile& f);
 bool SaveHumanSystem(const HumanSystem& h, const std::string& path);
 // The rigid-body sets only (no scene nodes); Rebuild also makes the entries' nodes with graphics.
 void BuildBodyInstances(HumanSystem& h);

@@ -58,23 +58,13 @@ class CarDisplayTest : public test::SessionTest {
  protected:
   static void SetUpTestSuite() {
     test::SessionTest::SetUpTestSuite();
-    if (folder_.empty()) return;
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures humans --out " +
-                            folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!folder_.empty()) AddFamilies("skins pictures humans");
   }
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
+    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
-    graphics_ = true;
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
     // The shared pictures, the human system and the helmet as the start-up loads them.
     ASSERT_EQ(LoadCommonTextures(), 1);
     ASSERT_TRUE(LoadHumanSystem());
@@ -213,11 +203,12 @@ TEST_F(CarDisplayTest, TheDriversHandsMoveWithTheSteering) {
   constexpr int kRightHand = 11;
   const Vec3 eye{car_->seatPosition[0], car_->seatPosition[1] + 1.6f, car_->seatPosition[2] + 0.6f};
   const Vec3 at{car_->seatPosition[0], car_->seatPosition[1] + 0.3f, car_->seatPosition[2] + 0.45f};
-  g_showAnimatedParts = 0;
   SetSteer(0.0f);
   Draw(eye, at, kDrawNoBody, nullptr);
   EXPECT_EQ(g_lastCarDraw.driver, 0) << "no driver without the animated parts";
-  g_showAnimatedParts = 1;
+  // Key F shows the animated parts (the driver among them) in the view that hides the body.
+  g_gameSession->HandleKey('F');
+  ASSERT_EQ(g_showAnimatedParts, 1);
   const float lock = float(car_->activeSetup->maxLock) * 3.14159265f / 180.0f;
   struct Case {
     float steer;

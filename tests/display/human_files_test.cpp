@@ -117,13 +117,7 @@ TEST(HumanFile, RefusedRecordsLeaveTheSystemUnloaded) {
          const BodyModel b = Body(16, 15, 1, 0);
          f.WriteFloat(1000.0f);
          f.WriteInt(16);
-         for (const BodyPart& p : b.parts) {
-           f.WriteInt(p.flags);
-           for (float v : p.half) f.WriteFloat(v);
-           for (int32_t v : p.position) f.WriteInt(v);
-           for (float v : p.angles) f.WriteFloat(v);
-           f.WriteBytes(p.colour, 4);
-         }
+         for (const BodyPart& p : b.parts) WriteBodyPart(p, f);
          f.WriteInt(0);
          f.WriteInt(19);
          f.WriteZeros(19 * 12 + 4);

@@ -18,6 +18,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/car_models.h"
+#include "tests/render/gfx_test_util.h"
 #include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
@@ -61,6 +62,29 @@ class SessionTest : public ::testing::Test {
     ASSERT_FALSE(folder_.empty());
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+
+  // More of the generator's families in the suite's small data set.
+  static void AddFamilies(const std::string& families) {
+    const std::string cmd =
+        std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only " + families + " --out " + folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The device on the hidden window at w x h and the world loaded again with it, so that it merges its
+  // objects into render meshes as in the program. The caller skips the test without an OpenGL context
+  // (false) and shuts the graphics down when *started was set.
+  static bool StartDrawnWorld(int w, int h, bool* started) {
+    if (!EnsureGlWindow()) return false;
+    StartTestDevice(w, h);
+    if (::testing::Test::HasFatalFailure()) return true;
+    *started = true;
+    FreeTrackWorld();
+    EXPECT_EQ(LoadTrackWorld(), 1);
+    int r = kLoadWorking;
+    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
+    EXPECT_EQ(r, kLoadFinished);
+    return true;
+  }
 
   void SetUp() override {
     inFolder_ = std::make_unique<WorkIn>(folder_);

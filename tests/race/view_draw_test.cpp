@@ -47,24 +47,13 @@ class ViewDrawTest : public test::SessionTest {
   // The cars' skins and the shared pictures (tyre, shadow) join the small data set.
   static void SetUpTestSuite() {
     test::SessionTest::SetUpTestSuite();
-    if (folder_.empty()) return;
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
-                            folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!folder_.empty()) AddFamilies("skins pictures");
   }
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
+    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
-    graphics_ = true;
-    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
     ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
