@@ -11,7 +11,7 @@
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "display/human_system.h"
+#include "display/driver_pose.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "render/colour.h"
@@ -31,6 +31,7 @@ int g_skinSource = 0;
 namespace {
 
 ObjectModel* g_helmetModel = nullptr;
+
 MeshNode* g_helmetObjects[4] = {};
 int g_helmetMeshCounter = 0;
 
@@ -199,9 +200,13 @@ void FreeHelmetObject() {
 }
 
 void UpdateHelmetReflections() {
-  // The helmet objects and the human figures hold materials of the device that was just made again.
-  if (g_helmetModel) BuildHelmetMeshes();
-  if (g_humans.loaded) g_humans.Rebuild();
+  // The reflective helmet materials of the race's cars mirror the current environment (skins of
+  // cars in the race are never dropped, so their materials live).
+  Texture* e = GetEnvironmentTexture();
+  const RaceState* rs = g_raceState;
+  for (int i = 0; rs && i < rs->entrantCount && i < kMaxEntrants; ++i)
+    if (Car* car = rs->entrants[i].car)
+      if (Material* m = DriverStateOf(*car).helmet.reflective) SetMaterialSecondTexture(m, e);
 }
 
 int IsSkinInUse(const char* name) {
