@@ -69,12 +69,7 @@ class CarDisplayTest : public test::SessionTest {
     ASSERT_EQ(LoadCommonTextures(), 1);
     ASSERT_TRUE(LoadHumanSystem());
     LoadHelmetObject();
-    savedCamera_ = CurrentCamera;
-    InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
-    for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 200;
-    for (int i = 0; i < 3; ++i) camera_.ambientTopInts[i] = 200, camera_.sunInts[i] = 0;
-    CurrentCamera = &camera_;
-    OrthoScale = 0;
+    UseAmbientCamera(&camera_, &savedCamera_);
     g_shadowMode = 0;
     g_mainLod = 0.8f;
     UpdateScreenLayoutFor(kW, kH);
@@ -327,19 +322,7 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
   g_internalShow = 0;
   g_fvDist = 6.0f, g_fvHeight = 1.5f, g_fvPitch = 12.0f, g_fvDir = 1;
   const auto frame = [&](int mode, const char* shot) {
-    g_viewMode = mode;
-    g_display.frameBegun = 0;
-    g_display.noDraw = 0;
-    BeginFrame();
-    car_->drawnLastFrame = 0;
-    session_->PlaceCamera(0.0f);
-    if (mode == 0 || mode == 3 || mode == 4) {
-      session_->DrawViews(0, 0, 0, 0);
-    } else {
-      session_->SetExternalViewport();
-      session_->DrawView(0, 0.0f, 0);
-    }
-    Flush3DBatch();
+    DrawSessionFrame(session_, mode);
     // Pixels lit white: the night scene has none but what the headlamps light.
     int white = 0;
     for (int y = 0; y < kH; ++y)
@@ -406,20 +389,7 @@ TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
   SetSkinName(*car_, "BLUEBAND", 0);
   g_fvDist = 4.0f, g_fvHeight = 1.2f, g_fvPitch = 12.0f, g_fvDir = 1;
   for (int mode : {0, 2}) {
-    g_viewMode = mode;
-    for (int i = 0; i < 2; ++i) {
-      g_display.frameBegun = 0;
-      g_display.noDraw = 0;
-      BeginFrame();
-      session_->PlaceCamera(0.0f);
-      if (mode == 0) {
-        session_->DrawViews(0, 0, 0, 0);
-      } else {
-        session_->SetExternalViewport();
-        session_->DrawView(0, 0.0f, 0);
-      }
-      Flush3DBatch();
-    }
+    for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, mode);
     SaveBackBuffer(::testing::TempDir() + (mode == 0 ? "formula_chase.bmp" : "formula_tv.bmp"));
     if (mode == 0) {
       EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver is drawn from outside";

@@ -17,6 +17,8 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "render/batch.h"
+#include "render/camera.h"
 #include "render/car_models.h"
 #include "tests/render/gfx_test_util.h"
 #include "tests/temp_folder.h"
@@ -84,6 +86,35 @@ class SessionTest : public ::testing::Test {
     for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
     EXPECT_EQ(r, kLoadFinished);
     return true;
+  }
+
+  // The camera made current, lit by ambient light only (every body point shows its part colour); the
+  // one it replaces goes to *saved.
+  static void UseAmbientCamera(Camera* camera, Camera** saved) {
+    *saved = CurrentCamera;
+    InitCamera(camera, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
+    for (int i = 0; i < 3; ++i) camera->ambientBase[i] = camera->ambientTop[i] = 200;
+    for (int i = 0; i < 3; ++i) camera->ambientTopInts[i] = 200, camera->sunInts[i] = 0;
+    CurrentCamera = camera;
+    OrthoScale = 0;
+  }
+
+  // One frame of a view mode of the session from its camera, into a frame cleared to black.
+  static void DrawSessionFrame(GameSession* s, int mode) {
+    g_viewMode = mode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    for (int i = 0; g_raceState && i < g_raceState->entrantCount; ++i)
+      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
+    s->PlaceCamera(0.0f);
+    if (mode == 0 || mode == 3 || mode == 4) {
+      s->DrawViews(0, 0, 0, 0);
+    } else {
+      s->SetExternalViewport();
+      s->DrawView(0, 0.0f, 0);
+    }
+    Flush3DBatch();
   }
 
   void SetUp() override {
