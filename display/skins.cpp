@@ -11,6 +11,12 @@
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "platform/gl_device.h"
+#include "platform/gl_dxt.h"
+#include "platform/jpeg.h"
+#include "render/dds.h"
+#include "ui/file_list.h"
+#include "ui/message.h"
 #include "display/driver_pose.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -271,5 +277,122 @@ int ListSkinsInUse(SkinInUse* list, int capacity) {
       &w);
   return w.count;
 }
+
+namespace {
+
+FileList g_jpgSkins, g_ddsSkins;
+int g_convertIndex = 0, g_converted = 0, g_toConvert = 0;
+
+// Half the size, each texel the mean of the (up to) four it covers.
+std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw, int* nh) {
+  *nw = std::max(1, w / 2), *nh = std::max(1, h / 2);
+  std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
+  for (int y = 0; y < *nh; ++y)
+    for (int x = 0; x < *nw; ++x)
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0, n = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) {
+            const int sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
+            sum += px[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
+            ++n;
+          }
+        out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t((sum + n / 2) / n);
+      }
+  return out;
+}
+
+// The next jpg from the index on without a current dds; the list's count when none.
+int NextToConvert(int from) {
+  while (from < g_jpgSkins.count && HasCurrentDds(g_jpgSkins.entries[size_t(from)])) ++from;
+  return from;
+}
+
+void ShowName(const FileListEntry& e) { AddMessage(e.name, kColInfo); }
+
+}  // namespace
+
+int HasCurrentDds(const FileListEntry& jpg) {
+  // Newest first: only the stretch of dds files no older than the jpg can hold a current one.
+  for (int i = 0; i < g_ddsSkins.count; ++i) {
+    const FileListEntry& d = g_ddsSkins.entries[size_t(i)];
+    if (d.writeTime < jpg.writeTime) return 0;
+    if (strcasecmp(d.name, jpg.name) == 0) return 1;
+  }
+  return 0;
+}
+
+int ScanSkinsToConvert(bool print) {
+  g_jpgSkins.Fill("data/skins/*.jpg", kSortNewest, 20);
+  g_ddsSkins.Fill("data/skins_dds/*.dds", kSortNewest, 20);
+  g_convertIndex = g_converted = g_toConvert = 0;
+  bool first = true;
+  for (int i = 0; i < g_jpgSkins.count; ++i) {
+    if (HasCurrentDds(g_jpgSkins.entries[size_t(i)])) continue;
+    if (first) {
+      g_convertIndex = i;
+      if (print) ShowName(g_jpgSkins.entries[size_t(i)]);
+      first = false;
+    }
+    ++g_toConvert;
+  }
+  const int n = g_toConvert;
+  if (n == 0) EndSkinConversion();
+  return n;
+}
+
+int ConvertNextSkins(bool print) {
+  if (g_convertIndex < g_jpgSkins.count) g_converted += ConvertSkinToDds(g_jpgSkins.entries[size_t(g_convertIndex)].name);
+  g_convertIndex = NextToConvert(g_convertIndex + 1);
+  if (g_convertIndex < g_jpgSkins.count) {
+    if (print) ShowName(g_jpgSkins.entries[size_t(g_convertIndex)]);
+    return 1;
+  }
+  EndSkinConversion();
+  return 0;
+}
+
+int ConvertSkinToDds(const char* listed) {
+  // The list shows names without their extension; a name from a listing is still checked.
+  std::string name(listed ? listed : "");
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".jpg") == 0) name.resize(name.size() - 4);
+  WriteLogFormat("convert : %s", name.c_str());
+  const std::string jpg = "data/skins/" + name + ".jpg", dds = "data/skins_dds/" + name + ".dds";
+  if (!IsPlainFileName(name, 31)) {
+    ReportLoadFailure(jpg.c_str());
+    return 0;
+  }
+  std::vector<uint8_t> bytes, px;
+  int w = 0, h = 0;
+  std::string error;
+  if (!ReadWholeFile(jpg, bytes) || !platform::DecodeJpeg(bytes.data(), bytes.size(), &w, &h, &px, &error)) {
+    ReportLoadFailure(jpg.c_str());
+    return 0;
+  }
+  DdsImage image;
+  image.width = w, image.height = h, image.format = gl::kFmtDXT1;
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;  // opaque: no DXT1 block turns transparent
+  while (true) {
+    image.levels.push_back(gl::EncodeDxt(false, px.data(), w, h));
+    if (w == 1 && h == 1) break;
+    int nw, nh;
+    px = Halve(px, w, h, &nw, &nh);
+    w = nw, h = nh;
+  }
+  const std::vector<uint8_t> file = WriteDds(image);
+  if (!WriteFileAtomic(dds, file.data(), file.size())) {
+    ReportSaveFailure(dds.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void EndSkinConversion() {
+  g_jpgSkins.Clear();
+  g_ddsSkins.Clear();
+  g_convertIndex = g_toConvert = 0;
+}
+
+int SkinsConverted() { return g_converted; }
 
 }  // namespace kvz

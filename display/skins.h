@@ -44,4 +44,17 @@ void DrawHelmet(int level, const struct FixedTransform& placement, const HelmetS
 
 int IsSkinInUse(const char* textureName);
 
+// Converting the user's jpg skins to DXT1 dds files (while "Local Skins DDS " is set), one a frame.
+struct FileListEntry;
+// The number of jpg skins without a current dds; the first is remembered (and shown when print).
+int ScanSkinsToConvert(bool print);
+// Converts the remembered skin and finds the next; 1 while more remain, 0 when done.
+int ConvertNextSkins(bool print);
+// A dds of the same name at least as new as the jpg.
+int HasCurrentDds(const FileListEntry& jpg);
+// "data/skins/<name>.jpg" to "data/skins_dds/<name>.dds" with a full chain of levels; 1 on success.
+int ConvertSkinToDds(const char* name);
+void EndSkinConversion();
+int SkinsConverted();
+
 }  // namespace kvz
