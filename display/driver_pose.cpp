@@ -93,6 +93,9 @@ bool DriverEyePosition(Car& car, float eye[3]) { return GetDriverEyePosition(car
 int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool nearFlag) {
   DriverState& d = DriverStateOf(car);
   if (!LoadDriverAnimations(car, d)) return 0;
+  // Figures and helmets built on a device that has gone since are built again.
+  if (g_humans.builtGeneration != RenderMeshGeneration()) g_humans.Rebuild();
+  RefreshHelmetMeshes();
   const FixedVec3 o{int32_t(std::lround(car.seatPosition[0] * (car.mirroredDriver ? -65536.0f : 65536.0f))),
                     int32_t(std::lround(car.seatPosition[1] * 65536.0f)),
                     int32_t(std::lround(car.seatPosition[2] * 65536.0f))};

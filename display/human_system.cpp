@@ -6,6 +6,7 @@
 #include "core/datafile.h"
 #include "core/log.h"
 #include "render/device.h"
+#include "render/mesh.h"
 #include "core/services.h"
 #include "race/race_services.h"
 #include "render/scene_node.h"
@@ -289,6 +290,7 @@ void HumanSystem::Rebuild() {
   entries.clear();
   BuildBodyInstances(*this);
   const bool graphics = g_engine.state == 2;
+  builtGeneration = RenderMeshGeneration();
   for (auto& look : looks) {
     const int variants = std::max<int>(1, look->model.partWidth);
     const BodyInstance& inst = instances[size_t(look->bodyModel)];

@@ -100,6 +100,7 @@ struct HumanSystem {
   std::vector<BodyInstance> instances;
   std::vector<std::unique_ptr<HumanLook>> looks;
   std::vector<ModelEntry> entries;
+  uint32_t builtGeneration = 0;  // the render-mesh generation the entries' nodes were built in
 
   // 1 when loaded now; 0 when already loaded or when the file does not open or is refused (the message
   // goes over the screen, or to the log).

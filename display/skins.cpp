@@ -23,6 +23,7 @@
 #include "render/colour.h"
 #include "render/device.h"
 #include "render/material.h"
+#include "render/mesh.h"
 #include "render/model_build.h"
 #include "render/object_file.h"
 #include "render/scene_node.h"
@@ -40,6 +41,7 @@ ObjectModel* g_helmetModel = nullptr;
 
 MeshNode* g_helmetObjects[4] = {};
 int g_helmetMeshCounter = 0;
+uint32_t g_helmetGeneration = 0;
 
 bool Graphics() { return g_engine.state == 2 && !g_dedicatedHost; }
 
@@ -158,6 +160,7 @@ void BuildHelmetMeshes() {
   if (!g_helmetModel || !Graphics()) return;
   NameHelmetSkinTextures("DEFAULT");
   ++g_helmetMeshCounter;
+  g_helmetGeneration = RenderMeshGeneration();
   LoadModelMaterials(*g_helmetModel, true, false, 0, kAllPartGroups);
   for (int j = 0; j < HelmetLevelCount(); ++j) {
     auto* node = new MeshNode();
@@ -165,6 +168,10 @@ void BuildHelmetMeshes() {
     BuildSceneNodes(*g_helmetModel, *node, nullptr, j, 0, 0, nullptr, kFixedOne, kFixedOne, kAllPartGroups);
     g_helmetObjects[j] = node;
   }
+}
+
+void RefreshHelmetMeshes() {
+  if (g_helmetModel && Graphics() && g_helmetGeneration != RenderMeshGeneration()) BuildHelmetMeshes();
 }
 
 void DrawHelmet(int level, const FixedTransform& placement, const HelmetSkin* skin) {
@@ -208,11 +215,16 @@ void FreeHelmetObject() {
 void UpdateHelmetReflections() {
   // The reflective helmet materials of the race's cars mirror the current environment (skins of
   // cars in the race are never dropped, so their materials live).
+  // Materials chosen on a device that has gone since are left alone.
+  if (!Graphics()) return;
   Texture* e = GetEnvironmentTexture();
   const RaceState* rs = g_raceState;
   for (int i = 0; rs && i < rs->entrantCount && i < kMaxEntrants; ++i)
-    if (Car* car = rs->entrants[i].car)
-      if (Material* m = DriverStateOf(*car).helmet.reflective) SetMaterialSecondTexture(m, e);
+    if (Car* car = rs->entrants[i].car) {
+      const DriverState& d = DriverStateOf(*car);
+      if (d.helmet.reflective && d.helmetGeneration == int32_t(RenderMeshGeneration()))
+        SetMaterialSecondTexture(d.helmet.reflective, e);
+    }
 }
 
 int IsSkinInUse(const char* name) {

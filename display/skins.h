@@ -39,6 +39,8 @@ bool HelmetModelLoaded();
 MeshNode* HelmetObject(int level);
 int HelmetLevelCount();
 void BuildHelmetMeshes();
+// Builds the helmet objects again when the device they were built on has gone.
+void RefreshHelmetMeshes();
 // Draws the helmet object of a level at a placement with the given skin (null: the default).
 void DrawHelmet(int level, const struct FixedTransform& placement, const HelmetSkin* skin);
 

@@ -81,6 +81,11 @@ class CarDisplayTest : public test::SessionTest {
   void TearDown() override {
     g_showAnimatedParts = 0;
     CurrentCamera = savedCamera_;
+    // The session ends while the device is still up (its exit loads pictures again).
+    if (g_gameSession) {
+      ReturnToSinglePlayer();
+      g_gameSession->Step();
+    }
     FreeHelmetObject();
     FreeHumanSystem();
     if (graphics_) ShutdownGraphics();
