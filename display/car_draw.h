@@ -43,6 +43,7 @@ struct CarDrawResult {
   int wheels = 0;       // wheels drawn
   int level = -1;       // detail level used
   int32_t distance = 0;  // 16.16, for types 0, 1 and 3
+  int driver = 0;       // the driver's body was drawn
 };
 extern CarDrawResult g_lastCarDraw;
 
@@ -73,5 +74,9 @@ void DrawWheelList(Car& car);
 
 // The body node of a detail level, built when first asked for; null without a model or graphics.
 SceneNode* CarBodyLevel(Car& car, int level);
+
+struct CarLighting;
+// The lighting the car's last DrawCar used.
+const CarLighting& LastCarLighting(Car& car);
 
 }  // namespace kvz

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/tyre_profile.h"
+#include "platform/gl_device.h"
 #include "render/batch.h"
+#include "render/render_state.h"
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/scene_node.h"
@@ -61,15 +64,16 @@ struct WheelView {
   float radius = 0, rimRadius = 0, width = 0;
   float row = 0;  // texture row of the tyre kind
   bool winding = true;
+  const TyreProfile* profile = nullptr;
 };
 
 // The corners run as the tyre's cross-section and rings do; the device's front faces wind the other
 // way round, so a wound quad goes in reversed.
 void Quad(bool winding, int a, int b, int c, int d) {
   if (winding)
-    Add3DQuad(d, c, b, a);
-  else
     Add3DQuad(a, b, c, d);
+  else
+    Add3DQuad(d, c, b, a);
 }
 
 // Far away: an eight-sided black drum closed at both ends.
@@ -102,39 +106,47 @@ int DrawDrum(const WheelView& w) {
 }
 constexpr int kDrumVertices = 20, kDrumTriangles = 32;
 
-// The tyre's cross-section from the rim out over the tread and back: lateral place and radius as
-// shares of the half width and of the side-wall height, with the outward normal in the same plane.
-struct ProfilePoint {
-  float lateral, height, nl, nr;
-};
-constexpr ProfilePoint kProfile[6] = {{-0.92f, 0.0f, -1.0f, 0.0f},  {-1.0f, 0.65f, -0.9f, 0.44f},
-                                      {-0.85f, 1.0f, -0.2f, 0.98f}, {0.85f, 1.0f, 0.2f, 0.98f},
-                                      {1.0f, 0.65f, 0.9f, 0.44f},   {0.92f, 0.0f, 1.0f, 0.0f}};
-constexpr int kProfilePoints = 6;
-
-// Near: the tyre revolved over n segments.
-int DrawRevolved(const WheelView& w, int n) {
-  const ColourBytes rubber{40, 40, 40, 0};
+// Near: the tyre part of the axle's cross-section revolved over n segments. An edge whose line the
+// camera sees from behind (the far sidewall) is left out.
+constexpr int kTyrePointsMax = 12;
+int DrawRevolved(const WheelView& w, const TyreProfile& profile, int n) {
+  bool pointVisible[kProfilePoints] = {};
+  bool edgeVisible[kTyreEdges] = {};
+  // The camera's distance from the wheel plane along the axle and from the axle line.
+  const float d = -(w.a.x * w.centre.x + w.a.y * w.centre.y + w.a.z * w.centre.z);
+  const V3 off = w.centre * -1.0f + w.a * -d;
+  const float r = std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z);
+  const bool ortho = OrthoScale != 0;
+  for (int e = 0; e < kTyreEdges && e < profile.edgeCount; ++e) {
+    const TyreProfileEdge& ed = profile.edges[e];
+    edgeVisible[e] = ortho || (d - ed.intercept) * ed.slope < r;
+    if (edgeVisible[e]) pointVisible[ed.a] = pointVisible[ed.b] = true;
+  }
   int index[kProfilePoints][kMaxSegments + 1];
-  const float h = w.radius - w.rimRadius;
+  int vertices = 0;
   for (int k = 0; k <= n; ++k) {
     const float t = -2.0f * 3.14159265f * float(k) / float(n);
     const V3 q = w.b * std::cos(t) + w.c * std::sin(t);
-    for (int i = 0; i < kProfilePoints; ++i) {
-      const ProfilePoint& p = kProfile[i];
-      const V3 pos = w.centre + w.a * (p.lateral * w.width / 2) + q * (w.rimRadius + p.height * h);
-      const uint32_t colour = LightVertexShiny(ToLight(w.a * p.nl + q * p.nr), rubber);
-      index[i][k] = Add3DVertex(pos.x, pos.y, pos.z, float(k) / float(n) * 0.5f,
-                                w.row + 0.125f * float(i) / float(kProfilePoints - 1), colour);
+    for (int i = 0; i < profile.pointCount; ++i) {
+      if (!pointVisible[i]) continue;
+      const TyreProfilePoint& p = profile.points[i];
+      const V3 pos = w.centre + w.a * p.x + q * p.y;
+      const ColourBytes c{p.colour[0], p.colour[1], p.colour[2], 0};
+      const uint32_t colour = LightVertexShiny(ToLight(w.a * p.normal[0] + q * p.normal[1]), c);
+      index[i][k] = Add3DVertex(pos.x, pos.y, pos.z, float(k) / float(n), p.v, colour);
+      ++vertices;
     }
   }
   for (int k = 0; k < n; ++k)
-    for (int i = 0; i + 1 < kProfilePoints; ++i)
-      Quad(w.winding, index[i][k], index[i][k + 1], index[i + 1][k + 1], index[i + 1][k]);
-  return (n + 1) * kProfilePoints;
+    for (int e = 0; e < kTyreEdges && e < profile.edgeCount; ++e) {
+      if (!edgeVisible[e]) continue;
+      const int a = profile.edges[e].a, b = profile.edges[e].b;
+      Quad(w.winding, index[a][k], index[a][k + 1], index[b][k + 1], index[b][k]);
+    }
+  return vertices;
 }
-int RevolvedVertices(int n) { return (n + 1) * kProfilePoints; }
-int RevolvedTriangles(int n) { return n * (kProfilePoints - 1) * 2; }
+int RevolvedVertices(int n) { return (n + 1) * kTyrePointsMax; }
+int RevolvedTriangles(int n) { return n * kTyreEdges * 2; }
 
 // The rim face, sectors alternately light and dark: both sides, so it shows from inside the arch too.
 constexpr int kSectors = kSpokes * 2;
@@ -143,13 +155,13 @@ void DrawRim(const WheelView& w) {
   const ColourBytes light{200, 200, 205, 0}, dark{70, 70, 75, 0};
   const int sectors = kSectors;
   const V3 face = w.centre + w.a * (0.9f * w.width / 2);
-  const int hub = Add3DVertex(face.x, face.y, face.z, 0, 0, LightVertexShiny(ToLight(w.a), light));
+  const int hub = Add3DVertex(face.x, face.y, face.z, 0, 0, 0xFF000000u | LightVertexShiny(ToLight(w.a), light));
   int prevLight = -1, prevDark = -1;
   for (int k = 0; k <= sectors; ++k) {
     const float t = -2.0f * 3.14159265f * float(k) / float(sectors);
     const V3 pos = face + (w.b * std::cos(t) + w.c * std::sin(t)) * w.rimRadius;
-    const int il = Add3DVertex(pos.x, pos.y, pos.z, 0, 0, LightVertexShiny(ToLight(w.a), light));
-    const int id = Add3DVertex(pos.x, pos.y, pos.z, 0, 0, LightVertexShiny(ToLight(w.a), dark));
+    const int il = Add3DVertex(pos.x, pos.y, pos.z, 0, 0, 0xFF000000u | LightVertexShiny(ToLight(w.a), light));
+    const int id = Add3DVertex(pos.x, pos.y, pos.z, 0, 0, 0xFF000000u | LightVertexShiny(ToLight(w.a), dark));
     if (k > 0) {
       const int a = (k % 2) ? prevLight : prevDark, b = (k % 2) ? il : id;
       Add3DTriangle(hub, b, a);
@@ -183,6 +195,16 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
   M3 V;
   for (int i = 0; i < 9; ++i) V.m[i] = float(view.rotation.m[i]) / 65536.0f;
   WheelView views[kMaxCarWheels];
+  // The cross-sections of the two axles, in the wheel model's colour.
+  TyreProfile profiles[2];
+  bool hasProfile[2];
+  {
+    const uint8_t* colour = car.wheelModel.parts.empty() ? nullptr : reinterpret_cast<const uint8_t*>(&car.wheelModel.parts[0]);
+    const uint8_t silver[4] = {190, 190, 195, 0};
+    for (int a = 0; a < 2; ++a)
+      hasProfile[a] = BuildTyreProfile(car.axles[a], colour ? colour : silver, car.wheelModel.flags & 1,
+                                       car.typeIndex == 0, car.typeIndex == 10, false, profiles[a]);
+  }
   int drawn = 0;
   for (const Wheel& wh : car.wheels) {
     if (drawn >= kMaxCarWheels) break;
@@ -214,6 +236,7 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
     w.width = def.tyreWidth;
     w.rimRadius = std::clamp(def.rimRadius, 0.2f * def.tyreRadius, 0.95f * def.tyreRadius);
     w.row = def.tyreType > 3 ? 0.125f * float(def.tyreType) : (car.typeIndex == 10 ? 0.125f : 0.0f);
+    w.profile = hasProfile[wh.axle == 1 ? 1 : 0] ? &profiles[wh.axle == 1 ? 1 : 0] : nullptr;
   }
   g_lastWheelDraw.wheels = drawn;
   if (drawn == 0) return 0;
@@ -222,7 +245,7 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
   ResetViewMatrix();
   Begin3DBatch(g_shared.tyre, drawn * (n ? RevolvedVertices(n) : kDrumVertices),
                drawn * (n ? RevolvedTriangles(n) : kDrumTriangles));
-  for (int i = 0; i < drawn; ++i) g_lastWheelDraw.tyreVertices += n == 0 ? DrawDrum(views[i]) : DrawRevolved(views[i], n);
+  for (int i = 0; i < drawn; ++i) g_lastWheelDraw.tyreVertices += n == 0 || !views[i].profile ? DrawDrum(views[i]) : DrawRevolved(views[i], *views[i].profile, n);
   Flush3DBatch();
   if (n > 0) {
     Begin3DBatch(g_shared.plainWhite, drawn * kRimVertices, drawn * kRimTriangles);

@@ -1,6 +1,5 @@
-// Least car-display services until the displays land: no helmets, dashboards or overlays; the human
-// system is one body model without poses, drawn as a mannequin of boxes so that the track's figures
-// and crowds can be seen.
+// Least car-display services until the displays land: no dashboards or overlays; the track's figures
+// and crowds are one body model without poses, drawn as a mannequin of boxes so that they can be seen.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "core/dmath.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "display/human_system.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/batch.h"
@@ -22,8 +22,6 @@
 #include "world/world_draw.h"
 
 namespace kvz {
-void InitConeTables() {}
-
 namespace {
 // One body model for crowds and standing figures, standing in its rest pose.
 const BodyCatalogue kMannequins{{BodyModelInfo{2 | 4, 1.0f, {}}}};
@@ -43,11 +41,7 @@ constexpr MannequinBox kBoxes[] = {
 };
 }  // namespace
 
-bool LoadHumanSystem() {
-  g_bodyCatalogue = &kMannequins;
-  return true;
-}
-void FreeHumanSystem() { g_bodyCatalogue = nullptr; }
+const BodyCatalogue* MannequinCatalogue() { return &kMannequins; }
 
 bool DrawBodyFigure(const BodyFigure& f) {
   const Camera* cam = CurrentCamera;
@@ -104,8 +98,6 @@ bool DrawBodyFigure(const BodyFigure& f) {
   SetViewMatrix(ViewMatrixFloat);
   return true;
 }
-void LoadHelmetObject() {}
-void FreeHelmetObject() {}
 void TogglePanelMode(int) {}
 
 float g_overlayFade = 1.0f;
@@ -113,8 +105,4 @@ void CreateDashDials() {}
 void DrawDashboard(const Car&, float) {}
 void DrawOverlays() {}
 
-int ListSkinsInUse(SkinInUse*, int) { return 0; }
-void UpdateHelmetReflections() {}
-int BodyModelGender(int) { return 2; }
-uint32_t SkinFileTime(const char*, const char*) { return 0; }
 }  // namespace kvz

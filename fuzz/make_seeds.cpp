@@ -193,6 +193,9 @@ void PictureSeeds() {
   CopyGenerated("engine_fuzz", "engine", ".eng", 1);
   CopyGenerated("vehicle_fuzz", "veh", ".veh", 4);
   CopyGenerated("object_fuzz", "veh", ".vob", 4);
+  CopyGenerated("object_fuzz", "hmn", ".sre", 1);
+  CopyGenerated("human_fuzz", "hmn", ".hmn", 1);
+  CopyGenerated("anim_fuzz", "move", ".ban", 2);
   CopyGenerated("picture_fuzz", "skins", ".jpg", 3);
   Put("picture_fuzz", "dxt1_32.dds", Dxt1Dds(32));
 

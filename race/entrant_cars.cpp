@@ -17,6 +17,7 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/car_model.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/repair.h"
 #include "vehicle/vehdef.h"
@@ -70,6 +71,10 @@ int GameSession::CreateEntrantCar(int i) {
   // Only the session's race keeps cars.
   if (!g_gameSession) return 0;
   if (g_netSession.mprPlayback || IsRemoteType(e.driver.playerType)) SetRemoteControl(*car);
+  char helmet[17];
+  std::memcpy(helmet, e.driver.helmetSkin, 16);
+  helmet[16] = 0;
+  SetSkinName(*car, helmet, int32_t(e.driver.helmetSkinTime));
   e.car = car.release();
   if (!e.car->isRemote && g_gameMode != kModeSprPlayback) {
     if (e.driver.playerType == kLocalHuman) {

@@ -204,6 +204,9 @@ void SetHudPanel(int panel);
 int StepCustomViewMirror();
 // 0 male, 1 female, 2 unknown for a driver body model.
 int BodyModelGender(int bodyModel);
+// The eye of the car's animated driver for the current steering, metres from the seat; false while the
+// car has no driver body.
+bool DriverEyePosition(Car& car, float eye[3]);
 // The player's pending setup and colours of a car (by short code); 0 when taken.
 int LoadPendingSetup(CarSetup* setup, const char* carShortName);
 int LoadPendingColours(ColourConfig* colours, const char* carShortName);

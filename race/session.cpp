@@ -595,6 +595,7 @@ void GameSession::Exit() {
   }
 
   g_messageSuppression = 0;
+  g_showAnimatedParts = 0;
   FreeEnvironmentTexture();
   MakeFlatEnvironmentTexture();
   g_paused = 0;

@@ -54,14 +54,6 @@ bool ViewRefused(const GameSession& s, const Car* car, int mode) {
 
 void RotationAboutZ(float a, Mat3& m) { m.SetRotationZ(a); }
 
-// The animated driver's eye for the current steering, in car coordinates: false while the car has no
-// driver model, which is every car until driver bodies are drawn.
-bool AnimatedDriverEye(const Car& car, float eye[3]) {
-  (void)car;
-  (void)eye;
-  return false;
-}
-
 // The steer-look mode of the view in use.
 int SteerLookMode() { return g_viewMode == 4 ? g_customView.lookFunction : g_steerLook; }
 
@@ -351,7 +343,7 @@ void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
 
   // The eye point moves with the animated driver only in the cockpit; the custom view keeps still.
   float point[3];
-  if (custom || g_disableAnimView || !AnimatedDriverEye(*car, point))
+  if (custom || g_disableAnimView || !DriverEyePosition(*car, point))
     std::copy(std::begin(kFixedEyePoint), std::end(kFixedEyePoint), point);
   const float seat[3] = {car->seatPosition[0] * (car->mirroredDriver ? -1.0f : 1.0f), car->seatPosition[1],
                          car->seatPosition[2]};

@@ -17,7 +17,10 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "render/batch.h"
+#include "render/camera.h"
 #include "render/car_models.h"
+#include "tests/render/gfx_test_util.h"
 #include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
@@ -62,6 +65,54 @@ class SessionTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
 
+  // More of the generator's families in the suite's small data set.
+  static void AddFamilies(const std::string& families) {
+    const std::string cmd =
+        std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only " + families + " --out " + folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The device on the hidden window at w x h and the world loaded again with it, so that it merges its
+  // objects into render meshes as in the program. The caller skips the test without an OpenGL context
+  // (false) and shuts the graphics down when *started was set.
+  static bool StartDrawnWorld(int w, int h, bool* started) {
+    if (!EnsureGlWindow()) return false;
+    StartTestDevice(w, h);
+    if (::testing::Test::HasFatalFailure()) return true;
+    *started = true;
+    LoadWorld();
+    return true;
+  }
+
+  // The camera made current, lit by ambient light only (every body point shows its part colour); the
+  // one it replaces goes to *saved.
+  static void UseAmbientCamera(Camera* camera, Camera** saved) {
+    *saved = CurrentCamera;
+    InitCamera(camera, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
+    for (int i = 0; i < 3; ++i) camera->ambientBase[i] = camera->ambientTop[i] = 200;
+    for (int i = 0; i < 3; ++i) camera->ambientTopInts[i] = 200, camera->sunInts[i] = 0;
+    CurrentCamera = camera;
+    OrthoScale = 0;
+  }
+
+  // One frame of a view mode of the session from its camera, into a frame cleared to black.
+  static void DrawSessionFrame(GameSession* s, int mode) {
+    g_viewMode = mode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    for (int i = 0; g_raceState && i < g_raceState->entrantCount; ++i)
+      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
+    s->PlaceCamera(0.0f);
+    if (mode == 0 || mode == 3 || mode == 4) {
+      s->DrawViews(0, 0, 0, 0);
+    } else {
+      s->SetExternalViewport();
+      s->DrawView(0, 0.0f, 0);
+    }
+    Flush3DBatch();
+  }
+
   void SetUp() override {
     inFolder_ = std::make_unique<WorkIn>(folder_);
     for (int i = 0; i < kCarModelCount; ++i)
@@ -89,10 +140,7 @@ class SessionTest : public ::testing::Test {
 
   // The cars' skins and the shared pictures (tyre, shadow, leaves) join the small data set.
   static void AddPictures() {
-    if (folder_.empty()) return;
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
-                            folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!folder_.empty()) AddFamilies("skins pictures");
   }
 
   // One local entrant, its controls the test's (automatic gears and clutch), in a race of the length.

@@ -52,21 +52,10 @@ class ViewDrawTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
-    if (HasFatalFailure()) return;
-    graphics_ = true;
-    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
-    LoadWorld();
+    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
     ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
-    savedCamera_ = CurrentCamera;
-    InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
-    // Ambient light only: every body point shows its part colour.
-    for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 200;
-    for (int i = 0; i < 3; ++i) camera_.ambientTopInts[i] = 200, camera_.sunInts[i] = 0;
-    CurrentCamera = &camera_;
-    OrthoScale = 0;
+    UseAmbientCamera(&camera_, &savedCamera_);
     g_shadowMode = 0;
     g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
     UpdateScreenLayoutFor(kW, kH);
@@ -78,22 +67,7 @@ class ViewDrawTest : public test::SessionTest {
   }
 
   // One view of the session from its camera into a frame cleared to black.
-  static void DrawFrame(GameSession* s, int mode) {
-    g_viewMode = mode;
-    g_display.frameBegun = 0;
-    g_display.noDraw = 0;
-    BeginFrame();
-    for (int i = 0; i < g_raceState->entrantCount; ++i)
-      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
-    s->PlaceCamera(0.0f);
-    if (mode == 0 || mode == 3 || mode == 4) {
-      s->DrawViews(0, 0, 0, 0);
-    } else {
-      s->SetExternalViewport();
-      s->DrawView(0, 0.0f, 0);
-    }
-    Flush3DBatch();
-  }
+  static void DrawFrame(GameSession* s, int mode) { DrawSessionFrame(s, mode); }
 
   // A race of one car on the generated track, viewed.
   void StartAlone() {

@@ -42,7 +42,7 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.reversed != 0, c.expectReversed);
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
-    EXPECT_EQ(w.lightSchemeCount, 3);
+    EXPECT_EQ(w.lightSchemeCount, 4);
     EXPECT_EQ(w.materials.count, 11);  // the surfaces and the flag cloth
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
@@ -140,12 +140,13 @@ TEST_F(WorldTest, SelectingConfigurationsAndSchemes) {
   EXPECT_EQ(w.configuration, 3);
   EXPECT_EQ(w.reversed, 0);
   EXPECT_EQ(w.timingPath, nullptr);
-  for (auto [in, out] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {7, 2}}) {
+  for (auto [in, out] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {7, 3}}) {
     w.SelectLightScheme(in);
     EXPECT_EQ(w.lightScheme, out);
   }
   EXPECT_EQ(w.GetLightSchemeName(0), "Clear Day");
-  EXPECT_EQ(w.GetLightSchemeName(3), "");
+  EXPECT_EQ(w.GetLightSchemeName(3), "Clear Night");
+  EXPECT_EQ(w.GetLightSchemeName(4), "");
 }
 
 TEST_F(WorldTest, OpenFailures) {

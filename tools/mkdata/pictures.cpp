@@ -213,6 +213,20 @@ void AddTrackPictures(std::vector<std::pair<std::string, Picture>>& out, uint32_
     p.alpha.clear();
     out.emplace_back("DOFLAG", p);
   }
+  // The night sky: dark blue to a faint horizon, without clouds (drawn from no generator, so the
+  // pictures above keep theirs).
+  for (int env = 0; env < 2; ++env) {
+    Picture p(S(env ? 256 : 512));
+    for (int y = 0; y < p.size; ++y)
+      for (int x = 0; x < p.size; ++x) {
+        const float u = p.U(x) * 0.5f, w = p.U(y) * 0.5f;
+        const float r = std::min(std::sqrt(u * u + w * w) / 0.5f, 1.0f);
+        const float h = r * r;
+        p.Colour(x, y, int(8.0f + 22.0f * h), int(10.0f + 25.0f * h), int(25.0f + 35.0f * h));
+      }
+    p.alpha.clear();
+    out.emplace_back(std::string("DOSKY3") + (env ? "_E" : ""), p);
+  }
 }
 
 std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool small) {

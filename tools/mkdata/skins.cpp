@@ -114,10 +114,22 @@ void PaintCar(Canvas& c, int car, Scheme scheme) {
   }
 }
 
-void PaintHelmet(Canvas& c) {
-  c.Fill(0, 0, 1, 1, {235, 235, 240});
-  c.Fill(0.44f, 0, 0.56f, 1, {200, 20, 20});
-  c.Fill(0, 0.62f, 1, 0.72f, {20, 20, 30});
+// Helmet designs: 0 white with a red stripe over the top, 1 yellow with blue bands, 2 black and orange
+// halves. The helmet is mapped from the side, the top of the picture round its crown.
+constexpr const char* kHelmetDesigns[3] = {"DEFAULT", "BLUEBAND", "HALVES"};
+void PaintHelmet(Canvas& c, int design) {
+  if (design == 1) {
+    c.Fill(0, 0, 1, 1, {240, 210, 20});
+    c.Fill(0, 0.2f, 1, 0.32f, {20, 50, 200});
+    c.Fill(0, 0.5f, 1, 0.6f, {20, 50, 200});
+  } else if (design == 2) {
+    c.Fill(0, 0, 0.5f, 1, {25, 25, 28});
+    c.Fill(0.5f, 0, 1, 1, {250, 120, 10});
+  } else {
+    c.Fill(0, 0, 1, 1, {235, 235, 240});
+    c.Fill(0.44f, 0, 0.56f, 1, {200, 20, 20});
+    c.Fill(0, 0.62f, 1, 0.72f, {20, 20, 30});
+  }
 }
 
 bool Save(Context& ctx, const std::string& name, const Canvas& c, std::string* error) {
@@ -131,9 +143,11 @@ bool Save(Context& ctx, const std::string& name, const Canvas& c, std::string* e
 
 bool WriteSkins(Context& ctx, std::string* error) {
   int carSize = ctx.small ? 64 : 1024, helmetSize = ctx.small ? 64 : 256;
-  Canvas helmet(helmetSize);
-  PaintHelmet(helmet);
-  if (!Save(ctx, std::string(kHelmetCode) + "_DEFAULT", helmet, error)) return false;
+  for (int d = 0; d < 3; ++d) {
+    Canvas helmet(helmetSize);
+    PaintHelmet(helmet, d);
+    if (!Save(ctx, std::string(kHelmetCode) + "_" + kHelmetDesigns[d], helmet, error)) return false;
+  }
   struct Variant {
     const char* suffix;
     Scheme scheme;

@@ -672,6 +672,34 @@ void PlaceScenery(Land& land, const Loop& loop, const Height& height, uint32_t m
 }
 
 // Builds one configuration's loop: surface, checkpoints, start rows, path. Returns the lap length.
+// One light grid of a scheme: `rows` along the lap by `columns` across; the last column of a covered
+// row is shaded (a garage), every other cell lit by the scheme's sun and sky.
+template <typename Covered>
+void FillLightGrid(LightGrid& grid, const LightScheme& scheme, int rows, int columns, Covered covered) {
+  grid.columns = columns;
+  grid.rows = rows;
+  grid.samples4.reset(new uint8_t[size_t(rows) * size_t(columns) * 4]);
+  grid.samples8.reset(new uint8_t[size_t(rows) * size_t(columns) * 8]);
+  const double h = scheme.sunHeading, e = scheme.sunElevation;
+  const double sun[3] = {-std::sin(h) * std::cos(e), std::cos(h) * std::cos(e), std::sin(e)};
+  for (int y = 0; y < rows; ++y) {
+    const bool cover = covered(y);
+    for (int x = 0; x < columns; ++x) {
+      const bool shade = cover && x == columns - 1;
+      uint8_t* s4 = &grid.samples4[(size_t(y) * columns + x) * 4];
+      uint8_t* s8 = &grid.samples8[(size_t(y) * columns + x) * 8];
+      for (int c = 0; c < 3; ++c) {
+        const double sky = scheme.skyColour[c] * scheme.skyStrength * 0.5 * (shade ? 0.3 : 1.0);
+        const double light = scheme.sunColour[c] * scheme.sunStrength * 0.5 * (shade ? 0.08 : 1.0);
+        s4[c] = static_cast<uint8_t>(std::clamp(std::lround(sky), 0L, 255L));
+        s8[c] = static_cast<uint8_t>(std::lround(127.0 + 127.0 * (shade ? (c == 2 ? 1.0 : 0.0) : sun[c])));
+        s8[4 + c] = static_cast<uint8_t>(std::clamp(std::lround(light), 0L, 255L));
+      }
+      s4[3] = s8[3] = s8[7] = 0;
+    }
+  }
+}
+
 double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pitBoxes, Land& land, int banksModel) {
   Loop loop(BuildLoop(spec.corners));
   double L = loop.length;
@@ -895,6 +923,20 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
   }
   p.lightGridCount = w.lightSchemeCount;
   p.lightGrids.reset(new LightGrid[std::max(w.lightSchemeCount, 1)]);
+  if (hasPit) {
+    // The light on the road for each scheme: the sun and sky in the open, dim inside the garages (the
+    // last column across, beyond the garage wall, along the sheds).
+    auto inGarage = [&](double dist) {
+      for (int i = 0; i + 1 < pitBoxes; i += 2) {
+        const double c = pit.wallDown0 - 23.0 - 14.0 * i;
+        if (std::fabs(dist - c) < 13.5 || std::fabs(dist - L - c) < 13.5) return true;
+      }
+      return false;
+    };
+    for (int g = 0; g < w.lightSchemeCount; ++g) FillLightGrid(p.lightGrids[g], w.lightSchemes[g], nodes, 32, [&](int row) {
+      return inGarage(L * row / nodes);
+    });
+  }
   return L;
 }
 
@@ -928,10 +970,11 @@ void AddSchemes(World& w) {
   };
   const SchemeSpec specs[] = {{3, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
                               {4, 1, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
-                              {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f}};
-  w.lightSchemeCount = 3;
-  w.lightSchemes.reset(new LightScheme[3]);
-  for (int i = 0; i < 3; ++i) {
+                              {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f},
+                              {7, 0, "DOSKY3", 1.0f, 0.60f, {70, 80, 110}, 600.0f}};
+  w.lightSchemeCount = 4;
+  w.lightSchemes.reset(new LightScheme[4]);
+  for (int i = 0; i < 4; ++i) {
     const SchemeSpec& s = specs[i];
     LightScheme& l = w.lightSchemes[i];
     l.timeOfDay = s.time, l.weather = s.weather;
@@ -942,6 +985,13 @@ void AddSchemes(World& w) {
     l.skyStrength = 0.6f;
     l.fogEnd = s.fog;
     l.fogColour[0] = 200, l.fogColour[1] = 205, l.fogColour[2] = 215;
+    if (s.time == 7) {
+      // Night: moonlight and a dark sky; the cars' headlamps light the road.
+      l.skyColour[0] = 30, l.skyColour[1] = 35, l.skyColour[2] = 60;
+      l.sunStrength = 0.5f;
+      l.skyStrength = 0.5f;
+      l.fogColour[0] = 10, l.fogColour[1] = 12, l.fogColour[2] = 20;
+    }
   }
 }
 
@@ -1059,8 +1109,8 @@ bool WriteWorld(Context& ctx, std::string* error) {
     WorldConfiguration& c = w.configurations[2];
     CopyText(c.name, "Paddock Lot", sizeof c.name);
     c.path.flags = 0;
-    c.path.lightGridCount = 3;
-    c.path.lightGrids.reset(new LightGrid[3]);
+    c.path.lightGridCount = w.lightSchemeCount;
+    c.path.lightGrids.reset(new LightGrid[w.lightSchemeCount]);
     Builder b{w, (1u << 3)};
     std::vector<CrossPoint> lot = {{-75.0, 0.0, kAsphalt}, {75.0, 0.0, -1}};
     Sample s0{-3000.0, -100.0, 0.0, 0.0, 1.0, 1e9}, s1{-3000.0, 100.0, 0.0, 0.0, 1.0, 1e9};

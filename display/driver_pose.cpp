@@ -1,0 +1,142 @@
+#include "display/driver_pose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/config.h"
+#include "display/car_draw.h"
+#include "race/custom_view.h"
+#include "core/profile.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
+#include "render/mesh.h"
+#include "render/scene_node.h"
+#include "render/shared_textures.h"
+#include "vehicle/car.h"
+#include "vehicle/setup.h"
+
+namespace kvz {
+
+int DriverLookOf(const Car& car) {
+  // The entrant's body model; a car of no entrant (a preview) shows the player's.
+  if (const RaceState* rs = g_raceState)
+    for (int i = 0; i < rs->entrantCount && i < kMaxEntrants; ++i)
+      if (rs->entrants[i].car == &car) return rs->entrants[i].driver.bodyModel;
+  return g_driverBodyModel;
+}
+
+void FreeDriverAnimations(DriverState& d) {
+  d.steer.Free();
+  d.pose.joints.clear();
+  d.ready = false;
+  d.set = -1;
+}
+
+bool LoadDriverAnimations(Car& car, DriverState& d) {
+  if (!g_humans.loaded || g_humans.EntryCount() == 0) {
+    FreeDriverAnimations(d);
+    return false;
+  }
+  int set = car.animationSet >= 0 ? car.animationSet : DriverLookOf(car);
+  if (set < 0) return false;
+  if (set >= g_humans.EntryCount()) set = 0;
+  if (d.ready && d.set == set && std::strncmp(d.anim, car.driverAnimName, 8) == 0) return true;
+  FreeDriverAnimations(d);
+  const ModelEntry& e = g_humans.entries[size_t(set)];
+  const BodyInstance& inst = g_humans.instances[size_t(e.bodyModel)];
+  const int n = int(inst.restPoses.size());
+  std::snprintf(d.anim, sizeof d.anim, "%.8s", car.driverAnimName);
+  const std::string path = std::string("data/move/steer_") + d.anim + (e.bodyModel == 1 ? "_F" : "") + ".ban";
+  if (!LoadAnimFile(d.steer, path, nullptr, n) || d.steer.frameCount == 0) d.steer.InitOneTrack(inst.restPoses.data(), n);
+  d.pose.body = e.bodyModel;
+  d.pose.entry = &e;
+  d.pose.joints.assign(d.steer.frames[0].keys, d.steer.frames[0].keys + n);
+  d.set = set;
+  d.ready = true;
+  return true;
+}
+
+void PoseDriver(const Car& car, DriverState& d) {
+  const int n = d.steer.frameCount;
+  if (!d.ready || n == 0) return;
+  const int joints = int(d.pose.joints.size());
+  const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
+  if (n < 2 || !(lock > 0.0f)) {
+    std::copy(d.steer.frames[0].keys, d.steer.frames[0].keys + joints, d.pose.joints.begin());
+    return;
+  }
+  // Beyond the lock the pose stays at the last frame.
+  float f = float(n - 1) * (1.0f - (lock + car.drive.steerAngle) * 0.5f / lock);
+  f = std::isfinite(f) ? std::clamp(f, 0.0f, float(n - 1)) : float(n - 1) * 0.5f;
+  const int i = int(f);
+  const AnimTrack& a = d.steer.frames[i % n];
+  const AnimTrack& b = d.steer.frames[(i + 1) % n];
+  const float t = f - float(i);
+  for (int k = 0; k < joints; ++k) LerpPlacement(a.keys[k], b.keys[k], t, d.pose.joints[size_t(k)]);
+}
+
+bool GetDriverEyePosition(Car& car, float out[3]) {
+  DriverState& d = DriverStateOf(car);
+  if (!LoadDriverAnimations(car, d) || d.pose.joints.empty()) return false;
+  PoseDriver(car, d);
+  const FixedVec3& head = d.pose.joints[0].position;
+  out[0] = float(head.x) / 65536.0f;
+  out[1] = float(head.y) / 65536.0f;
+  out[2] = float(head.z) / 65536.0f - 0.02f;
+  return true;
+}
+
+bool DriverEyePosition(Car& car, float eye[3]) { return GetDriverEyePosition(car, eye); }
+
+int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool nearFlag) {
+  DriverState& d = DriverStateOf(car);
+  if (!LoadDriverAnimations(car, d)) return 0;
+  // Figures and helmets built on a device that has gone since are built again.
+  if (g_humans.builtGeneration != RenderMeshGeneration()) g_humans.Rebuild();
+  RefreshHelmetMeshes();
+  const FixedVec3 o{int32_t(std::lround(car.seatPosition[0] * (car.mirroredDriver ? -65536.0f : 65536.0f))),
+                    int32_t(std::lround(car.seatPosition[1] * 65536.0f)),
+                    int32_t(std::lround(car.seatPosition[2] * 65536.0f))};
+  FixedTransform placement;
+  placement.rotation = view.rotation;
+  FixedTransform::ToWorld(view, o, placement.position);
+  if (TestSphereInFrustum(placement.position, 2 * 65536) == kSphereOutside) return 0;
+  const ModelEntry& e = g_humans.entries[size_t(d.set)];
+  int dl = 0;
+  const int levels = e.model ? std::min<int>(e.model->lodCount, kHumanLevels) : 0;
+  while (dl < levels && e.model->lodDistance[dl] < L) ++dl;
+  if (dl >= levels) return 0;
+  bool drawn;
+  switch (type) {
+    case 1: drawn = g_suspensionView != 0; break;
+    case 2: drawn = g_internalShow < 1; break;
+    case 4: drawn = g_customView.driverAndWheel < 1; break;
+    default: drawn = true; break;
+  }
+  if (!drawn) return 0;
+  PoseDriver(car, d);
+  const int count = int(d.pose.joints.size());
+  if (nearFlag && e.levels[dl]) e.levels[dl]->DrawPosed(placement, d.pose.joints.data(), count);
+  const bool hideHelmet = type == 2 && g_internalShow == 0;
+  if ((e.flags & 1) && !hideHelmet && count > 0 && HelmetModelLoaded()) {
+    // The helmet skin is chosen again when the car's skin changes or the device was made again.
+    if (std::strncmp(d.helmetFor, car.helmetSkin, 16) != 0 || d.helmetGeneration != int32_t(RenderMeshGeneration())) {
+      std::snprintf(d.helmetFor, sizeof d.helmetFor, "%.16s", car.helmetSkin);
+      d.helmetGeneration = int32_t(RenderMeshGeneration());
+      SetHelmetSkin(d.helmet, car.helmetSkin[0] ? car.helmetSkin : "DEFAULT", car.helmetValue);
+    }
+    FixedTransform helmet;
+    FixedMat3 turn;
+    turn.SetRotationX(0x8000);
+    FixedMat3::Multiply(d.pose.joints[0].rotation, turn, helmet.rotation);
+    helmet.position = d.pose.joints[0].position;
+    FixedTransform at;
+    FixedTransform::Compose(placement, helmet, at);
+    DrawHelmet(std::min(dl, HelmetLevelCount() - 1), at, &d.helmet);
+  }
+  return nearFlag ? 1 : 0;
+}
+
+}  // namespace kvz

@@ -1,0 +1,47 @@
+#pragma once
+// The driver in a car: the steering movement loaded for the car's body model and animation name, the
+// pose for the current steering (the cockpit eye follows the head), and the body and helmet drawn.
+#include <cstdint>
+
+#include "core/fixed.h"
+#include "display/anim_file.h"
+#include "display/human_system.h"
+#include "display/skins.h"
+
+namespace kvz {
+
+class Car;
+
+struct DriverState {
+  int32_t set = -1;        // model entry the movement was loaded for
+  char anim[9] = {};
+  bool ready = false;
+  Animation steer;
+  BodyPose pose;
+  HelmetSkin helmet;
+  char helmetFor[17] = {};  // the skin the helmet materials were chosen for
+  int32_t helmetGeneration = -1;
+};
+
+// The driver state a car's drawing keeps (made when first asked for).
+DriverState& DriverStateOf(Car& car);
+
+// The model entry that dresses a car's driver: the car's animation set when it has one, else its
+// entrant's body model (the animation set also adds the driver's mass to the car, which the races of
+// this program leave out so that their results keep), else the player's.
+int DriverLookOf(const Car& car);
+// Loads the steering movement when the human system is loaded; false when the car has no driver. A
+// look beyond the entries becomes the first.
+bool LoadDriverAnimations(Car& car, DriverState& d);
+void FreeDriverAnimations(DriverState& d);
+// Poses the driver for the car's steer angle: full lock one way at the movement's first frame, the
+// other way at its last, straight ahead in the middle.
+void PoseDriver(const Car& car, DriverState& d);
+// The eye for the current steering, metres in the seat's frame; false without a driver.
+bool GetDriverEyePosition(Car& car, float out[3]);
+
+// Draws the driver of a car at its seat; view is the car's view placement, L the LOD distance.
+// Returns 1 when the body was drawn.
+int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool nearFlag);
+
+}  // namespace kvz
