@@ -213,14 +213,18 @@ void ClearConnection(Connection& c) {
   c.serial = g_net.nextSerial++;
 }
 
+namespace {
+// A guest that stops reading is found by the emergency store's limit within seconds of its traffic,
+// not after the megabytes that a self-tuning send buffer would take (the system doubles the value).
+constexpr int kLinkSendBuffer = 32 * 1024;
+}  // namespace
+
 void Joiner(Connection& c, int socket, const platform::NetAddress& peer) {
   ClearConnection(c);
   c.socket = socket;
   c.tcpPeer = peer;
   if (!platform::SetNoDelay(socket)) NetLine("Joiner : could not set TCP_NODELAY", true);
-  // A guest that stops reading is found by the emergency store's limit within a few seconds of its
-  // traffic, not after the megabytes a self-tuning buffer would take.
-  platform::SetSendBuffer(socket, 128 * 1024);
+  platform::SetSendBuffer(socket, kLinkSendBuffer);
   platform::FormatIpv4(peer.ip, c.addressText);
 }
 
@@ -277,6 +281,8 @@ int AdmitPendingJoiner(int pending, int number) {
   Connection& c = g_net.connections[inUse];
   c.number = uint8_t(number);
   c.serial = g_net.nextSerial++;
+  // The joiner's last packet was admission's: the session's packets start afresh.
+  c.received = 0;
   g_net.inUse.store(inUse + 1, std::memory_order_release);
   return inUse;
 }
@@ -430,6 +436,8 @@ void PollConnections(Screen* screen, NetPacketCallback callback) {
     return;
   }
   int at = 0;
+  // Joiners accepted now are looked at from the next frame on.
+  const int pendingAtStart = g_net.pending;
   if (listening && (polls[at++].ready & platform::kSocketReadable)) AcceptJoiners(screen);
 
   // Records in use, in order. A callback may reset a record or remove one: a record is known by its
@@ -457,7 +465,6 @@ void PollConnections(Screen* screen, NetPacketCallback callback) {
   }
 
   // Pending joiners, the first (the last record) first; admission may move one into the table.
-  const int pendingAtStart = g_net.pending;
   uint32_t joinerSerials[kConnectionSlots];
   for (int i = 0; i < pendingAtStart; ++i) joinerSerials[i] = PendingJoiner(i).serial;
   for (int k = 0; k < pendingAtStart; ++k) {

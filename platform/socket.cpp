@@ -136,9 +136,10 @@ int AcceptSocket(int listener, NetAddress* peer) {
   return s;
 }
 
-int StartTcpConnect(const NetAddress& peer) {
+int StartTcpConnect(const NetAddress& peer, int receiveBuffer) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return Fail();
+  if (receiveBuffer > 0) SetReceiveBuffer(s, receiveBuffer);
   const sockaddr_in a = ToSockaddr(peer);
   if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
     Fail();

@@ -58,8 +58,8 @@ bool ConnectUdp(int socket, const NetAddress& peer);
 // when none is waiting.
 int AcceptSocket(int listener, NetAddress* peer);
 // Starts a TCP connection without waiting; ConnectFinished then says 1 connected, 0 still going,
-// -1 failed.
-int StartTcpConnect(const NetAddress& peer);
+// -1 failed. A receive buffer size above 0 is set before the connection is made.
+int StartTcpConnect(const NetAddress& peer, int receiveBuffer = 0);
 int ConnectFinished(int socket);
 void CloseSocket(int socket);
 
