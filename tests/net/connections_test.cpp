@@ -203,6 +203,20 @@ TEST_F(RelayTest, PositionsGoToEveryOtherGuestNewestFirstAndNeverTooOld) {
   EXPECT_TRUE(guests[2].Received().empty());
 }
 
+TEST_F(RelayTest, MoreCarsThanOneDatagramHoldsAreAllRelayedInTheSameFrame) {
+  // Guest 1 drives three cars: with guest 3's, five packets arrive in one frame.
+  for (int id : {24, 25}) {
+    DriverInfo d{};
+    d.connection = 1;
+    d.entrantId = uint8_t(id);
+    rs.AddEntrant(d);
+  }
+  for (int id : {21, 24, 25}) guests[0].Send(999, uint8_t(id), uint8_t(id));
+  guests[2].Send(999, 23, 23);
+  Poll();
+  EXPECT_EQ(guests[1].Received(), (std::vector<std::pair<int, int>>{{21, 21}, {24, 24}, {25, 25}, {23, 23}}));
+}
+
 TEST_F(RelayTest, AGuestsNewPortIsTakenOnlyOnceItsOldPortHasGoneQuiet) {
   UdpGuest moved;
   moved.Send(998, 21, 6);

@@ -94,21 +94,18 @@ TEST_F(GameFrameTest, OnlineAFullFrameGoesFirstAndEachFlushIsOneStepRecord) {
 
 TEST_F(GameFrameTest, OnlineAFrameGoesToEveryGuestWithItsLagButNotToLeavingOrLostOnes) {
   Session(4, 0, true);
-  SocketPair a, b, c;
-  Link(0, 1).socket = a.near;
-  Link(1, 2).socket = b.near;
-  Link(2, 3).socket = c.near;
+  LinkedGuests guests(3);
   PlayerAt(1).lag = -3;
   PlayerAt(2).leaving = 1;
   g_net.connections[2].lost = 1;
   g_targetStep = 300;
   Queue(5);
   FlushGameMessages(0);
-  const auto got = Packets(a.Drain());
+  const auto got = Packets(guests.guest(1).Drain());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (std::vector<uint8_t>{0, 300 & 0xFF, 300 >> 8, 0xFD, 0xFF, 2, 202, 5}));
-  EXPECT_TRUE(b.Drain().empty());
-  EXPECT_TRUE(c.Drain().empty());
+  EXPECT_TRUE(guests.guest(2).Drain().empty());
+  EXPECT_TRUE(guests.guest(3).Drain().empty());
 }
 
 TEST_F(GameFrameTest, TheCheckedQueueRefusesWhenTheOwnRingIsLow) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,18 @@ struct SocketPair {
     }
     return got;
   }
+};
+
+// A host of `count` guests on loopback sockets: guest n (1..) is record n - 1; the test reads guest(n).
+struct LinkedGuests {
+  std::vector<std::unique_ptr<SocketPair>> pairs;
+  explicit LinkedGuests(int count) {
+    for (int n = 1; n <= count; ++n) {
+      pairs.push_back(std::make_unique<SocketPair>());
+      NetTest::Link(n - 1, n).socket = pairs.back()->near;
+    }
+  }
+  const SocketPair& guest(int n) const { return *pairs[size_t(n - 1)]; }
 };
 
 // NetPackets of a byte stream, each without its length byte.

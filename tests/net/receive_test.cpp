@@ -62,10 +62,7 @@ TEST_F(ReceiveTest, TheFirstFrameBeforeTheFirstStepFillsTheDelayAndALateOneStore
 
 TEST_F(ReceiveTest, TheHostRelaysAFrameToEveryOtherGuestThatIsNotLeaving) {
   Session(4, 0, true);
-  SocketPair a, b, c;
-  Link(0, 1).socket = a.near;
-  Link(1, 2).socket = b.near;
-  Link(2, 3).socket = c.near;
+  LinkedGuests guests(3);
   for (int n = 1; n < 4; ++n) PlayerAt(n).forwardCount = 3;
   PlayerAt(3).leaving = 1;
   g_targetStep = 20;
@@ -75,16 +72,16 @@ TEST_F(ReceiveTest, TheHostRelaysAFrameToEveryOtherGuestThatIsNotLeaving) {
   EXPECT_EQ(PlayerAt(1).echoedLag, 2);
   std::vector<uint8_t> forwarded = {kChannelForward, 11};
   forwarded.insert(forwarded.end(), f.begin(), f.end());
-  EXPECT_EQ(Packets(b.Drain()), std::vector<std::vector<uint8_t>>{forwarded});
-  EXPECT_TRUE(a.Drain().empty());
-  EXPECT_TRUE(c.Drain().empty());
+  EXPECT_EQ(Packets(guests.guest(2).Drain()), std::vector<std::vector<uint8_t>>{forwarded});
+  EXPECT_TRUE(guests.guest(1).Drain().empty());
+  EXPECT_TRUE(guests.guest(3).Drain().empty());
 }
 
 TEST_F(ReceiveTest, AGuestMayAddressAnotherOnlyWithTheEmptyFrameThatStartsItsRing) {
   Session(3, 0, true);
-  SocketPair a, b;
-  Link(0, 1).socket = a.near;
-  Link(1, 2).socket = b.near;
+  LinkedGuests guests(2);
+  const SocketPair& a = guests.guest(1);
+  const SocketPair& b = guests.guest(2);
   const std::vector<uint8_t> empty = Frame(30, 0, {});
   std::vector<uint8_t> addressed = {kChannelForward, 12};
   addressed.insert(addressed.end(), empty.begin(), empty.end());
