@@ -30,6 +30,7 @@
 #include "net/game_frame.h"
 #include "net/players.h"
 #include "platform/clock.h"
+#include "race/race_services.h"
 #include "platform/socket.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"

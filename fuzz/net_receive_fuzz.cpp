@@ -15,7 +15,6 @@
 #include "net/game_frame.h"
 #include "net/players.h"
 #include "race/race_services.h"
-#include "ui/message.h"
 
 using namespace kvz;
 
@@ -24,7 +23,7 @@ namespace {
 uint32_t g_overflowed = 0;  // bit n: Player n's ring overflowed
 int g_executed = 0;
 
-void Note(const char* text, int, int, int, int) {
+void Note(const char* text, int) {
   if (!std::strstr(text, "OVERFLOW")) return;
   for (int n = 0; n < PlayerCount(); ++n) {
     char name[25] = {};
@@ -63,10 +62,7 @@ void CheckRings() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogFileName("");
-  SetMessageSink([](const char*, int) {});
-  InitMessageLines();
-  g_messageForward = Note;
-  g_messageForwarding = true;
+  SetMessageSink(Note);
   for (int t = 0; t < 256; ++t) SetGameMessageHandler(t, Count);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "core/frame.h"
 #include "core/services.h"
 #include "net/net_messages.h"
@@ -26,9 +27,8 @@ void InitNetworkLock() {}
 
 // ---- Message lines of the network layer.
 
-void NetLine(const char* text, bool error) {
-  AddMessageLine(text, &MessageColours[error ? kColError : kColInfo], -1);
-}
+// Through the program's message sink: the message lines once the interface is up, else the log.
+void NetLine(const char* text, bool error) { AddMessage(text, error ? kColError : 0); }
 
 void NetLineFormat(bool error, const char* format, ...) {
   char line[kMessageTextSize];
@@ -152,10 +152,8 @@ int OpenHostSockets(Screen* screen) {
     failure = "could not create socket";
   else if (!platform::BindSocket(g_net.listenSocket, local))
     failure = "bind failed";
-  else if (!platform::ListenSocket(g_net.listenSocket, 5))
+  else if (!platform::ListenSocket(g_net.listenSocket, 5) || !platform::LocalAddress(g_net.listenSocket, &g_net.tcpLocal))
     failure = "listen failed";
-  else if (!platform::LocalAddress(g_net.listenSocket, &g_net.tcpLocal))
-    failure = "event select failed";
   if (!failure) {
     prefix = "UDP Socket :";
     // Port 0 asks for any free port: the UDP socket then takes the number the TCP socket got.

@@ -18,8 +18,6 @@
 #include "net/net_messages.h"
 #include "net/players.h"
 #include "race/race_services.h"
-#include "render/colour.h"
-#include "ui/message.h"
 
 namespace kvz {
 
@@ -64,7 +62,7 @@ bool IsSendBufferLow(int length) {
 int QueueGameMessageChecked(const void* data, int length) {
   if (g_netSession.mprPlayback) return 0;
   if (IsSendBufferLow(length)) {
-    AddMessageLine(Tx("3h_waitbuff"), &MessageColours[kColError], -1);
+    NetLine(Tx("3h_waitbuff"), true);
     return 0;
   }
   return QueueGameMessage(data, length) ? 1 : 0;
@@ -154,6 +152,7 @@ void UpdateMultiplayer(int force) {
     if (g_net.endRequested && !g_net.sessionOver) {
       for (int n = PlayerCount() - 1; n >= 0; --n) RemoveConn(n);
       g_netSession.ownConnection = 0;
+      g_netSession.linkLost = 1;
       g_net.sessionOver = 1;
     }
   }

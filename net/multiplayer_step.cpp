@@ -11,8 +11,7 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
-#include "render/colour.h"
-#include "ui/message.h"
+#include "net/net_messages.h"
 
 namespace kvz {
 namespace {
@@ -36,9 +35,13 @@ void RemoveStrayEntrants() {
     if (e.driver.connection < count) continue;
     char name[33] = {};
     std::memcpy(name, e.driver.name, 24);
-    char line[kMessageTextSize];
-    std::snprintf(line, sizeof line, Tx("3a_rmvxbadc"), name);
-    AddMessageLine(line, &MessageColours[kColError], -1);
+    // A translation that takes other arguments than the English text is not used as the format.
+    constexpr const char* kEnglish = "removed %s^8 (bad connection)";
+    const char* format = Tx("3a_rmvxbadc");
+    if (!SameFormatArguments(kEnglish, format)) format = kEnglish;
+    char line[128];
+    std::snprintf(line, sizeof line, format, name);
+    NetLine(line, true);
     if (g_gameSession && e.car) g_gameSession->RemoveCar(i);
     rs->RemoveEntrant(i);
   }

@@ -170,7 +170,6 @@ struct NetContext {
   int32_t endRequested = 0;       // the session must end
   int32_t connectionLoss = 0;     // the loss of every connection is pending
   int32_t sessionOver = 0;
-  int32_t mprRecording = 0;
 };
 
 extern NetContext g_net;
