@@ -255,16 +255,17 @@ int ReceiveDatagrams(int socket, Datagram* datagrams, int count) {
 }
 
 bool PollSockets(SocketPoll* sockets, int count) {
-  constexpr int kMost = 128;
+  constexpr size_t kMost = 128;
   pollfd p[kMost];
-  for (int done = 0; done < count;) {
-    const int n = count - done < kMost ? count - done : kMost;
-    for (int i = 0; i < n; ++i) p[i] = {sockets[done + i].socket, POLLIN, 0};
+  const size_t total = count > 0 ? size_t(count) : 0;
+  for (size_t done = 0; done < total;) {
+    const size_t n = total - done < kMost ? total - done : kMost;
+    for (size_t i = 0; i < n; ++i) p[i] = {sockets[done + i].socket, POLLIN, 0};
     if (poll(p, nfds_t(n), 0) < 0) {
       Fail();
       return false;
     }
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       uint8_t ready = 0;
       if (p[i].revents & POLLIN) ready |= kSocketReadable;
       if (p[i].revents & (POLLERR | POLLNVAL)) ready |= kSocketFailed;
