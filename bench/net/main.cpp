@@ -4,7 +4,8 @@
 // car at the position rate (--pps, 3..12) by UDP; the host runs passes of 25 ms, relays the frames
 // and positions and runs the lock-step steps. Printed: the host's share of one core and where its time
 // went, bytes per second per guest each way, the largest step lag of a guest's frames seen by the
-// host, whether every computer executed the same messages at the same steps, and a hash of them.
+// host, whether every computer executed the same messages at the same steps, and a hash of the
+// messages executed (which does not depend on the timing: the same for the same guests and seconds).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -48,10 +49,13 @@ struct Execution {
   uint32_t crc;
 };
 std::vector<Execution> g_executed;
+// (sender, the step the message was due to be queued at): the same for runs of the same length.
+std::vector<std::pair<int, int>> g_tags;
 
 void Executed(const uint8_t* m, int length, int sender) {
   uint32_t crc = Crc32AddBytes(uint32_t(sender), m, size_t(length));
   g_executed.push_back({g_processedStep, crc});
+  if (length >= 4) g_tags.emplace_back(sender, m[2] | m[3] << 8);
 }
 
 // The hash of every execution before each checkpoint step: "check STEP HASH" lines up to `last`.
@@ -104,7 +108,7 @@ int RunGuest(int port, int number, int guests, int seconds, int pps, const std::
   const uint32_t end = platform::TimeMs() + uint32_t(seconds) * 1000;
   while (int32_t(platform::TimeMs() - end) < 0) {
     if (g_targetStep >= nextMessage) {
-      const uint8_t m[8] = {kBenchMessage, uint8_t(number), uint8_t(g_targetStep), uint8_t(g_targetStep >> 8)};
+      const uint8_t m[8] = {kBenchMessage, uint8_t(number), uint8_t(nextMessage), uint8_t(nextMessage >> 8)};
       QueueGameMessage(m, sizeof m);
       nextMessage += 200;
     }
@@ -242,9 +246,11 @@ int RunHost(const char* self, int guests, int seconds, int pps, int frameMs) {
     std::remove(outs[g].c_str());
   }
   rmdir(folder);
+  // Every message queued 150 steps before the end has been executed by then, whatever the timing.
+  std::sort(g_tags.begin(), g_tags.end());
   uint32_t hash = 0;
-  for (const Execution& e : g_executed)
-    if (e.step <= last) hash = Crc32AddBytes(hash, &e, sizeof e);
+  for (const auto& [sender, tag] : g_tags)
+    if (tag <= last - 150) hash = Crc32AddBytes(Crc32AddBytes(hash, &sender, sizeof sender), &tag, sizeof tag);
 
   std::printf("net: host and %d guests on loopback, %d with a car at %d position packets a second, %.1f s\n", guests,
               std::min(guests, kMaxEntrants), pps, wall);
