@@ -27,6 +27,12 @@
 #include "ui/font.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "net/connections.h"
+#include "net/game_frame.h"
+#include "net/players.h"
+#include "platform/clock.h"
+#include "race/race_services.h"
+#include "platform/socket.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
 #include "race/grid_file.h"
@@ -405,6 +411,80 @@ void OutlineSeeds() {
   if (!SaveTrackOutline(Folder("track_outline_fuzz") + "/one.pth", one)) Fail("cannot write the one-point outline");
 }
 
+// A host's stream to a guest as the network code writes it (a game frame with messages, another
+// computer's frame forwarded, a command packet, relayed positions), captured from a loopback socket;
+// the receive seeds give its packets to a guest and a guest's frames to a host.
+void NetSeeds() {
+  const int listener = platform::OpenTcpSocket();
+  platform::NetAddress local{0x7F000001u, 0};
+  if (listener < 0 || !platform::BindSocket(listener, local) || !platform::ListenSocket(listener, 1) ||
+      !platform::LocalAddress(listener, &local))
+    return Fail("no loopback socket for the network seeds");
+  const int far = platform::StartTcpConnect(local);
+  int near = platform::kNoSocket;
+  for (int i = 0; i < 1000 && near < 0; ++i) {
+    near = platform::AcceptSocket(listener, nullptr);
+    if (near < 0) platform::SleepMs(1);
+  }
+  platform::CloseSocket(listener);
+  if (near < 0) return Fail("no loopback connection for the network seeds");
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_net.frameDelay = kFrameDelaySteps;
+  Connection& c = g_net.connections[0];
+  ClearConnection(c);
+  c.socket = near;
+  c.number = 1;
+  c.sendPermitted = 1;
+  g_net.inUse.store(1);
+  g_targetStep = 120;
+  const uint8_t lap[8] = {kMsgRaceControl, 9, 2, 0, 1, 2, 3, 4}, flag[4] = {17, 10, 1, 1};
+  QueueGameMessage(lap, sizeof lap);
+  QueueGameMessage(flag, sizeof flag);
+  FlushGameMessages(0);
+  const std::vector<uint8_t> frame(g_net.frame + 1, g_net.frame + 1 + g_net.frame[0]);
+  ForwardToConnection(0, 12, int(frame.size()), frame.data());
+  const uint8_t chat[8] = {1, 0, 0, 0, 'h', 'i', 0, 0};
+  SendCommandPacket(0, chat, sizeof chat);
+  uint8_t positions[2 * kPositionBytes] = {120, 0, 21};
+  positions[kPositionBytes] = 119;
+  positions[kPositionBytes + 2] = 22;
+  SendRelayPacket(0, positions, sizeof positions);
+  std::vector<uint8_t> stream;
+  uint8_t buffer[4096];
+  for (int idle = 0; idle < 50 && stream.size() < 600;) {
+    const int r = platform::ReceiveBytes(far, buffer, sizeof buffer);
+    if (r > 0)
+      stream.insert(stream.end(), buffer, buffer + r);
+    else
+      ++idle, platform::SleepMs(1);
+  }
+  platform::CloseSocket(far);
+  ResetConnection(c, true);
+  ClearConnection(c);
+  g_net.inUse.store(0);
+  g_netSession.multiplayer = 0;
+  ResetSession(1, 0);
+  if (stream.empty()) return Fail("nothing captured for the network seeds");
+
+  Put("net_split_fuzz", "host_stream", Prefixed(0x5A, stream));
+  // A guest of three: every packet from the host (Player 0), with the clock moved on between them.
+  std::vector<uint8_t> guest = {0x02};
+  for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at]) {
+    guest.push_back(0);
+    guest.insert(guest.end(), stream.begin() + long(at), stream.begin() + long(at) + 1 + stream[at]);
+    guest.insert(guest.end(), {1, 0});
+  }
+  Put("net_receive_fuzz", "guest_of_three", guest);
+  // A host of three: the same frame from guest 1 twice, the steps run between.
+  std::vector<uint8_t> host = {0x03, 1, uint8_t(frame.size())};
+  host.insert(host.end(), frame.begin(), frame.end());
+  host.insert(host.end(), {2, 0, 1, uint8_t(frame.size())});
+  host.insert(host.end(), frame.begin(), frame.end());
+  host.insert(host.end(), {3, 0});
+  Put("net_receive_fuzz", "host_of_three", host);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,5 +511,6 @@ int main(int argc, char** argv) {
   CustomViewSeeds();
   OutlineSeeds();
   RaceFileSeeds();
+  NetSeeds();
   return g_ok ? 0 : 1;
 }
