@@ -273,7 +273,9 @@ class World : public WorldGround {
   int32_t lampTriangleCount = 0;
   int32_t lampPoints[kMaxLampRegionPoints][2] = {};
   LampRegionTriangle lampTriangles[kMaxLampRegionTriangles];
-  uint32_t startLightRecords[4] = {};
+  // The lit colours of the four lights as the world file gives them (red, green, blue, flags): the
+  // three reds and the green of a new world.
+  uint32_t startLightRecords[4] = {0x011E1EFFu, 0x011E1EFFu, 0x011E1EFFu, 0x011EFF1Eu};
   int32_t dynamicObjectCount = 0;
   int32_t objectCount = 0;
   std::vector<std::unique_ptr<WorldObject>> objects;

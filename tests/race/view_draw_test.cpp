@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "display/car_draw.h"
 #include "display/car_shadow.h"
@@ -513,6 +514,51 @@ TEST_F(ViewDrawTest, ANewNumberPlateIsPaintedByTheNextView) {
   DrawFrame(session_, 0);
   EXPECT_EQ(page.redraw, 0);
   ReleaseNumberPlate(slot);
+}
+
+// From the pole the driver sees the gantry over the line: its reds come on one by one, then they go
+// out and the green shows.
+TEST_F(ViewDrawTest, TheGantryOverTheLineLightsItsRedsOneByOneThenTheGreen) {
+  struct DisplayOn {
+    int saved = g_displayFlag;
+    DisplayOn() { g_displayFlag = 1; }
+    ~DisplayOn() { g_displayFlag = saved; }
+  } displayOn;
+  MakeRace(1, 5);
+  session_ = Start();
+  ASSERT_NE(session_->viewedCar, nullptr);
+  ASSERT_EQ(g_trackWorld->startLightObjectCount, 1);
+  // Lit lamp pixels of the cockpit view over the horizon (below it lie the red kerbs and the grass):
+  // lit red, lit green.
+  auto lit = [&](int* red, int* green) {
+    DrawFrame(session_, 3);
+    *red = *green = 0;
+    for (int y = 0; y < kH * 3 / 8; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+        // An unlit lamp is about 135 bright in this light.
+        *red += r > 165 && g < 60 && b < 60;
+        *green += g > 165 && r < 60 && b < 60;
+      }
+  };
+  int red[5] = {}, green[5] = {};
+  lit(&red[0], &green[0]);
+  for (int state = 0, frames = 0; state < 4 && frames < 2000; ++frames) {
+    Frame(10);
+    if (g_trackWorld->startLightState == state) continue;
+    state = g_trackWorld->startLightState;
+    lit(&red[state], &green[state]);
+  }
+  ASSERT_EQ(g_trackWorld->startLightState, 4);
+  EXPECT_EQ(red[0], 0) << "no lamp lit while waiting";
+  EXPECT_EQ(green[0], 0);
+  for (int state = 1; state <= 3; ++state) {
+    EXPECT_GT(red[state], red[state - 1] + 20) << "red " << state << " comes on";
+    EXPECT_EQ(green[state], 0);
+  }
+  EXPECT_EQ(red[4], 0) << "the reds go out with the start";
+  EXPECT_GT(green[4], 20) << "the green shows";
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {

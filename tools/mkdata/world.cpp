@@ -1054,7 +1054,6 @@ bool WriteWorld(Context& ctx, std::string* error) {
       return false;
     }
   }
-  for (uint32_t& c : w.startLightRecords) c = 0;
   std::string name = ctx.Path("data/wld/Dozezedov.wld");
   if (!MakeFolders(ctx.Path("data/wld"), error)) return false;
   if (!SaveWorldFile(name, w)) {
