@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
+#include "devices/sound.h"
 #include "platform/window.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
@@ -163,6 +164,9 @@ void GameSession::Step() {
   }
   RecordFrameTime(g_frameTime);
   const float dt = float(g_scaledFrameTime) * 0.001f;
+  // The mix ring loops what it holds while no step pumps it; a new time factor needs a ring of its
+  // rate, which the next step's pump makes.
+  if (g_paused || g_timeFactor != g_sound.rateFactor || g_inactive) StopSoundMix();
   if (g_paused && g_netSession.mprPlayback) {
     g_sessionStartTime += uint32_t(g_scaledFrameTime);
     UpdateLookAngle(std::min(dt, 0.01f));

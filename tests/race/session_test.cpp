@@ -3,6 +3,7 @@
 // single-player loop, and the exit that frees everything in its logged order.
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "devices/car_sound.h"
 #include "devices/controls.h"
 #include "devices/music.h"
+#include "devices/sound.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
@@ -299,6 +301,53 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCa
   EXPECT_EQ(g_soundListener.valid, 1);
   EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
   EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+}
+
+// The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
+// the window is in the background, and a new replay speed starts it again at that speed's rate.
+TEST_F(SessionTest, TheCarSoundStopsWhilePausedOrInTheBackgroundAndTakesTheReplaySpeed) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (folder_ + "/mix.raw").c_str(), 1);
+  g_timeFactor = 1.0f;
+  g_inactive = 0;
+  ASSERT_EQ(InitSound(), 1);
+  struct SoundOff {
+    ~SoundOff() {
+      g_timeFactor = 1.0f;
+      g_inactive = 0;
+      ShutdownSound();
+    }
+  } soundOff;
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  for (int i = 0; i < 10; ++i) Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  struct Case {
+    const char* what;
+    std::function<void()> enter, leave;
+  };
+  const Case cases[] = {
+      {"paused", [&] { s->HandleKey('P'); }, [&] { s->HandleKey('P'); }},
+      {"in the background", [] { g_inactive = 1; }, [] { g_inactive = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.enter();
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    c.leave();
+    Frame(10);
+    EXPECT_TRUE(g_sound.mixRunning);
+  }
+  s->replay = 1;
+  s->HandleKey(kKeyF2);
+  Frame(10);
+  ASSERT_EQ(g_timeFactor, 0.5f);
+  Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  EXPECT_EQ(g_sound.rateFactor, 0.5f) << "the ring plays at half speed";
 }
 
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {
