@@ -226,7 +226,7 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   car.penaltyByte = 0;
   if (reason != kReasonFalseStart && rs->raceClock < rs->startDelay * 100) return;
   if (IsZiZuvOpen()) SendZiZuvPenalty(*e, car.penalty, state, reason);
-  if (IsOwn(car)) ShowLargeHudMessage(TranslateMessageText(PenaltyText(state)), 4000);
+  if (IsOwn(car)) PostHudNotice(TranslateMessageText(PenaltyText(state)));
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);
   // A penalty cannot be served during the stop in which it becomes due.
