@@ -388,7 +388,7 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   if (g_gameMode == kModeNoSession) return 1;
   RaceState* rs = g_raceState;
   const bool playingBack = g_gameMode == kModeSprPlayback || g_netSession.mprPlayback;
-  if (!playingBack && rs) rs->StepAiDrivers(nullptr);
+  if (!playingBack && rs) rs->StepAiDrivers(g_racingLineShown ? viewedCar : nullptr);
   if (ownCar) ControlStep(stepsRemaining);
   if (g_netSession.fastForwardFailed) return 0;
   if (g_trackWorld) g_trackWorld->Step();
