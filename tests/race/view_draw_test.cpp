@@ -102,6 +102,28 @@ class ViewDrawTest : public test::SessionTest {
     Flush3DBatch();
   }
 
+  // One frame of the session as the program draws it, with the interface up; the display shows nothing.
+  static void ProgramFrame() {
+    g_interfaceUp = 1;
+    const int level = g_interfaceLevel;
+    g_interfaceLevel = 2;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    Frame(10);
+    EndDeviceScene();
+    g_interfaceLevel = level;
+    g_interfaceUp = 0;
+  }
+
+  // A race of n cars whose session has shown its first frames, paused: the cars stand still.
+  void StartPaused(int cars) {
+    if (!g_shared.mirror) LoadCommonTextures();  // as the program's start does
+    MakeRace(cars, 5);
+    session_ = Start();
+    for (int i = 0; i < 60; ++i) Frame(10);
+    session_->TogglePause();
+  }
+
   // A race of one car on the generated track, viewed.
   void StartAlone() {
     MakeRace(1, 0);
@@ -120,6 +142,14 @@ class ViewDrawTest : public test::SessionTest {
     int n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
     return n;
+  }
+
+  // Every pixel of the frame's upper half.
+  static std::vector<uint32_t> UpperHalf() {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < kW; ++x) v.push_back(Pixel(x, y));
+    return v;
   }
 
   // Every fourth pixel of the frame.
@@ -559,6 +589,58 @@ TEST_F(ViewDrawTest, TheGantryOverTheLineLightsItsRedsOneByOneThenTheGreen) {
   }
   EXPECT_EQ(red[4], 0) << "the reds go out with the start";
   EXPECT_GT(green[4], 20) << "the green shows";
+}
+
+// The inside mirror of the cockpit view shows the car behind; switched off it shows nothing.
+TEST_F(ViewDrawTest, TheCockpitMirrorShowsTheCarBehind) {
+  StartPaused(2);
+  Car* own = session_->viewedCar;
+  Car* other = g_raceState->entrants[1].car;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, own);
+  other->rotation = own->rotation;
+  other->position = own->position;
+  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
+  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  session_->SetViewMode(3);
+  const int savedMirror = g_mirrorInternal;
+  auto behindShown = [&](int mirror) {
+    g_mirrorInternal = mirror;
+    ProgramFrame();  // the world's first frame binds its pictures
+    ProgramFrame();
+    const std::vector<uint32_t> with = UpperHalf();
+    other->drawByte = 0;
+    ProgramFrame();
+    const std::vector<uint32_t> without = UpperHalf();
+    other->drawByte = 1;
+    return CountChanged(with, without);
+  };
+  EXPECT_GT(behindShown(1), 80) << "the real mirror";
+  EXPECT_EQ(behindShown(0), 0) << "no mirror";
+  g_mirrorInternal = savedMirror;
+}
+
+// With the wide-screen effect a single screen's view leaves an eighth of its height black at the top
+// and at the bottom.
+TEST_F(ViewDrawTest, TheWideScreenEffectLeavesAnEighthOfTheHeightBlackAboveAndBelow) {
+  StartPaused(1);
+  session_->SetViewMode(3);
+  const int savedFlags = g_screenFlags;
+  auto blackRows = [&](int flags, int* top, int* bottom) {
+    g_screenFlags = flags;
+    ProgramFrame();
+    *top = *bottom = 0;
+    while (*top < kH && Pixel(kW / 2, *top) == 0) ++*top;
+    while (*bottom < kH && Pixel(kW / 2, kH - 1 - *bottom) == 0) ++*bottom;
+  };
+  int top = 0, bottom = 0;
+  blackRows(savedFlags & ~4, &top, &bottom);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 0);
+  blackRows(savedFlags | 4, &top, &bottom);
+  EXPECT_EQ(top, kH / 8);
+  EXPECT_EQ(bottom, kH / 8);
+  g_screenFlags = savedFlags;
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
