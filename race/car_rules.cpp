@@ -13,6 +13,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/race_timing.h"
+#include "vehicle/repair.h"
 #include "vehicle/setup.h"
 #include "vehicle/track_progress.h"
 #include "vehicle/vehicle_class.h"
@@ -83,9 +84,7 @@ void PlanService(Car& car, RaceEntry& e) {
     const bool oneSide = w.sideSign == 1.0f;
     int h = front ? (oneSide ? 6 : 4) : (oneSide ? 12 : 10);
     if (singleSeater) h = front ? 2 : 8;
-    const bool damaged = w.suspensionState != kSound || w.upperLinkState != kSound || w.lowerArmState != kSound ||
-                         w.toeState != kSound;
-    if (full && damaged) work |= 1u << h;
+    if (full && WheelNeedsRepair(car, w)) work |= 1u << h;
     const int axle = front ? 1 : 0;
     if (changes[2 * axle] != 255) {
       work |= 1u << (h + 1);

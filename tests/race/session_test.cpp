@@ -136,18 +136,28 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   g_kbReturnRate = 0.2f;
   AssignKey(kControlAccelerate, 'A');
   AssignKey(kControlSteerLeft, 'J');
+  AssignKey(kControlShiftUp, 'S');
   Start();
   Car* car = g_gameSession->ownCar;
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
   // Pressed once the lights are green (a car that leaves its grid place before is taken out of the race
-  // for a false start), for at most 10 s: the car drives off. It stops at 25 m, on the start straight,
-  // short of the bend it would run straight through.
+  // for a false start): in neutral the engine only revs, for the automatic gearbox changes between the
+  // forward gears alone. Shift Up puts it into first, and within at most 10 s the car drives off. It stops
+  // at 25 m, on the start straight, short of the bend it would run straight through.
   for (int i = 0; i < 1200 && g_trackWorld->startLightState != 4; ++i) Frame(10);
   ASSERT_EQ(g_trackWorld->startLightState, 4);
   g_keyState['A'] = 1;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_EQ(car->gear, 1) << "still in neutral";
+  EXPECT_LT(FixedDistance(car->position, start), 0.2f);
+  g_keyState['S'] = 1;
+  for (int i = 0; i < 100 && car->gear != 2; ++i) Frame(10);
+  g_keyState['S'] = 0;
+  EXPECT_EQ(car->gear, 2) << "first gear";
   for (int i = 0; i < 1000 && FixedDistance(car->position, start) < 25.0f; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
+  EXPECT_GT(car->gear, 2) << "the gearbox shifted up by itself";
   const float straight = FixedDistance(car->position, start);
   EXPECT_GT(straight, 20.0f);
   const float headingBefore = std::atan2(car->rotation.m[4], car->rotation.m[1]);
