@@ -129,7 +129,7 @@ void EndStop(Car& car, RaceEntry& e) {
   CarRuleState& r = e.rules;
   r.pitPhase = 0;
   r.pitStopDuration = car.raceClock - r.stopTime;
-  r.stopTime = car.drive.lastAction = car.raceClock;
+  r.stopTime = r.pitExitTime = car.drive.lastAction = car.raceClock;
   car.drive.sleepCount = 0;
   r.conditionHeld = 0;
   car.progress.pitStopDuration = r.pitStopDuration;

@@ -65,7 +65,8 @@ bool IsQuietMoment() {
     const RaceEntry& e = rs->entrants[i];
     if (e.driver.playerType != kLocalHuman || !e.car) continue;
     if (rs->raceClock < int32_t(rs->startDelay) * 100 + 800) return false;
-    if (e.car->drive.pitPhase != 0) return false;
+    const CarRuleState& r = e.rules;
+    if (r.pitPhase != 0 || (r.pitExitTime != 0 && e.car->raceClock - r.pitExitTime < 800)) return false;
   }
   return true;
 }

@@ -376,6 +376,41 @@ TEST_F(RaceRulesTest, TheEngineDoesNotStallDuringThePitStopsWork) {
   }
 }
 
+// An online race loads skins and models only at quiet moments: not while this computer's driver stands
+// for a pit stop, nor in the 8 s after the car drove off from it.
+TEST_F(RaceRulesTest, NoQuietMomentDuringAPitStopNorJustAfterIt) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  auto quiet = [] {
+    g_netSession.multiplayer = 1;
+    const bool q = IsQuietMoment();
+    g_netSession.multiplayer = 0;
+    return q;
+  };
+  RunSteps(800);
+  EXPECT_TRUE(quiet());
+  e.driver.fuelPit = 0;
+  car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+  car.drive.stopped = 1;
+  car.raceClock = 5000;
+  e.rules = CarRuleState{};
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  EXPECT_FALSE(quiet()) << "standing for the stop";
+  for (int i = 0; i < 2000 && e.rules.pitLaneState != kPitLaneDone; ++i) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+  }
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 0);
+  car.raceClock += 700;
+  EXPECT_FALSE(quiet()) << "7 s after driving off";
+  car.raceClock += 200;
+  EXPECT_TRUE(quiet());
+}
+
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
   RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
