@@ -115,6 +115,14 @@ class ViewDrawTest : public test::SessionTest {
     g_interfaceUp = 0;
   }
 
+  // The car the given metres straight behind the other, facing the same way.
+  static void PutBehind(Car& car, const Car& ahead, float metres) {
+    car.rotation = ahead.rotation;
+    car.position = ahead.position;
+    car.position.x -= int32_t(ahead.rotation.m[1] * metres * 65536.0f);
+    car.position.y -= int32_t(ahead.rotation.m[4] * metres * 65536.0f);
+  }
+
   // A race of n cars whose session has shown its first frames, paused: the cars stand still.
   void StartPaused(int cars) {
     if (!g_shared.mirror) LoadCommonTextures();  // as the program's start does
@@ -268,11 +276,7 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   Car* other = g_raceState->entrants[1].car;
   ASSERT_NE(own, nullptr);
   ASSERT_NE(other, nullptr);
-  // The other car 8 m straight behind.
-  other->rotation = own->rotation;
-  other->position = own->position;
-  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
-  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  PutBehind(*other, *own, 8.0f);
   g_viewMode = 3;
   for (int i = 0; i < 2; ++i) g_raceState->entrants[i].car->drawnLastFrame = 0;
   g_display.frameBegun = 0;
@@ -300,10 +304,7 @@ TEST_F(ViewDrawTest, TheMirrorShowsTheShadowOfTheCarBehindAndKeepsItsTarget) {
   if (!g_shared.mirror) LoadCommonTextures();
   ASSERT_TRUE(g_shared.mirror && g_shared.mirror->texture);
   Texture* mirror = g_shared.mirror->texture;
-  other->rotation = own->rotation;
-  other->position = own->position;
-  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
-  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  PutBehind(*other, *own, 8.0f);
   g_viewMode = 3;
   // The mirror's picture (green channel of every pixel) with the shadows off or on.
   auto mirrorPicture = [&](int shadowMode) {
@@ -598,10 +599,7 @@ TEST_F(ViewDrawTest, TheCockpitMirrorShowsTheCarBehind) {
   Car* other = g_raceState->entrants[1].car;
   ASSERT_NE(own, nullptr);
   ASSERT_NE(other, own);
-  other->rotation = own->rotation;
-  other->position = own->position;
-  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
-  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  PutBehind(*other, *own, 8.0f);
   session_->SetViewMode(3);
   const int savedMirror = g_mirrorInternal;
   auto behindShown = [&](int mirror) {
