@@ -125,9 +125,18 @@ class ViewDrawTest : public test::SessionTest {
 
   // A race of n cars whose session has shown its first frames, paused: the cars stand still.
   void StartPaused(int cars) {
-    if (!g_shared.mirror) LoadCommonTextures();  // as the program's start does
     MakeRace(cars, 5);
     session_ = Start();
+    // The shared pictures as the program's start loads them; the cars take up the mirror's.
+    if (!g_shared.mirror) {
+      LoadCommonTextures();
+      for (int i = 0; i < g_raceState->entrantCount; ++i)
+        if (Car* car = g_raceState->entrants[i].car) {
+          RebuildCarModel(*car);
+          ClearDrawLists(*car);
+          RefreshCarGraphics(*car);
+        }
+    }
     for (int i = 0; i < 60; ++i) Frame(10);
     session_->TogglePause();
   }
