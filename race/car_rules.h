@@ -51,6 +51,7 @@ struct CarRuleState {
   int32_t phaseEnd;       // car clock
   int32_t stopTime;       // when the car last came to a stand outside a stop (its last action: the drive's)
   int32_t pitStopDuration;
+  int32_t pitExitTime;    // car clock when the car last drove off from a pit stop
   float fuelTarget;       // litres
 };
 

@@ -188,6 +188,9 @@ void CreateDashDials();
 void StepHudCountdowns();
 // The large notice of the display (second slot when the first is busy).
 void ShowLargeHudMessage(const char* text, int ms);
+// The session's own notice (a key's feedback, a penalty): it replaces the one showing at once, for
+// 4000 ms.
+void PostHudNotice(const char* text);
 // The replay bar's timeline drag: started by a press on the bar (0 elsewhere), its target moved to the
 // pointer, finished by the events that follow.
 bool TimelineDragging();

@@ -66,7 +66,7 @@ void GameSession::ShowTimeFactor() {
   if (g_timeFactor > kFastestFactor) g_timeFactor = kFastestFactor;
   char line[48];
   std::snprintf(line, sizeof line, "%s \xD7 %.3f", Tx("3a_timetmsx"), double(g_timeFactor));
-  ShowHudMessage(line, 255, 255, 255);
+  PostHudNotice(line);
 }
 
 void GameSession::PushClearOnce() {

@@ -131,6 +131,10 @@ void HotLapHit(int reason) {
   if (g_raceState) InvalidateHotLap(*g_raceState, reason);
 }
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
+bool PitStopRunning(const Car& car) {
+  const RaceEntry* e = g_raceState ? g_raceState->FindByCar(&car) : nullptr;
+  return e && e->rules.pitPhase != 0;
+}
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
 void SetStepHooks(bool on) {
@@ -157,6 +161,7 @@ void SetStepHooks(bool on) {
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
+  g_carStepHooks.pitStopRunning = on ? PitStopRunning : nullptr;
 }
 
 int TopClearMode() { return GetClearMode(GetClearModeDepth()); }

@@ -2,6 +2,7 @@
 // camera, sky, the views, the overlays and the in-race display. The views and the display parts draw
 // through their own code; what does not exist yet draws nothing.
 #include <algorithm>
+#include <cmath>
 
 #include "core/config.h"
 #include "core/dmath.h"
@@ -14,7 +15,9 @@
 #include "race/replay_services.h"
 #include "race/session.h"
 #include "race/session_sound.h"
+#include "render/device.h"
 #include "render/display_mode.h"
+#include "render/screen_layout.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
 #include "world/scenery.h"
@@ -66,8 +69,11 @@ void GameSession::Draw() {
       listener.velocity[1] = viewedCar->velocity.y;
       listener.velocity[2] = viewedCar->velocity.z;
     }
+    if (MirrorValue() & 1) DrawMirror();
     if (lookState != 4 && IsDashInView()) DrawDashboard(*viewedCar, g_framesPerSecond);
   }
+  letterbox = draw3d && (background || (g_screenFlags & 4)) && g_layout.renderCount == 1 &&
+              (!editing || (g_screenFlags & 8));
 
   if (!editing && askLapDataName && owner && !owner->child) {
     OpenLapDataPrompt(owner);
@@ -78,6 +84,7 @@ void GameSession::Draw() {
       UpdateChildScreen(owner);
       if (GetClearMode(GetClearModeDepth()) == 1) draw3d = false;
     } else if (draw3d) {
+      UpdateZoomKeys(dt);
       PlaceCamera(dt);
       if (g_viewMode == 1) {
         zoom = 1.0f;
@@ -124,13 +131,25 @@ void GameSession::Draw() {
 
   listener.valid = 1;
   BeginFrame();
+  // The letterbox leaves its bands as the frame's clear left them.
+  const int windowWidth = g_layout.windowWidth, windowHeight = g_layout.windowHeight;
+  if (letterbox) SetViewRect(0, windowHeight / 8, windowWidth, windowHeight - 2 * (windowHeight / 8));
   const int skyDrawn = 0;
-  if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing)
+  if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing) {
     DrawViews(MirrorValue() & 1, IsDashInView(), editingValue, skyDrawn);
-  else {
+  } else {
     SetExternalViewport();
-    DrawView(0, 0.0f, skyDrawn);
+    // A narrow view chooses its levels of detail and its reach as from nearer.
+    const float z = zoom * 0.5f, savedLod = g_lodScale, savedDistance = g_detailDistanceScale;
+    if (z < 1.0f) {
+      g_lodScale *= z;
+      g_detailDistanceScale *= z;
+    }
+    DrawView(0, std::atan(z), skyDrawn);
+    g_lodScale = savedLod;
+    g_detailDistanceScale = savedDistance;
   }
+  if (letterbox) SetViewRect(0, 0, windowWidth, windowHeight);
   if (g_pendingFrameCallback) {
     void (*callback)() = g_pendingFrameCallback;
     g_pendingFrameCallback = nullptr;

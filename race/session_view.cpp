@@ -3,10 +3,14 @@
 // tilt. Drawing, never the race, reads what is worked out here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/config.h"
+#include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "core/services.h"
+#include "core/uitext.h"
 #include "devices/controls.h"
 #include "devices/head_tracker.h"
 #include "race/controls.h"
@@ -414,6 +418,46 @@ void GameSession::UpdateTvCamera(float dt) {
   tvSmoothers[0].Update(dt);
   tvSmoothers[1].Update(dt);
   SetViewZoom(tvSmoothers[0].value * base, tvSmoothers[1].value);
+}
+
+namespace {
+
+// The field of view the view in use keeps: the custom view's in the custom view of a car, else the
+// screen layout's.
+float* FieldOfViewInUse() {
+  if (g_viewMode == 4 && HasCustomViewCar())
+    return g_layout.severalScreens ? &g_customView.wideFieldOfView : &g_customView.fieldOfView;
+  return &g_layout.active->fieldOfView;
+}
+
+void ShowFieldOfView(float degrees) {
+  char line[32];
+  std::snprintf(line, sizeof line, TranslateMessageText("FOV %.0f\260"), double(degrees));
+  PostHudNotice(line);
+}
+
+}  // namespace
+
+void GameSession::UpdateZoomKeys(float dt) {
+  const bool in = IsControlDown(kControlZoomIn, keyboardUsable) != 0;
+  const bool out = IsControlDown(kControlZoomOut, keyboardUsable) != 0;
+  if (!in && !out && zoomHold == 0) return;
+  float low = 0.0f, high = 0.0f;
+  float fov = ClampFieldOfView(&low, &high);
+  if (in || out) {
+    // Held, the change speeds up over half a second to 30 degrees a second.
+    zoomHold = std::clamp(zoomHold + (int(out) - int(in)) * g_frameTime, -500, 500);
+    fov = std::clamp(fov + float(zoomHold) * dt * 0.06f, low, high);
+  } else {
+    // Released: on to the next whole degree the way it was going.
+    fov = float(std::lround((zoomHold > 0 ? fov + 1.0f : fov) - 0.499999f));
+    fov = std::clamp(fov, low, high);
+    zoomHold = 0;
+    if (g_viewMode == 4) g_customView.changed = 1;
+  }
+  *FieldOfViewInUse() = fov;
+  ShowFieldOfView(fov);
+  UpdateScreenLayout();
 }
 
 void GameSession::PlaceCamera(float dt) {

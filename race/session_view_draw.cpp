@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/device.h"
+#include "render/display_mode.h"
 #include "render/projector.h"
 #include "render/shadow.h"
 #include "render/render_state.h"
@@ -203,10 +204,42 @@ void GameSession::SetExternalViewport() {
   const ScreenLayoutState& l = g_layout;
   const RenderView& main = l.views[std::clamp(l.mainIndex, 0, kMaxRenderViews - 1)];
   const float scale = zoom > 0.0f ? zoom : main.scale;
+  const int band = letterbox ? l.windowHeight / 8 : 0;
   if (main.right > main.left)
-    SetCameraViewport(main.left, 0, main.right, l.windowHeight, main.centre, 0.0f, scale, 1.0f);
+    SetCameraViewport(main.left, band, main.right, l.windowHeight - band, main.centre, 0.0f, scale, 1.0f);
   else
     SetViewportFromLayout(scale);
+}
+
+void GameSession::DrawMirror() {
+  Material* mirror = g_shared.mirror;
+  if (!mirror || !mirror->texture || !viewedCar) return;
+  // Less is drawn behind: rubber, flags and trees at their next setting down, levels of detail as
+  // from further away.
+  g_noRubber *= 2;
+  g_noFlags *= 2;
+  g_noTrees *= 2;
+  const float savedDistance = g_detailDistanceScale;
+  g_detailDistanceScale = std::min(savedDistance / std::max(g_mirrLod, 0.01f), 10.0f);
+  if (BeginRenderToTexture(mirror->texture, true)) {
+    if (g_trackWorld && !g_trackWorld->IsLoading())
+      ClearToWorldSky(*g_trackWorld);
+    else
+      ClearScreen(0xFF000000u, 3);
+    BeginDeviceScene();
+    ApplyTextureFilter();
+    PlaceInCarCamera(lookState, 1, 0.0f);
+    ApplyCamera();
+    // The mirror's picture is the lower 512 x 384 of the texture, half a radian across.
+    SetCameraViewport(0, 128, 512, 512, 0.0f, 0.0f, 1.0f, 1.0f);
+    DrawView(1, 0.4636476f, 0);
+    EndRenderToTexture();
+    BeginDeviceScene();
+  }
+  g_noRubber /= 2;
+  g_noFlags /= 2;
+  g_noTrees /= 2;
+  g_detailDistanceScale = savedDistance;
 }
 
 void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {

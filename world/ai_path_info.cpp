@@ -80,6 +80,12 @@ std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carC
   return "data/knw/" + trackCode + "_" + carCode + ".knw";
 }
 
+bool LoadCarKnowledge(const World& world, const char* carCode, AiPathInfo* info, std::string* path) {
+  const std::string file = carCode ? MakeKnowledgeFilePath(KnowledgeTrackCode(world), carCode) : std::string();
+  if (path) *path = file;
+  return !file.empty() && world.drivenPath && info->Load(file, world.drivenPath->nodeCount);
+}
+
 void AiPathInfo::Clear() {
   car = nullptr;
   fullBrakeDecel = rearDownforce = frontDownforce = rearRoll = frontRoll = 0.0f;

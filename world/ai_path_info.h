@@ -82,6 +82,9 @@ void InterpolateAiNode(AiPathNode& out, const AiPathNode& a, const AiPathNode& b
 // "DO1", "DO1R": the site's two letters, the configuration and R when reversed.
 std::string KnowledgeTrackCode(const World& world);
 std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carCode);
+// The knowledge of a car (by its short code) on the world's driven line; false when the world has none
+// or the file cannot be read. path gets the file's path.
+bool LoadCarKnowledge(const World& world, const char* carCode, AiPathInfo* info, std::string* path = nullptr);
 
 // Engine speeds the AI holds for a start: lower in the early start-light phases, higher before green.
 float LowerHoldSpeed(const Car& car);

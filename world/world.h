@@ -12,6 +12,7 @@
 #include "core/fixed.h"
 #include "core/track_sites.h"
 #include "vehicle/ground.h"
+#include "world/bump_map.h"
 #include "world/light_scheme.h"
 #include "world/material.h"
 #include "world/path.h"
@@ -106,8 +107,8 @@ class ObjectCollider : public GroundObject {
  public:
   explicit ObjectCollider(const WorldObject& o);
   bool IsNear(int32_t x, int32_t y, int32_t radius) const override;
-  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void* unused1, void* unused2,
-                   void* unused3) const override;
+  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState* bump,
+                   void* unused2, void* unused3) const override;
 
   const WorldObject* object;
 };
@@ -289,7 +290,12 @@ class World : public WorldGround {
   int32_t lampTriangleCount = 0;
   int32_t lampPoints[kMaxLampRegionPoints][2] = {};
   LampRegionTriangle lampTriangles[kMaxLampRegionTriangles];
-  uint32_t startLightRecords[4] = {};
+  // Built once, at the first load: the road surfaces' bumps read it.
+  BumpMap bumpMap;
+  bool bumpMapBuilt = false;
+  // The lit colours of the four lights as the world file gives them (red, green, blue, flags): the
+  // three reds and the green of a new world.
+  uint32_t startLightRecords[4] = {0x011E1EFFu, 0x011E1EFFu, 0x011E1EFFu, 0x011EFF1Eu};
   int32_t dynamicObjectCount = 0;
   int32_t objectCount = 0;
   std::vector<std::unique_ptr<WorldObject>> objects;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fixed.h"
+#include "world/bump_map.h"
 #include "render/mesh_batcher.h"
 
 namespace kvz {
@@ -47,14 +48,6 @@ struct WorldDrawing {
   WorldRebuildState rebuild;
 };
 
-// Relief for reflective paint: 256 x 256 heights from 32 drops of a fixed seed, the same for every world.
-struct BumpMap {
-  uint16_t seed = 30168;
-  int dropCount = 32, dropRadius = 48;  // radius in texels
-  int8_t texels[256 * 256] = {};        // row by row, -32..32
-  uint8_t table[256] = {};              // (1 - cos) of the angle k / 256 turns, times 32
-};
-void BuildBumpMap(BumpMap& map);
 
 // Counts of the last DrawWorld, for the bench and the tests.
 struct WorldDrawStats {

@@ -52,6 +52,8 @@ inline void Drive(Car& car, float kmh) {
   const float v = car.speed * 3.6f;
   c[kCtlThrottle] = v < kmh ? 50000 : 0;
   c[kCtlBrake] = v > kmh + 10.0f ? 30000 : 0;
+  // The automatic gearbox changes between the forward gears: the driver puts it into first to pull away.
+  c[kCtlGearRequest] = car.gear == 1 && c[kCtlThrottle] ? 2 : 255;
 }
 
 class SessionTest : public ::testing::Test {

@@ -1,11 +1,13 @@
 // The in-race keys by session kind and Shift state, as a player presses them: pause, views, results
 // rows, force strength, racing line, horn, driving keys left to the car, the keys forwarded from menus.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "core/input.h"
 #include "core/profile.h"
+#include "display/hud_state.h"
 #include "devices/controls.h"
 #include "race/race_control.h"
 #include "tests/race/session_fixture.h"
@@ -191,6 +193,32 @@ TEST_F(SessionKeysTest, KeyTable) {
     TearDown();
     SetUp();
   }
+}
+
+// A key's notice replaces the one showing at once, so that the display keeps up with quick presses; the
+// sound's restart tells of itself once.
+TEST_F(SessionKeysTest, KeyNoticesReplaceTheOneShowingAtOnce) {
+  StartKind(kRace);
+  g_hudTopLineAvailable = 1;  // the display drew its top line in the last frame
+  g_hudMessageTimeLeft = 0;
+  g_hudQueuedMessage[0] = 0;
+  g_ffStrength = 100.0f;
+  auto shown = [](int ms) {
+    const char* t = StepHudMessage(ms, nullptr);
+    return std::string(t ? t : "");
+  };
+  PressKeys({{kPeriod, false}, {kPeriod, false}});
+  EXPECT_EQ(shown(16), "force 110%");
+  PressKeys({{kPeriod, false}});
+  EXPECT_EQ(shown(16), "force 115%");
+  PressKeys({{'H', true}});
+  EXPECT_EQ(shown(3990), "Horn type " + std::to_string(g_hornType + 1));
+  EXPECT_EQ(shown(16), "Horn type " + std::to_string(g_hornType + 1)) << "in its last frame";
+  EXPECT_EQ(shown(16), "") << "nothing waited behind the notices";
+  PressKeys({{'W', true}});
+  EXPECT_EQ(shown(3990), "Reinitialised Sound");
+  shown(16);
+  EXPECT_EQ(shown(16), "") << "shown once";
 }
 
 TEST_F(SessionKeysTest, MenusForwardOnlyTheViewKeys) {

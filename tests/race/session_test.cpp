@@ -3,6 +3,7 @@
 // single-player loop, and the exit that frees everything in its logged order.
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "devices/car_sound.h"
 #include "devices/controls.h"
 #include "devices/music.h"
+#include "devices/sound.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
@@ -134,18 +136,28 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   g_kbReturnRate = 0.2f;
   AssignKey(kControlAccelerate, 'A');
   AssignKey(kControlSteerLeft, 'J');
+  AssignKey(kControlShiftUp, 'S');
   Start();
   Car* car = g_gameSession->ownCar;
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
   // Pressed once the lights are green (a car that leaves its grid place before is taken out of the race
-  // for a false start), for at most 10 s: the car drives off. It stops at 25 m, on the start straight,
-  // short of the bend it would run straight through.
+  // for a false start): in neutral the engine only revs, for the automatic gearbox changes between the
+  // forward gears alone. Shift Up puts it into first, and within at most 10 s the car drives off. It stops
+  // at 25 m, on the start straight, short of the bend it would run straight through.
   for (int i = 0; i < 1200 && g_trackWorld->startLightState != 4; ++i) Frame(10);
   ASSERT_EQ(g_trackWorld->startLightState, 4);
   g_keyState['A'] = 1;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_EQ(car->gear, 1) << "still in neutral";
+  EXPECT_LT(FixedDistance(car->position, start), 0.2f);
+  g_keyState['S'] = 1;
+  for (int i = 0; i < 100 && car->gear != 2; ++i) Frame(10);
+  g_keyState['S'] = 0;
+  EXPECT_EQ(car->gear, 2) << "first gear";
   for (int i = 0; i < 1000 && FixedDistance(car->position, start) < 25.0f; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
+  EXPECT_GT(car->gear, 2) << "the gearbox shifted up by itself";
   const float straight = FixedDistance(car->position, start);
   EXPECT_GT(straight, 20.0f);
   const float headingBefore = std::atan2(car->rotation.m[4], car->rotation.m[1]);
@@ -299,6 +311,53 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCa
   EXPECT_EQ(g_soundListener.valid, 1);
   EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
   EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+}
+
+// The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
+// the window is in the background, and a new replay speed starts it again at that speed's rate.
+TEST_F(SessionTest, TheCarSoundStopsWhilePausedOrInTheBackgroundAndTakesTheReplaySpeed) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (folder_ + "/mix.raw").c_str(), 1);
+  g_timeFactor = 1.0f;
+  g_inactive = 0;
+  ASSERT_EQ(InitSound(), 1);
+  struct SoundOff {
+    ~SoundOff() {
+      g_timeFactor = 1.0f;
+      g_inactive = 0;
+      ShutdownSound();
+    }
+  } soundOff;
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  for (int i = 0; i < 10; ++i) Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  struct Case {
+    const char* what;
+    std::function<void()> enter, leave;
+  };
+  const Case cases[] = {
+      {"paused", [&] { s->HandleKey('P'); }, [&] { s->HandleKey('P'); }},
+      {"in the background", [] { g_inactive = 1; }, [] { g_inactive = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.enter();
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    c.leave();
+    Frame(10);
+    EXPECT_TRUE(g_sound.mixRunning);
+  }
+  s->replay = 1;
+  s->HandleKey(kKeyF2);
+  Frame(10);
+  ASSERT_EQ(g_timeFactor, 0.5f);
+  Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  EXPECT_EQ(g_sound.rateFactor, 0.5f) << "the ring plays at half speed";
 }
 
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {

@@ -138,6 +138,56 @@ void AddLamps(ObjectModel& m, const BodySpec& b, const Hull& h) {
   AddLamp(m, 7, hl + out, hw * 0.5f, hw * 0.85f, lo, hi);
 }
 
+// The inside mirror: a quad under the roof's front edge across the centre, facing the driver, that shows
+// the band of the mirror picture around the horizon (the picture is rows 128..512 of its texture,
+// centred on row 320), left and right swapped. Bikes and single-seaters have none.
+void AddInsideMirror(ObjectModel& m, const BodySpec& b, const Hull& h, uint8_t part) {
+  if (b.bike || b.singleSeater) return;
+  const float y = h.points[5][1] - 0.12f, top = h.points[5][2] - 0.1f;
+  const float w = 0.3f, height = 0.09f;
+  const uint16_t first = uint16_t(m.points.size());
+  for (auto [x, z] : {std::pair{-w / 2, top - height}, std::pair{w / 2, top - height}, std::pair{w / 2, top},
+                      std::pair{-w / 2, top}}) {
+    ModelPoint q{};
+    q.x = Fixed(x);
+    q.y = Fixed(y);
+    q.z = Fixed(z);
+    m.points.push_back(q);
+  }
+  // Seen from behind the corners run counter-clockwise, as the rear lamps'.
+  const uint16_t quad[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const auto& tri : quad) {
+    ModelTriangle t{};
+    t.part = part;
+    t.weight = 1;
+    for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + tri[k]);
+    m.triangles.push_back(t);
+  }
+  TextureMapping map{};
+  SetText(map.name, sizeof map.name, "mirror");
+  map.type = 2;  // across by x, up by z
+  // The view behind has the car's right on its left.
+  map.sLow = Fixed(w / 2);
+  map.sHigh = Fixed(-w / 2);
+  map.tLow = Fixed(top - height);
+  map.tHigh = Fixed(top);
+  map.material = map.mirrorMaterial = int32_t(m.materials.size());
+  m.parts[part].mapping = uint16_t(m.mappings.size());
+  m.mappings.push_back(map);
+  ModelTexture t{};
+  SetText(t.name, sizeof t.name, "s_mirr");
+  ModelMaterial mat{};
+  SetText(mat.name, sizeof mat.name, "MIRROR");
+  mat.flags = 1;  // no reflection over the picture
+  mat.texture = uint8_t(m.textures.size());
+  // As wide as the picture and as high as the mirror's shape allows: rows 248..400 of the 512.
+  mat.scaleU = 64;
+  mat.scaleV = 19;
+  mat.offsetV = 14;
+  m.textures.push_back(t);
+  m.materials.push_back(mat);
+}
+
 }  // namespace
 
 // The body model of one code, as written to data/veh/<code>.vob.
@@ -152,20 +202,22 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
   m.lodDistance[2] = Fixed(1000.0f);
   m.groupCount = 1;  // one smoothing group: the hull shares its vertices
   // The hull is white under its skin, so that the skin shows as painted; the colour entries follow.
-  const char* partNames[8] = {"body", "C2", "D1", "E3", "M4", "l_brk", "l_rind", "l_head"};
+  const char* partNames[9] = {"body", "C2", "D1", "E3", "M4", "l_brk", "l_rind", "l_head", "mirror"};
   // Unlit lamp glass: dark red brake lamps, dark amber indicators, grey headlamps.
   const uint8_t lampColours[3][3] = {{90, 10, 10}, {110, 60, 0}, {150, 150, 140}};
   m.partWidth = 1;
-  m.partHeight = 8;
-  m.parts.resize(8);
-  for (int i = 0; i < 8; ++i) {
+  m.partHeight = 9;
+  m.parts.resize(9);
+  for (int i = 0; i < 9; ++i) {
     ModelPart& p = m.parts[size_t(i)];
     p = ModelPart{};
     p.red = uint8_t(200 - 30 * i);
     p.green = uint8_t(60 + 20 * i);
     p.blue = uint8_t(40 + 30 * i);
     if (i == 0) p.red = p.green = p.blue = 255;
-    if (i >= 5) p.red = lampColours[i - 5][0], p.green = lampColours[i - 5][1], p.blue = lampColours[i - 5][2];
+    if (i >= 5 && i < 8) p.red = lampColours[i - 5][0], p.green = lampColours[i - 5][1], p.blue = lampColours[i - 5][2];
+    // The mirror shows its picture as it is, unlit.
+    if (i == 8) p.red = p.green = p.blue = 255, p.flags = 1;
     SetText(p.name, sizeof p.name, partNames[i]);
     p.mapping = uint16_t(i >= 4 ? 1 : 0);
   }
@@ -215,6 +267,7 @@ ObjectModel BuildBodyModel(const BodySpec& b) {
     map.material = map.mirrorMaterial = i;
     m.mappings.push_back(map);
   }
+  AddInsideMirror(m, b, h, 8);
   SetText(m.groupNames[0], 9, "main");
   SetText(m.groupNames[1], 9, "roof");
 

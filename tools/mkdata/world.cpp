@@ -35,11 +35,16 @@ struct MatSpec {
   const char* texture;
   int kind;
   uint8_t r, g, b;
+  int32_t bumps = 0;  // TrackMaterial::BumpValue
 };
+// The kerbs rumble: ridges about a metre apart and 2.3 cm high along their sections. The gravel is
+// uneven by up to 6 mm over a pattern 8 m across.
 const MatSpec kMaterials[] = {
     {"asphalt", "DOASPH", 0, 90, 90, 95},     {"pit_asphalt", "PITASPH", 1, 100, 100, 104},
-    {"kerb", "KERBRW", 12, 200, 60, 50},      {"grass", "GRASS", 2, 60, 130, 50},
-    {"gravel", "GRAVEL", 4, 170, 160, 130},   {"dirt", "DIRT", 5, 130, 95, 60},
+    {"kerb", "KERBRW", 12, 200, 60, 50, TrackMaterial::BumpValue(1, 12, 16)},
+    {"grass", "GRASS", 2, 60, 130, 50},
+    {"gravel", "GRAVEL", 4, 170, 160, 130, TrackMaterial::BumpValue(0, 12, 19)},
+    {"dirt", "DIRT", 5, 130, 95, 60},
     {"concrete", "CONCRETE", 6, 180, 180, 175}, {"tyre_wall", "TYREWALL", 11, 30, 30, 30},
     {"white_line", "LINEATEST", 12, 240, 240, 240}, {"pit_merge", "PITMERGE", 12, 205, 205, 195},
     {"flag", "DOFLAG", 6, 230, 230, 230},
@@ -951,6 +956,7 @@ void AddMaterials(World& w) {
     CopyText(m.textureName, s.texture, 16);
     m.baseColour[0] = m.baseColour[1] = m.baseColour[2] = 255;
     m.surfaceKind = static_cast<uint8_t>(s.kind);
+    m.value = s.bumps;
     m.rowCount = 1, m.columnCount = 1, m.paletteCount = 1;
     m.palette.reset(new uint8_t[4]{s.r, s.g, s.b, 0});
     m.columns.reset(new int32_t[1]{65536});
@@ -1195,7 +1201,6 @@ bool WriteWorld(Context& ctx, std::string* error) {
       return false;
     }
   }
-  for (uint32_t& c : w.startLightRecords) c = 0;
   std::string name = ctx.Path("data/wld/Dozezedov.wld");
   if (!MakeFolders(ctx.Path("data/wld"), error)) return false;
   if (!SaveWorldFile(name, w)) {
