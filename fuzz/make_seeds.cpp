@@ -36,6 +36,7 @@
 #include "vehicle/setup.h"
 #include "vehicle/sync_checks.h"
 #include "world/ai_names.h"
+#include "world/layout.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -362,6 +363,11 @@ void CustomViewSeeds() {
   });
 }
 
+void LayoutSeeds() {
+  CopyGenerated("layout_fuzz", "layout", ".lyt", 2);
+  if (!WriteEmptyLayout(Folder("layout_fuzz") + "/empty.lyt")) Fail("cannot write an empty layout");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,5 +392,6 @@ int main(int argc, char** argv) {
   AiSeeds();
   SprSeeds();
   CustomViewSeeds();
+  LayoutSeeds();
   return g_ok ? 0 : 1;
 }

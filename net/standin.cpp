@@ -186,5 +186,6 @@ uint32_t CarCheckValue(const char*) { return 0; }
 // A fuller frame is sent first, so a message of a frame's size always finds room.
 bool OutgoingRoomFor(int bytes) { return bytes < kGameFrameBytes; }
 bool IsHostOnMaster() { return false; }
+void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
 }  // namespace kvz

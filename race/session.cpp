@@ -43,6 +43,7 @@
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -125,6 +126,10 @@ void HotLapHit(int reason) {
   if (g_raceState) InvalidateHotLap(*g_raceState, reason);
 }
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
+// A movable layout object started to move: the car that knocked it pays.
+void ObjectHit(PhysicsObject* object) {
+  if (g_gameSession && object) g_gameSession->ReportNearestCar(object->position, object->radius);
+}
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
 void SetStepHooks(bool on) {
@@ -138,6 +143,8 @@ void SetStepHooks(bool on) {
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
   h.hotLapRunning = on ? HotLapRunning : nullptr;
   h.invalidateHotLap = on ? HotLapHit : nullptr;
+  h.layoutRouteSet = on ? LayoutRouteSet : nullptr;
+  h.objectHit = on ? ObjectHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
   g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
@@ -146,6 +153,7 @@ void SetStepHooks(bool on) {
     RegisterRuleMessages();
     RegisterEntrantMessages();
     RegisterRaceControlMessages();
+    RegisterLayoutMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
@@ -319,6 +327,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   if (g_netSession.multiplayer && !joining) g_joinEffectiveStep = g_processedStep;
   headlightRequest = indicatorRequest = 0;
   if (rs) rs->raceClock = firstStep;
+  BuildLayoutRoute(true);
 
   const int entrants = rs ? rs->entrantCount : 0;
   if (!isReplay) {
@@ -332,7 +341,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
     }
     g_gameMode = kModeRunning;
     if (!joining && (g_lessonState == 0 || entrants >= 2)) {
-      if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
+      if (LayoutRouteSet())
+        g_startCountdown = 6;
+      else if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
         g_startCountdown = 3;
       else
         g_startCountdown = entrants / 2 + (g_netSession.multiplayer ? 12 : 8);
@@ -351,6 +362,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
       start.raceLengthCode = rs->raceLengthCode;
       start.setupPhase = g_racePhase;
       start.multiplayer = g_netSession.multiplayer;
+      start.routeStart = LayoutRouteSet();
     }
     g_trackWorld->ResetClock(rs ? &start : nullptr);
   }
@@ -595,6 +607,7 @@ void GameSession::Exit() {
     delete g_raceState;
     g_raceState = nullptr;
     g_gameMode = kModeNoSession;
+    if (g_trackWorld) g_trackWorld->ClearLayoutObjects();
   }
 
   ResetDrivers();
@@ -624,6 +637,7 @@ void GameSession::Exit() {
     g_trackWorld->worldClock = 0;
   }
   ClearObjectList(&physicsObjects);
+  ClearLayoutRoute();
 
   CloseTelemetryLinks();
   if (g_controlType == 1) TickForceFeedback(0);

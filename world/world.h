@@ -146,7 +146,8 @@ class World : public WorldGround {
   void InitObjects(bool allObjects);
   void ResetStartLightsAndColours();
 
-  int GetCheckpointCount() const { return checkpointCount; }
+  // The autocross route's lines while it stands, else the track's own checkpoints.
+  int GetCheckpointCount() const;
   bool CheckRallycross() const { return timingPath && timingPath->roadShare < 0.7f; }
   std::string GetConfigName() const;
   std::string GetConfigNameFromFile() const;
@@ -182,6 +183,15 @@ class World : public WorldGround {
   void PickLampLight(const FixedVec3& point, int lampIndex, float* brightness) const;
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
+
+  // Objects taken out one at a time, or all layout objects, keeping the indices in the paths' object
+  // lists: the last object moves into the freed slot. With reset the drivers are reset first.
+  int RemoveObject(int index, int resetDrivers);
+  void AddObjectToNodeLists(int index, int resetDrivers);
+  void RemoveObjectFromNodeLists(int index, int resetDrivers);
+  void SwapObjectInNodeLists(int a, int b);
+  // Every layout object, the circles and the route go; the object grid is freed.
+  void ClearLayoutObjects();
 
   // The world's clock, wind, start lights and start places. Without a race the lights show green.
   void ResetClock(const RaceClockStart* race);
@@ -335,6 +345,8 @@ int LoadTrackWorld();
 void FreeTrackWorld();
 // Track code of a site name: its first two letters in upper case.
 void MakeTrackCode(const char* site, char code[4]);
+// The code of the loaded configuration: "%s%d" with "R" when reversed ("DO1", "AU2R").
+std::string FormatTrackCode(const World& world);
 
 // Writer of the world file beside its reader (used by the data generator and tests): everything a World
 // holds from a file, written in the version-251 layout with the lighting records inline.
