@@ -177,6 +177,8 @@ void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
 void DrawEditorLabels();
+// The layout editor's markers and cursor preview in the 3D view (drawn with the track world).
+void DrawEditorMarkers();
 // The in-race menus over the session: the Esc menu in its mode, the options screen on a tab, the
 // layout editor with its camera at a place (16.16) and heading (65536 a turn).
 void OpenEscMenu(Screen* owner, int mode);

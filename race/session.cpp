@@ -666,7 +666,7 @@ void GameSession::Exit() {
   if (!g_endAtReplayEndRequest && TakeZiZuvReplayRequest(&startStep, &pause, &startAsked)) SendZiZuvReplayInfo(10);
 }
 
-bool GameSession::ClearModeOnTop() const { return TopClearMode() == 1; }
+bool GameSession::ClearModeOnTop() const { return TopClearMode() == 2; }
 
 bool GameSession::IsDashInView() const {
   if (g_viewMode == 4) return g_customView.type == 2 && (g_customView.clocksMode & 1);

@@ -81,6 +81,8 @@ void GameSession::Draw() {
       }
     }
   } else {
+    // The layout editor runs its frame over the session.
+    if (owner && owner->child) UpdateChildScreen(owner);
     listener.cabinMode = 2;
   }
   listener.car = viewedCar;

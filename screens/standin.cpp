@@ -1,7 +1,7 @@
 // Least menu services until the front-end screens land: the first screen loads the track of the
 // settings and closes on Esc, Enter, Q or X; its "practice" button (or P) starts a practice session with
 // the default car there, and Esc ends that session and comes back; R plays the newest saved replay.
-// The layout editor and lessons do not exist yet.
+// Lessons do not exist yet.
 #include <strings.h>
 
 #include <algorithm>
@@ -183,18 +183,11 @@ Screen* OpenIntroScreen() {
 }
 
 int g_customPanelMode = 0;
-bool EditorCursorShown() { return false; }
-void ReleaseEditorCamera() {}
-void StoreEditorCamera() {}
-void EditorCameraFollowCar(const Car&) {}
-void UpdateEditorCamera() {}
 void EndLessonReplay() {}
 void GiveLessonResult(const RaceEntry*) {}
-void DrawEditorLabels() {}
 // Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
 void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
 void OpenOptionsScreen(Screen*, int) {}
-void OpenLayoutEditorScreen(Screen*, const FixedVec3&, int) {}
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 
