@@ -208,6 +208,34 @@ TEST_F(LayoutTest, CirclesMayTouchButNotOverlapAndRouteCheckersKeepTheirOrder) {
   EXPECT_EQ(CheckerOrder(), (std::vector<int>{255}));
 }
 
+TEST_F(LayoutTest, AnObjectAskedForOnAnotherOrOffTheGroundIsTakenAwayAgain) {
+  // Requested by this computer: placed at once, then removed by the request it sends itself.
+  auto request = [](const LayoutObject& o) {
+    uint8_t m[kLayoutEditBytes] = {kMsgLayoutEdit, kLayoutAdd};
+    o.Write(m + 4);
+    HandleLayoutEditPacket(m, sizeof m, LayoutOwnConnection());
+  };
+  request(Rec(10.0, 10.0, 0, uint8_t(cone_)));
+  RunMessages();
+  ASSERT_EQ(LayoutObjectCount(), 1);
+  TakeLines();
+  request(Rec(10.125, 10.0, 0, uint8_t(cone_)));
+  EXPECT_EQ(LayoutObjectCount(), 2);
+  EXPECT_TRUE(Has(TakeLines(), "Can't add : intersecting object"));
+  RunMessages();
+  EXPECT_EQ(LayoutObjectCount(), 1);
+  request(Rec(1000.0, 1000.0, 0, uint8_t(cone_)));
+  EXPECT_TRUE(Has(TakeLines(), "Can't add : invalid position"));
+  RunMessages();
+  EXPECT_EQ(LayoutObjectCount(), 1);
+  // Two metres apart they stand side by side; from a file or another computer nothing is checked.
+  request(Rec(12.0, 10.0, 0, uint8_t(cone_)));
+  RunMessages();
+  EXPECT_EQ(LayoutObjectCount(), 2);
+  EXPECT_TRUE(Add(Rec(12.0, 10.0, 0, uint8_t(cone_))));
+  EXPECT_EQ(LayoutObjectCount(), 3);
+}
+
 TEST_F(LayoutTest, AFileComesBackAsItWasSavedAndANameMustBePlain) {
   SetSessionRaceLength(3);
   for (const LayoutObject& o : {Start(0.0, -80.0), Rec(3.0, 4.0, 0, uint8_t(cone_), 40), Line(0.0, 10.0, 1),
