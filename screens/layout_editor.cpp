@@ -169,7 +169,7 @@ void AddOptionsPanel(LayoutEditor& e) {
 }
 
 void AddLabel(float x0, float y, float x1, const char* text, const ColourBytes* colour) {
-  AddButton(nullptr, x0, y, x1, y + kRow, 0, text, 0, 0, 16, colour, nullptr);
+  AddButton(nullptr, x0, y, x1, y + kRow, 0, text, 0, 2, 16, colour, nullptr);
 }
 
 void AddFileButtons(LayoutEditor& e) {
@@ -474,7 +474,8 @@ void DrawEditorLabels() {
 }
 
 void DrawEditorMarkers() {
-  if (g_layoutEditor) DrawLayoutEditorMarkers(*g_layoutEditor);
+  // A dialog of the editor is up: the editor draws nothing of its own.
+  if (g_layoutEditor && !g_layoutEditor->child) DrawLayoutEditorMarkers(*g_layoutEditor);
 }
 
 }  // namespace kvz

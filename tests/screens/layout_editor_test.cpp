@@ -191,6 +191,7 @@ TEST_F(LayoutEditorTest, ConesAndARoutePlacedAndSavedMakeTheNextRacesRoute) {
   EXPECT_EQ(g_focusScreen, e);
   EXPECT_TRUE(IsEditingSession());
   EXPECT_EQ(g_editorCameraMode, 0);
+  EXPECT_EQ(g_interfaceLevel, 0) << "the panels take the place of the HUD";
   Key('P');  // passed on to the session: the game pauses and the camera moves at once
   ASSERT_TRUE(g_paused);
   ASSERT_TRUE(ClickRow(Tx("3a_plcobs_c")));
@@ -257,6 +258,7 @@ TEST_F(LayoutEditorTest, ConesAndARoutePlacedAndSavedMakeTheNextRacesRoute) {
   EXPECT_EQ(owner_.child, nullptr);
   EXPECT_EQ(g_editorCameraMode, 2);
   EXPECT_FALSE(IsEditingSession());
+  EXPECT_EQ(g_interfaceLevel, 1) << "the HUD is back as it was";
 
   // The next race starts its car at the layout's start.
   Key('P');
