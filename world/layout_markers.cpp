@@ -1,6 +1,8 @@
 // The flat coloured shapes that show a layout's route markers and circles on the ground: an arrow for
 // the start, a U-shaped bracket for the finish line and checkpoints, a ring for each circle. Corners are
 // worked out in 16.16 integers and handed to the untextured 3D batch in metres.
+#include <array>
+
 #include "core/dmath.h"
 #include "render/batch.h"
 #include "world/layout.h"
@@ -22,42 +24,35 @@ int Vertex(const FixedVec3& p, Offset a, Offset b, uint32_t colour) {
 Offset Neg(Offset a) { return {-a.x, -a.y}; }
 constexpr Offset kNone{0, 0};
 
+// A length along the marker's forward direction (-s, c) and along its across direction (c, s).
+Offset Forward(int32_t length, float s, float c) { return {-RoundEven(float(length) * s), RoundEven(float(length) * c)}; }
+Offset Across(int32_t length, float s, float c) { return {RoundEven(float(length) * c), RoundEven(float(length) * s)}; }
+
 }  // namespace
 
 void DrawArrowMarker(const FixedVec3& p, float heading, int32_t length, int32_t halfWidth, uint32_t colour) {
   const float s = DSin(heading), c = DCos(heading);
-  const Offset h{-RoundEven(float(length) * s), RoundEven(float(length) * c)};
-  const Offset w{RoundEven(float(halfWidth) * c), RoundEven(float(halfWidth) * s)};
+  const Offset h = Forward(length, s, c), w = Across(halfWidth, s, c);
   const Offset w2{w.x >> 1, w.y >> 1};
   Begin3DBatch(nullptr, 7, 5);
   const int T = Vertex(p, h, kNone, colour), A = Vertex(p, Neg(w), kNone, colour), C = Vertex(p, w, kNone, colour);
   const int F = Vertex(p, Neg(w2), kNone, colour), G = Vertex(p, w2, kNone, colour);
   const int J = Vertex(p, Neg(w2), Neg(h), colour), K = Vertex(p, w2, Neg(h), colour);
-  Add3DTriangle(C, G, T);
-  Add3DTriangle(G, F, T);
-  Add3DTriangle(F, A, T);
-  Add3DTriangle(K, J, G);
-  Add3DTriangle(J, F, G);
+  for (const auto& t : {std::array{C, G, T}, {G, F, T}, {F, A, T}, {K, J, G}, {J, F, G}}) Add3DTriangle(t[0], t[1], t[2]);
   Flush3DBatch();
 }
 
 void DrawBracketMarker(const FixedVec3& p, float heading, int32_t depth, int32_t halfWidth, uint32_t colour) {
   const float s = DSin(heading), c = DCos(heading);
   const int32_t inner = halfWidth - depth;
-  const Offset fa{-RoundEven(float(depth) * s), RoundEven(float(depth) * c)};
-  const Offset dd{RoundEven(float(inner) * c), RoundEven(float(inner) * s)};
-  const Offset bb{RoundEven(float(halfWidth) * c), RoundEven(float(halfWidth) * s)};
+  const Offset fa = Forward(depth, s, c), dd = Across(inner, s, c), bb = Across(halfWidth, s, c);
   Begin3DBatch(nullptr, 8, 6);
   const int q0 = Vertex(p, dd, Neg(fa), colour), q1 = Vertex(p, bb, Neg(fa), colour);
   const int q2 = Vertex(p, bb, fa, colour), q3 = Vertex(p, dd, kNone, colour);
   const int q4 = Vertex(p, Neg(dd), Neg(fa), colour), q5 = Vertex(p, Neg(bb), Neg(fa), colour);
   const int q6 = Vertex(p, Neg(bb), fa, colour), q7 = Vertex(p, Neg(dd), kNone, colour);
-  Add3DTriangle(q0, q3, q1);
-  Add3DTriangle(q1, q3, q2);
-  Add3DTriangle(q3, q7, q2);
-  Add3DTriangle(q7, q6, q2);
-  Add3DTriangle(q5, q6, q7);
-  Add3DTriangle(q5, q7, q4);
+  for (const auto& t : {std::array{q0, q3, q1}, {q1, q3, q2}, {q3, q7, q2}, {q7, q6, q2}, {q5, q6, q7}, {q5, q7, q4}})
+    Add3DTriangle(t[0], t[1], t[2]);
   Flush3DBatch();
 }
 

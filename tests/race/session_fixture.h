@@ -18,6 +18,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/car_models.h"
+#include "tests/render/gfx_test_util.h"
 #include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
@@ -74,6 +75,28 @@ class SessionTest : public ::testing::Test {
     g_trackChoice.configuration = 1;
     g_trackChoice.reversed = 0;
     g_trackChoice.lightScheme = 0;
+    ReloadTrack();
+  }
+
+  // The drawing tests' device on a hidden window, the track loaded again onto it. True when the device is
+  // up (the caller shuts it down); without an OpenGL context the test is skipped.
+  bool StartDrawing(int width, int height) {
+    if (!EnsureGlWindow()) {
+      SkipWithoutGl();
+      return false;
+    }
+    StartTestDevice(width, height);
+    if (HasFatalFailure()) return false;
+    ReloadTrack();
+    return true;
+  }
+
+  void SkipWithoutGl() { GTEST_SKIP() << "no OpenGL context"; }
+
+  // The chosen track loaded (again), stage by stage; with the device up its objects go into render meshes
+  // as in the program.
+  static void ReloadTrack() {
+    FreeTrackWorld();
     ASSERT_EQ(LoadTrackWorld(), 1);
     int r = kLoadWorking;
     for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();

@@ -55,16 +55,8 @@ class ViewDrawTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
-    if (HasFatalFailure()) return;
-    graphics_ = true;
-    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    graphics_ = StartDrawing(kW, kH);
+    if (!graphics_ || HasFatalFailure()) return;
     ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});

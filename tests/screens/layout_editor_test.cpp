@@ -48,15 +48,8 @@ class LayoutEditorTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
-    if (HasFatalFailure()) return;
-    graphics_ = true;
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    graphics_ = StartDrawing(kW, kH);
+    if (!graphics_ || HasFatalFailure()) return;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
     CurrentCamera = &camera_;
     UpdateScreenLayoutFor(kW, kH);

@@ -952,6 +952,16 @@ void AddModels(World& w) {
   }
 }
 
+// Name, materials, light schemes and model table of a site's world.
+void StartSite(World& w, const char* site, const char* code, const SchemeSpec (&schemes)[3]) {
+  CopyText(w.siteName, site, sizeof w.siteName);
+  CopyText(w.trackCode, code, sizeof w.trackCode);
+  w.worldFlags = kWorldFlagsColourBands;
+  AddMaterials(w);
+  AddSchemes(w, schemes);
+  AddModels(w);
+}
+
 std::vector<Corner> Scaled(std::vector<Corner> c, double k, double dx) {
   for (Corner& p : c) p.x = p.x * k + dx, p.y *= k, p.r *= k;
   return c;
@@ -1033,12 +1043,7 @@ bool FinishLand(World& w, const Land& land, std::string* error) {
 
 bool WriteWorld(Context& ctx, std::string* error) {
   World w;
-  CopyText(w.siteName, "Dozezedov", sizeof w.siteName);
-  CopyText(w.trackCode, "DO", sizeof w.trackCode);
-  w.worldFlags = kWorldFlagsColourBands;
-  AddMaterials(w);
-  AddSchemes(w, kDozezedovSchemes);
-  AddModels(w);
+  StartSite(w, "Dozezedov", "DO", kDozezedovSchemes);
   w.configurationCount = 3;
   w.configurations.reset(new WorldConfiguration[3]);
   // DO1, driven clockwise: start straight north, T1 right, chicane, left sweeper climbing, hairpin,
@@ -1141,12 +1146,7 @@ bool CheckWorld(Context& ctx, std::string* error) {
 }  // namespace
 
 bool BuildAutocrossWorld(World& w, std::string* error) {
-  CopyText(w.siteName, "Autocross", sizeof w.siteName);
-  CopyText(w.trackCode, "AU", sizeof w.trackCode);
-  w.worldFlags = kWorldFlagsColourBands;
-  AddMaterials(w);
-  AddSchemes(w, kAutocrossSchemes);
-  AddModels(w);
+  StartSite(w, "Autocross", "AU", kAutocrossSchemes);
   static const char* const kNames[kAutocrossConfigurations] = {"Autocross", "Skid Pad", "Drag Strip", "8 Lane Drag"};
   w.configurationCount = kAutocrossConfigurations;
   w.configurations.reset(new WorldConfiguration[kAutocrossConfigurations]);
