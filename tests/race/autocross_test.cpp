@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/dmath.h"
+#include "core/fileutil.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
@@ -181,6 +184,36 @@ TEST_F(AutocrossTest, KnockedConesAndAJumpStartAddTheirSeconds) {
   EXPECT_EQ(Count(run, "Wrong route"), 0);
   ASSERT_EQ(g_raceState->resultCount, 1);
   EXPECT_EQ(g_raceState->results[0].totalTime, uint32_t(car->lastLapTime + car->timing.penaltyTime));
+}
+
+TEST_F(AutocrossTest, TheRunsReplayBringsItsLayoutAndTimesTheRunAlike) {
+  ASSERT_TRUE(MakeFolder("data/spr"));
+  g_sprAutoSave = 1;
+  Car* car = StartOnSlalom(false);
+  ASSERT_NE(car, nullptr);
+  const Run run = Drive(*car, CleanRoute(), false);
+  ASSERT_GT(run.crossStep, 0);
+  const int32_t lap = car->lastLapTime;
+  ReturnToSinglePlayer();
+  Frame(10);
+  ASSERT_TRUE(SaveSprReplay("slalom_run", false));
+  delete g_raceState;
+  g_raceState = nullptr;
+  // The replay brings its own layout in place of the loaded one.
+  g_trackWorld->ClearLayoutObjects();
+  g_endAtReplayEndRequest = 1;
+  ASSERT_TRUE(PlaySprReplayOn(&owner_, "slalom_run"));
+  g_sessionStartTime = g_totalTime;
+  EXPECT_EQ(LayoutObjectCount(), 11);
+  EXPECT_EQ(g_layoutState.circleCount, 3);
+  EXPECT_EQ(g_layoutRoute.routeCount, 2);
+  Car* played = g_raceState->entrants[0].car;
+  ASSERT_NE(played, nullptr);
+  for (int i = 0; i < 20000 && g_gameSession && played->timingLaps == 0; ++i) Frame(10);
+  EXPECT_EQ(played->timingLaps, 1);
+  EXPECT_EQ(played->lastLapTime, lap);
+  if (SprPlaying()) CloseSprReplay();
+  g_sprAutoSave = 0;
 }
 
 }  // namespace
