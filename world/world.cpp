@@ -13,6 +13,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "render/colour.h"
+#include "world/layout.h"
 #include "world/model_instance.h"
 #include "world/road_section.h"
 #include "world/scenery.h"
@@ -118,6 +119,13 @@ void World::Abort(const char* message) {
 }
 
 void World::FreeContents() {
+  // The layout goes with the track it was placed on: its circles and route too.
+  if (g_trackWorld == this) {
+    ClearLayoutCircles();
+    ClearLayoutRoute();
+    g_layoutState.status = kLayoutNoName;
+    g_layoutState.layoutName[0] = 0;
+  }
   FreeObjectGrid();
   FreeSquareTable();
   loadStage = 0;

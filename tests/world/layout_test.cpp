@@ -236,6 +236,20 @@ TEST_F(LayoutTest, AnObjectAskedForOnAnotherOrOffTheGroundIsTakenAwayAgain) {
   EXPECT_EQ(LayoutObjectCount(), 3);
 }
 
+TEST_F(LayoutTest, ALayoutGoesWithTheTrackItWasPlacedOn) {
+  for (const LayoutObject& o : {Start(0.0, -80.0), Line(0.0, 10.0, 1), Line(0.0, 60.0, 0), Checker(0.0, 30.0, 5, 0)})
+    ASSERT_TRUE(Add(o));
+  ASSERT_TRUE(SaveLayout("AU1_kept", nullptr));
+  BuildLayoutRoute(false);
+  ASSERT_EQ(g_layoutRoute.routeCount, 2);
+  ASSERT_TRUE(Load(world_, "Dozezedov"));
+  EXPECT_EQ(LayoutObjectCount(), 0);
+  EXPECT_EQ(g_layoutState.circleCount, 0) << "no circle of the lot is left on the next track";
+  EXPECT_EQ(g_layoutRoute.routeCount, 0);
+  EXPECT_FALSE(world_.routeStart.set);
+  EXPECT_STREQ(g_layoutState.layoutName, "");
+}
+
 TEST_F(LayoutTest, AFileComesBackAsItWasSavedAndANameMustBePlain) {
   SetSessionRaceLength(3);
   for (const LayoutObject& o : {Start(0.0, -80.0), Rec(3.0, 4.0, 0, uint8_t(cone_), 40), Line(0.0, 10.0, 1),
