@@ -85,6 +85,7 @@ class LayoutEditorTest : public test::SessionTest {
     if (g_trackWorld) g_trackWorld->ClearLayoutObjects();
     CurrentCamera = nullptr;
     SetFocusScreen(nullptr);
+    g_hudTopLineAvailable = 0;  // as the frame loop leaves it between frames
     if (graphics_) ShutdownGraphics();
     test::SessionTest::TearDown();
   }
