@@ -247,7 +247,7 @@ bool AddLayoutObject(const LayoutObject& o, bool fromHere, bool byEdit, bool* re
   w->objects.push_back(std::move(m));
   ++w->objectCount;
   ++w->dynamicObjectCount;
-  if (!marker) w->AddObjectToNodeLists(index, 0);
+  if (!marker) w->AddObjectToNodeLists(index, false);
   if (marker && byEdit) {
     ClearSessionQualifying();
     BuildLayoutRoute(sender == LayoutOwnConnection());
@@ -272,7 +272,7 @@ void RemoveLayoutObject(int i) {
   if (!w || i < 0 || i >= w->dynamicObjectCount) return;
   w->FreeObjectGrid();
   if (g_activeObjectList) ClearObjectList(g_activeObjectList);
-  w->RemoveObject(w->StaticObjectCount() + i, 0);
+  w->RemoveObject(w->StaticObjectCount() + i, false);
   --w->dynamicObjectCount;
   w->BuildObjectGrid();
   if (g_activeObjectList) CollectRaceCars(g_activeObjectList);

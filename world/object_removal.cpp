@@ -26,12 +26,12 @@ void ForEachPathList(World& w, bool nodesToo, F f) {
 
 }  // namespace
 
-void World::AddObjectToNodeLists(int index, int resetDrivers) {
+void World::AddObjectToNodeLists(int index, bool resetDrivers) {
   if (resetDrivers) ResetDriversForLayout();
   ForEachPathList(*this, false, [&](IdList& l) { l.Append(Id(index)); });
 }
 
-void World::RemoveObjectFromNodeLists(int index, int resetDrivers) {
+void World::RemoveObjectFromNodeLists(int index, bool resetDrivers) {
   if (resetDrivers) ResetDriversForLayout();
   ForEachPathList(*this, true, [&](IdList& l) { l.Remove(Id(index)); });
 }
@@ -40,7 +40,7 @@ void World::SwapObjectInNodeLists(int a, int b) {
   ForEachPathList(*this, true, [&](IdList& l) { l.SwapIds(Id(a), Id(b)); });
 }
 
-int World::RemoveObject(int index, int resetDrivers) {
+int World::RemoveObject(int index, bool resetDrivers) {
   if (index < 0 || index >= objectCount) return 0;
   RemoveObjectFromNodeLists(index, resetDrivers);
   objects[index]->Free();
@@ -59,7 +59,7 @@ void World::ClearLayoutObjects() {
   if (g_activeObjectList) ClearObjectList(g_activeObjectList);
   // The drivers are reset once: nothing steps between the removals.
   if (dynamicObjectCount > 0) ResetDriversForLayout();
-  for (; dynamicObjectCount > 0; --dynamicObjectCount) RemoveObject(objectCount - 1, 0);
+  for (; dynamicObjectCount > 0; --dynamicObjectCount) RemoveObject(objectCount - 1, false);
   ClearLayoutCircles();
   ClearLayoutRoute();
 }

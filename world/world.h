@@ -186,9 +186,9 @@ class World : public WorldGround {
 
   // Objects taken out one at a time, or all layout objects, keeping the indices in the paths' object
   // lists: the last object moves into the freed slot. With reset the drivers are reset first.
-  int RemoveObject(int index, int resetDrivers);
-  void AddObjectToNodeLists(int index, int resetDrivers);
-  void RemoveObjectFromNodeLists(int index, int resetDrivers);
+  int RemoveObject(int index, bool resetDrivers);
+  void AddObjectToNodeLists(int index, bool resetDrivers);
+  void RemoveObjectFromNodeLists(int index, bool resetDrivers);
   void SwapObjectInNodeLists(int a, int b);
   // Every layout object, the circles and the route go; the object grid is freed.
   void ClearLayoutObjects();
