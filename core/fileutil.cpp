@@ -245,6 +245,11 @@ int CompareFiles(const std::string& first, const std::string& second) {
   return a == b ? 1 : 2;
 }
 
+bool TouchFile(const std::string& name) {
+  // Now, not a copy of the file onto itself: nothing is rewritten, nothing can be lost.
+  return utimensat(AT_FDCWD, ResolvePath(name).c_str(), nullptr, 0) == 0;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   std::string source = ResolvePath(from), target = ResolvePath(to);
   if (PathExists(target)) return false;

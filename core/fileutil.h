@@ -47,6 +47,10 @@ bool CommitTempFile(std::FILE* file, const std::string& tempName, const std::str
 // Closes and removes a temporary file from CreateTempFile; the target stays as it was.
 void DiscardTempFile(std::FILE* file, const std::string& tempName);
 
+// Gives an existing file the current time as its last-write time (it becomes the newest); false when
+// there is no such file.
+bool TouchFile(const std::string& name);
+
 // Renames a file only when the new name is free (compared without regard to case); false when the
 // target exists or the rename fails. Never replaces a file.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -46,6 +46,7 @@
 #include "tests/world/circle_path.h"
 #include "world/ai_names.h"
 #include "world/path.h"
+#include "world/layout.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -485,6 +486,11 @@ void NetSeeds() {
   Put("net_receive_fuzz", "host_of_three", host);
 }
 
+void LayoutSeeds() {
+  CopyGenerated("layout_fuzz", "layout", ".lyt", 2);
+  if (!WriteEmptyLayout(Folder("layout_fuzz") + "/empty.lyt")) Fail("cannot write an empty layout");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -512,5 +518,6 @@ int main(int argc, char** argv) {
   OutlineSeeds();
   RaceFileSeeds();
   NetSeeds();
+  LayoutSeeds();
   return g_ok ? 0 : 1;
 }

@@ -94,5 +94,6 @@ void CancelKickVote() {}
 void SendPlayerFlagsIfChanged(RaceEntry&) {}
 uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
+void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
 }  // namespace kvz

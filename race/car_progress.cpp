@@ -26,6 +26,7 @@
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "vehicle/wheel_effects.h"
+#include "world/layout.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -45,8 +46,8 @@ float PastPlane(const Car& car, const PathNode& node) {
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Route checkpoints come with the autocross layouts; no track sets them yet.
-bool LayoutRouteCheckpoints() { return false; }
+// An autocross route times the laps in place of the track's checkpoints.
+bool LayoutRouteCheckpoints() { return g_layoutRoute.routeCount > 0; }
 
 bool HasConfiguration() { return g_trackWorld && g_trackWorld->configuration != 0; }
 
@@ -83,9 +84,6 @@ void UpdateView(Car& car, float dt, int smoothing) {
   }
 }
 
-}  // namespace
-
-namespace {
 // While the car records its lap, every step's progress ends with a frame of the lap-data file, whichever
 // way the step left the path.
 struct LapDataFrameAtEnd {
@@ -94,13 +92,10 @@ struct LapDataFrameAtEnd {
     if (car.timing.lapDataState == 2) WriteLapDataFrame(car);
   }
 };
-}  // namespace
 
-void UpdatePathPosition(Car& car, float dt, int smoothing) {
+// The follower, lap position, lane and wrong way on the track path.
+void FollowPath(Car& car, int smoothing) {
   CarProgress& p = car.progress;
-  const LapDataFrameAtEnd frame{car};
-  UpdateView(car, dt, smoothing);
-  if (car.isRemote && !car.remote.placed) return;
   PathFollower* f = car.pathFollower;
   if (!g_trackWorld || !f) return;
   // A car that was off the path (in the pits, on the grass) is looked for again once a second.
@@ -198,6 +193,19 @@ void UpdatePathPosition(Car& car, float dt, int smoothing) {
     if (local) StopCar(car);
     p.backwardCrossings = 0;
   }
+}
+
+}  // namespace
+
+void UpdatePathPosition(Car& car, float dt, int smoothing) {
+  const LapDataFrameAtEnd frame{car};
+  UpdateView(car, dt, smoothing);
+  if (car.isRemote && !car.remote.placed) return;
+  const bool local = !car.isRemote;
+  if (local && g_layoutState.circleCount > 0 && SessionExists()) CheckRestrictedAreas(car);
+  FollowPath(car, smoothing);
+  // The route's lines need no path: a lot without one is timed by them too.
+  if (local && LayoutRouteCheckpoints()) CheckRouteCheckpoint(car);
 }
 
 // Without a track path (the bench's and tests' flat ground) the ground counts as node 0.

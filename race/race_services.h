@@ -39,6 +39,7 @@ struct NetSessionState {
   int32_t qualifyingMinutes = 0;
   int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
   int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
+  int32_t layoutTransfer = 0;   // 2 while this computer sends a layout
 };
 extern NetSessionState g_netSession;
 
@@ -126,6 +127,8 @@ uint32_t CarCheckValue(const char* carName);
 bool OutgoingRoomFor(int bytes);
 bool IsHostOnMaster();
 void ReportPlayerToMaster(int connection, int packetType);
+// Guests wait for the track and its layout: every player's track-loaded flag is cleared.
+void ClearTrackLoadedFlags();
 
 // ---- Commands and outside programs.
 
@@ -141,6 +144,9 @@ void SendZiZuvFinished(const ResultRow& row, const RaceEntry& entry);
 void SendZiZuvResult(const ResultRow& row, int position);
 void SendZiZuvPenalty(const RaceEntry& entry, int oldPenalty, int newPenalty, int reason);
 void SendZiZuvCarFlags(const RaceEntry& entry, int raised, int bits, int extra);
+// A time penalty was added to a car's race time; the layout was loaded (name and counts).
+void SendZiZuvTimePenalty(const RaceEntry& entry);
+void SendZiZuvLayoutInfo(int requestId);
 // An outside program asked for replay information: true and its request (start step, pause flag).
 bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
 void SendZiZuvReplayInfo(int result);
@@ -171,6 +177,8 @@ void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
 void DrawEditorLabels();
+// The layout editor's markers and cursor preview in the 3D view (drawn with the track world).
+void DrawEditorMarkers();
 // The in-race menus over the session: the Esc menu in its mode, the options screen on a tab, the
 // layout editor with its camera at a place (16.16) and heading (65536 a turn).
 void OpenEscMenu(Screen* owner, int mode);

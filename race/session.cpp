@@ -45,6 +45,7 @@
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -136,6 +137,11 @@ bool PitStopRunning(const Car& car) {
   return e && e->rules.pitPhase != 0;
 }
 
+// A movable layout object started to move: the car that knocked it pays.
+void ObjectHit(PhysicsObject* object) {
+  if (g_gameSession && object) g_gameSession->ReportNearestCar(object->position, object->radius);
+}
+
 // The session's entries of the world step and car step hooks; off leaves them all empty.
 void SetStepHooks(bool on) {
   WorldStepHooks& h = g_worldStepHooks;
@@ -148,6 +154,8 @@ void SetStepHooks(bool on) {
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
   h.hotLapRunning = on ? HotLapRunning : nullptr;
   h.invalidateHotLap = on ? HotLapHit : nullptr;
+  h.layoutRouteSet = on ? LayoutRouteSet : nullptr;
+  h.objectHit = on ? ObjectHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
   g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
@@ -158,6 +166,7 @@ void SetStepHooks(bool on) {
     RegisterEntrantMessages();
     RegisterRaceControlMessages();
     RegisterGridMessages();
+    RegisterLayoutMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
@@ -332,6 +341,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   if (g_netSession.multiplayer && !joining) g_joinEffectiveStep = g_processedStep;
   headlightRequest = indicatorRequest = 0;
   if (rs) rs->raceClock = firstStep;
+  BuildLayoutRoute(true);
 
   const int entrants = rs ? rs->entrantCount : 0;
   if (!isReplay) {
@@ -345,7 +355,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
     }
     g_gameMode = kModeRunning;
     if (!joining && (g_lessonState == 0 || entrants >= 2)) {
-      if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
+      if (LayoutRouteSet())
+        g_startCountdown = 6;
+      else if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
         g_startCountdown = 3;
       else
         g_startCountdown = entrants / 2 + (g_netSession.multiplayer ? 12 : 8);
@@ -364,6 +376,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
       start.raceLengthCode = rs->raceLengthCode;
       start.setupPhase = g_racePhase;
       start.multiplayer = g_netSession.multiplayer;
+      start.routeStart = LayoutRouteSet();
     }
     g_trackWorld->ResetClock(rs ? &start : nullptr);
   }
@@ -610,6 +623,7 @@ void GameSession::Exit() {
     delete g_raceState;
     g_raceState = nullptr;
     g_gameMode = kModeNoSession;
+    if (g_trackWorld) g_trackWorld->ClearLayoutObjects();
   }
 
   ResetDrivers();
@@ -639,6 +653,7 @@ void GameSession::Exit() {
     g_trackWorld->worldClock = 0;
   }
   ClearObjectList(&physicsObjects);
+  ClearLayoutRoute();
 
   CloseTelemetryLinks();
   if (g_controlType == 1) TickForceFeedback(0);
@@ -667,7 +682,7 @@ void GameSession::Exit() {
   if (!g_endAtReplayEndRequest && TakeZiZuvReplayRequest(&startStep, &pause, &startAsked)) SendZiZuvReplayInfo(10);
 }
 
-bool GameSession::ClearModeOnTop() const { return TopClearMode() == 1; }
+bool GameSession::ClearModeOnTop() const { return TopClearMode() == 2; }
 
 bool GameSession::IsDashInView() const {
   if (g_viewMode == 4) return g_customView.type == 2 && (g_customView.clocksMode & 1);

@@ -210,6 +210,7 @@ struct GameSession {
   // The frame's camera into the current camera and the view matrix.
   void ApplyCamera();
 
+  // The session's own view is on top (screen-clear mode 2): no race-start overlay or menu over it.
   bool ClearModeOnTop() const;
   bool IsDashInView() const;
 };

@@ -22,6 +22,7 @@
 #include "vehicle/car.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -58,7 +59,7 @@ void GameSession::Draw() {
   listener.inCar = 0;
   std::fill(std::begin(listener.velocity), std::end(listener.velocity), 0.0f);
 
-  const int savedInterfaceLevel = g_interfaceLevel;
+  int savedInterfaceLevel = g_interfaceLevel;
   const bool noDrawing = g_dedicatedMode || !g_interfaceUp || g_netSession.linkLost;
   const float dt = float(g_scaledFrameTime) * 0.001f;
   if (draw3d && !editing && !noDrawing && viewedCar) {
@@ -97,6 +98,10 @@ void GameSession::Draw() {
       }
     }
   } else {
+    // The layout editor runs its frame over the session; the HUD word it sets (or gives back when it
+    // closes) is the one the frame ends with.
+    if (owner && owner->child) UpdateChildScreen(owner);
+    savedInterfaceLevel = g_interfaceLevel;
     listener.cabinMode = 2;
   }
   listener.car = viewedCar;
@@ -138,6 +143,8 @@ void GameSession::Draw() {
   if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing) {
     DrawViews(MirrorValue() & 1, IsDashInView(), editingValue, skyDrawn);
   } else {
+    // The external views and the layout editor's camera see the sky as the in-car views do.
+    if (g_trackWorld && !g_trackWorld->IsLoading()) ClearToWorldSky(*g_trackWorld);
     SetExternalViewport();
     // A narrow view chooses its levels of detail and its reach as from nearer.
     const float z = zoom * 0.5f, savedLod = g_lodScale, savedDistance = g_detailDistanceScale;

@@ -19,6 +19,7 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "render/camera.h"
 #include "race/session_sound.h"
 #include "render/display_mode.h"
 #include "render/dust.h"
@@ -427,8 +428,13 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
     }
     if (editing && !g_paused) {
       editorCameraStored = 1;
-      if (viewedCar && (g_screenFlags & 0x400)) EditorCameraFollowCar(*viewedCar);
-      StoreEditorCamera();
+      if (viewedCar && (g_screenFlags & 0x400)) {
+        EditorCameraFollowCar(*viewedCar);
+        UpdateCameraSmoothing(0.01f);
+      } else {
+        UpdateCameraSmoothing(0.01f);
+        StoreEditorCamera();
+      }
     }
     UpdateLookAngle(0.01f);
     EndStep();

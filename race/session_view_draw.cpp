@@ -313,6 +313,7 @@ void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode) {
   g_worldLightLimit = sunShadowSlots;
   DrawWorld(*g_trackWorld, false);
   if (g_trackWorld->lappedPath && !g_noRubber) g_trackWorld->lappedPath->DrawRubber(firstNode, lastNode);
+  if (IsEditingSession()) DrawEditorMarkers();
 }
 
 }  // namespace kvz

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cartable.h"
 #include "core/crc32.h"
@@ -24,6 +25,7 @@
 #include "render/colour.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -61,6 +63,7 @@ struct SprHeader {
   uint8_t hotLapBytes[4] = {};
   char trackName[32] = {};
   SprSummary summary;
+  std::vector<LayoutObject> layout;  // placed when the replay's track is ready
 };
 
 struct Recording {
@@ -323,10 +326,7 @@ void StartSprRecording() {
     WriteEntrantRecord(rs->entrants[i], f, 2, noKey);
     g_rec.entrantIds[i] = rs->entrants[i].driver.entrantId;
   }
-  // The layout body: no layout objects.
-  f.WriteShort(0);
-  f.WriteByte(rs->raceLengthCode);
-  f.WriteByte(1);
+  WriteLayoutBody(f, false);
   if (f.Failed()) {
     f.Close();
     ShowLightRed("Could not create SPR file");
@@ -624,15 +624,10 @@ std::unique_ptr<RaceState> OpenSpr(const char* name, SprHeader& h, DataFile& f) 
     }
     ++rs->entrantCount;
   }
-  // The layout body: its records are skipped until layouts are placed from replays.
-  const int layoutCount = f.ReadShort();
-  f.ReadByte();
-  f.ReadByte();
-  if (layoutCount < 0 || !f.HasRoom(layoutCount, 8)) {
+  if (!ReadLayoutRecords(f, &h.layout, nullptr)) {
     Refuse("Corrupted file", 2, path.c_str());
     return nullptr;
   }
-  for (int i = 0; i < layoutCount * 8; ++i) f.ReadByte();
   return rs;
 }
 
@@ -807,6 +802,9 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
   }
   g_play.active = true;
   g_paused = 0;
+  // The replay's layout replaces the loaded one before its race is set up.
+  g_trackWorld->ClearLayoutObjects();
+  PlaceLayoutRecords(h.layout);
 
   GameSession* s = g_gameSession;
   if (s) {

@@ -27,6 +27,8 @@ void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
 void SendZiZuvResult(const ResultRow&, int) {}
 void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
 void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
+void SendZiZuvTimePenalty(const RaceEntry&) {}
+void SendZiZuvLayoutInfo(int) {}
 bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
 void SendZiZuvReplayInfo(int) {}
 bool ZiZuvButtonsWantMouse() { return false; }

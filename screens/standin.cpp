@@ -1,8 +1,7 @@
 // Least menu services until the front-end screens land. The intro loads the track of the settings and
 // hands over to the entry screen at once. Until the race setup screen lands, its place starts a
 // practice session (or, in hot-lap mode, a hot-lap session) with the default car on the loaded track;
-// the other menus say in a message line that they are not there yet. The layout editor and lessons do
-// not exist yet.
+// the other menus say in a message line that they are not there yet. Lessons do not exist yet.
 #include <algorithm>
 #include <cstdio>
 
@@ -148,18 +147,11 @@ Screen* OpenTrainingMenu(Screen*) { return NotThereYet("3g_tr_selct"); }
 Screen* OpenCreditsScreen(Screen*) { return nullptr; }
 
 int g_customPanelMode = 0;
-bool EditorCursorShown() { return false; }
-void ReleaseEditorCamera() {}
-void StoreEditorCamera() {}
-void EditorCameraFollowCar(const Car&) {}
-void UpdateEditorCamera() {}
 void EndLessonReplay() {}
 void GiveLessonResult(const RaceEntry*) {}
-void DrawEditorLabels() {}
 // Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
 void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
 void OpenOptionsScreen(Screen*, int) { NotThereYet("3a_opselect"); }
-void OpenLayoutEditorScreen(Screen*, const FixedVec3&, int) {}
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 

@@ -102,6 +102,7 @@ struct CarTiming {
   uint8_t jumpStartReported = 0;  // 1 reported, 2 reported as far from the grid
   int32_t gridPlace[2] = {};      // 16.16
   int32_t remoteState = 0;        // 2 on a local car after a reset, 0 on a remote one
+  int32_t penaltyTime = 0;        // hundredths added to the race time (autocross faults, jump starts)
 };
 
 // Where the car is on the track path and the small messages it has to send.

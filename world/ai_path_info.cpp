@@ -68,13 +68,7 @@ float CarRearShare(const Car& car) {
   return std::clamp(f, 0.05f, 0.95f);
 }
 
-std::string KnowledgeTrackCode(const World& world) {
-  char code[4];
-  MakeTrackCode(world.siteName, code);
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%d%s", code, int(world.configuration), world.reversed ? "R" : "");
-  return text;
-}
+std::string KnowledgeTrackCode(const World& world) { return FormatTrackCode(world); }
 
 std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carCode) {
   return "data/knw/" + trackCode + "_" + carCode + ".knw";

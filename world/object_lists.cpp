@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vehicle/physics_object.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -79,7 +80,8 @@ void World::ClearLayoutObjects() {
   for (int i = 0; i < dynamic; ++i) TakeOut(*this, objectCount - 1, true);
   dynamicObjectCount = 0;
   if (dynamic > 0) RefreshTables(*this);
-  if (g_worldHooks.clearLayout) g_worldHooks.clearLayout();
+  ClearLayoutCircles();
+  ClearLayoutRoute();
   routeStart.set = false;
 }
 

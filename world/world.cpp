@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "render/colour.h"
+#include "world/layout.h"
 #include "world/model_instance.h"
 #include "world/road_section.h"
 #include "world/scenery.h"
@@ -41,6 +43,14 @@ void SetColour(uint8_t c[4], int r, int g, int b, int flags) {
 void MakeTrackCode(const char* site, char code[4]) {
   std::memset(code, 0, 4);
   for (int i = 0; i < 2 && site[i]; ++i) code[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(site[i])));
+}
+
+std::string FormatTrackCode(const World& world) {
+  char code[4];
+  MakeTrackCode(world.siteName, code);
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d%s", code, int(world.configuration), world.reversed ? "R" : "");
+  return text;
 }
 
 World::World() {
@@ -109,6 +119,13 @@ void World::Abort(const char* message) {
 }
 
 void World::FreeContents() {
+  // The layout goes with the track it was placed on: its circles and route too.
+  if (g_trackWorld == this) {
+    ClearLayoutCircles();
+    ClearLayoutRoute();
+    g_layoutState.status = kLayoutNoName;
+    g_layoutState.layoutName[0] = 0;
+  }
   FreeObjectGrid();
   FreeSquareTable();
   loadStage = 0;

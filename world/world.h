@@ -148,7 +148,8 @@ class World : public WorldGround {
   void InitObjects(bool allObjects);
   void ResetStartLightsAndColours();
 
-  int GetCheckpointCount() const { return checkpointCount; }
+  // The autocross route's lines while it stands, else the track's own checkpoints.
+  int GetCheckpointCount() const;
   bool CheckRallycross() const { return timingPath && timingPath->roadShare < 0.7f; }
   std::string GetConfigName() const;
   std::string GetConfigNameFromFile() const;
@@ -197,7 +198,7 @@ class World : public WorldGround {
   void SwapObjectInNodeLists(int a, int b);
   // The last object takes the removed one's slot. Returns 1, or 0 for an index outside the list.
   int RemoveObject(int index, bool resetDrivers);
-  // Removes every dynamic (layout) object and the layout's route.
+  // Every layout object, the circles and the route go; the object grid is freed.
   void ClearLayoutObjects();
 
   // The world's clock, wind, start lights and start places. Without a race the lights show green.
@@ -332,8 +333,6 @@ struct WorldHooks {
   bool (*allAtStart)() = nullptr;
   // The session's drivers forget where they were (objects of the paths' lists are about to change).
   void (*resetDrivers)() = nullptr;
-  // The layout's extra objects are emptied with its dynamic objects.
-  void (*clearLayout)() = nullptr;
 };
 extern WorldHooks g_worldHooks;
 
@@ -355,6 +354,8 @@ int LoadTrackWorld();
 void FreeTrackWorld();
 // Track code of a site name: its first two letters in upper case.
 void MakeTrackCode(const char* site, char code[4]);
+// The code of the loaded configuration: "%s%d" with "R" when reversed ("DO1", "AU2R").
+std::string FormatTrackCode(const World& world);
 
 // Writer of the world file beside its reader (used by the data generator and tests): everything a World
 // holds from a file, written in the version-251 layout with the lighting records inline.

@@ -69,6 +69,12 @@ TEST_F(FileUtilTest, FileTimeInMinutesSince1601) {
   ASSERT_EQ(utime(Path("f").c_str(), &t), 0);
   EXPECT_EQ(GetFileTimeMinutes(Path("f")), 220371840u);
   EXPECT_EQ(GetFileTimeMinutes(Path("missing")), 0u);
+  // Touched, the file is the newest, its bytes unchanged; a missing file is not made.
+  ASSERT_TRUE(TouchFile(Path("F")));
+  EXPECT_GT(GetFileTimeMinutes(Path("f")), 220371840u + 1000000u);
+  EXPECT_EQ(GetFileLength(Path("f")), 1u);
+  EXPECT_FALSE(TouchFile(Path("missing")));
+  EXPECT_EQ(FileExists(Path("missing")), 0);
 }
 
 TEST_F(FileUtilTest, ResolvePathIgnoresCase) {

@@ -31,17 +31,14 @@ class SceneryViewTest : public test::SessionTest {
  protected:
   static void SetUpTestSuite() {
     test::SessionTest::SetUpTestSuite();
-    AddPictures();
+    if (!folder_.empty()) AddFamilies("skins pictures humans");
   }
   void SetUp() override {
-    LoadHumanSystem();
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
-    if (HasFatalFailure()) return;
-    graphics_ = true;
-    LoadWorld();
+    // The figures and crowds are drawn with the human system's bodies.
+    ASSERT_TRUE(LoadHumanSystem());
+    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});

@@ -1,6 +1,6 @@
 #pragma once
-// A program folder with the small generated data set (the Dozezedov world, the engines, the body
-// models and the cars), the world loaded from it, and a race state whose entrants drive DE VEV.
+// A program folder with the small generated data set (the Dozezedov and Autocross worlds, the engines, the
+// body models and the cars), the world loaded from it, and a race state whose entrants drive DE VEV.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,7 +62,7 @@ class SessionTest : public ::testing::Test {
     BuildTrigTables();
     BuildResponseTables();
     BuildCrcTable();
-    folder_ = MakeGeneratedData("world engine carmodels vehicles");
+    folder_ = MakeGeneratedData("world autocross engine carmodels vehicles");
     ASSERT_FALSE(folder_.empty());
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
@@ -123,7 +123,7 @@ class SessionTest : public ::testing::Test {
     g_interfaceUp = 0;
     g_gameMode = kModeNoSession;
     g_netSession = NetSessionState{};
-    std::strcpy(g_trackChoice.name, "Dozezedov");
+    std::strcpy(g_trackChoice.name, track_);
     g_trackChoice.configuration = 1;
     g_trackChoice.reversed = 0;
     g_trackChoice.lightScheme = 0;
@@ -211,6 +211,7 @@ class SessionTest : public ::testing::Test {
   }
 
   Screen owner_;
+  const char* track_ = "Dozezedov";  // a fixture of another site sets it in its constructor
   static std::string folder_;
   std::unique_ptr<WorkIn> inFolder_;
 };

@@ -15,6 +15,7 @@
 #include "render/model_build.h"
 #include "render/object_file.h"
 #include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/sites.h"
 #include "world/model_instance.h"
 #include "world/path_follower.h"
 #include "world/road_section.h"
@@ -966,21 +967,28 @@ void AddMaterials(World& w) {
   std::memcpy(w.materials.materials[kFlagCloth].bandValues, "\x40\x40\0\0", 4);
 }
 
-void AddSchemes(World& w) {
-  struct SchemeSpec {
-    uint8_t time, weather;
-    const char* picture;
-    float heading, elevation;
-    uint8_t sun[3];
-    float fog;
-  };
-  const SchemeSpec specs[] = {{3, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
-                              {4, 1, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
-                              {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f},
-                              {7, 0, "DOSKY3", 1.0f, 0.60f, {70, 80, 110}, 600.0f}};
-  w.lightSchemeCount = 4;
-  w.lightSchemes.reset(new LightScheme[4]);
-  for (int i = 0; i < 4; ++i) {
+struct SchemeSpec {
+  uint8_t time, weather;
+  const char* picture;
+  float heading, elevation;
+  uint8_t sun[3];
+  float fog;
+};
+// Dozezedov's schemes, the last one at night; the Autocross site names its own times and weather under
+// the same skies.
+const SchemeSpec kDozezedovSchemes[] = {{3, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
+                                        {4, 1, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
+                                        {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f},
+                                        {7, 0, "DOSKY3", 1.0f, 0.60f, {70, 80, 110}, 600.0f}};
+const SchemeSpec kAutocrossSchemes[] = {{4, 2, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
+                                        {2, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
+                                        {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f}};
+
+template <size_t N>
+void AddSchemes(World& w, const SchemeSpec (&specs)[N]) {
+  w.lightSchemeCount = int(N);
+  w.lightSchemes.reset(new LightScheme[N]);
+  for (size_t i = 0; i < N; ++i) {
     const SchemeSpec& s = specs[i];
     LightScheme& l = w.lightSchemes[i];
     l.timeOfDay = s.time, l.weather = s.weather;
@@ -1082,19 +1090,108 @@ void AddModels(World& w) {
   }
 }
 
+// Name, materials, light schemes and model table of a site's world.
+template <size_t N>
+void StartSite(World& w, const char* site, const char* code, const SchemeSpec (&schemes)[N]) {
+  CopyText(w.siteName, site, sizeof w.siteName);
+  CopyText(w.trackCode, code, sizeof w.trackCode);
+  w.worldFlags = kWorldFlagsColourBands;
+  AddMaterials(w);
+  AddSchemes(w, schemes);
+  AddModels(w);
+}
+
 std::vector<Corner> Scaled(std::vector<Corner> c, double k, double dx) {
   for (Corner& p : c) p.x = p.x * k + dx, p.y *= k, p.r *= k;
   return c;
 }
 
+// A flat asphalt lot of 2 x halfX by 2 x halfY metres centred on (centreX, 0), running north, with cones to
+// knock over; its edge falls away into the ground all round, trees beyond.
+void AddLot(World& w, Land& land, double centreX, double halfX, double halfY, uint32_t mask, int cones) {
+  Builder b{w, mask};
+  std::vector<CrossPoint> lot = {{-halfX, 0.0, kAsphalt}, {halfX, 0.0, -1}};
+  Sample s0{centreX, -halfY, 0.0, 0.0, 1.0, 1e9}, s1{centreX, halfY, 0.0, 0.0, 1.0, 1e9};
+  int a = w.objectCount;
+  b.Profile(s0, lot, false);
+  int back = w.objectCount;
+  b.Profile(s1, lot, true);
+  b.Section(a, back, lot, 0, 0);
+  for (int k = 0; k < cones; ++k) {
+    auto cone = std::make_unique<ModelInstance>();
+    cone->x = Fix(centreX + 4.0 * (k % 3 - 1)), cone->y = Fix(-20.0 + 10.0 * (k / 3));
+    cone->model = kModelCone;
+    cone->instanceFlags = 0;
+    cone->configMask = mask;
+    w.objects.push_back(std::move(cone));
+    w.objectCount = static_cast<int32_t>(w.objects.size());
+  }
+  if (!w.models[kModelLotSkirt].model) w.models[kModelLotSkirt].model = LandModel("lot_skirt");
+  LandMesh g{*w.models[kModelLotSkirt].model, centreX, -kGroundHalf};
+  const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
+  std::vector<BankCross> skirt;
+  for (const auto& c : corners) {
+    // The cross starts at the lot's corner, so the centre is moved in by the wall's width.
+    const double rx = c[0] * std::sqrt(2.0), ry = c[1] * std::sqrt(2.0);
+    skirt.push_back(MakeBank(centreX + halfX * c[0], halfY * c[1], rx, ry, 0.0, 0.0, 0.0, 0.0, 1e9));
+  }
+  AddBank(g, skirt, true);
+  land.instances.push_back({kModelLotSkirt, centreX, -kGroundHalf, 0.0, 0.0, mask});
+  land.instances.push_back({kModelGround, centreX, -kGroundHalf, kGroundLevel, 0.0, mask});
+  std::vector<std::pair<double, double>> edge;
+  for (int k = 0; k < 4; ++k) {
+    const auto& p = corners[k];
+    const auto& q = corners[(k + 1) % 4];
+    for (int step = 0; step < 20; ++step) {
+      const double t = step / 20.0;
+      edge.push_back({centreX + halfX * (p[0] + (q[0] - p[0]) * t), halfY * (p[1] + (q[1] - p[1]) * t)});
+    }
+  }
+  PlantTrees(land, edge, mask);
+}
+
+// The land's model instances go last, so that the track's own objects keep their places; every land
+// model must fit the batches its levels are drawn in.
+bool FinishLand(World& w, Land& land, std::string* error) {
+  for (const LandInstance& l : land.instances) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->heading = static_cast<float>(l.heading);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+  }
+  for (const LandInstance& l : land.poles) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+  }
+  for (auto& o : land.scenery) w.objects.push_back(std::move(o));
+  w.objectCount = static_cast<int32_t>(w.objects.size());
+  // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
+  for (int i = kModelGround; i < kModelCount; ++i) {
+    const ObjectModel* m = w.models[i].model.get();
+    if (!m) continue;
+    int perPart[2] = {};
+    for (const ModelTriangle& t : m->triangles) ++perPart[t.part & 1];
+    if (m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
+        std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
+      if (error) *error = std::string("land model too large: ") + m->name;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteWorld(Context& ctx, std::string* error) {
   World w;
-  CopyText(w.siteName, "Dozezedov", sizeof w.siteName);
-  CopyText(w.trackCode, "DO", sizeof w.trackCode);
-  w.worldFlags = kWorldFlagsColourBands;
-  AddMaterials(w);
-  AddSchemes(w);
-  AddModels(w);
+  StartSite(w, "Dozezedov", "DO", kDozezedovSchemes);
   w.configurationCount = 3;
   w.configurations.reset(new WorldConfiguration[3]);
   // DO1, driven clockwise: start straight north, T1 right, chicane, left sweeper climbing, hairpin,
@@ -1117,50 +1214,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
     c.path.flags = 0;
     c.path.lightGridCount = w.lightSchemeCount;
     c.path.lightGrids.reset(new LightGrid[w.lightSchemeCount]);
-    Builder b{w, (1u << 3)};
-    std::vector<CrossPoint> lot = {{-75.0, 0.0, kAsphalt}, {75.0, 0.0, -1}};
-    Sample s0{-3000.0, -100.0, 0.0, 0.0, 1.0, 1e9}, s1{-3000.0, 100.0, 0.0, 0.0, 1.0, 1e9};
-    int a = w.objectCount;
-    b.Profile(s0, lot, false);
-    int back = w.objectCount;
-    b.Profile(s1, lot, true);
-    b.Section(a, back, lot, 0, 0);
-    // A few cones to knock over.
-    for (int k = 0; k < 6; ++k) {
-      auto cone = std::make_unique<ModelInstance>();
-      cone->x = Fix(-3000.0 + 4.0 * (k % 3 - 1)), cone->y = Fix(-20.0 + 10.0 * (k / 3));
-      cone->model = kModelCone;
-      cone->instanceFlags = 0;
-      cone->configMask = 1u << 3;
-      w.objects.push_back(std::move(cone));
-      w.objectCount = static_cast<int32_t>(w.objects.size());
-    }
-    // The lot's edge falls away into the ground all round; corners take the bank along the diagonal.
-    {
-      w.models[kModelLotSkirt].model = LandModel("lot_skirt");
-      LandMesh g{*w.models[kModelLotSkirt].model, -3000.0, -kGroundHalf};
-      const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
-      std::vector<BankCross> skirt;
-      for (const auto& c : corners) {
-        // The cross starts at the lot's corner, so the centre is moved in by the wall's width.
-        const double rx = c[0] * std::sqrt(2.0), ry = c[1] * std::sqrt(2.0);
-        BankCross b = MakeBank(-3000.0 + 75.0 * c[0], 100.0 * c[1], rx, ry, 0.0, 0.0, 0.0, 0.0, 1e9);
-        skirt.push_back(b);
-      }
-      AddBank(g, skirt, true);
-      land.instances.push_back({kModelLotSkirt, -3000.0, -kGroundHalf, 0.0, 0.0, 1u << 3});
-      land.instances.push_back({kModelGround, -3000.0, -kGroundHalf, kGroundLevel, 0.0, 1u << 3});
-      std::vector<std::pair<double, double>> edge;
-      for (int k = 0; k < 4; ++k) {
-        const auto& a = corners[k];
-        const auto& b = corners[(k + 1) % 4];
-        for (int step = 0; step < 20; ++step) {
-          const double t = step / 20.0;
-          edge.push_back({-3000.0 + 75.0 * (a[0] + (b[0] - a[0]) * t), 100.0 * (a[1] + (b[1] - a[1]) * t)});
-        }
-      }
-      PlantTrees(land, edge, 1u << 3);
-    }
+    AddLot(w, land, -3000.0, 75.0, 100.0, 1u << 3, 6);
     auto row = std::make_unique<StartRowObject>();
     row->x = Fix(-3000.0), row->y = Fix(60.0);
     row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
@@ -1168,39 +1222,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
     w.objects.push_back(std::move(row));
     w.objectCount = static_cast<int32_t>(w.objects.size());
   }
-  for (const LandInstance& l : land.instances) {
-    auto m = std::make_unique<ModelInstance>();
-    m->x = Fix(l.x), m->y = Fix(l.y);
-    m->height = static_cast<float>(l.height);
-    m->heading = static_cast<float>(l.heading);
-    m->model = static_cast<int16_t>(l.model);
-    m->instanceFlags = 0;
-    m->configMask = l.mask;
-    w.objects.push_back(std::move(m));
-    w.objectCount = static_cast<int32_t>(w.objects.size());
-  }
-  for (const LandInstance& l : land.poles) {
-    auto m = std::make_unique<ModelInstance>();
-    m->x = Fix(l.x), m->y = Fix(l.y);
-    m->height = static_cast<float>(l.height);
-    m->model = static_cast<int16_t>(l.model);
-    m->instanceFlags = 0;
-    m->configMask = l.mask;
-    w.objects.push_back(std::move(m));
-  }
-  for (auto& o : land.scenery) w.objects.push_back(std::move(o));
-  w.objectCount = static_cast<int32_t>(w.objects.size());
-  // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
-  for (int i = kModelGround; i < kModelCount; ++i) {
-    const ObjectModel* m = w.models[i].model.get();
-    int perPart[2] = {};
-    for (const ModelTriangle& t : m ? m->triangles : std::vector<ModelTriangle>{}) ++perPart[t.part & 1];
-    if (!m || m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
-        std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
-      if (error) *error = std::string("land model too large: ") + (m ? m->name : "none");
-      return false;
-    }
-  }
+  if (!FinishLand(w, land, error)) return false;
   std::string name = ctx.Path("data/wld/Dozezedov.wld");
   if (!MakeFolders(ctx.Path("data/wld"), error)) return false;
   if (!SaveWorldFile(name, w)) {
@@ -1270,6 +1292,34 @@ bool CheckWorld(Context& ctx, std::string* error) {
 }
 
 }  // namespace
+
+bool BuildAutocrossWorld(World& w, std::string* error) {
+  StartSite(w, "Autocross", "AU", kAutocrossSchemes);
+  static const char* const kNames[kAutocrossConfigurations] = {"Autocross", "Skid Pad", "Drag Strip", "8 Lane Drag"};
+  w.configurationCount = kAutocrossConfigurations;
+  w.configurations.reset(new WorldConfiguration[kAutocrossConfigurations]);
+  for (int c = 0; c < kAutocrossConfigurations; ++c) {
+    WorldConfiguration& config = w.configurations[c];
+    CopyText(config.name, kNames[c], sizeof config.name);
+    // No driving line: the layouts bring the routes.
+    config.path.flags = 0;
+    config.path.lightGridCount = w.lightSchemeCount;
+    config.path.lightGrids.reset(new LightGrid[w.lightSchemeCount]);
+  }
+  const uint32_t every = ((1u << kAutocrossConfigurations) - 1) << 1;
+  Land land;
+  AddLot(w, land, 0.0, kAutocrossHalfX, kAutocrossHalfY, every, 0);
+  // The table keeps Dozezedov's order; the loops' banks are empty here.
+  for (int i : {kModelBanks1, kModelBanks2}) w.models[i].model = LandModel("no_banks");
+  // A grid on the west side, facing north, clear of the middle where layouts go.
+  auto row = std::make_unique<StartRowObject>();
+  row->x = Fix(-kAutocrossHalfX + 30.0), row->y = Fix(60.0);
+  row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
+  row->configMask = every;
+  w.objects.push_back(std::move(row));
+  w.objectCount = static_cast<int32_t>(w.objects.size());
+  return FinishLand(w, land, error);
+}
 
 KVZ_MKDATA_FAMILY("world", 60, WriteWorld, CheckWorld);
 
