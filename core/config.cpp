@@ -36,6 +36,7 @@ char g_selectedCar[32], g_mapName[32], g_plyName[24], g_setupName[16], g_colours
 int g_masterPort, g_autoKick, g_addressName;
 char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16], g_gameName[32], g_gameIp[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
+char g_zizuvIp[16] = {}, g_zizuvPass[16] = {};
 int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
@@ -194,6 +195,8 @@ const Setting kSettings[] = {
     T("Game Port ", g_gamePort),
     T("Game Pass ", g_gamePass),
     T("Game Admin ", g_gameAdmin),
+    T("ZiZuv IP ", g_zizuvIp),
+    T("ZiZuv Pass ", g_zizuvPass),
     T("Language ", g_language),
     T("Find User ", g_findUser),
     T("Upload Bandwidth ", g_uploadBandwidth),
@@ -342,6 +345,7 @@ void SetDefaults() {
   SetText(g_gameIp, "auto");
   SetText(g_gamePort, "53392");
   g_gamePass[0] = 0, g_gameAdmin[0] = 0, g_language[0] = 0, g_findUser[0] = 0;
+  g_zizuvIp[0] = 0, g_zizuvPass[0] = 0;
   SetText(g_uploadBandwidth, "128");
   g_setupIndex = 0, g_coloursIndex = 0, g_lightingSetting = 0, g_flip = 0, g_config = 1, g_raceStart = 1;
   g_screenCx = 0.0f, g_screenCy = 0.0f, g_screenXMul = 1.0f, g_screenYMul = 1.0f;

@@ -150,6 +150,8 @@ void RunFrameLoop(Screen* screen) {
     g_lastFrameTime = g_timeNow;
     g_scaledFrameTime =
         ScaleFrameTime(g_clock, g_frameTime, g_timeFactor, g_clockDrift, g_clockStop || ZiZuvClockStop(), g_timeNow);
+    // An outside program that stopped the clock steps it by the time it asks for.
+    if (ZiZuvClockStop()) g_scaledFrameTime += TakeZiZuvStepTime();
     g_totalTime += uint32_t(g_scaledFrameTime);
     SetBlinkColours(g_totalTime);
 
@@ -198,6 +200,7 @@ void RunFrameLoop(Screen* screen) {
       if (platform::QuitSignalled()) RequestQuit(0);
     }
     if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
+    ServiceCommands();
     if (g_pendingFullScreenMode >= 0) {
       if (IsWindowed() || g_pendingFullScreenMode != SelectedModeIndex()) {
         bool sound = SoundOn();

@@ -86,6 +86,12 @@ void HostConsoleKey(int code);
 void ExecuteCommand(Screen* screen, const char* text, int value);
 void CloseZiZuv();
 bool ZiZuvClockStop();
+// While the clock stands: the game time an outside program asked to step this frame (ms).
+int TakeZiZuvStepTime();
+// Once a frame: programs started by commands are reaped, and lines held while a program was awaited run.
+void ServiceCommands();
+// The option "zizuv": the port is kept and ZiZuv opens on it.
+void StartZiZuv(int port);
 int GetZiZuvButtonsVisible();
 void SetZiZuvButtonsVisible(int visible);
 // The client (0..7, 8 none) that asked for a screenshot and the name it asked for.
@@ -106,6 +112,8 @@ Screen* OpenIntroScreen();
 void ReadViewLayouts();
 void WriteViewLayouts();
 bool IsEntryScreenIdle();
+// Opens the race setup screen over the idle entry screen; null when it is not idle.
+Screen* OpenSetupFromEntry();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/cartable.h"
+#include "core/cmdline.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -382,6 +383,7 @@ int RunProgram(int argc, char** argv) {
   if (!g_displayFlag) PrepareHostConsole();
   InitDownloadLocks();
   InitNetworkLock();
+  if (g_zizuvPort > 0) StartZiZuv(g_zizuvPort);
 
   WriteLog("load bans");
   LoadBans();

@@ -10,26 +10,12 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "ui/message.h"
-#include "platform/clock.h"
 
 namespace kvz {
 void LoadBans() {}
 void InitDownloadLocks() {}
 void ReadUpdateConfig() {}
 void FreeHostList() {}
-bool CheckChatLine(const char*) { return true; }
-bool CheckMessageRate() {
-  static uint32_t last = 0;
-  static bool any = false;
-  uint32_t now = platform::TimeMs();
-  if (any && now - last <= 500u) {
-    PlayUiSound(3);
-    return false;
-  }
-  any = true;
-  last = now;
-  return true;
-}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 bool SkinDownloadFinished() { return false; }

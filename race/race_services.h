@@ -133,6 +133,8 @@ void ClearTrackLoadedFlags();
 // ---- Commands and outside programs.
 
 bool IsZiZuvOpen();
+// On a guest of an online game: the prefixes of the host's ZiZuv guests (command packet 84).
+extern char g_hostZiZuvPrefixes[8];
 void SendZiZuvCarInfo();
 void SendZiZuvTiny(int requestId, int subtype);
 void SendZiZuvSmall(int requestId, int subtype, int value);

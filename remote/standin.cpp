@@ -1,60 +1,52 @@
-// Least command services until the interpreter lands: typed lines are logged, nothing runs; no
-// outside program is connected and no telemetry link is open.
-#include <cstdio>
+// Least services of the outside-program interfaces still to come: the host console prints to the
+// terminal only, race event packets and buttons are not sent, the telemetry links stay closed, and
+// the host commands know no word (every word but "me" is an unknown command).
+#include <cstring>
 
-#include "core/log.h"
 #include "core/services.h"
+#include "core/textutil.h"
 #include "race/race_services.h"
+#include "remote/commands.h"
 
 namespace kvz {
 void PrepareHostConsole() {}
 void PaintHostWindow() {}
 void UpdateHostConsole() {}
 void HostConsoleKey(int) {}
-void ExecuteCommand(Screen*, const char* text, int) {
-  if (text && *text) WriteLogFormat("command not available yet : %s", text);
-}
-void CloseZiZuv() {}
-bool ZiZuvClockStop() { return false; }
 
-bool IsZiZuvOpen() { return false; }
-void SendZiZuvCarInfo() {}
-void SendZiZuvTiny(int, int) {}
-void SendZiZuvSmall(int, int, int) {}
-void SendZiZuvRaceStart() {}
-void SendZiZuvGridOrder() {}
 void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
-void SendZiZuvResult(const ResultRow&, int) {}
 void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
 void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
 void SendZiZuvTimePenalty(const RaceEntry&) {}
-void SendZiZuvLayoutInfo(int) {}
-bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
-void SendZiZuvReplayInfo(int) {}
-bool ZiZuvButtonsWantMouse() { return false; }
 void SendZiZuvEntrantLeft(int) {}
 void SendZiZuvPlayerFlags(const RaceEntry&) {}
 void SendZiZuvVote(int, int) {}
+
+bool ZiZuvButtonsWantMouse() { return false; }
 void ToggleLocalButtons() {}
 void ToggleHostButtons() {}
-void RunCarScript(const char*) {}
+namespace {
+int g_zizuvButtonsVisible = 0;
+}
+int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
+void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
+bool ZiZuvButtonsExist() { return false; }
+void AddZiZuvButtons(Screen*, int) {}
+
 void OpenTelemetryLinks(int, int) {}
 void CloseTelemetryLinks() {}
 bool VorUziOpen() { return false; }
 bool ZazEdivaOpen() { return false; }
 void SendVorUzi(const Car&) {}
 void SendZazEdiva(const Car&) {}
-namespace {
-int g_zizuvButtonsVisible = 0;
+
+int ExecuteHostCommand(const char* line, int) {
+  char word[16];
+  int n = 0;
+  for (const char* p = line + 1; *p && *p != ' ' && *p != '=' && n < 15; ++p) word[n++] = *p;
+  word[n] = 0;
+  if (EqualsNoCase(word, "me")) return 0;
+  CopyText(g_hostReply, "Unknown command", sizeof g_hostReply);
+  return 2;
 }
-int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
-void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
-int ZiZuvScreenshotClient() { return 8; }
-void UpdateZiZuv() {}
-bool ZiZuvButtonsExist() { return false; }
-void AddZiZuvButtons(Screen*, int) {}
-int ZiZuvReplayClient() { return 8; }
-void RunScript(const char*) {}
-const char* ZiZuvScreenshotName() { return ""; }
-void ReplyScreenshot(int, const char*) {}
 }  // namespace kvz
