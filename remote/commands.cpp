@@ -64,8 +64,17 @@ void EchoLine(const char* line, const char* word, const char* rest) {
   AddCommandEcho(line, &MessageColours[kColInfo]);
 }
 
+// Chat lines are shown with the name of the computer that sent them.
+const char* ChatName(int connection) {
+  if (connection >= 0 && connection < PlayerCount() && PlayerAt(connection).driverName[0])
+    return PlayerAt(connection).driverName;
+  return connection == OwnConnection() ? g_plyName : "";
+}
+
 // The chat line of this computer: to the host (on a guest) or to every guest, into the replays, shown.
 void SendChatLine(const char* text) {
+  g_messagePlayerCount = std::max(PlayerCount(), OwnConnection() + 1);
+  if (!g_messagePlayerName) g_messagePlayerName = ChatName;
   const bool local = IsZiZuvPrefix(text[0]);
   if (!local) g_messageSuppression = 0;
   uint8_t packet[4 + 128] = {1};

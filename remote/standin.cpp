@@ -46,6 +46,15 @@ int ExecuteHostCommand(const char* line, int) {
   for (const char* p = line + 1; *p && *p != ' ' && *p != '=' && n < 15; ++p) word[n++] = *p;
   word[n] = 0;
   if (EqualsNoCase(word, "me")) return 0;
+  // This computer may restart the race or start qualifying; the other host words come with their part.
+  if (EqualsNoCase(word, "restart")) {
+    RequestStartRace();
+    return 1;
+  }
+  if (EqualsNoCase(word, "qualify")) {
+    RequestQualify();
+    return 1;
+  }
   CopyText(g_hostReply, "Unknown command", sizeof g_hostReply);
   return 2;
 }

@@ -81,10 +81,12 @@ struct ZiZuvState {
   int32_t clockStopped = 0;       // ZS_TMS: the game clock stands
   uint32_t stepPendingMs = 0;     // ZS_STP: game time still to give while it stands
   int32_t mpSpeedupKept = -1;     // the "MP Speedup Opt " setting before the first ZZ_SFP change
-  // Error lines for one source are limited, so that a flood of stray datagrams cannot fill the lines.
-  uint32_t errorWindowStart = 0;
-  int32_t errorLinesInWindow = 0;
-  int32_t errorLinesDropped = 0;
+  // Error lines of each source (a guest record, 8 for the rest) are limited, so that a flood of stray
+  // datagrams cannot fill the lines.
+  int32_t errorSource = kZiZuvNoGuest;
+  uint32_t errorWindowStart[kZiZuvGuests + 1] = {};
+  int32_t errorLinesInWindow[kZiZuvGuests + 1] = {};
+  int32_t errorLinesDropped[kZiZuvGuests + 1] = {};
 };
 
 extern ZiZuvGuest g_zizuvGuests[kZiZuvGuests];
@@ -117,6 +119,8 @@ int ZiZuvBoundPort();
 void PollZiZuvGuest(int guest);
 // 0; -1 when the peer closed; -2 on a receive error or a zero size byte.
 int ReceiveZiZuv(int guest);
+// The packets held in a TCP guest's buffer, in order; a part packet stays for the next receive.
+int ConsumeZiZuvStream(int guest);
 void CloseZiZuvGuest(int guest);
 void GuestSend(int guest, const uint8_t* packet, bool mayUseUdp);
 void ShowZiZuvStatus();

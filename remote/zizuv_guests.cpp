@@ -1,5 +1,6 @@
 // ZiZuv sockets and the guest table: opening and closing, accepting TCP guests, reading datagrams and
 // the TCP stream, keep-alive and time-outs, and the send path to one guest.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,7 @@ char g_hostZiZuvPrefixes[8] = {};
 namespace {
 
 constexpr uint32_t kErrorWindowMs = 1000;
-constexpr int kErrorLinesPerWindow = 8;
+constexpr int kErrorLinesPerWindow = 10;
 
 const char* const kTcp = "ZiZuv - TCP :";
 const char* const kUdp = "ZiZuv - UDP :";
@@ -70,7 +71,9 @@ void ReadDatagrams() {
       ZiZuvMessage(kUdp, "no slots available");
       continue;
     }
+    g_zizuv.errorSource = guest;
     HandleZiZuvPacket(guest, n, data, &from);
+    g_zizuv.errorSource = kZiZuvNoGuest;
     if (!g_zizuv.open) return;
   }
 }
@@ -126,20 +129,21 @@ const char* ZiZuvPassword() { return g_zizuvPass[0] ? g_zizuvPass : g_gameAdmin;
 
 void ZiZuvMessage(const char* prefix, const char* text, bool normal) {
   if (!normal) {
+    const int source = std::clamp(int(g_zizuv.errorSource), 0, kZiZuvGuests);
     const uint32_t now = g_zizuvClock();
-    if (now - g_zizuv.errorWindowStart >= kErrorWindowMs) {
-      const int dropped = g_zizuv.errorLinesDropped;
-      g_zizuv.errorWindowStart = now;
-      g_zizuv.errorLinesInWindow = 0;
-      g_zizuv.errorLinesDropped = 0;
+    if (now - g_zizuv.errorWindowStart[source] >= kErrorWindowMs) {
+      const int dropped = g_zizuv.errorLinesDropped[source];
+      g_zizuv.errorWindowStart[source] = now;
+      g_zizuv.errorLinesInWindow[source] = 0;
+      g_zizuv.errorLinesDropped[source] = 0;
       if (dropped > 0) {
         char line[64];
         std::snprintf(line, sizeof line, "%d error lines not shown", dropped);
         ZiZuvMessage("ZiZuv :", line, true);
       }
     }
-    if (++g_zizuv.errorLinesInWindow > kErrorLinesPerWindow) {
-      ++g_zizuv.errorLinesDropped;
+    if (++g_zizuv.errorLinesInWindow[source] > kErrorLinesPerWindow) {
+      ++g_zizuv.errorLinesDropped[source];
       return;
     }
   }
@@ -303,7 +307,9 @@ void PollZiZuvGuest(int guest) {
   }
   if (!(poll.ready & platform::kSocketReadable)) return;
   if (kZiZuvBufferBytes - g.received <= 0) return;
+  g_zizuv.errorSource = guest;
   const int r = ReceiveZiZuv(guest);
+  g_zizuv.errorSource = kZiZuvNoGuest;
   if (r < 0 && g.state != kGuestFree) {
     CloseZiZuvGuest(guest);
     if (r == -1) ZiZuvMessage("ZiZuv guest closed :", g_zizuv.closedName, true);
@@ -318,6 +324,11 @@ int ReceiveZiZuv(int guest) {
   if (n == 0) return -1;  // the peer closed
   if (n < 0) return platform::LastSocketError() == platform::SocketError::kWouldBlock ? 0 : -2;
   g.received += n;
+  return ConsumeZiZuvStream(guest);
+}
+
+int ConsumeZiZuvStream(int guest) {
+  ZiZuvGuest& g = g_zizuvGuests[guest];
   while (g.received > 0) {
     const int size = g.buffer[0];
     if (size == 0) {

@@ -89,7 +89,7 @@ void HandleZiZuvInit(int guest, const uint8_t* p, const platform::NetAddress* fr
   }
   ZiZuvMessage(prefix, line, true);
   g.lastReceive = g.lastKeepAlive = g_zizuv.now;
-  if (p[2]) SendZiZuvVersion(p[2]);
+  if (p[2]) Answer(guest, SendZiZuvVersion, p[2]);
 }
 
 void NoReqId(int guest, const char* name) {

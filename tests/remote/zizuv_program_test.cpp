@@ -1,0 +1,312 @@
+// The running program, headless, with outside programs connected by TCP and by UDP over loopback: the
+// replies and state packets they get while AI cars drive, and the packets it refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/remote/zizuv_client.h"
+#include "tests/temp_folder.h"
+
+namespace kvz::test {
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A port nobody listens on now (TCP and UDP take the same number).
+int FreePort() {
+  const int s = platform::OpenTcpSocket();
+  platform::BindSocket(s, {0x7F000001u, 0});
+  platform::NetAddress a;
+  platform::LocalAddress(s, &a);
+  platform::CloseSocket(s);
+  return a.port;
+}
+
+// The program in a home of its own with the small data set, ZiZuv open on the port.
+struct Program {
+  std::string home, err;
+  pid_t pid = -1;
+  int port = 0;
+
+  explicit Program(const std::string& cfg) {
+    char tmpl[] = "/tmp/kvz-zizuv-XXXXXX";
+    home = mkdtemp(tmpl);
+    EXPECT_TRUE(CopyGeneratedData("--small", home));
+    std::ofstream(home + "/cfg.txt") << cfg;
+    port = FreePort();
+    err = home + "/run.err";
+    pid = fork();
+    if (pid == 0) {
+      setenv("KVZ_HOME", home.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("KVZ_NO_MSGBOX", "1", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (!freopen((home + "/run.out").c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
+      const std::string exe = std::string(KVZ_BUILD_DIR) + "/kvz";
+      const std::string option = "/zizuv=" + std::to_string(port);
+      execl(exe.c_str(), exe.c_str(), option.c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    std::system(("rm -rf '" + home + "'").c_str());
+  }
+
+  // Message lines reach the terminal too.
+  std::string Lines() const { return ReadText(err); }
+  bool Shows(const std::string& line, int seconds = 10) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (Lines().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // A TCP guest that sent its ZZI and got the version back.
+  bool Join(ZiZuvClient& c, const std::string& name, int reqId) {
+    for (int i = 0; i < 300 && !c.ConnectTcp(port); ++i) {
+      c.Close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    c.Send(Zzi(reqId, name));
+    return !c.Await(2, reqId).empty();
+  }
+};
+
+void ExpectVersion(const Packet& v, int reqId) {
+  ASSERT_EQ(v.size(), 20u);
+  EXPECT_EQ(v[0], 20);
+  EXPECT_EQ(v[1], 2);
+  EXPECT_EQ(v[2], reqId);
+  EXPECT_EQ(TextAt(v, 4, 8), "0.7K3");
+  EXPECT_EQ(TextAt(v, 12, 6), "KVZ");
+  EXPECT_EQ(U16(v, 18), 4);
+}
+
+// The state, connection, entrant and car packets a guest asks for, checked against their layouts.
+void CheckRequests(ZiZuvClient& c, int reqId) {
+  c.Send(Tiny(reqId, 7));
+  const Packet sta = c.Await(5, reqId);
+  ASSERT_EQ(sta.size(), 28u);
+  EXPECT_EQ(sta[0], 28);
+  float speed = 0.0f;
+  std::memcpy(&speed, sta.data() + 4, 4);
+  EXPECT_EQ(speed, 1.0f);
+  EXPECT_EQ(U16(sta, 8) & 3, 1) << "a game runs, no replay";
+  EXPECT_EQ(sta[12], 4) << "the player and three AI drivers";
+  EXPECT_EQ(sta[13], 1);
+  EXPECT_EQ(sta[15], 1) << "a race";
+  EXPECT_EQ(TextAt(sta, 20, 6), "DO1");
+
+  c.Send(Tiny(reqId, 13));
+  const Packet ncn = c.Await(18, reqId);
+  ASSERT_EQ(ncn.size(), 56u);
+  EXPECT_EQ(ncn[53], 1) << "connections in all";
+  EXPECT_EQ(ncn[52], 1) << "this computer is its own admin";
+  EXPECT_EQ(ncn[54], 0) << "this computer's own connection";
+
+  c.Send(Tiny(reqId, 14));
+  const std::vector<Packet> npl = c.Collect(21, reqId);
+  ASSERT_EQ(npl.size(), 4u);
+  std::set<int> ids;
+  int ai = 0;
+  for (const Packet& p : npl) {
+    ASSERT_EQ(p.size(), 76u);
+    ids.insert(p[3]);
+    if (p[5] & 2) ++ai;
+    EXPECT_EQ(p[73], 4);
+    EXPECT_FALSE(TextAt(p, 40, 4).empty()) << "car code";
+    EXPECT_FALSE(TextAt(p, 8, 24).empty()) << "driver name";
+  }
+  EXPECT_EQ(ids, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ai, 3);
+
+  c.Send(Tiny(reqId, 16));
+  const Packet nlp = c.Await(37, reqId);
+  ASSERT_EQ(nlp.size(), 28u) << "4 + 6 x 4 entrants";
+  EXPECT_EQ(nlp[3], 4);
+
+  c.Send(Tiny(reqId, 17));
+  const Packet mci = c.Await(38, reqId);
+  ASSERT_EQ(mci.size(), 4u + 28u * 4u);
+  EXPECT_EQ(mci[3], 4);
+  EXPECT_TRUE(mci[4 + 6] & 64) << "first entrant of all";
+  EXPECT_TRUE(mci[4 + 28 * 3 + 6] & 128) << "last entrant of all";
+}
+
+// Where the AI cars are (x, y per entrant id) and their speeds.
+std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
+  c.Send(Tiny(reqId, 17));
+  const Packet mci = c.Await(38, reqId);
+  std::vector<int32_t> out;
+  for (int i = 0; i < (mci.empty() ? 0 : mci[3]); ++i) {
+    const size_t at = 4 + 28 * size_t(i);
+    out.push_back(I32(mci, at + 8));
+    out.push_back(I32(mci, at + 12));
+    out.push_back(U16(mci, at + 20));
+  }
+  return out;
+}
+
+// A message line as a guest receives it: user type and the text from its start.
+bool AwaitLine(ZiZuvClient& c, int userType, const std::string& text) {
+  for (int i = 0; i < 20; ++i) {
+    const Packet p = c.Await(11, 0, 50);
+    if (p.empty()) continue;
+    EXPECT_EQ(p.size(), 136u);
+    if (p[6] == userType && TextAt(p, 8, 128).substr(p[7]).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
+  Program program("AI Drivers 3\n");
+  ZiZuvClient tcp, udp;
+  ASSERT_TRUE(program.Join(tcp, "tcp guest", 1)) << program.Lines();
+  ASSERT_TRUE(udp.OpenUdp(program.port));
+  udp.Send(Zzi(2, "udp guest", udp.LocalPort()));
+  const Packet version = udp.Await(2, 2);
+  ExpectVersion(version, 2);
+  EXPECT_TRUE(program.Shows("ZiZuv - UDP : udp guest (port "));
+
+  // The practice starts and its race begins, both by text commands of the outside program.
+  // While the track still loads the practice cannot start: the line is sent again.
+  bool racing = false;
+  for (int i = 0; i < 120 && !racing; ++i) {
+    tcp.Send(Tiny(3, 7));
+    const Packet sta = tcp.Await(5, 3, 100);
+    if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));
+    if (!sta.empty() && sta[12] == 4 && sta[15] == 0) tcp.Send(TypedLine("/restart"));
+    racing = !sta.empty() && sta[15] == 1;
+    if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(racing) << program.Lines();
+  CheckRequests(tcp, 4);
+  CheckRequests(udp, 5);
+
+  // The AI cars drive: their places change and some are under way.
+  const std::vector<int32_t> before = Cars(tcp, 6);
+  bool moved = false, underWay = false;
+  for (int i = 0; i < 40 && !(moved && underWay); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::vector<int32_t> now = Cars(udp, 7);
+    ASSERT_EQ(now.size(), before.size());
+    for (size_t k = 3; k < now.size(); k += 3) {
+      if (now[k] != before[k] || now[k + 1] != before[k + 1]) moved = true;
+      if (now[k + 2] > 327) underWay = true;  // faster than 1 m/s
+    }
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(underWay);
+
+  // A message line reaches both guests as a typed line; a command's output as a system line.
+  tcp.Send(TypedLine("hello from outside"));
+  EXPECT_TRUE(AwaitLine(udp, 1, "hello from outside"));
+  EXPECT_TRUE(AwaitLine(tcp, 1, "hello from outside"));
+  tcp.Send(TypedLine("/echo echoed by a command"));
+  EXPECT_TRUE(AwaitLine(udp, 0, "echoed by a command"));
+  // Programs are never started for an outside program.
+  udp.Send(TypedLine("/exec touch started"));
+  EXPECT_TRUE(AwaitLine(udp, 0, "Not allowed : exec"));
+  EXPECT_TRUE(program.Shows("Not allowed : exec"));
+}
+
+TEST(ZiZuvProgram, MalformedPacketsAreRefusedAndAnotherGuestIsStillServed) {
+  Program program("");
+  ZiZuvClient good, udp;
+  ASSERT_TRUE(program.Join(good, "good guest", 1)) << program.Lines();
+  ASSERT_TRUE(udp.OpenUdp(program.port));
+  udp.Send(Zzi(2, "udp guest", udp.LocalPort()));
+  ASSERT_FALSE(udp.Await(2, 2).empty());
+
+  Packet wrongSizeByte = Tiny(0, 0);
+  wrongSizeByte.resize(8);
+  Packet overlong = TypedLine("");
+  for (size_t i = 4; i < 68; ++i) overlong[i] = 'x';
+  Packet unterminatedName = Zzi(9, "");
+  for (size_t i = 28; i < 44; ++i) unterminatedName[i] = 'n';
+  struct Case {
+    const char* what;
+    bool overUdp;        // sent by the UDP guest, else by a new TCP connection
+    bool afterInit;      // the TCP connection sends its ZZI first
+    Packet bytes;
+    std::string message;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"zero size byte", false, true, Packet{0, 3, 1, 0}, "ZiZuv : received a packet with zero size", true},
+      {"zero size datagram", true, true, Packet{}, "ZiZuv : received a packet with zero size", false},
+      {"wrong size byte", true, true, wrongSizeByte, "ZiZuv : first byte in packet does not match size", false},
+      {"size not a multiple of 4", true, true, Packet{6, 3, 1, 0, 0, 0}, "ZiZuv : received a packet with invalid size", false},
+      {"unknown type", true, true, Sized(8, 99, 1), "ZiZuv : unknown packet (8 bytes) - udp guest", false},
+      {"known type, wrong size", true, true, Sized(8, 3, 1), "ZZ_TINY - wrong size", false},
+      {"request before init", false, false, Tiny(5, 1), "ZiZuv : packet received before ZZI packet", true},
+      {"request without ReqId", true, true, Tiny(0, 1), "ZiZuv : ZT_VER with no ReqId - udp guest", false},
+      {"over-long text", true, true, overlong, "ZZ_MST - last byte must be zero", false},
+      {"unterminated guest name", false, false, unterminatedName, "ZiZuv : guest name must end with zero", true},
+  };
+  int ping = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZiZuvClient tcp;
+    if (c.overUdp) {
+      if (c.bytes.empty()) platform::SendDatagramTo(udp.socket, udp.server, "", 0);
+      else udp.Send(c.bytes);
+    } else {
+      ASSERT_TRUE(tcp.ConnectTcp(program.port));
+      if (c.afterInit) {
+        tcp.Send(Zzi(3, "bad guest"));
+        ASSERT_FALSE(tcp.Await(2, 3).empty());
+      }
+      tcp.Send(c.bytes);
+    }
+    EXPECT_TRUE(program.Shows(c.message)) << program.Lines();
+    if (c.closes) {
+      EXPECT_TRUE(tcp.ClosedByProgram());
+    }
+    // The well-behaved guests are answered throughout.
+    ++ping;
+    good.Send(Tiny(ping, 3));
+    const Packet reply = good.Await(3, ping);
+    ASSERT_EQ(reply.size(), 4u);
+    EXPECT_EQ(reply[3], 4) << "ZT_REPLY";
+    udp.Send(Tiny(ping, 3));
+    EXPECT_FALSE(udp.Await(3, ping).empty());
+  }
+  // A closed connection's packets are not forwarded; the program names what it refused only locally.
+  EXPECT_TRUE(program.Shows("ZiZuv read error : bad guest"));
+}
+
+}  // namespace kvz::test
