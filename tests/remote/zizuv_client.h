@@ -87,7 +87,8 @@ struct ZiZuvClient {
     socket = platform::StartTcpConnect(server);
     for (int i = 0; i < 400 && socket >= 0; ++i) {
       const int r = platform::ConnectFinished(socket);
-      if (r == 1) return true;
+      // Small packets go out at once, as an outside program that waits for answers sends them.
+      if (r == 1) return platform::SetNoDelay(socket);
       if (r < 0) break;
       pump();
     }
