@@ -47,6 +47,8 @@
 #include "world/ai_names.h"
 #include "world/path.h"
 #include "world/layout.h"
+#include "net/user_names.h"
+#include "remote/zizuv.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -491,6 +493,64 @@ void LayoutSeeds() {
   if (!WriteEmptyLayout(Folder("layout_fuzz") + "/empty.lyt")) Fail("cannot write an empty layout");
 }
 
+// ZiZuv packets as outside programs send them, laid out by the program's own packet header writer:
+// one datagram a seed (first byte: a ready UDP guest, second: the datagram size) and the whole set as
+// one TCP stream of a ready guest cut into 7-byte receives.
+void ZiZuvSeeds() {
+  struct Kind {
+    int type, size, fourth;
+    const char* text;
+    int textAt;
+  };
+  const Kind kinds[] = {
+      {ZZI, 44, 0, "seed guest", 28}, {ZZ_TINY, 4, ZT_VER, nullptr, 0}, {ZZ_TINY, 4, ZT_MCI, nullptr, 0},
+      {ZZ_SMALL, 8, ZS_NLI, nullptr, 0}, {ZZ_SCH, 8, 0, "a", 4}, {ZZ_SFP, 8, 0, nullptr, 0},
+      {ZZ_SCC, 8, 0, nullptr, 0}, {ZZ_CPP, 32, 0, nullptr, 0}, {ZZ_MST, 68, 0, "/echo seed", 4},
+      {ZZ_MTC, 72, 0, "to one", 8}, {ZZ_MOD, 20, 0, nullptr, 0}, {ZZ_REO, 36, 2, nullptr, 0},
+      {ZZ_MSX, 100, 0, "chat seed", 4}, {ZZ_MSL, 132, 1, "shown raw", 4}, {ZZP_BFN, 8, 0, nullptr, 0},
+      {ZZ_BTN, 16, 0, "btn", 12}, {ZZ_RIP, 80, 0, "lap_one", 16}, {ZZ_SSH, 40, 0, "seed shot", 8},
+  };
+  std::vector<uint8_t> stream = {uint8_t(0x20 | 0x40), 7};
+  for (const Kind& k : kinds) {
+    uint8_t p[256];
+    InitZiZuvPacket(p, k.size, k.type, 1);
+    p[3] = uint8_t(k.fourth);
+    if (k.text) std::memcpy(p + k.textAt, k.text, std::strlen(k.text));
+    std::vector<uint8_t> one = {uint8_t(1 << 3), uint8_t(k.size)};
+    one.insert(one.end(), p, p + k.size);
+    Put("zizuv_fuzz", "type_" + std::to_string(k.type) + "_" + std::to_string(k.fourth), one);
+    stream.insert(stream.end(), p, p + k.size);
+  }
+  Put("zizuv_fuzz", "stream", stream);
+}
+
+// Text lines: typed here (first byte 0) and from outside (1), in both reply modes.
+void CommandSeeds() {
+  const char* const lines[] = {"hello there", "/me waves", "/laps=5", "/axis 3 steer", "/key T horn",
+                               "/ctrlf 2 /echo x", "/run autoexec", "//autoexec", "/say /echo said",
+                               "/zizuv", "/o out", "/pass secret", "/fov 80", "/shifter auto", "/car XRT"};
+  int n = 0;
+  for (const char* line : lines)
+    for (uint8_t first : {0, 1, 3}) {
+      std::vector<uint8_t> b{first};
+      b.insert(b.end(), line, line + std::strlen(line));
+      Put("command_fuzz", "line_" + std::to_string(n++), b);
+    }
+}
+
+void UserNameSeeds() {
+  InFolder("user_names_fuzz", [] {
+    fs::create_directories("data/misc");
+    FreeUserNames();
+    for (int32_t id : {-9, 2, 77, 100000}) AddUserName(id, ("user" + std::to_string(id)).c_str());
+    if (!SaveUserNames()) Fail("cannot write the user names");
+    FreeUserNames();
+    std::error_code ec;
+    fs::rename(kUserNamesFile, "usr.bin", ec);
+    fs::remove_all("data", ec);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,5 +579,8 @@ int main(int argc, char** argv) {
   RaceFileSeeds();
   NetSeeds();
   LayoutSeeds();
+  ZiZuvSeeds();
+  CommandSeeds();
+  UserNameSeeds();
   return g_ok ? 0 : 1;
 }

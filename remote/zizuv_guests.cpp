@@ -215,7 +215,6 @@ int OpenZiZuv() {
   g_zizuv.stateCountdown = 0;
   g_zizuv.open = 1;
   g_messageForward = ForwardMessageLine;
-  g_zizuvPrefix = 0;
   return 1;
 }
 
