@@ -2,6 +2,7 @@
 // length, and a TCP stream that arrives in pieces. The first byte picks the guest's state, the way in
 // and the cuts. No socket is open: replies fail to send as on a broken link. After every input the
 // guest record holds a whole, terminated name and a buffer count within its bounds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Least services of the outside-program interfaces still to come: the host console prints to the
 // terminal only, race event packets and buttons are not sent, the telemetry links stay closed, and
-// the host commands know no word (every word but "me" is an unknown command).
+// the host commands know only this computer's restart and qualify (any other word but "me" is an
+// unknown command).
 #include <cstring>
 
 #include "core/services.h"

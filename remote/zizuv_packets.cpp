@@ -141,7 +141,7 @@ void HandleTiny(int guest, const uint8_t* p) {
       ZiZuvMessage("ZiZuvClose :", g_zizuv.closedName, true);
       return;
     case ZT_VTC:
-      if (IsOnlineHost() && KickVoteRunning()) {
+      if (IsOnlineHost() && !IsVoteIdle()) {
         const uint8_t cancel[4] = {17, 8, 0, 0};
         QueueGameMessage(cancel, sizeof cancel);
       }
@@ -336,7 +336,8 @@ void HandleScreenMode(const uint8_t* p) {
 }
 
 void HandleGridOrder(const uint8_t* p) {
-  if (!(PlayerCount() > 0 ? PlayerAt(OwnConnection()).admin || g_net.hosting : true)) {
+  // The host (or a computer alone) has the admin flag; a guest only when the host gave it.
+  if (!g_net.hosting && !PlayerAt(OwnConnection()).admin) {
     ZiZuvMessage("ZZ_REO", "- only for hosts and admins");
     return;
   }

@@ -285,10 +285,15 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   std::memcpy(p + 8, e.driver.name, 32);
   if (const char* code = GetCarCode(e.choice.carName)) std::memcpy(p + 40, code, std::min<size_t>(std::strlen(code), 4));
   PutText(p + 44, e.choice.colours.name, 16);
-  const uint8_t* setup = reinterpret_cast<const uint8_t*>(&e.choice.setup);
+  const CarSetup& setup = e.choice.setup;
+  p[60] = p[61] = setup.axles[0].tyreType;
+  p[62] = p[63] = setup.axles[1].tyreType;
+  // The host's handicaps are not known here yet: the entrant's own values.
+  p[64] = setup.ballast;
+  p[65] = setup.restriction;
   p[66] = e.driver.bodyModel;
-  p[67] = setup[36];
-  p[72] = setup[0] & 0x7F;
+  p[67] = setup.passengers;
+  p[72] = setup.flags & 0x7F;
   p[73] = uint8_t(rs->entrantCount);
   SendZiZuv(p, false);
 }
