@@ -20,6 +20,7 @@
 #include "race/session.h"
 #include "remote/commands.h"
 #include "remote/zizuv.h"
+#include "render/camera.h"
 #include "render/screen_layout.h"
 #include "vehicle/car.h"
 #include "vehicle/wheel_effects.h"
@@ -127,6 +128,10 @@ int ZiZuvStateFlags() {
   if (GameMode() == 2) f |= 1;
   if (GameMode() == 3) f |= 2;
   if (g_paused) f |= 4;
+  if (g_editorCameraMode == 0 || g_editorCameraMode == 1) f |= 8;
+  if (g_editorCameraMode == 1) f |= 16;
+  if (g_screenFlags & 0x400) f |= 32;
+  if (g_screenFlags & 8) f |= 64;
   if (g_hideText) f |= 128;
   if (IsEntryScreenIdle()) f |= 256;
   if (g_netSession.multiplayer && !g_netSession.mprPlayback) f |= 512;
@@ -184,18 +189,37 @@ void SendZiZuvCameraPosition(int reqId) {
   if (g_dedicatedMode != kDedicatedNo) return;
   uint8_t p[32];
   InitZiZuvPacket(p, 32, ZZ_CPP, reqId);
-  if (g_gameSession && g_viewMode >= 3) {
+  const int flags = ZiZuvStateFlags();
+  if ((flags & 8) && CurrentCamera) {
+    // The free camera: its place, relative to the viewed car when it follows one.
+    FixedVec3 at = CurrentCamera->position;
+    if ((flags & 32) && g_gameSession && g_gameSession->viewedCar) {
+      at.x -= g_gameSession->viewedCar->position.x;
+      at.y -= g_gameSession->viewedCar->position.y;
+      at.z -= g_gameSession->viewedCar->position.z;
+    }
+    PutLe32(p + 4, uint32_t(at.x));
+    PutLe32(p + 8, uint32_t(at.y));
+    PutLe32(p + 12, uint32_t(at.z));
+    PutLe16(p + 16, uint16_t(CurrentCamera->heading));
+    PutLe16(p + 18, uint16_t(CurrentCamera->pitch));
+    PutLe16(p + 20, uint16_t(CurrentCamera->roll));
+  } else if (g_gameSession && g_viewMode >= 3) {
     float look[6] = {};
     g_gameSession->GetLookOffsets(look);
     for (int i = 0; i < 3; ++i) PutLe32(p + 4 + 4 * i, uint32_t(int32_t(std::lrint(look[i] * 65536.0f))));
     for (int i = 0; i < 3; ++i) PutLe16(p + 16 + 2 * i, uint16_t(Clamp16(look[3 + i] * 32768.0f / 3.14159265f)));
+  } else if (CurrentCamera) {
+    PutLe16(p + 16, uint16_t(CurrentCamera->heading));
+    PutLe16(p + 18, uint16_t(CurrentCamera->pitch));
+    PutLe16(p + 20, uint16_t(CurrentCamera->roll));
   }
   if (g_gameSession && g_raceState && g_gameSession->viewedCar) {
     if (const RaceEntry* e = g_raceState->FindByCar(g_gameSession->viewedCar)) p[22] = e->driver.entrantId;
   }
   p[23] = uint8_t(g_viewMode);
-  PutLeFloat(p + 24, g_displayFlag ? ClampFieldOfView(nullptr, nullptr) : 0.0f);
-  PutLe16(p + 30, uint32_t(ZiZuvStateFlags()));
+  PutLeFloat(p + 24, (flags & 8) ? g_editorFov : (g_displayFlag ? ClampFieldOfView(nullptr, nullptr) : 0.0f));
+  PutLe16(p + 30, uint32_t(flags));
   SendZiZuv(p, false);
 }
 
@@ -280,7 +304,7 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   p[3] = e.driver.entrantId;
   p[4] = e.driver.connection < PlayerCount() ? PlayerAt(e.driver.connection).connId : 0;
   const int type = e.driver.playerType;
-  p[5] = uint8_t((e.driver.bodyModel & 1) | (type & 2) | ((type & 1) ? 4 : 0));
+  p[5] = uint8_t((BodyModelGender(e.driver.bodyModel) == 1 ? 1 : 0) | (type & 2) | ((type & 1) ? 4 : 0));
   PutLe16(p + 6, e.driver.playerFlags);
   std::memcpy(p + 8, e.driver.name, 32);
   if (const char* code = GetCarCode(e.choice.carName)) std::memcpy(p + 40, code, std::min<size_t>(std::strlen(code), 4));
