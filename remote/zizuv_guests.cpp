@@ -376,19 +376,23 @@ void GuestSend(int guest, const uint8_t* packet, bool mayUseUdp) {
     g_zizuv.open = was;
     return;
   }
-  auto failed = [&](int result) {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "ZIZUV ERROR : %s", g.name);
-    const bool fatal = ReportSocketError(result, &g.lastError, false, prefix) != 0;
-    if (fatal || int(g.pending.size()) >= kZiZuvPendingLimit) {
-      CloseZiZuvGuest(guest);
-      g_zizuv.open = was;
-      ZiZuvMessage("ZiZuv closed :", g_zizuv.closedName);
-      return true;
+  // A send the socket refused keeps the packet (or its unsent rest) queued; a fatal error or a queue
+  // of 64 packets closes the guest. True when the guest was closed.
+  auto keep = [&](const uint8_t* bytes, int count, int result) {
+    g.pending.emplace_back(bytes, bytes + count);
+    bool fatal = false;
+    if (result <= 0) {
+      char prefix[64];
+      std::snprintf(prefix, sizeof prefix, "ZIZUV ERROR : %s", g.name);
+      fatal = ReportSocketError(result, &g.lastError, false, prefix) != 0;
     }
-    return false;
+    if (!fatal && int(g.pending.size()) <= kZiZuvPendingLimit) return false;
+    CloseZiZuvGuest(guest);
+    g_zizuv.open = was;
+    ZiZuvMessage("ZiZuv closed :", g_zizuv.closedName);
+    return true;
   };
-  bool hadPending = !g.pending.empty();
+  const bool hadPending = !g.pending.empty();
   while (!g.pending.empty()) {
     std::vector<uint8_t>& p = g.pending.front();
     const int sent = platform::SendBytes(g.socket, p.data(), int(p.size()));
@@ -397,9 +401,7 @@ void GuestSend(int guest, const uint8_t* packet, bool mayUseUdp) {
       continue;
     }
     if (sent > 0) p.erase(p.begin(), p.begin() + sent);  // the rest goes first next time
-    const bool closed = failed(sent > 0 ? -1 : sent);
-    if (!closed) g.pending.emplace_back(packet, packet + size);
-    g_zizuv.open = was;
+    if (!keep(packet, size, sent)) g_zizuv.open = was;
     return;
   }
   if (hadPending) {
@@ -408,11 +410,7 @@ void GuestSend(int guest, const uint8_t* packet, bool mayUseUdp) {
     g_zizuv.open = 0;
   }
   const int sent = platform::SendBytes(g.socket, packet, size);
-  if (sent != size) {
-    if (sent > 0) g.pending.emplace_back(packet + sent, packet + size);
-    else g.pending.emplace_back(packet, packet + size);
-    if (sent <= 0 && failed(sent)) return;
-  }
+  if (sent != size && keep(packet + std::max(sent, 0), size - std::max(sent, 0), sent)) return;
   g_zizuv.open = was;
 }
 
