@@ -190,5 +190,27 @@ TEST_F(ZiZuvGuests, AChangedStateIsSentOnceItStaysForOneUpdate) {
   g_paused = 0;
 }
 
+TEST_F(ZiZuvGuests, AFloodOfBadDatagramsShowsAFewLinesASecond) {
+  const int port = Open();
+  ZiZuvClient flood, good;
+  Bind(flood);
+  ASSERT_TRUE(flood.OpenUdp(port));
+  ASSERT_TRUE(Join(good, port, Zzi(1, "good")));
+  for (int i = 0; i < 200; ++i) flood.Send(Packet{8, 3, 1, 0});
+  Updates(5);
+  int shown = 0;
+  for (const MessageLine& l : g_messageLines)
+    if (std::string(l.text).find("does not match size") != std::string::npos) ++shown;
+  EXPECT_GE(shown, 1);
+  EXPECT_LE(shown, 10);
+  // A second later the count of lines left out is told once; the well-behaved guest was served all along.
+  g_testClock += 1000;
+  flood.Send(Packet{8, 3, 1, 0});
+  Updates(2);
+  EXPECT_TRUE(Saw("error lines not shown"));
+  good.Send(Tiny(2, 3));
+  EXPECT_EQ(good.Await(3, 2).size(), 4u);
+}
+
 }  // namespace
 }  // namespace kvz::test
