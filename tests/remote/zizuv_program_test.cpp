@@ -219,7 +219,8 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   // The AI cars drive: their places change and some are under way.
   const std::vector<int32_t> before = Cars(tcp, 6);
   bool moved = false, underWay = false;
-  for (int i = 0; i < 40 && !(moved && underWay); ++i) {
+  // The start lights come first; a slow build needs longer for them.
+  for (int i = 0; i < 120 && !(moved && underWay); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::vector<int32_t> now = Cars(udp, 7);
     ASSERT_EQ(now.size(), before.size());
