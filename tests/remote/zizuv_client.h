@@ -139,7 +139,7 @@ struct ZiZuvClient {
   }
 
   // The first packet of the type (and ReqId, unless -1) that comes within the looks; others are skipped.
-  Packet Await(int type, int reqId = -1, int looks = 400) {
+  Packet Await(int type, int reqId = -1, int looks = 1000) {
     for (int i = 0; i < looks; ++i) {
       Packet p = Next(0);
       if (p.empty()) {
@@ -151,14 +151,14 @@ struct ZiZuvClient {
     return {};
   }
 
-  // Every packet of the type that comes within the looks, once none has come for a while.
-  std::vector<Packet> Collect(int type, int reqId, int looks = 200) {
+  // Every packet of the type and ReqId: the first may take all the looks, the rest follow it closely.
+  std::vector<Packet> Collect(int type, int reqId, int looks = 1000) {
     std::vector<Packet> all;
     int quiet = 0;
-    for (int i = 0; i < looks && quiet < 40; ++i) {
+    for (int i = 0; i < looks && quiet < 60; ++i) {
       Packet p = Next(0);
       if (p.empty()) {
-        ++quiet;
+        if (!all.empty()) ++quiet;
         pump();
         continue;
       }
