@@ -266,6 +266,17 @@ void Shifter(const CommandCall& c) {
   LocalDriverFlags();
 }
 
+// The auto-clutch of the gearbox kind of the chosen car: sequential and motorbike gearboxes share one,
+// an H-pattern has one for sequential use and one with a shifter.
+void AutoClutch(const CommandCall& c) {
+  if (NeedsParameter(c)) return;
+  const uint8_t on = IntOf(c.rest) != 0 ? 1 : 0;
+  const int gearbox = GetCarGearboxType(g_selectedCar);
+  if (gearbox == 1) (g_controlType == 1 && g_gearShiftMode == 2 ? g_autoClutchHShifter : g_autoClutchHSequential) = on;
+  else if (gearbox > 1) g_autoClutchSequential = on;
+  LocalDriverFlags();
+}
+
 // Ctrl+F and Alt+F texts run as local lines when their keys are pressed: set only locally.
 void FunctionText(const CommandCall& c) {
   if (RefuseOutside(c)) return;
@@ -373,6 +384,26 @@ bool Join(const CommandCall& c) {
   return true;
 }
 
+// Spectating: game message 17 with subtype 7 for the entrant (the race rules carry it out).
+void SpectateEntrant(int entrantId) {
+  const uint8_t message[4] = {17, 7, uint8_t(entrantId), 0};
+  QueueGameMessage(message, sizeof message);
+}
+
+bool Spectate(const CommandCall& c) {
+  if (!g_raceState || g_lessonState == 1) return false;
+  if (!*c.rest) {
+    if (Dedicated(c)) return true;
+    if (const RaceEntry* e = g_raceState->FindLocalDriver()) SpectateEntrant(e->driver.entrantId);
+    else Reply(c, Tx("3g_drv_noin"));
+    return true;
+  }
+  const RaceEntry* e = g_raceState->FindLocalByName(c.rest, false);
+  if (!e) return false;
+  SpectateEntrant(e->driver.entrantId);
+  return true;
+}
+
 bool Leave(const CommandCall& c) {
   if (!g_raceState || *c.rest) return false;
   if (Dedicated(c)) return true;
@@ -472,6 +503,7 @@ const Entry kCommands[] = {
     {"hidetext", HideText},
     {"showmouse", ShowMouse},
     {"shifter", Shifter},
+    {"autoclutch", AutoClutch},
     {"ctrlf", FunctionText},
     {"altf", FunctionText},
     {"speedreduce", SteerReduction},
@@ -498,6 +530,7 @@ const Entry kCommands[] = {
 
 bool RunTableCommand(const CommandCall& c) {
   // Words that pass the line on down the table when they do not apply.
+  if (EqualsNoCase(c.word, "spec") && Spectate(c)) return true;
   if (EqualsNoCase(c.word, "join")) return Join(c);
   if (EqualsNoCase(c.word, "leave")) return Leave(c);
   for (const Entry& e : kCommands) {

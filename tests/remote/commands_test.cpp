@@ -143,6 +143,8 @@ TEST_F(CommandsTest, ControlsAndSettingsWordsClampAndRefuse) {
       {"/hidetext maybe", "Parameter is not valid"},
       {"/fov", "This command needs a parameter"},
       {"/nosuchword", "Unknown command"},
+      {"/o anyone there", "ZiZuv is not open"},
+      {"/spec", "Unknown command"},  // no race: the word goes on to the host commands
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
