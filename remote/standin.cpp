@@ -2,10 +2,9 @@
 // terminal only, race event packets and buttons are not sent, the telemetry links stay closed, and
 // the host commands know only this computer's restart and qualify (any other word but "me" is an
 // unknown command).
-#include <cstring>
-
 #include "core/services.h"
 #include "core/textutil.h"
+#include "net/chat_guard.h"
 #include "race/race_services.h"
 #include "remote/commands.h"
 
@@ -43,9 +42,7 @@ void SendZazEdiva(const Car&) {}
 
 int ExecuteHostCommand(const char* line, int) {
   char word[16];
-  int n = 0;
-  for (const char* p = line + 1; *p && *p != ' ' && *p != '=' && n < 15; ++p) word[n++] = *p;
-  word[n] = 0;
+  SplitCommandWord(sizeof word, word, line);
   if (EqualsNoCase(word, "me")) return 0;
   // This computer may restart the race or start qualifying; the other host words come with their part.
   if (EqualsNoCase(word, "restart")) {
