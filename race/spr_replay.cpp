@@ -23,6 +23,7 @@
 #include "race/session.h"
 #include "render/colour.h"
 #include "ui/message.h"
+#include "ui/message_box.h"
 #include "vehicle/car.h"
 #include "world/world.h"
 
@@ -294,7 +295,7 @@ void StartSprRecording() {
   }
   const int n = rs->entrantCount;
   f.WriteByte(kSprFormatVersion);
-  f.WriteByte(kMaxEntrants);
+  f.WriteByte(g_carsInRace);
   f.WriteByte(rs->startDelay);
   f.WriteByte(g_racePhase == kPhaseQualifying ? rs->qualifyingMinutes : 0);
   f.WriteByte(rs->raceLengthCode);
@@ -720,6 +721,7 @@ int PrepareTrack(const SprHeader& h) {
     if (std::memcmp(code, h.trackCode, 2) == 0) {
       if (w->configuration != h.summary.configuration || w->reversed != h.summary.reversed)
         w->SelectConfiguration(h.summary.configuration, h.summary.reversed);
+      w->SelectLightScheme(h.summary.weather);
       return 1;
     }
   }
@@ -768,7 +770,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
   }
   const int track = PrepareTrack(h);
   if (track == 0) {
-    AddColourMessage(TranslateMessageText("Still loading track"), &MessageColours[kColError]);
+    ShowMessage(owner, TranslateMessageText("Still loading track"));
     g_play.file.Close();
     return false;
   }
@@ -788,6 +790,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     return false;
   }
   // The replay's settings for its playback; the qualifying length comes back when it closes.
+  if (h.maxCars >= 1 && h.maxCars <= kMaxEntrants) g_carsInRace = h.maxCars;
   g_savedQualifyingMinutes = g_netSession.qualifyingMinutes;
   g_netSession.qualifyingMinutes = h.qualifyingMinutes;
   g_startCountdown = h.startDelay;
