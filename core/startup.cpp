@@ -256,6 +256,10 @@ void FreeControllers() {
 }
 
 int RunProgram(int argc, char** argv) {
+  if (argc == 2 && IsHelpArgument(argv[1])) {
+    std::fputs(CommandLineHelp().c_str(), stdout);
+    return 0;
+  }
   std::string commandLine = JoinArguments(argc, argv);
   std::string folder = ProgramFolder();
   if (chdir(folder.c_str()) != 0) {
@@ -333,14 +337,14 @@ int RunProgram(int argc, char** argv) {
   }
 
   if (g_displayFlag) {
-    WriteLog("preinit d3d");
+    WriteLog("preinit graphics");
     int r = InitDirect3D(1, g_cardConfig.zbdSelect, g_cardConfig.adapterSelect);
     if (r == -2) {
       ShowWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
       return StartFailed();
     }
     if (r < 0) {
-      ShowWarning("Could not initialise D3D", "DirectX 8.1 or later is required");
+      ShowWarning("Could not initialise OpenGL", "OpenGL 3.3 and an up-to-date graphics driver are required");
       return StartFailed();
     }
     if (g_startWindowed && CannotUseWindow()) g_startWindowed = 0;

@@ -324,6 +324,7 @@ void RegisterRuleMessages() {
   SetGameMessageHandler(kMsgPenalty, HandlePenalty);
   RegisterFlagMessages();
   RegisterCarResetMessage();
+  RegisterPitMessages();
 }
 
 }  // namespace kvz

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -44,14 +45,15 @@ struct Proc {
 };
 
 // Starts the program with the home folder and arguments; stdout and stderr go to files.
-Proc Start(const Home& home, const std::vector<std::string>& args, const std::string& tag) {
+Proc Start(const Home& home, const std::vector<std::string>& args, const std::string& tag,
+           const char* videoDriver = "offscreen") {
   Proc p;
   p.out = home.dir + "/" + tag + ".out";
   p.err = home.dir + "/" + tag + ".err";
   p.pid = fork();
   if (p.pid == 0) {
     setenv("KVZ_HOME", home.dir.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", videoDriver, 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     // Under the sanitizers the GL driver unloads itself at exit and its leftovers are reported with no
@@ -118,7 +120,7 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
-  ExpectInOrder(home.Log(), {"KVZ : 0.7K3", "timer resolution", "read config", "get command line", "preinit d3d",
+  ExpectInOrder(home.Log(), {"KVZ : 0.7K3", "timer resolution", "read config", "get command line", "preinit graphics",
                              "load bans", "load font", "create english file", "initialisations", "human system",
                              "tables", "helmet", "controllers", "load objects", "default light map", "start intro",
                              "end of initialisation", "shutting down", "free objects", "free languages",
@@ -148,6 +150,36 @@ TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   EXPECT_EQ(home.Log().find("shutting down"), std::string::npos);
 }
 
+// A new user's first command: the options with their values, and nothing else happens.
+TEST(Startup, HelpPrintsEveryOptionWithItsValuesAndExitsAtOnce) {
+  for (const char* ask : {"--help", "-h"}) {
+    SCOPED_TRACE(ask);
+    Home home;
+    Proc p = Start(home, {ask}, "help");
+    EXPECT_EQ(Wait(p), 0);
+    const std::string out = ReadFile(p.out);
+    EXPECT_EQ(out.rfind("Usage: kvz", 0), 0u) << out;
+    for (const char* name : kvz::g_optionNames) EXPECT_NE(out.find(std::string("/") + name + "="), std::string::npos) << name;
+    EXPECT_NE(out.find("/port=1..65535"), std::string::npos);
+    EXPECT_NE(out.find("/dedicated=no|yes|nogfx|invisible"), std::string::npos);
+    EXPECT_EQ(ReadFile(p.err), "");
+    EXPECT_EQ(home.Log(), "") << "no start-up at all";
+  }
+}
+
+// Graphics that cannot start say what this program needs on this system.
+TEST(Startup, GraphicsThatCannotStartAskForOpenGl33AndTheDriver) {
+  Home home;
+  Proc p = Start(home, {}, "nogl", "no-such-video-driver");
+  EXPECT_NE(Wait(p), 0);
+  const std::string expected = "Could not initialise OpenGL : OpenGL 3.3 and an up-to-date graphics driver are required";
+  EXPECT_TRUE(HasLine(home.Log(), expected)) << home.Log();
+  for (const std::string& text : {home.Log(), ReadFile(p.err)}) {
+    EXPECT_EQ(text.find("D3D"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DirectX"), std::string::npos) << text;
+  }
+}
+
 TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   Home home;
   Proc p = Start(home, {"/host=Test Host", "/dedicated=invisible"}, "ded");
@@ -155,7 +187,7 @@ TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
   std::string log = home.Log();
-  for (const char* absent : {"preinit d3d", "human system", "helmet", "controllers", "default light map"}) {
+  for (const char* absent : {"preinit graphics", "human system", "helmet", "controllers", "default light map"}) {
     EXPECT_FALSE(HasLine(log, absent)) << absent;
   }
   EXPECT_TRUE(HasLine(log, "load objects"));

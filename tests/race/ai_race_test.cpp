@@ -3,6 +3,8 @@
 // same every time.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,31 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     EXPECT_LT(watch[size_t(i)].longestStand, 5 * 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
+}
+
+// A car driving out of the pit lane tells outside programs; with none listening nothing complains.
+TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
+  SetLogFileName(folder_ + "/pits.log");
+  EnableLog();
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 0;  // practice: the car starts in its box
+  rs->aiSkill = 4;
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  bool inLane = false, out = false;
+  for (int i = 0; i < 100 * 90 && !out; ++i) {
+    Frame(10);
+    inLane = inLane || e.rules.pitLaneState != kPitLaneOut;
+    out = inLane && e.rules.pitLaneState == kPitLaneOut && e.rules.reportCountdown == 0;
+  }
+  ASSERT_TRUE(out) << "the AI car drove out of the pit lane";
+  for (int i = 0; i < 10; ++i) Frame(10);
+  std::ifstream in(LogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("no handler"), std::string::npos) << text.str();
 }
 
 TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {
