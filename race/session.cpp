@@ -793,6 +793,7 @@ bool SessionKeyboardAllowed() {
 // What the shell asks of the session.
 int GameMode() { return g_gameMode; }
 bool SessionExists() { return g_gameSession != nullptr; }
+bool SessionTakesMouse() { return g_gameSession && g_focusScreen && g_focusScreen == g_gameSession->owner; }
 bool SessionShowsNoCar() { return !g_gameSession || g_noViewedCar; }
 void PollInputWhenIdle() { PollControllersWhenIdle(); }
 void OnTimeFactorReset() {}
