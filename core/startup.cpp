@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -34,7 +35,7 @@ int g_controllersOpen = 0;
 // The first start reads the controller file; later restarts keep the bindings unless the devices changed.
 bool g_controllerReload = true;
 
-bool FileExists(const std::string& path) {
+bool RegularFileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -49,7 +50,7 @@ std::string JoinArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
     std::string arg = argv[i];
-    if (!arg.empty() && arg[0] != '/' && FileExists(arg)) {
+    if (!arg.empty() && arg[0] != '/' && RegularFileExists(arg)) {
       char resolved[PATH_MAX];
       if (realpath(arg.c_str(), resolved)) arg = resolved;
     }
@@ -276,6 +277,10 @@ int RunProgram(int argc, char** argv) {
 
   EnableLog();
   LogVersion();
+  // Writes cut short (a crash, a kill) leave their temporaries; with no other instance at work they go.
+  if (!running)
+    for (const std::string& stale : RemoveStaleTempFiles(".", 3))
+      WriteLogFormat("removed stale temporary %s", stale.c_str());
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
 
@@ -323,10 +328,10 @@ int RunProgram(int argc, char** argv) {
     std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
     std::string jpg = std::string("data/skins/") + code + "_DEFAULT.jpg";
     std::string missing;
-    if (!FileExists(dds) && !FileExists(jpg)) missing = jpg;
+    if (!RegularFileExists(dds) && !RegularFileExists(jpg)) missing = jpg;
     if (missing.empty() && i >= 0) {
       std::string eng = std::string("data/engine/") + code + "_default.eng";
-      if (!FileExists(eng)) missing = eng;
+      if (!RegularFileExists(eng)) missing = eng;
     }
     if (!missing.empty()) {
       char text[256];

@@ -139,6 +139,37 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   }
 }
 
+// Writes cut short leave "<file>.~XXXXXX" temporaries (up to a whole replay); the next start removes
+// them, and only them.
+TEST(Startup, StaleTemporariesOfCutShortWritesAreRemoved) {
+  Home home;
+  const struct {
+    const char* path;
+    bool stale;
+  } files[] = {
+      {"cfg.txt.~Ab12Cd", true},
+      {"data/spr/temp_spr.spr.~XyZ123", true},
+      {"data/setups/VEC_wet.set.~000000", true},
+      {"data/spr/notes.~txt", false},
+      {"data/spr/mine.spr.~ab_cde", false},
+      {"data/spr/mine.spr.~abcdefg", false},
+  };
+  for (const auto& f : files) {
+    const std::filesystem::path path = home.dir + "/" + f.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "partly written";
+    ASSERT_TRUE(std::filesystem::exists(path));
+  }
+  Proc p = Start(home, {}, "stale");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  for (const auto& f : files) {
+    EXPECT_EQ(std::filesystem::exists(home.dir + "/" + f.path), !f.stale) << f.path;
+    EXPECT_EQ(HasLine(home.Log(), std::string("removed stale temporary ") + f.path), f.stale) << f.path;
+  }
+}
+
 TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   Home home;
   ASSERT_EQ(unlink((home.dir + "/data/engine/VEC_default.eng").c_str()), 0);
