@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "devices/car_sound.h"
+#include "devices/sound.h"
 #include "devices/controls.h"
 #include "devices/music.h"
 #include "race/race_control.h"
@@ -496,6 +497,48 @@ TEST_F(SessionTest, AnAiDriversKnowledgeWithADamagedHeaderIsReported) {
   for (const MessageLine* lines : {g_messageLines, g_messageHistory})
     for (int i = 0; i < kMessageSlots; ++i) said = said || std::strstr(lines[i].text, "Could not load AI path info");
   EXPECT_TRUE(said);
+}
+
+// The player's car standing in its box with the engine running is heard; the ignition key stops the
+// engine and its sound.
+TEST_F(SessionTest, TheOwnCarIsHeardAtIdleAndTheIgnitionSilencesIt) {
+  RaceState* rs = MakeRace(1, 0);
+  RemoveAllCarSounds();
+  const float gain = g_sound.carGain;
+  g_sound.carGain = VolumeGain(20.0f);
+  Start();
+  g_gameSession->ownCar = nullptr;  // the test's controls, not the devices'
+  Car& car = *rs->entrants[0].car;
+  // The loudest sample of a second of sound, after a second for the echo of what went before to die.
+  auto peak = [] {
+    int p = 0;
+    for (int b = 0; b < 200; ++b) {
+      int16_t block[2 * kBlockFrames];
+      MixCarSounds(block);
+      if (b >= 100)
+        for (int16_t x : block) p = std::max(p, std::abs(int(x)));
+    }
+    return p;
+  };
+  for (int i = 0; i < 200; ++i) Frame(10);
+  ASSERT_TRUE(car.engine.running);
+  const int idle = peak();
+  car.controls[kCtlThrottle] = 65535;
+  car.controls[kCtlBrake] = 65535;  // standing: only the engine is heard
+  for (int i = 0; i < 100; ++i) Frame(10);
+  const int revving = peak();
+  car.controls[kCtlThrottle] = 0;
+  car.controls[kCtlRequests] = kRequestIgnition;
+  Frame(10);
+  car.controls[kCtlRequests] = 0;
+  for (int i = 0; i < 300; ++i) Frame(10);
+  ASSERT_FALSE(car.engine.running);
+  ASSERT_LT(car.speed, 0.1f);
+  const int off = peak();
+  g_sound.carGain = gain;
+  EXPECT_GT(idle, 400) << "idling is heard";
+  EXPECT_LT(idle, revving / 4) << "and quieter than the throttle open";
+  EXPECT_LT(off, idle / 10) << "the ignition stops it";
 }
 
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {
