@@ -644,6 +644,7 @@ void GameSession::Exit() {
   }
 
   g_messageSuppression = 0;
+  g_racingLineShown = 0;
   FreeEnvironmentTexture();
   MakeFlatEnvironmentTexture();
   g_paused = 0;
