@@ -422,20 +422,20 @@ namespace {
 constexpr uint8_t kMsgPitWork = 75, kMsgPitTime = 76, kMsgPitLane = 77;
 
 void HandlePitMessage(const uint8_t* m, int length, int) {
+  const int wanted = m[0] == kMsgPitWork ? 12 : m[0] == kMsgPitTime ? 8 : 4;
   RaceState* rs = g_raceState;
-  RaceEntry* e = rs ? rs->FindById(m[1]) : nullptr;
+  RaceEntry* e = rs && length == wanted ? rs->FindById(m[1]) : nullptr;
   if (!e) return;
   switch (m[0]) {
     case kMsgPitWork:
-      if (length != 12) return;
       if (e->car) e->car->progress.pitWorkFlags = GetLe32(m + 4);
       SendZiZuvPitStop(*e, m + 8, GetLe32(m + 4));
       return;
     case kMsgPitTime:
-      if (length == 8) SendZiZuvPitStopTime(*e, int32_t(GetLe32(m + 4)));
+      SendZiZuvPitStopTime(*e, int32_t(GetLe32(m + 4)));
       return;
     case kMsgPitLane:
-      if (length == 4) SendZiZuvPitLane(*e, m[2]);
+      SendZiZuvPitLane(*e, m[2]);
       return;
     default: return;
   }
