@@ -643,6 +643,8 @@ void GameSession::Exit() {
     std::remove(path);
   }
 
+  // A replay that was played gives back its file, the settings it replaced and the replay version.
+  if (SprPlaying()) CloseSprReplay();
   g_messageSuppression = 0;
   g_racingLineShown = 0;
   FreeEnvironmentTexture();

@@ -321,6 +321,31 @@ TEST_F(ReplayTest, AReplayTakesItsLightSchemeAndCarCountAndWaitsForItsTrackInABo
   g_carsInRace = savedCars;
 }
 
+// When the replay's session ends the replay gives everything back: its file, the qualifying length it
+// replaced and the replay version of an older file, so that the next race is recorded again.
+TEST_F(ReplayTest, AnEndedReplayGivesBackItsSettingsAndTheNextRaceIsRecorded) {
+  std::map<int32_t, uint32_t> sums;
+  Record(0, 0, 0, 300, &sums);
+  ASSERT_TRUE(SaveSprReplay("older", false));
+  std::vector<uint8_t> bytes = ReadBytes("data/spr/older.spr");
+  bytes[8] = 13;  // an older replay version, still played
+  WriteBytes("data/spr/older.spr", bytes);
+  delete g_raceState;
+  g_raceState = nullptr;
+  g_netSession.qualifyingMinutes = 7;
+  Play("older");
+  EXPECT_EQ(g_netSession.qualifyingMinutes, 0) << "the replay's own";
+  for (int i = 0; i < 1000 && g_gameSession; ++i) Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr) << "the replay ended its session";
+  EXPECT_FALSE(SprPlaying());
+  EXPECT_EQ(g_netSession.qualifyingMinutes, 7);
+  delete g_raceState;
+  g_raceState = nullptr;
+  MakeRace(1, 0);
+  Start();
+  EXPECT_TRUE(IsSprRecording()) << "the next practice is recorded";
+}
+
 TEST_F(ReplayTest, DamagedReplaysAreRefusedOrEndWithoutTouchingTheRace) {
   std::map<int32_t, uint32_t> sums;
   Record(0, 0, 0, 600, &sums);
