@@ -88,24 +88,6 @@ TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
   EXPECT_GT(fast.bestSpeed, 190.0f);
 }
 
-// A road car's body, glass and fittings reach to its ends: its yaw inertia is about that of mass x the
-// axles' distances from its centre of mass, and a quick turn of the wheel at 150 km/h swings its yaw
-// rate past the rate it settles at by well under half again.
-TEST_F(Handling, RoadCarsTurnInWithTheYawInertiaOfRealCars) {
-  for (const char* name : {"DE VEV", "KORA GT", "PELIX 4", "SAREN 50", "BUMO 1000"}) {
-    auto car = Load(name);
-    ASSERT_TRUE(car);
-    SCOPED_TRACE(name);
-    const float a = car->frontAxleY - car->centreOfMass.y, b = car->centreOfMass.y - car->rearAxleY;
-    const float k2 = car->inertia.m[8] / (car->mass * a * b);
-    EXPECT_GT(k2, 0.6f) << "about 0.85, a short car less";
-    EXPECT_LT(k2, 1.2f);
-    const StepSteerRun step = StepSteer(*car, 150.0f, 0.4f);
-    ASSERT_TRUE(step.held);
-    EXPECT_LT(step.overshoot, 0.55f);
-  }
-}
-
 TEST_F(Handling, DroppedCarSettlesWithoutBouncingBack) {
   for (const char* name : {"DE VEV", "KORA GTR", "MOZI 5"}) {
     auto car = Load(name);

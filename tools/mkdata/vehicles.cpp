@@ -38,12 +38,6 @@ bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 ||
 
 float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
 
-// Share of the dry mass in the frame, which spans the body from end to end. A road car's body, glass,
-// trim and fittings lie out to its ends: half its mass there gives it the yaw inertia of a real car
-// (about 0.85 of mass x the axles' distances from its centre of mass), and it answers a quick turn of
-// the wheel at speed without swinging past the yaw rate it settles at as far.
-float FrameShare(const CarSpec& c, const BodySpec& b) { return !IsRace(c) && !b.bike ? 0.5f : 0.25f; }
-
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
 // lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's near half a metre up
 // (its rider sits above it).
@@ -405,8 +399,7 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
       return false;
     }
     share = (k.baseCentre[1] - k.rearAxleY) / k.wheelbase;
-    if (round == 0 && k.tubeMassSum > 0.0f)
-      scale = std::fmin(std::fmax(FrameShare(c, *b) * c.dryMass / k.tubeMassSum, 0.2f), 13.0f);
+    if (round == 0 && k.tubeMassSum > 0.0f) scale = std::fmin(std::fmax(0.25f * c.dryMass / k.tubeMassSum, 0.2f), 13.0f);
     k.extraMass = std::fmax(5.0f, k.extraMass + (c.dryMass - k.dryMass));
     const float move = (target - share) * k.wheelbase * k.baseMass / k.extraMass;
     k.extraMassPosition[1] = std::fmin(std::fmax(k.extraMassPosition[1] + move, -b->length / 2.0f), b->length / 2.0f);
