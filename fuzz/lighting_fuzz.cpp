@@ -15,14 +15,13 @@
 using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
+  static const bool ready = [] {
     BuildTrigTables();
-    fuzz::EnterScratch();
-    MakeFolder("data/wld");
+    fuzz::EnterScratchWith("data/wld");
     SetMessageSink([](const char*, int) {});
-    ready = true;
-  }
+    return true;
+  }();
+  (void)ready;
   if (size < 4) return 0;
   const size_t worldBytes = GetLe32(data);
   if (worldBytes > size - 4) return 0;
