@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "core/bytes.h"
-#include "core/fileutil.h"
 #include "core/fixed.h"
 #include "core/log.h"
 #include "fuzz/fuzz_scratch.h"
