@@ -224,7 +224,6 @@ void LayRubber(Car& car, PathNode& node) {
   rb[0].across += r * (left < rb[0].across ? 0.1f : 0.025f) * (left - rb[0].across);
   rb[2].across += r * (right > rb[2].across ? 0.1f : 0.025f) * (right - rb[2].across);
   node.FitToGround(nullptr);
-  if (g_trackWorld) g_trackWorld->rubberChanged = 1;
 }
 
 float GetPathHeading(const PathNode& node, float x) {

@@ -201,11 +201,6 @@ void GameSession::ResetDrivers() {
     if (e.car && e.car->pathFollower) e.car->pathFollower->Reset();
     if (e.aiDriver && e.driver.playerType == kLocalAi) ResetAiDriver(e.aiDriver, 0, 0);
   }
-  // The rubber laid in the session is kept for the next one.
-  if (World* w = g_trackWorld) {
-    if (w->rubberChanged && w->lappedPath && w->lappedPath->nodeCount > 0) w->SaveRubber();
-    w->rubberChanged = 0;
-  }
 }
 
 }  // namespace kvz

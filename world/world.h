@@ -180,8 +180,6 @@ class World : public WorldGround {
   // Lights the current camera from lamp object `lampIndex` as seen from `point`; `brightness` gets the
   // lamp's strength there. Anything but a lamp leaves both alone.
   void PickLampLight(const FixedVec3& point, int lampIndex, float* brightness) const;
-  // The lapped path's laid rubber to its file ("data/knw/<track code>.trs"); a failure names the file.
-  void SaveRubber();
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
 
@@ -229,7 +227,7 @@ class World : public WorldGround {
   float shapeParameter = 0.5f;
   FixedVec3 boundsCentre;
   int32_t boundsRadius = 0;
-  uint8_t rubberChanged = 0;  // rubber laid since the last save
+  uint8_t rubberChanged = 0;
   uint8_t lapCompleted = 0;  // set by a car that completes a lap
   float defaultSchemeValue = 0.0f;
   float oldSchemeValues[2] = {1.0f, 0.0f};

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/datafile.h"
 #include "core/fileutil.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -416,43 +415,6 @@ TEST_F(SessionTest, ARestartClearsTheMarksRestartsTheCarsClocksAndTakesTheDriver
   EXPECT_TRUE(rs->entrants[0].driver.playerFlags & kPlayerCustomView);
   EXPECT_EQ(car->raceBytes[kCarViewFlagByte], 4);
   g_driverPosView = savedView;
-}
-
-// The rubber the cars laid is written when the session ends, for the next session on the track.
-TEST_F(SessionTest, RubberLaidInASessionIsSavedWhenItEnds) {
-  std::remove("data/knw/DO1.trs");
-  const int savedUpdate = g_updatePath;
-  const float savedLay = g_rubberLay;
-  g_updatePath = 2;
-  g_rubberLay = 0.6f;
-  RaceState* rs = MakeRace(1, 5);
-  Start();
-  g_gameSession->ownCar = nullptr;
-  Car& car = *rs->entrants[0].car;
-  const int32_t green = int32_t(rs->startDelay) * 100;
-  while (rs->raceClock < green + 800) {
-    if (rs->raceClock >= green) test::Drive(car, 90.0f);
-    Frame(10);
-  }
-  g_updatePath = savedUpdate;
-  g_rubberLay = savedLay;
-  ASSERT_TRUE(g_trackWorld->rubberChanged);
-  ReturnToSinglePlayer();
-  Frame(10);
-  EXPECT_FALSE(g_trackWorld->rubberChanged);
-  DataFile f;
-  int version = 0;
-  ASSERT_TRUE(f.Load(nullptr, "data/knw/DO1.trs", "QJTRST", &version, 246));
-  const TrackPath& path = *g_trackWorld->lappedPath;
-  ASSERT_EQ(f.ReadInt(), path.nodeCount);
-  float weights = 0.0f;
-  for (int i = 0; i < path.nodeCount * 3; ++i) {
-    f.ReadFloat();
-    weights += f.ReadFloat();
-  }
-  EXPECT_FALSE(f.Failed());
-  EXPECT_EQ(f.BytesLeft(), 0u);
-  EXPECT_GT(weights, 0.0f) << "the laid rubber is in the file";
 }
 
 // "Clear text" of the race control takes only the race-control text: a finisher keeps its position.
