@@ -393,8 +393,8 @@ TEST_F(SessionTest, PlacedCarsKnowTheirLaneAndARaceCarLeavesItsBoxOnTheLimiter) 
   }
 }
 
-// A restart is a fresh race: the skid marks go, each car's clock starts again with the race's, and
-// the driver's settings changed meanwhile (here the default view) apply to the new race.
+// A restart is a fresh race: the skid marks go, each car's clock starts again with the race's, the own
+// car is shown, and the driver's settings changed meanwhile (here the default view) apply to it.
 TEST_F(SessionTest, ARestartClearsTheMarksRestartsTheCarsClocksAndTakesTheDriversSettings) {
   const int savedView = g_driverPosView;
   g_driverPosView = 0;
@@ -406,6 +406,7 @@ TEST_F(SessionTest, ARestartClearsTheMarksRestartsTheCarsClocksAndTakesTheDriver
   AddSkidSegment(car->position, car->position, 1.0f, -1, 1);
   ASSERT_GT(SkidNextSlot(), 0);
   g_driverPosView = 1;
+  car->drawByte = 0;  // hidden, as the layout editor or an outside program may leave it
   RequestRaceAction(kActionRestart, 0);
   for (int i = 0; i < 150 && rs->raceClock > 5; ++i) Frame(10);
   ASSERT_LE(rs->raceClock, 5) << "restarted";
@@ -414,6 +415,7 @@ TEST_F(SessionTest, ARestartClearsTheMarksRestartsTheCarsClocksAndTakesTheDriver
   EXPECT_EQ(car->raceClock, rs->raceClock);
   EXPECT_TRUE(rs->entrants[0].driver.playerFlags & kPlayerCustomView);
   EXPECT_EQ(car->raceBytes[kCarViewFlagByte], 4);
+  EXPECT_EQ(car->drawByte, 1) << "the own car is shown again";
   g_driverPosView = savedView;
 }
 
