@@ -46,6 +46,10 @@ std::FILE* CreateTempFile(const std::string& target, std::string* tempName, bool
 bool CommitTempFile(std::FILE* file, const std::string& tempName, const std::string& target, bool ok = true);
 // Closes and removes a temporary file from CreateTempFile; the target stays as it was.
 void DiscardTempFile(std::FILE* file, const std::string& tempName);
+// Removes the temporaries a write cut short left behind (the CreateTempFile names) in the folder and
+// its sub-folders down to depth levels (symbolic links are not followed); returns the removed paths.
+// Only for a start with no other instance running: that one may be writing through them.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& folder, int depth);
 
 // Gives an existing file the current time as its last-write time (it becomes the newest); false when
 // there is no such file.

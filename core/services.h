@@ -29,6 +29,8 @@ Texture* WorldEnvironmentTexture();
 // Race session.
 int GameMode();                 // 0 start-up, 1 no session, 2 running, 3 single-player replay
 bool SessionExists();
+// The mouse goes to the race of a session: its screen has the focus, no menu or dialog over it.
+bool SessionTakesMouse();
 bool SessionShowsNoCar();
 void SessionKeyPassThrough(int key);
 void PollInputWhenIdle();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -35,7 +36,7 @@ int g_controllersOpen = 0;
 // The first start reads the controller file; later restarts keep the bindings unless the devices changed.
 bool g_controllerReload = true;
 
-bool FileExists(const std::string& path) {
+bool RegularFileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -50,7 +51,7 @@ std::string JoinArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
     std::string arg = argv[i];
-    if (!arg.empty() && arg[0] != '/' && FileExists(arg)) {
+    if (!arg.empty() && arg[0] != '/' && RegularFileExists(arg)) {
       char resolved[PATH_MAX];
       if (realpath(arg.c_str(), resolved)) arg = resolved;
     }
@@ -257,6 +258,10 @@ void FreeControllers() {
 }
 
 int RunProgram(int argc, char** argv) {
+  if (argc == 2 && IsHelpArgument(argv[1])) {
+    std::fputs(CommandLineHelp().c_str(), stdout);
+    return 0;
+  }
   std::string commandLine = JoinArguments(argc, argv);
   std::string folder = ProgramFolder();
   if (chdir(folder.c_str()) != 0) {
@@ -273,6 +278,10 @@ int RunProgram(int argc, char** argv) {
 
   EnableLog();
   LogVersion();
+  // Writes cut short (a crash, a kill) leave their temporaries; with no other instance at work they go.
+  if (!running)
+    for (const std::string& stale : RemoveStaleTempFiles(".", 3))
+      WriteLogFormat("removed stale temporary %s", stale.c_str());
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
 
@@ -320,10 +329,10 @@ int RunProgram(int argc, char** argv) {
     std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
     std::string jpg = std::string("data/skins/") + code + "_DEFAULT.jpg";
     std::string missing;
-    if (!FileExists(dds) && !FileExists(jpg)) missing = jpg;
+    if (!RegularFileExists(dds) && !RegularFileExists(jpg)) missing = jpg;
     if (missing.empty() && i >= 0) {
       std::string eng = std::string("data/engine/") + code + "_default.eng";
-      if (!FileExists(eng)) missing = eng;
+      if (!RegularFileExists(eng)) missing = eng;
     }
     if (!missing.empty()) {
       char text[256];
@@ -334,14 +343,14 @@ int RunProgram(int argc, char** argv) {
   }
 
   if (g_displayFlag) {
-    WriteLog("preinit d3d");
+    WriteLog("preinit graphics");
     int r = InitDirect3D(1, g_cardConfig.zbdSelect, g_cardConfig.adapterSelect);
     if (r == -2) {
       ShowWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
       return StartFailed();
     }
     if (r < 0) {
-      ShowWarning("Could not initialise D3D", "DirectX 8.1 or later is required");
+      ShowWarning("Could not initialise OpenGL", "OpenGL 3.3 and an up-to-date graphics driver are required");
       return StartFailed();
     }
     if (g_startWindowed && CannotUseWindow()) g_startWindowed = 0;

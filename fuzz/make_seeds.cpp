@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/datafile.h"
 #include "core/fileutil.h"
@@ -47,6 +48,7 @@
 #include "world/ai_names.h"
 #include "world/path.h"
 #include "world/layout.h"
+#include "world/world.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -348,6 +350,7 @@ void SprSeeds() {
     if (!ReadWholeFile("data/spr/temp_spr.spr", bytes)) return Fail("no seed replay");
     fs::remove_all("data");
     Put("spr_replay_fuzz", "race.spr", bytes);
+    Put("spr_playback_fuzz", "race.spr", bytes);
   });
   g_raceState = nullptr;
   delete rs;
@@ -491,6 +494,31 @@ void LayoutSeeds() {
   if (!WriteEmptyLayout(Folder("layout_fuzz") + "/empty.lyt")) Fail("cannot write an empty layout");
 }
 
+// The generated world written again with its paths and lighting records in a lighting file, packed as
+// the lighting fuzzer takes it: the world file's length (4 bytes), the world file, the lighting file.
+void LightingSeeds() {
+  BuildTrigTables();
+  World w;
+  const fs::path old = fs::current_path();
+  fs::current_path(g_data);
+  int r = w.Open("Dozezedov", "DO", 0, 0, 1, 0, 0) ? kLoadWorking : kLoadFailed;
+  for (int i = 0; r == kLoadWorking && i < 100000; ++i) r = w.LoadStep();
+  fs::current_path(old);
+  if (r != kLoadFinished) return Fail("cannot load the generated world");
+  const std::string dir = Folder("lighting_fuzz");
+  std::vector<uint8_t> world, lighting;
+  const bool written = SaveWorldFile(dir + "/world.tmp", w, dir + "/lighting.tmp") &&
+                       ReadWholeFile(dir + "/world.tmp", world) && ReadWholeFile(dir + "/lighting.tmp", lighting);
+  fs::remove(dir + "/world.tmp");
+  fs::remove(dir + "/lighting.tmp");
+  if (!written) return Fail("cannot write the world with its lighting file");
+  std::vector<uint8_t> bytes(4);
+  PutLe32(bytes.data(), uint32_t(world.size()));
+  bytes.insert(bytes.end(), world.begin(), world.end());
+  bytes.insert(bytes.end(), lighting.begin(), lighting.end());
+  Put("lighting_fuzz", "dozezedov", bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,5 +547,6 @@ int main(int argc, char** argv) {
   RaceFileSeeds();
   NetSeeds();
   LayoutSeeds();
+  LightingSeeds();
   return g_ok ? 0 : 1;
 }

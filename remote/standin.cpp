@@ -20,6 +20,9 @@ bool ZiZuvClockStop() { return false; }
 bool IsZiZuvOpen() { return false; }
 void SendZiZuvCarInfo() {}
 void SendZiZuvTiny(int, int) {}
+void SendZiZuvPitStop(const RaceEntry&, const uint8_t*, uint32_t) {}
+void SendZiZuvPitStopTime(const RaceEntry&, int32_t) {}
+void SendZiZuvPitLane(const RaceEntry&, int) {}
 void SendZiZuvSmall(int, int, int) {}
 void SendZiZuvRaceStart() {}
 void SendZiZuvGridOrder() {}

@@ -255,8 +255,8 @@ Screen* CloseEntry(EntryScreen* e) {
   Screen* parent = e->screen.parent;
   FreeTrackWorld();
   g_entryScreen = nullptr;
-  // A hot-lap check that ended without a verdict.
-  if (g_programMode == kModeReplayCheck && !QuitRequested()) QuitWithExitCode(13);
+  // A hot-lap check that ended without a verdict: its playback did not follow the recording.
+  if (g_programMode == kModeReplayCheck && !QuitRequested()) QuitWithExitCode(10);
   if (!Interactive() || g_hostRestartWord == kRestartQuit) return nullptr;
   return OpenCreditsScreen(parent);
 }

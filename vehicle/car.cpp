@@ -247,7 +247,7 @@ void ResetRaceState(Car& car) {
   car.distanceAccum = car.fuelUsedAccum = 0;
   car.drive.fuelUsed = car.drive.lastFuelUsed = 0.0f;
   std::memset(car.raceBytes + 10, 0, 8);
-  car.raceBytes[10] = 3;
+  car.raceBytes[kCarViewFlagByte] = 3;
 }
 
 void SetDashLightsAvailable(Car& car) {

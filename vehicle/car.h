@@ -245,7 +245,7 @@ class Car : public PhysicsObject {
   uint8_t singleStep;
   uint8_t skinPending;
   uint8_t openRoof;
-  uint8_t raceBytes[21];
+  uint8_t raceBytes[21];  // [kCarViewFlagByte]: the view mode reported for the car
   uint8_t wheelMeshesBuilt;
   uint8_t absActive;
   uint8_t drawnLastFrame;  // set by the car drawing, counted and cleared by the session each frame
@@ -398,6 +398,9 @@ class Car : public PhysicsObject {
 
   int WheelCount() const { return int(wheels.size()); }
 };
+
+// 3 in-car, 4 the driver's custom view; set when the car is placed.
+constexpr int kCarViewFlagByte = 10;
 
 void ClearStatusTexts(Car& car);
 void ClearAeroTotals(Car& car);

@@ -77,7 +77,7 @@ inline constexpr CarSpec kCarSpecs[20] = {
     {"NUXA TURBO", "NUX", "NU", 1, 1, kRear, 0, kEngineFront, 1250, 6, kRoad6, 3.73f, {225, 45, 17}, {245, 40, 17}, 2, "road", 65, true, true},
     {"PELIX 4", "PL4", "PL", 2, 1, kRear, 0, kEngineFront, 950, 5, kRoad5, 4.30f, {195, 50, 15}, {195, 50, 15}, 1, "road", 50, false, true},
     {"PELIX 6", "PL6", "PL", 1, 1, kRear, 0, kEngineFront, 1070, 6, kRoad6, 3.64f, {205, 45, 16}, {225, 45, 16}, 1, "road", 55, true, false},
-    {"MOZI 5", "MOB", "MO", 0, 2, kRear, 0, kEngineMid, 450, 6, kBike6, 4.90f, {175, 55, 13}, {205, 50, 13}, 4, "bike", 45, false, false},
+    {"MOZI 5", "MOB", "MO", 0, 2, kRear, 0, kEngineMid, 190, 6, kBike6, 4.90f, {120, 70, 17}, {180, 55, 17}, 4, "bike", 18, false, false},
     {"BUMO 1000", "BU1", "BU", 2, 1, kRear, 0, kEngineFront, 680, 4, kBu4, 4.13f, {145, 70, 13}, {145, 70, 13}, 3, "road", 45, false, true},
     {"ZODOVAZUV", "ZOD", "ZO", 1, 1, kRear, 0, kEngineFront, 1140, 5, kRoad5, 3.54f, {225, 50, 16}, {255, 45, 16}, 1, "road", 70, false, false},
     {"SAREN 50", "SA5", "SA", 1, 1, kRear, 0, kEngineMid, 1270, 6, kRoad6, 3.70f, {235, 40, 18}, {285, 35, 18}, 2, "gt", 70, true, false},

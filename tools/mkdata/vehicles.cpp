@@ -39,9 +39,10 @@ bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 ||
 float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
 
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
-// lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's with its rider.
+// lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's near half a metre up
+// (its rider sits above it).
 float TargetCentreHeight(const CarSpec& c, const BodySpec& b) {
-  if (b.bike) return 0.5f * b.height;
+  if (b.bike) return 0.4f * b.height;
   if (b.singleSeater) return 0.3f * b.height;
   return (c.classIndex == 5 ? 0.32f : 0.37f) * b.height;
 }
@@ -209,25 +210,27 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
 // design position by the static sag (driver and fuel on board), so that the loaded car sits at its
 // design height with 6 cm (a bike 12 cm) left to compress; the rallycross setup stands 3 cm taller.
 void SetSprings(Car& car, const CarSpec& c, float frontShare) {
-  const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
   const BodySpec* body = FindBodySpec(c.model);
+  const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
+  const bool bike = body && body->bike;
   const float designRadius = body ? DesignWheelRadius(*body) : 0.3f;
   for (size_t i = 0; i < car.namedSetups.size(); ++i) {
     CarSetup& s = car.namedSetups[i].setup;
     const float soft = i == 0 ? 1.0f : 0.8f;
     for (int a = 0; a < 2; ++a) {
-      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (body && body->bike ? 1.0f : 2.0f);
+      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (bike ? 1.0f : 2.0f);
       const float w = 2.0f * kPi * hz;
       SetupAxle& x = s.axles[a];
       x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
       const float critical = 2.0f * std::sqrt(x.spring * corner);
-      x.rebound = std::round((IsRace(c) ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
+      // A bike's light wheels under a short frame want firmer damping to settle as quickly.
+      x.rebound = std::round((IsRace(c) || bike ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
       x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
       x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
       const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
-      if (i == 0) d.restHeight = rest + (body && body->bike ? 0.12f : 0.06f);  // a bike's forks travel further
+      if (i == 0) d.restHeight = rest + (bike ? 0.12f : 0.06f);  // a bike's forks travel further
       const float sag = 1.1f * 9.81f / (w * w);
       x.rideHeight = std::round((rest - sag) * 100.0f) / 100.0f - (i == 1 && c.aiRallycross ? 0.03f : 0.0f);
     }
@@ -303,7 +306,7 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.enginePosition[2] = low + (b->bike ? 0.25f : 0.3f);
   k.seatPosition[0] = b->singleSeater ? 0.0f : -0.38f;
   k.seatPosition[1] = b->bike ? -0.2f * wb : mid ? 0.1f * wb : -0.15f * wb;
-  k.seatPosition[2] = low + (b->bike ? 0.2f : 0.05f);
+  k.seatPosition[2] = low + (b->bike ? 0.6f : 0.05f);  // a bike's rider sits some 0.8 m up
   k.tankDefinedPosition[0] = 0.0f;
   k.tankDefinedPosition[1] = mid ? -0.05f * wb : -0.38f * wb;
   k.tankDefinedPosition[2] = low + 0.2f;
