@@ -317,9 +317,8 @@ Screen* UpdateEntryScreen(Screen* s) {
         LoadReplayTrack(e);
         break;
       default:
-        // The track of the settings loads while the menu waits.
-        if (!s->child && !g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking)
-          g_worldLoadBudget = 50;
+        // The track of the settings loads while the menu (or the garage in place of the race setup) waits.
+        if (!g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking) g_worldLoadBudget = 50;
         break;
     }
     if (!s->child && !g_gameSession && !IsScreenCovered(s) && g_interfaceUp) {

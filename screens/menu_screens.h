@@ -22,4 +22,12 @@ Screen* OpenTrainingMenu(Screen* parent);
 // The credits, the last screen of the program.
 Screen* OpenCreditsScreen(Screen* parent);
 
+// Until the race setup screen lands, the entry screen stands in for it as the garage's parent: the
+// player counts as entered in the practice it will start, and the garage's join starts that practice
+// with the garage's car, setup and colours (true when it started). The race's own join (the car choice
+// sent to the host, whose answer closes the garage) takes over once a race state with a local driver
+// exists.
+bool PracticeWaitsForGarage(const Screen* garageParent);
+bool JoinPracticeFromGarage(Screen* garageParent);
+
 }  // namespace kvz

@@ -453,11 +453,11 @@ void ApplyRestriction(Car& car, int r) {
   car.engine.torqueFactor = keep;
 }
 
+int BallastLimit(const Car& car) { return Clamp(RoundEven(car.dryMass * 0.02f) * 10, 0, 200); }
+
 void ApplyHandicaps(Car& car) {
   CarSetup& S = *car.activeSetup;
-  int limit = RoundEven(car.dryMass * 0.02f) * 10;
-  if (limit > 200) limit = 200;
-  if (limit < 0) limit = 0;
+  const int limit = BallastLimit(car);
   if (S.ballast > limit) S.ballast = uint8_t(limit);
   int b = S.ballast, r = S.restriction;
   Handicap h;
