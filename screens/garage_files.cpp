@@ -158,8 +158,10 @@ void OnDeleteColours(Screen* s, int, int) {
   FillGarageLists(g);
 }
 
-// New colours take the chosen skin's name (without the car's prefix) and grey body colours.
+// New colours take the chosen skin's name (without the car's prefix) and grey body colours. A name that
+// is taken asks before the file is replaced, once the skin list has closed.
 char g_newColoursName[kNameBytes];
+bool g_askOverwrite = false;
 
 void CreateColours(GarageScreen* g) {
   const std::string path = GarageColourPath(g, g_newColoursName);
@@ -206,7 +208,7 @@ void OnNewColoursSkin(Screen* s, const char* skin, int) {
   SaveGarageColours(g);
   CopyText(g_newColoursName, name, sizeof g_newColoursName);
   if (FileExists(path))
-    OpenMessageBox(s, OnOverwriteColours, Tx("3a_overwrex"), name, 0, 0, 1);
+    g_askOverwrite = true;
   else
     CreateColours(g);
 }
@@ -411,6 +413,12 @@ void OpenGarageSkinList(GarageScreen* g, bool newColours) {
   std::snprintf(jpg, sizeof jpg, "data/skins/%s_*.jpg", g->carCode);
   OpenListDialog(&g->screen, newColours ? OnNewColoursSkin : OnSkinForColours, dds, Tx("3a_sel_skin"), 20, nullptr,
                  kSortByName, jpg);
+}
+
+void AskGarageQuestions(GarageScreen* g) {
+  if (!g_askOverwrite || g->screen.child) return;
+  g_askOverwrite = false;
+  OpenMessageBox(&g->screen, OnOverwriteColours, Tx("3a_overwrex"), g_newColoursName, 0, 0, 1);
 }
 
 // Refusals of edits to a built-in choice, shared with the garage screen's tab callbacks.

@@ -576,6 +576,8 @@ Screen* UpdateGarageScreen(Screen* s) {
   }
   UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
+  AskGarageQuestions(g);
+  if (s->child) return s;
   Car* car = g_garageCar;
   if (!g->carName[0] && !car) {
     CloseScreen(s);

@@ -89,6 +89,8 @@ void NewGarageColours(GarageScreen* g);
 void RenameGarageColours(GarageScreen* g);
 void DeleteGarageColours(GarageScreen* g);
 void UndoGarageColours(GarageScreen* g);
+// A question a list or an entry left to ask once it has closed (new colours over a file of that name).
+void AskGarageQuestions(GarageScreen* g);
 // The skin list for the current colours ("Skin File Name") or for new colours.
 void OpenGarageSkinList(GarageScreen* g, bool newColours);
 // The file a personal setup or colour name of the garage's car means; empty when the name is not a plain

@@ -50,7 +50,8 @@ void AddControls(Screen* owner, float x0, float x1, float y, ButtonArg value, Bu
 float ShownByte(const ByteRow& row, int value) {
   const int span = row.maximum - row.minimum;
   if (span == 0) return row.shownMinimum;
-  return row.shownMinimum + float(value - row.minimum) * (row.shownMaximum - row.shownMinimum) / float(span);
+  // Weighted from both ends, so that the middle of a range symmetric about 0 shows 0, not -0.
+  return (row.shownMinimum * float(row.maximum - value) + row.shownMaximum * float(value - row.minimum)) / float(span);
 }
 
 float ShownWord(const WordRow& row, int value) {

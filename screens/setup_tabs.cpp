@@ -491,10 +491,16 @@ void FindUsedColourSlots(const Car& car, uint8_t* body, uint8_t* wheels) {
     return (name[0] == 'M' || name[0] == 'm') && name[1] >= '1' && name[1] <= '4' ? name[1] - '1' : -1;
   };
   if (const ObjectModel* m = car.model) {
-    // Only the colour entries the body's triangles use.
+    // Only the colour entries of the root's table that the body's triangles (in any part) use.
     std::vector<bool> used(m->parts.size(), false);
-    for (const ModelTriangle& t : m->triangles)
-      if (t.part < used.size()) used[t.part] = true;
+    std::vector<const ObjectModel*> parts{m};
+    while (!parts.empty()) {
+      const ObjectModel* p = parts.back();
+      parts.pop_back();
+      for (const ModelTriangle& t : p->triangles)
+        if (t.part < used.size()) used[t.part] = true;
+      for (const ObjectModel& child : p->children) parts.push_back(&child);
+    }
     for (size_t i = 0; i < m->parts.size(); ++i) {
       const int slot = slotOf(m->parts[i].name);
       if (used[i] && slot >= 0) *body |= uint8_t(1 << slot);
