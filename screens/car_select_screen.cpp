@@ -11,6 +11,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/uitext.h"
+#include "render/device.h"
 #include "render/display_mode.h"
 #include "render/material.h"
 #include "render/shared_textures.h"
@@ -36,8 +37,10 @@ CarSelectScreen* Self(Screen* s) { return reinterpret_cast<CarSelectScreen*>(s);
 
 bool Allowed(int car) { return (g_gameCars >> car) & 1; }
 
-// A picture that is not there is left out (no message for each of the 40).
+// A picture that is not there is left out (no message for each of the 40), as are all of them without a
+// graphics device.
 Material* LoadPicture(const char* code, const char* extension) {
+  if (g_engine.state != 2) return nullptr;
   char name[32];
   std::snprintf(name, sizeof name, "x_%s.%s", code, extension);
   char file[48];
@@ -46,10 +49,20 @@ Material* LoadPicture(const char* code, const char* extension) {
   return GetTextureMaterial(name);
 }
 
-void LoadCarPictures(CarSelectScreen* c) {
+// Deleting a material deletes every material on its texture: a grey picture that came out on the colour
+// one's texture goes with it.
+void FreeCarPictures(CarSelectScreen* c) {
   for (int i = 0; i < kCarCount; ++i) {
+    if (c->greyPictures[i] && c->colourPictures[i] && c->greyPictures[i]->texture == c->colourPictures[i]->texture)
+      c->greyPictures[i] = nullptr;
     DeleteMaterial(&c->colourPictures[i]);
     DeleteMaterial(&c->greyPictures[i]);
+  }
+}
+
+void LoadCarPictures(CarSelectScreen* c) {
+  FreeCarPictures(c);
+  for (int i = 0; i < kCarCount; ++i) {
     c->colourPictures[i] = LoadPicture(g_cars[i].code, "jpg");
     c->greyPictures[i] = LoadPicture(g_cars[i].code, "jbw");
   }
@@ -109,17 +122,14 @@ Screen* BuildCarList(Screen* s) {
   if (!s->active) {
     g_carSelectScreen = nullptr;
     g_display.backgroundSuppressed = 0;
-    for (int i = 0; i < kCarCount; ++i) {
-      DeleteMaterial(&c->colourPictures[i]);
-      DeleteMaterial(&c->greyPictures[i]);
-    }
+    FreeCarPictures(c);
     delete c;
     return nullptr;
   }
   UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
   AddOkButton(s, 0, OkButton);
-  const float a = g_aspectFactor;
+  const float a = g_viewAspect > 0.0f ? g_viewAspect : 1.0f;  // width over height
   for (int n = 0; n < kCarCount; ++n) {
     const int k = g_carDisplayOrder[n];
     if (k < 0 || k >= kCarCount) continue;

@@ -366,18 +366,26 @@ void HandleEntryKey(Screen* s, int key) {
         OpenOptionsScreen(s, 0);
       }
       return;
+    default:
+      HandleMenuMessageKey(s, key);
+      return;
+  }
+}
+
+bool HandleMenuMessageKey(Screen* s, int key) {
+  switch (key) {
     case 'H':
       ToggleMessageHistory();
-      return;
+      return true;
     case 'T':
       OpenChatEntry(s, nullptr);
-      return;
+      return true;
     case kKeySlash:
     case kKeyNumpadSlash:
       OpenChatEntry(s, "/");
-      return;
+      return true;
     default:
-      return;
+      return false;
   }
 }
 

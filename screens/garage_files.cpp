@@ -96,67 +96,66 @@ void OnNewSetupName(Screen* s, const char* text, int) {
   FillGarageLists(g);
 }
 
-void OnRenameSetup(Screen* s, const char* text, int) {
+// What renaming and deleting a personal setup or colour scheme differ in.
+struct PersonalKind {
+  int* index;  // the selection's: -1 while a personal file is chosen
+  char* name;
+  std::string (*path)(const GarageScreen*, const char*);
+  const char* unnamedKey;
+  const char* notDeletedKey;
+  void (*save)(GarageScreen*);
+  void (*apply)(GarageScreen*);
+  int GarageScreen::*scroll;
+  int GarageScreen::*changed;
+  bool colours;  // the profile keeps the choice too
+};
+const PersonalKind kSetups{&g_setupIndex,          g_setupName,       GarageSetupPath,
+                           "3a_setnonam",          "3a_setnodel",     SaveGarageSetup,
+                           ApplyGarageSetupChoice, &GarageScreen::setupScroll, &GarageScreen::setupChanged,
+                           false};
+const PersonalKind kColours{&g_coloursIndex,         g_coloursName,     GarageColourPath,
+                            "3a_colnonam",           "3a_colnodel",     SaveGarageColours,
+                            ApplyGarageColourChoice, &GarageScreen::colourScroll, &GarageScreen::coloursChanged,
+                            true};
+
+// The file moves only to a free name (compared without case); the choice follows it.
+void RenamePersonal(Screen* s, const char* text, const PersonalKind& k) {
   GarageScreen* g = Garage(s);
-  if (!g || g_setupIndex != -1) return;
-  const std::string path = GarageSetupPath(g, text);
-  if (!CheckNewName(s, text, path, "3a_setnonam")) return;
-  SaveGarageSetup(g);
-  if (!RenameNoReplace(GarageSetupPath(g, g_setupName), path)) {
+  if (!g || *k.index != -1) return;
+  const std::string path = k.path(g, text);
+  if (!CheckNewName(s, text, path, k.unnamedKey)) return;
+  k.save(g);
+  if (!RenameNoReplace(k.path(g, k.name), path)) {
     ShowMessage(s, GetMessageText(kNameUsed));
     return;
   }
-  CopyText(g_setupName, text, sizeof g_setupName);
+  CopyText(k.name, text, kNameBytes);
+  if (k.colours) SetProfileChoice(g, -1, text);
   FillGarageLists(g);
 }
 
-void OnDeleteSetup(Screen* s, int, int) {
+void DeletePersonal(Screen* s, const PersonalKind& k) {
   GarageScreen* g = Garage(s);
-  if (!g || g_setupIndex != -1) return;
-  const std::string path = GarageSetupPath(g, g_setupName);
+  if (!g || *k.index != -1) return;
+  const std::string path = k.path(g, k.name);
   if (path.empty() || std::remove(ResolvePath(path).c_str()) != 0) {
-    ShowMessage(s, Tx("3a_setnodel"));
+    ShowMessage(s, Tx(k.notDeletedKey));
     return;
   }
-  g->setupScroll = 0;
-  g->setupChanged = 0;
-  g_setupIndex = 0;
-  g_setupName[0] = 0;
-  ApplyGarageSetupChoice(g);
+  g->*k.scroll = 0;
+  g->*k.changed = 0;
+  *k.index = 0;
+  k.name[0] = 0;
+  if (k.colours)
+    if (CarColourChoice* c = ProfileChoice(g)) ClearCarColourChoice(*c);
+  k.apply(g);
   FillGarageLists(g);
 }
 
-void OnRenameColours(Screen* s, const char* text, int) {
-  GarageScreen* g = Garage(s);
-  if (!g || g_coloursIndex != -1) return;
-  const std::string path = GarageColourPath(g, text);
-  if (!CheckNewName(s, text, path, "3a_colnonam")) return;
-  SaveGarageColours(g);
-  if (!RenameNoReplace(GarageColourPath(g, g_coloursName), path)) {
-    ShowMessage(s, GetMessageText(kNameUsed));
-    return;
-  }
-  CopyText(g_coloursName, text, sizeof g_coloursName);
-  SetProfileChoice(g, -1, text);
-  FillGarageLists(g);
-}
-
-void OnDeleteColours(Screen* s, int, int) {
-  GarageScreen* g = Garage(s);
-  if (!g || g_coloursIndex != -1) return;
-  const std::string path = GarageColourPath(g, g_coloursName);
-  if (path.empty() || std::remove(ResolvePath(path).c_str()) != 0) {
-    ShowMessage(s, Tx("3a_colnodel"));
-    return;
-  }
-  g->colourScroll = 0;
-  g->coloursChanged = 0;
-  g_coloursIndex = 0;
-  g_coloursName[0] = 0;
-  if (CarColourChoice* c = ProfileChoice(g)) ClearCarColourChoice(*c);
-  ApplyGarageColourChoice(g);
-  FillGarageLists(g);
-}
+void OnRenameSetup(Screen* s, const char* text, int) { RenamePersonal(s, text, kSetups); }
+void OnRenameColours(Screen* s, const char* text, int) { RenamePersonal(s, text, kColours); }
+void OnDeleteSetup(Screen* s, int, int) { DeletePersonal(s, kSetups); }
+void OnDeleteColours(Screen* s, int, int) { DeletePersonal(s, kColours); }
 
 // New colours take the chosen skin's name (without the car's prefix) and grey body colours. A name that
 // is taken asks before the file is replaced, once the skin list has closed.

@@ -61,7 +61,7 @@ void RefuseGarageBuiltIn(GarageScreen* g, bool colours);
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeySpace = 32, kKeyNumpadSlash = 111, kKeySlash = 191;
+constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeySpace = 32;
 constexpr float kRow = 0.05f;
 constexpr float kColourX0 = -0.95f, kColourX1 = -0.72f;  // the colour list and the view switches
 constexpr float kSetupX0 = 0.72f, kSetupX1 = 0.95f;      // the setup list
@@ -308,96 +308,93 @@ void ButtonPair(Screen* s, float x0, float x1, float y, const char* a, int va, c
   AddButton(s, mid, y, x1, y + kRow, vb, b, 0, 0, 26, Chosen(chosen == vb), cb);
 }
 
-void SortButtons(Screen* s, float x0, float x1, float y, int byName, int byDate, bool sortedByName) {
-  ButtonPair(s, x0, x1, y, Tx("3a_namesort"), byName, Tx("3a_datesort"), byDate, OnGarageButton,
-             sortedByName ? byName : byDate);
+// The frame both lists share: header, the order buttons (with two or more personal files), a scroll bar
+// when the rows do not fit; the first row's y and the rows' right edge. Below the rows: "New" and "Undo"
+// while the choice is changed, else "New ..."; "Delete" and "Rename" for a personal choice.
+struct ListFrame {
+  float x0, x1;
+  int byName, byDate;  // order button ids
+  int firstCommand;    // kNewSetup or kNewColours; the others follow in the order of FileCommand
+};
+
+float ListTop(GarageScreen* g, const ListFrame& f, const char* header, int files, bool sortedByName) {
+  Screen* s = &g->screen;
+  float y = kListTop;
+  AddButton(nullptr, f.x0, y, f.x1, y + kRow, 0, header, -1, 0, 12, Heading(), nullptr);
+  y += kRow;
+  if (files >= 2) {
+    ButtonPair(s, f.x0, f.x1, y, Tx("3a_namesort"), f.byName, Tx("3a_datesort"), f.byDate, OnGarageButton,
+               sortedByName ? f.byName : f.byDate);
+    y += kRow;
+  }
+  return y;
+}
+
+float ListRows(GarageScreen* g, const ListFrame& f, float y, int* scroll, int rows, int total) {
+  if (total <= rows) {
+    *scroll = 0;
+    return f.x1;
+  }
+  *scroll = std::clamp(*scroll, 0, total - rows);
+  AddScrollBar(&g->screen, f.x0, f.x1 - 0.025f, y, f.x1, y + kRow * float(rows), scroll, rows, total);
+  return f.x1 - 0.025f;
+}
+
+void ListCommands(GarageScreen* g, const ListFrame& f, float y, bool changed, const char* newKey, bool personal) {
+  Screen* s = &g->screen;
+  const int c = f.firstCommand;
+  if (changed)
+    ButtonPair(s, f.x0, f.x1, y, Tx("3a_new_butt"), c + kNewSetup, Tx("3a_undo_btn"), c + kUndoSetup, OnFileCommand);
+  else
+    AddButton(s, f.x0, y, f.x1, y + kRow, c + kNewSetup, Tx(newKey), 0, 0, 4, &g_uiColours.textUnselected,
+              OnFileCommand);
+  if (personal)
+    ButtonPair(s, f.x0, f.x1, y + kRow, Tx("3a_del_butt"), c + kDeleteSetup, Tx("3g_rename_b"), c + kRenameSetup,
+               OnFileCommand);
 }
 
 void DrawSetupList(GarageScreen* g, const Car& car) {
-  Screen* s = &g->screen;
-  float y = kListTop;
-  AddButton(nullptr, kSetupX0, y, kSetupX1, y + kRow, 0, Tx("3a_sets_hdr"), -1, 0, 12, Heading(), nullptr);
-  y += kRow;
-  if (g->setupFiles.count >= 2) {
-    SortButtons(s, kSetupX0, kSetupX1, y, kGarageSetupsByName, kGarageSetupsByDate, (g_editorOptions & 0x2) != 0);
-    y += kRow;
-  }
+  const ListFrame f{kSetupX0, kSetupX1, kGarageSetupsByName, kGarageSetupsByDate, kNewSetup};
+  float y = ListTop(g, f, Tx("3a_sets_hdr"), g->setupFiles.count, (g_editorOptions & 0x2) != 0);
   const int builtIn = int(car.namedSetups.size()), total = builtIn + g->setupFiles.count;
-  float x1 = kSetupX1;
-  if (total > kSetupRows) {
-    g->setupScroll = std::clamp(g->setupScroll, 0, total - kSetupRows);
-    AddScrollBar(s, kSetupX0, kSetupX1 - 0.025f, y, kSetupX1, y + kRow * kSetupRows, &g->setupScroll, kSetupRows,
-                 total);
-    x1 -= 0.025f;
-  } else {
-    g->setupScroll = 0;
-  }
+  const float x1 = ListRows(g, f, y, &g->setupScroll, kSetupRows, total);
   for (int r = 0; r < kSetupRows && g->setupScroll + r < total; ++r) {
     const int row = g->setupScroll + r;
     const bool personal = row >= builtIn;
     const char* name = personal ? g->setupFiles.entries[size_t(row - builtIn)].name : car.namedSetups[size_t(row)].name;
     const bool chosen = personal ? Personal(g_setupIndex) && strcasecmp(name, g_setupName) == 0 : row == g_setupIndex;
-    AddButtonPlain(s, kSetupX0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnSetupRow);
+    AddButtonPlain(&g->screen, f.x0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnSetupRow);
     y += kRow;
   }
   if (g->startPage) return;
-  y = kListTop + kRow * float(kSetupRows + 2) + 0.01f;
-  if (g->setupChanged)
-    ButtonPair(s, kSetupX0, kSetupX1, y, Tx("3a_new_butt"), kNewSetup, Tx("3a_undo_btn"), kUndoSetup, OnFileCommand);
-  else
-    AddButton(s, kSetupX0, y, kSetupX1, y + kRow, kNewSetup, Tx("3a_new_setb"), 0, 0, 4, &g_uiColours.textUnselected,
-              OnFileCommand);
-  if (Personal(g_setupIndex))
-    ButtonPair(s, kSetupX0, kSetupX1, y + kRow, Tx("3a_del_butt"), kDeleteSetup, Tx("3g_rename_b"), kRenameSetup,
-               OnFileCommand);
+  ListCommands(g, f, kListTop + kRow * float(kSetupRows + 2) + 0.01f, g->setupChanged, "3a_new_setb",
+               Personal(g_setupIndex));
 }
 
 void DrawColourList(GarageScreen* g, const Car& car) {
-  Screen* s = &g->screen;
-  float y = kListTop;
-  AddButton(nullptr, kColourX0, y, kColourX1, y + kRow, 0, Tx("3a_cols_hdr"), -1, 0, 12, Heading(), nullptr);
-  y += kRow;
-  if (g->colourFiles.count >= 2) {
-    SortButtons(s, kColourX0, kColourX1, y, kGarageColoursByName, kGarageColoursByDate, (g_editorOptions & 0x10) != 0);
-    y += kRow;
-  }
+  const ListFrame f{kColourX0, kColourX1, kGarageColoursByName, kGarageColoursByDate, kNewColours};
+  float y = ListTop(g, f, Tx("3a_cols_hdr"), g->colourFiles.count, (g_editorOptions & 0x10) != 0);
   // The built-in schemes as swatches of their first colour, three to a row; the chosen one marked.
-  const float w = (kColourX1 - kColourX0) / 3;
+  const float w = (f.x1 - f.x0) / 3;
   const int schemes = int(car.colours.size());
   for (int i = 0; i < schemes; ++i) {
-    const float x = kColourX0 + w * float(i % 3), top = y + kRow * float(i / 3);
+    const float x = f.x0 + w * float(i % 3), top = y + kRow * float(i / 3);
     const bool chosen = !Personal(g_coloursIndex) && i == g_coloursIndex;
-    AddButton(s, x + 0.005f, top + 0.005f, x + w - 0.005f, top + kRow - 0.005f, i, chosen ? "" : nullptr, 0, 0, 2,
-              &car.colours[size_t(i)].colours[0], OnColourSwatch);
+    AddButton(&g->screen, x + 0.005f, top + 0.005f, x + w - 0.005f, top + kRow - 0.005f, i, chosen ? "" : nullptr, 0,
+              0, 2, &car.colours[size_t(i)].colours[0], OnColourSwatch);
   }
   y += kRow * float((schemes + 2) / 3);
   const int total = g->colourFiles.count;
-  float x1 = kColourX1;
-  if (total > kColourRows) {
-    g->colourScroll = std::clamp(g->colourScroll, 0, total - kColourRows);
-    AddScrollBar(s, kColourX0, kColourX1 - 0.025f, y, kColourX1, y + kRow * kColourRows, &g->colourScroll,
-                 kColourRows, total);
-    x1 -= 0.025f;
-  } else {
-    g->colourScroll = 0;
-  }
+  const float x1 = ListRows(g, f, y, &g->colourScroll, kColourRows, total);
   for (int r = 0; r < kColourRows && g->colourScroll + r < total; ++r) {
     const int row = g->colourScroll + r;
     const char* name = g->colourFiles.entries[size_t(row)].name;
     const bool chosen = Personal(g_coloursIndex) && strcasecmp(name, g_coloursName) == 0;
-    AddButtonPlain(s, kColourX0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnColourRow);
+    AddButtonPlain(&g->screen, f.x0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnColourRow);
     y += kRow;
   }
-  y = std::max(y, kListTop + kRow * float(kColourRows + 4)) + 0.01f;
-  if (g->coloursChanged)
-    ButtonPair(s, kColourX0, kColourX1, y, Tx("3a_new_butt"), kNewColours, Tx("3a_undo_btn"), kUndoColours,
-               OnFileCommand);
-  else
-    AddButton(s, kColourX0, y, kColourX1, y + kRow, kNewColours, Tx("3a_new_colb"), 0, 0, 4,
-              &g_uiColours.textUnselected, OnFileCommand);
-  if (Personal(g_coloursIndex))
-    ButtonPair(s, kColourX0, kColourX1, y + kRow, Tx("3a_del_butt"), kDeleteColours, Tx("3g_rename_b"),
-               kRenameColours, OnFileCommand);
+  ListCommands(g, f, std::max(y, kListTop + kRow * float(kColourRows + 4)) + 0.01f, g->coloursChanged, "3a_new_colb",
+               Personal(g_coloursIndex));
 }
 
 // ---- View switches and the turn row.
@@ -648,17 +645,8 @@ void HandleGarageKey(Screen* s, int key) {
     case kKeySpace:
       DropCar(g);
       return;
-    case 'H':
-      ToggleMessageHistory();
-      return;
-    case 'T':
-      OpenChatEntry(s, nullptr);
-      return;
-    case kKeySlash:
-    case kKeyNumpadSlash:
-      OpenChatEntry(s, "/");
-      return;
     default:
+      HandleMenuMessageKey(s, key);
       return;
   }
 }

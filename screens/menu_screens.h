@@ -11,6 +11,10 @@ namespace kvz {
 // the band's height for placement 2, else 0.
 float DrawTitleLogo(const ColourBytes* colour, int placement, int kind);
 
+// The keys every menu shares: H the message history, T the chat entry, "/" (main keyboard or number pad)
+// the chat entry with "/". False for any other key.
+bool HandleMenuMessageKey(Screen* screen, int key);
+
 // Each opens its screen as the parent's child and returns it (null when nothing was opened).
 Screen* OpenRaceSetupScreen(Screen* parent);
 // fromSetup: opened by the race setup screen, which sends the choice to the host.

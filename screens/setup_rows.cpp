@@ -45,6 +45,19 @@ void AddControls(Screen* owner, float x0, float x1, float y, ButtonArg value, Bu
   AddButtonPlain(owner, x1 - kArrowWidth, y0, x1, y1, value, nullptr, downParam1, upLimit, upKind, c, callback);
 }
 
+// One slider set for one value or a linked pair (the right value follows the left one), else a set for
+// each side in halves of the control span.
+template <typename T, typename AddSet>
+void AddSets(T* left, T* right, bool linked, float c0, float x1, AddSet set) {
+  if (right && !linked) {
+    const float mid = (c0 + x1) / 2;
+    set(left, c0, mid - 0.005f);
+    set(right, mid + 0.005f, x1);
+  } else {
+    set(left, c0, x1);
+  }
+}
+
 }  // namespace
 
 float ShownByte(const ByteRow& row, int value) {
@@ -81,14 +94,7 @@ void AddWordRow(Screen* owner, const WordRow& row, float x0, float x1, float y, 
                                 &g_uiColours.bigText, callback);
                 });
   };
-  const float c0 = split + 0.01f;
-  if (row.right && !row.linked) {
-    const float mid = (c0 + x1) / 2;
-    set(row.left, c0, mid - 0.005f);
-    set(row.right, mid + 0.005f, x1);
-  } else {
-    set(row.left, c0, x1);
-  }
+  AddSets(row.left, row.right, row.linked, split + 0.01f, x1, set);
 }
 
 void AddByteRow(Screen* owner, const ByteRow& row, float x0, float x1, float y, ButtonCallback callback) {
@@ -102,14 +108,7 @@ void AddByteRow(Screen* owner, const ByteRow& row, float x0, float x1, float y, 
                                 row.minimum, row.maximum, &g_uiColours.bigText, callback);
                 });
   };
-  const float c0 = split + 0.01f;
-  if (row.right && !row.linked) {
-    const float mid = (c0 + x1) / 2;
-    set(row.left, c0, mid - 0.005f);
-    set(row.right, mid + 0.005f, x1);
-  } else {
-    set(row.left, c0, x1);
-  }
+  AddSets(row.left, row.right, row.linked, split + 0.01f, x1, set);
 }
 
 }  // namespace kvz

@@ -87,6 +87,11 @@ class EntryScreenTest : public test::UiDriver {
         ReturnToSinglePlayer();
         Frame();
       }
+      // A menu left open over the entry screen closes as the menus close it.
+      for (int i = 0; i < 4 && top_ && top_->child; ++i) {
+        if (top_->child->active) CloseScreen(top_->child);
+        Frame();
+      }
       FreeTrackWorld();
       ShutdownGraphics();
     }

@@ -45,6 +45,16 @@ class GarageTest : public test::GarageFixture {
     Mouse(platform::MouseEvent::LeftUp, x, y, false, false);
     Frame();
   }
+  void ClickLastText(const char* text) {
+    for (int i = g_buttonCount - 1; i >= 0; --i) {
+      const char* t = g_buttons[i].text.Text();
+      if (t && HoldsText(g_buttons[i].kind) && std::strcmp(t, text) == 0) {
+        ClickButton(i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no " << text;
+  }
   void Answer(const char* key) {
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
@@ -257,6 +267,41 @@ TEST_F(GarageTest, NewColoursFromASkinAreSavedAndReplacingAsks) {
   ASSERT_TRUE(LoadColourConfig(&c, "data/colours/VEC_DEFAULT.col"));
   EXPECT_EQ(c.colours[0].r, 160);
   EXPECT_EQ(g_garage->colours.colours[0].r, 160);
+}
+
+// Tabs follow the car: no Downforce tab without wings (a garage opened on it shows Info), Passengers
+// where there is a passenger seat; the configuration arrows cycle the car's configurations; a seat's
+// choice writes its two bits.
+TEST_F(GarageTest, TabsFollowTheCarsFeatures) {
+  g_setupTab = kTabDownforce;
+  OpenGarage("PELIX 4");
+  EXPECT_EQ(g_setupTab, kTabInfo);
+  EXPECT_FALSE(Shows(Tx("3a_grgdownf")));
+  EXPECT_TRUE(Shows(Tx("3a_grgpasse")));
+  NewSetup("open");
+  ClickTab(kTabInfo);
+  ASSERT_EQ(g_garageCar->configCount, 2);
+  EXPECT_TRUE(Shows(g_garageCar->configs[0].name));
+  ClickLastText("\x9B");  // the configuration's, after the turn row's
+  EXPECT_EQ(g_garage->setup.configuration, 1);
+  EXPECT_TRUE(Shows(g_garageCar->configs[1].name));
+  EXPECT_EQ(g_garageCar->openRoof, 1);
+  ClickLastText("\x9B");
+  EXPECT_EQ(g_garage->setup.configuration, 0);
+
+  ClickTab(kTabPassengers);
+  ASSERT_TRUE(ClickText(Tx("3a_smallwmn")));
+  Frame();
+  EXPECT_EQ(g_garage->setup.passengers, 2);
+  ASSERT_TRUE(ClickText(Tx("3a_smalnone")));
+  Frame();
+  EXPECT_EQ(g_garage->setup.passengers, 0);
+
+  CloseScreen(&g_garage->screen);
+  Frame();
+  OpenGarage("FORMULA QR");
+  EXPECT_TRUE(Shows(Tx("3a_grgdownf")));
+  EXPECT_FALSE(Shows(Tx("3a_grgpasse")));
 }
 
 // Ctrl and Shift with an arrow turn the car to 45 or 315 degrees and stop; "Stop" with both: 0.
