@@ -120,6 +120,8 @@ void ReloadCarPictures() {
 Screen* BuildCarList(Screen* s) {
   CarSelectScreen* c = Self(s);
   if (!s->active) {
+    CloseChildScreens(s);
+    SetFocusScreen(s->parent);
     g_carSelectScreen = nullptr;
     g_display.backgroundSuppressed = 0;
     FreeCarPictures(c);

@@ -505,6 +505,9 @@ void Rebuild(GarageScreen* g, int* countdown) {
 }
 
 Screen* CloseGarage(GarageScreen* g) {
+  // A popup or the car selection still open over the garage closes with it.
+  CloseChildScreens(&g->screen);
+  SetFocusScreen(g->screen.parent);
   FreeGarageCar();
   g_garage = nullptr;
   OrthoScale = 0;

@@ -16,7 +16,6 @@
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "devices/sound.h"
-#include "display/pending_choice.h"
 #include "platform/clock.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"

@@ -121,6 +121,30 @@ TEST_F(GarageTest, ListedNamesTooLongOrNotPlainAreRefused) {
   EXPECT_NE(g_coloursIndex, -1);
 }
 
+// The garage closed from outside (the host's answer to its join) while a question is open over it:
+// the question closes with it and hands back the layer, and the next garage asks again.
+TEST_F(GarageTest, ClosingTheGarageClosesTheQuestionOverIt) {
+  OpenGarage("DE VEV");
+  NewSetup("gone");
+  ASSERT_TRUE(ClickText(Tx("3a_del_butt")));
+  Frame();
+  ASSERT_TRUE(Shows(Tx("3a_deletset")));
+  ASSERT_EQ(g_popupOpen, 1);
+  CloseScreen(&g_garage->screen);
+  Frame();
+  EXPECT_EQ(g_garage, nullptr);
+  EXPECT_EQ(g_popupOpen, 0);
+  EXPECT_EQ(g_layerMode, 0);
+  EXPECT_TRUE(FileExists(SetupFile("VEC", "gone")));
+  OpenGarage("DE VEV");
+  ASSERT_EQ(g_setupIndex, -1);
+  ASSERT_TRUE(ClickText(Tx("3a_del_butt")));
+  Frame();
+  EXPECT_TRUE(Shows(Tx("3a_deletset")));
+  Answer("3a_smallyes");
+  EXPECT_FALSE(FileExists(SetupFile("VEC", "gone")));
+}
+
 // Rename moves the file only to a free name (compared without case) and the choice follows; delete asks
 // first, "no" keeps the file, "yes" removes it and the first built-in setup is chosen again.
 TEST_F(GarageTest, RenameAndDeleteOfASetup) {
