@@ -317,9 +317,8 @@ Screen* UpdateEntryScreen(Screen* s) {
         LoadReplayTrack(e);
         break;
       default:
-        // The track of the settings loads while the menu waits.
-        if (!s->child && !g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking)
-          g_worldLoadBudget = 50;
+        // The track of the settings loads while the menu (or the garage in place of the race setup) waits.
+        if (!g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking) g_worldLoadBudget = 50;
         break;
     }
     if (!s->child && !g_gameSession && !IsScreenCovered(s) && g_interfaceUp) {
@@ -367,18 +366,26 @@ void HandleEntryKey(Screen* s, int key) {
         OpenOptionsScreen(s, 0);
       }
       return;
+    default:
+      HandleMenuMessageKey(s, key);
+      return;
+  }
+}
+
+bool HandleMenuMessageKey(Screen* s, int key) {
+  switch (key) {
     case 'H':
       ToggleMessageHistory();
-      return;
+      return true;
     case 'T':
       OpenChatEntry(s, nullptr);
-      return;
+      return true;
     case kKeySlash:
     case kKeyNumpadSlash:
       OpenChatEntry(s, "/");
-      return;
+      return true;
     default:
-      return;
+      return false;
   }
 }
 

@@ -11,6 +11,10 @@ namespace kvz {
 // the band's height for placement 2, else 0.
 float DrawTitleLogo(const ColourBytes* colour, int placement, int kind);
 
+// The keys every menu shares: H the message history, T the chat entry, "/" (main keyboard or number pad)
+// the chat entry with "/". False for any other key.
+bool HandleMenuMessageKey(Screen* screen, int key);
+
 // Each opens its screen as the parent's child and returns it (null when nothing was opened).
 Screen* OpenRaceSetupScreen(Screen* parent);
 // fromSetup: opened by the race setup screen, which sends the choice to the host.
@@ -21,5 +25,13 @@ Screen* OpenReplayListScreen(Screen* parent, ReplayChosenFn chooseSpr, ReplayCho
 Screen* OpenTrainingMenu(Screen* parent);
 // The credits, the last screen of the program.
 Screen* OpenCreditsScreen(Screen* parent);
+
+// Until the race setup screen lands, the entry screen stands in for it as the garage's parent: the
+// player counts as entered in the practice it will start, and the garage's join starts that practice
+// with the garage's car, setup and colours (true when it started). The race's own join (the car choice
+// sent to the host, whose answer closes the garage) takes over once a race state with a local driver
+// exists.
+bool PracticeWaitsForGarage(const Screen* garageParent);
+bool JoinPracticeFromGarage(Screen* garageParent);
 
 }  // namespace kvz

@@ -1,7 +1,8 @@
 // Least menu services until the front-end screens land. The intro loads the track of the settings and
-// hands over to the entry screen at once. Until the race setup screen lands, its place starts a
-// practice session (or, in hot-lap mode, a hot-lap session) with the default car on the loaded track;
-// the other menus say in a message line that they are not there yet. Lessons do not exist yet.
+// hands over to the entry screen at once. Until the race setup screen lands, its place opens the garage,
+// whose join starts a practice session (or, in hot-lap mode, a hot-lap session) with the chosen car on
+// the loaded track; the other menus say in a message line that they are not there yet. Lessons do not
+// exist yet.
 #include <algorithm>
 #include <cstdio>
 
@@ -15,13 +16,13 @@
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "devices/sound.h"
-#include "display/pending_choice.h"
 #include "platform/clock.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "screens/entry_screen.h"
+#include "screens/garage_screen.h"
 #include "screens/menu_screens.h"
 #include "ui/button.h"
 #include "ui/message.h"
@@ -30,7 +31,6 @@
 namespace kvz {
 namespace {
 
-constexpr char kDefaultCar[] = "DE VEV";
 
 // Sound starts with the intro, never for a dedicated host or without a display.
 void StartIntroSound() {
@@ -72,12 +72,15 @@ Screen* NotThereYet(const char* key) {
 const char* const kPracticeAiCars[] = {"DE VEV", "KORA GT", "TAVO GT", "PELIX 6", "ZODOVAZUV", "DE VEV GTR",
                                        "FORMULA QR", "SAREN GTR", "NUXA TURBO", "FORMULA NOVA"};
 
-void StartPractice(Screen* owner) {
-  if (g_gameSession || !g_trackWorld || g_trackWorld->failed) return;
+bool StartPractice(Screen* owner) {
+  if (g_gameSession || !g_trackWorld || g_trackWorld->failed) return false;
   if (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16) {
     AddErrorMessage(TranslateMessageText("Still loading track"));
-    return;
+    return false;
   }
+  // The car the garage chose, or the default one.
+  if (FindCarName(g_selectedCar) < 0) SetDefaultCar();
+  const char* car = g_cars[std::max(FindCarName(g_selectedCar), 0)].longName;
   auto* rs = new RaceState();
   rs->raceLengthCode = 0;
   rs->hotLapping = g_hotLapMode ? 1 : 0;
@@ -86,18 +89,14 @@ void StartPractice(Screen* owner) {
   FillLocalDriverInfo(info, nullptr);
   if (!info.name[0]) CopyText(info.name, "Driver", 24);
   CarChoice choice;
-  RaceEntry* e = SetCarChoice(choice, kDefaultCar) ? rs->AddEntrant(info) : nullptr;
+  // With the player's chosen setup and colours: a built-in index or a file of this car.
+  RaceEntry* e = SetCarChoice(choice, car) ? rs->AddEntrant(info) : nullptr;
   if (!e) {
-    AddErrorMessage("Could not load car : DE VEV");
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %s", TranslateMessageText("Could not load car :"), car);
+    AddErrorMessage(line);
     delete rs;
-    return;
-  }
-  // The player's last chosen setup and colours, when they name files of this car.
-  if (const char* code = GetCarCode(kDefaultCar)) {
-    CarSetup setup;
-    ColourConfig colours;
-    if (!LoadPendingSetup(&setup, code) && g_setupIndex == -1) choice.setup = setup;
-    if (!LoadPendingColours(&colours, code) && g_coloursIndex == -1) choice.colours = colours;
+    return false;
   }
   e->choice = choice;
   // A hot lap is driven alone.
@@ -107,6 +106,7 @@ void StartPractice(Screen* owner) {
   g_raceState = rs;
   g_racePhase = kPhaseNone;
   GameSession::Create(owner, kSessionRace, 0);
+  return g_gameSession != nullptr;
 }
 
 }  // namespace
@@ -124,9 +124,14 @@ float DrawTitleLogo(const ColourBytes* colour, int placement, int) {
   return placement == 2 ? 0.15f : 0.0f;
 }
 
-Screen* OpenRaceSetupScreen(Screen* parent) {
-  StartPractice(parent);
-  return nullptr;
+Screen* OpenRaceSetupScreen(Screen* parent) { return OpenGarageScreen(parent, 0); }
+
+bool PracticeWaitsForGarage(const Screen* garageParent) {
+  return garageParent && g_entryScreen && garageParent == &g_entryScreen->screen && !g_gameSession;
+}
+
+bool JoinPracticeFromGarage(Screen* garageParent) {
+  return PracticeWaitsForGarage(garageParent) && StartPractice(garageParent);
 }
 
 // The track of the settings is loaded meanwhile, so that the race setup's place can start there.
@@ -160,6 +165,5 @@ void ApplyInterfaceColours() {}
 void ReadViewLayouts() {}
 void WriteViewLayouts() {}
 bool IsReplayScreenIdle() { return false; }
-void ReloadGarageSetups() {}
 
 }  // namespace kvz

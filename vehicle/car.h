@@ -377,6 +377,8 @@ class Car : public PhysicsObject {
   float steeringInertia;
   float massScaledRates[3];
   float topSpeedEstimate;
+  // The engine's maximum power without the intake restriction: the setup ranges do not move with it.
+  float designPower;
   float clearance;
   float lowestPoint;
   float crankAxis[3];

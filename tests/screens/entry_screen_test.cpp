@@ -30,6 +30,9 @@
 #include "render/screen_layout.h"
 #include "render/shared_textures.h"
 #include "screens/entry_screen.h"
+#include "screens/garage_screen.h"
+#include "vehicle/car.h"
+#include "vehicle/setup.h"
 #include "tests/render/gfx_test_util.h"
 #include "tests/ui/ui_drive.h"
 #include "ui/font.h"
@@ -82,6 +85,11 @@ class EntryScreenTest : public test::UiDriver {
     if (graphics_) {
       if (g_gameSession) {
         ReturnToSinglePlayer();
+        Frame();
+      }
+      // A menu left open over the entry screen closes as the menus close it.
+      for (int i = 0; i < 4 && top_ && top_->child; ++i) {
+        if (top_->child->active) CloseScreen(top_->child);
         Frame();
       }
       FreeTrackWorld();
@@ -156,11 +164,23 @@ class EntryScreenTest : public test::UiDriver {
     return n;
   }
 
+  // The single-player row opens the garage in place of the race setup screen; its "OK" joins the
+  // practice with the car, setup and colours chosen there.
+  void JoinFromGarage() {
+    Frame();
+    ASSERT_NE(g_garage, nullptr);
+    // After a session the garage skips its first frame.
+    ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
+    ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+    Frame();
+    EXPECT_EQ(g_garage, nullptr);
+  }
+
   // A practice started from the menu, driven a moment so that its recording holds something.
   void PracticeAndLeave(int frames) {
     ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
     ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-    Frame();
+    JoinFromGarage();
     ASSERT_NE(g_gameSession, nullptr);
     for (int i = 0; i < frames; ++i) Frame();
     Key(27);
@@ -191,7 +211,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_EQ(BrightIn(menu, -0.9f, -0.5f, 0.0f, 0.5f), 0);
 
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_gameSession->owner, top_);
   ASSERT_NE(g_raceState, nullptr);
@@ -216,6 +236,95 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_EQ(g_raceState, nullptr);
   EXPECT_TRUE(IsEntryScreenIdle());
   EXPECT_TRUE(TrackLoaded());
+}
+
+// From the menu to the garage as a new player goes: the car drawn on its stand, another car chosen,
+// a new setup typed in with a longer top gear and other tyre pressures; "OK" saves it and the practice
+// builds the car with it. Back in the menu and in the garage again, the setup is listed, chosen and holds
+// the values typed.
+TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  Frame();
+  ASSERT_NE(g_garage, nullptr);
+  ASSERT_NE(g_garageCar, nullptr);
+  const std::vector<uint32_t> stand = Screenshot();
+  ASSERT_FALSE(stand.empty());
+  // The car fills the middle of the black frame.
+  int drawn = 0;
+  for (float x = -0.4f; x < 0.4f; x += 0.02f)
+    for (float y = -0.3f; y < 0.1f; y += 0.02f) drawn += At(stand, x, y) != 0;
+  EXPECT_GT(drawn, 300) << "the car on its stand";
+  EXPECT_EQ(At(stand, 0.0f, -0.7f), 0u) << "nothing above it";
+
+  ASSERT_TRUE(ClickText(Tx("3a_car_caps")));
+  Frame();
+  ASSERT_TRUE(ClickText("TAVO GT"));
+  Frame();
+  Frame();
+  ASSERT_NE(g_garageCar, nullptr);
+  EXPECT_STREQ(g_garageCar->shortName, "TA4");
+
+  ASSERT_TRUE(ClickText(Tx("3a_new_setb")));
+  Frame();
+  Type("Track1\r");
+  Frame();
+  ASSERT_EQ(g_setupIndex, -1);
+  auto arrow = [&](const char* prefix, int occurrence, int which, bool right) {
+    for (int i = 0, seen = 0; i < g_buttonCount; ++i) {
+      const char* t = g_buttons[i].text.Text();
+      if (g_buttons[i].kind != 20 || !t || std::strncmp(t, prefix, std::strlen(prefix)) != 0 || seen++ != occurrence)
+        continue;
+      const Button& b = g_buttons[i + which];
+      if (right)
+        RightClick((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      else
+        Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      Frame();
+      return;
+    }
+    ADD_FAILURE() << prefix;
+  };
+  ASSERT_TRUE(ClickText(Tx("3a_grgfinal")));
+  Frame();
+  const int top = g_garageCar->gearCount - 3;
+  const uint16_t topBefore = g_garage->setup.gearRatios[top];
+  arrow(Tx("3a_grrat6th"), 0, 1, true);  // ten steps down: a longer top gear
+  const uint16_t topGear = g_garage->setup.gearRatios[top];
+  EXPECT_LT(topGear, topBefore);
+  ASSERT_TRUE(ClickText(Tx("3a_grgtyres")));
+  Frame();
+  const SetupAxle before[2] = {g_garage->setup.axles[0], g_garage->setup.axles[1]};
+  arrow("Pressure", 0, 3, true);   // front left, ten up
+  arrow("Pressure", 1, 1, false);  // rear left, one down
+  const CarSetup typed = g_garage->setup;
+  EXPECT_EQ(typed.axles[1].pressureLeft, before[1].pressureLeft + 10);
+  EXPECT_EQ(typed.axles[0].pressureLeft, before[0].pressureLeft - 1);
+
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  Frame();
+  EXPECT_EQ(g_garage, nullptr);
+  ASSERT_NE(g_gameSession, nullptr);
+  CarSetup saved{};
+  ASSERT_TRUE(LoadSetupFile(saved, "data/setups/TA4_Track1.set"));
+  EXPECT_EQ(std::memcmp(&saved, &typed, sizeof saved), 0);
+  ASSERT_GE(g_raceState->entrantCount, 1);
+  const RaceEntry& me = g_raceState->entrants[0];
+  EXPECT_STREQ(me.choice.carName, "TAVO GT");
+  EXPECT_EQ(std::memcmp(&me.choice.setup, &typed, sizeof typed), 0);
+  ASSERT_NE(me.car, nullptr);
+  EXPECT_EQ(me.car->gearRatios[me.car->gearCount - 1], GearRatioValue(topGear));
+  for (int i = 0; i < 20; ++i) Frame();
+
+  Key(27);
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([&] { return g_garage && Shows("Track1"); }, 3));
+  EXPECT_EQ(g_setupIndex, -1);
+  EXPECT_STREQ(g_setupName, "Track1");
+  EXPECT_EQ(std::memcmp(&g_garage->setup, &typed, sizeof typed), 0);
+  EXPECT_STREQ(g_garageCar->shortName, "TA4");
 }
 
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
@@ -284,7 +393,7 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   g_aiDrivers = 3;
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
   ASSERT_TRUE(ClickText(Tx("3a_hlselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_raceState->hotLapping, 1);
   EXPECT_EQ(g_raceState->entrantCount, 1);
@@ -294,7 +403,7 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_hotLapMode, 0);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_raceState->hotLapping, 0);
   EXPECT_EQ(g_raceState->entrantCount, 4);
