@@ -23,6 +23,13 @@
 
 namespace kvz {
 void InitConeTables() {}
+// No compressed skin copies are made yet: skins load from their pictures.
+int ScanSkinsToConvert() { return 0; }
+int ConvertNextSkins() { return 0; }
+void ConvertingSkin(int* number, const char** name) {
+  *number = 0;
+  *name = "";
+}
 
 namespace {
 // One body model for crowds and standing figures, standing in its rest pose.

@@ -1,8 +1,8 @@
-// Least menu services until the front-end screens land. The intro loads the track of the settings and
-// hands over to the entry screen at once. Until the race setup screen lands, its place starts a
-// practice session (or, in hot-lap mode, a hot-lap session) with the default car on the loaded track;
-// the other menus say in a message line that they are not there yet. The layout editor and lessons do
-// not exist yet.
+// Least menu services until the front-end screens land. Until the race setup screen lands, its place
+// starts a practice session (or, in hot-lap mode, a hot-lap session) with the default car on the loaded
+// track; the other menus say in a message line that they are not there yet. The start-up pages of the
+// driver options, the garage and the controls show their titles (the driver page its name field).
+// The layout editor and training layouts do not exist yet.
 #include <algorithm>
 #include <cstdio>
 
@@ -25,6 +25,8 @@
 #include "screens/entry_screen.h"
 #include "screens/menu_screens.h"
 #include "ui/button.h"
+#include "ui/furniture.h"
+#include "core/input.h"
 #include "ui/message.h"
 #include "world/world.h"
 
@@ -33,15 +35,6 @@ namespace {
 
 constexpr char kDefaultCar[] = "DE VEV";
 
-// Sound starts with the intro, never for a dedicated host or without a display.
-void StartIntroSound() {
-  if (!g_displayFlag || g_dedicatedMode != kDedicatedNo) return;
-  WriteLog("init sound");
-  StartSound();
-  ReadPlaylist();
-  SeedMusicRandom(uint16_t(platform::TimeMs()));
-}
-
 // The track the settings name becomes the chosen track and starts loading.
 int LoadSettingsTrack() {
   CopyText(g_trackChoice.name, g_mapName, sizeof g_trackChoice.name);
@@ -49,16 +42,6 @@ int LoadSettingsTrack() {
   g_trackChoice.reversed = uint8_t(g_flip);
   g_trackChoice.lightScheme = uint8_t(g_lightingSetting);
   return LoadTrackWorld();
-}
-
-// The track of the settings, with the intro's larger time budget; none when a replay or another mode
-// decides the track, or the settings ask for none.
-void LoadIntroTrack() {
-  const bool noTrack = (g_handOverKind != 0 || g_programMode != kModeNormal || (g_editorOptions & 4)) &&
-                       g_programMode != kModeHost;
-  if (noTrack) return;
-  WriteLog(g_mapName);
-  if (LoadSettingsTrack()) g_worldLoadBudget = 100;
 }
 
 // A menu of the entry screen that is not there yet says so.
@@ -112,19 +95,6 @@ void StartPractice(Screen* owner) {
 
 }  // namespace
 
-Screen* OpenIntroScreen() {
-  LoadIntroTrack();
-  StartIntroSound();
-  return OpenEntryScreen(nullptr);
-}
-
-// The program's name in the title bar until the logo is drawn.
-float DrawTitleLogo(const ColourBytes* colour, int placement, int) {
-  AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, colour, nullptr);
-  g_messageTop = -0.85f;
-  return placement == 2 ? 0.15f : 0.0f;
-}
-
 Screen* OpenRaceSetupScreen(Screen* parent) {
   StartPractice(parent);
   return nullptr;
@@ -143,9 +113,6 @@ Screen* CreateMultiScreen(Screen*) {
   return NotThereYet("3a_mpselect");
 }
 
-Screen* OpenReplayListScreen(Screen*, ReplayChosenFn, ReplayChosenFn) { return NotThereYet("3g_repl_sel"); }
-Screen* OpenTrainingMenu(Screen*) { return NotThereYet("3g_tr_selct"); }
-Screen* OpenCreditsScreen(Screen*) { return nullptr; }
 
 int g_customPanelMode = 0;
 bool EditorCursorShown() { return false; }
@@ -153,11 +120,7 @@ void ReleaseEditorCamera() {}
 void StoreEditorCamera() {}
 void EditorCameraFollowCar(const Car&) {}
 void UpdateEditorCamera() {}
-void EndLessonReplay() {}
-void GiveLessonResult(const RaceEntry*) {}
 void DrawEditorLabels() {}
-// Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
-void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
 void OpenOptionsScreen(Screen*, int) { NotThereYet("3a_opselect"); }
 void OpenLayoutEditorScreen(Screen*, const FixedVec3&, int) {}
 void HandlePitPanelKey(int) {}
@@ -167,7 +130,59 @@ void HandleLiveSettingKey(int) {}
 void ApplyInterfaceColours() {}
 void ReadViewLayouts() {}
 void WriteViewLayouts() {}
-bool IsReplayScreenIdle() { return false; }
 void ReloadGarageSetups() {}
+
+namespace {
+
+// A start-up page whose screen is not there yet: its title, and for the driver page the driver name.
+struct StandinPage {
+  Screen screen;
+  const char* titleKey = nullptr;
+  const char* menuKey = nullptr;
+  bool nameField = false;
+};
+
+Screen* UpdateStandinPage(Screen* s) {
+  auto* page = reinterpret_cast<StandinPage*>(s);
+  if (!s->active) {
+    delete page;
+    return nullptr;
+  }
+  UpdateChildScreen(s);
+  if (IsScreenCovered(s)) return s;
+  DrawScreenTitle(Tx(page->titleKey), 0, 0);
+  if (page->nameField) {
+    g_rowGeometry = &g_rowGeometries[5];
+    AddTextFieldRow(s, Tx("3a_sel_plyr"), -0.75f, g_plyName, sizeof g_plyName, nullptr);
+  } else {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s : %s", Tx(page->menuKey), TranslateMessageText("not available yet"));
+    AddButton(nullptr, -0.85f, -0.73f, 0.85f, -0.67f, 0, line, 0, 0, 14, &MessageColours[kColInfo], nullptr);
+  }
+  return s;
+}
+
+void IgnorePageKey(Screen*, int) {}
+
+Screen* OpenStandinPage(Screen* parent, const char* titleKey, const char* menuKey, bool nameField) {
+  auto* page = new StandinPage();
+  page->titleKey = titleKey;
+  page->menuKey = menuKey;
+  page->nameField = nameField;
+  InitScreen(&page->screen, parent, UpdateStandinPage, IgnorePageKey, HandleScreenMouse, nullptr, 1);
+  SetFocusScreen(&page->screen);
+  return &page->screen;
+}
+
+}  // namespace
+
+Screen* OpenDriverTab(Screen* parent, int) { return OpenStandinPage(parent, "3a_sel_plyr", nullptr, true); }
+Screen* OpenControlsTab(Screen* parent, int) { return OpenStandinPage(parent, "3a_sel_cont", "3a_sel_cont", false); }
+Screen* OpenGarageScreen(Screen* parent, int) { return OpenStandinPage(parent, "3a_garagbtn", "3a_garagbtn", false); }
+
+bool LoadTrainingLayout(const char* name) {
+  WriteLogFormat("Training layout not loaded : %s", name);
+  return false;
+}
 
 }  // namespace kvz

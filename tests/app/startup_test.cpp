@@ -186,6 +186,8 @@ TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
     std::ofstream f(replay, std::ios::binary);
     f << std::string("KVZSPR\x00\x05", 8) << "replay body";
   }
+  // Past the first run's pages: the first instance waits in the main menu.
+  std::ofstream(home.dir + "/cfg.txt") << "Welcome K 0\n";
   Proc first = Start(home, {}, "first");
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
   std::string logBefore = home.Log();

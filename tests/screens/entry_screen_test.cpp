@@ -62,6 +62,8 @@ class EntryScreenTest : public test::UiDriver {
     g_messageForward = [](const char* text, int, int, int, int) { g_lines.push_back(text); };
     g_messageForwarding = true;
     ReadConfig();
+    // Past the first run's pages.
+    g_welcomeK = 0;
     g_programMode = kModeNormal;
     g_quitFlag = 0;
     g_handOverKind = 0;
@@ -73,8 +75,9 @@ class EntryScreenTest : public test::UiDriver {
     UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
     ResetClearModes();
     InitStartupCamera();
-    // The start-up's own first screen.
+    // The start-up's own first screen, which hands over to the menu once the track is loaded.
     top_ = OpenIntroScreen();
+    ASSERT_TRUE(FramesUntil([] { return g_entryScreen != nullptr; }, 400));
     ASSERT_EQ(top_, &g_entryScreen->screen);
   }
 
@@ -108,6 +111,8 @@ class EntryScreenTest : public test::UiDriver {
     ResetButtonInput();
     next_ = top_ && top_->update ? top_->update(top_) : nullptr;
     DrawFrame();
+    // The frame loop goes on with the screen the update returned.
+    if (next_) top_ = next_;
   }
   template <typename Pred>
   bool FramesUntil(Pred done, int most = 2000) {
@@ -163,7 +168,14 @@ class EntryScreenTest : public test::UiDriver {
     Frame();
     ASSERT_NE(g_gameSession, nullptr);
     for (int i = 0; i < frames; ++i) Frame();
+    EndSession();
+  }
+
+  // Esc opens the in-race menu over the session; its "end race" ends it.
+  void EndSession() {
     Key(27);
+    Frame();
+    ASSERT_TRUE(ClickText(Tx("3g_endr_btn")));
     ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
   }
 
@@ -209,8 +221,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_NE(At(driving, -0.5f, -0.5f), 0u);
   EXPECT_FALSE(MenuShown());
 
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   Frame();
   EXPECT_TRUE(MenuShown());
   EXPECT_EQ(g_raceState, nullptr);
@@ -221,7 +232,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
 TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct", "3a_opselect"}) {
+  for (const char* key : {"3a_mpselect", "3a_opselect"}) {
     g_lines.clear();
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
@@ -289,8 +300,7 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_raceState->hotLapping, 1);
   EXPECT_EQ(g_raceState->entrantCount, 1);
   EXPECT_EQ(g_hotLapMode, 1);
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   EXPECT_EQ(g_hotLapMode, 0);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
@@ -300,9 +310,9 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_raceState->entrantCount, 4);
 }
 
-// Esc asks first; yes closes the menu and, with no credits yet, the program ends (the frame loop gets no
-// screen) with the track freed.
-TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
+// Esc asks first; yes closes the menu with the track freed and the credits follow; any of their keys
+// ends the program (the frame loop gets no screen).
+TEST_F(EntryScreenTest, ExitIsAskedAndTheCreditsEndTheProgram) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
   Key(27);
   Frame();
@@ -317,9 +327,13 @@ TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
   ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
   Frame();
   Frame();
-  EXPECT_EQ(next_, nullptr);
   EXPECT_EQ(g_entryScreen, nullptr);
   EXPECT_EQ(g_trackWorld, nullptr);
+  ASSERT_NE(next_, nullptr);
+  EXPECT_STREQ(top_->name, "credits");
+  Key(' ');
+  Frame();
+  EXPECT_EQ(next_, nullptr);
 }
 
 // Restarts asked by the host commands: announced, carried out once three seconds later (the host screen
