@@ -1,0 +1,194 @@
+// Training: the lesson list, a lesson file and an explanation text per lesson for the generated cars on
+// the generated track, and the agreement page the first run shows. The target times of the timed
+// lessons come from a headless lap of the strongest AI driver in the lesson's car.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dmath.h"
+#include "core/textutil.h"
+#include "devices/response_tables.h"
+#include "render/car_models.h"
+#include "screens/lesson_files.h"
+#include "tools/mkdata/mkdata.h"
+#include "vehicle/car.h"
+#include "vehicle/vehdef.h"
+#include "world/ai_run.h"
+#include "world/world.h"
+
+namespace kvz::mkdata {
+
+namespace {
+
+struct LessonSpec {
+  const char* name;
+  const char* title;
+  uint8_t difficulty;
+  uint8_t kind;
+  uint8_t configuration;
+  const char* car;
+  const char* objective;
+  const char* purpose;
+  const char* tips;
+};
+
+const LessonSpec kLessons[] = {
+    {"first_lap", "A first lap", kLessonEasy, kLessonTimed, 1, "DE VEV",
+     "Drive one lap of the circuit within the time limit.",
+     "Learn the way round the circuit and how the car answers the throttle, the brakes and the steering.",
+     "Keep to the road: a clean lap is quicker than a wild one.\nBrake before a corner, not in it.\n"
+     "Look where you want to go."},
+    {"loose_surface", "On a loose surface", kLessonEasy, kLessonTimed, 2, "DE VEV",
+     "Drive one lap of the rallycross course within the time limit.",
+     "Gravel and dirt give less grip than tarmac: the car slides earlier and stops later.",
+     "Brake earlier than on tarmac.\nSmooth steering keeps the car pointing where you want.\n"
+     "Let the car settle before you accelerate out of a corner."},
+    {"free_drive", "Free driving", kLessonEasy, kLessonFree, 1, "KORA GT",
+     "Drive as long as you like. Press ESC when you have finished.",
+     "A car with more power: feel how it behaves before you race it.",
+     "There is no time limit.\nTry different lines through the corners."},
+    {"first_race", "A first race", kLessonMedium, kLessonRace, 1, "DE VEV",
+     "Race one lap against three drivers and finish in the first three.",
+     "Racing means starting from the grid and driving among other cars.",
+     "Wait for the green light before you move.\nDo not touch the other cars.\n"
+     "Overtake where the road is wide."},
+};
+
+// The explanation: the title after "@", then the objective, the purpose and the tips, each page
+// ending with a line that starts with a backslash.
+std::string LessonText(const LessonSpec& l) {
+  return std::string("@") + l.title + "\n" + l.objective + "\n\\\n" + l.purpose + "\n\\\n" + l.tips + "\n";
+}
+
+constexpr char kAgreement[] =
+    "\\agreement\n"
+    "Vantor is a driving simulation. The cars, tracks and drivers in it are made up.\n"
+    "\n"
+    "Driving on public roads is not like driving here: on the road keep to the law and\n"
+    "drive with care for others.\n"
+    "\n"
+    "Take a break now and then. Stop playing if your eyes or hands get tired.\n"
+    "\n"
+    "Press \"agree\" to go on, or \"exit\" to leave the program.\n"
+    "\\\n";
+
+bool LoadWorld(World& w, int config) {
+  if (!w.Open("Dozezedov", "DO", 0, 0, config, 0, 0)) return false;
+  int r = kLoadWorking;
+  while (r == kLoadWorking) r = w.LoadStep();
+  return r == kLoadFinished;
+}
+
+// The strongest AI driver's flying lap in the car on the configuration, in hundredths; 0 when it
+// could not drive one.
+int32_t MeasureLap(int config, const char* carName, std::string* error) {
+  World w;
+  if (!LoadWorld(w, config)) {
+    if (error) *error = "Dozezedov " + std::to_string(config) + " did not load";
+    return 0;
+  }
+  std::unique_ptr<Car> car = CreateCar(carName, VehicleChoice{}, error);
+  if (!car) return 0;
+  std::vector<AiRunCar> run(1);
+  run[0].car = car.get();
+  RunAiCars(run, 4, 2, 300 * 100);
+  if (run[0].bestLap <= 0 && error) *error = std::string("no AI lap in ") + carName;
+  return run[0].bestLap;
+}
+
+bool WriteTraining(Context& ctx, std::string* error) {
+  const std::string folder = ctx.Path(kTrainingFolder);
+  if (!MakeFolders(folder, error)) return false;
+  const std::string help = std::string("# Help pages\n") + kAgreement;
+  if (!WriteFileAtomic(ctx.Path("data/language/help.txt"), help.data(), help.size(), error)) return false;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
+    if (error) *error = "cannot enter " + ctx.root;
+    return false;
+  }
+  BuildTrigTables();
+  BuildResponseTables();
+  bool ok = true;
+  for (int i = 0; i < kCarModelCount && ok; ++i)
+    ok = LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob");
+  if (!ok && error) *error = "body models missing";
+  std::vector<LessonListEntry> entries;
+  for (const LessonSpec& spec : kLessons) {
+    if (!ok) break;
+    Lesson l;
+    l.kind = spec.kind;
+    l.configuration = spec.configuration;
+    CopyText(l.car, spec.car, sizeof l.car);
+    CopyText(l.track, "Dozezedov", sizeof l.track);
+    if (spec.kind == kLessonTimed) {
+      // From a standing start: the AI's flying lap plus five seconds, then room for a learner.
+      const int32_t lap = MeasureLap(spec.configuration, spec.car, error);
+      if (lap <= 0) {
+        ok = false;
+        break;
+      }
+      const int32_t pro = (lap + 500) * 10;
+      l.proTime = pro;
+      l.quickTime = pro + pro / 5;
+      l.okTime = pro * 2;
+      std::printf("training: %s, AI lap %.2f s, PRO %.2f s, OK %.2f s\n", spec.name, double(lap) / 100.0,
+                  double(l.proTime) / 1000.0, double(l.okTime) / 1000.0);
+    }
+    const std::string base = folder + "/" + spec.name;
+    if (!SaveLessonFile(base + ".lsn", l)) {
+      ok = false;
+      if (error) *error = "could not write " + base + ".lsn";
+      break;
+    }
+    const std::string text = LessonText(spec);
+    if (!WriteFileAtomic(base + ".txt", text.data(), text.size(), error)) {
+      ok = false;
+      break;
+    }
+    LessonListEntry e;
+    CopyText(e.name, spec.name, sizeof e.name);
+    e.difficulty = spec.difficulty;
+    entries.push_back(e);
+  }
+  if (ok && !SaveLessonList(ctx.Path(kLessonListFile), entries.data(), int(entries.size()))) {
+    ok = false;
+    if (error) *error = "could not write the lesson list";
+  }
+  FreeCarBodyModels();
+  if (chdir(cwd) != 0) ok = false;
+  return ok;
+}
+
+// The list and every lesson read back through the program's readers, titles from the texts.
+bool CheckTraining(Context& ctx, std::string* error) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) return false;
+  bool ok = true;
+  LessonList list;
+  ReadLessonList(&list);
+  if (list.count != int(sizeof kLessons / sizeof kLessons[0])) {
+    ok = false;
+    if (error) *error = "lesson list does not read back";
+  }
+  for (int i = 0; i < list.count && ok; ++i) {
+    Lesson l;
+    const LessonSpec& spec = kLessons[i];
+    if (!ReadLessonFile(&l, list.entries[size_t(i)].name, nullptr) || l.kind != spec.kind ||
+        std::string(list.entries[size_t(i)].title) != spec.title) {
+      ok = false;
+      if (error) *error = std::string(spec.name) + " does not read back";
+    }
+  }
+  if (chdir(cwd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+KVZ_MKDATA_FAMILY("training", 180, WriteTraining, CheckTraining);
+
+}  // namespace kvz::mkdata
