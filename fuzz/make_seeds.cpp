@@ -402,6 +402,12 @@ void OutlineSeeds() {
   if (!SaveTrackOutline(Folder("track_outline_fuzz") + "/one.pth", one)) Fail("cannot write the one-point outline");
 }
 
+// The generated lesson list and lessons; the reader takes either from the same bytes.
+void LessonSeeds() {
+  CopyGenerated("lesson_fuzz", "training", ".lll", 1);
+  CopyGenerated("lesson_fuzz", "training", ".lsn", 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,6 +420,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   SettingsSeeds();
+  LessonSeeds();
   LanguageSeeds();
   ProfileSeeds();
   RecordSeeds();

@@ -104,7 +104,10 @@ void RestoreChoices(const LessonScreen* l) {
   CopyText(g_selectedCar, l->savedCar, sizeof g_selectedCar);
 }
 
+// The picture is kept by its texture's name: the texture set may let it go (a device reset) and a name
+// that no longer finds it draws nothing.
 void LoadLessonPicture(LessonScreen* l) {
+  l->picture[0] = 0;
   if (!l->lesson.picture[0] || !g_displayFlag) return;
   if (!FileExists(std::string(kTrainingFolder) + "/" + l->lesson.picture + ".jpg")) return;
   TextureLoader saved = g_textureLoader;
@@ -113,25 +116,19 @@ void LoadLessonPicture(LessonScreen* l) {
   g_textureLoader.levels = 1;
   Material* m = GetMaterialByName(l->lesson.picture, 0, 0, 0, 0, 0, nullptr);
   g_textureLoader = saved;
-  if (m && !(m->texture && m->texture->image)) {
+  if (m && m->texture && m->texture->image)
+    CopyText(l->picture, m->texture->name, sizeof l->picture);
+  else if (m)
     DestroyMaterial(m);
-    m = nullptr;
-  }
-  l->picture = m;
 }
 
 void FreePicture(LessonScreen* l) {
-  if (!l->picture) return;
-  Material* m = l->picture;
-  l->picture = nullptr;
-  if (m->texture) {
-    Texture* t = m->texture;
-    while (DeleteMaterialOfTexture(t)) {
-    }
-    DeleteTexture(t);
-  } else {
-    DestroyMaterial(m);
+  Texture* t = l->picture[0] ? FindTexture(l->picture) : nullptr;
+  l->picture[0] = 0;
+  if (!t) return;
+  while (DeleteMaterialOfTexture(t)) {
   }
+  DeleteTexture(t);
 }
 
 // The race of the run: the lesson's car for the local driver, three AI drivers in a race lesson.
@@ -296,14 +293,13 @@ void WatchRun(LessonScreen* l) {
 float DrawPageBox(const TextPage& page, float x0, float x1, float top) {
   const int n = page.CountLines();
   const float bottom = top + kLine * float(n) + 0.04f;
-  DrawRoundedBoxNow(&kWhite, 0, x0, top, x1, bottom, 3, 0);
+  DrawRoundedBoxNow(&kWhite, 0, x0, top, x1, bottom, 0, 0);
   page.AddButtons(x0 + 0.02f, x1 - 0.02f, top + 0.02f, kLine, &kBlack);
   return bottom;
 }
 
 void DrawPicture(const LessonScreen* l) {
-  const Material* m = l->picture;
-  const uint32_t handle = m && m->texture ? RegisterUiTexture(m->texture->name) : 0;
+  const uint32_t handle = l->picture[0] ? RegisterUiTexture(l->picture) : 0;
   if (!handle) return;
   const float aspect = g_viewAspect;
   const float t = aspect < 1.0f ? 1.4f * aspect : 1.4f;

@@ -10,8 +10,6 @@
 
 namespace kvz {
 
-struct Material;
-
 // Result levels of a run.
 enum LessonLevel : int { kLevelNone = -1, kLevelPro = 0, kLevelQuick = 1, kLevelOk = 2, kLevelFailed = 3 };
 // Lesson actions: close, start the run, show the texts again, passed and on to the next lesson.
@@ -36,7 +34,7 @@ struct LessonScreen {
   uint8_t falseStart = 0, pitSpeeding = 0, passed = 0, collision = 0, wrongRoute = 0, timeOver = 0;
   uint8_t textsShown = 0, firstFrame = 0, enterAction = 0;
   int32_t pendingAction = -1;
-  Material* picture = nullptr;
+  char picture[35] = {};    // the picture's texture name, "" none
   // The player's own choices, put back when the lesson closes.
   int32_t savedSprAutoSave = 0, savedFuelStart = 0, savedSetupIndex = 0, savedColoursIndex = 0;
   char savedSetupName[16] = {}, savedColoursName[16] = {}, savedCar[32] = {};

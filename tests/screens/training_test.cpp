@@ -123,6 +123,10 @@ TEST_F(TrainingTest, ALessonIsPassedByALapAndFailedTheWrongWayAndTooSlow) {
 
   StartLessonNamed("A first lap");
   EXPECT_TRUE(Shows(Tx("3g_tit_targ")));
+  // The course's map in the bottom-right corner, below the texts: its white line on dark ground.
+  const std::vector<uint32_t> explained = Screenshot();
+  ASSERT_FALSE(explained.empty());
+  EXPECT_GT(BrightIn(explained, -0.05f, 0.15f, 0.6f, 0.85f), 100);
   ASSERT_TRUE(DriveRun(Drive::Lap));
   EXPECT_TRUE(Shows(Tx("3g_congrats")));
   const int stored = g_lessonBlock[0];

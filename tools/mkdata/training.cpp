@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dmath.h"
+#include "platform/jpeg.h"
 #include "core/textutil.h"
 #include "devices/response_tables.h"
 #include "render/car_models.h"
@@ -18,6 +19,7 @@
 #include "vehicle/car.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_run.h"
+#include "world/path.h"
 #include "world/world.h"
 
 namespace kvz::mkdata {
@@ -76,6 +78,51 @@ constexpr char kAgreement[] =
     "Press \"agree\" to go on, or \"exit\" to leave the program.\n"
     "\\\n";
 
+// The course seen from above: the driven path in white on dark ground, its start in red.
+bool WriteCoursePicture(const World& w, const std::string& path, std::string* error) {
+  const TrackPath* line = w.drivenPath;
+  if (!line || line->nodeCount < 2) {
+    if (error) *error = "no path for the course picture";
+    return false;
+  }
+  constexpr int kSize = 256, kMargin = 20;
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (int i = 0; i < line->nodeCount; ++i) {
+    const float x = float(line->nodes[i].position.x) / 65536.0f, y = float(line->nodes[i].position.y) / 65536.0f;
+    x0 = std::fmin(x0, x), x1 = std::fmax(x1, x), y0 = std::fmin(y0, y), y1 = std::fmax(y1, y);
+  }
+  const float scale = float(kSize - 2 * kMargin) / std::fmax(std::fmax(x1 - x0, y1 - y0), 1.0f);
+  std::vector<uint8_t> px(size_t(kSize) * kSize * 4);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = 28, px[i + 1] = 40, px[i + 2] = 30, px[i + 3] = 255;
+  auto dot = [&](float x, float y, int r, uint8_t red, uint8_t green, uint8_t blue) {
+    const int cx = kMargin + int((x - x0) * scale), cy = kSize - 1 - kMargin - int((y - y0) * scale);
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx) {
+        const int px0 = cx + dx, py0 = cy + dy;
+        if (px0 < 0 || py0 < 0 || px0 >= kSize || py0 >= kSize) continue;
+        uint8_t* p = &px[(size_t(py0) * kSize + size_t(px0)) * 4];
+        p[0] = red, p[1] = green, p[2] = blue;
+      }
+  };
+  const int n = line->nodeCount, segments = line->IsClosed() ? n : n - 1;
+  for (int i = 0; i < segments; ++i) {
+    const PathNode &a = line->nodes[i], &b = line->nodes[(i + 1) % n];
+    for (int k = 0; k < 8; ++k) {
+      const float t = float(k) / 8.0f;
+      dot((float(a.position.x) + t * float(b.position.x - a.position.x)) / 65536.0f,
+          (float(a.position.y) + t * float(b.position.y - a.position.y)) / 65536.0f, 1, 235, 235, 235);
+    }
+  }
+  const PathNode& start = line->nodes[line->checkpointNode[0] >= 0 ? line->checkpointNode[0] : 0];
+  dot(float(start.position.x) / 65536.0f, float(start.position.y) / 65536.0f, 4, 230, 40, 30);
+  std::vector<uint8_t> jpeg;
+  if (!platform::EncodeJpeg(px.data(), kSize, kSize, 90, &jpeg)) {
+    if (error) *error = "could not encode " + path;
+    return false;
+  }
+  return WriteFileAtomic(path, jpeg.data(), jpeg.size(), error);
+}
+
 bool LoadWorld(World& w, int config) {
   if (!w.Open("Dozezedov", "DO", 0, 0, config, 0, 0)) return false;
   int r = kLoadWorking;
@@ -91,6 +138,8 @@ int32_t MeasureLap(int config, const char* carName, std::string* error) {
     if (error) *error = "Dozezedov " + std::to_string(config) + " did not load";
     return 0;
   }
+  if (!WriteCoursePicture(w, std::string(kTrainingFolder) + "/course" + std::to_string(config) + ".jpg", error))
+    return 0;
   std::unique_ptr<Car> car = CreateCar(carName, VehicleChoice{}, error);
   if (!car) return 0;
   std::vector<AiRunCar> run(1);
@@ -124,6 +173,8 @@ bool WriteTraining(Context& ctx, std::string* error) {
     l.configuration = spec.configuration;
     CopyText(l.car, spec.car, sizeof l.car);
     CopyText(l.track, "Dozezedov", sizeof l.track);
+    // The timed courses show their map; the course of configuration 1 is drawn with the first lesson.
+    if (spec.kind == kLessonTimed) std::snprintf(l.picture, sizeof l.picture, "course%d", spec.configuration);
     if (spec.kind == kLessonTimed) {
       // From a standing start: the AI's flying lap plus five seconds, then room for a learner.
       const int32_t lap = MeasureLap(spec.configuration, spec.car, error);
