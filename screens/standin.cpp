@@ -140,6 +140,7 @@ struct StandinPage {
   const char* titleKey = nullptr;
   const char* menuKey = nullptr;
   bool nameField = false;
+  char note[128] = {};  // shown until the frame is drawn
 };
 
 Screen* UpdateStandinPage(Screen* s) {
@@ -152,12 +153,16 @@ Screen* UpdateStandinPage(Screen* s) {
   if (IsScreenCovered(s)) return s;
   DrawScreenTitle(Tx(page->titleKey), 0, 0);
   if (page->nameField) {
-    g_rowGeometry = &g_rowGeometries[5];
-    AddTextFieldRow(s, Tx("3a_sel_plyr"), -0.75f, g_plyName, sizeof g_plyName, nullptr);
+    // The label in the menus' text colour: the first run shows no background picture behind it.
+    const RowGeometry& g = g_rowGeometries[5];
+    const char* label = Tx("3a_sel_plyr");
+    AddButton(nullptr, g.labelX0, -0.75f, g.labelX1, -0.75f + g.rowHeight, 0, label, 0, 0, 14, &g_uiColours.bigText,
+              nullptr);
+    AddButtonPlain(s, g.controlX0, -0.75f, g.controlX1, -0.75f + g.rowHeight, g_plyName, g_plyName,
+                   int(sizeof g_plyName), label, 8, &g_uiColours.textString, nullptr);
   } else {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s : %s", Tx(page->menuKey), TranslateMessageText("not available yet"));
-    AddButton(nullptr, -0.85f, -0.73f, 0.85f, -0.67f, 0, line, 0, 0, 14, &MessageColours[kColInfo], nullptr);
+    std::snprintf(page->note, sizeof page->note, "%s : %s", Tx(page->menuKey), TranslateMessageText("not available yet"));
+    AddButton(nullptr, -0.85f, -0.5f, 0.85f, -0.44f, 0, page->note, 0, 0, 14, &MessageColours[kColInfo], nullptr);
   }
   return s;
 }

@@ -32,6 +32,14 @@ TrainingScreen* Self(Screen* s) { return reinterpret_cast<TrainingScreen*>(s); }
 
 bool Passed(int index) { return LessonResultOf(index) != kResultNotPassed; }
 
+// A button keeps its text's pointer until the frame is drawn: the numbers are kept here.
+const char* LessonNumber(int index) {
+  static char numbers[kMaxLessons][5];
+  char* n = numbers[std::clamp(index, 0, kMaxLessons - 1)];
+  if (!n[0]) std::snprintf(n, sizeof numbers[0], "%d", index + 1);
+  return n;
+}
+
 bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
 
 bool IsAutocross(const char* name) { return strncasecmp(name, "Autocross", 9) == 0; }
@@ -177,9 +185,8 @@ void DrawLessonList(const LessonList& list, Screen* s, int current, int* firstRo
                                 : i == current      ? &g_uiColours.textSelected
                                 : result != 0       ? &g_uiColours.textUnselected
                                                     : &g_uiColours.textString;
-    char number[12];
-    std::snprintf(number, sizeof number, "%d", i + 1);
-    AddButtonPlain(nullptr, -0.1f, y, -0.05f, y + kRowHeight, 0, number, 0, 0, 0, &g_uiColours.bigText, nullptr);
+    AddButtonPlain(nullptr, -0.1f, y, -0.05f, y + kRowHeight, 0, LessonNumber(i), 0, 0, 0, &g_uiColours.bigText,
+                   nullptr);
     AddButtonPlain(available ? s : nullptr, -0.05f, y, 0.5f, y + kRowHeight, i, e.title, 0, 0, 0, colour,
                    available ? callback : nullptr);
     AddButtonPlain(nullptr, 0.5f, y, 0.65f, y + kRowHeight, 0, result ? Tx(kResultKeys[result]) : "-", 0, 0, 0,
