@@ -34,10 +34,10 @@ bool Passed(int index) { return LessonResultOf(index) != kResultNotPassed; }
 
 // A button keeps its text's pointer until the frame is drawn: the numbers are kept here.
 const char* LessonNumber(int index) {
-  static char numbers[kMaxLessons][5];
-  char* n = numbers[std::clamp(index, 0, kMaxLessons - 1)];
-  if (!n[0]) std::snprintf(n, sizeof numbers[0], "%d", index + 1);
-  return n;
+  static char numbers[kMaxLessons][12];
+  const int i = std::clamp(index, 0, kMaxLessons - 1);
+  if (!numbers[i][0]) std::snprintf(numbers[i], sizeof numbers[i], "%d", i + 1);
+  return numbers[i];
 }
 
 bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
