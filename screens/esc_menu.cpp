@@ -54,7 +54,13 @@ bool SamePlate() {
   return !PlateDiffers(e->driver.name, current);
 }
 
-void NoVote() { AddInfoMessage(Tx("3a_novtnolo")); }
+// A guest without a car in the race has no vote.
+void Vote(void (*request)()) {
+  if (Guest() && !OwnEntrant())
+    AddInfoMessage(Tx("3a_novtnolo"));
+  else
+    request();
+}
 
 const char* WaitingLabel(int action) {
   switch (action) {
@@ -126,36 +132,22 @@ Screen* CarryOut(EscMenu* m) {
       }
       break;
     case kEscStart:
-      if (Guest() && !OwnEntrant()) {
-        NoVote();
-      } else if (m->kind == kEscLoadedReplay) {
-        if (!LocalDriver()) {
-          AddInfoMessage(Tx("3a_notdnord"));
-        } else {
-          g_testDriveRequest = 1;
-          const uint8_t message[4] = {17, 1, 0, 0};
-          QueueGameMessage(message, 4);
-        }
+      if (m->kind != kEscLoadedReplay) {
+        Vote(RequestStartRace);
+      } else if (!LocalDriver()) {
+        AddInfoMessage(Tx("3a_notdnord"));
       } else {
-        RequestStartRace();
+        g_testDriveRequest = 1;
+        const uint8_t message[4] = {17, 1, 0, 0};
+        QueueGameMessage(message, 4);
       }
       break;
-    case kEscEnd:
-      if (Guest() && !OwnEntrant())
-        NoVote();
-      else
-        RequestEndRace();
-      break;
+    case kEscEnd: Vote([] { RequestEndRace(); }); break;
     case kEscLeave: LeaveHost(); break;
     case kEscSpectate: RequestSpectate(); break;
     case kEscJoin: RequestJoinRace(); break;
     case kEscLapData: SetAskLapDataName(); break;
-    case kEscQualify:
-      if (Guest() && !OwnEntrant())
-        NoVote();
-      else
-        RequestQualify();
-      break;
+    case kEscQualify: Vote(RequestQualify); break;
     default: break;
   }
   return next;

@@ -271,8 +271,6 @@ void WatchRun(LessonScreen* l) {
     if (l->endTimer <= 0) {
       l->endTimer = -1;
       EndLessonIfAny();
-      // Without a recording to show (it stopped when the car left the race) the run ends here.
-      if (g_lessonState == 1) g_lessonState = 3;
     }
   } else if (l->endTimer == 0) {
     if (l->finishTime) {

@@ -21,7 +21,7 @@ namespace {
 
 using test::g_lines;
 
-enum class Drive { Lap, WrongWay, Crawl };
+enum class Drive { Lap, WrongWay, Crawl, JumpStart };
 
 class TrainingTest : public test::MenuTest {
  protected:
@@ -61,8 +61,8 @@ class TrainingTest : public test::MenuTest {
     o.steer = -std::fmax(-1.0f, std::fmin(1.0f, 2.0f * error / lock));
     const float kmh = how == Drive::Lap ? 80.0f : (how == Drive::Crawl ? 15.0f : 40.0f);
     const float v = car->speed * 3.6f;
-    // Nobody moves before the green light.
-    if (!g_trackWorld || g_trackWorld->startLightState != 4) {
+    // Nobody moves before the green light, unless the drive is to jump the start.
+    if (how != Drive::JumpStart && (!g_trackWorld || g_trackWorld->startLightState != 4)) {
       o.brake = 1.0f;
       return;
     }
@@ -165,6 +165,30 @@ TEST_F(TrainingTest, ALessonIsPassedByALapAndFailedTheWrongWayAndTooSlow) {
     if (t && b.kind == 0 && std::strcmp(t, word) == 0 && b.y0 == title->y0) beside = true;
   }
   EXPECT_TRUE(beside) << word;
+}
+
+// Driving off long before the green light puts the car among the spectators: the lesson is left before
+// its start, nothing is judged or stored, and GO is offered again.
+TEST_F(TrainingTest, DrivingOffBeforeTheStartLeavesTheLessonUnjudged) {
+  std::fill(std::begin(g_lessonBlock), std::end(g_lessonBlock), uint8_t(0));
+  OpenTraining();
+  StartLessonNamed("A first lap");
+  ASSERT_TRUE(ClickText(Tx("3a_capitlgo")));
+  Frame();
+  ASSERT_NE(g_gameSession, nullptr);
+  for (int i = 0; i < 400 && g_gameSession; ++i) {
+    Steer(Drive::JumpStart);
+    Frame();
+  }
+  g_controlOutputs = ControlOutputs{};
+  EXPECT_EQ(g_gameSession, nullptr);
+  EXPECT_TRUE(std::any_of(g_lines.begin(), g_lines.end(),
+                          [](const std::string& l) { return l.find("FALSE START - SPECTATE") != std::string::npos; }));
+  Frame();
+  EXPECT_EQ(g_lessonState, 0);
+  EXPECT_TRUE(Shows(Tx("3a_capitlgo")));
+  EXPECT_FALSE(Shows(Tx("3g_congrats")));
+  EXPECT_EQ(g_lessonBlock[0], 0);
 }
 
 // Every lesson the generator writes is passed by the scripted drive (the free drive by leaving it with

@@ -1,19 +1,14 @@
 // Training: the lesson list, a lesson file and an explanation text per lesson for the generated cars on
 // the generated track, and the agreement page the first run shows. The target times of the timed
 // lessons come from a headless lap of the strongest AI driver in the lesson's car.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/dmath.h"
-#include "platform/jpeg.h"
 #include "core/textutil.h"
-#include "devices/response_tables.h"
-#include "render/car_models.h"
+#include "platform/jpeg.h"
 #include "screens/lesson_files.h"
 #include "tools/mkdata/mkdata.h"
 #include "vehicle/car.h"
@@ -154,17 +149,12 @@ bool WriteTraining(Context& ctx, std::string* error) {
   if (!MakeFolders(folder, error)) return false;
   const std::string help = std::string("# Help pages\n") + kAgreement;
   if (!WriteFileAtomic(ctx.Path("data/language/help.txt"), help.data(), help.size(), error)) return false;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
+  InProgramFolder in(ctx);
+  if (!in.entered) {
     if (error) *error = "cannot enter " + ctx.root;
     return false;
   }
-  BuildTrigTables();
-  BuildResponseTables();
-  bool ok = true;
-  for (int i = 0; i < kCarModelCount && ok; ++i)
-    ok = LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob");
-  if (!ok && error) *error = "body models missing";
+  bool ok = BeginCarRuns(error);
   std::vector<LessonListEntry> entries;
   for (const LessonSpec& spec : kLessons) {
     if (!ok) break;
@@ -209,15 +199,14 @@ bool WriteTraining(Context& ctx, std::string* error) {
     ok = false;
     if (error) *error = "could not write the lesson list";
   }
-  FreeCarBodyModels();
-  if (chdir(cwd) != 0) ok = false;
+  EndCarRuns();
   return ok;
 }
 
 // The list and every lesson read back through the program's readers, titles from the texts.
 bool CheckTraining(Context& ctx, std::string* error) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) return false;
+  InProgramFolder in(ctx);
+  if (!in.entered) return false;
   bool ok = true;
   LessonList list;
   ReadLessonList(&list);
@@ -234,7 +223,6 @@ bool CheckTraining(Context& ctx, std::string* error) {
       if (error) *error = std::string(spec.name) + " does not read back";
     }
   }
-  if (chdir(cwd) != 0) ok = false;
   return ok;
 }
 
