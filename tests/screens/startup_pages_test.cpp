@@ -22,6 +22,14 @@ class StartupPagesTest : public test::MenuTest {
     if (!FramesUntil([&] { return top_ && top_->update == StepStartupPages; }, 400)) return nullptr;
     return reinterpret_cast<StartupPages*>(top_);
   }
+  // Cancelled on its first page, the first run goes straight to the credits.
+  void CancelToCredits() {
+    ASSERT_NE(Pages(), nullptr);
+    Frame();
+    ASSERT_TRUE(ClickText(Tx("3a_exit_btn")));
+    Frame();
+    ASSERT_STREQ(top_->name, "credits");
+  }
   static std::string ReadText(const char* path) {
     std::stringstream s;
     s << std::ifstream(path).rdbuf();
@@ -118,9 +126,12 @@ TEST_F(StartupPagesTest, CreditsScrollAndWrap) {
     EXPECT_NEAR(c.scroll, k.to, 1e-4f) << k.from << " " << k.ms;
   }
   // Enter, Esc, Space, Q and X each end the program from the credits.
+  CancelToCredits();
+  bool first = true;
   for (int key : {13, 27, 32, int('Q'), int('X')}) {
     SCOPED_TRACE(key);
-    top_ = OpenCreditsScreen(nullptr);
+    if (!first) top_ = OpenCreditsScreen(nullptr);
+    first = false;
     Frame();
     ASSERT_NE(next_, nullptr);
     Key(key);
@@ -131,7 +142,7 @@ TEST_F(StartupPagesTest, CreditsScrollAndWrap) {
 
 // The credits as drawn: the logo at the top, the table's rows rising from below.
 TEST_F(StartupPagesTest, CreditsShowTheLogoAndTheTable) {
-  top_ = OpenCreditsScreen(nullptr);
+  CancelToCredits();
   const std::vector<uint32_t> first = Screenshot();
   ASSERT_FALSE(first.empty());
   EXPECT_GT(BrightIn(first, -0.8f, -0.9f, 0.8f, -0.2f), 200);  // the title logo
@@ -139,6 +150,9 @@ TEST_F(StartupPagesTest, CreditsShowTheLogoAndTheTable) {
   for (int i = 0; i < 300; ++i) Frame();  // 15 s: 22 rows up
   const std::vector<uint32_t> later = Screenshot();
   EXPECT_GT(BrightIn(later, -1.0f, -0.15f, 1.0f, 0.85f), 200);
+  Key(27);
+  Frame();
+  EXPECT_EQ(next_, nullptr);
 }
 
 }  // namespace
