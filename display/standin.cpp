@@ -22,6 +22,14 @@
 #include "world/world_draw.h"
 
 namespace kvz {
+// No compressed skin copies are made yet: skins load from their pictures.
+int ScanSkinsToConvert() { return 0; }
+int ConvertNextSkins() { return 0; }
+void ConvertingSkin(int* number, const char** name) {
+  *number = 0;
+  *name = "";
+}
+
 namespace {
 // One body model for crowds and standing figures, standing in its rest pose.
 const BodyCatalogue kMannequins{{BodyModelInfo{2 | 4, 1.0f, {}}}};

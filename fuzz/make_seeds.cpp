@@ -519,6 +519,12 @@ void LightingSeeds() {
   Put("lighting_fuzz", "dozezedov", bytes);
 }
 
+// The generated lesson list and lessons; the reader takes either from the same bytes.
+void LessonSeeds() {
+  CopyGenerated("lesson_fuzz", "training", ".lll", 1);
+  CopyGenerated("lesson_fuzz", "training", ".lsn", 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -531,6 +537,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   SettingsSeeds();
+  LessonSeeds();
   LanguageSeeds();
   ProfileSeeds();
   RecordSeeds();

@@ -72,7 +72,27 @@ void CheckConnectionLag() {}
 void SendPositionPacket() {}
 void RequestJoinRace() {}
 void RequestEnterPits() {}
-void RequestSpectate() {}
+// Alone, the local driver's entrant joins the spectators through the race-control message every
+// computer executes.
+void RequestSpectate() {
+  int index = -1;
+  RaceEntry* e = g_raceState ? g_raceState->FindLocalDriver(&index) : nullptr;
+  if (!e) return;
+  const uint8_t m[4] = {17, 7, e->driver.entrantId, 0};
+  QueueGameMessageRecorded(m, 4, 0);
+  FlushGameMessages(0);
+}
+int RequestEndRace() {
+  if (!g_raceState) return 0;
+  if (g_netSession.mprPlayback || g_gameMode == kModeSprPlayback) {
+    ReturnToSinglePlayer();
+    return 1;
+  }
+  const uint8_t m[4] = {17, 0, 0, 0};
+  QueueGameMessageRecorded(m, 4, 0);
+  FlushGameMessages(0);
+  return 1;
+}
 void RequestStartRace() { SetPlayerVote(OwnConnection(), 2); }
 void RequestQualify() { SetPlayerVote(OwnConnection(), 3); }
 void RequestRestart() { SetPlayerVote(OwnConnection(), 2); }

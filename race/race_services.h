@@ -100,6 +100,8 @@ void RequestSpectate();
 void RequestStartRace();
 void RequestQualify();
 void RequestRestart();
+// The end-race request: back to single player in a replay, else the end-race vote (game message 17/0).
+int RequestEndRace();
 void LeaveHost();
 void CancelAllVotes();
 void DelaySyncCheck();
@@ -179,6 +181,20 @@ void UpdateEditorCamera();
 void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
+// The lesson's car touched another car; the route check found the lesson's car on a wrong route. Each
+// does nothing without a lesson running.
+void LessonOnCarCollision();
+void LessonOnWrongRoute();
+// What the route and timing code read of the lesson in progress: the required pit stop (ms, 0 none),
+// the stop at the end of the course, no time target.
+struct LessonWords {
+  int32_t pitStopMs = 0;
+  int32_t stopAtEnd = 0;
+  int32_t noTimeTarget = 0;
+};
+extern LessonWords g_lessonWords;
+// A replay (0 single-player, 1 multiplayer) was opened: the replay list selects it when next built.
+void RememberReplay(int kind, const char* name);
 void DrawEditorLabels();
 // The layout editor's markers and cursor preview in the 3D view (drawn with the track world).
 void DrawEditorMarkers();

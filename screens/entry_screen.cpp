@@ -18,7 +18,11 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "screens/credits_screen.h"
+#include "screens/intro_screen.h"
 #include "screens/menu_screens.h"
+#include "screens/replay_screen.h"
+#include "screens/training_screen.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
 #include "ui/message.h"
@@ -43,8 +47,6 @@ EntryScreen* Self(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
 
 // The world loads in slices, its mesh rebuild (stage 16) included.
 bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
-
-bool Interactive() { return g_programMode != kModeReplayCheck; }
 
 void OpenSinglePlayer(EntryScreen* e) {
   Screen* s = &e->screen;
@@ -257,7 +259,7 @@ Screen* CloseEntry(EntryScreen* e) {
   g_entryScreen = nullptr;
   // A hot-lap check that ended without a verdict: its playback did not follow the recording.
   if (g_programMode == kModeReplayCheck && !QuitRequested()) QuitWithExitCode(10);
-  if (!Interactive() || g_hostRestartWord == kRestartQuit) return nullptr;
+  if (!IsInteractiveRun() || g_hostRestartWord == kRestartQuit) return nullptr;
   return OpenCreditsScreen(parent);
 }
 
@@ -414,10 +416,10 @@ void HandleEntryMenuButton(Screen* s, int, intptr_t row) {
       OpenOptionsScreen(s, 0);
       return;
     case kRowReplays:
-      OpenChildScreen(s, OpenReplayListScreen(s, SelectSprReplay, SelectMprReplay));
+      OpenReplayScreenOnce(s, SelectSprReplay, SelectMprReplay);
       return;
     case kRowTraining:
-      OpenChildScreen(s, OpenTrainingMenu(s));
+      OpenChildScreen(s, OpenTrainingScreen(s));
       return;
     case kRowHotLapping:
       // Hot laps are not timed on the autocross site: another track is chosen first.

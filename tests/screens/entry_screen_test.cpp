@@ -2,197 +2,15 @@
 // screen the start-up opens, passes of the frame loop (update, then the frame's drawing with the
 // program's own screenshots), clicks and keys through the program's input handlers, replays handed over
 // as a second instance hands them over.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "core/config.h"
-#include "core/crc32.h"
-#include "core/dmath.h"
-#include "core/fileutil.h"
-#include "core/frame.h"
-#include "core/input.h"
-#include "core/program.h"
-#include "core/services.h"
-#include "core/uitext.h"
-#include "devices/response_tables.h"
-#include "race/race_state.h"
-#include "race/replay_services.h"
-#include "race/session.h"
-#include "render/bmp.h"
-#include "render/camera.h"
-#include "render/car_models.h"
-#include "render/device.h"
-#include "render/display_mode.h"
-#include "render/screen_layout.h"
-#include "render/shared_textures.h"
-#include "screens/entry_screen.h"
-#include "screens/garage_screen.h"
+#include "tests/screens/menu_fixture.h"
 #include "vehicle/car.h"
 #include "vehicle/setup.h"
-#include "tests/render/gfx_test_util.h"
-#include "tests/ui/ui_drive.h"
-#include "ui/font.h"
-#include "world/world.h"
 
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
-
-class EntryScreenTest : public test::UiDriver {
- protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    BuildResponseTables();
-    BuildCrcTable();
-  }
-
-  void SetUp() override {
-    folder_ = test::GeneratedDataCopy("--small");
-    ASSERT_FALSE(folder_.empty()) << "generator failed";
-    in_ = std::make_unique<test::WorkIn>(folder_);
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(test::kDriveW, test::kDriveH);
-    if (HasFatalFailure()) return;
-    UiDriver::SetUp();
-    graphics_ = true;
-    g_lines.clear();
-    // Every message line as it is added.
-    g_messageForward = [](const char* text, int, int, int, int) { g_lines.push_back(text); };
-    g_messageForwarding = true;
-    ReadConfig();
-    g_programMode = kModeNormal;
-    g_quitFlag = 0;
-    g_handOverKind = 0;
-    ASSERT_TRUE(LoadFont("data/abc/kvz.abc"));
-    BuildFontTextures();
-    LoadCommonTextures();
-    for (int i = 0; i < kCarModelCount; ++i)
-      ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
-    UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
-    ResetClearModes();
-    InitStartupCamera();
-    // The start-up's own first screen.
-    top_ = OpenIntroScreen();
-    ASSERT_EQ(top_, &g_entryScreen->screen);
-  }
-
-  void TearDown() override {
-    if (graphics_) {
-      if (g_gameSession) {
-        ReturnToSinglePlayer();
-        Frame();
-      }
-      // A menu left open over the entry screen closes as the menus close it.
-      for (int i = 0; i < 4 && top_ && top_->child; ++i) {
-        if (top_->child->active) CloseScreen(top_->child);
-        Frame();
-      }
-      FreeTrackWorld();
-      ShutdownGraphics();
-    }
-    FreeFont();
-    FreeCarBodyModels();
-    g_messageForwarding = false;
-    g_messageForward = nullptr;
-    g_quitState = 0;
-    g_quitFlag = 0;
-    UiDriver::TearDown();
-    in_.reset();
-  }
-
-  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
-  void Frame() {
-    g_frameTime = g_scaledFrameTime = 50;
-    g_totalTime += 50;
-    g_timeNow += 50;
-    g_display.frameBegun = 0;
-    g_display.noDraw = 0;
-    BeginFrameWithBackground();
-    ResetButtonInput();
-    next_ = top_ && top_->update ? top_->update(top_) : nullptr;
-    DrawFrame();
-  }
-  template <typename Pred>
-  bool FramesUntil(Pred done, int most = 2000) {
-    for (int i = 0; i < most; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
-  bool MenuShown() const { return Shows(Tx("3a_spselect")); }
-  bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
-  bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
-
-  // Ctrl+S, as a player takes a screenshot; the picture the frame saved.
-  std::vector<uint32_t> Screenshot() {
-    const std::vector<std::string> before = ListFiles("data/shots", ".bmp");
-    CtrlKey('S');
-    Frame();
-    std::vector<std::string> after = ListFiles("data/shots", ".bmp");
-    EXPECT_EQ(after.size(), before.size() + 1);
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> pixels;
-    int w = 0, h = 0;
-    std::string why;
-    for (const std::string& name : after) {
-      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-      EXPECT_TRUE(ReadWholeFile("data/shots/" + name, bytes));
-      EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), &w, &h, &pixels, &why)) << why;
-    }
-    EXPECT_EQ(w, test::kDriveW);
-    EXPECT_EQ(h, test::kDriveH);
-    return pixels;
-  }
-  static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
-    const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));
-    return i < shot.size() ? shot[i] & 0xFFFFFF : 0;
-  }
-  // Pixels brighter than grey in a box of interface units.
-  static int BrightIn(const std::vector<uint32_t>& shot, float x0, float y0, float x1, float y1) {
-    int n = 0;
-    for (int y = test::PixelY(y0); y < test::PixelY(y1); ++y)
-      for (int x = test::PixelX(x0); x < test::PixelX(x1); ++x) {
-        const uint32_t p = shot[size_t(y) * test::kDriveW + size_t(x)];
-        n += (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16 & 0xFF) > 160;
-      }
-    return n;
-  }
-
-  // The single-player row opens the garage in place of the race setup screen; its "OK" joins the
-  // practice with the car, setup and colours chosen there.
-  void JoinFromGarage() {
-    Frame();
-    ASSERT_NE(g_garage, nullptr);
-    // After a session the garage skips its first frame.
-    ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
-    ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
-    Frame();
-    EXPECT_EQ(g_garage, nullptr);
-  }
-
-  // A practice started from the menu, driven a moment so that its recording holds something.
-  void PracticeAndLeave(int frames) {
-    ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
-    ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-    JoinFromGarage();
-    ASSERT_NE(g_gameSession, nullptr);
-    for (int i = 0; i < frames; ++i) Frame();
-    Key(27);
-    ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
-  }
-
-  std::string folder_;
-  std::unique_ptr<test::WorkIn> in_;
-  bool graphics_ = false;
-  Screen* top_ = nullptr;
-  Screen* next_ = nullptr;
-};
+using EntryScreenTest = test::MenuTest;
+using test::g_lines;
 
 TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
@@ -229,8 +47,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_NE(At(driving, -0.5f, -0.5f), 0u);
   EXPECT_FALSE(MenuShown());
 
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   Frame();
   EXPECT_TRUE(MenuShown());
   EXPECT_EQ(g_raceState, nullptr);
@@ -316,7 +133,7 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
   EXPECT_EQ(me.car->gearRatios[me.car->gearCount - 1], GearRatioValue(topGear));
   for (int i = 0; i < 20; ++i) Frame();
 
-  Key(27);
+  EndSession();
   ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
@@ -330,7 +147,7 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
 TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct", "3a_opselect"}) {
+  for (const char* key : {"3a_mpselect", "3a_opselect"}) {
     g_lines.clear();
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
@@ -398,8 +215,7 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_raceState->hotLapping, 1);
   EXPECT_EQ(g_raceState->entrantCount, 1);
   EXPECT_EQ(g_hotLapMode, 1);
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   EXPECT_EQ(g_hotLapMode, 0);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
@@ -409,9 +225,9 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_raceState->entrantCount, 4);
 }
 
-// Esc asks first; yes closes the menu and, with no credits yet, the program ends (the frame loop gets no
-// screen) with the track freed.
-TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
+// Esc asks first; yes closes the menu with the track freed and the credits follow; any of their keys
+// ends the program (the frame loop gets no screen).
+TEST_F(EntryScreenTest, ExitIsAskedAndTheCreditsEndTheProgram) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
   Key(27);
   Frame();
@@ -426,9 +242,13 @@ TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
   ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
   Frame();
   Frame();
-  EXPECT_EQ(next_, nullptr);
   EXPECT_EQ(g_entryScreen, nullptr);
   EXPECT_EQ(g_trackWorld, nullptr);
+  ASSERT_NE(next_, nullptr);
+  EXPECT_STREQ(top_->name, "credits");
+  Key(' ');
+  Frame();
+  EXPECT_EQ(next_, nullptr);
 }
 
 // Restarts asked by the host commands: announced, carried out once three seconds later (the host screen

@@ -31,6 +31,19 @@ const std::vector<Family>& Families();
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error);
 bool MakeFolders(const std::string& path, std::string* error);
 
+// While it lives the program folder is the current one: the program's readers take relative paths.
+struct InProgramFolder {
+  explicit InProgramFolder(const Context& ctx);
+  ~InProgramFolder();
+  InProgramFolder(const InProgramFolder&) = delete;
+  InProgramFolder& operator=(const InProgramFolder&) = delete;
+  bool entered = false;
+  std::string previous;
+};
+// What headless car runs need: the maths tables and the car body models (freed by EndCarRuns).
+bool BeginCarRuns(std::string* error);
+void EndCarRuns();
+
 // Deterministic generator-local random numbers (no clocks, same on every run).
 struct Rng {
   uint64_t s;

@@ -335,8 +335,10 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     out.emplace_back(button ? "SMLBALPHA" : "BUTTALPHA", p);
   }
   {
-    Picture p(S(1024));  // the program's name in outlined letters in the top part
-    Text(p, "VANTOR", 40, 60, 26, true);
+    // The program's name in outlined letters in the top part; big enough to read in the small set too.
+    Picture p(small ? 256 : 1024);
+    const int unit = p.size / 256;
+    Text(p, "VANTOR", 10 * unit, 15 * unit, 6 * unit + (small ? 0 : 2), true);
     out.emplace_back("NTolvaneALP24", p);
   }
   {
