@@ -270,25 +270,28 @@ JoinAttempts& AttemptsOf(uint32_t ip, uint32_t now) {
 }
 }  // namespace
 
-bool AllowJoinAttempt(uint32_t ip, uint32_t now) {
-  JoinAttempts& j = AttemptsOf(ip, now);
-  if (j.held) {
-    if (int32_t(now - j.heldUntil) < 0) return false;
+bool JoinAttemptsHeld(uint32_t ip, uint32_t now) {
+  for (JoinAttempts& j : A().attempts) {
+    if (!j.held || j.ip != ip) continue;
+    if (int32_t(now - j.heldUntil) < 0) return true;
     j = JoinAttempts{};
-    j.ip = ip;
-    j.windowStart = now;
   }
+  return false;
+}
+
+void NoteFailedJoinAttempt(uint32_t ip, uint32_t now) {
+  JoinAttempts& j = AttemptsOf(ip, now);
+  if (j.held) return;
   if (now - j.windowStart >= 1000) {
     j.windowStart = now;
     j.count = 0;
   }
-  if (++j.count <= kAttemptsPerSecond) return true;
+  if (++j.count <= kAttemptsPerSecond) return;
   j.held = 1;
   j.heldUntil = now + kAttemptHoldMs;
   char text[16];
   platform::FormatIpv4(ip, text);
   NetLineFormat(true, "Too many join attempts : %s", text);
-  return false;
 }
 
 const char* VersionRejectionText() {

@@ -11,15 +11,19 @@
 
 namespace kvz {
 
-// Join attempts: this many connections from one address within a second are allowed; the next one
-// holds the address off for kAttemptHoldMs, in which its connections are closed unread.
+// Join attempts that end without an admission (a refusal, a wrong answer, a connection closed in
+// admission): this many from one address within a second are allowed; the next one holds the address
+// off for kAttemptHoldMs, in which its new connections are closed unread. Joiners that pass are not
+// counted, so many guests behind one address can still join at once.
 constexpr int kAttemptsPerSecond = 8;
 constexpr uint32_t kAttemptHoldMs = 10000;
 
 // A new host session: the recent joiners, the attempt counts and the accepted versions forgotten.
 void ResetAdmission();
-// Called for every connection the host accepts: false while its address is held off.
-bool AllowJoinAttempt(uint32_t ip, uint32_t now);
+// True while an address is held off: the host closes its connections at once.
+bool JoinAttemptsHeld(uint32_t ip, uint32_t now);
+// A pending joiner from the address left admission without being admitted.
+void NoteFailedJoinAttempt(uint32_t ip, uint32_t now);
 
 // Sends the 32-byte rejection; the joiner is then read no more and closed after 2 s. When it cannot be
 // sent the joiner is closed at once.

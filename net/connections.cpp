@@ -370,8 +370,8 @@ void AcceptJoiners(Screen* screen) {
       platform::CloseSocket(s);
       continue;
     }
-    // An address that floods the host with connections is not read for a while.
-    if (!AllowJoinAttempt(peer.ip, g_totalTime)) {
+    // An address whose joins keep failing is not read for a while.
+    if (JoinAttemptsHeld(peer.ip, g_totalTime)) {
       platform::CloseSocket(s);
       continue;
     }
@@ -415,6 +415,7 @@ void TimeOutJoiner(int i) {
 }
 
 void DropClosedJoiner(int i) {
+  NoteFailedJoinAttempt(PendingJoiner(i).tcpPeer.ip, g_totalTime);
   std::lock_guard<std::mutex> lock(g_netLock);
   ResetConnection(PendingJoiner(i), true);
   for (int k = i; k + 1 < g_net.pending; ++k) std::swap(PendingJoiner(k), PendingJoiner(k + 1));

@@ -13,7 +13,7 @@ namespace {
 
 // The data as built into this program, under seed 0. Any change of the car table or of the response
 // curves moves them (and the embedded-data test says so).
-constexpr uint32_t kIntactChecksums[kEmbeddedBlocks] = {0, 0, 0};
+constexpr uint32_t kIntactChecksums[kEmbeddedBlocks] = {0x3ad80358u, 0x7ea64b5bu, 0x7a644a35u};
 
 void PutName(std::vector<uint8_t>& out, const char* text, size_t size) {
   const size_t at = out.size();
