@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "core/datafile.h"
 #include "core/fileutil.h"
@@ -108,11 +110,11 @@ int ReadBanFile(const std::string& name, BanList& list) {
   if (old < 0 || old > kOldSectionMax || !f.HasRoom(old, kOldRecordBytes)) return 0;
   for (int i = 0; i < old * kOldRecordBytes / 4; ++i) f.ReadInt();
   const int32_t count = f.ReadInt();
-  if (f.Failed() || count < 0 || !f.HasRoom(count < kMaxBans ? count : kMaxBans, kBanEntryBytes)) return 0;
   // A longer list than the program keeps loses its newest entries.
-  list.count = count < kMaxBans ? count : kMaxBans;
-  for (int i = 0; i < list.count; ++i) {
-    BanEntry& e = list.entries[i];
+  const int kept = count < kMaxBans ? count : kMaxBans;
+  if (f.Failed() || count < 0 || !f.HasRoom(kept, kBanEntryBytes)) return 0;
+  std::vector<BanEntry> entries(static_cast<size_t>(kept));
+  for (BanEntry& e : entries) {
     f.ReadBytes(e.userName, kBanNameBytes);
     e.userName[kBanNameBytes - 1] = 0;
     const uint32_t low = uint32_t(f.ReadInt());
@@ -120,7 +122,10 @@ int ReadBanFile(const std::string& name, BanList& list) {
     e.hours = f.ReadInt();
     f.ReadInt();
   }
-  return f.Failed() ? 0 : 1;
+  if (f.Failed()) return 0;
+  std::copy(entries.begin(), entries.end(), list.entries);
+  list.count = kept;
+  return 1;
 }
 
 void LoadBans() { LoadBans(true); }

@@ -303,6 +303,7 @@ bool StartUserSearch(Screen* screen, const char* userName) {
 }
 
 void CancelJoinSequence() {
+  g_end = End::kNone;
   if (g_join.slot >= 0) CancelThreadSlot(g_join.slot);
   g_join.slot = -1;
   CloseNetwork();

@@ -286,8 +286,13 @@ int ReceiveFromMaster(NetPacketCallback callback) {
     c.received += r;
     c.bytesIn += uint64_t(r);
   }
-  // The packets in order; a callback that closed the link ends the reading.
-  while (c.received >= 1 && c.socket != platform::kNoSocket) {
+  return SplitMasterPackets(callback);
+}
+
+int SplitMasterPackets(NetPacketCallback callback) {
+  Connection& c = g_masterLink;
+  // The packets in order; a callback that closed the link emptied the buffer, which ends the reading.
+  while (c.received >= 1) {
     const int length = c.buffer[0];
     if (length == 0) {
       CloseLink();

@@ -62,6 +62,9 @@ int SendMasterByte(int value);
 // Reads the link: every packet to the callback (number 0). 0 when the link is closed or has failed
 // (it is then closed).
 int ReceiveFromMaster(NetPacketCallback callback);
+// The whole packets in the link's buffer to the callback (the reading half of ReceiveFromMaster); a
+// zero length byte closes the link. 0 when the link is closed afterwards.
+int SplitMasterPackets(NetPacketCallback callback);
 // Ends the worker that may be using the link and closes it.
 void CloseMasterConnection();
 void ResetMasterLink();
