@@ -11,7 +11,7 @@
 #include "core/crc32.h"
 #include "core/log.h"
 #include "devices/response_tables.h"
-#include "fuzz/loopback_sink.h"
+#include "fuzz/net_fuzz.h"
 #include "net/connections.h"
 #include "net/join_sequence.h"
 #include "platform/socket.h"
@@ -40,11 +40,7 @@ void Check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetLogFileName("");
-  SetMessageSink([](const char*, int) {});
-  BuildCrcTable();
-  BuildResponseTables();
-  g_sink.Open();
+  fuzz::InitNetFuzzer(g_sink);
   return 0;
 }
 

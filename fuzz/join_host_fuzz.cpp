@@ -19,7 +19,7 @@
 #include "core/frame.h"
 #include "core/log.h"
 #include "devices/response_tables.h"
-#include "fuzz/loopback_sink.h"
+#include "fuzz/net_fuzz.h"
 #include "net/admission.h"
 #include "net/bans.h"
 #include "net/connections.h"
@@ -50,13 +50,8 @@ void Check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetLogFileName("");
-  SetMessageSink([](const char*, int) {});
-  BuildCrcTable();
-  BuildResponseTables();
+  fuzz::InitNetFuzzer(g_sink);
   g_networkDebug = 1;
-  g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";
-  g_sink.Open();
   return 0;
 }
 

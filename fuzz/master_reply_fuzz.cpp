@@ -12,7 +12,7 @@
 #include "core/crc32.h"
 #include "core/log.h"
 #include "devices/response_tables.h"
-#include "fuzz/loopback_sink.h"
+#include "fuzz/net_fuzz.h"
 #include "net/admission.h"
 #include "net/bans.h"
 #include "net/connections.h"
@@ -38,12 +38,7 @@ void Reply(int, int length, const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetLogFileName("");
-  SetMessageSink([](const char*, int) {});
-  BuildCrcTable();
-  BuildResponseTables();
-  g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";
-  g_sink.Open();
+  fuzz::InitNetFuzzer(g_sink);
   return 0;
 }
 

@@ -39,6 +39,22 @@ constexpr uint32_t kJoinGapMs = 2000;
 Admission& A() { return g_net.admission; }
 bool Dedicated() { return g_dedicatedMode != kDedicatedNo; }
 
+// A reply to a joiner. When it went and state is 0 or more, the joiner's admission state becomes that
+// from now; when it did not, the failure is logged and the joiner closed (false).
+bool Answer(Connection& c, const uint8_t* p, int size, int state, const char* failure) {
+  c.sendPermitted = 1;
+  if (!SendNetPacket(c, p, size)) {
+    NetDebugFormat(true, "%s", failure);
+    CloseConnection(c);
+    return false;
+  }
+  if (state >= 0) {
+    c.admissionState = uint8_t(state);
+    c.stateTime = g_totalTime;
+  }
+  return true;
+}
+
 void UnknownProtocol(Connection& c) {
   NetDebugFormat(true, "Unknown protocol : %s", c.addressText);
   CloseConnection(c);
@@ -209,10 +225,7 @@ void ChecksumReply(int pending, const uint8_t* p) {
     c.udpPeer = {};
     g_net.joinState = JS_NONE;
     const uint8_t delay[kJoinOkBytes] = {0, 1};
-    if (SendNetPacket(c, delay, sizeof delay))
-      NetDebugFormat(false, "Last second delay");
-    else
-      NetDebugFormat(true, "Send delay failed");
+    if (Answer(c, delay, sizeof delay, -1, "Send delay failed")) NetDebugFormat(false, "Last second delay");
     return;
   }
   if (!A().masterMode || (c.masterUserId && c.userName[0])) {
@@ -377,14 +390,7 @@ int CheckJoinType(Connection& c, int type) {
 void RejectJoinerText(Connection& c, const char* text) {
   uint8_t p[kRejectionBytes];
   PutTextField(p, text, sizeof p);
-  c.sendPermitted = 1;
-  if (SendNetPacket(c, p, sizeof p)) {
-    c.admissionState = 2;
-    c.stateTime = g_totalTime;
-    return;
-  }
-  NetDebugFormat(true, "Send rejection packet failed");
-  CloseConnection(c);
+  Answer(c, p, sizeof p, 2, "Send rejection packet failed");
 }
 
 void RejectJoiner(int pending, int message) {
@@ -395,7 +401,6 @@ void SendSkinInfo(Connection& c) {
   SkinListEntry list[kSkinListEntries] = {};
   const int count = g_raceState ? g_raceState->BuildSkinList(list) : 0;
   const int packets = count == 0 ? 1 : (count - 1) / kSkinsPerPacket + 1;
-  c.sendPermitted = 1;
   for (int k = 0; k < packets; ++k) {
     uint8_t p[kSkinListBytes] = {};
     p[1] = k == packets - 1;
@@ -406,11 +411,7 @@ void SendSkinInfo(Connection& c) {
       PutLe32(entry, list[i].time);
       std::memcpy(entry + 4, list[i].name, 20);
     }
-    if (!SendNetPacket(c, p, sizeof p)) {
-      NetDebugFormat(true, "Send skin info failed");
-      CloseConnection(c);
-      return;
-    }
+    if (!Answer(c, p, sizeof p, -1, "Send skin info failed")) return;
   }
 }
 
@@ -424,14 +425,7 @@ void SendHostInfo(Connection& c) {
   if (g_gamePass[0]) flags |= 8;
   PutLe16(p + 2, flags);
   PutTextField(p + 4, g_gameName, 32);
-  c.sendPermitted = 1;
-  if (SendNetPacket(c, p, sizeof p)) {
-    c.admissionState = 1;
-    c.stateTime = g_totalTime;
-    return;
-  }
-  NetDebugFormat(true, "Send name failed");
-  CloseConnection(c);
+  Answer(c, p, sizeof p, 1, "Send name failed");
 }
 
 void SendPingReply(Connection& c) {
@@ -445,14 +439,7 @@ void SendPingReply(Connection& c) {
   for (int i = 0; i < ConnectionsInUse(); ++i) admins += g_net.connections[i].admin;
   p[6] = uint8_t(g_adminSlots > admins ? g_adminSlots - admins : 0);
   PutLe32(p + 8, g_net.allowedCars);
-  c.sendPermitted = 1;
-  if (SendNetPacket(c, p, sizeof p)) {
-    c.admissionState = 1;
-    c.stateTime = g_totalTime;
-    return;
-  }
-  NetDebugFormat(true, "Send ping failed");
-  CloseConnection(c);
+  Answer(c, p, sizeof p, 1, "Send ping failed");
 }
 
 void SendTrackInfo(int pending, uint32_t answer) {
@@ -474,12 +461,7 @@ void SendTrackInfo(int pending, uint32_t answer) {
         if (g_gamePass[0]) c.challenge |= 1;
         uint8_t p[kChallengeBytes];
         PutLe32(p, c.challenge);
-        if (!SendNetPacket(c, p, sizeof p)) {
-          NetDebugFormat(true, "Send request failed");
-          CloseConnection(c);
-          return;
-        }
-        c.admissionStep = 1;
+        if (Answer(c, p, sizeof p, -1, "Send request failed")) c.admissionStep = 1;
         return;
       }
       if (c.challenge == 0) {
@@ -519,13 +501,7 @@ void SendTrackInfo(int pending, uint32_t answer) {
     size = kTrackInfoWelcomeBytes;
     c.welcomeState = 2;
   }
-  if (!SendNetPacket(c, p, size)) {
-    NetDebugFormat(true, "Send track failed");
-    CloseConnection(c);
-    return;
-  }
-  c.admissionState = 3;
-  c.admissionStep = 2;
+  if (Answer(c, p, size, 3, "Send track failed")) c.admissionStep = 2;
 }
 
 void SendJoinOk(int pending) {
@@ -559,12 +535,7 @@ void SendJoinOk(int pending) {
       !AnyGuestLeavingOrLost() && !IsWorldLoading())
     position = 0;
   const uint8_t p[kJoinOkBytes] = {A().masterMode, uint8_t(position)};
-  c.sendPermitted = 1;
-  if (!SendNetPacket(c, p, sizeof p)) {
-    NetDebugFormat(true, "Send OK failed");
-    CloseConnection(c);
-    return;
-  }
+  if (!Answer(c, p, sizeof p, -1, "Send OK failed")) return;
   if (position > 0) {
     NetDebugFormat(false, "Queue position %d", position);
     return;
@@ -592,12 +563,7 @@ void HandleJoinerUdp(const uint8_t* data, int size, const platform::NetAddress& 
   p[8] = 1;
   p[10] = uint8_t(g_netSession.hostRaceSetup);
   PutLe32(p + 12, c.challenge);
-  c.sendPermitted = 1;
-  if (!SendNetPacket(c, p, sizeof p)) {
-    NetDebugFormat(true, "Send scrutineering packet failed");
-    CloseConnection(c);
-    return;
-  }
+  if (!Answer(c, p, sizeof p, -1, "Send scrutineering packet failed")) return;
   NetDebugFormat(false, "Sent scrutineering packet");
   c.stateTime = g_totalTime;
   c.udpStage = 2;

@@ -37,7 +37,7 @@ struct RawJoiner {
   std::vector<std::vector<uint8_t>> Replies(bool* closed = nullptr) const {
     std::vector<uint8_t> stream;
     bool end = false;
-    for (int idle = 0; idle < 15 && !end;) {
+    for (int idle = 0; idle < 25 && !end;) {
       PollConnections(nullptr, Ignore);
       PollGameUdp();
       uint8_t buffer[4096];

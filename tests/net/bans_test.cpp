@@ -1,8 +1,5 @@
 // The ban list and its file: lengths, renewals and the 400-entry limit, expiry, damaged files that are
 // reported and never written over, and two instances banning at once without losing a ban.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +9,7 @@
 #include "net/bans.h"
 #include "tests/net/net_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/two_writers.h"
 
 namespace kvz::test {
 namespace {
@@ -138,30 +136,18 @@ TEST_F(BanListTest, ADamagedFileIsReportedKeepsTheListAndIsNeverWrittenOver) {
 TEST_F(BanListTest, TwoInstancesBanningAtOnceLoseNoBanAndNeverTearTheFile) {
   AddBan("first", 1);
   constexpr int kEach = 60;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t writers[2];
-  for (int k = 0; k < 2; ++k) {
-    writers[k] = fork();
-    ASSERT_GE(writers[k], 0);
-    if (writers[k] == 0) {
-      char c;
-      if (read(go[0], &c, 1) != 1) _exit(2);
-      for (int i = 0; i < kEach; ++i) AddBan((std::string(k ? "b" : "a") + std::to_string(i)).c_str(), 1);
-      _exit(0);
-    }
-  }
-  ASSERT_EQ(write(go[1], "gg", 2), 2);
-  int torn = 0, reads = 0, status[2] = {-1, -1};
-  bool done[2] = {false, false};
-  while (!done[0] || !done[1]) {
-    for (int k = 0; k < 2; ++k) done[k] = done[k] || waitpid(writers[k], &status[k], WNOHANG) == writers[k];
-    BanList seen;
-    ++reads;
-    torn += ReadBanFile(g_banFileName, seen) != 1;
-  }
-  close(go[0]);
-  close(go[1]);
+  int torn = 0, reads = 0;
+  const WritersDone done = RaceTwoWriters(
+      [](int k) {
+        for (int i = 0; i < kEach; ++i) AddBan((std::string(k ? "b" : "a") + std::to_string(i)).c_str(), 1);
+        return 0;
+      },
+      [&] {
+        BanList seen;
+        ++reads;
+        torn += ReadBanFile(g_banFileName, seen) != 1;
+      });
+  const int* status = done.status;
   EXPECT_EQ(status[0], 0);
   EXPECT_EQ(status[1], 0);
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";

@@ -1,8 +1,16 @@
 #pragma once
-// A UDP socket on loopback that swallows whatever is sent to it: the network fuzzers give their fake
-// peers sockets connected to it, so that the program's replies go out and its handling goes on.
-#include <cstdint>
+// What the joining fuzzers share: a quiet start with the checksum tables and the car data built, a ban
+// file of their own, and a UDP socket on loopback that swallows whatever is sent to it. Fake peers get
+// sockets connected to it, so that the program's replies go out and its handling goes on.
+#include <unistd.h>
 
+#include <cstdint>
+#include <string>
+
+#include "core/crc32.h"
+#include "core/log.h"
+#include "devices/response_tables.h"
+#include "net/bans.h"
 #include "platform/socket.h"
 
 namespace kvz::fuzz {
@@ -27,5 +35,14 @@ struct LoopbackSink {
     }
   }
 };
+
+inline void InitNetFuzzer(LoopbackSink& sink) {
+  SetLogFileName("");
+  SetMessageSink([](const char*, int) {});
+  BuildCrcTable();
+  BuildResponseTables();
+  g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";
+  sink.Open();
+}
 
 }  // namespace kvz::fuzz
