@@ -12,6 +12,7 @@
 #include "devices/response_tables.h"
 #include "net/bans.h"
 #include "platform/socket.h"
+#include "ui/message.h"
 
 namespace kvz::fuzz {
 
@@ -39,6 +40,8 @@ struct LoopbackSink {
 inline void InitNetFuzzer(LoopbackSink& sink) {
   SetLogFileName("");
   SetMessageSink([](const char*, int) {});
+  // Message lines (the network's debug lines among them) are formatted but neither kept nor printed.
+  g_messageSuppression = 2;
   BuildCrcTable();
   BuildResponseTables();
   g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";

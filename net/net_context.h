@@ -190,7 +190,7 @@ struct NetContext {
   std::atomic<int> inUse{0};
   int pending = 0;                // joiners at the back, the first in the last record
   Connection connections[kConnectionSlots];
-  uint32_t nextSerial = 1;
+  std::atomic<uint32_t> nextSerial{1};  // a connect thread fills a record too
   ThreadSlot threadSlots[kConnectThreadSlots];
   Admission admission;
   JoinerPacketHandler joinerHandler = nullptr;  // none: admission's own
