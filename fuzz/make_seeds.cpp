@@ -28,7 +28,13 @@
 #include "ui/font.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "core/bytes.h"
+#include "core/cmdline.h"
+#include "devices/response_tables.h"
+#include "net/bans.h"
 #include "net/connections.h"
+#include "net/join_packets.h"
+#include "net/join_sequence.h"
 #include "net/game_frame.h"
 #include "net/players.h"
 #include "platform/clock.h"
@@ -525,6 +531,168 @@ void LessonSeeds() {
   CopyGenerated("lesson_fuzz", "training", ".lsn", 4);
 }
 
+// A record of the join fuzzers: [kind][length][bytes] (the host's) or [length][bytes] (the guest's).
+void Record(std::vector<uint8_t>& to, int kind, const std::vector<uint8_t>& bytes) {
+  if (kind >= 0) to.push_back(uint8_t(kind));
+  to.push_back(uint8_t(bytes.size()));
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+std::vector<uint8_t> ToJoiner(uint8_t joiner, const std::vector<uint8_t>& packet) {
+  std::vector<uint8_t> b{joiner};
+  b.insert(b.end(), packet.begin(), packet.end());
+  return b;
+}
+
+// The joining packets: a guest's as the program builds them, a host's as an in-process host answers
+// a joiner on loopback (the challenge, a refusal, the track information, the OK, the UDP check seed),
+// the master's replies in their layouts, and a ban file written by the ban list.
+void JoinSeeds() {
+  BuildResponseTables();
+  std::vector<uint8_t> login(kLoginBytes), answer(kTicketBytes), join(kTicketBytes), name(kRequestBytes),
+      ping(kRequestBytes);
+  BuildLoginPacket(login.data(), "Driver", "");
+  BuildTicketPacket(answer.data(), kJoinAnswer, PasswordAnswer(0x12340001u, "game"), {});
+  BuildTicketPacket(join.data(), kJoinConnect, 0, {});
+  BuildRequestPacket(name.data(), kJoinName);
+  BuildRequestPacket(ping.data(), kJoinPing);
+  // Host: [flags][max guests][joiners] and per joiner [state][step][UDP stage][challenge].
+  std::vector<uint8_t> host = {1, 7, 0, 1, 0, 0, 0x01, 0x00, 0x34, 0x12};
+  Record(host, 0, ToJoiner(0, login));
+  Record(host, 0, ToJoiner(0, answer));
+  Record(host, 0, ToJoiner(0, join));
+  Record(host, 1, ToJoiner(0, std::vector<uint8_t>(kUdpCheckText, kUdpCheckText + kUdpCheckBytes)));
+  Record(host, 0, ToJoiner(0, std::vector<uint8_t>(kChecksumReplyBytes)));
+  Record(host, 3, {});
+  Put("join_host_fuzz", "password_join", host);
+  std::vector<uint8_t> requests = {0, 7, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  Record(requests, 0, ToJoiner(0, name));
+  Record(requests, 0, ToJoiner(1, ping));
+  Put("join_host_fuzz", "requests", requests);
+  std::vector<uint8_t> request(32), authorise = {1, 0, 0, 0, 0xE8, 0x03, 0, 0};
+  PutTextField(request.data(), "Ticketed", 24);
+  PutLe32(request.data() + 24, 0x55667788u);
+  PutLe16(request.data() + 28, 3);
+  PutLe16(request.data() + 30, 4);
+  std::vector<uint8_t> ticketed(kTicketBytes);
+  BuildTicketPacket(ticketed.data(), kJoinAnswer, 0, {0x55667788u, 3, 4});
+  std::vector<uint8_t> master = {0x0C, 7, 0, 1, 0, 0, 0, 0, 0, 0};
+  Record(master, 2, request);
+  Record(master, 0, ToJoiner(0, ticketed));
+  Record(master, 2, authorise);
+  Put("join_host_fuzz", "master", master);
+
+  // The host's answers, captured from a host on loopback.
+  std::snprintf(g_gamePort, sizeof g_gamePort, "0");
+  std::snprintf(g_gamePass, sizeof g_gamePass, "game");
+  g_maxConns = 8;
+  if (!InitNetwork(1, nullptr)) return Fail("no host for the join seeds");
+  ResetSessionAsHost();
+  const int guest = platform::StartTcpConnect({0x7F000001u, g_net.tcpLocal.port});
+  auto exchange = [guest](const std::vector<uint8_t>& send) {
+    std::vector<uint8_t> packet{uint8_t(send.size())};
+    packet.insert(packet.end(), send.begin(), send.end());
+    for (int i = 0; i < 200 && platform::ConnectFinished(guest) == 0; ++i) platform::SleepMs(1);
+    if (!send.empty()) platform::SendBytes(guest, packet.data(), int(packet.size()));
+    std::vector<uint8_t> got;
+    uint8_t buffer[1024];
+    for (int idle = 0; idle < 40;) {
+      PollConnections(nullptr, [](int, int, const uint8_t*) {});
+      PollGameUdp();
+      const int r = platform::ReceiveBytes(guest, buffer, sizeof buffer);
+      if (r > 0) {
+        got.insert(got.end(), buffer, buffer + r);
+        idle = 0;
+      } else {
+        ++idle;
+        platform::SleepMs(1);
+      }
+    }
+    return got;
+  };
+  const std::vector<uint8_t> challenge = exchange(login);
+  std::vector<uint8_t> track;
+  if (challenge.size() == 1 + kChallengeBytes) {
+    BuildTicketPacket(answer.data(), kJoinAnswer, PasswordAnswer(GetLe32(challenge.data() + 1), "game"), {});
+    track = exchange(answer);
+  }
+  const std::vector<uint8_t> ok = exchange(join);
+  const int udp = platform::OpenUdpSocket();
+  platform::BindSocket(udp, {0x7F000001u, 0});
+  platform::SendDatagramTo(udp, {0x7F000001u, g_net.udpLocal.port}, kUdpCheckText, kUdpCheckBytes);
+  const std::vector<uint8_t> seed = exchange({});
+  platform::CloseSocket(udp);
+  platform::CloseSocket(guest);
+  const int wrong = platform::StartTcpConnect({0x7F000001u, g_net.tcpLocal.port});
+  std::vector<uint8_t> refusal;
+  {
+    // A second joiner that answers wrongly.
+    for (int i = 0; i < 200 && platform::ConnectFinished(wrong) == 0; ++i) platform::SleepMs(1);
+    std::vector<uint8_t> packet{uint8_t(login.size())};
+    packet.insert(packet.end(), login.begin(), login.end());
+    platform::SendBytes(wrong, packet.data(), int(packet.size()));
+    BuildTicketPacket(answer.data(), kJoinAnswer, 1, {});
+    packet = {uint8_t(answer.size())};
+    packet.insert(packet.end(), answer.begin(), answer.end());
+    platform::SleepMs(20);
+    PollConnections(nullptr, [](int, int, const uint8_t*) {});
+    platform::SendBytes(wrong, packet.data(), int(packet.size()));
+    uint8_t buffer[256];
+    for (int i = 0; i < 100; ++i) {
+      PollConnections(nullptr, [](int, int, const uint8_t*) {});
+      const int r = platform::ReceiveBytes(wrong, buffer, sizeof buffer);
+      if (r > 0) refusal.insert(refusal.end(), buffer, buffer + r);
+      platform::SleepMs(1);
+    }
+    platform::CloseSocket(wrong);
+  }
+  CloseNetwork();
+  g_gamePass[0] = 0;
+  if (challenge.empty() || track.empty() || ok.empty() || seed.empty() || refusal.empty())
+    return Fail("the host's join answers were not captured");
+  // Guest: [state choice][password flag] and the host's packets as they came (length bytes included).
+  auto guestSeed = [](int state, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> b{uint8_t(state), 1};
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+  };
+  std::vector<uint8_t> trackStream = challenge;
+  trackStream.insert(trackStream.end(), track.begin(), track.end());
+  Put("join_guest_fuzz", "track_info", guestSeed(2, trackStream));
+  Put("join_guest_fuzz", "ok", guestSeed(5, ok));
+  Put("join_guest_fuzz", "udp_seed", guestSeed(6, seed));
+  Put("join_guest_fuzz", "refusal", guestSeed(2, Prefixed(uint8_t(refusal.size()), refusal)));
+
+  // The master's replies, each a stream of NetPackets: [reader] then chunks [length][bytes].
+  auto masterSeed = [](int reader, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream;
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    std::vector<uint8_t> b{uint8_t(reader)};
+    Record(b, -1, stream);
+    return b;
+  };
+  std::vector<uint8_t> registered(8), used = {1, 0, 0, 0}, text(32), address(20), found(40);
+  PutLe32(registered.data() + 4, 0x01020304u);
+  PutTextField(text.data(), GetMessageDefault(33), 32);
+  PutLe16(address.data() + 2, 53392);
+  address[4] = 127, address[7] = 1;
+  PutLe32(address.data() + 8, 0x55667788u);
+  PutTextField(found.data(), "Some Host", 32);
+  Put("master_reply_fuzz", "registration", masterSeed(0, {registered}));
+  Put("master_reply_fuzz", "name_used", masterSeed(0, {used, text}));
+  Put("master_reply_fuzz", "host_link", masterSeed(1, {request, authorise}));
+  Put("master_reply_fuzz", "host_lookup", masterSeed(2, {address}));
+  Put("master_reply_fuzz", "user_lookup", masterSeed(3, {found, text}));
+
+  g_banFileName = Folder("bans_fuzz") + "/bans.ban";
+  g_bans = BanList{};
+  AddBan("Driver", 1);
+  AddBan("Another Driver", 0);
+  std::remove((g_banFileName + ".lock").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -555,5 +723,6 @@ int main(int argc, char** argv) {
   NetSeeds();
   LayoutSeeds();
   LightingSeeds();
+  JoinSeeds();
   return g_ok ? 0 : 1;
 }

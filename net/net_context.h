@@ -127,6 +127,47 @@ struct RelayEntry {
   uint8_t packet[kPositionBytes] = {};
 };
 
+// A client-connect thread's report to the main thread (every byte read without a lock).
+struct ThreadSlot {
+  std::atomic<uint8_t> state{0};     // 0 free or finished, 1 running, 2 given up by the join
+  std::atomic<uint8_t> progress{0};  // 1 connected and being placed, 2 placed and the first packet sent
+  std::atomic<uint8_t> error{0};     // ClientConnectError
+};
+
+// A user the master server announced as joining this host, with the ticket it will show.
+struct RecentJoiner {
+  char userName[24] = {};
+  uint32_t ticket = 0;
+  uint16_t word1 = 0, word2 = 0;
+};
+constexpr int kRecentJoiners = 8;
+constexpr int kAcceptedVersions = 16;
+constexpr int kWelcomeBytes = 200;
+
+// Join attempts of one address: a flood of connections is held off before admission reads them.
+struct JoinAttempts {
+  uint32_t ip = 0;
+  uint32_t windowStart = 0;  // game clock ms
+  uint32_t heldUntil = 0;
+  uint16_t count = 0;
+  uint8_t held = 0;
+};
+constexpr int kAttemptAddresses = 16;
+
+// The host's admission of joiners beyond the connection records.
+struct Admission {
+  uint8_t masterMode = 0;        // of the session: 0 local only, 1 listed, 2 registered but hidden
+  uint32_t masterFlags = 0;      // the master's flags for this host (bit 0: no skin downloads)
+  uint16_t versions[kAcceptedVersions] = {};
+  int versionCount = 0;          // 0: every version word is accepted
+  RecentJoiner recent[kRecentJoiners];
+  char welcome[kWelcomeBytes] = {};
+  int32_t trackChange[2] = {};   // the session is changing track
+  uint32_t lastJoinDone = 0;     // game clock ms a joiner last finished
+  uint8_t joinDoneSeen = 0;
+  JoinAttempts attempts[kAttemptAddresses];
+};
+
 // The admission handler of packets from pending joiners: the pending index (0 the first pending).
 using JoinerPacketHandler = void (*)(int pending, int length, const uint8_t* bytes);
 
@@ -149,8 +190,9 @@ struct NetContext {
   std::atomic<int> inUse{0};
   int pending = 0;                // joiners at the back, the first in the last record
   Connection connections[kConnectionSlots];
-  uint32_t nextSerial = 1;
-  uint8_t threadSlots[kConnectThreadSlots][4] = {};
+  std::atomic<uint32_t> nextSerial{1};  // a connect thread fills a record too
+  ThreadSlot threadSlots[kConnectThreadSlots];
+  Admission admission;
   JoinerPacketHandler joinerHandler = nullptr;  // none: admission's own
   int batching = 0;               // sends of this frame are gathered per connection
   RelayEntry relay[kRelayEntries];

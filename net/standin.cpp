@@ -1,4 +1,4 @@
-// Least multiplayer services until their parts land: admission, the master link, command packets,
+// Least multiplayer services until their parts land: the session's master link, command packets,
 // position packets, guest checks, removal on connection loss, skin downloads and votes.
 #include <cstring>
 
@@ -13,7 +13,6 @@
 #include "platform/clock.h"
 
 namespace kvz {
-void LoadBans() {}
 void InitDownloadLocks() {}
 void ReadUpdateConfig() {}
 void FreeHostList() {}
@@ -35,14 +34,6 @@ void RequestTcpPositions() {}
 bool SkinDownloadFinished() { return false; }
 void ApplyFinishedSkinDownload() {}
 
-// Admission: a joiner is not admitted until its handshake exists.
-void HandleJoinerPacket(int pending, int, const uint8_t*) { CloseConnection(PendingJoiner(pending)); }
-void HandleJoinerUdp(const uint8_t*, int, const platform::NetAddress&) {}
-void RejectJoiner(int pending, int) { CloseConnection(PendingJoiner(pending)); }
-void CancelJoin() {}
-void ResetMasterLink() {}
-void CloseMasterConnection() {}
-void FreeVersionList() {}
 
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
 // that sent it, in a running race.
@@ -59,7 +50,6 @@ void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
 void ServiceSkinDownloads() {}
-void PollMasterLink() {}
 void ServiceVoteTimer(int) {}
 
 // Alone, this computer is the host: a command to the host or to all is handled here.
@@ -116,4 +106,5 @@ uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
 void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
+void SendHostInfoToMaster() {}
 }  // namespace kvz
