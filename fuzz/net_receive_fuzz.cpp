@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/loopback_rig.h"
 #include "net/players.h"
 #include "race/race_services.h"
 
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogFileName("");
   SetMessageSink(Note);
   for (int t = 0; t < 256; ++t) SetGameMessageHandler(t, Count);
+  for (int t = 200; t < 256; ++t) SetRigMessageHandler(t, Count);
   return 0;
 }
 

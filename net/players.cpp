@@ -83,9 +83,10 @@ bool DispatchStepMessages(Player& p, int n, int length, const uint8_t* bytes) {
     WriteLogFormat("DispatchStepMessages : record of %d bytes from %d refused", length, n);
     return false;
   }
+  // Nothing more of a record is taken from a sender once one of its messages was refused.
   for (int at = 0; at < length;) {
     const int m = bytes[at];
-    HandleGamePacket(p, n, bytes + at + 1, m);
+    if (!HandleGamePacket(p, n, bytes + at + 1, m)) break;
     at += 1 + m;
   }
   return true;
@@ -131,6 +132,7 @@ void ClearSession(int count, int own) {
   g_net.frameDueStep = 0;
   g_net.clock = ClockFollow{};
   g_net.endRequested = g_net.connectionLoss = g_net.sessionOver = 0;
+  g_net.messages = SessionMessagesState{};
   g_netSession.guestConnecting = 0;
   g_netSession.connectionCount = count;
   g_netSession.ownConnection = own;
