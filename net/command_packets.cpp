@@ -336,14 +336,13 @@ void HostVote(int n, const uint8_t* p) {
     for (int i = 1; i < count; ++i) votes += PlayerAt(i).kickVoteCast;
     if (votes >= needed) {
       g_sessionCallees.completeVote(n);
-    } else {
-      g_net.messages.voteTimer = kVoteMs;
-      v.votes = uint8_t(votes);
-      v.needed = uint8_t(needed);
-      v.voter = voter.connId;
+      return;
     }
+    g_net.messages.voteTimer = kVoteMs;
+    v.votes = uint8_t(votes);
+    v.needed = uint8_t(needed);
+    v.voter = voter.connId;
   }
-  if (v.kind == 0) return;
   g_sessionCallees.showVoteMessage();
   uint8_t record[56];
   std::memcpy(record, &v, sizeof record);

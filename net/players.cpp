@@ -17,6 +17,7 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "ui/message.h"
 
 namespace kvz {
 namespace {
@@ -33,6 +34,24 @@ bool Store(Player& p, uint8_t byte) {
 }  // namespace
 
 int PlayerCount() { return g_netSession.connectionCount; }
+
+namespace {
+
+// The driver name of a Player, for the message lines of its chat.
+const char* ChatName(int n) {
+  static char name[25];
+  std::memset(name, 0, sizeof name);
+  if (n >= 0 && n < PlayerCount()) std::memcpy(name, g_net.players[n].driverName, 24);
+  return name;
+}
+
+}  // namespace
+
+void SetPlayerCount(int count) {
+  g_netSession.connectionCount = count;
+  g_messagePlayerCount = count;
+  g_messagePlayerName = ChatName;
+}
 
 int StepRingFree(const Player& p) { return int((p.readPosition - p.writePosition - 1) & (kRingBytes - 1)); }
 
@@ -134,7 +153,7 @@ void ClearSession(int count, int own) {
   g_net.endRequested = g_net.connectionLoss = g_net.sessionOver = 0;
   g_net.messages = SessionMessagesState{};
   g_netSession.guestConnecting = 0;
-  g_netSession.connectionCount = count;
+  SetPlayerCount(count);
   g_netSession.ownConnection = own;
   g_net.players[0].admin = 1;
 }

@@ -10,6 +10,8 @@ namespace kvz {
 
 // Players in use and this computer's own number (the race's session words).
 int PlayerCount();
+// The count changes as computers arrive and leave; the message lines name chat by it.
+void SetPlayerCount(int count);
 inline Player& PlayerAt(int n) { return g_net.players[n]; }
 
 int StepRingFree(const Player& p);

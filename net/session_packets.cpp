@@ -328,7 +328,7 @@ void HandleNewParticipant(const uint8_t* m, int, int) {
     }
   }
   g_sessionCallees.sendZiZuvNewConnection(index);
-  g_netSession.connectionCount = index + 1;
+  SetPlayerCount(index + 1);
   SortPlayersByName();
   g_sessionCallees.sendJoinedToMaster(p.masterUserId);
   WriteStatusFile();
