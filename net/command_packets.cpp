@@ -109,6 +109,7 @@ void Refuse(int n, const char* text, const char* label) {
 // ---- 1: chat.
 
 void Chat(int n, int length, const uint8_t* p) {
+  if (length < 8) return;
   const int s = p[1];
   if (s < 8 || s > 100 || s % 4 != 0 || s > length || p[s - 1] != 0) return;
   const char* text = reinterpret_cast<const char*>(p + 4);
@@ -607,18 +608,31 @@ void AdminBan(int n, const uint8_t* p) {
   g_sessionCallees.banUser(PlayerAt(target).userName, p[2], p[3], c);
 }
 
-void OnHost(int n, int length, const uint8_t* p) {
+// A packet that passed its row: the host's and the guests' handling of each type (a type is handled
+// only where its row says).
+void Act(int n, int length, const uint8_t* p) {
   switch (p[0]) {
     case 1: Chat(n, length, p); break;
     case 3: JoinRequest(n, p); break;
     case 10: TrackChangeRequest(n, p); break;
-    case 21: HostVote(n, p); break;
+    case 21:
+      if (g_net.hosting)
+        HostVote(n, p);
+      else
+        GuestVoteEnded(p);
+      break;
     case 23:
       if (g_trackWorld) Sender(n).trackLoaded = 1;
       break;
     case 25: Goodbye(n, p); break;
+    case 34: StartInformation(p); break;
+    case 37:
+      std::memcpy(&g_net.messages.vote, p, sizeof g_net.messages.vote);
+      g_sessionCallees.showVoteMessage();
+      break;
     case 41: WindRequest(n); break;
     case 42: case 45: case 46: case 47: RelayedButton(n, length, p); break;
+    case 43: Report(p); break;
     case 44: UseTcp(n); break;
     case 48: MasterReport(n, p); break;
     case 59:
@@ -628,33 +642,11 @@ void OnHost(int n, int length, const uint8_t* p) {
     case 61: case 62: g_sessionCallees.integrityPacket(n, p, length); break;
     case 65: SkinRequest(p); break;
     case 68:
+      // Only the host gives race-control notices.
       if (n == 0) ActionNotice(p);
       break;
     case 80: CarResetRequest(n, p); break;
     case 83: AdminBan(n, p); break;
-    default: break;
-  }
-}
-
-void OnGuest(int n, int length, const uint8_t* p) {
-  switch (p[0]) {
-    case 1: Chat(n, length, p); break;
-    case 21: GuestVoteEnded(p); break;
-    case 25: Goodbye(n, p); break;
-    case 34: StartInformation(p); break;
-    case 37:
-      std::memcpy(&g_net.messages.vote, p, sizeof g_net.messages.vote);
-      g_sessionCallees.showVoteMessage();
-      break;
-    case 42: case 45: case 46: case 47: RelayedButton(n, length, p); break;
-    case 43: Report(p); break;
-    case 59:
-      NetDebugFormat(false, "Resync RES (%d)", (p[1] >> 3) + 1);
-      g_sessionCallees.applyRaceProgress(p, length);
-      break;
-    case 61: case 62: g_sessionCallees.integrityPacket(n, p, length); break;
-    case 65: SkinRequest(p); break;
-    case 68: ActionNotice(p); break;
     case 84: std::memcpy(g_net.messages.zizuvPrefixes, p + 4, 8); break;
     default: break;
   }
@@ -690,12 +682,12 @@ void HandleCommandPacket(int n, int length, const uint8_t* bytes) {
       RejectPacket(n, type);
       return;
     }
-    OnHost(n, length, bytes);
+    Act(n, length, bytes);
     return;
   }
   // A guest takes what the host sends, and the chat the host forwards.
   if (!(row.handled & kOnGuests) || length < row.minimum || (n != 0 && type != 1)) return;
-  OnGuest(n, length, bytes);
+  Act(n, length, bytes);
 }
 
 }  // namespace kvz

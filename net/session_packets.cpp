@@ -88,6 +88,7 @@ void HandleNameChange(const uint8_t* m, int, int n) {
       InfoLine(Tx("3a_xrenamex"), before, after);
   }
   if (!renamed && !replated) return;
+  DelaySyncCheck();
   g_sessionCallees.sendZiZuvDriverRenamed(n, before.c_str());
   if (RaceEntry* e = rs ? rs->FindByConnection(n) : nullptr) {
     std::memcpy(e->driver.name, full, 32);

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "core/services.h"
 #include "core/uitext.h"
+#include "net/connections.h"
+#include "net/game_frame.h"
 #include "net/net_context.h"
 #include "race/race_services.h"
 #include "ui/message.h"
@@ -27,5 +30,21 @@ void ClearPhaseFlags() {
 }
 
 bool IsOwnLiveConnection(int n) { return n == OwnConnection() && !g_netSession.mprPlayback; }
+
+void EndVoteOnTimeout() {
+  if (!IsOnlineHost() || g_net.messages.vote.kind == 0) return;
+  AddInfoMessage(Tx("3a_votecanc"));
+  const uint8_t cancelled[4] = {21, 0, 0, 0};
+  const int guests = GuestCount();
+  for (int i = 0; i < guests; ++i) SendCommandPacket(i, cancelled, sizeof cancelled);
+  ClearVoteState();
+}
+
+void ServiceVoteTimer(int frameMs) {
+  SessionMessagesState& s = g_net.messages;
+  if (s.vote.kind == 0 || s.voteTimer <= 0) return;
+  s.voteTimer -= frameMs;
+  if (s.voteTimer <= 0) EndVoteOnTimeout();
+}
 
 }  // namespace kvz

@@ -10,5 +10,7 @@ int SayCantWhileGuestConnecting(const char* actionKey, int n);
 void ClearVoteState();
 // n is this computer and no multiplayer replay plays.
 bool IsOwnLiveConnection(int n);
+// The host ends a kick or ban vote that ran out of time: "Vote cancelled" here and on every guest.
+void EndVoteOnTimeout();
 
 }  // namespace kvz

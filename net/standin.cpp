@@ -69,7 +69,6 @@ void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
 void ServiceSkinDownloads() {}
 void PollMasterLink() {}
-void ServiceVoteTimer(int) {}
 
 void ApplyPlayerAction(int, int) {}
 

@@ -14,6 +14,7 @@
 #include "net/session_callees.h"
 #include "net/session_rules.h"
 #include "race/race_state.h"
+#include "tests/net/session_race.h"
 #include "tests/temp_folder.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -69,13 +70,7 @@ struct CommandPacketsTest : NetTest {
     else
       Link(0, 0);
     while (race.entrantCount) race.RemoveEntrant(0);
-    for (int n = 0; n < std::min(count, 3); ++n) {
-      DriverInfo d{};
-      d.connection = uint8_t(n);
-      d.entrantId = uint8_t(100 + n);
-      std::snprintf(d.name, 24, "Driver %d", n);
-      race.AddEntrant(d);
-    }
+    AddEntrantPerComputer(race, std::min(count, 3));
     g_raceState = &race;
   }
   static void Command(int n, std::vector<uint8_t> p) { HandleCommandPacket(n, int(p.size()), p.data()); }
@@ -203,7 +198,8 @@ TEST_F(CommandPacketsTest, ChatIsShownAndForwardedOnlyWhenItsSizeByteHolds) {
     std::memcpy(p.data() + 4, text, std::strlen(text));
     return p;
   };
-  for (const auto& bad : {chat(9, "odd", 12), chat(104, "long", 104), chat(12, "short", 8), chat(8, "abcd", 8)}) {
+  for (const auto& bad : {chat(9, "odd", 12), chat(104, "long", 104), chat(12, "short", 8), chat(8, "abcd", 8),
+                          std::vector<uint8_t>{1}}) {
     Command(1, bad);
     EXPECT_TRUE(Packets(guests.guest(2).Drain()).empty());
   }
@@ -284,6 +280,15 @@ TEST_F(CommandPacketsTest, AKickVoteNeedsHalfTheComputersAtMostEight) {
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "vote shown"), needed - 1) << count;
     EXPECT_EQ(g_net.messages.vote.needed, needed) << count;
   }
+  // A vote that does not reach its count in 16 s ends here and on every guest.
+  Start(5, 0);
+  ClearVoteState();
+  Command(1, {21, 2, PlayerAt(4).connId, 0});
+  ServiceVoteTimer(15000);
+  EXPECT_EQ(g_net.messages.vote.kind, 2);
+  ServiceVoteTimer(1000);
+  EXPECT_EQ(g_net.messages.vote.kind, 0);
+  EXPECT_TRUE(Saw("Vote cancelled"));
   // Without the host's vote option guests do not vote; an administrator is no target.
   Start(5, 0);
   ClearVoteState();

@@ -5,6 +5,7 @@
 
 #include "net/game_messages.h"
 #include "race/race_state.h"
+#include "tests/net/session_race.h"
 
 namespace kvz::test {
 namespace {
@@ -52,13 +53,7 @@ struct GameMessagesTest : NetTest {
     Session(4, 0, true);
     Relink();
     PlayerAt(3).admin = 1;
-    for (int n = 0; n < 4; ++n) {
-      DriverInfo d{};
-      d.connection = uint8_t(n);
-      d.entrantId = uint8_t(100 + n);
-      std::snprintf(d.name, 24, "Driver %d", n);
-      race.AddEntrant(d);
-    }
+    AddEntrantPerComputer(race, 4);
     g_raceState = &race;
     g_executed.clear();
     for (int t = 1; t < 200; ++t) {

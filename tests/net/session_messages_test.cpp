@@ -15,6 +15,7 @@
 #include "net/session_callees.h"
 #include "race/entrants.h"
 #include "race/race_state.h"
+#include "tests/net/session_race.h"
 #include "world/world.h"
 
 namespace kvz::test {
@@ -49,13 +50,9 @@ struct SessionMessagesTest : NetTest {
     else
       Link(0, 0);
     while (race.entrantCount) race.RemoveEntrant(0);
-    for (int n = 0; n < 3; ++n) {
-      DriverInfo d{};
-      d.connection = uint8_t(n);
-      d.entrantId = uint8_t(100 + n);
-      std::memcpy(d.name, PlayerAt(n).driverName, 24);
-      race.AddEntrant(d);
-    }
+    AddEntrantPerComputer(race, 3);
+    // Each computer's driver is its Player's.
+    for (int n = 0; n < 3; ++n) std::memcpy(race.entrants[n].driver.name, PlayerAt(n).driverName, 24);
     g_raceState = &race;
   }
   // One message of Player n through the table, as its step executes it.

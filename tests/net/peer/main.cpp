@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "tests/net/session_race.h"
 
 using namespace kvz;
 
@@ -49,18 +50,6 @@ void Line(const char* text, int) { std::printf("m %d %s\n", int(g_processedStep)
 struct Send {
   int type = 0, about = -1, delta = 0;
 };
-
-// Entrant 100 + n for every computer n, seen from this computer.
-void MakeRace(RaceState& rs, int count) {
-  for (int n = 0; n < count; ++n) {
-    DriverInfo d{};
-    d.connection = uint8_t(n);
-    d.entrantId = uint8_t(100 + n);
-    std::snprintf(d.name, 24, "Driver %d", n);
-    rs.AddEntrant(d);
-  }
-  g_raceState = &rs;
-}
 
 void QueueTableMessage(const Send& s) {
   const int size = GameMessageRowOf(s.type).size + s.delta;
@@ -133,7 +122,8 @@ int main(int argc, char** argv) {
   }
   RaceState rs;
   if (race) {
-    MakeRace(rs, PlayerCount());
+    test::AddEntrantPerComputer(rs, PlayerCount());
+    g_raceState = &rs;
     if (admin >= 0 && admin < PlayerCount()) PlayerAt(admin).admin = 1;
   }
   std::printf("started %d\n", OwnConnection());
