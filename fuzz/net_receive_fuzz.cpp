@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/game_messages.h"
 #include "net/loopback_rig.h"
 #include "fuzz/net_session.h"
 #include "net/players.h"
@@ -65,7 +66,8 @@ void CheckRings() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogFileName("");
   SetMessageSink(Note);
-  for (int t = 0; t < 256; ++t) SetGameMessageHandler(t, Count);
+  for (int t = 0; t < 200; ++t)
+    if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Count);
   for (int t = 200; t < 256; ++t) SetRigMessageHandler(t, Count);
   return 0;
 }

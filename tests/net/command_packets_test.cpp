@@ -198,7 +198,7 @@ TEST_F(CommandPacketsTest, ChatIsShownAndForwardedOnlyWhenItsSizeByteHolds) {
     std::memcpy(p.data() + 4, text, std::strlen(text));
     return p;
   };
-  for (const auto& bad : {chat(9, "odd", 12), chat(104, "long", 104), chat(12, "short", 8), chat(8, "abcd", 8),
+  for (const auto& bad : {chat(9, "odd", 12), chat(104, "long", 104), chat(12, "shrt", 8), chat(8, "abcd", 8),
                           std::vector<uint8_t>{1}}) {
     Command(1, bad);
     EXPECT_TRUE(Packets(guests.guest(2).Drain()).empty());

@@ -58,11 +58,12 @@ struct GameMessagesTest : NetTest {
     g_executed.clear();
     for (int t = 1; t < 200; ++t) {
       saved[t] = GameMessageRowOf(t).handler;
-      SetGameMessageHandler(t, Spy);
+      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Spy);
     }
   }
   void TearDown() override {
-    for (int t = 1; t < 200; ++t) SetGameMessageHandler(t, saved[t]);
+    for (int t = 1; t < 200; ++t)
+      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, saved[t]);
     g_raceState = nullptr;
     NetTest::TearDown();
   }

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   SetRigMessageHandler(kTestMessage, Executed);
   if (race) {
     SetMessageSink(Line);
-    for (int t = 1; t < 200; ++t) SetGameMessageHandler(t, Dispatched);
+    for (int t = 1; t < 200; ++t)
+      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Dispatched);
   }
   g_lastStep = steps;
   g_random = uint32_t(1000 + number);
