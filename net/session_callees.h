@@ -3,7 +3,8 @@
 // the ban list, the master server link, the join screen, skin downloads, the integrity check, removal
 // messages, votes, the race progress of joining guests, host commands, outside programs and the race
 // setup screen. Each entry points at the least that keeps a session honest until its service lands
-// (net/standin.cpp); the service then puts its own function there. Tests put recording fakes in.
+// (net/session_callees.cpp); the service then puts its own function there. Tests put recording fakes
+// in.
 #include <cstdint>
 
 namespace kvz {
