@@ -114,6 +114,8 @@ Screen* OpenIntroScreen();
 void ReadViewLayouts();
 void WriteViewLayouts();
 bool IsEntryScreenIdle();
+// The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
+bool HotLapModeOn();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();

@@ -44,17 +44,12 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void HandleCommandPacket(int, int, const uint8_t*) {}
 void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
 void ServiceSkinDownloads() {}
-void ServiceVoteTimer(int) {}
 
-// Alone, this computer is the host: a command to the host or to all is handled here.
-void SendCommandToHost(const void*, int) {}
-void SendCommandToAll(const void*, int) {}
 void ApplyPlayerAction(int, int) {}
 
 void SendAverageLag() {}
@@ -97,14 +92,12 @@ void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
-void ClearPhaseFlags() {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
 void SendPlayerFlagsIfChanged(RaceEntry&) {}
 uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
-void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
 void SendHostInfoToMaster() {}
 }  // namespace kvz

@@ -37,6 +37,7 @@ struct NetSessionState {
   int32_t ownConnection = 0;
   int32_t raceLengthCode = 0;   // the session word of the race set-up
   int32_t qualifyingMinutes = 0;
+  int32_t wind = 0;             // 0 none, 1 low, 2 high
   int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
   int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
   int32_t layoutTransfer = 0;   // 2 while this computer sends a layout

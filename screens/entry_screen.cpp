@@ -33,6 +33,7 @@ namespace kvz {
 
 EntryScreen* g_entryScreen = nullptr;
 int g_hotLapMode = 0;
+bool HotLapModeOn() { return g_hotLapMode != 0; }
 
 namespace {
 

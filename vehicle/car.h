@@ -319,6 +319,7 @@ class Car : public PhysicsObject {
   int32_t statusTextTime;
   char statusText[32];
   char statusText2[64];
+  uint8_t actionNotice[4] = {};  // the last race-control action notice about this car
   char helmetSkin[17];
   int32_t helmetValue;
   // Drawing: 0 in drawByte hides the car; the drawing's own state lives behind drawState and is freed
