@@ -7,10 +7,12 @@
 #include "core/config.h"
 #include "core/program.h"
 #include "display/car_lighting.h"
+#include "display/car_parts.h"
 #include "display/car_shadow.h"
 #include "display/car_wheels.h"
 #include "display/driver_pose.h"
 #include "display/lamps.h"
+#include "display/links.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
@@ -181,6 +183,8 @@ SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); 
 
 DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
 
+const FixedTransform& CarViewPlacement(Car& car) { return StateOf(car).viewPlacement; }
+
 const CarLighting& LastCarLighting(Car& car) { return StateOf(car).lighting; }
 
 // The world matrix of the device from the car's float orientation: its columns become rows.
@@ -290,14 +294,21 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   }
   CameraLightGuard cameraLight;
   if (type >= 1) cameraLight.Apply(s.lighting);
+  // Suspension links of the cars that show them, near and at the finest level.
+  if (type >= kDrawCockpit && (car.vehicleFlags & 0x200) && L < 28 * kMetre && level == 0)
+    g_lastCarDraw.links = DrawSuspensionLinks(car, view, false, L, cosines[2]);
   g_partCount = 0;
   g_wheelCount = 0;
-  // The driver: in the cockpit and custom views as their settings say, from outside at the finest level,
-  // and in the hidden-body view only with the suspension view or the animated parts shown.
+  const int32_t driverX = RoundFixed(double(car.seatPosition[0]) * (car.mirroredDriver ? -65536.0 : 65536.0));
+  // The animated parts and the driver: in the cockpit and custom views as their settings say, from
+  // outside at the finest level, and in the hidden-body view only with the suspension view or the
+  // animated parts shown.
   const bool animated = g_suspensionView || (type == kDrawNoBody && g_showAnimatedParts);
   if ((type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
     const int64_t nearLimit = (int64_t(3) * cosines[2] + 3 * kMetre) * 4;
     const bool nearFlag = g_suspensionView || !(L >= nearLimit && (car.vehicleFlags & 1));
+    const int partType = type == kDrawNoBody && !g_suspensionView && animated ? kDrawOutside : type;
+    g_lastCarDraw.parts = DrawAnimatedParts(car, partType, listMode, nearFlag, L, driverX);
     const int driverType = type == kDrawNoBody && animated ? 3 : type;
     g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag);
   }
@@ -325,13 +336,14 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     }
   } else if (type >= kDrawCockpit) {
     if (SceneNode* node = CarBodyLevel(car, level)) {
-      node->Draw(1, view);
+      node->Draw(0, view);
       g_lastCarDraw.drawn = 1;
     }
   }
   DrawWheelList(car);
   if (type >= 1) ClearTextureProjector();
   ResetWorldMatrix();
+  if (g_suspensionView) DrawSuspensionView(car, view);
   // Lit headlamps throw their light on the road ahead, over the track drawn after the cars.
   s.headlightBeams = type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u);
   if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;

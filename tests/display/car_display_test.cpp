@@ -67,6 +67,7 @@ class CarDisplayTest : public test::SessionTest {
     if (HasFatalFailure()) return;
     // The shared pictures, the human system and the helmet as the start-up loads them.
     ASSERT_EQ(LoadCommonTextures(), 1);
+    InitConeTables();
     ASSERT_TRUE(LoadHumanSystem());
     LoadHelmetObject();
     UseAmbientCamera(&camera_, &savedCamera_);
@@ -132,6 +133,20 @@ class CarDisplayTest : public test::SessionTest {
     const float seat[3] = {car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f), car_->seatPosition[1],
                            car_->seatPosition[2]};
     return CarPoint(seat[0] + float(j.x) / 65536.0f, seat[1] + float(j.y) / 65536.0f, seat[2] + float(j.z) / 65536.0f);
+  }
+  // The race of the fixture again, in a single-seater.
+  void StartSingleSeater() {
+    ReturnToSinglePlayer();
+    g_gameSession->Step();
+    delete g_raceState;
+    g_raceState = nullptr;
+    RaceState* rs = MakeRace(1, 0);
+    ASSERT_TRUE(SetCarChoice(rs->entrants[0].choice, "FORMULA QR"));
+    session_ = Start();
+    ASSERT_NE(session_, nullptr);
+    car_ = session_->viewedCar;
+    ASSERT_NE(car_, nullptr);
+    car_->pathFollower->EnsurePosition(car_->position);
   }
   void SetSteer(float a) {
     car_->drive.steerAngle = a;
@@ -230,6 +245,41 @@ TEST_F(CarDisplayTest, TheDriversHandsMoveWithTheSteering) {
   float eyePos[3];
   ASSERT_TRUE(GetDriverEyePosition(*car_, eyePos));
   EXPECT_NEAR(eyePos[2], 0.71f, 0.03f);
+}
+
+// In the cockpit the steering wheel turns with the steering on its tilted column: the mark on its rim's
+// top swings left for a left turn and right for a right one, by the wheel's own turn, not the road
+// wheels'.
+TEST_F(CarDisplayTest, TheSteeringWheelTurnsWithTheSteeringInTheCockpit) {
+  g_internalShow = 1;  // the wheel without the driver, so that no arm hides it
+  const float x = car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 eye{x, car_->seatPosition[1] + 0.05f, car_->seatPosition[2] + 0.72f};
+  const Vec3 at{x, car_->seatPosition[1] + 0.5f, car_->seatPosition[2] + 0.45f};
+  const auto yellow = [](int r, int g, int b) { return r > 120 && g > 100 && b * 3 < g; };
+  // The centre of the mark's pixels.
+  const auto mark = [&](float steer, const char* shot, float* mx, float* my) {
+    SetSteer(steer);
+    Draw(eye, at, kDrawCockpit, shot);
+    EXPECT_GE(g_lastCarDraw.parts, 1) << "the steering wheel is drawn";
+    double n = 0, sx = 0, sy = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        if (yellow(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255))) n += 1, sx += x, sy += y;
+      }
+    *mx = n > 0 ? float(sx / n) : -1.0f, *my = n > 0 ? float(sy / n) : -1.0f;
+    return int(n);
+  };
+  const float quarter = car_->activeSetup->maxLock * 3.14159265f / 180.0f * 0.25f;
+  float x0, y0, xl, yl, xr, yr;
+  ASSERT_GT(mark(0.0f, "wheel_cockpit_straight.bmp", &x0, &y0), 10) << "the rim's mark is seen";
+  ASSERT_GT(mark(quarter, "wheel_cockpit_left.bmp", &xl, &yl), 10);
+  ASSERT_GT(mark(-quarter, "wheel_cockpit_right.bmp", &xr, &yr), 10);
+  EXPECT_LT(xl, x0 - 10.0f) << "a left turn turns the rim's top to the left";
+  EXPECT_GT(xr, x0 + 10.0f);
+  EXPECT_GT(yl, y0) << "turned from the top, the mark comes down";
+  EXPECT_NEAR(xl - x0, x0 - xr, 6.0f) << "the same turn each way";
+  g_internalShow = 0;
 }
 
 // The helmet is drawn on the head in the car's helmet skin: two designs give two different pictures.
@@ -379,18 +429,8 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
 // A single-seater by day from the chase and TV views: its driver sits in the open cockpit, helmet on,
 // drawn from outside at the finest level.
 TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
-  // The race of the fixture again, in a single-seater.
-  ReturnToSinglePlayer();
-  g_gameSession->Step();
-  delete g_raceState;
-  g_raceState = nullptr;
-  RaceState* rs = MakeRace(1, 0);
-  ASSERT_TRUE(SetCarChoice(rs->entrants[0].choice, "FORMULA QR"));
-  session_ = Start();
-  ASSERT_NE(session_, nullptr);
-  car_ = session_->viewedCar;
-  ASSERT_NE(car_, nullptr);
-  car_->pathFollower->EnsurePosition(car_->position);
+  StartSingleSeater();
+  if (HasFatalFailure()) return;
   SetSkinName(*car_, "BLUEBAND", 0);
   g_fvDist = 4.0f, g_fvHeight = 1.2f, g_fvPitch = 12.0f, g_fvDir = 1;
   for (int mode : {0, 2}) {
@@ -400,6 +440,51 @@ TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
       EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver is drawn from outside";
     }
   }
+}
+
+}  // namespace
+}  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// The wishbones of a single-seater stand in the open between its tub and its wheels: seen from the
+// chase view they darken the picture there, and a car whose definition hides its links does not.
+TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
+  StartSingleSeater();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(car_->vehicleFlags & 0x200) << "the definition shows its links";
+  g_fvDist = 3.5f, g_fvHeight = 1.4f, g_fvPitch = 18.0f, g_fvDir = 1;
+  const auto frame = [&](const char* shot) {
+    for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, 0);
+    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(Pixel(x, y));
+    return px;
+  };
+  const std::vector<uint32_t> with = frame("links_chase.bmp");
+  EXPECT_GE(g_lastCarDraw.links, 8) << "upper and lower arms each side of each axle";
+  const int32_t flags = car_->vehicleFlags;
+  car_->vehicleFlags &= ~0x200;
+  const std::vector<uint32_t> without = frame("links_hidden.bmp");
+  car_->vehicleFlags = flags;
+  EXPECT_EQ(g_lastCarDraw.links, 0);
+  // Pixels the bars darkened, near the screen point between the tub and the left rear wheel.
+  const Wheel* rear = nullptr;
+  for (const Wheel& w : car_->wheels)
+    if (w.axle == 0 && w.sideSign < 0.0f) rear = &w;
+  ASSERT_NE(rear, nullptr);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ScreenOf(CarPoint(rear->centre.x * 0.75f, rear->centre.y, rear->centre.z), &cx, &cy));
+  int darker = 0, elsewhere = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const size_t i = size_t(y) * kW + x;
+      if (Bright(with[i]) + 60 >= Bright(without[i])) continue;
+      (std::abs(x - cx) <= 25 && std::abs(y - cy) <= 25 ? darker : elsewhere) += 1;
+    }
+  EXPECT_GT(darker, 15) << "a bar between the tub and the wheel at " << cx << "," << cy;
 }
 
 }  // namespace

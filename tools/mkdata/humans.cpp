@@ -228,24 +228,9 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
       q.z = rest.position.z + Fixed(float(w[2]));
       m.points.push_back(q);
     }
-    // Faces as corner bits: each face holds the corners with one bit fixed; wound outwards.
-    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     for (int lod = 0; lod < 2; ++lod) {
       if (lod == 1 && (pi == 9 || pi == 10 || pi == 15 || pi == 17)) continue;  // small parts go far away
-      for (const auto& f : faces) {
-        const int order[2][3] = {{f[0], f[1], f[2]}, {f[0], f[2], f[3]}};
-        for (const auto& o : order) {
-          ModelTriangle t{};
-          t.flags = uint8_t(p.flags & 1);
-          t.part = uint8_t(kParts[pi].colour);
-          t.weight = 1;
-          t.lod = int8_t(lod);
-          t.group = 0;
-          t.smooth = uint8_t(pi);
-          for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + o[k]);
-          m.triangles.push_back(t);
-        }
-      }
+      AddBoxTriangles(m, first, uint8_t(kParts[pi].colour), int8_t(lod), uint8_t(pi), uint8_t(p.flags & 1));
     }
   }
   ModelTexture tex{};

@@ -131,6 +131,35 @@ void FillWheelModel(ObjectModel& m) {
   m.mappings.push_back(map);
 }
 
+// The wishbones of each axle: an upper and a lower A-arm from two pick-ups on the body to the upright
+// (fixed points -1 to -4), and on a single-seater a push rod from the lower end of the upright to the
+// top of the tub. Links end at the uprights, so they carry no mass; only a single-seater shows them in
+// the car view, where its wheels stand clear of the body.
+void AddSuspensionLinks(Car& car, const BodySpec& b) {
+  if (b.bike) return;
+  const float R = DesignWheelRadius(b);
+  const float inner = (b.singleSeater ? SingleSeaterHalfWidth(b) : b.width / 2.0f - 0.1f) * 0.9f;
+  const float top = b.height - R - 0.08f;
+  const uint32_t flags = 2u | (b.singleSeater ? 1u : 0u);  // bit 1: the file gives the thickness
+  const float width = 0.012f;
+  for (int axle = 0; axle < 2; ++axle) {
+    const float y = (axle == 1 ? 0.5f : -0.5f) * b.wheelbase;
+    const float lower = axle == 1 ? -2.0f : -4.0f, upper = axle == 1 ? -1.0f : -3.0f;
+    const float pickups[][4] = {{inner, y - 0.15f, -0.07f, lower}, {inner, y + 0.15f, -0.07f, lower},
+                                {inner, y - 0.12f, 0.1f, upper},   {inner, y + 0.12f, 0.1f, upper},
+                                {inner * 0.55f, y, top, lower}};
+    const int count = b.singleSeater ? 5 : 4;
+    for (int i = 0; i < count; ++i) {
+      FramePoint q{};
+      q.pos[0] = Fixed(pickups[i][0]);
+      q.pos[1] = Fixed(pickups[i][1]);
+      q.pos[2] = Fixed(pickups[i][2]);
+      car.framePoints.push_back(q);
+      car.frameTubes.push_back(FrameTube{int16_t(car.framePoints.size() - 1), int16_t(pickups[i][3]), 0.0f, width, flags});
+    }
+  }
+}
+
 // Frame of the right half (tubes are mirrored by the mass build): sills, cross members, pillars and a
 // roof or hoop, and the axle pick-ups of kinds 1 to 3.
 void FillFrame(Car& car, const BodySpec& b) {
@@ -158,12 +187,15 @@ void FillFrame(Car& car, const BodySpec& b) {
                           {1, 4, 2}, {2, 5, 2}, {4, 5, 2}, {4, 4, 1}, {5, 5, 1}, {6, 1, 1}, {7, 1, 1},
                           {8, 4, 1}, {9, 2, 1}, {10, 2, 1}, {11, 5, 1}};
   car.frameTubes.clear();
-  for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, t[2] == 3 ? 1u : 0u});
+  for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, 0u});
+  AddSuspensionLinks(car, b);
 }
 
 void ScaleTubes(Car& car, float k) {
   static const float base[] = {3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
-  for (size_t i = 0; i < car.frameTubes.size(); ++i) SetTubeCrossSection(car.frameTubes[i], base[i] * k);
+  // The frame's own tubes; the links that follow give their thickness and carry no mass.
+  for (size_t i = 0; i < car.frameTubes.size() && i < std::size(base); ++i)
+    SetTubeCrossSection(car.frameTubes[i], base[i] * k);
 }
 
 NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
@@ -317,7 +349,7 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.steeringDefinition[0] = 0.0f;
   k.steeringDefinition[1] = race ? 4.7f : 7.5f;
   k.steeringDefinition[2] = 0.0f;
-  k.steeringDefinition[3] = kPi / 4.0f;
+  k.steeringDefinition[3] = SteeringColumnTilt(b->singleSeater);
   k.tankCapacity = c.tank;
   k.shiftTimes[0] = k.shiftTimes[1] = k.shiftTimes[2] = 0.1f;
   k.aidFlags = race ? 0 : 1;
