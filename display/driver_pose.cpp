@@ -94,7 +94,7 @@ int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool n
   DriverState& d = DriverStateOf(car);
   if (!LoadDriverAnimations(car, d)) return 0;
   // Figures and helmets built on a device that has gone since are built again.
-  if (g_humans.builtGeneration != RenderMeshGeneration()) g_humans.Rebuild();
+  g_humans.EnsureMeshes();
   RefreshHelmetMeshes();
   const FixedVec3 o{int32_t(std::lround(car.seatPosition[0] * (car.mirroredDriver ? -65536.0f : 65536.0f))),
                     int32_t(std::lround(car.seatPosition[1] * 65536.0f)),
