@@ -26,9 +26,8 @@ struct DriverState {
 // The driver state a car's drawing keeps (made when first asked for).
 DriverState& DriverStateOf(Car& car);
 
-// The model entry that dresses a car's driver: the car's animation set when it has one, else its
-// entrant's body model (the animation set also adds the driver's mass to the car, which the races of
-// this program leave out so that their results keep), else the player's.
+// The model entry that dresses a car's driver: the car's animation set (its driver's body model, which
+// also puts the driver's mass in the car) when it has one, else the player's (a car shown alone).
 int DriverLookOf(const Car& car);
 // Loads the steering movement when the human system is loaded; false when the car has no driver. A
 // look beyond the entries becomes the first.
