@@ -51,12 +51,12 @@ struct CarDrawState {
   Matrix worldMatrix{};
   int32_t pendingAlphaLevel = -1;
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
-  uint8_t discFlags[4] = {};
   uint8_t headlightBeams = 0;  // the transparent pass throws the headlamps' light on the road
   CarShadowState shadow;
   CarLighting lighting;
   CarShadowProjector projector;  // the car's lighting for its meshes
   DriverState driver;
+  CarWheelMeshes wheels;
 };
 
 void FreeDrawState(void* p) {
@@ -182,6 +182,8 @@ void SetLightingForCar(Car& car, FixedTransform* view) {
 SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); }
 
 DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
+
+CarWheelMeshes& WheelMeshesOf(Car& car) { return StateOf(car).wheels; }
 
 const FixedTransform& CarViewPlacement(Car& car) { return StateOf(car).viewPlacement; }
 
@@ -314,10 +316,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   }
   const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
                       !(type == kDrawOutside && level == last && last != 0);
-  if (wheels) {
-    std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
-    g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
-  }
+  if (wheels) g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
   if (type >= 1) SetTextureProjector(&s.projector);
   if (listMode) {
     DrawPartList(car);
@@ -362,7 +361,7 @@ void DrawCarTransparent(Car& car, int blend) {
     ResetWorldMatrix();
   }
   s.pendingAlphaLevel = -1;
-  std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
+  DrawBrakeDiscs(car);
   if (s.headlightBeams) DrawHeadlightBeams(car, s.viewPlacement);
   s.headlightBeams = 0;
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
@@ -447,7 +446,9 @@ void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true
 bool CarWantsTransparentPass(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   if (!s) return false;
-  return s->pendingAlphaLevel >= 0 || s->headlightBeams || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
+  bool discs = false;
+  for (uint8_t f : s->wheels.discFlags) discs = discs || f != 0;
+  return s->pendingAlphaLevel >= 0 || s->headlightBeams || discs;
 }
 
 int CarShadowFlags(const Car& car) {

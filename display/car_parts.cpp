@@ -155,8 +155,9 @@ void DrawSuspensionView(Car& car, const FixedTransform& view) {
   float inverse[9];
   Inverse(car.rotation, inverse);
   for (const Wheel& w : car.wheels) {
-    const FixedVec3 point{car.position.x + ToFixed(w.contactOffset.x), car.position.y + ToFixed(w.contactOffset.y),
-                          car.position.z + ToFixed(w.contactOffset.z) + 1024};
+    // The contact patch's offset from the car, world axes; a little above the ground.
+    const FixedVec3 point{car.position.x + ToFixed(w.patchPoint.x), car.position.y + ToFixed(w.patchPoint.y),
+                          car.position.z + ToFixed(w.patchPoint.z) + 1024};
     const float world[3] = {w.force.x, w.force.y, w.force.z};
     float force[3];
     Apply(inverse, world, force);

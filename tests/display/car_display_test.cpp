@@ -489,3 +489,72 @@ TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
 
 }  // namespace
 }  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// Seen from outside, the front wheel shows its rim and spokes, and through them its brake disc: a wheel
+// whose definition has no disc shows less there.
+TEST_F(CarDisplayTest, TheRimSpokesAndBrakeDiscShowFromOutsideTheWheel) {
+  const Wheel* front = nullptr;
+  for (const Wheel& w : car_->wheels)
+    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
+  ASSERT_NE(front, nullptr);
+  const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
+  const Vec3 outside{hx - 1.0f, hy + 0.2f, hz + 0.1f}, hub{hx, hy, hz};
+  int cx = 0, cy = 0;
+  // Lit pixels inside the rim, where only the spokes, the hub cap and the disc can be.
+  const auto insideRim = [&](const char* shot) {
+    Draw(outside, hub, kDrawNoBody, shot);
+    EXPECT_TRUE(ScreenOf(CarPoint(hx, hy, hz), &cx, &cy));
+    return CountAround(cx, cy, 18, [](int r, int g, int b) { return r + g + b > 90; });
+  };
+  const int withDisc = insideRim("wheel_rim_disc.bmp");
+  EXPECT_GE(g_lastWheelDraw.listed, 2) << "the near wheel's rim and spokes";
+  const uint8_t disc = car_->axles[1].rimBytes[6];
+  car_->axles[1].rimBytes[6] = 0;
+  const int without = insideRim("wheel_rim_nodisc.bmp");
+  car_->axles[1].rimBytes[6] = disc;
+  EXPECT_GT(without, 60) << "the spokes and hub cap";
+  EXPECT_GT(withDisc, without + 60) << "the disc fills in between the spokes";
+}
+
+// A tyre on the ground is pushed sideways by its deflection where it meets the road: seen from ahead,
+// its lower half leans across from its upper half; a wheel in the air is drawn round whatever its
+// deflection.
+TEST_F(CarDisplayTest, ATyreDeflectedOnTheGroundLeansAtTheRoad) {
+  // The car settles on its wheels: their contacts with the road are known.
+  for (int i = 0; i < 100; ++i) Frame(10);
+  Wheel* front = nullptr;
+  for (Wheel& w : car_->wheels)
+    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
+  ASSERT_NE(front, nullptr);
+  const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
+  // How far the lower half's pixels lie across from the upper half's, seen from ahead at hub height.
+  const auto lean = [&](const char* shot) {
+    Draw(Vec3{hx, hy + 1.5f, hz}, Vec3{hx, hy, hz}, kDrawNoBody, shot);
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(hx, hy, hz), &cx, &cy));
+    double n[2] = {}, sx[2] = {};
+    for (int y = 0; y < kH; ++y)
+      for (int x = std::max(0, cx - 60); x < std::min(kW, cx + 60); ++x)
+        if (Pixel(x, y) != 0) n[y > cy] += 1, sx[y > cy] += x;
+    return n[0] > 0 && n[1] > 0 ? sx[1] / n[1] - sx[0] / n[0] : 0.0;
+  };
+  const int32_t flags = front->contactFlags;
+  ASSERT_TRUE(flags & kGroundContact);
+  front->latDeflection = 0.0f;
+  const double straight = lean("tyre_undeflected.bmp");
+  EXPECT_GE(g_lastWheelDraw.deformed, 1);
+  front->latDeflection = 0.15f;
+  const double deflected = lean("tyre_deflected.bmp");
+  front->contactFlags = 0;
+  const double airborne = lean("tyre_airborne.bmp");
+  front->contactFlags = flags;
+  front->latDeflection = 0.0f;
+  EXPECT_GT(std::fabs(deflected - straight), 3.0) << "the tread moved across at the road";
+  EXPECT_NEAR(airborne, straight, 1.0) << "a wheel off the ground keeps its shape";
+}
+
+}  // namespace
+}  // namespace kvz

@@ -14,6 +14,7 @@
 #include "tools/mkdata/vehicle_specs.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/engine_file.h"
+#include "vehicle/rim.h"
 #include "vehicle/vehdef.h"
 
 namespace kvz::mkdata {
@@ -96,25 +97,32 @@ void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b) {
   d.armValues[1] = 0.25f;
 }
 
-void FillWheelModel(ObjectModel& m) {
+// The car's wheel model: one spoke on the outer side of the rim, from the hub to the rim, standing in
+// the wheel's plane (x is the axle); the car replicates it round the axle by its wheel style.
+void FillWheelModel(ObjectModel& m, const WheelDef& front) {
   InitObjectModel(m);
   SetText(m.name, sizeof m.name, "wheel");
   m.type = 2;
   m.flags = 0x40 | 0x80;
+  m.lodCount = 1;
+  m.lodDistance[0] = Fixed(60.0f);
+  m.groupCount = 1;
   m.partWidth = 1;
   m.partHeight = 1;
   m.parts.assign(1, ModelPart{});
   SetText(m.parts[0].name, sizeof m.parts[0].name, "M2spoke");
   m.parts[0].red = m.parts[0].green = m.parts[0].blue = 190;
-  const int32_t pts[3][3] = {{0, 0, 0}, {Fixed(0.05f), 0, Fixed(0.15f)}, {-Fixed(0.05f), 0, Fixed(0.15f)}};
-  for (const auto& p : pts) {
+  const float x = front.rimWidth * 0.25f, inner = 0.035f, outer = front.rimRadius - 0.012f;
+  const float half[3] = {0.01f, 0.018f, (outer - inner) / 2.0f}, centre[3] = {x, 0.0f, (outer + inner) / 2.0f};
+  const uint16_t first = uint16_t(m.points.size());
+  for (int c = 0; c < 8; ++c) {
     ModelPoint q{};
-    q.x = p[0];
-    q.y = p[1];
-    q.z = p[2];
+    q.x = Fixed(centre[0] + ((c & 1) ? -half[0] : half[0]));
+    q.y = Fixed(centre[1] + ((c & 2) ? -half[1] : half[1]));
+    q.z = Fixed(centre[2] + ((c & 4) ? -half[2] : half[2]));
     m.points.push_back(q);
   }
-  m.triangles.push_back(ModelTriangle{0, 0, 0, 1, 0, 0, {0, 1, 2}});
+  AddBoxTriangles(m, first, 0, 0, 0, 0);
   ModelTexture t{};
   SetText(t.name, sizeof t.name, "WHEEL");
   m.textures.push_back(t);
@@ -129,6 +137,24 @@ void FillWheelModel(ObjectModel& m) {
   map.sLow = map.tLow = -0x8000;
   map.sHigh = map.tHigh = 0x8000;
   m.mappings.push_back(map);
+  SetText(m.groupNames[0], 9, "main");
+}
+
+// The rim's outline in the cross-section (x across the rim, its first two points the rim's edges at
+// -1 and 1; y a quarter of the hub ring's radius a unit): a lip inside the outer rim edge and the hub
+// cap on the axis, in the rim and spoke colours.
+void FillRimDesign(RimDesign& d) {
+  d.outline = {{-1.0f, 4.0f}, {1.0f, 4.0f}, {0.7f, 3.4f}, {0.9f, 0.9f}, {0.9f, 0.0f}};
+  RimMaterial rim{}, spoke{};
+  rim.bytes[0] = rim.bytes[1] = 170, rim.bytes[2] = 175;
+  spoke.bytes[0] = spoke.bytes[1] = 200, spoke.bytes[2] = 205;
+  SetText(reinterpret_cast<char*>(rim.bytes + 4), 12, "B1rim");
+  SetText(reinterpret_cast<char*>(spoke.bytes + 4), 12, "M2spoke");
+  d.materials = {rim, spoke};
+  d.materialWidth = 1;
+  d.materialHeight = 2;
+  d.spokes = {SpokeRecord{{1, 2, 0, 1}}, SpokeRecord{{3, 4, 1, 0}}};
+  d.spokeCount = uint8_t(d.spokes.size());
 }
 
 // The wishbones of each axle: an upper and a lower A-arm from two pick-ups on the body to the upright
@@ -205,6 +231,7 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   const bool race = IsRace(c);
   s.flags = 0x80 | (c.abs ? 4 : 0) | 2;
   s.ballastPosition = 50;
+  s.tyreMaker = uint8_t(race ? 2 : 1);  // the sidewall lettering's row
   s.brakeTorque = 1500.0f;  // brought into the car's range by the setup application
   s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : 35);
   s.parallelSteer = race ? 20 : 60;
@@ -387,13 +414,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   FillWheelDef(k.axles[0], c.rear, *b);
   FillWheelDef(k.axles[1], c.front, *b);
   k.wheelStyle[0] = 5;
-  FillWheelModel(k.wheelModel);
-  RimMaterial rm{};
-  SetText(reinterpret_cast<char*>(rm.bytes + 4), 12, "B1rim");
-  k.rimDesign->outline = {{0.02f, 0.08f}, {0.06f, 0.08f}, {0.06f, 0.16f}, {0.02f, 0.16f}};
-  k.rimDesign->materials.assign(1, rm);
-  k.rimDesign->materialWidth = 1;
-  k.rimDesign->materialHeight = 1;
+  FillWheelModel(k.wheelModel, k.axles[1]);
+  FillRimDesign(*k.rimDesign);
 
   // Aerodynamic elements: drag and lift come from the body and the class; the gearing follows from the
   // top speed they leave (below). Wings start at a guess and are sized once their places are known.
