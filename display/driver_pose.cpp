@@ -77,6 +77,45 @@ void PoseDriver(const Car& car, DriverState& d) {
   for (int k = 0; k < joints; ++k) LerpPlacement(a.keys[k], b.keys[k], t, d.pose.joints[size_t(k)]);
 }
 
+void FollowLook(Car& car) {
+  // The look control's angle: 4 and 5 to the left, 6 and 7 to the right.
+  static const float kAngles[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.7853982f, 1.5707964f, -0.7853982f, -1.5707964f};
+  const uint16_t look = car.controls[kCtlLook];
+  const float target = look < 8 ? kAngles[look] : 0.0f;
+  // Each step of 0.01 s since the last draw takes the head a fifth of the way; a long gap (a new
+  // race, a replay jump) puts it there.
+  const int32_t steps = car.raceClock - car.headClock;
+  car.headClock = car.raceClock;
+  if (steps < 0 || steps > 200) {
+    car.headYaw = target;
+  } else {
+    for (int i = 0; i < steps; ++i) car.headYaw += (target - car.headYaw) * 0.2f;
+  }
+  car.headTiltInput = car.drive.gForce.x;
+}
+
+void TurnDriverHead(Car& car, DriverState& d) {
+  if (d.pose.joints.size() < 2) return;
+  FollowLook(car);
+  const float input = std::isfinite(car.headTiltInput) ? car.headTiltInput : 0.0f;
+  const float tilt = car.typeIndex == 0 ? std::clamp(-input, -1.5f, 1.5f) * 2607.5f
+                                        : std::clamp(input, -1.5f, 1.5f) * 1303.75f;
+  FixedMat3 yaw, roll, turn;
+  yaw.SetRotationZ(int32_t(std::lround(car.headYaw * 10430.0f)));
+  roll.SetRotationY(int32_t(tilt));
+  FixedMat3::Multiply(roll, yaw, turn);
+  FixedTransform& head = d.pose.joints[0];
+  FixedTransform& neck = d.pose.joints[1];
+  FixedMat3::Multiply(turn, head.rotation, head.rotation);
+  const FixedVec3 rel{head.position.x - neck.position.x, head.position.y - neck.position.y, head.position.z - neck.position.z};
+  FixedVec3 moved;
+  FixedMat3::Transform(turn, rel, moved);
+  head.position = FixedVec3{neck.position.x + moved.x, neck.position.y + moved.y, neck.position.z + moved.z};
+  FixedMat3 half;
+  half.SetRotationZ(int32_t(std::lround(car.headYaw * 5215.0f)));
+  FixedMat3::Multiply(half, neck.rotation, neck.rotation);
+}
+
 bool GetDriverEyePosition(Car& car, float out[3]) {
   DriverState& d = DriverStateOf(car);
   if (!LoadDriverAnimations(car, d) || d.pose.joints.empty()) return false;
@@ -117,6 +156,7 @@ int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool n
   }
   if (!drawn) return 0;
   PoseDriver(car, d);
+  if (dl < 2) TurnDriverHead(car, d);
   const int count = int(d.pose.joints.size());
   if (nearFlag && e.levels[dl]) e.levels[dl]->DrawPosed(placement, d.pose.joints.data(), count);
   const bool hideHelmet = type == 2 && g_internalShow == 0;

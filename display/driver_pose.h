@@ -36,6 +36,9 @@ void FreeDriverAnimations(DriverState& d);
 // Poses the driver for the car's steer angle: full lock one way at the movement's first frame, the
 // other way at its last, straight ahead in the middle.
 void PoseDriver(const Car& car, DriverState& d);
+// The head turned by the car's smoothed look angle (from its look control) and tilted by its sideways
+// acceleration; the neck turns half the look.
+void TurnDriverHead(Car& car, DriverState& d);
 // The eye for the current steering, metres in the seat's frame; false without a driver.
 bool GetDriverEyePosition(Car& car, float out[3]);
 

@@ -303,6 +303,29 @@ TEST_F(CarDisplayTest, TheHelmetShowsItsDesign) {
   EXPECT_GT(halvesOrange, stripeOrange + 10) << "the orange half of the second design";
 }
 
+// The driver looks where the look control says: seen from ahead, the dark visor faces the camera
+// while he looks ahead and turns away when he looks to the left.
+TEST_F(CarDisplayTest, TheDriversHeadTurnsWithTheLookControl) {
+  g_showAnimatedParts = 1;
+  const float x = car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 head{x, car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
+  const Vec3 eye{x, car_->seatPosition[1] + 1.2f, head.z + 0.1f};
+  const auto visor = [&](uint16_t look, const char* shot) {
+    car_->controls[kCtlLook] = look;
+    car_->headClock = car_->raceClock - 1000;  // long since the last look: the head is there
+    Draw(eye, head, kDrawNoBody, shot);
+    EXPECT_EQ(g_lastCarDraw.driver, 1);
+    int hx = 0, hy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(head.x, head.y, head.z), &hx, &hy));
+    return CountAround(hx, hy, 12, [](int r, int g, int b) { return r + g + b > 0 && r + g + b < 90; });
+  };
+  const int ahead = visor(0, "head_ahead.bmp");
+  const int left = visor(5, "head_left.bmp");
+  car_->controls[kCtlLook] = 0;
+  EXPECT_NEAR(car_->headYaw, 1.5708f, 0.01f);
+  EXPECT_GT(ahead, left + 15) << "the visor turned away";
+}
+
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.
 TEST_F(CarDisplayTest, HeadlampsOnLightTheGroundAheadOffDoNot) {
   const Vec3 eye{0.0f, -6.0f, 5.0f}, at{0.0f, 10.0f, 0.0f};
