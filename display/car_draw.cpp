@@ -312,14 +312,17 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     const int partType = type == kDrawNoBody && !g_suspensionView && animated ? kDrawOutside : type;
     g_lastCarDraw.parts = DrawAnimatedParts(car, partType, listMode, nearFlag, L, driverX);
     const int driverType = type == kDrawNoBody && animated ? 3 : type;
-    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag);
+    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag, listMode);
   }
   const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
                       !(type == kDrawOutside && level == last && last != 0);
   if (wheels) g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
   if (type >= 1) SetTextureProjector(&s.projector);
   if (listMode) {
+    // The car's helmets wear its driver's helmet skin.
+    SetHelmetMeshSkin(&s.driver.helmet);
     DrawPartList(car);
+    SetHelmetMeshSkin(nullptr);
     RenderMesh* solid = car.drawLists[kListSolid];
     if (type >= kDrawCockpit && solid && level < solid->elementCount) {
       SetWorldMatrix(s.worldMatrix);
@@ -412,6 +415,19 @@ bool AddNodeToPartList(Car& car, SceneNode* node) {
   e = DrawListEntry{};
   e.mesh = mesh;
   e.alpha = node->firstAlphaRange != kNoAlphaRange;
+  FixedTransformToMatrix(&e.matrix, placed);
+  return true;
+}
+
+bool AddHelmetToPartList(Car& car, const FixedTransform& helmet, int element) {
+  RenderMesh* mesh = HelmetRenderMesh();
+  if (g_partCount >= kCarPartListSize || !mesh) return false;
+  FixedTransform placed;
+  FixedTransform::Compose(StateOf(car).worldPlacement, helmet, placed);
+  DrawListEntry& e = g_partList[g_partCount++];
+  e = DrawListEntry{};
+  e.mesh = mesh;
+  e.element = uint8_t(element);
   FixedTransformToMatrix(&e.matrix, placed);
   return true;
 }

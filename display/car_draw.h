@@ -68,6 +68,8 @@ void DrawCarPreview(Car& car, int32_t heading, int32_t lightHeading, int32_t x, 
 
 bool AddNodeToPartList(Car& car, SceneNode* node);
 bool AddMeshToPartList(SceneNode* node, const Matrix& matrix);
+// The helmet mesh's level at a placement in the car (16.16), composed with the car's world placement.
+bool AddHelmetToPartList(Car& car, const FixedTransform& helmet, int element);
 bool AddToWheelList(const Matrix& matrix, RenderMesh* mesh, int element, int mirrored);
 int PartListCount();
 int WheelListCount();

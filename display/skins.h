@@ -43,6 +43,11 @@ void BuildHelmetMeshes();
 void RefreshHelmetMeshes();
 // Draws the helmet object of a level at a placement with the given skin (null: the default).
 void DrawHelmet(int level, const struct FixedTransform& placement, const HelmetSkin* skin);
+// The helmet's render mesh (one element per level of detail), named "HEL" and a number that grows at
+// every build; null without a helmet model or graphics.
+struct RenderMesh* HelmetRenderMesh();
+// The skin's material into the mesh's per-car sub-meshes for a car's part list (null: put back).
+void SetHelmetMeshSkin(const HelmetSkin* skin);
 
 int IsSkinInUse(const char* textureName);
 

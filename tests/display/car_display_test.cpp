@@ -26,6 +26,7 @@
 #include "tests/render/gfx_test_util.h"
 #include "tests/render/view_test_util.h"
 #include "vehicle/car.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/car_model.h"
 #include "vehicle/setup.h"
 #include "world/path.h"
@@ -324,6 +325,32 @@ TEST_F(CarDisplayTest, TheDriversHeadTurnsWithTheLookControl) {
   car_->controls[kCtlLook] = 0;
   EXPECT_NEAR(car_->headYaw, 1.5708f, 0.01f);
   EXPECT_GT(ahead, left + 15) << "the visor turned away";
+}
+
+// A passenger taken on by the setup sits in the passenger seat (and weighs in the car): seen from
+// above, his suit and helmet fill the seat opposite the driver's, which stays empty without him.
+TEST_F(CarDisplayTest, APassengerSitsInThePassengerSeat) {
+  g_showAnimatedParts = 1;
+  ASSERT_TRUE(car_->vehicleFlags & kVehPassengerSeat);
+  const float x = -car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 seat{x, car_->seatPosition[1], car_->seatPosition[2] + 0.4f};
+  const auto filled = [&](uint8_t passengers, const char* shot) {
+    car_->activeSetup->passengers = passengers;
+    std::string why;
+    EXPECT_TRUE(ApplySetup(*car_, false, &why)) << why;
+    Draw(Vec3{seat.x, seat.y - 0.2f, seat.z + 2.5f}, seat, kDrawNoBody, shot);
+    int sx = 0, sy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(seat.x, seat.y, seat.z), &sx, &sy));
+    return CountAround(sx, sy, 10, [](int r, int g, int b) { return r + g + b > 60; });
+  };
+  const int empty = filled(0, "passenger_none.bmp");
+  const float alone = car_->driverMassSum;
+  const int taken = filled(1, "passenger_man.bmp");
+  EXPECT_EQ(g_lastPassengersDrawn, 1);
+  EXPECT_NEAR(car_->driverMassSum - alone, 70.0f, 0.01f) << "he weighs";
+  filled(0, nullptr);
+  EXPECT_LT(empty, 20);
+  EXPECT_GT(taken, empty + 100);
 }
 
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.

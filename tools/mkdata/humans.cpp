@@ -202,10 +202,12 @@ std::array<double, 9> AboutAxis(int axis, double a) {
   return {c, -s, 0, s, c, 0, 0, 0, 1};
 }
 
-void MakeStanding(const BodyModel& b, const BodyInstance& inst, double scale, const StandingPose& pose, Animation& a) {
-  const double lift = 0.87;  // the hip rises by the length of the straightened leg
+void MakeStanding(const BodyModel& b, const BodyInstance& inst, double scale, const StandingPose& pose, Animation& a,
+                  bool seated = false) {
+  // Standing, the hip rises by the length of the straightened leg; seated, only the arms move.
+  const double lift = seated ? 0.0 : 0.87;
   const V hip{0.1, 0.02, 0.12}, neckBase{0.0, -0.01, 0.59};
-  const auto legs = AboutAxis(0, -3.14159265358979 / 2.0);
+  const auto legs = AboutAxis(0, seated ? 0.0 : -3.14159265358979 / 2.0);
   const auto head = AboutAxis(2, pose.headTurn);
   const auto S = [&](V v) { return Scale(v, scale); };
   a.Free();
@@ -272,6 +274,12 @@ void AddStandingPoses(BodyModel& b, const BodyInstance& inst, double scale) {
   blend.blendStart = 0.3f;
   blend.blendEnd = 0.7f;
   b.pairs.push_back(std::move(blend));
+}
+
+// A passenger's sitting pose: the seated body with its hands resting on its thighs.
+void MakeSitting(const BodyModel& b, const BodyInstance& inst, double scale, Animation& a) {
+  const V elbow{0.2, 0.1, 0.33}, hand{0.13, 0.33, 0.22};
+  MakeStanding(b, inst, scale, StandingPose{elbow, hand, elbow, hand, 0.0}, a, true);
 }
 
 // The boxes of the body's parts at rest, each point following its part; one colour column per variant.
@@ -469,6 +477,10 @@ bool WriteHumans(Context& ctx, std::string* error) {
       MakeSteer(h.bodies[size_t(body)], h.instances[size_t(body)], body ? 0.94 : 1.0, a);
       const std::string path = ctx.Path("data/move/steer_" + name + (body ? "_F" : "") + ".ban");
       if (!SaveAnimFile(a, path)) return *error = "could not write " + path, false;
+      Animation sit;
+      MakeSitting(h.bodies[size_t(body)], h.instances[size_t(body)], body ? 0.94 : 1.0, sit);
+      const std::string sitPath = ctx.Path("data/move/sit_" + name + (body ? "_F" : "") + ".ban");
+      if (!SaveAnimFile(sit, sitPath)) return *error = "could not write " + sitPath, false;
     }
   const ObjectModel helmet = MakeHelmet();
   if (!SaveObjectFile(helmet, ctx.Path("data/hmn/helmet.sre").c_str()))
