@@ -89,9 +89,11 @@ FixedMat3 Transpose(const FixedMat3& m) {
   return t;
 }
 
-void FreeEntryNodes(ModelEntry& e) {
+void FreeEntryNodes(ModelEntry& e, bool stale) {
   for (MeshNode*& n : e.levels) {
     if (n) {
+      // Meshes made on a device that has gone went with it.
+      if (stale) n->ClearRenderMesh();
       n->DestroyTree();
       delete n;
     }
@@ -278,7 +280,7 @@ int HumanSystem::Load(Screen* screen, const std::string& path) {
 }
 
 void HumanSystem::Free() {
-  for (ModelEntry& e : entries) FreeEntryNodes(e);
+  for (ModelEntry& e : entries) FreeEntryNodes(e, builtGeneration != RenderMeshGeneration());
   entries.clear();
   for (auto& look : looks) FreeObjectModel(look->model);
   looks.clear();
@@ -288,7 +290,7 @@ void HumanSystem::Free() {
 }
 
 void HumanSystem::Rebuild() {
-  for (ModelEntry& e : entries) FreeEntryNodes(e);
+  for (ModelEntry& e : entries) FreeEntryNodes(e, builtGeneration != RenderMeshGeneration());
   entries.clear();
   BuildBodyInstances(*this);
   const bool graphics = g_engine.state == 2;

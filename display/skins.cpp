@@ -18,6 +18,7 @@
 #include "ui/file_list.h"
 #include "ui/message.h"
 #include "display/driver_pose.h"
+#include "display/human_system.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "render/colour.h"
@@ -256,6 +257,12 @@ void LoadHelmetObject() {
   BuildHelmetMeshes();
 }
 
+void ReloadHumansAndHelmets() {
+  // The meshes went with the device: building again forgets them without freeing.
+  if (g_humans.loaded) g_humans.Rebuild();
+  if (g_helmetModel && Graphics()) BuildHelmetMeshes();
+}
+
 void FreeHelmetObject() {
   FreeHelmetMeshes();
   if (g_helmetModel) {
@@ -280,6 +287,21 @@ void UpdateHelmetReflections() {
     }
 }
 
+Car* g_previewCars[2] = {};
+HelmetSkin g_optionsHelmet;
+
+namespace {
+
+// The car's helmet texture name (a helmet) or its car skin texture name is the name.
+bool MatchesCarTextureName(const Car& car, const char* name, bool helmet) {
+  if (!helmet) return strcasecmp(car.skinTextureName, name) == 0;
+  char helmetName[24] = {};
+  MakeSkinName(helmetName, sizeof helmetName, kHelmetCode, IsDefaultSkin(car.helmetSkin) ? "DEFAULT" : car.helmetSkin);
+  return strcasecmp(helmetName, name) == 0;
+}
+
+}  // namespace
+
 int IsSkinInUse(const char* name) {
   const bool helmet = strncasecmp(name, kHelmetCode, 3) == 0;
   const char* part = std::strlen(name) > 4 ? name + 4 : "";
@@ -288,9 +310,7 @@ int IsSkinInUse(const char* name) {
   for (int i = 0; rs && i < rs->entrantCount && i < kMaxEntrants; ++i) {
     const RaceEntry& e = rs->entrants[i];
     if (e.car) {
-      char helmetName[24] = {};
-      MakeSkinName(helmetName, sizeof helmetName, kHelmetCode, IsDefaultSkin(e.car->helmetSkin) ? "DEFAULT" : e.car->helmetSkin);
-      if (strcasecmp(helmet ? helmetName : e.car->skinTextureName, name) == 0) return 1;
+      if (MatchesCarTextureName(*e.car, name, helmet)) return 1;
     } else if (helmet) {
       char s[17];
       std::memcpy(s, e.driver.helmetSkin, 16);
@@ -303,7 +323,10 @@ int IsSkinInUse(const char* name) {
       if (strcasecmp(s, part) == 0) return 1;
     }
   }
-  return 0;
+  // The cars the race set-up and garage screens show, and the driver options tab's helmet.
+  for (const Car* car : g_previewCars)
+    if (car && MatchesCarTextureName(*car, name, helmet)) return 1;
+  return helmet && strcasecmp(g_optionsHelmet.name, name) == 0 ? 1 : 0;
 }
 
 namespace {

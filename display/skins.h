@@ -49,6 +49,11 @@ struct RenderMesh* HelmetRenderMesh();
 // The skin's material into the mesh's per-car sub-meshes for a car's part list (null: put back).
 void SetHelmetMeshSkin(const HelmetSkin* skin);
 
+// The two cars the race set-up and garage screens show (set by those screens, null when none) and the
+// helmet the driver options tab shows: their skins are in use.
+extern class Car* g_previewCars[2];
+extern HelmetSkin g_optionsHelmet;
+// 1 when a race entrant, a preview car or the driver options tab needs the skin texture.
 int IsSkinInUse(const char* textureName);
 
 // Converting the user's jpg skins to DXT1 dds files (while "Local Skins DDS " is set), one a frame.

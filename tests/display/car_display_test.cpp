@@ -19,6 +19,7 @@
 #include "render/batch.h"
 #include "render/camera.h"
 #include "render/device.h"
+#include "render/mesh.h"
 #include "render/screen_layout.h"
 #include "render/screenshot.h"
 #include "render/shared_textures.h"
@@ -351,6 +352,31 @@ TEST_F(CarDisplayTest, APassengerSitsInThePassengerSeat) {
   filled(0, nullptr);
   EXPECT_LT(empty, 20);
   EXPECT_GT(taken, empty + 100);
+}
+
+// When the device's meshes go (a display change), the device-reload service builds the helmet mesh
+// and the figures again: the helmet mesh takes the next number and the helmet still shows its design.
+TEST_F(CarDisplayTest, HelmetsAndFiguresAreBuiltAgainAfterTheDeviceWent) {
+  g_showAnimatedParts = 1;
+  const Vec3 eye{car_->seatPosition[0] + 1.2f, car_->seatPosition[1] + 0.2f, car_->seatPosition[2] + 0.9f};
+  const Vec3 at{car_->seatPosition[0], car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
+  const auto red = [](int r, int g, int b) { return r > 100 && g * 4 < r && b * 4 < r; };
+  int hx = 0, hy = 0;
+  Draw(eye, at, kDrawNoBody, nullptr);
+  ASSERT_TRUE(ScreenOf(CarPoint(at.x, at.y, at.z + 0.08f), &hx, &hy));
+  const int before = CountAround(hx, hy, 9, red);
+  ASSERT_NE(HelmetRenderMesh(), nullptr);
+  int number = -1;
+  ASSERT_EQ(std::sscanf(HelmetRenderMesh()->name, "HEL%d", &number), 1);
+  FreeAllRenderMeshes();
+  ReloadHumansAndHelmets();
+  ASSERT_NE(HelmetRenderMesh(), nullptr);
+  EXPECT_EQ(std::string(HelmetRenderMesh()->name), "HEL" + std::to_string(number + 1));
+  EXPECT_EQ(g_humans.builtGeneration, RenderMeshGeneration());
+  Draw(eye, at, kDrawNoBody, "helmet_after_reload.bmp");
+  EXPECT_EQ(g_lastCarDraw.driver, 1);
+  EXPECT_GT(before, 10);
+  EXPECT_NEAR(CountAround(hx, hy, 9, red), before, before / 5 + 2) << "the same helmet as before";
 }
 
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.
