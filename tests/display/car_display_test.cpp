@@ -379,6 +379,31 @@ TEST_F(CarDisplayTest, HelmetsAndFiguresAreBuiltAgainAfterTheDeviceWent) {
   EXPECT_NEAR(CountAround(hx, hy, 9, red), before, before / 5 + 2) << "the same helmet as before";
 }
 
+// The suspension view shows the car without its body: at each wheel an arrow up from the road as long
+// as the wheel's load (red: the tyre is not sliding), none without the view.
+TEST_F(CarDisplayTest, TheSuspensionViewShowsEachWheelsLoad) {
+  for (int i = 0; i < 100; ++i) Frame(10);
+  const auto redArrows = [&](const char* shot) {
+    Draw(Vec3{-4.0f, 0.5f, 1.0f}, Vec3{0.0f, 0.0f, 0.3f}, kDrawOutside, shot);
+    // Thin red lines: a red pixel with no red three pixels to either side (the red body is wide).
+    const auto isRed = [](int x, int y) {
+      if (x < 0 || x >= kW) return false;
+      const uint32_t p = Pixel(x, y);
+      return int(p >> 16 & 255) > 200 && int(p >> 8 & 255) < 40 && int(p & 255) < 40;
+    };
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) n += isRed(x, y) && !isRed(x - 3, y) && !isRed(x + 3, y);
+    return n;
+  };
+  const int plain = redArrows("suspension_off.bmp");
+  EXPECT_EQ(g_lastCarDraw.drawn, 1);
+  g_suspensionView = 1;
+  const int shown = redArrows("suspension_view.bmp");
+  g_suspensionView = 0;
+  EXPECT_GT(shown, plain + 40) << "the load arrows";
+}
+
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.
 TEST_F(CarDisplayTest, HeadlampsOnLightTheGroundAheadOffDoNot) {
   const Vec3 eye{0.0f, -6.0f, 5.0f}, at{0.0f, 10.0f, 0.0f};
