@@ -136,6 +136,13 @@ class CarDisplayTest : public test::SessionTest {
                            car_->seatPosition[2]};
     return CarPoint(seat[0] + float(j.x) / 65536.0f, seat[1] + float(j.y) / 65536.0f, seat[2] + float(j.z) / 65536.0f);
   }
+  // The car's front left wheel.
+  Wheel& FrontLeft() {
+    for (Wheel& w : car_->wheels)
+      if (w.axle == 1 && w.sideSign < 0.0f) return w;
+    ADD_FAILURE() << "no front left wheel";
+    return car_->wheels[0];
+  }
   // The race of the fixture again, in a single-seater.
   void StartSingleSeater() {
     ReturnToSinglePlayer();
@@ -166,10 +173,7 @@ class CarDisplayTest : public test::SessionTest {
 // Seen from straight above, the footprint of the front-left tyre (its long side the wheel's diameter)
 // turns by the steer angle.
 TEST_F(CarDisplayTest, AFrontWheelTurnedThirtyDegreesTurnsItsFootprint) {
-  const Wheel* front = nullptr;
-  for (const Wheel& w : car_->wheels)
-    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
-  ASSERT_NE(front, nullptr);
+  const Wheel* front = &FrontLeft();
   const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
   const auto angleOfFootprint = [&](const char* shot) {
     Draw(Vec3{hx, hy - 0.01f, hz + 2.5f}, Vec3{hx, hy, hz}, kDrawNoBody, shot);
@@ -597,10 +601,7 @@ namespace {
 // Seen from outside, the front wheel shows its rim and spokes, and through them its brake disc: a wheel
 // whose definition has no disc shows less there.
 TEST_F(CarDisplayTest, TheRimSpokesAndBrakeDiscShowFromOutsideTheWheel) {
-  const Wheel* front = nullptr;
-  for (const Wheel& w : car_->wheels)
-    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
-  ASSERT_NE(front, nullptr);
+  const Wheel* front = &FrontLeft();
   const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
   const Vec3 outside{hx - 1.0f, hy + 0.2f, hz + 0.1f}, hub{hx, hy, hz};
   int cx = 0, cy = 0;
@@ -626,10 +627,7 @@ TEST_F(CarDisplayTest, TheRimSpokesAndBrakeDiscShowFromOutsideTheWheel) {
 TEST_F(CarDisplayTest, ATyreDeflectedOnTheGroundLeansAtTheRoad) {
   // The car settles on its wheels: their contacts with the road are known.
   for (int i = 0; i < 100; ++i) Frame(10);
-  Wheel* front = nullptr;
-  for (Wheel& w : car_->wheels)
-    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
-  ASSERT_NE(front, nullptr);
+  Wheel* front = &FrontLeft();
   const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
   // How far the lower half's pixels lie across from the upper half's, seen from ahead at hub height.
   const auto lean = [&](const char* shot) {

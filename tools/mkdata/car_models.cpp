@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -17,6 +18,21 @@
 namespace kvz::mkdata {
 
 int32_t Fixed(float metres) { return int32_t(std::lround(double(metres) * 65536.0)); }
+
+void AddPlainMaterial(ObjectModel& m, const char* material, const char* mapping, int32_t sLow, int32_t sHigh,
+                      int32_t tLow, int32_t tHigh) {
+  m.textures.push_back(ModelTexture{});
+  ModelMaterial mat{};
+  std::snprintf(mat.name, sizeof mat.name, "%s", material);
+  mat.flags = 1;
+  mat.scaleU = mat.scaleV = 64;
+  m.materials.push_back(mat);
+  TextureMapping map{};
+  std::snprintf(map.name, sizeof map.name, "%s", mapping);
+  map.type = 5;
+  map.sLow = sLow, map.sHigh = sHigh, map.tLow = tLow, map.tHigh = tHigh;
+  m.mappings.push_back(map);
+}
 
 void AddBoxTriangles(ObjectModel& m, uint16_t first, uint8_t part, int8_t lod, uint8_t smooth, uint8_t flags) {
   // Each face holds the corners with one bit fixed.
@@ -178,18 +194,7 @@ ObjectModel PartObject(const char* name, uint8_t type, const std::vector<std::ar
     SetText(p.name, sizeof p.name, "part");
     m.parts.push_back(p);
   }
-  m.textures.push_back(ModelTexture{});  // no picture: the plain white material, coloured by the parts
-  ModelMaterial mat{};
-  SetText(mat.name, sizeof mat.name, "PLAIN");
-  mat.flags = 1;
-  mat.scaleU = mat.scaleV = 64;
-  m.materials.push_back(mat);
-  TextureMapping map{};
-  SetText(map.name, sizeof map.name, "plain");
-  map.type = 5;
-  map.sLow = map.tLow = -Fixed(0.5f);
-  map.sHigh = map.tHigh = Fixed(0.5f);
-  m.mappings.push_back(map);
+  AddPlainMaterial(m, "PLAIN", "plain", -Fixed(0.5f), Fixed(0.5f), -Fixed(0.5f), Fixed(0.5f));
   SetText(m.groupNames[0], 9, "main");
   return m;
 }

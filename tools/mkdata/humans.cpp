@@ -330,18 +330,7 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
       AddBoxTriangles(m, first, uint8_t(kParts[pi].colour), int8_t(lod), uint8_t(pi), uint8_t(p.flags & 1));
     }
   }
-  ModelTexture tex{};
-  m.textures.push_back(tex);  // no picture: the plain white material, coloured by the parts
-  ModelMaterial mat{};
-  SetText(mat.name, sizeof mat.name, "SUIT");
-  mat.flags = 1;
-  mat.scaleU = mat.scaleV = 64;
-  m.materials.push_back(mat);
-  TextureMapping map{};
-  SetText(map.name, sizeof map.name, "suit");
-  map.type = 5;
-  map.sLow = Fixed(-0.3f), map.sHigh = Fixed(0.3f), map.tLow = Fixed(-0.3f), map.tHigh = Fixed(1.1f);
-  m.mappings.push_back(map);
+  AddPlainMaterial(m, "SUIT", "suit", Fixed(-0.3f), Fixed(0.3f), Fixed(-0.3f), Fixed(1.1f));
   SetText(m.groupNames[0], 9, "main");
   return m;
 }
