@@ -150,6 +150,19 @@ void DrawForceArrows(const FixedTransform& view, const FixedVec3& a, const float
   SetViewMatrix(ViewMatrixFloat);
 }
 
+void DrawWheelForce(const Wheel& w, const FixedTransform& view, const FixedVec3& point, const float force[3], float scale) {
+  // Green to blue as the tyre's sideways force nears its grip; red beyond it. The upward arrow turns
+  // orange while the tyre slides.
+  const float value = std::sqrt(force[0] * force[0] + force[1] * force[1]);
+  uint32_t colour1 = PackColour(255, 0, 0);
+  if (w.gripLimit > 0.0f && value <= w.gripLimit) {
+    const float q = value / w.gripLimit;
+    colour1 = PackColour(0, int(std::lround(255.0f * q)), int(std::lround(255.0f * (1.0f - q))));
+  }
+  const uint32_t colour2 = w.skidSlip > 0.0f ? PackColour(255, 180, 60) : PackColour(255, 0, 0);
+  DrawForceArrows(view, point, force, scale, colour1, colour2);
+}
+
 void DrawSuspensionView(Car& car, const FixedTransform& view) {
   const float k = 1.6f * car.mass;
   float inverse[9];
@@ -161,16 +174,7 @@ void DrawSuspensionView(Car& car, const FixedTransform& view) {
     const float world[3] = {w.force.x, w.force.y, w.force.z};
     float force[3];
     Apply(inverse, world, force);
-    // Green to blue as the tyre's force nears its grip; red beyond it. The upward arrow turns orange
-    // while the tyre slides.
-    const float value = std::sqrt(force[0] * force[0] + force[1] * force[1]);
-    uint32_t colour1 = PackColour(255, 0, 0);
-    if (w.gripLimit > 0.0f && value <= w.gripLimit) {
-      const float q = value / w.gripLimit;
-      colour1 = PackColour(0, int(std::lround(255.0f * q)), int(std::lround(255.0f * (1.0f - q))));
-    }
-    const uint32_t colour2 = w.skidSlip > 0.0f ? PackColour(255, 180, 60) : PackColour(255, 0, 0);
-    DrawForceArrows(view, point, force, k, colour1, colour2);
+    DrawWheelForce(w, view, point, force, k);
   }
   for (int i = 0; i < 4; ++i) {
     const AeroElement& e = car.aero[i];

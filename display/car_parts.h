@@ -26,6 +26,9 @@ bool DrawMirrorPart(Car& car, SceneNode& node, int type, bool listMode, int32_t 
 // were drawn.
 int DrawAnimatedParts(Car& car, int type, bool listMode, bool nearFlag, int32_t L, int32_t driverX);
 
+// One wheel's force in the suspension view (car axes), at its contact point (16.16, world).
+void DrawWheelForce(const struct Wheel& wheel, const FixedTransform& view, const FixedVec3& point, const float force[3],
+                    float scale);
 // The suspension view: each wheel's force at its contact and the body's force points.
 void DrawSuspensionView(Car& car, const FixedTransform& view);
 // Three flat arrows from the point (16.16, world): x and y in colour 1, z in colour 2; the force is

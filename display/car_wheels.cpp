@@ -179,7 +179,7 @@ int LogoSlot(int point) { return point == 1 ? 0 : point == 8 ? 1 : point == 6 ? 
 // Near: the tyre part of the cross-section revolved over n segments, pressed against the ground, with
 // its sidewall logo; then the brake disc and the rim meshes. Returns 1 when the rim went to the list
 // with more than eight segments (the wheel's part meshes may follow).
-int DrawFull(Car& car, const WheelDraw& w, CarWheelMeshes& meshes) {
+int DrawFullWheel(Car& car, const WheelDraw& w, CarWheelMeshes& meshes) {
   const TyreProfile& profile = *w.profile;
   const int n = std::min(w.n, kMaxSegments);
   const float R = w.def->tyreRadius;
@@ -309,6 +309,16 @@ int DrawFull(Car& car, const WheelDraw& w, CarWheelMeshes& meshes) {
   g_lastWheelDraw.listed += listed;
   if (spokes) return n > 8 ? 1 : 0;
   return !w.oneSided && n > 8 ? 1 : 0;
+}
+
+// One wheel or the spare: the eight-sided drum far away, else the full tyre and its rim. 1 when drawn
+// at full detail with more than eight segments (its part meshes may follow).
+int DrawWheels(Car& car, const WheelDraw& w, CarWheelMeshes& meshes) {
+  if (w.n == 0 || !w.profile) {
+    g_lastWheelDraw.tyreVertices += DrawDrum(car, w);
+    return 0;
+  }
+  return DrawFullWheel(car, w, meshes);
 }
 
 // The device's world matrix (row-vector) of a wheel: rows the wheel's x, y and z axes in world space,
@@ -543,10 +553,7 @@ int DrawCarWheels(Car& car, const FixedTransform& view, int32_t L, bool, int32_t
     } else {
       g_vertexLighting.highlight1 = LightVec{0, 0, 0};
     }
-    if (w.n == 0 || !w.profile)
-      g_lastWheelDraw.tyreVertices += DrawDrum(car, w);
-    else
-      DrawFull(car, w, meshes);
+    DrawWheels(car, w, meshes);
   }
   FlushPairedBatches();
   g_vertexLighting.highlight1 = savedHighlight;

@@ -214,15 +214,13 @@ void AddBox(ObjectModel& m, uint8_t part, const std::array<float, 3>& centre, co
   AddBoxTriangles(m, first, part, 0, 0, 0);
 }
 
-// The seat of the first car of a body, as the vehicle family places it (metres, car frame).
+// The seat of the first car of a body.
 std::array<float, 3> SeatOf(const BodySpec& b) {
-  for (const CarSpec& c : kCarSpecs) {
-    if (c.model[0] != b.code[0] || c.model[1] != b.code[1]) continue;
-    const float R = float(c.front.width) / 1000.0f * float(c.front.aspect) / 100.0f + float(c.front.rim) * 0.0127f;
-    const float low = (b.bike ? 0.2f : b.singleSeater ? 0.05f : 0.12f) - R;
-    const bool mid = c.enginePlace == kEngineMid;
-    return {b.singleSeater ? 0.0f : -0.38f, (b.bike ? -0.2f : mid ? 0.1f : -0.15f) * b.wheelbase, low + (b.bike ? 0.2f : 0.05f)};
-  }
+  for (const CarSpec& c : kCarSpecs)
+    if (c.model[0] == b.code[0] && c.model[1] == b.code[1]) {
+      const Seat s = mkdata::SeatOf(c, b);
+      return {s.x, s.y, s.z};
+    }
   return {0.0f, 0.0f, 0.0f};
 }
 

@@ -98,6 +98,20 @@ inline constexpr CarSpec kCarSpecs[20] = {
     {"FORMULA NOVA", "JNR", "JN", 11, 3, kRear, 0, kEngineMid, 250, 5, kRoad5, 4.95f, {180, 50, 10}, {200, 50, 10}, 5, "formula", 25, false, false},
 };
 
+inline float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
+
+// The driver's seat of a car (metres, car frame): on the left of a two-seater, low over the floor
+// that sits above the car's front tyre.
+struct Seat {
+  float x, y, z;
+};
+inline Seat SeatOf(const CarSpec& c, const BodySpec& b) {
+  const float low = (b.bike ? 0.2f : b.singleSeater ? 0.05f : 0.12f) - TyreRadius(c.front);
+  const bool mid = c.enginePlace == kEngineMid;
+  return {b.singleSeater ? 0.0f : -0.38f, (b.bike ? -0.2f : mid ? 0.1f : -0.15f) * b.wheelbase,
+          low + (b.bike ? 0.2f : 0.05f)};
+}
+
 // Half width of a single-seater's tub: clear of its widest tyre by a hand's breadth.
 inline float SingleSeaterHalfWidth(const BodySpec& b) {
   float tyre = 0.0f;

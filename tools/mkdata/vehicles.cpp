@@ -37,7 +37,6 @@ uint16_t GearValue(float ratio) {
 
 bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 || c.classIndex >= 10; }
 
-float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
 
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
 // lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's with its rider.
@@ -360,9 +359,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.enginePosition[0] = 0.0f;
   k.enginePosition[1] = b->bike ? 0.05f * wb : mid ? -0.25f * wb : 0.42f * wb;
   k.enginePosition[2] = low + (b->bike ? 0.25f : 0.3f);
-  k.seatPosition[0] = b->singleSeater ? 0.0f : -0.38f;
-  k.seatPosition[1] = b->bike ? -0.2f * wb : mid ? 0.1f * wb : -0.15f * wb;
-  k.seatPosition[2] = low + (b->bike ? 0.2f : 0.05f);
+  const Seat seat = SeatOf(c, *b);
+  k.seatPosition[0] = seat.x;
+  k.seatPosition[1] = seat.y;
+  k.seatPosition[2] = seat.z;
   k.tankDefinedPosition[0] = 0.0f;
   k.tankDefinedPosition[1] = mid ? -0.05f * wb : -0.38f * wb;
   k.tankDefinedPosition[2] = low + 0.2f;
