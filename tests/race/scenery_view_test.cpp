@@ -60,9 +60,14 @@ class SceneryViewTest : public test::SessionTest {
   }
   void TearDown() override {
     CurrentCamera = savedCamera_;
+    // The session ends while the device is still up (its exit loads pictures again).
+    if (g_gameSession) {
+      ReturnToSinglePlayer();
+      g_gameSession->Step();
+    }
+    FreeHumanSystem();
     if (graphics_) ShutdownGraphics();
     test::SessionTest::TearDown();
-    FreeHumanSystem();
   }
 
   static void DrawFrame(GameSession* s, int mode) {
