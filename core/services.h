@@ -49,6 +49,8 @@ bool LoadHumanSystem();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();
+// After the device's resources went: the human figures and the helmet meshes built again.
+void ReloadHumansAndHelmets();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void ShowHudNotice(const char* text, int r, int g, int b);
