@@ -337,7 +337,8 @@ void HandleMouse(const platform::MouseMessage& m) {
   if (g_mouse.click) g_mouse.click += (g_control ? 4 : 0) + (g_shift ? 8 : 0);
   Screen* s = g_focusScreen;
   if (!s) return;
-  if (m.event == platform::MouseEvent::LeftDown || m.event == platform::MouseEvent::LeftUp) {
+  // The click line is for screens; a race taking the mouse (the left button is its throttle) shows none.
+  if ((m.event == platform::MouseEvent::LeftDown || m.event == platform::MouseEvent::LeftUp) && !SessionTakesMouse()) {
     char line[128];
     std::snprintf(line, sizeof line, "%s : raw (%d, %d) / converted (%.3f, %.3f)",
                   m.event == platform::MouseEvent::LeftDown ? "CLICK" : "RELEASE", g_mousePixelX, g_mousePixelY,

@@ -29,6 +29,8 @@ Texture* WorldEnvironmentTexture();
 // Race session.
 int GameMode();                 // 0 start-up, 1 no session, 2 running, 3 single-player replay
 bool SessionExists();
+// The mouse goes to the race of a session: its screen has the focus, no menu or dialog over it.
+bool SessionTakesMouse();
 bool SessionShowsNoCar();
 void SessionKeyPassThrough(int key);
 void PollInputWhenIdle();
@@ -47,6 +49,8 @@ bool LoadHumanSystem();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();
+// After the device's resources went: the human figures and the helmet meshes built again.
+void ReloadHumansAndHelmets();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void ShowHudNotice(const char* text, int r, int g, int b);
@@ -61,6 +65,12 @@ struct SkinInUse {
 constexpr int kMaxSkinsInUse = 68;
 int ListSkinsInUse(SkinInUse* table, int capacity);
 void UpdateHelmetReflections();
+// Car skins kept as pictures that the texture cache wants as compressed copies ("Local Skins DDS"):
+// counted once at start-up, then converted a few at a time; ConvertNextSkins returns 0 when none are
+// left. ConvertingSkin gives the skin now being converted (from 1) and its name.
+int ScanSkinsToConvert();
+int ConvertNextSkins();
+void ConvertingSkin(int* number, const char** name);
 
 // Multiplayer.
 void LoadBans();
@@ -114,6 +124,8 @@ void WriteViewLayouts();
 bool IsEntryScreenIdle();
 // Opens the race setup screen over the idle entry screen; null when it is not idle.
 Screen* OpenSetupFromEntry();
+// The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
+bool HotLapModeOn();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();

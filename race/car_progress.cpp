@@ -438,10 +438,42 @@ void UpdateCarEvents(Car& car) {
   }
 }
 
+namespace {
+
+// Pit messages: 'K' the work of a stop (12 bytes), 'L' its time (8), 'M' a pit-lane event (4). The last
+// two are meant for outside programs only.
+constexpr uint8_t kMsgPitWork = 75, kMsgPitTime = 76, kMsgPitLane = 77;
+
+void HandlePitMessage(const uint8_t* m, int length, int) {
+  const int wanted = m[0] == kMsgPitWork ? 12 : m[0] == kMsgPitTime ? 8 : 4;
+  RaceState* rs = g_raceState;
+  RaceEntry* e = rs && length == wanted ? rs->FindById(m[1]) : nullptr;
+  if (!e) return;
+  switch (m[0]) {
+    case kMsgPitWork:
+      if (e->car) e->car->progress.pitWorkFlags = GetLe32(m + 4);
+      SendZiZuvPitStop(*e, m + 8, GetLe32(m + 4));
+      return;
+    case kMsgPitTime:
+      SendZiZuvPitStopTime(*e, int32_t(GetLe32(m + 4)));
+      return;
+    case kMsgPitLane:
+      SendZiZuvPitLane(*e, m[2]);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+void RegisterPitMessages() {
+  for (uint8_t type : {kMsgPitWork, kMsgPitTime, kMsgPitLane}) SetGameMessageHandler(type, HandlePitMessage);
+}
+
 void SendPitStopTime(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  uint8_t m[8] = {76, e->driver.entrantId};
+  uint8_t m[8] = {kMsgPitTime, e->driver.entrantId};
   PutLe32(m + 4, uint32_t(car.progress.pitStopDuration));
   QueueGameMessage(m, 8);
 }
@@ -449,7 +481,7 @@ void SendPitStopTime(Car& car) {
 void SendPitLaneState(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  const uint8_t m[4] = {77, e->driver.entrantId, car.progress.pitLaneState, 0};
+  const uint8_t m[4] = {kMsgPitLane, e->driver.entrantId, car.progress.pitLaneState, 0};
   QueueGameMessage(m, 4);
   FlushGameMessages(0);
 }
@@ -457,7 +489,7 @@ void SendPitLaneState(Car& car) {
 void SendPitStopChanges(Car& car, const uint8_t changes[4]) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  uint8_t m[12] = {75, e->driver.entrantId};
+  uint8_t m[12] = {kMsgPitWork, e->driver.entrantId};
   PutLe32(m + 4, car.progress.pitWorkFlags);
   std::memcpy(m + 8, changes, 4);
   QueueGameMessageRecorded(m, 12, 0);

@@ -323,6 +323,7 @@ void RegisterRuleMessages() {
   SetGameMessageHandler(kMsgPenalty, HandlePenalty);
   RegisterFlagMessages();
   RegisterCarResetMessage();
+  RegisterPitMessages();
 }
 
 }  // namespace kvz

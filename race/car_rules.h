@@ -96,6 +96,8 @@ void RegisterFlagMessages();
 // when it lies off it; the message then puts the car back upright.
 int TestResetSafety(const Car& car, uint8_t* record, const RaceEntry* own);
 void RegisterCarResetMessage();
+// The pit messages' handlers: the work of a stop, its time and the pit-lane events, told to ZiZuv.
+void RegisterPitMessages();
 // Penalty state and reason texts, as the display shows them.
 const char* PenaltyText(int state);
 const char* PenaltyReasonText(int reason);

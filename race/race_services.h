@@ -37,6 +37,7 @@ struct NetSessionState {
   int32_t ownConnection = 0;
   int32_t raceLengthCode = 0;   // the session word of the race set-up
   int32_t qualifyingMinutes = 0;
+  int32_t wind = 0;             // 0 none, 1 low, 2 high
   int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
   int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
   int32_t layoutTransfer = 0;   // 2 while this computer sends a layout
@@ -100,6 +101,8 @@ void RequestSpectate();
 void RequestStartRace();
 void RequestQualify();
 void RequestRestart();
+// The end-race request: back to single player in a replay, else the end-race vote (game message 17/0).
+int RequestEndRace();
 void LeaveHost();
 void CancelAllVotes();
 void DelaySyncCheck();
@@ -133,10 +136,13 @@ void ClearTrackLoadedFlags();
 // ---- Commands and outside programs.
 
 bool IsZiZuvOpen();
-// On a guest of an online game: the prefixes of the host's ZiZuv guests (command packet 84).
-extern char g_hostZiZuvPrefixes[8];
+// The message prefixes of this computer's 8 ZiZuv guests (0: none), as a host tells its guests.
+void LocalZiZuvPrefixes(char out[8]);
 void SendZiZuvCarInfo();
 void SendZiZuvTiny(int requestId, int subtype);
+void SendZiZuvPitStop(const RaceEntry& entry, const uint8_t changes[4], uint32_t work);
+void SendZiZuvPitStopTime(const RaceEntry& entry, int32_t hundredths);
+void SendZiZuvPitLane(const RaceEntry& entry, int state);
 void SendZiZuvSmall(int requestId, int subtype, int value);
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
@@ -178,6 +184,20 @@ void UpdateEditorCamera();
 void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
+// The lesson's car touched another car; the route check found the lesson's car on a wrong route. Each
+// does nothing without a lesson running.
+void LessonOnCarCollision();
+void LessonOnWrongRoute();
+// What the route and timing code read of the lesson in progress: the required pit stop (ms, 0 none),
+// the stop at the end of the course, no time target.
+struct LessonWords {
+  int32_t pitStopMs = 0;
+  int32_t stopAtEnd = 0;
+  int32_t noTimeTarget = 0;
+};
+extern LessonWords g_lessonWords;
+// A replay (0 single-player, 1 multiplayer) was opened: the replay list selects it when next built.
+void RememberReplay(int kind, const char* name);
 void DrawEditorLabels();
 // The layout editor's markers and cursor preview in the 3D view (drawn with the track world).
 void DrawEditorMarkers();

@@ -169,8 +169,10 @@ void GameSession::RestartReplay() {
 }
 
 void GameSession::OnReplayEnd() {
+  // The check's replay ended (at its end or where its stream broke off) before the recorded lap came
+  // round again: the playback did not follow the recording.
   if (g_gameMode == kModeSprPlayback && g_programMode == kModeReplayCheck) {
-    QuitWithExitCode(13);
+    QuitWithExitCode(10);
     return;
   }
   if (endAtReplayEnd)

@@ -191,6 +191,9 @@ struct GameSession {
   void ViewById(int entrantId);
   void ApplyViewedCarCamera();
   void UpdateOwnCarViewFlag();
+  // The racing-line knowledge of the viewed car, loaded when another car is viewed; false (and the
+  // display off, with a message when the file cannot be read) when there is none to draw.
+  bool PrepareRacingLine();
   void UpdateLookAngle(float dt);
   void PlaceCamera(float dt);
   void PlaceInCarCamera(int look, int mirror, float dt);

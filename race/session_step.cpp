@@ -152,6 +152,9 @@ void GameSession::Step() {
     RestartReplay();
   }
   if (g_netSession.autoJoinRequest && g_raceState && !g_raceState->HasLocalDriver()) RequestJoinRace();
+  // A session may start while the world's last stage (the mesh rebuild) still runs: it goes on here, a
+  // slice per frame, and the 3D view waits for it.
+  if (g_trackWorld && g_trackWorld->loadStage != 0) g_trackWorld->LoadStep();
 
   forceFadeIn = std::min(forceFadeIn + g_scaledFrameTime, 2000);
   if (!ChildOpen(*this)) {

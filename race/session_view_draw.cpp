@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/config.h"
+#include "core/uitext.h"
 #include "core/log.h"
 #include "core/frame.h"
 #include "platform/gl_device.h"
@@ -24,7 +28,10 @@
 #include "render/number_plates.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
+#include "ui/message.h"
 #include "vehicle/car.h"
+#include "world/ai_driver.h"
+#include "world/ai_path_info.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -303,8 +310,39 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   g_detailDistanceScale = savedDistance;
   const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
+  if (g_racingLineShown && PrepareRacingLine()) racingLine->DrawLine(pathWindow[0], pathWindow[1]);
   g_viewDrawTimes.worldMs += MsSince(worldStart);
   if (haze) SetFogAllowed(0);
+}
+
+bool GameSession::PrepareRacingLine() {
+  World* w = g_trackWorld;
+  Car* car = viewedCar;
+  TrackPath* line = w ? w->drivenPath : nullptr;
+  if (!line || line->nodeCount <= 0 || w->IsLoading() || !car || editing) return false;
+  if (racingLine && std::strncmp(racingLineCar, car->shortName, sizeof racingLineCar) == 0) return true;
+  // Another car is viewed: its own knowledge, or the display goes off saying why.
+  if (racingLine) FreeAiPathInfo(racingLine);
+  racingLine = nullptr;
+  racingLineCar[0] = 0;
+  const std::string file = MakeKnowledgeFilePath(KnowledgeTrackCode(*w), car->shortName);
+  auto info = std::make_unique<AiPathInfo>();
+  if (!info->Load(file, line->nodeCount)) {
+    AddMessagePair(TranslateMessageText("Could not open file :"), file.c_str(), &MessageColours[kColError]);
+    g_racingLineShown = 0;
+    return false;
+  }
+  if (!info->Build(*line, car->halfWidth > 0.1f ? car->halfWidth : 0.9f)) {
+    g_racingLineShown = 0;
+    return false;
+  }
+  info->car = car;
+  info->Prepare();
+  info->ComputeSpeeds(false, 1.0f, -1, line->IsClosed(), nullptr);
+  info->car = nullptr;  // the car may go before the knowledge
+  racingLine = info.release();
+  std::memcpy(racingLineCar, car->shortName, sizeof racingLineCar);  // four bytes, as the code is kept
+  return true;
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.

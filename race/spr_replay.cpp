@@ -24,6 +24,7 @@
 #include "race/session.h"
 #include "render/colour.h"
 #include "ui/message.h"
+#include "ui/message_box.h"
 #include "vehicle/car.h"
 #include "world/layout.h"
 #include "world/world.h"
@@ -297,7 +298,7 @@ void StartSprRecording() {
   }
   const int n = rs->entrantCount;
   f.WriteByte(kSprFormatVersion);
-  f.WriteByte(kMaxEntrants);
+  f.WriteByte(g_carsInRace);
   f.WriteByte(rs->startDelay);
   f.WriteByte(g_racePhase == kPhaseQualifying ? rs->qualifyingMinutes : 0);
   f.WriteByte(rs->raceLengthCode);
@@ -715,6 +716,7 @@ int PrepareTrack(const SprHeader& h) {
     if (std::memcmp(code, h.trackCode, 2) == 0) {
       if (w->configuration != h.summary.configuration || w->reversed != h.summary.reversed)
         w->SelectConfiguration(h.summary.configuration, h.summary.reversed);
+      w->SelectLightScheme(h.summary.weather);
       return 1;
     }
   }
@@ -763,7 +765,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
   }
   const int track = PrepareTrack(h);
   if (track == 0) {
-    AddColourMessage(TranslateMessageText("Still loading track"), &MessageColours[kColError]);
+    ShowMessage(owner, TranslateMessageText("Still loading track"));
     g_play.file.Close();
     return false;
   }
@@ -783,6 +785,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
     return false;
   }
   // The replay's settings for its playback; the qualifying length comes back when it closes.
+  if (h.maxCars >= 1 && h.maxCars <= kMaxEntrants) g_carsInRace = h.maxCars;
   g_savedQualifyingMinutes = g_netSession.qualifyingMinutes;
   g_netSession.qualifyingMinutes = h.qualifyingMinutes;
   g_startCountdown = h.startDelay;
@@ -831,6 +834,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
     if (e.car) std::copy(std::begin(e.lastInputs), std::end(e.lastInputs), e.car->controls);
   }
   WriteLogFormat("SPR : playing %s", replayName);
+  RememberReplay(0, replayName);
   return s != nullptr;
 }
 

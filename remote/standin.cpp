@@ -14,6 +14,9 @@ void PaintHostWindow() {}
 void UpdateHostConsole() {}
 void HostConsoleKey(int) {}
 
+void SendZiZuvPitStop(const RaceEntry&, const uint8_t*, uint32_t) {}
+void SendZiZuvPitStopTime(const RaceEntry&, int32_t) {}
+void SendZiZuvPitLane(const RaceEntry&, int) {}
 void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
 void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
 void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}

@@ -22,7 +22,6 @@ namespace kvz {
 ZiZuvGuest g_zizuvGuests[kZiZuvGuests];
 ZiZuvState g_zizuv;
 uint32_t (*g_zizuvClock)() = platform::TimeMs;
-char g_hostZiZuvPrefixes[8] = {};
 
 namespace {
 
@@ -105,7 +104,7 @@ void AcceptGuests() {
 void SendPrefixes() {
   if (!IsOnlineHost()) return;
   uint8_t packet[12] = {84};
-  for (int i = 0; i < kZiZuvGuests; ++i) packet[4 + i] = uint8_t(g_zizuvGuests[i].prefix);
+  LocalZiZuvPrefixes(reinterpret_cast<char*>(packet + 4));
   for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, packet, sizeof packet);
 }
 

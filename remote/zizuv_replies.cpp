@@ -116,11 +116,17 @@ void SendZiZuvSmall(int reqId, int subtype, int value) {
 
 bool IsZiZuvPrefix(char c) {
   if (!c) return false;
-  if (g_netSession.multiplayer && !g_net.hosting) return std::memchr(g_hostZiZuvPrefixes, c, kZiZuvGuests) != nullptr;
+  // A guest of an online game knows the host's prefixes from the host.
+  if (g_netSession.multiplayer && !g_net.hosting)
+    return std::memchr(g_net.messages.zizuvPrefixes, c, sizeof g_net.messages.zizuvPrefixes) != nullptr;
   if (!g_zizuv.open) return false;
   for (const ZiZuvGuest& g : g_zizuvGuests)
     if (g.state != kGuestFree && g.prefix == c) return true;
   return false;
+}
+
+void LocalZiZuvPrefixes(char out[8]) {
+  for (int i = 0; i < kZiZuvGuests; ++i) out[i] = g_zizuv.open ? g_zizuvGuests[i].prefix : 0;
 }
 
 int ZiZuvStateFlags() {

@@ -245,7 +245,7 @@ class Car : public PhysicsObject {
   uint8_t singleStep;
   uint8_t skinPending;
   uint8_t openRoof;
-  uint8_t raceBytes[21];
+  uint8_t raceBytes[21];  // [kCarViewFlagByte]: the view mode reported for the car
   uint8_t wheelMeshesBuilt;
   uint8_t absActive;
   uint8_t drawnLastFrame;  // set by the car drawing, counted and cleared by the session each frame
@@ -319,8 +319,14 @@ class Car : public PhysicsObject {
   int32_t statusTextTime;
   char statusText[32];
   char statusText2[64];
+  uint8_t actionNotice[4] = {};  // the last race-control action notice about this car
   char helmetSkin[17];
   int32_t helmetValue;
+  // The driver's head as drawn: the smoothed look angle (radians, positive to the left) and the
+  // sideways acceleration that tilts it. Kept by the drawing; nothing of the simulation reads them.
+  float headYaw = 0.0f;
+  float headTiltInput = 0.0f;
+  int32_t headClock = 0;  // the race clock the head was last moved at
   // Drawing: 0 in drawByte hides the car; the drawing's own state lives behind drawState and is freed
   // with the car through freeDrawState.
   uint8_t drawByte = 1;
@@ -377,6 +383,8 @@ class Car : public PhysicsObject {
   float steeringInertia;
   float massScaledRates[3];
   float topSpeedEstimate;
+  // The engine's maximum power without the intake restriction: the setup ranges do not move with it.
+  float designPower;
   float clearance;
   float lowestPoint;
   float crankAxis[3];
@@ -398,6 +406,9 @@ class Car : public PhysicsObject {
 
   int WheelCount() const { return int(wheels.size()); }
 };
+
+// 3 in-car, 4 the driver's custom view; set when the car is placed.
+constexpr int kCarViewFlagByte = 10;
 
 void ClearStatusTexts(Car& car);
 void ClearAeroTotals(Car& car);

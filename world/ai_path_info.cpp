@@ -144,7 +144,9 @@ bool AiPathInfo::Load(const std::string& fileName, int pathNodeCount, std::strin
   DataFile f;
   int version = 0;
   if (!f.Load(nullptr, fileName, kKnowledgeMagic, &version, kKnowledgeVersion)) {
-    if (why) *why = f.LastError() ? f.LastError() : "not opened";
+    const char* reason = f.LastError() ? f.LastError() : "not opened";
+    WriteLogFormat("AiPathInfo::Load : %s : %s", fileName.c_str(), reason);
+    if (why) *why = reason;
     return false;
   }
   std::string reason;

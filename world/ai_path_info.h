@@ -70,6 +70,8 @@ struct AiPathInfo {
   bool MatchesKey(const CarSetup& setup) const;
   // Starting fuel percentage for the race, with the stints it needs.
   int PlanFuel(bool flag, int* stints) const;
+  // The line as a strip on the road from node start to node end (the whole loop when they are equal).
+  void DrawLine(int start, int end) const;
 };
 
 // Fixed-table grip helpers of a knowledge node (m/s^2).

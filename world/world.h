@@ -358,7 +358,8 @@ void MakeTrackCode(const char* site, char code[4]);
 std::string FormatTrackCode(const World& world);
 
 // Writer of the world file beside its reader (used by the data generator and tests): everything a World
-// holds from a file, written in the version-251 layout with the lighting records inline.
-bool SaveWorldFile(const std::string& fileName, const World& world);
+// holds from a file, written in the version-251 layout with the paths and lighting records inline, or,
+// given a lighting file name, in that file.
+bool SaveWorldFile(const std::string& fileName, const World& world, const std::string& lightingFileName = "");
 
 }  // namespace kvz

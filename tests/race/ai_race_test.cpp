@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,31 @@ TEST_F(AiRaceTest, AnAiSetupTakesTheWingsAndFinalDriveOfItsKnowledge) {
   bool told = false;
   for (const MessageLine& l : g_messageLines) told = told || std::strstr(l.text, "Could not load AI path info") != nullptr;
   EXPECT_TRUE(told);
+}
+
+// A car driving out of the pit lane tells outside programs; with none listening nothing complains.
+TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
+  SetLogFileName(folder_ + "/pits.log");
+  EnableLog();
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 0;  // practice: the car starts in its box
+  rs->aiSkill = 4;
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  bool inLane = false, out = false;
+  for (int i = 0; i < 100 * 90 && !out; ++i) {
+    Frame(10);
+    inLane = inLane || e.rules.pitLaneState != kPitLaneOut;
+    out = inLane && e.rules.pitLaneState == kPitLaneOut && e.rules.reportCountdown == 0;
+  }
+  ASSERT_TRUE(out) << "the AI car drove out of the pit lane";
+  for (int i = 0; i < 10; ++i) Frame(10);
+  std::ifstream in(LogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("no handler"), std::string::npos) << text.str();
 }
 
 TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {

@@ -6,6 +6,9 @@
 
 #include "core/config.h"
 #include "core/input.h"
+#include "core/log.h"
+#include "platform/events.h"
+#include "render/display_mode.h"
 #include "core/profile.h"
 #include "display/hud_state.h"
 #include "devices/controls.h"
@@ -94,8 +97,16 @@ TEST_F(SessionKeysTest, KeyTable) {
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
       {"Space ends a background session", kBackground, nullptr, {{kSpace, false}},
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
-      {"Esc opens the in-race menu, whose leave ends the session", kRace, nullptr, {{kEsc, false}},
-       [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
+      {"Esc opens the in-race menu over the running session", kRace, nullptr, {{kEsc, false}},
+       [](GameSession* s) {
+         EXPECT_EQ(s->running, 1);
+         ASSERT_NE(s->owner->child, nullptr);
+         // Closed again: its last update resumes the race.
+         CloseScreen(s->owner->child);
+         UpdateChildScreen(s->owner);
+         EXPECT_EQ(s->owner->child, nullptr);
+         EXPECT_EQ(s->running, 1);
+       }},
       {"Esc with a car panel shown only hides the panel", kRace, [](GameSession&) { SetHudPanel(1); },
        {{kEsc, false}},
        [](GameSession* s) {
@@ -279,6 +290,38 @@ TEST_F(SessionKeysTest, ALeftClickOnTheRaceAsksTheDisplayUnlessTheCursorIsHidden
   s->HandleMouse(click);
   g_pendingRaceAction = 0;
   EXPECT_EQ(g_mouseClickRequest, 0);
+}
+
+// The click line belongs to screens: a press of the left button while driving (the throttle) shows
+// none; over a menu on top of the race, or with no race, it does.
+TEST_F(SessionKeysTest, TheClickLineShowsForScreensNotForTheRace) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetMessageSink([](const char* text, int) { lines.emplace_back(text); });
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
+  auto clicks = [] {
+    lines.clear();
+    HandleMouse({platform::MouseEvent::LeftDown, 400, 300, true, false, 0});
+    HandleMouse({platform::MouseEvent::LeftUp, 400, 300, false, false, 0});
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind("CLICK : raw", 0) == 0 || l.rfind("RELEASE : raw", 0) == 0;
+    return n;
+  };
+  StartKind(kRace);
+  SetFocusScreen(&owner_);
+  EXPECT_EQ(clicks(), 0) << "driving";
+  Screen menu;
+  InitScreen(&menu, &owner_, nullptr, nullptr, nullptr, nullptr, 1);
+  SetFocusScreen(&menu);
+  EXPECT_EQ(clicks(), 2) << "a menu over the race";
+  SetFocusScreen(&owner_);
+  ReturnToSinglePlayer();
+  Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr);
+  EXPECT_EQ(clicks(), 2) << "no race";
+  SetFocusScreen(nullptr);
+  SetMessageSink(nullptr);
 }
 
 }  // namespace

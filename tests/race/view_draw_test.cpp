@@ -618,6 +618,43 @@ TEST_F(ViewDrawTest, TheWideScreenEffectLeavesAnEighthOfTheHeightBlackAboveAndBe
   g_screenFlags = savedFlags;
 }
 
+// Key 4 shows the racing line of the viewed car's knowledge on the road ahead, in its colours (yellow
+// through green and red); without the car's knowledge file it says so and the display goes off.
+TEST_F(ViewDrawTest, KeyFourShowsTheRacingLineOfTheViewedCar) {
+  ASSERT_TRUE(test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder_));
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  ASSERT_NE(s, nullptr);
+  g_racingLineShown = 0;
+  const std::vector<uint32_t> without = SettledFrame(s, 0);
+  s->HandleKey('4');
+  ASSERT_EQ(g_racingLineShown, 1);
+  const std::vector<uint32_t> with = SettledFrame(s, 0);
+  ASSERT_EQ(g_racingLineShown, 1) << "the knowledge was found";
+  int line = 0, tinted = 0;
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (with[i] == without[i]) continue;
+    ++line;
+    const int r = int(with[i] >> 16 & 255) - int(without[i] >> 16 & 255);
+    const int g = int(with[i] >> 8 & 255) - int(without[i] >> 8 & 255);
+    const int b = int(with[i] & 255) - int(without[i] & 255);
+    // Yellow, green or red laid over the road: blue falls against red or green.
+    if (std::max(r, g) > b + 10) ++tinted;
+  }
+  EXPECT_GT(line, 15) << "a strip along the road (every fourth pixel counted)";
+  EXPECT_GT(tinted, line * 3 / 4);
+  s->HandleKey('4');
+  EXPECT_EQ(g_racingLineShown, 0);
+  EXPECT_EQ(CountChanged(SettledFrame(s, 0), without), 0) << "and gone again";
+
+  // Without the car's knowledge: the display goes off.
+  std::remove((folder_ + "/data/knw/DO1_VEC.knw").c_str());
+  s->racingLineCar[0] = 0;
+  s->HandleKey('4');
+  SettledFrame(s, 0);
+  EXPECT_EQ(g_racingLineShown, 0);
+}
+
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {
   struct Case {
     float e;

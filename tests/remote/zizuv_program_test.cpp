@@ -47,7 +47,8 @@ struct Program {
     char tmpl[] = "/tmp/kvz-zizuv-XXXXXX";
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
-    std::ofstream(home + "/cfg.txt") << cfg;
+    // Past the first run's pages: the program waits in the main menu.
+    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << cfg;
     port = FreePort();
     err = home + "/run.err";
     pid = fork();
@@ -201,13 +202,17 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   ExpectVersion(version, 2);
   EXPECT_TRUE(program.Shows("ZiZuv - UDP : udp guest (port "));
 
-  // The practice starts and its race begins, both by text commands of the outside program.
-  // While the track still loads the practice cannot start: the line is sent again.
+  // The practice starts and its race begins by the outside program: "/sp" opens the garage, Enter
+  // pressed there (ZZ_SCH) drives out, "/restart" starts the race. While the track still loads the
+  // practice cannot start: the line is sent again.
+  Packet enter = Sized(8, 6, 0);
+  enter[4] = 13;
   bool racing = false;
   for (int i = 0; i < 120 && !racing; ++i) {
     tcp.Send(Tiny(3, 7));
     const Packet sta = tcp.Await(5, 3, 100);
     if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));
+    if (!sta.empty() && sta[12] == 0 && i % 4 == 2) tcp.Send(enter);
     if (!sta.empty() && sta[12] == 4 && sta[15] == 0) tcp.Send(TypedLine("/restart"));
     racing = !sta.empty() && sta[15] == 1;
     if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -197,6 +197,40 @@ TEST_F(WorldTest, DamagedFilesAreRefusedAndFreed) {
   std::remove("data/wld/Kelvadi Bay.wld");
 }
 
+// A world whose paths and lighting records lie in its lighting file loads as the same world; without
+// that file, or with it cut short, the load is refused.
+TEST_F(WorldTest, AWorldWithItsLightingApartLoadsTheSameAndNeedsThatFileWhole) {
+  World w;
+  ASSERT_EQ(Load(w, 1, 0), kLoadFinished);
+  ASSERT_TRUE(SaveWorldFile("inline.wld", w));
+  ASSERT_TRUE(SaveWorldFile("data/wld/Kelvadi Bay.wld", w, "data/wld/DO.lgh"));
+  std::vector<uint8_t> inlined, apart, lighting;
+  ASSERT_TRUE(ReadWholeFile("inline.wld", inlined));
+  ASSERT_TRUE(ReadWholeFile("data/wld/Kelvadi Bay.wld", apart));
+  ASSERT_TRUE(ReadWholeFile("data/wld/DO.lgh", lighting));
+  EXPECT_EQ(apart[8 + 50], 1) << "the lighting flag";
+  EXPECT_LT(apart.size(), inlined.size());
+  {
+    World split;
+    ASSERT_EQ(Load(split, 1, 0, "Kelvadi Bay"), kLoadFinished);
+    ASSERT_TRUE(SaveWorldFile("again.wld", split));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(ReadWholeFile("again.wld", again));
+    EXPECT_EQ(again, inlined) << "the same world, written inline again";
+  }
+  ASSERT_TRUE(WriteFileAtomic("data/wld/DO.lgh", lighting.data(), lighting.size() - 40));
+  {
+    World cut;
+    EXPECT_EQ(Load(cut, 1, 0, "Kelvadi Bay"), kLoadFailed);
+  }
+  std::remove("data/wld/DO.lgh");
+  {
+    World missing;
+    EXPECT_EQ(Load(missing, 1, 0, "Kelvadi Bay"), kLoadFailed);
+  }
+  for (const char* f : {"inline.wld", "again.wld", "data/wld/Kelvadi Bay.wld"}) std::remove(f);
+}
+
 TEST(PathNodeTest, ReversalSmoothingAndInterpolation) {
   // Smoothing: a node 3 m wider than its neighbours is narrowed until no step widens by more than 1 m.
   std::vector<PathNode> nodes(8);
