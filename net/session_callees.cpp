@@ -1,7 +1,7 @@
 // The session services: the ban list and the master link are their own; the least that the services
 // built later do, until each puts its own function into the record: no join screen, no skin downloads,
-// no integrity check, no race progress of joining guests, no host commands, no outside programs; the
-// removal lines and votes as short lines; the track loaded when it changes.
+// no integrity check, no race progress of joining guests, no host commands, outside programs told only
+// of new connections; the removal lines and votes as short lines; the track loaded when it changes.
 #include "net/session_callees.h"
 
 #include <strings.h>
@@ -77,7 +77,8 @@ void CompleteVote(int) {
 void ApplyRaceProgress(const uint8_t*, int) {}
 // No host commands yet: every line is chat.
 int ExecuteHostCommand(const char*, int, char*) { return 0; }
-void SendZiZuvNewConnection(int) {}
+// A new guest was admitted: the outside programs hear of it.
+void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
 void RelayedButtonPacket(uint8_t*, int, int) {}
 
@@ -97,7 +98,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyRaceProgress, ExecuteHostCommand, SendZiZuvNewConnection, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyRaceProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 

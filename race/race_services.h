@@ -139,6 +139,8 @@ bool IsZiZuvOpen();
 // The message prefixes of this computer's 8 ZiZuv guests (0: none), as a host tells its guests.
 void LocalZiZuvPrefixes(char out[8]);
 void SendZiZuvCarInfo();
+// A connection's ZZ_NCN (its index among the Players, the total count) to the ZiZuv guests.
+void SendZiZuvNewConnection(int requestId, int connection, int total);
 void SendZiZuvTiny(int requestId, int subtype);
 void SendZiZuvPitStop(const RaceEntry& entry, const uint8_t changes[4], uint32_t work);
 void SendZiZuvPitStopTime(const RaceEntry& entry, int32_t hundredths);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/textutil.h"
+#include "net/session_callees.h"
 #include "race/session.h"
 #include "tests/remote/remote_fixture.h"
 
@@ -148,6 +149,38 @@ TEST_F(ZiZuvGuests, IntervalsAreClampedAndASecondZziChangesNothing) {
   ASSERT_FALSE(b.Await(3, 5).empty());
   EXPECT_EQ(g_zizuvGuests[0].interval, 0);
   EXPECT_EQ(g_zizuvGuests[1].interval, 12);
+}
+
+// Online, a guest computer knows the prefixes of its host's programs, not its own; a host tells its
+// programs of each guest it admits.
+TEST_F(ZiZuvGuests, PrefixesOfAGuestComputerAreTheHostsAndAnAdmittedGuestIsAnnounced) {
+  const int port = Open();
+  ZiZuvClient a;
+  ASSERT_TRUE(Join(a, port, Zzi(1, "prefixed", 0, 0, '!')));
+  char own[8] = {};
+  LocalZiZuvPrefixes(own);
+  EXPECT_EQ(own[0], '!');
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 0;
+  CopyText(g_net.messages.zizuvPrefixes, "#", sizeof g_net.messages.zizuvPrefixes);
+  EXPECT_TRUE(IsZiZuvPrefix('#'));
+  EXPECT_FALSE(IsZiZuvPrefix('!'));
+  g_net.hosting = 1;
+  EXPECT_TRUE(IsZiZuvPrefix('!'));
+  EXPECT_FALSE(IsZiZuvPrefix('#'));
+
+  SetPlayerCount(2);
+  PlayerAt(1).connId = 7;
+  CopyText(PlayerAt(1).driverName, "Arriving", sizeof PlayerAt(1).driverName);
+  g_sessionCallees.sendZiZuvNewConnection(1);
+  const Packet ncn = a.Await(18, 0);
+  ASSERT_EQ(ncn.size(), 56u);
+  EXPECT_EQ(ncn[3], 7);
+  EXPECT_EQ(TextAt(ncn, 28, 24), "Arriving");
+  EXPECT_EQ(ncn[53], 2) << "connections in all";
+  EXPECT_EQ(ncn[54], 4) << "not this computer's";
+  g_netSession = NetSessionState{};
+  g_net.messages.zizuvPrefixes[0] = 0;
 }
 
 TEST_F(ZiZuvGuests, OnlyLoopbackWithoutAPassword) {
