@@ -156,14 +156,11 @@ void EndLessonReplay() {}
 void GiveLessonResult(const RaceEntry*) {}
 // Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
 void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
-void OpenOptionsScreen(Screen*, int) { NotThereYet("3a_opselect"); }
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
 void ApplyInterfaceColours() {}
-void ReadViewLayouts() {}
-void WriteViewLayouts() {}
 bool IsReplayScreenIdle() { return false; }
 
 }  // namespace kvz

@@ -330,7 +330,7 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
 TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct", "3a_opselect"}) {
+  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct"}) {
     g_lines.clear();
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
