@@ -129,9 +129,9 @@ class OptionsFixture : public UiDriver {
     EXPECT_EQ(g_optionsScreen, nullptr);
   }
 
-  // The index of the first button of a kind whose text begins with prefix, or -1.
-  static int Find(const char* prefix, int kind = -1) {
-    for (int i = 0; i < g_buttonCount; ++i) {
+  // The index of the first button (from a place in the list) of a kind whose text begins with prefix, or -1.
+  static int Find(const char* prefix, int kind = -1, int from = 0) {
+    for (int i = from; i < g_buttonCount; ++i) {
       const Button& b = g_buttons[i];
       const char* t = b.text.Text();
       if ((kind < 0 ? HoldsText(b.kind) || b.kind == 20 : b.kind == kind) && t &&
