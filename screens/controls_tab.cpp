@@ -17,6 +17,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/display_mode.h"
+#include "screens/menu_screens.h"
 #include "screens/options_screen.h"
 #include "ui/button.h"
 #include "ui/button_mouse.h"
@@ -325,24 +326,10 @@ void HandleControlsKey(Screen* s, int key) {
     return;
   }
   if (t->startup) return;
-  switch (key) {
-    case kKeyEnter:
-    case kKeyEscape:
-      CloseScreen(s);
-      return;
-    case 'H':
-      ToggleMessageHistory();
-      return;
-    case 'T':
-      OpenChatEntry(s, nullptr);
-      return;
-    case 111:
-    case 191:
-      OpenChatEntry(s, "/");
-      return;
-    default:
-      return;
-  }
+  if (key == kKeyEnter || key == kKeyEscape)
+    CloseScreen(s);
+  else
+    HandleMenuMessageKey(s, key);
 }
 
 int HandleControlsMouse(Screen* s, const MouseRecord& mouse) {

@@ -357,7 +357,10 @@ void BuildPreviewBody(DriverTab* d) {
   d->pose.SetJoints(pose, g_humans.instances[size_t(e.bodyModel)]);
 }
 
-void LoadPreviewHelmet(DriverTab* d) { SetHelmetSkin(d->helmet, g_driverSkin, 0); }
+void LoadPreviewHelmet(DriverTab* d) {
+  SetHelmetSkin(d->helmet, g_driverSkin, 0);
+  d->helmetGeneration = RenderMeshGeneration();
+}
 
 void SetHelmetChanged(DriverTab* d) {
   d->helmetChanged = 1;
@@ -373,6 +376,8 @@ void DrawDriverPreview() {
     if (!d->pose.entry || d->pose.joints.empty()) return;
   }
   RefreshHelmetMeshes();
+  // Materials of a device that has gone since are chosen again.
+  if (d->helmetGeneration != RenderMeshGeneration()) LoadPreviewHelmet(d);
   const ModelEntry& e = *d->pose.entry;
   if (!e.levels[0]) return;
   Camera* saved = CurrentCamera;

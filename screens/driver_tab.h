@@ -18,6 +18,7 @@ struct DriverTab {
   int32_t bodyAtOpen = 0, bodyShown = 0;
   BodyPose pose;
   HelmetSkin helmet;
+  uint32_t helmetGeneration = 0;  // the device generation the helmet's materials belong to
   int32_t startup = 0, profileSwitched = 0, helmetChanged = 0;
   int32_t positionAtOpen = 0;
   int32_t pendingSkins = 0;  // helmet skins still to convert before the list opens
