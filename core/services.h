@@ -113,8 +113,9 @@ void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
-void ReadViewLayouts();
-void WriteViewLayouts();
+// The screen layout views file: missing or foreign files give the defaults; false when it could not be written.
+void ReadViewsFile();
+bool WriteViewsFile();
 bool IsEntryScreenIdle();
 // The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
 bool HotLapModeOn();
