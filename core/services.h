@@ -119,8 +119,9 @@ void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
-void ReadViewLayouts();
-void WriteViewLayouts();
+// The screen layout views file: missing or foreign files give the defaults; false when it could not be written.
+void ReadViewsFile();
+bool WriteViewsFile();
 bool IsEntryScreenIdle();
 // Opens the race setup screen over the idle entry screen; null when it is not idle.
 Screen* OpenSetupFromEntry();

@@ -191,7 +191,7 @@ void Shutdown() {
   WriteLog("save controls");
   WriteControllerFile();
   WriteLog("save views");
-  WriteViewLayouts();
+  WriteViewsFile();
   SaveCustomView();
   WriteLog("save config");
   SaveConfig();
@@ -308,7 +308,7 @@ int RunProgram(int argc, char** argv) {
   g_layoutFolder = "layout";
 
   WriteLog("get command line");
-  ReadViewLayouts();
+  ReadViewsFile();
   if (!handOverNamed && !commandLine.empty()) ParseCommandLine(commandLine);
 
   if (g_programMode == kModeRefused) {

@@ -51,6 +51,7 @@
 #include "race/grid_file.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
+#include "render/screen_layout.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/remote_car.h"
@@ -161,6 +162,21 @@ void ProfileSeeds() {
     g_carColourChoices[2].choice = 1;
     std::strcpy(g_carColourChoices[2].colours.name, "Red");
     if (!SavePlayerProfile()) Fail("cannot write a profile");
+  });
+}
+
+// The screen layout views: the defaults, and records with side screens and widths of their own.
+void ViewsSeeds() {
+  InFolder("views_file_fuzz", [] {
+    fs::create_directories("data/misc");
+    SetDefaultScreenLayouts();
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    std::error_code ec;
+    fs::rename("data/misc/views.bin", "defaults.bin", ec);
+    g_screenLayouts[kLayoutSingleScreen] = ScreenLayout{0, 0, 2, 1, 70.0f, 6.5f, 1920, 1280, 35.0f, -0.3f};
+    g_screenLayouts[kLayoutSeveralScreens] = ScreenLayout{0, 1, 5, 5, 45.0f, 20.0f, 4096, 1024, 50.0f, 0.75f};
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    SetDefaultScreenLayouts();
   });
 }
 
@@ -888,6 +904,7 @@ int main(int argc, char** argv) {
   LessonSeeds();
   LanguageSeeds();
   ProfileSeeds();
+  ViewsSeeds();
   RecordSeeds();
   FontSeeds();
   PictureSeeds();

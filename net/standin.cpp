@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/services.h"
+#include "core/uitext.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/players.h"
@@ -15,6 +16,13 @@ namespace kvz {
 void InitDownloadLocks() {}
 void ReadUpdateConfig() {}
 void FreeHostList() {}
+// Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
+// either, but the wait is kept.
+int SendDriverName(Screen*, const char*, int, int, int, int) {
+  if (!g_netSession.guestConnecting) return 1;
+  AddInfoMessage(Tx("3g_waitplyc"));
+  return 0;
+}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 bool SkinDownloadFinished() { return false; }
