@@ -16,8 +16,9 @@ namespace {
 
 uint32_t g_chatStamp = 0;
 uint32_t g_commandStamp = 0;
-uint32_t g_guestChatStamp[kMaxPlayers] = {};
-uint32_t g_guestCommandStamp[kMaxPlayers] = {};
+// By connection id: a Player's index changes when the list is sorted, its id does not.
+uint32_t g_guestChatStamp[256] = {};
+uint32_t g_guestCommandStamp[256] = {};
 
 // The unsigned difference keeps the guard working across the clock's wrap.
 bool Passed(uint32_t* stamp) {
@@ -90,14 +91,14 @@ int RaceLengthWordIndex(const char* word) {
   return WordIndex(word, kWords, 4);
 }
 
-bool CheckGuestLine(int connection, const char* line) {
-  if (connection <= 0 || connection >= kMaxPlayers || !line) return true;
-  return Passed(IsChat(line) ? &g_guestChatStamp[connection] : &g_guestCommandStamp[connection]);
+bool CheckGuestLine(int connId, const char* line) {
+  if (connId <= 0 || connId > 255 || !line) return true;
+  return Passed(IsChat(line) ? &g_guestChatStamp[connId] : &g_guestCommandStamp[connId]);
 }
 
-void ResetGuestLineGuard(int connection) {
-  if (connection <= 0 || connection >= kMaxPlayers) return;
-  g_guestChatStamp[connection] = g_guestCommandStamp[connection] = g_chatClock() - kChatIntervalMs - 1;
+void ResetGuestLineGuard(int connId) {
+  if (connId <= 0 || connId > 255) return;
+  g_guestChatStamp[connId] = g_guestCommandStamp[connId] = g_chatClock() - kChatIntervalMs - 1;
 }
 
 }  // namespace kvz

@@ -27,10 +27,11 @@ int ChatCommandIndex(const char* word);
 // "qual" 1, "laps" 2, "hours" 3, "wind" 4; else 0 (case ignored).
 int RaceLengthWordIndex(const char* word);
 
-// The host's guard for a line that a guest's connection sent: chat lines and chat command words at
-// most one in 500 ms per connection, other commands likewise under the command stamp.
-bool CheckGuestLine(int connection, const char* line);
-// A connection was taken by another guest: its stamps start again.
-void ResetGuestLineGuard(int connection);
+// The host's guard for a line that a guest sent, by its connection id (0, the host, is never held):
+// chat lines and chat command words at most one in 500 ms per guest, other commands likewise under
+// the command stamp.
+bool CheckGuestLine(int connId, const char* line);
+// A guest was admitted with that connection id: its stamps start again.
+void ResetGuestLineGuard(int connId);
 
 }  // namespace kvz

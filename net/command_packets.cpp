@@ -19,6 +19,7 @@
 #include "core/textutil.h"
 #include "core/track_sites.h"
 #include "core/uitext.h"
+#include "net/chat_guard.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/game_messages.h"
@@ -119,6 +120,8 @@ void Chat(int n, int length, const uint8_t* p) {
     AddChatMessage(p, s, n);
     return;
   }
+  // A modified guest is held to the sender's flood guard here too; its extra lines are dropped.
+  if (n != 0 && !CheckGuestLine(Sender(n).connId, text)) return;
   if (text[0] == '/') {
     char reply[64] = {};
     const int result = g_sessionCallees.executeHostCommand(text, n, reply);

@@ -15,6 +15,7 @@
 #include "core/textutil.h"
 #include "core/track_sites.h"
 #include "core/uitext.h"
+#include "net/chat_guard.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/net_messages.h"
@@ -329,6 +330,7 @@ void HandleNewParticipant(const uint8_t* m, int, int) {
       }
     }
   }
+  ResetGuestLineGuard(PlayerAt(index).connId);
   g_sessionCallees.sendZiZuvNewConnection(index);
   SetPlayerCount(index + 1);
   SortPlayersByName();

@@ -9,6 +9,7 @@
 #include "core/fileutil.h"
 #include "core/textutil.h"
 #include "core/track_sites.h"
+#include "net/chat_guard.h"
 #include "net/command_packets.h"
 #include "net/game_messages.h"
 #include "net/session_callees.h"
@@ -218,6 +219,34 @@ TEST_F(CommandPacketsTest, ChatIsShownAndForwardedOnlyWhenItsSizeByteHolds) {
   EXPECT_EQ(g_calls, std::vector<std::string>{"command /ban"});
   EXPECT_EQ(Reports(guests.guest(2)), std::vector<std::string>{"Unknown command"});
   EXPECT_TRUE(guests.guest(3).Drain().empty());
+}
+
+// A modified guest that skips its own flood guard is held by the host's, one guest apart from another.
+TEST_F(CommandPacketsTest, TheHostHoldsEachGuestsChatToOneLineInHalfASecond) {
+  for (Connection& c : g_net.connections) ClearConnection(c);
+  g_net.inUse.store(0);
+  LinkedGuests guests(3);
+  static uint32_t now = 50000;
+  g_chatClock = [] { return now; };
+  for (int n = 1; n < 3; ++n) ResetGuestLineGuard(PlayerAt(n).connId);
+  auto chat = [](const char* text) {
+    std::vector<uint8_t> p(16, 0);
+    p[0] = 1;
+    p[1] = 16;
+    std::memcpy(p.data() + 4, text, std::strlen(text));
+    return p;
+  };
+  Command(1, chat("first"));
+  Command(1, chat("flood"));
+  Command(2, chat("other"));
+  EXPECT_TRUE(Saw("first"));
+  EXPECT_FALSE(Saw("flood"));
+  EXPECT_TRUE(Saw("other"));
+  EXPECT_EQ(Packets(guests.guest(3).Drain()).size(), 2u) << "only what the host showed is forwarded";
+  now += kChatIntervalMs + 1;
+  Command(1, chat("later"));
+  EXPECT_TRUE(Saw("later"));
+  g_chatClock = platform::TimeMs;
 }
 
 TEST_F(CommandPacketsTest, AJoinRequestIsRefusedInOrderOrBecomesAGridEntryOfItsSender) {
