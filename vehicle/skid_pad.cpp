@@ -122,6 +122,9 @@ CircleRun DriveCircle(Car& car, float radius) {
   double fitN = 0.0, fitG = 0.0, fitS = 0.0, fitGG = 0.0, fitGS = 0.0;
   float blockStart = 0.0f;  // the distance off the line when the block began: a steady car does not drift
   bool held = true;
+  // Once the car has run off the line on the ramp it has found its limit: a block held afterwards, as it
+  // cuts back inside the circle carrying its speed, is no steady cornering.
+  bool lost = false;
   for (int step = 0; step < 400 * 100; ++step) {
     const float t = float(step) * kDt;
     const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
@@ -155,11 +158,13 @@ CircleRun DriveCircle(Car& car, float radius) {
     sumSteer += car.drive.steerAngle;
     if (step % 100 == 99) {
       const float g = sumA / (100.0f * kG);
-      if (held && std::fabs(e - blockStart) < 0.2f && g >= 0.15f && g <= 0.6f) {
+      const bool steady = held && std::fabs(e - blockStart) < 0.2f;
+      if (t > 10.0f && !held) lost = true;
+      if (steady && !lost && g >= 0.15f && g <= 0.6f) {
         const double a = g, deg = double(sumSteer) / 100.0 * 57.29578;
         fitN += 1.0, fitG += a, fitS += deg, fitGG += a * a, fitGS += a * deg;
       }
-      if (held && t > 10.0f && std::fabs(e - blockStart) < 0.2f) {
+      if (steady && t > 10.0f && !lost) {
         if (g > run.bestLateralG) {
           run.bestLateralG = g;
           run.bestSpeed = sumV / 100.0f * 3.6f;

@@ -39,7 +39,7 @@ void PlaceAndSettle(Car& car);
 
 struct CircleRun {
   float radius = 0.0f;
-  float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle
+  float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle, before it first left it
   float bestSpeed = 0.0f;     // km/h at it
   // Body roll per g of lateral acceleration (degrees, positive leaning out of the turn), over the first
   // second held at 0.6 g or more (-1 when the car never got there).

@@ -88,6 +88,24 @@ TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
   EXPECT_GT(fast.bestSpeed, 190.0f);
 }
 
+// A quick turn of the wheel at 150 km/h: a road car's yaw rate settles with at most about a third of
+// it again on the way, as a real car's does, while it still understeers on the skid pad.
+TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
+  for (const char* name : {"DE VEV", "KORA GT", "KORA GT TURBO", "TAVO GT", "NUXA TURBO", "PELIX 4", "PELIX 6",
+                           "BUMO 1000", "ZODOVAZUV", "SAREN 50"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    SCOPED_TRACE(name);
+    const float a = car->frontAxleY - car->centreOfMass.y, b = car->centreOfMass.y - car->rearAxleY;
+    EXPECT_NEAR(car->inertia.m[8] / (car->mass * a * b), 0.85f, 0.1f) << "yaw inertia over m a b";
+    const StepSteerRun fast = StepSteer(*car, 150.0f, 0.4f), slow = StepSteer(*car, 100.0f, 0.4f);
+    ASSERT_TRUE(fast.held && slow.held);
+    EXPECT_LT(fast.overshoot, 0.32f);
+    EXPECT_LT(slow.overshoot, 0.15f);
+    EXPECT_GT(DriveCircle(*car, 50.0f).understeerGradient, 0.5f) << "degrees of steering per g";
+  }
+}
+
 TEST_F(Handling, DroppedCarSettlesWithoutBouncingBack) {
   for (const char* name : {"DE VEV", "KORA GTR", "MOZI 5"}) {
     auto car = Load(name);
