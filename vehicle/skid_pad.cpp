@@ -57,6 +57,20 @@ float FrontLoad(const Car& car) {
   return n ? sum / float(n) : 0.0f;
 }
 
+// Up to the speed (m/s) within the steps, on the line x = 0 (a bike balancing upright).
+void RunUpTo(DriveRig& rig, Car& car, SpeedHold& hold, float target, int steps) {
+  for (int step = 0; step < steps && car.speed < target - 0.3f; ++step) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = HoldLine(car);
+    SetControls(car, in);
+    rig.Step();
+  }
+}
+
+// Lean of a bike, degrees, positive to the left.
+float LeanDegrees(const Car& car) { return DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))) * 57.29578f; }
+
 // Half the load difference between the right and the left wheel of an axle.
 float AxleTransfer(const Car& car, int axle) {
   float d = 0.0f;
@@ -190,13 +204,7 @@ StepSteerRun StepSteer(Car& car, float kmh, float lateralG) {
   DriveRig rig({&car});
   SpeedHold hold;
   const float target = kmh / 3.6f;
-  for (int step = 0; step < 6000 && car.speed < target - 0.3f; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  RunUpTo(rig, car, hold, target, 6000);
   // A second of straight running at the speed first.
   for (int step = 0; step < 100; ++step) {
     DriveInput in;
@@ -348,14 +356,7 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) 
   DriveRig rig({&car});
   SpeedHold hold;
   const float target = kmh / 3.6f;
-  int step = 0;
-  for (; step < 3000 && car.speed < target - 0.3f; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  RunUpTo(rig, car, hold, target, 3000);
   const int steps = int(seconds * 100.0f);
   const float x0 = X(car), y0 = Y(car);
   const float hx = car.rotation.m[1], hy = car.rotation.m[4], hl = std::sqrt(hx * hx + hy * hy);
@@ -380,6 +381,65 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) 
     r.radius = r.yawRate != 0.0f ? r.speed / 3.6f / std::fabs(r.yawRate) : 0.0f;
   }
   r.sideways = hl > 0.0f ? (hx * (Y(car) - y0) - hy * (X(car) - x0)) / hl : 0.0f;
+  r.upright = car.rotation.m[8] > 0.5f;
+  return r;
+}
+
+LeanLimitRun LeanToTheLimit(Car& car, float kmh) {
+  LeanLimitRun r;
+  PlaceAndSettle(car);
+  DriveRig rig({&car});
+  SpeedHold hold;
+  const float target = kmh / 3.6f;
+  RunUpTo(rig, car, hold, target, 4000);
+  float sumLean = 0.0f, sumG = 0.0f;
+  for (int step = 0; step < 6000; ++step) {
+    const float steer = float(step) * 0.0001f;
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = steer;
+    SetControls(car, in);
+    rig.Step();
+    if (car.rotation.m[8] < 0.3f) break;
+    sumLean += LeanDegrees(car);
+    sumG += car.drive.worldAngularVelocity.z * car.speed / kG;
+    if (step % 100 != 99) continue;
+    const float lean = sumLean / 100.0f, g = sumG / 100.0f;
+    const float asked = DAsin(std::fmin(1.0f, 2.0f * steer)) * 57.29578f;
+    sumLean = sumG = 0.0f;
+    // Small leans are left to settle: the tyres' width alone tilts them a degree or two.
+    if (asked > 5.0f && (std::fabs(lean - asked) > 5.0f || g < 0.67f * DTan(lean / 57.29578f))) break;
+    r.lean = lean;
+    r.lateralG = g;
+  }
+  r.upright = car.rotation.m[8] > 0.3f;
+  return r;
+}
+
+LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake) {
+  LeanBrakeRun r;
+  PlaceAndSettle(car);
+  DriveRig rig({&car});
+  SpeedHold hold;
+  const float target = kmh / 3.6f;
+  RunUpTo(rig, car, hold, target, 4000);
+  for (int step = 0; step < 300; ++step) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = steer;
+    SetControls(car, in);
+    rig.Step();
+  }
+  r.leanBefore = LeanDegrees(car);
+  for (int step = 0; step < 600 && car.speed > 10.0f / 3.6f && car.rotation.m[8] > 0.3f; ++step) {
+    DriveInput in;
+    in.brake = brake;
+    in.steer = steer;
+    SetControls(car, in);
+    rig.Step();
+    r.deepest = std::fmax(r.deepest, std::fabs(LeanDegrees(car)));
+  }
+  r.kmhAfter = car.speed * 3.6f;
   r.upright = car.rotation.m[8] > 0.5f;
   return r;
 }

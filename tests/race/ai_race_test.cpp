@@ -22,6 +22,7 @@
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
+#include "vehicle/control.h"
 #include "vehicle/track_progress.h"
 #include "world/ai_driver.h"
 #include "world/ai_path_info.h"
@@ -97,6 +98,36 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     EXPECT_LT(watch[size_t(i)].longestStand, 5 * 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
+}
+
+// An AI rider's steer input asks the bike for a lean towards its line: well off the line on a straight,
+// the lean it asks for points back across to it.
+TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
+  const char* const bike[] = {"MOZI 5"};
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 1;
+  rs->aiSkill = 4;
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
+  Start();
+  const RaceEntry& e = rs->entrants[0];
+  ASSERT_TRUE(e.aiDriver && e.car);
+  int towards = 0, away = 0;
+  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f; ++step) {
+    Frame(10);
+    const int node = e.aiDriver->follower.currentNode;
+    const TrackPath* path = e.aiDriver->follower.path;
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 3.0f) continue;
+    const AiPathNode& k = e.aiDriver->lineInfo.nodes[node];
+    if (std::fabs(k.curvature) > 0.002f) continue;  // a corner asks for its own lean
+    // Metres right of the line; the lean asked for, positive to the left.
+    const float off = path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset;
+    const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
+    if (std::fabs(off) < 3.0f || lean == 0.0f) continue;
+    (off * lean > 0.0f ? towards : away)++;
+  }
+  EXPECT_GT(towards, 20);
+  EXPECT_EQ(away, 0);
 }
 
 // An AI driver's own set-up takes the wings and the final drive that its knowledge file was made for;

@@ -140,7 +140,9 @@ void FillFrame(Car& car, const BodySpec& b, bool bumpers) {
   const float R = DesignWheelRadius(b);
   const float zf = (b.singleSeater ? 0.08f : 0.15f) - R, zt = b.height - R - 0.05f;
   const float hl = b.length / 2.0f - 0.25f, ry = -b.wheelbase / 2.0f, fy = b.wheelbase / 2.0f;
-  const float xs = b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f, xr = b.singleSeater ? 0.15f : xs * 0.75f;
+  // A bike's frame is a narrow spine between its wheels.
+  const float xs = b.bike ? 0.1f : b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f;
+  const float xr = b.bike ? 0.05f : b.singleSeater ? 0.15f : xs * 0.75f;
   const float xp = std::fmax(0.05f, b.track / 2.0f - 0.35f);
   const float pts[12][4] = {
       {xs, -hl, zf, 0}, {xs, ry, zf, 0}, {xs, fy, zf, 0}, {xs, hl, zf, 0},
@@ -205,7 +207,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   s.flags = 0x80 | (c.abs ? 4 : 0) | 2;
   s.ballastPosition = 50;
   s.brakeTorque = 1500.0f;  // brought into the car's range by the setup application
-  s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : 35);
+  // A bike's bars turn the front wheel 28 degrees each way.
+  const int roadLock = c.classIndex == 0 ? 28 : 35;
+  s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : roadLock);
   s.parallelSteer = race ? 20 : 60;
   s.brakeBalance = race ? 58 : 65;
   s.centreDiffType = 1;
@@ -215,7 +219,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   s.finalDrive = GearValue(c.finalDrive);
   s.tcSlip = 50;
   s.tcMinSpeed = 5;  // the lowest the setup allows: the control works from a walking pace
-  const int tyre = c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
+  // A bike's soft compound grips on the edge of its tread, where a leaned tyre runs, about as a car's
+  // road tyre does upright: about 1 g at full lean.
+  const int tyre = c.classIndex == 0 ? 0 : c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
   for (int a = 0; a < 2; ++a) {
     SetupAxle& x = s.axles[a];
     x.rideHeight = 0.0f;
@@ -481,7 +487,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
     const float ab = (k.frontAxleY - k.baseCentre[1]) * (k.baseCentre[1] - k.rearAxleY);
     const float index = k.inertia.m[8] / (k.baseMass * ab);
     if (std::fabs(index - yawIndex) > 0.03f) {
-      *error = std::string(c.code) + ": yaw inertia " + std::to_string(index) + " of m a b misses " + std::to_string(yawIndex);
+      *error = std::string(c.code) + ": yaw inertia " + std::to_string(index) + " of m a b misses " +
+               std::to_string(yawIndex);
       return false;
     }
   }
@@ -495,7 +502,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   const float h = k.baseCentre[2] + designRadius;
   const float front = std::fmin(0.9f, share + 0.9f * mu * h / k.wheelbase);
   const float rf = k.axles[1].tyreRadius, rr = k.axles[0].tyreRadius;
-  const float balance = std::fmin(0.85f, std::fmax(0.5f, front * rf / (front * rf + (1.0f - front) * rr)));
+  // A bike stops on its front brake: a rear brake that takes more of the work slides the rear wheel
+  // out from under a leaned bike.
+  const float balance =
+      b->bike ? 0.9f : std::fmin(0.85f, std::fmax(0.5f, front * rf / (front * rf + (1.0f - front) * rr)));
   // The load at 200 km/h, where wings add theirs.
   const float load = (c.dryMass + 70.0f) * 9.81f - std::fmin(0.0f, k.aeroTotals[1]) * 3086.0f;
   const float perAxle = b->bike ? 1.0f : 2.0f;  // wheels on an axle, each with its axle's brake torque
