@@ -57,16 +57,25 @@ float FrontLoad(const Car& car) {
   return n ? sum / float(n) : 0.0f;
 }
 
-// Up to the speed (m/s) within the steps, on the line x = 0 (a bike balancing upright).
-void RunUpTo(DriveRig& rig, Car& car, SpeedHold& hold, float target, int steps) {
-  for (int step = 0; step < steps && car.speed < target - 0.3f; ++step) {
+// The car on the rig with the pedals holding a speed (km/h), for one step at a time.
+struct HeldSpeed {
+  Car& car;
+  DriveRig rig;
+  SpeedHold hold;
+  float target;
+  HeldSpeed(Car& c, float kmh) : car(c), rig({&c}), target(kmh / 3.6f) {}
+  void Step(float steer) {
     DriveInput in;
     hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
+    in.steer = steer;
     SetControls(car, in);
     rig.Step();
   }
-}
+  // Up to the speed within the steps, on the line x = 0 (a bike balancing upright).
+  void RunUp(int steps) {
+    for (int step = 0; step < steps && car.speed < target - 0.3f; ++step) Step(HoldLine(car));
+  }
+};
 
 // Lean of a bike, degrees, positive to the left.
 float LeanDegrees(const Car& car) { return DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))) * 57.29578f; }
@@ -201,29 +210,17 @@ CircleRun DriveCircle(Car& car, float radius) {
 StepSteerRun StepSteer(Car& car, float kmh, float lateralG) {
   StepSteerRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  RunUpTo(rig, car, hold, target, 6000);
+  HeldSpeed run(car, kmh);
+  run.RunUp(6000);
   // A second of straight running at the speed first.
-  for (int step = 0; step < 100; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  for (int step = 0; step < 100; ++step) run.Step(HoldLine(car));
   const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
   if (!(lock > 0.0f) || !(car.speed > 1.0f)) return r;
   const float angle = car.wheelbase * lateralG * kG / (car.speed * car.speed);
   const float steer = std::fmin(1.0f, angle / lock);
   float sumYaw = 0.0f, sumA = 0.0f;
   for (int step = 0; step < 300; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
+    run.Step(steer);
     const float yaw = GetYawRate(car);
     r.peakYawRate = std::fmax(r.peakYawRate, yaw);
     if (step >= 250) {
@@ -353,21 +350,15 @@ IdleRun IdleAtRest(Car& car, float seconds) {
 RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) {
   RideRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  RunUpTo(rig, car, hold, target, 3000);
+  HeldSpeed run(car, kmh);
+  run.RunUp(3000);
   const int steps = int(seconds * 100.0f);
   const float x0 = X(car), y0 = Y(car);
   const float hx = car.rotation.m[1], hy = car.rotation.m[4], hl = std::sqrt(hx * hx + hy * hy);
   float sumV = 0.0f, sumYaw = 0.0f;
   int n = 0;
   for (int i = 0; i < steps; ++i) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
+    run.Step(steer);
     if (hash) HashCarState(*hash, car);
     if (steps - i <= 500) {
       sumV += car.speed;
@@ -388,18 +379,12 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) 
 LeanLimitRun LeanToTheLimit(Car& car, float kmh) {
   LeanLimitRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  RunUpTo(rig, car, hold, target, 4000);
+  HeldSpeed run(car, kmh);
+  run.RunUp(4000);
   float sumLean = 0.0f, sumG = 0.0f;
   for (int step = 0; step < 6000; ++step) {
     const float steer = float(step) * 0.0001f;
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
+    run.Step(steer);
     if (car.rotation.m[8] < 0.3f) break;
     sumLean += LeanDegrees(car);
     sumG += car.drive.worldAngularVelocity.z * car.speed / kG;
@@ -419,24 +404,16 @@ LeanLimitRun LeanToTheLimit(Car& car, float kmh) {
 LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake) {
   LeanBrakeRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  RunUpTo(rig, car, hold, target, 4000);
-  for (int step = 0; step < 300; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
-  }
+  HeldSpeed run(car, kmh);
+  run.RunUp(4000);
+  for (int step = 0; step < 300; ++step) run.Step(steer);
   r.leanBefore = LeanDegrees(car);
   for (int step = 0; step < 600 && car.speed > 10.0f / 3.6f && car.rotation.m[8] > 0.3f; ++step) {
     DriveInput in;
     in.brake = brake;
     in.steer = steer;
     SetControls(car, in);
-    rig.Step();
+    run.rig.Step();
     r.deepest = std::fmax(r.deepest, std::fabs(LeanDegrees(car)));
   }
   r.kmhAfter = car.speed * 3.6f;

@@ -48,13 +48,19 @@ class AiRaceTest : public SessionTest {
     int32_t standing = 0, longestStand = 0;
   };
 
+  // The race state of a race of the length code between AI drivers of the best skill.
+  static RaceState* NewAiRace(int lengthCode) {
+    auto* rs = new RaceState();
+    rs->raceLengthCode = uint8_t(lengthCode);
+    rs->aiSkill = 4;
+    g_raceState = rs;
+    return rs;
+  }
+
   // A race of the given laps between AI drivers in the field's cars, run to its end; returns the hash
   // of the position checksums of every step.
   uint32_t RunRace(int cars, int laps, std::vector<Watch>* watch) {
-    auto* rs = new RaceState();
-    rs->raceLengthCode = uint8_t(laps);
-    rs->aiSkill = 4;
-    g_raceState = rs;
+    RaceState* rs = NewAiRace(laps);
     EXPECT_EQ(AddAiEntrants(*rs, cars, kFieldCars, 10), cars);
     Start();
     watch->assign(size_t(cars), Watch{});
@@ -104,10 +110,7 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
 // the lean it asks for points back across to it.
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   const char* const bike[] = {"MOZI 5"};
-  auto* rs = new RaceState();
-  rs->raceLengthCode = 1;
-  rs->aiSkill = 4;
-  g_raceState = rs;
+  RaceState* rs = NewAiRace(1);
   ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
   Start();
   const RaceEntry& e = rs->entrants[0];
@@ -175,10 +178,7 @@ TEST_F(AiRaceTest, AnAiSetupTakesTheWingsAndFinalDriveOfItsKnowledge) {
 TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
   SetLogFileName(folder_ + "/pits.log");
   EnableLog();
-  auto* rs = new RaceState();
-  rs->raceLengthCode = 0;  // practice: the car starts in its box
-  rs->aiSkill = 4;
-  g_raceState = rs;
+  RaceState* rs = NewAiRace(0);  // practice: the car starts in its box
   ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
   Start();
   RaceEntry& e = rs->entrants[0];
@@ -198,10 +198,7 @@ TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
 
 TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {
   g_netSession.hostOptions = 0x40;  // the host asks for a pit stop
-  auto* rs = new RaceState();
-  rs->raceLengthCode = 4;
-  rs->aiSkill = 4;
-  g_raceState = rs;
+  RaceState* rs = NewAiRace(4);
   ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
   Start();
   g_racePhase = kPhaseRace;

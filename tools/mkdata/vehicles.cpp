@@ -192,10 +192,10 @@ void ScaleTubes(Car& car, float k, float ends) {
 // stripped to the frame (0: no target).
 float TargetYawIndex(const CarSpec& c, const BodySpec& b) { return IsRace(c) || b.bike ? 0.0f : 0.9f; }
 
-// Cold pressures of a road car's axle (kPa): a front-driven car's front a little harder, as it carries
+// Cold pressures of a road car's axle (kPa): a front-driven car's front harder, as it carries
 // the engine and the drive; the others' rear, which carries the drive.
 int RoadPressure(const CarSpec& c, int axle) {
-  if (c.driven == kFront) return axle == 1 ? 250 : 220;
+  if (c.driven == kFront) return axle == 1 ? 265 : 210;
   return axle == 1 ? 210 : 240;
 }
 
@@ -229,10 +229,10 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.caster = 60;
     x.tyreType = uint8_t(tyre);
     x.camberLeft = x.camberRight = uint8_t(race ? 20 : 37);
-    // A clutch-pack differential on every car with a pair of wheels: on a road car it holds the nose a
-    // little wider under power (understeer), where softer front tyres would make the car swing past
-    // its yaw rate at speed as well.
-    x.diffType = uint8_t(c.classIndex != 0 ? 3 : 0);
+    // A clutch-pack differential on a driven rear axle holds a road car's nose a little wider under
+    // power (understeer), where softer front tyres would make it swing past its yaw rate at speed as
+    // well; on a driven front axle it would fight the steering.
+    x.diffType = uint8_t(race || (IsRoad(c) && c.driven != kFront) ? 3 : 0);
     x.diffViscousTorque = 5;
     x.diffLockPower = 40;
     x.diffLockCoast = 20;
@@ -265,9 +265,8 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
       // A bike's light wheels under a short frame want firmer damping to settle as quickly.
       x.rebound = std::round((IsRace(c) || bike ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
       x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
-      // A rear-driven road car's front bar takes most of the roll: the front tyres, not the driven
-      // rear ones, reach their limit first.
-      const float bar = (i == 0 ? 0.5f : 0.35f) * (IsRoad(c) && c.driven != kFront ? (a == 1 ? 1.6f : 0.4f) : 1.0f);
+      // A road car's front bar takes most of the roll: its front tyres reach their limit first.
+      const float bar = (i == 0 ? 0.5f : 0.35f) * (IsRoad(c) ? (a == 1 ? 1.6f : 0.4f) : 1.0f);
       x.antiRoll = std::round(x.spring * bar / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
