@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,23 @@ int CompareFiles(const std::string& first, const std::string& second) {
 bool TouchFile(const std::string& name) {
   // Now, not a copy of the file onto itself: nothing is rewritten, nothing can be lost.
   return utimensat(AT_FDCWD, ResolvePath(name).c_str(), nullptr, 0) == 0;
+}
+
+FileLock::FileLock(const std::string& name) {
+  const std::string lockName = ResolvePath(name + ".lock");
+  fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor releases the lock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -59,6 +59,22 @@ bool TouchFile(const std::string& name);
 // target exists or the rename fails. Never replaces a file.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// An exclusive lock shared by every instance of the program on one file's lock file ("<name>.lock"
+// beside it), held while this lives: a read-change-write of the file under it never loses another
+// instance's change. Waits for the other holder; held() is false when the lock file cannot be made
+// (a missing folder), and the caller then goes on unlocked.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& name);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 bool FolderExists(const std::string& name);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool MakeFolder(const std::string& name);

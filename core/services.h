@@ -49,6 +49,8 @@ bool LoadHumanSystem();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();
+// After the device's resources went: the human figures and the helmet meshes built again.
+void ReloadHumansAndHelmets();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void ShowHudNotice(const char* text, int r, int g, int b);
@@ -63,6 +65,12 @@ struct SkinInUse {
 constexpr int kMaxSkinsInUse = 68;
 int ListSkinsInUse(SkinInUse* table, int capacity);
 void UpdateHelmetReflections();
+// Car skins kept as pictures that the texture cache wants as compressed copies ("Local Skins DDS"):
+// counted once at start-up, then converted a few at a time; ConvertNextSkins returns 0 when none are
+// left. ConvertingSkin gives the skin now being converted (from 1) and its name.
+int ScanSkinsToConvert();
+int ConvertNextSkins();
+void ConvertingSkin(int* number, const char** name);
 
 // Multiplayer.
 void LoadBans();
@@ -105,9 +113,12 @@ void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
-void ReadViewLayouts();
-void WriteViewLayouts();
+// The screen layout views file: missing or foreign files give the defaults; false when it could not be written.
+void ReadViewsFile();
+bool WriteViewsFile();
 bool IsEntryScreenIdle();
+// The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
+bool HotLapModeOn();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();

@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/frame.h"
 #include "core/services.h"
+#include "net/admission.h"
+#include "net/client_connect.h"
 #include "net/net_messages.h"
 #include "render/colour.h"
 #include "ui/message.h"
@@ -103,8 +105,9 @@ int InitNetwork(int asHost, Screen* screen) {
     ShowOver(screen, "Init :", "WSAStartup failed");
     return 0;
   }
-  for (auto& slot : g_net.threadSlots) std::memset(slot, 0, sizeof slot);
+  ReleaseConnectThreads();
   CloseAllConnections();
+  ResetAdmission();
   g_randomState = (g_randomState * 5 + 1) & 0xFFFF;
   g_net.joinerIdCounter = uint32_t(g_randomState);
   ResetMasterLink();
@@ -128,6 +131,8 @@ int InitNetwork(int asHost, Screen* screen) {
 
 void CloseNetwork() {
   if (!g_net.open) return;
+  // No connect thread touches the table once the network is closed.
+  ReleaseConnectThreads();
   platform::CloseSocket(g_net.listenSocket);
   platform::CloseSocket(g_net.udpSocket);
   g_net.listenSocket = g_net.udpSocket = platform::kNoSocket;
@@ -365,6 +370,11 @@ void AcceptJoiners(Screen* screen) {
       platform::CloseSocket(s);
       continue;
     }
+    // An address whose joins keep failing is not read for a while.
+    if (JoinAttemptsHeld(peer.ip, g_totalTime)) {
+      platform::CloseSocket(s);
+      continue;
+    }
     std::lock_guard<std::mutex> lock(g_netLock);
     Connection& c = PendingJoiner(g_net.pending);
     Joiner(c, s, peer);
@@ -405,6 +415,7 @@ void TimeOutJoiner(int i) {
 }
 
 void DropClosedJoiner(int i) {
+  NoteFailedJoinAttempt(PendingJoiner(i).tcpPeer.ip, g_totalTime);
   std::lock_guard<std::mutex> lock(g_netLock);
   ResetConnection(PendingJoiner(i), true);
   for (int k = i; k + 1 < g_net.pending; ++k) std::swap(PendingJoiner(k), PendingJoiner(k + 1));

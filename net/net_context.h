@@ -127,6 +127,77 @@ struct RelayEntry {
   uint8_t packet[kPositionBytes] = {};
 };
 
+// A client-connect thread's report to the main thread (every byte read without a lock).
+struct ThreadSlot {
+  std::atomic<uint8_t> state{0};     // 0 free or finished, 1 running, 2 given up by the join
+  std::atomic<uint8_t> progress{0};  // 1 connected and being placed, 2 placed and the first packet sent
+  std::atomic<uint8_t> error{0};     // ClientConnectError
+};
+
+// A user the master server announced as joining this host, with the ticket it will show.
+struct RecentJoiner {
+  char userName[24] = {};
+  uint32_t ticket = 0;
+  uint16_t word1 = 0, word2 = 0;
+};
+constexpr int kRecentJoiners = 8;
+constexpr int kAcceptedVersions = 16;
+constexpr int kWelcomeBytes = 200;
+
+// Join attempts of one address: a flood of connections is held off before admission reads them.
+struct JoinAttempts {
+  uint32_t ip = 0;
+  uint32_t windowStart = 0;  // game clock ms
+  uint32_t heldUntil = 0;
+  uint16_t count = 0;
+  uint8_t held = 0;
+};
+constexpr int kAttemptAddresses = 16;
+
+// The host's admission of joiners beyond the connection records.
+struct Admission {
+  uint8_t masterMode = 0;        // of the session: 0 local only, 1 listed, 2 registered but hidden
+  uint32_t masterFlags = 0;      // the master's flags for this host (bit 0: no skin downloads)
+  uint16_t versions[kAcceptedVersions] = {};
+  int versionCount = 0;          // 0: every version word is accepted
+  RecentJoiner recent[kRecentJoiners];
+  char welcome[kWelcomeBytes] = {};
+  int32_t trackChange[2] = {};   // the session is changing track
+  uint32_t lastJoinDone = 0;     // game clock ms a joiner last finished
+  uint8_t joinDoneSeen = 0;
+  JoinAttempts attempts[kAttemptAddresses];
+};
+
+// The kick or ban vote as it travels in command 37, kept by the host and the guests.
+struct KickVote {
+  uint8_t type = 0;        // 37
+  uint8_t kind = 0;        // 1 kick, 2 ban, 0 no vote
+  uint8_t target = 0;      // connection id
+  uint8_t votes = 0;
+  uint8_t needed = 0;
+  uint8_t voter = 0;       // connection id of the latest voter
+  uint8_t unused[2] = {};
+  char userName[24] = {};
+  char driverName[24] = {};
+};
+static_assert(sizeof(KickVote) == 56);
+
+// What the session messages and command packets keep between steps; a new session clears it.
+struct SessionMessagesState {
+  int32_t voteListPending = 0;     // from message 32 until the next message 85
+  int32_t voteListSent = 0;        // host: message 85 went out
+  int32_t changingTrack = 0;       // from message 10 until message 23
+  int32_t trackChangePending = 0;  // host: 1 after message 10, 2 while a layout follows
+  int32_t syncHold = 0;            // a guest arrived in a race: no sync checks until the wind is sent
+  uint32_t sessionStartStep = 0;   // replay times count from it
+  uint32_t arrivalTime = 0;        // game clock ms of the last arrival
+  uint8_t lastReportStatus = 0;
+  char zizuvPrefixes[8] = {};      // message prefixes of the host's outside programs
+  KickVote vote;
+  int32_t voteTimer = 0;           // host: ms until the running vote lapses
+  uint32_t windRequestTime[kMaxPlayers] = {};  // host: game clock ms of each computer's last wind request
+};
+
 // The admission handler of packets from pending joiners: the pending index (0 the first pending).
 using JoinerPacketHandler = void (*)(int pending, int length, const uint8_t* bytes);
 
@@ -149,8 +220,9 @@ struct NetContext {
   std::atomic<int> inUse{0};
   int pending = 0;                // joiners at the back, the first in the last record
   Connection connections[kConnectionSlots];
-  uint32_t nextSerial = 1;
-  uint8_t threadSlots[kConnectThreadSlots][4] = {};
+  std::atomic<uint32_t> nextSerial{1};  // a connect thread fills a record too
+  ThreadSlot threadSlots[kConnectThreadSlots];
+  Admission admission;
   JoinerPacketHandler joinerHandler = nullptr;  // none: admission's own
   int batching = 0;               // sends of this frame are gathered per connection
   RelayEntry relay[kRelayEntries];
@@ -170,6 +242,9 @@ struct NetContext {
   int32_t endRequested = 0;       // the session must end
   int32_t connectionLoss = 0;     // the loss of every connection is pending
   int32_t sessionOver = 0;
+  SessionMessagesState messages;
+  int32_t positionRate = 4;       // position packets per second, 3..12
+  uint16_t skinDownloadFlags = 0; // from the master server through the host; bit 0 downloads off
 };
 
 extern NetContext g_net;

@@ -1,8 +1,9 @@
-// Least multiplayer services until their parts land: admission, the master link, command packets,
+// Least multiplayer services until their parts land: the session's master link, command packets,
 // position packets, guest checks, removal on connection loss, skin downloads and votes.
 #include <cstring>
 
 #include "core/services.h"
+#include "core/uitext.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/players.h"
@@ -13,7 +14,6 @@
 #include "platform/clock.h"
 
 namespace kvz {
-void LoadBans() {}
 void InitDownloadLocks() {}
 void ReadUpdateConfig() {}
 void FreeHostList() {}
@@ -30,19 +30,18 @@ bool CheckMessageRate() {
   last = now;
   return true;
 }
+// Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
+// either, but the wait is kept.
+int SendDriverName(Screen*, const char*, int, int, int, int) {
+  if (!g_netSession.guestConnecting) return 1;
+  AddInfoMessage(Tx("3g_waitplyc"));
+  return 0;
+}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 bool SkinDownloadFinished() { return false; }
 void ApplyFinishedSkinDownload() {}
 
-// Admission: a joiner is not admitted until its handshake exists.
-void HandleJoinerPacket(int pending, int, const uint8_t*) { CloseConnection(PendingJoiner(pending)); }
-void HandleJoinerUdp(const uint8_t*, int, const platform::NetAddress&) {}
-void RejectJoiner(int pending, int) { CloseConnection(PendingJoiner(pending)); }
-void CancelJoin() {}
-void ResetMasterLink() {}
-void CloseMasterConnection() {}
-void FreeVersionList() {}
 
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
 // that sent it, in a running race.
@@ -53,18 +52,12 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void HandleCommandPacket(int, int, const uint8_t*) {}
 void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
 void ServiceSkinDownloads() {}
-void PollMasterLink() {}
-void ServiceVoteTimer(int) {}
 
-// Alone, this computer is the host: a command to the host or to all is handled here.
-void SendCommandToHost(const void*, int) {}
-void SendCommandToAll(const void*, int) {}
 void ApplyPlayerAction(int, int) {}
 
 void SendAverageLag() {}
@@ -72,7 +65,27 @@ void CheckConnectionLag() {}
 void SendPositionPacket() {}
 void RequestJoinRace() {}
 void RequestEnterPits() {}
-void RequestSpectate() {}
+// Alone, the local driver's entrant joins the spectators through the race-control message every
+// computer executes.
+void RequestSpectate() {
+  int index = -1;
+  RaceEntry* e = g_raceState ? g_raceState->FindLocalDriver(&index) : nullptr;
+  if (!e) return;
+  const uint8_t m[4] = {17, 7, e->driver.entrantId, 0};
+  QueueGameMessageRecorded(m, 4, 0);
+  FlushGameMessages(0);
+}
+int RequestEndRace() {
+  if (!g_raceState) return 0;
+  if (g_netSession.mprPlayback || g_gameMode == kModeSprPlayback) {
+    ReturnToSinglePlayer();
+    return 1;
+  }
+  const uint8_t m[4] = {17, 0, 0, 0};
+  QueueGameMessageRecorded(m, 4, 0);
+  FlushGameMessages(0);
+  return 1;
+}
 void RequestStartRace() { SetPlayerVote(OwnConnection(), 2); }
 void RequestQualify() { SetPlayerVote(OwnConnection(), 3); }
 void RequestRestart() { SetPlayerVote(OwnConnection(), 2); }
@@ -87,13 +100,12 @@ void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
-void ClearPhaseFlags() {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
 void SendPlayerFlagsIfChanged(RaceEntry&) {}
 uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
-void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
+void SendHostInfoToMaster() {}
 }  // namespace kvz

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -149,6 +150,13 @@ int StartTcpConnect(const NetAddress& peer, int receiveBuffer) {
   return s;
 }
 
+bool StartConnect(int socket, const NetAddress& peer) {
+  const sockaddr_in a = ToSockaddr(peer);
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return true;
+  Fail();
+  return false;
+}
+
 int ConnectFinished(int socket) {
   pollfd p{socket, POLLOUT, 0};
   const int r = poll(&p, 1, 0);
@@ -162,6 +170,29 @@ int ConnectFinished(int socket) {
     return -1;
   }
   return 1;
+}
+
+int WaitConnect(int socket, int timeoutMs) {
+  pollfd p{socket, POLLOUT, 0};
+  if (poll(&p, 1, timeoutMs > 0 ? timeoutMs : 0) < 0 && errno != EINTR) return Fail();
+  return ConnectFinished(socket);
+}
+
+bool ResolveIpv4(const char* name, uint32_t* ip) {
+  if (!name || !name[0]) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+  bool ok = false;
+  for (const addrinfo* a = found; a && !ok; a = a->ai_next)
+    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+      *ip = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+      ok = true;
+    }
+  freeaddrinfo(found);
+  return ok;
 }
 
 void CloseSocket(int socket) {

@@ -60,7 +60,11 @@ int AcceptSocket(int listener, NetAddress* peer);
 // Starts a TCP connection without waiting; ConnectFinished then says 1 connected, 0 still going,
 // -1 failed. A receive buffer size above 0 is set before the connection is made.
 int StartTcpConnect(const NetAddress& peer, int receiveBuffer = 0);
+// The same on a socket of OpenTcpSocket; false when the connection failed at once.
+bool StartConnect(int socket, const NetAddress& peer);
 int ConnectFinished(int socket);
+// ConnectFinished after waiting at most timeoutMs for the connection to finish either way.
+int WaitConnect(int socket, int timeoutMs);
 void CloseSocket(int socket);
 
 // Bytes given to the socket (maybe fewer than asked), or -1. Never blocks.
@@ -91,6 +95,10 @@ struct SocketPoll {
 };
 // False when the look itself failed.
 bool PollSockets(SocketPoll* sockets, int count);
+
+// A host name (or dotted address) to its first IPv4 address through the system's resolver; false when
+// it has none. Blocks while the resolver works: worker threads only.
+bool ResolveIpv4(const char* name, uint32_t* ip);
 
 // "a.b.c.d" to an address in host order; false for anything else.
 bool ParseIpv4(const char* text, uint32_t* ip);

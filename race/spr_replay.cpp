@@ -834,6 +834,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
     if (e.car) std::copy(std::begin(e.lastInputs), std::end(e.lastInputs), e.car->controls);
   }
   WriteLogFormat("SPR : playing %s", replayName);
+  RememberReplay(0, replayName);
   return s != nullptr;
 }
 

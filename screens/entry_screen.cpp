@@ -18,7 +18,11 @@
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "screens/credits_screen.h"
+#include "screens/intro_screen.h"
 #include "screens/menu_screens.h"
+#include "screens/replay_screen.h"
+#include "screens/training_screen.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
 #include "ui/message.h"
@@ -29,6 +33,7 @@ namespace kvz {
 
 EntryScreen* g_entryScreen = nullptr;
 int g_hotLapMode = 0;
+bool HotLapModeOn() { return g_hotLapMode != 0; }
 
 namespace {
 
@@ -43,8 +48,6 @@ EntryScreen* Self(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
 
 // The world loads in slices, its mesh rebuild (stage 16) included.
 bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
-
-bool Interactive() { return g_programMode != kModeReplayCheck; }
 
 void OpenSinglePlayer(EntryScreen* e) {
   Screen* s = &e->screen;
@@ -257,7 +260,7 @@ Screen* CloseEntry(EntryScreen* e) {
   g_entryScreen = nullptr;
   // A hot-lap check that ended without a verdict: its playback did not follow the recording.
   if (g_programMode == kModeReplayCheck && !QuitRequested()) QuitWithExitCode(10);
-  if (!Interactive() || g_hostRestartWord == kRestartQuit) return nullptr;
+  if (!IsInteractiveRun() || g_hostRestartWord == kRestartQuit) return nullptr;
   return OpenCreditsScreen(parent);
 }
 
@@ -317,9 +320,8 @@ Screen* UpdateEntryScreen(Screen* s) {
         LoadReplayTrack(e);
         break;
       default:
-        // The track of the settings loads while the menu waits.
-        if (!s->child && !g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking)
-          g_worldLoadBudget = 50;
+        // The track of the settings loads while the menu (or the garage in place of the race setup) waits.
+        if (!g_gameSession && WorldBusy() && g_trackWorld->LoadStep() != kLoadWorking) g_worldLoadBudget = 50;
         break;
     }
     if (!s->child && !g_gameSession && !IsScreenCovered(s) && g_interfaceUp) {
@@ -367,18 +369,26 @@ void HandleEntryKey(Screen* s, int key) {
         OpenOptionsScreen(s, 0);
       }
       return;
+    default:
+      HandleMenuMessageKey(s, key);
+      return;
+  }
+}
+
+bool HandleMenuMessageKey(Screen* s, int key) {
+  switch (key) {
     case 'H':
       ToggleMessageHistory();
-      return;
+      return true;
     case 'T':
       OpenChatEntry(s, nullptr);
-      return;
+      return true;
     case kKeySlash:
     case kKeyNumpadSlash:
       OpenChatEntry(s, "/");
-      return;
+      return true;
     default:
-      return;
+      return false;
   }
 }
 
@@ -407,10 +417,10 @@ void HandleEntryMenuButton(Screen* s, int, intptr_t row) {
       OpenOptionsScreen(s, 0);
       return;
     case kRowReplays:
-      OpenChildScreen(s, OpenReplayListScreen(s, SelectSprReplay, SelectMprReplay));
+      OpenReplayScreenOnce(s, SelectSprReplay, SelectMprReplay);
       return;
     case kRowTraining:
-      OpenChildScreen(s, OpenTrainingMenu(s));
+      OpenChildScreen(s, OpenTrainingScreen(s));
       return;
     case kRowHotLapping:
       // Hot laps are not timed on the autocross site: another track is chosen first.

@@ -1,7 +1,8 @@
-// Least menu services until the front-end screens land. The intro loads the track of the settings and
-// hands over to the entry screen at once. Until the race setup screen lands, its place starts a
-// practice session (or, in hot-lap mode, a hot-lap session) with the default car on the loaded track;
-// the other menus say in a message line that they are not there yet. Lessons do not exist yet.
+// Least menu services until the front-end screens land. Until the race setup screen lands, its place
+// opens the garage, whose join starts a practice session (or, in hot-lap mode, a hot-lap session) with
+// the chosen car on the loaded track; the other menus say in a message line that they are not there yet.
+// The start-up pages of the driver options and the controls show their titles (the driver page its name
+// field).
 #include <algorithm>
 #include <cstdio>
 
@@ -15,31 +16,23 @@
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "devices/sound.h"
-#include "display/pending_choice.h"
 #include "platform/clock.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "screens/entry_screen.h"
+#include "screens/garage_screen.h"
 #include "screens/menu_screens.h"
 #include "ui/button.h"
+#include "ui/furniture.h"
+#include "core/input.h"
 #include "ui/message.h"
 #include "world/world.h"
 
 namespace kvz {
 namespace {
 
-constexpr char kDefaultCar[] = "DE VEV";
-
-// Sound starts with the intro, never for a dedicated host or without a display.
-void StartIntroSound() {
-  if (!g_displayFlag || g_dedicatedMode != kDedicatedNo) return;
-  WriteLog("init sound");
-  StartSound();
-  ReadPlaylist();
-  SeedMusicRandom(uint16_t(platform::TimeMs()));
-}
 
 // The track the settings name becomes the chosen track and starts loading.
 int LoadSettingsTrack() {
@@ -48,16 +41,6 @@ int LoadSettingsTrack() {
   g_trackChoice.reversed = uint8_t(g_flip);
   g_trackChoice.lightScheme = uint8_t(g_lightingSetting);
   return LoadTrackWorld();
-}
-
-// The track of the settings, with the intro's larger time budget; none when a replay or another mode
-// decides the track, or the settings ask for none.
-void LoadIntroTrack() {
-  const bool noTrack = (g_handOverKind != 0 || g_programMode != kModeNormal || (g_editorOptions & 4)) &&
-                       g_programMode != kModeHost;
-  if (noTrack) return;
-  WriteLog(g_mapName);
-  if (LoadSettingsTrack()) g_worldLoadBudget = 100;
 }
 
 // A menu of the entry screen that is not there yet says so.
@@ -72,12 +55,15 @@ Screen* NotThereYet(const char* key) {
 const char* const kPracticeAiCars[] = {"DE VEV", "KORA GT", "TAVO GT", "PELIX 6", "ZODOVAZUV", "DE VEV GTR",
                                        "FORMULA QR", "SAREN GTR", "NUXA TURBO", "FORMULA NOVA"};
 
-void StartPractice(Screen* owner) {
-  if (g_gameSession || !g_trackWorld || g_trackWorld->failed) return;
+bool StartPractice(Screen* owner) {
+  if (g_gameSession || !g_trackWorld || g_trackWorld->failed) return false;
   if (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16) {
     AddErrorMessage(TranslateMessageText("Still loading track"));
-    return;
+    return false;
   }
+  // The car the garage chose, or the default one.
+  if (FindCarName(g_selectedCar) < 0) SetDefaultCar();
+  const char* car = g_cars[std::max(FindCarName(g_selectedCar), 0)].longName;
   auto* rs = new RaceState();
   rs->raceLengthCode = 0;
   rs->hotLapping = g_hotLapMode ? 1 : 0;
@@ -86,18 +72,14 @@ void StartPractice(Screen* owner) {
   FillLocalDriverInfo(info, nullptr);
   if (!info.name[0]) CopyText(info.name, "Driver", 24);
   CarChoice choice;
-  RaceEntry* e = SetCarChoice(choice, kDefaultCar) ? rs->AddEntrant(info) : nullptr;
+  // With the player's chosen setup and colours: a built-in index or a file of this car.
+  RaceEntry* e = SetCarChoice(choice, car) ? rs->AddEntrant(info) : nullptr;
   if (!e) {
-    AddErrorMessage("Could not load car : DE VEV");
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %s", TranslateMessageText("Could not load car :"), car);
+    AddErrorMessage(line);
     delete rs;
-    return;
-  }
-  // The player's last chosen setup and colours, when they name files of this car.
-  if (const char* code = GetCarCode(kDefaultCar)) {
-    CarSetup setup;
-    ColourConfig colours;
-    if (!LoadPendingSetup(&setup, code) && g_setupIndex == -1) choice.setup = setup;
-    if (!LoadPendingColours(&colours, code) && g_coloursIndex == -1) choice.colours = colours;
+    return false;
   }
   e->choice = choice;
   // A hot lap is driven alone.
@@ -107,26 +89,19 @@ void StartPractice(Screen* owner) {
   g_raceState = rs;
   g_racePhase = kPhaseNone;
   GameSession::Create(owner, kSessionRace, 0);
+  return g_gameSession != nullptr;
 }
 
 }  // namespace
 
-Screen* OpenIntroScreen() {
-  LoadIntroTrack();
-  StartIntroSound();
-  return OpenEntryScreen(nullptr);
+Screen* OpenRaceSetupScreen(Screen* parent) { return OpenGarageScreen(parent, 0); }
+
+bool PracticeWaitsForGarage(const Screen* garageParent) {
+  return garageParent && g_entryScreen && garageParent == &g_entryScreen->screen && !g_gameSession;
 }
 
-// The program's name in the title bar until the logo is drawn.
-float DrawTitleLogo(const ColourBytes* colour, int placement, int) {
-  AddButtonPlain(nullptr, -1.0f, -1.0f, 1.0f, -0.85f, 0, "Vantor", 0, 0, 7, colour, nullptr);
-  g_messageTop = -0.85f;
-  return placement == 2 ? 0.15f : 0.0f;
-}
-
-Screen* OpenRaceSetupScreen(Screen* parent) {
-  StartPractice(parent);
-  return nullptr;
+bool JoinPracticeFromGarage(Screen* garageParent) {
+  return PracticeWaitsForGarage(garageParent) && StartPractice(garageParent);
 }
 
 // The track of the settings is loaded meanwhile, so that the race setup's place can start there.
@@ -142,24 +117,12 @@ Screen* CreateMultiScreen(Screen*) {
   return NotThereYet("3a_mpselect");
 }
 
-Screen* OpenReplayListScreen(Screen*, ReplayChosenFn, ReplayChosenFn) { return NotThereYet("3g_repl_sel"); }
-Screen* OpenTrainingMenu(Screen*) { return NotThereYet("3g_tr_selct"); }
-Screen* OpenCreditsScreen(Screen*) { return nullptr; }
 
 int g_customPanelMode = 0;
-void EndLessonReplay() {}
-void GiveLessonResult(const RaceEntry*) {}
-// Until the in-race menu lands, its Esc leaves the session as the menu's exit would.
-void OpenEscMenu(Screen*, int) { ReturnToSinglePlayer(); }
-void OpenOptionsScreen(Screen*, int) { NotThereYet("3a_opselect"); }
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
 void ApplyInterfaceColours() {}
-void ReadViewLayouts() {}
-void WriteViewLayouts() {}
-bool IsReplayScreenIdle() { return false; }
-void ReloadGarageSetups() {}
 
 }  // namespace kvz

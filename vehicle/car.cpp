@@ -84,7 +84,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   impactCount = 0;
   impactThreshold = 0.3f;
   deformRange = 0.4f;
-  steeringInertia = topSpeedEstimate = clearance = lowestPoint = tyreRadiusRatio = 0.0f;
+  steeringInertia = topSpeedEstimate = designPower = clearance = lowestPoint = tyreRadiusRatio = 0.0f;
   std::memset(massScaledRates, 0, sizeof massScaledRates);
   std::memset(crankAxis, 0, sizeof crankAxis);
   displayBrakeBalance = 0;

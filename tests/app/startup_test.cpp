@@ -249,8 +249,12 @@ TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
     std::ofstream f(replay, std::ios::binary);
     f << std::string("KVZSPR\x00\x05", 8) << "replay body";
   }
+  // Past the first run's pages: the first instance waits in the main menu once the intro has loaded the
+  // track and started the sound.
+  std::ofstream(home.dir + "/cfg.txt") << "Welcome K 0\n";
   Proc first = Start(home, {}, "first");
-  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
+  ASSERT_TRUE(WaitForLog(home, "init sound")) << home.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string logBefore = home.Log();
   Proc second = Start(home, {replay}, "second");
   EXPECT_EQ(Wait(second), 0) << ReadFile(second.err);

@@ -81,9 +81,17 @@ TEST_F(ConnectionsTest, TheHostTakesFiftyFiveConnectionsAndTimesOutSilentJoiners
   EXPECT_EQ(g_net.pending, 2);
   g_totalTime += 2;
   PollConnections(nullptr, Collect);
-  EXPECT_EQ(g_net.pending, 0);
   EXPECT_TRUE(Saw("New guest timed out"));
   EXPECT_TRUE(Saw("Did not receive UDP packet from new guest"));
+  // The one refused is told why, and closed once the text has had 2 s to arrive.
+  ASSERT_EQ(g_net.pending, 1);
+  EXPECT_EQ(PendingJoiner(0).admissionState, 2);
+  g_totalTime += 2001;
+  PollConnections(nullptr, Collect);
+  EXPECT_EQ(g_net.pending, 0);
+  uint8_t told[64] = {};
+  EXPECT_EQ(platform::ReceiveBytes(sockets[1], told, sizeof told), 33);
+  EXPECT_STREQ(reinterpret_cast<const char*>(told + 1), "Host did not receive UDP packet");
   for (int i = 0; i < 2; ++i) platform::CloseSocket(sockets[size_t(i)]);
 }
 

@@ -97,8 +97,16 @@ TEST_F(SessionKeysTest, KeyTable) {
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
       {"Space ends a background session", kBackground, nullptr, {{kSpace, false}},
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
-      {"Esc opens the in-race menu, whose leave ends the session", kRace, nullptr, {{kEsc, false}},
-       [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
+      {"Esc opens the in-race menu over the running session", kRace, nullptr, {{kEsc, false}},
+       [](GameSession* s) {
+         EXPECT_EQ(s->running, 1);
+         ASSERT_NE(s->owner->child, nullptr);
+         // Closed again: its last update resumes the race.
+         CloseScreen(s->owner->child);
+         UpdateChildScreen(s->owner);
+         EXPECT_EQ(s->owner->child, nullptr);
+         EXPECT_EQ(s->running, 1);
+       }},
       {"Esc with a car panel shown only hides the panel", kRace, [](GameSession&) { SetHudPanel(1); },
        {{kEsc, false}},
        [](GameSession* s) {

@@ -2,177 +2,23 @@
 // screen the start-up opens, passes of the frame loop (update, then the frame's drawing with the
 // program's own screenshots), clicks and keys through the program's input handlers, replays handed over
 // as a second instance hands them over.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "core/config.h"
-#include "core/crc32.h"
-#include "core/dmath.h"
-#include "core/fileutil.h"
-#include "core/frame.h"
-#include "core/input.h"
-#include "core/program.h"
-#include "core/services.h"
-#include "core/uitext.h"
+#include "tests/screens/menu_fixture.h"
+#include "core/profile.h"
+#include "core/startup.h"
+#include "devices/controllers.h"
+#include "devices/controls.h"
 #include "devices/response_tables.h"
-#include "race/race_state.h"
-#include "race/replay_services.h"
-#include "race/session.h"
-#include "render/bmp.h"
-#include "render/camera.h"
-#include "render/car_models.h"
-#include "render/device.h"
-#include "render/display_mode.h"
-#include "render/screen_layout.h"
-#include "render/shared_textures.h"
-#include "screens/entry_screen.h"
-#include "tests/render/gfx_test_util.h"
-#include "tests/ui/ui_drive.h"
-#include "ui/font.h"
-#include "world/world.h"
+#include "platform/joystick.h"
+#include "screens/controls_tab.h"
+#include "vehicle/drive_state.h"
+#include "vehicle/car.h"
+#include "vehicle/setup.h"
 
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
-
-class EntryScreenTest : public test::UiDriver {
- protected:
-  static void SetUpTestSuite() {
-    BuildTrigTables();
-    BuildResponseTables();
-    BuildCrcTable();
-  }
-
-  void SetUp() override {
-    folder_ = test::GeneratedDataCopy("--small");
-    ASSERT_FALSE(folder_.empty()) << "generator failed";
-    in_ = std::make_unique<test::WorkIn>(folder_);
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(test::kDriveW, test::kDriveH);
-    if (HasFatalFailure()) return;
-    UiDriver::SetUp();
-    graphics_ = true;
-    g_lines.clear();
-    // Every message line as it is added.
-    g_messageForward = [](const char* text, int, int, int, int) { g_lines.push_back(text); };
-    g_messageForwarding = true;
-    ReadConfig();
-    g_programMode = kModeNormal;
-    g_quitFlag = 0;
-    g_handOverKind = 0;
-    ASSERT_TRUE(LoadFont("data/abc/kvz.abc"));
-    BuildFontTextures();
-    LoadCommonTextures();
-    for (int i = 0; i < kCarModelCount; ++i)
-      ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
-    UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
-    ResetClearModes();
-    InitStartupCamera();
-    // The start-up's own first screen.
-    top_ = OpenIntroScreen();
-    ASSERT_EQ(top_, &g_entryScreen->screen);
-  }
-
-  void TearDown() override {
-    if (graphics_) {
-      if (g_gameSession) {
-        ReturnToSinglePlayer();
-        Frame();
-      }
-      FreeTrackWorld();
-      ShutdownGraphics();
-    }
-    FreeFont();
-    FreeCarBodyModels();
-    g_messageForwarding = false;
-    g_messageForward = nullptr;
-    g_quitState = 0;
-    g_quitFlag = 0;
-    UiDriver::TearDown();
-    in_.reset();
-  }
-
-  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
-  void Frame() {
-    g_frameTime = g_scaledFrameTime = 50;
-    g_totalTime += 50;
-    g_timeNow += 50;
-    g_display.frameBegun = 0;
-    g_display.noDraw = 0;
-    BeginFrameWithBackground();
-    ResetButtonInput();
-    next_ = top_ && top_->update ? top_->update(top_) : nullptr;
-    DrawFrame();
-  }
-  template <typename Pred>
-  bool FramesUntil(Pred done, int most = 2000) {
-    for (int i = 0; i < most; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
-  bool MenuShown() const { return Shows(Tx("3a_spselect")); }
-  bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
-  bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
-
-  // Ctrl+S, as a player takes a screenshot; the picture the frame saved.
-  std::vector<uint32_t> Screenshot() {
-    const std::vector<std::string> before = ListFiles("data/shots", ".bmp");
-    CtrlKey('S');
-    Frame();
-    std::vector<std::string> after = ListFiles("data/shots", ".bmp");
-    EXPECT_EQ(after.size(), before.size() + 1);
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> pixels;
-    int w = 0, h = 0;
-    std::string why;
-    for (const std::string& name : after) {
-      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-      EXPECT_TRUE(ReadWholeFile("data/shots/" + name, bytes));
-      EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), &w, &h, &pixels, &why)) << why;
-    }
-    EXPECT_EQ(w, test::kDriveW);
-    EXPECT_EQ(h, test::kDriveH);
-    return pixels;
-  }
-  static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
-    const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));
-    return i < shot.size() ? shot[i] & 0xFFFFFF : 0;
-  }
-  // Pixels brighter than grey in a box of interface units.
-  static int BrightIn(const std::vector<uint32_t>& shot, float x0, float y0, float x1, float y1) {
-    int n = 0;
-    for (int y = test::PixelY(y0); y < test::PixelY(y1); ++y)
-      for (int x = test::PixelX(x0); x < test::PixelX(x1); ++x) {
-        const uint32_t p = shot[size_t(y) * test::kDriveW + size_t(x)];
-        n += (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16 & 0xFF) > 160;
-      }
-    return n;
-  }
-
-  // A practice started from the menu, driven a moment so that its recording holds something.
-  void PracticeAndLeave(int frames) {
-    ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
-    ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-    Frame();
-    ASSERT_NE(g_gameSession, nullptr);
-    for (int i = 0; i < frames; ++i) Frame();
-    Key(27);
-    ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
-  }
-
-  std::string folder_;
-  std::unique_ptr<test::WorkIn> in_;
-  bool graphics_ = false;
-  Screen* top_ = nullptr;
-  Screen* next_ = nullptr;
-};
+using EntryScreenTest = test::MenuTest;
+using test::g_lines;
 
 TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
@@ -191,7 +37,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_EQ(BrightIn(menu, -0.9f, -0.5f, 0.0f, 0.5f), 0);
 
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_gameSession->owner, top_);
   ASSERT_NE(g_raceState, nullptr);
@@ -209,8 +55,7 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_NE(At(driving, -0.5f, -0.5f), 0u);
   EXPECT_FALSE(MenuShown());
 
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   Frame();
   EXPECT_TRUE(MenuShown());
   EXPECT_EQ(g_raceState, nullptr);
@@ -218,10 +63,99 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_TRUE(TrackLoaded());
 }
 
+// From the menu to the garage as a new player goes: the car drawn on its stand, another car chosen,
+// a new setup typed in with a longer top gear and other tyre pressures; "OK" saves it and the practice
+// builds the car with it. Back in the menu and in the garage again, the setup is listed, chosen and holds
+// the values typed.
+TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  Frame();
+  ASSERT_NE(g_garage, nullptr);
+  ASSERT_NE(g_garageCar, nullptr);
+  const std::vector<uint32_t> stand = Screenshot();
+  ASSERT_FALSE(stand.empty());
+  // The car fills the middle of the black frame.
+  int drawn = 0;
+  for (float x = -0.4f; x < 0.4f; x += 0.02f)
+    for (float y = -0.3f; y < 0.1f; y += 0.02f) drawn += At(stand, x, y) != 0;
+  EXPECT_GT(drawn, 300) << "the car on its stand";
+  EXPECT_EQ(At(stand, 0.0f, -0.7f), 0u) << "nothing above it";
+
+  ASSERT_TRUE(ClickText(Tx("3a_car_caps")));
+  Frame();
+  ASSERT_TRUE(ClickText("TAVO GT"));
+  Frame();
+  Frame();
+  ASSERT_NE(g_garageCar, nullptr);
+  EXPECT_STREQ(g_garageCar->shortName, "TA4");
+
+  ASSERT_TRUE(ClickText(Tx("3a_new_setb")));
+  Frame();
+  Type("Track1\r");
+  Frame();
+  ASSERT_EQ(g_setupIndex, -1);
+  auto arrow = [&](const char* prefix, int occurrence, int which, bool right) {
+    for (int i = 0, seen = 0; i < g_buttonCount; ++i) {
+      const char* t = g_buttons[i].text.Text();
+      if (g_buttons[i].kind != 20 || !t || std::strncmp(t, prefix, std::strlen(prefix)) != 0 || seen++ != occurrence)
+        continue;
+      const Button& b = g_buttons[i + which];
+      if (right)
+        RightClick((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      else
+        Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      Frame();
+      return;
+    }
+    ADD_FAILURE() << prefix;
+  };
+  ASSERT_TRUE(ClickText(Tx("3a_grgfinal")));
+  Frame();
+  const int top = g_garageCar->gearCount - 3;
+  const uint16_t topBefore = g_garage->setup.gearRatios[top];
+  arrow(Tx("3a_grrat6th"), 0, 1, true);  // ten steps down: a longer top gear
+  const uint16_t topGear = g_garage->setup.gearRatios[top];
+  EXPECT_LT(topGear, topBefore);
+  ASSERT_TRUE(ClickText(Tx("3a_grgtyres")));
+  Frame();
+  const SetupAxle before[2] = {g_garage->setup.axles[0], g_garage->setup.axles[1]};
+  arrow("Pressure", 0, 3, true);   // front left, ten up
+  arrow("Pressure", 1, 1, false);  // rear left, one down
+  const CarSetup typed = g_garage->setup;
+  EXPECT_EQ(typed.axles[1].pressureLeft, before[1].pressureLeft + 10);
+  EXPECT_EQ(typed.axles[0].pressureLeft, before[0].pressureLeft - 1);
+
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  Frame();
+  EXPECT_EQ(g_garage, nullptr);
+  ASSERT_NE(g_gameSession, nullptr);
+  CarSetup saved{};
+  ASSERT_TRUE(LoadSetupFile(saved, "data/setups/TA4_Track1.set"));
+  EXPECT_EQ(std::memcmp(&saved, &typed, sizeof saved), 0);
+  ASSERT_GE(g_raceState->entrantCount, 1);
+  const RaceEntry& me = g_raceState->entrants[0];
+  EXPECT_STREQ(me.choice.carName, "TAVO GT");
+  EXPECT_EQ(std::memcmp(&me.choice.setup, &typed, sizeof typed), 0);
+  ASSERT_NE(me.car, nullptr);
+  EXPECT_EQ(me.car->gearRatios[me.car->gearCount - 1], GearRatioValue(topGear));
+  for (int i = 0; i < 20; ++i) Frame();
+
+  EndSession();
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([&] { return g_garage && Shows("Track1"); }, 3));
+  EXPECT_EQ(g_setupIndex, -1);
+  EXPECT_STREQ(g_setupName, "Track1");
+  EXPECT_EQ(std::memcmp(&g_garage->setup, &typed, sizeof typed), 0);
+  EXPECT_STREQ(g_garageCar->shortName, "TA4");
+}
+
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
 TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect", "3g_repl_sel", "3g_tr_selct", "3a_opselect"}) {
+  for (const char* key : {"3a_mpselect"}) {
     g_lines.clear();
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
@@ -231,6 +165,134 @@ TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
     EXPECT_TRUE(IsEntryScreenIdle()) << key;
     EXPECT_TRUE(MenuShown()) << key;
   }
+}
+
+// A new player with a wheel: the Controls tab shows it, the wheel's axis is made the steering by turning
+// it and its range is recorded, a button is made shift up by pressing it; in the practice that follows
+// the wheel steers and the button shifts; after a restart (the settings, the controller file and the
+// calibration read again as start-up reads them) the bindings are still there.
+TEST_F(EntryScreenTest, AWheelBoundInTheOptionsDrivesThePracticeAndIsKeptForTheNextStart) {
+  // The offscreen window never has the focus, and the controller layer drops input without it.
+  setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+  std::string why;
+  if (!platform::OpenJoystickSystem(&why)) GTEST_SKIP() << why;
+  const bool real = platform::CountJoysticks() > 0;
+  platform::CloseJoystickSystem();
+  if (real) GTEST_SKIP() << "a real controller is attached";
+  platform::VirtualJoystick* wheel = platform::AttachVirtualJoystick(platform::JoystickType::Wheel, 3, 16, 0, &why);
+  ASSERT_NE(wheel, nullptr) << why;
+  struct Unplug {
+    platform::VirtualJoystick* w;
+    ~Unplug() {
+      ReleaseControllers();
+      platform::DetachVirtualJoystick(w);
+    }
+  } unplug{wheel};
+  platform::SetVirtualAxis(wheel, 1, 32767);  // pedals released
+  platform::SetVirtualAxis(wheel, 2, 32767);
+  // As start-up opens them.
+  SetDefaultBindings();
+  ResetAxisCalibration(0);
+  RequestControllerFileReload();
+  StartControllers();
+  // The frame loop polls the controllers between sessions.
+  auto frame = [&] {
+    PollInputWhenIdle();
+    Frame();
+  };
+  auto click = [&](const char* text) {
+    ASSERT_TRUE(ClickText(text)) << text;
+    frame();
+    frame();
+  };
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+
+  click(Tx("3a_opselect"));
+  click(Tx("3a_sel_cont"));
+  ASSERT_NE(g_controlsTab, nullptr);
+  EXPECT_TRUE(Shows("Virtual Wheel")) << "the controller's name";
+  click(Tx("3a_wheel_js"));
+  click(Tx("3a_shftsequ"));
+  EXPECT_EQ(g_gearShiftMode, 1);
+  click(Tx("3a_mdaxesff"));
+  // Steering unbound, then bound again by turning the wheel to both ends.
+  click(Tx("3a_aasteera"));
+  HandleKeyDown(0x2E);
+  HandleKeyUp(0x2E);
+  frame();
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, -1);
+  click(Tx("3a_aasteera"));
+  for (int16_t v : {int16_t(-32767), int16_t(32767), int16_t(0)}) {
+    platform::SetVirtualAxis(wheel, 0, v);
+    frame();
+  }
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, 0);
+  EXPECT_EQ(g_controlState.axes[0].minimum, -1000);
+  EXPECT_EQ(g_controlState.axes[0].maximum, 1000);
+  // The wheel's bar as drawn: yellow up to its value (the middle), blue after it.
+  const std::vector<uint32_t> axes = Screenshot();
+  ASSERT_FALSE(axes.empty());
+  const Button* bar = nullptr;
+  for (int i = 0; i < g_buttonCount && !bar; ++i)
+    if (g_buttons[i].kind == 46 && uint32_t(g_buttons[i].value.i) == 0xFFB4B43Cu) bar = &g_buttons[i];
+  ASSERT_NE(bar, nullptr);
+  const float mid = (bar->y0 + bar->y1) / 2;
+  EXPECT_NEAR(bar->x1, 0.9f, 0.001f);
+  EXPECT_EQ(At(axes, 0.85f, mid), 0xB4B43Cu);
+  EXPECT_EQ(At(axes, 0.95f, mid), 0x3C3CC8u);
+  // Shift up on button 9.
+  click(Tx("3a_msbutt_1"));
+  const Button* name = FindText(Tx("3a_kashiftu"));
+  ASSERT_NE(name, nullptr);
+  const Button& cell = name[1];
+  Click((cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2);
+  frame();
+  platform::SetVirtualButton(wheel, 9, true);
+  frame();
+  platform::SetVirtualButton(wheel, 9, false);
+  frame();
+  EXPECT_EQ(g_controlBindings[kControlShiftUp].button, 9);
+  click(Tx("3a_capitlok"));
+  EXPECT_EQ(top_->child, nullptr);
+  EXPECT_TRUE(MenuShown());
+
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  JoinFromGarage();
+  ASSERT_NE(g_gameSession, nullptr);
+  Car* car = g_gameSession->ownCar;
+  ASSERT_NE(car, nullptr);
+  for (int i = 0; i < 20; ++i) Frame();
+  const int before = car->gear;
+  platform::SetVirtualButton(wheel, 9, true);
+  for (int i = 0; i < 4; ++i) Frame();
+  platform::SetVirtualButton(wheel, 9, false);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(car->gear, before + 1) << "button 9 shifted up";
+  platform::SetVirtualAxis(wheel, 1, -32767);  // throttle down
+  platform::SetVirtualAxis(wheel, 0, -32767);  // full left
+  EXPECT_TRUE(FramesUntil([&] { return car->speed > 1.0f; }, 150)) << "the throttle drives it";
+  EXPECT_LT(car->controls[kCtlSteer], 16384) << "steered left";
+  platform::SetVirtualAxis(wheel, 0, 32767);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_GT(car->controls[kCtlSteer], 49152) << "steered right";
+  platform::SetVirtualAxis(wheel, 1, 32767);
+  EndSession();
+
+  // The next start reads the files again.
+  ReleaseControllers();
+  SetDefaultBindings();
+  ResetAxisCalibration(0);
+  g_controlType = 0;
+  ReadConfig();
+  ASSERT_EQ(LoadPlayerProfile(false), 1);
+  RequestControllerFileReload();
+  StartControllers();
+  EXPECT_EQ(g_controlType, 1);
+  EXPECT_EQ(g_gearShiftMode, 1);
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, 0);
+  EXPECT_EQ(g_controlBindings[kControlShiftUp].button, 9);
+  EXPECT_EQ(g_controlState.axes[0].minimum, -1000);
+  EXPECT_EQ(g_controlState.axes[0].maximum, 1000);
 }
 
 // A replay handed over by a second instance plays in a session of this screen; a second one asked while
@@ -284,25 +346,24 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   g_aiDrivers = 3;
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
   ASSERT_TRUE(ClickText(Tx("3a_hlselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_raceState->hotLapping, 1);
   EXPECT_EQ(g_raceState->entrantCount, 1);
   EXPECT_EQ(g_hotLapMode, 1);
-  Key(27);
-  ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  EndSession();
   EXPECT_EQ(g_hotLapMode, 0);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-  Frame();
+  JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_raceState->hotLapping, 0);
   EXPECT_EQ(g_raceState->entrantCount, 4);
 }
 
-// Esc asks first; yes closes the menu and, with no credits yet, the program ends (the frame loop gets no
-// screen) with the track freed.
-TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
+// Esc asks first; yes closes the menu with the track freed and the credits follow; any of their keys
+// ends the program (the frame loop gets no screen).
+TEST_F(EntryScreenTest, ExitIsAskedAndTheCreditsEndTheProgram) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
   Key(27);
   Frame();
@@ -317,9 +378,13 @@ TEST_F(EntryScreenTest, ExitIsAskedAndEndsTheProgram) {
   ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
   Frame();
   Frame();
-  EXPECT_EQ(next_, nullptr);
   EXPECT_EQ(g_entryScreen, nullptr);
   EXPECT_EQ(g_trackWorld, nullptr);
+  ASSERT_NE(next_, nullptr);
+  EXPECT_STREQ(top_->name, "credits");
+  Key(' ');
+  Frame();
+  EXPECT_EQ(next_, nullptr);
 }
 
 // Restarts asked by the host commands: announced, carried out once three seconds later (the host screen
