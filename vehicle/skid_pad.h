@@ -2,7 +2,8 @@
 // Measured manoeuvres on the drive rig, as a test driver runs them: a steady circle with the speed
 // ramped slowly, a stop from speed with and without the anti-lock brakes, a steady stop that shows the
 // load moving onto the front wheels, a drop onto the ground, an idle at rest, and a bike ridden round a
-// circle and straight on, leaned to its limit and braked in a lean. The drive bench prints them; the tests check them.
+// circle and straight on, leaned to its limit and braked in a lean. The drive bench prints them; the
+// tests check them.
 #include <cstdint>
 
 namespace kvz {
