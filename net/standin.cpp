@@ -1,5 +1,5 @@
 // Least multiplayer services until their parts land: the session's master link, command packets,
-// position packets, guest checks, removal on connection loss, skin downloads and votes.
+// position packets, guest checks, removal on connection loss and votes.
 #include <cstring>
 
 #include "core/services.h"
@@ -13,8 +13,6 @@
 #include "platform/clock.h"
 
 namespace kvz {
-void InitDownloadLocks() {}
-void ReadUpdateConfig() {}
 void FreeHostList() {}
 bool CheckChatLine(const char*) { return true; }
 bool CheckMessageRate() {
@@ -31,8 +29,6 @@ bool CheckMessageRate() {
 }
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
-bool SkinDownloadFinished() { return false; }
-void ApplyFinishedSkinDownload() {}
 
 
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
@@ -49,7 +45,6 @@ void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
-void ServiceSkinDownloads() {}
 void ServiceVoteTimer(int) {}
 
 // Alone, this computer is the host: a command to the host or to all is handled here.
@@ -91,7 +86,6 @@ void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
-void ReleaseSkinDownloads() {}
 void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
