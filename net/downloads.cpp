@@ -408,15 +408,8 @@ bool IsValidCarCode(const char* code) {
 }
 
 bool IsValidSkinName(const char* name) {
-  if (!name || !name[0] || name[0] == '.') return false;
-  size_t n = 0;
-  for (; name[n]; ++n) {
-    const unsigned char c = static_cast<unsigned char>(name[n]);
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-                    c == '_' || c == '-' || c == '.';
-    if (!ok || n >= 15) return false;
-  }
-  return true;
+  // The program's one rule for names from outside; the request line is safe through PercentEncode.
+  return name && IsPlainFileName(name, 15) && name[0] != ' ';
 }
 
 uint8_t UpperCaseCp1252(uint8_t c) {

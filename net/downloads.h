@@ -65,8 +65,9 @@ extern int g_skinNotOnServer;
 // Downloads are switched off for this session (the host's master flags bit 0, or the menu).
 extern int g_skinDownloadsOff;
 
-// Car code: three of A-Z and 0-9, or "HEL". Skin name: 1..15 of letters, digits, blank, "_", "-" and
-// "." (not first), no control characters. Both reach paths and request lines only after these checks.
+// Car code: three of A-Z and 0-9, or "HEL". Skin name: a plain file name of 1..15 bytes (no separator,
+// no "..", no control character, not starting with "." or a blank). Both reach paths and request
+// lines only after these checks.
 bool IsValidCarCode(const char* code);
 bool IsValidSkinName(const char* name);
 uint8_t UpperCaseCp1252(uint8_t c);
