@@ -382,6 +382,8 @@ int MarkSkinLoaded(const char* code, const char* skin) {
 
 bool SaveHeldPicture(const char* code, const char* skin, int highResolution, const std::vector<uint8_t>& data) {
   std::string why;
+  // The cache folders come with the first skin fetched.
+  MakeFolder(highResolution ? "data/skins_y" : "data/skins_x");
   if (!SaveDownloadedSkin(data.data(), data.size(), PictureSize(code, highResolution),
                           CachePath(code, skin, highResolution), &why)) {
     WriteLogFormat("downloaded skin %s_%s refused : %s", code, skin, why.c_str());

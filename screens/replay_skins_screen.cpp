@@ -129,9 +129,8 @@ Screen* Update(Screen* s) {
   if (!s->active) {
     ReleaseWinsock(kSkinSlot);
     if (r->switchedToWindow && !g_startWindowed) g_pendingFullScreenMode = SelectedModeIndex();
-    Screen* parent = s->parent;
     delete r;
-    return parent;
+    return nullptr;
   }
   switch (r->stage) {
     case 0:

@@ -79,9 +79,8 @@ Screen* Update(Screen* s) {
   UpdateScreen* u = Self(s);
   if (!s->active) {
     CancelUpdate();
-    Screen* parent = s->parent;
     delete u;
-    return parent;
+    return nullptr;
   }
   if (!g_updateInfo.complete) {
     if (!g_masterConnected.load(std::memory_order_acquire)) {
