@@ -64,6 +64,8 @@ void Fail(const std::string& why) {
   g_run.error = why;
   g_run.downloading = false;
   WriteLogFormat("update stopped : %s", why.c_str());
+  // Nothing of a broken set stays to be installed.
+  DiscardStagedUpdate();
 }
 
 bool LocalUpToDate(const UpdateFile& f) {
@@ -453,6 +455,7 @@ void CancelUpdate() {
   CancelDownload();
   StepUpdate();
   g_run.stage = kUpdateCancelled;
+  DiscardStagedUpdate();
 }
 
 bool RestartForUpdate(std::string* why) {

@@ -94,6 +94,8 @@ bool DecodeRestartList(const uint8_t* data, size_t size, std::vector<RestartEntr
 // The restart program's work: every listed file checked against the signed list in the staging
 // folder, then all put in place or none; then "update_cfg.txt" takes the new update number.
 bool InstallUpdate(const std::string& listFile, const std::string& keyHex, std::string* why);
+// Removes the staging folder and the restart list: what a stopped or refused update leaves.
+void DiscardStagedUpdate();
 
 // ---- The update run, driven by the update screen.
 // Null when the update can run, else why not.

@@ -58,39 +58,39 @@ bool CopyInPlace(const std::string& from, const std::string& to, mode_t mode) {
   return ok && ::chmod(to.c_str(), mode) == 0;
 }
 
-void Discard() {
+}  // namespace
+
+void DiscardStagedUpdate() {
   std::error_code ec;
   fs::remove_all(kUpdateStaging, ec);
   fs::remove(kRestartListFile, ec);
 }
-
-}  // namespace
 
 bool InstallUpdate(const std::string& listFile, const std::string& keyHex, std::string* why) {
   std::vector<uint8_t> bytes;
   std::vector<RestartEntry> entries;
   if (!ReadWholeFile(listFile, bytes) || !DecodeRestartList(bytes.data(), bytes.size(), &entries)) {
     *why = "The restarter data file is damaged";
-    Discard();
+    DiscardStagedUpdate();
     return false;
   }
   uint8_t key[32];
   UpdateManifest manifest;
   if (!platform::HexToBytes(keyHex, key, sizeof key)) {
     *why = "No update key is set";
-    Discard();
+    DiscardStagedUpdate();
     return false;
   }
   if (!ReadWholeFile(Staged(kManifestName), bytes) || !ParseManifest(bytes.data(), bytes.size(), key, &manifest, why)) {
     if (why->empty()) *why = "The list of files could not be read";
-    Discard();
+    DiscardStagedUpdate();
     return false;
   }
   // Checked again here: nothing changed between the program's check and the install.
   for (const RestartEntry& e : entries) {
     if (!ReadWholeFile(Staged(e.name), bytes) || !MatchesManifest(manifest, e.name, bytes)) {
       *why = std::string("Not as signed : ") + e.name;
-      Discard();
+      DiscardStagedUpdate();
       return false;
     }
   }
@@ -128,7 +128,7 @@ bool InstallUpdate(const std::string& listFile, const std::string& keyHex, std::
     fs::remove(target + ".kvznew", ec);
     fs::remove(target + ".kvzold", ec);
   }
-  Discard();
+  DiscardStagedUpdate();
   if (!ok) {
     *why = "The files could not be put in place; the program is unchanged";
     return false;

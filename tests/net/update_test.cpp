@@ -1,0 +1,335 @@
+// The program update end to end in a program folder of the test: the update's records as the master
+// link hands them over, its files from an update server of the test on loopback, the check against the
+// signed list, and the restart program (the real one) that puts the set in place once the program has
+// ended and starts the program again. The "program" here is a small script that notes which copy ran.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/bytes.h"
+#include "core/config.h"
+#include "core/crc32.h"
+#include "core/fileutil.h"
+#include "core/services.h"
+#include "net/connections.h"
+#include "net/downloads.h"
+#include "net/update.h"
+#include "platform/clock.h"
+#include "platform/signature.h"
+#include "platform/spawn.h"
+#include "tests/net/http_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace kvz {
+namespace {
+
+using test::HttpAnswer;
+using test::HttpServer;
+using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string ReadText(const std::string& name) {
+  std::vector<uint8_t> data;
+  return ReadWholeFile(name, data) ? std::string(data.begin(), data.end()) : std::string("(none)");
+}
+
+bool WriteExecutable(const std::string& name, const std::string& text) {
+  return WriteFileAtomic(name, text.data(), text.size()) && ::chmod(name.c_str(), 0755) == 0;
+}
+
+// The program's copy that ran writes its word into "data/ran.txt".
+std::string ProgramScript(const char* word) { return std::string("#!/bin/sh\necho ") + word + " > data/ran.txt\n"; }
+
+struct Keys {
+  uint8_t pub[32], sec[64];
+  Keys() { EXPECT_TRUE(platform::MakeSigningKeys(pub, sec)); }
+  std::string PublicHex() const { return platform::BytesToHex(pub, 32); }
+};
+
+// Public: the cases' lambdas change the update the test serves.
+class UpdateTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    BuildCrcTable();
+    ASSERT_TRUE(MakeFolder("data"));
+    ASSERT_TRUE(CopyWholeFile(KVZ_RESTART, kRestartProgram));
+    ASSERT_EQ(::chmod(kRestartProgram, 0755), 0);
+    ASSERT_TRUE(WriteExecutable("kvz", ProgramScript("old")));
+    ASSERT_TRUE(WriteFileAtomic("data/readme.txt", "old readme", 10));
+    std::snprintf(g_updateKey, sizeof g_updateKey, "%s", keys_.PublicHex().c_str());
+    // As the program starts: the update number read, the instance lock held.
+    ReadUpdateConfig();
+    ASSERT_TRUE(AcquireWinsock(4));
+    files_ = {{"kvz", Text(ProgramScript("new"))}, {"data/readme.txt", Text("new readme")}};
+    served_ = files_;
+  }
+  void TearDown() override {
+    CancelUpdate();
+    ResetUpdateInfo();
+    ReleaseWinsock(4);
+    platform::ReleaseInstanceLock();
+    g_updateKey[0] = g_updateServer[0] = g_updateSite[0] = 0;
+  }
+
+  // The update server: every file under "/upd/" as served_ (and the signed list) holds it.
+  void Serve(const std::string& manifest) {
+    server_ = std::make_unique<HttpServer>([this, manifest](int, const std::string& request) {
+      std::string body;
+      bool found = request.rfind(std::string("GET /upd/") + kManifestName + " ", 0) == 0;
+      if (found) body = manifest;
+      for (const auto& [name, data] : served_)
+        if (!found && request.rfind("GET /upd/" + name + " ", 0) == 0) {
+          found = true;
+          body.assign(data.begin(), data.end());
+        }
+      return HttpAnswer{found ? HttpServer::Ok(body) : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+    });
+    ASSERT_GT(server_->port(), 0);
+    std::snprintf(g_updateServer, sizeof g_updateServer, "%s/upd/", server_->host().c_str());
+  }
+  // The update's records as the master link hands them over: the header, then one record a file
+  // (the signed list first), each with the size and CRC of what the server sends.
+  void Announce(const std::string& manifest) {
+    Files listed = {{kManifestName, Text(manifest)}};
+    listed.insert(listed.end(), served_.begin(), served_.end());
+    uint8_t header[kUpdateHeaderBytes] = {};
+    header[9] = uint8_t(listed.size());
+    ASSERT_TRUE(HandleUpdateRecord(header, sizeof header));
+    for (const auto& [name, data] : listed) {
+      uint8_t r[kUpdateFileBytes] = {};
+      r[11] = 1;
+      PutTextField(r + 80, name.c_str(), 40);
+      std::memcpy(r + 120, "PROGRAM", 7);
+      PutLe32(r + 128, uint32_t(data.size()));
+      PutLe32(r + 132, Crc32Block(data.data(), data.size()));
+      ASSERT_TRUE(HandleUpdateRecord(r, sizeof r));
+    }
+    ASSERT_TRUE(g_updateInfo.complete);
+    EXPECT_FALSE(EndUpdateInfo()) << "every file from the default server: no mirror list is asked for";
+  }
+  // Downloads every file as the update screen does, each frame; the stage it ended in.
+  int Run() {
+    if (const char* why = StartUpdate(0)) {
+      error_ = why;
+      return kUpdateFailed;
+    }
+    for (int i = 0; i < 20000 && StepUpdate() == kUpdateDownloading; ++i) {
+      SkinDownloadFinished();
+      platform::SleepMs(1);
+    }
+    error_ = UpdateError();
+    return StepUpdate();
+  }
+  // The program ends (its instance lock goes); the restart program then does its work and starts
+  // the program again, which leaves its word.
+  std::string EndProgramAndWatchRestart() {
+    platform::ReleaseInstanceLock();
+    for (int i = 0; i < 2000; ++i) {
+      const std::string ran = ReadText("data/ran.txt");
+      if (ran == "old\n" || ran == "new\n") return ran;
+      platform::SleepMs(10);
+    }
+    return "(not started)";
+  }
+  void ExpectOldProgram() {
+    EXPECT_EQ(ReadText("kvz"), ProgramScript("old"));
+    EXPECT_EQ(ReadText("data/readme.txt"), "old readme");
+    EXPECT_FALSE(FileExists("kvz.kvznew"));
+    EXPECT_FALSE(FileExists("data/readme.txt.kvznew"));
+  }
+
+  test::TempFolder folder_;
+  Keys keys_, otherKeys_;
+  Files files_, served_;
+  std::unique_ptr<HttpServer> server_;
+  std::string error_;
+};
+
+TEST_F(UpdateTest, SignedUpdateInstallsEveryFileAndTheProgramStartsOnTheNewOnes) {
+  const std::string manifest = MakeManifest(7, files_, keys_.sec);
+  Serve(manifest);
+  Announce(manifest);
+  ASSERT_EQ(Run(), kUpdateReady) << error_;
+  std::string why;
+  ASSERT_TRUE(RestartForUpdate(&why)) << why;
+  EXPECT_TRUE(FileExists(kRestartListFile));
+  // The restart program waits while the program still runs: nothing changed yet.
+  platform::SleepMs(200);
+  ExpectOldProgram();
+  EXPECT_EQ(EndProgramAndWatchRestart(), "new\n");
+  EXPECT_EQ(ReadText("kvz"), ProgramScript("new"));
+  EXPECT_EQ(ReadText("data/readme.txt"), "new readme");
+  EXPECT_EQ(ReadText("data/update_result.txt"), "installed\n");
+  EXPECT_NE(ReadText(kUpdateConfigFile).find("Update 7\n"), std::string::npos);
+  EXPECT_FALSE(FolderExists(kUpdateStaging));
+  EXPECT_FALSE(FileExists(kRestartListFile));
+  // Started again, the program knows its new update number.
+  ReadUpdateConfig();
+  EXPECT_EQ(g_updateNumber, 7);
+}
+
+// What the program itself refuses: nothing is staged for install, the restart program is never
+// started, and the reason is the update's error.
+TEST_F(UpdateTest, AnUpdateThatDoesNotVerifyInstallsNothingAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<std::string(UpdateTest&)> prepare;  // gives the signed list the server sends
+    const char* why;
+  };
+  const Case cases[] = {
+      {"one byte changed (the record's CRC follows it)",
+       [](UpdateTest& t) {
+         const std::string m = MakeManifest(7, t.files_, t.keys_.sec);
+         t.served_[1].second[2] ^= 0x20;
+         return m;
+       },
+       "Not as signed : data/readme.txt"},
+      {"signed with another key", [](UpdateTest& t) { return MakeManifest(7, t.files_, t.otherKeys_.sec); },
+       "The update is not signed with the update key"},
+      {"a file the signed list does not name",
+       [](UpdateTest& t) {
+         const std::string m = MakeManifest(7, t.files_, t.keys_.sec);
+         t.served_.push_back({"data/extra.txt", Text("extra")});
+         return m;
+       },
+       "Not in the signed list : data/extra.txt"},
+      {"a damaged signed list",
+       [](UpdateTest& t) {
+         std::string m = MakeManifest(7, t.files_, t.keys_.sec);
+         m[200] ^= 1;
+         return m;
+       },
+       "The update is not signed with the update key"},
+      {"no update key set",
+       [](UpdateTest& t) {
+         std::memset(g_updateKey, 0, sizeof g_updateKey);
+         return MakeManifest(7, t.files_, t.keys_.sec);
+       },
+       "An update is available; with no update key set nothing is installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    served_ = files_;
+    std::snprintf(g_updateKey, sizeof g_updateKey, "%s", keys_.PublicHex().c_str());
+    const std::string manifest = c.prepare(*this);
+    Serve(manifest);
+    Announce(manifest);
+    EXPECT_EQ(Run(), kUpdateFailed);
+    EXPECT_EQ(error_, c.why);
+    std::string why;
+    EXPECT_FALSE(RestartForUpdate(&why));
+    EXPECT_FALSE(FileExists(kRestartListFile));
+    EXPECT_FALSE(FolderExists(kUpdateStaging));
+    ExpectOldProgram();
+    ResetUpdateInfo();
+  }
+  // Without a key (the last case) nothing was even fetched.
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+// The restart program checks the set once more: a staged file or restart list changed after the
+// program's check (while it waits for the program to end) installs nothing, and the old program
+// starts again.
+TEST_F(UpdateTest, TheRestartProgramInstallsNothingThatChangedAfterTheCheck) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateTest&)> tamper;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"a staged file changed",
+       [](UpdateTest&) {
+         std::vector<uint8_t> d;
+         ASSERT_TRUE(ReadWholeFile(std::string(kUpdateStaging) + "/data/readme.txt", d));
+         d[0] ^= 1;
+         ASSERT_TRUE(WriteFileAtomic(std::string(kUpdateStaging) + "/data/readme.txt", d.data(), d.size()));
+       },
+       "not installed : Not as signed : data/readme.txt\n"},
+      {"the signed list replaced by one of another key",
+       [](UpdateTest& t) {
+         const std::string m = MakeManifest(7, t.files_, t.otherKeys_.sec);
+         ASSERT_TRUE(WriteFileAtomic(std::string(kUpdateStaging) + "/" + kManifestName, m.data(), m.size()));
+       },
+       "not installed : The update is not signed with the update key\n"},
+      {"the restart list names a file outside the program's folder",
+       [](UpdateTest&) {
+         std::vector<uint8_t> list = EncodeRestartList({RestartEntry{}});
+         std::memcpy(list.data() + 4, "../outside", 10);
+         ASSERT_TRUE(WriteFileAtomic(kRestartListFile, list.data(), list.size()));
+       },
+       "not installed : The restarter data file is damaged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("data/ran.txt");
+    ASSERT_TRUE(platform::HoldInstanceLock(kInstanceLockFile));
+    const std::string manifest = MakeManifest(7, files_, keys_.sec);
+    Serve(manifest);
+    Announce(manifest);
+    ASSERT_EQ(Run(), kUpdateReady) << error_;
+    std::string why;
+    ASSERT_TRUE(RestartForUpdate(&why)) << why;
+    c.tamper(*this);
+    EXPECT_EQ(EndProgramAndWatchRestart(), "old\n");
+    EXPECT_EQ(ReadText("data/update_result.txt"), c.result);
+    ExpectOldProgram();
+    EXPECT_FALSE(FolderExists(kUpdateStaging));
+    EXPECT_FALSE(FileExists(kRestartListFile));
+    ResetUpdateInfo();
+  }
+}
+
+TEST(UpdateRecordsTest, NamesAndRecordsFromOutsideAreChecked) {
+  for (const char* bad : {"", "/etc/passwd", "../x", "a/../b", "a//b", "./a", "a/", "a b", "a\\b", "x\r\n",
+                          "a234567890123456789012345678901234567890"})
+    EXPECT_FALSE(IsUpdateFileName(bad)) << bad;
+  for (const char* good : {"kvz", "data/readme.txt", "data/veh/XRT.vob", "a-b_c.d"}) EXPECT_TRUE(IsUpdateFileName(good));
+  ResetUpdateInfo();
+  uint8_t header[kUpdateHeaderBytes] = {};
+  header[9] = 2;
+  uint8_t file[kUpdateFileBytes] = {};
+  PutTextField(file + 80, "data/../../x", 40);
+  // A file record before any header, a bad name, a short record: refused.
+  EXPECT_FALSE(AddUpdateFile(file, sizeof file));
+  ASSERT_TRUE(HandleUpdateRecord(header, sizeof header));
+  EXPECT_FALSE(HandleUpdateRecord(file, sizeof file));
+  EXPECT_FALSE(HandleUpdateRecord(file, sizeof file - 1));
+  PutTextField(file + 80, "kvz", 40);
+  EXPECT_TRUE(HandleUpdateRecord(file, sizeof file));
+  EXPECT_FALSE(HandleUpdateRecord(file, sizeof file)) << "the same name twice";
+  // Mirrors: a host and a path, nothing that could break a request line; 25 at most are kept.
+  uint8_t mirror[kUpdateMirrorBytes] = {};
+  PutTextField(mirror + 4, "mirror.example/a b/", 80);
+  EXPECT_FALSE(HandleUpdateRecord(mirror, sizeof mirror));
+  PutTextField(mirror + 4, "mirror.example/kvz/", 80);
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(HandleUpdateRecord(mirror, sizeof mirror));
+  EXPECT_EQ(g_updateInfo.mirrors.size(), size_t(kUpdateMirrorsMax));
+  ResetUpdateInfo();
+}
+
+TEST(UpdateRecordsTest, RestartListAndSizesRoundTrip) {
+  std::vector<RestartEntry> entries(2);
+  std::snprintf(entries[0].name, sizeof entries[0].name, "kvz");
+  std::snprintf(entries[1].name, sizeof entries[1].name, "data/readme.txt");
+  std::memcpy(entries[1].text, "ABCDEFGH", 8);
+  const std::vector<uint8_t> bytes = EncodeRestartList(entries);
+  ASSERT_EQ(bytes.size(), 4u + 2 * kRestartEntryBytes);
+  std::vector<RestartEntry> back;
+  ASSERT_TRUE(DecodeRestartList(bytes.data(), bytes.size(), &back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_STREQ(back[1].name, "data/readme.txt");
+  EXPECT_EQ(std::string(back[1].text, 8), "ABCDEFGH");
+  EXPECT_FALSE(DecodeRestartList(bytes.data(), bytes.size() - 1, &back));
+  EXPECT_EQ(FormatSize(3.2f), "3.2 MB");
+  EXPECT_EQ(FormatSize(0.3f), "307 KB");
+  EXPECT_EQ(FormatSize(12.0f), "12 MB");
+}
+
+}  // namespace
+}  // namespace kvz
