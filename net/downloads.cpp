@@ -51,6 +51,8 @@ struct Transfer {
 };
 
 Transfer g_dl;
+// Answers handed in by ReadDownloadAnswers rather than fetched: no request goes out, no file is written.
+bool g_offline = false;
 std::vector<SkinQueueEntry> g_queue;
 std::vector<HeldSkin> g_held;
 int g_started = 0;
@@ -219,6 +221,7 @@ bool BeginRequest() {
   d.statusSeen = d.headerDone = d.lengthSeen = d.rangeSeen = false;
   d.statusCode = 0;
   d.headerLength = d.rangeStart = 0;
+  if (g_offline) return true;
   char range[24];
   std::snprintf(range, sizeof range, "%u-", unsigned(d.resumeOffset));
   platform::HttpRequest r;
@@ -277,7 +280,7 @@ void Finish() {
     return;
   }
   if (d.status.mode == 1) {
-    SetResult(WriteFileAtomic(d.localName, d.data.data(), d.data.size()) ? kDlDone : kDlNotSaved);
+    SetResult(g_offline || WriteFileAtomic(d.localName, d.data.data(), d.data.size()) ? kDlDone : kDlNotSaved);
     return;
   }
   d.handOver = true;
@@ -294,9 +297,9 @@ bool TryResume(const char* reason) {
   return BeginRequest();
 }
 
-void Step() {
+// How the answer ended: the download ends with its result, or goes on with a new request.
+void AnswerEnded(platform::HttpEnd end) {
   Transfer& d = g_dl;
-  const platform::HttpEnd end = platform::HttpStep();
   if (end == platform::HttpEnd::kRunning) return;
   if (d.restartFromZero && !d.status.result) {
     d.restartFromZero = false;
@@ -339,6 +342,29 @@ void Step() {
     }
   }
   EndDownload();
+}
+
+void Step() { AnswerEnded(platform::HttpStep()); }
+
+// One whole answer as the HTTP library hands it over: its header lines without their ends, then the
+// body in blocks of 768 bytes.
+platform::HttpEnd FeedAnswer(const std::string& a) {
+  Transfer& d = g_dl;
+  size_t at = 0;
+  while (!d.headerDone) {
+    const size_t lineEnd = a.find('\n', at);
+    // A header that never ends: the library gives up on it.
+    if (lineEnd == std::string::npos) return at == 0 ? platform::HttpEnd::kClosed : platform::HttpEnd::kHeaderTooLong;
+    size_t length = lineEnd - at;
+    if (length > 0 && a[at + length - 1] == '\r') --length;
+    if (!OnHeaderLine(nullptr, a.data() + at, length)) return platform::HttpEnd::kStopped;
+    at = lineEnd + 1;
+  }
+  for (; at < a.size(); at += 768) {
+    const size_t n = std::min<size_t>(768, a.size() - at);
+    if (!OnBody(nullptr, reinterpret_cast<const uint8_t*>(a.data()) + at, n)) return platform::HttpEnd::kStopped;
+  }
+  return platform::HttpEnd::kDone;
 }
 
 bool Begin(int mode, uint32_t headerCapacity) {
@@ -585,6 +611,32 @@ const char* StartFileDownload(const char* url, const char* localName, uint32_t e
   d.probe = 0;
   d.status.carCode[0] = d.status.skinName[0] = 0;
   return Begin(1, kHeaderBytes) ? nullptr : "Could not create thread";
+}
+
+int32_t ReadDownloadAnswers(int mode, uint32_t expectedSize, uint32_t expectedCrc,
+                            const std::vector<std::string>& answers) {
+  Transfer& d = g_dl;
+  if (d.status.busy || d.handOver) return kDlProgramError;
+  g_offline = true;
+  d.url = "http://offline/answer";
+  d.localName.clear();
+  d.expectedSize = mode == 1 ? expectedSize : 0;
+  d.expectedCrc = expectedCrc;
+  d.probe = 0;
+  CopyName(d.status.carCode, sizeof d.status.carCode, "VEC");
+  CopyName(d.status.skinName, sizeof d.status.skinName, "OFFLINE");
+  Begin(mode == 1 ? 1 : 0, mode == 2 ? kSessionHeaderBytes : kHeaderBytes);
+  for (size_t i = 0; i < answers.size() && d.status.busy; ++i) AnswerEnded(FeedAnswer(answers[i]));
+  // No further answer: the connection is gone.
+  for (int i = 0; i < 2 && d.status.busy; ++i) AnswerEnded(platform::HttpEnd::kClosed);
+  if (d.status.busy) CancelDownload();
+  const int32_t result = d.status.result;
+  d.handOver = false;
+  std::vector<uint8_t>().swap(d.data);
+  g_message.clear();
+  g_resumeNote.clear();
+  g_offline = false;
+  return result;
 }
 
 void CancelDownload() {

@@ -83,6 +83,12 @@ void StartNextSkinDownload();
 void StartSkinDownload(const char* carCode, const char* skinName, int pictureSize, int highResolution, int probe);
 // Null when started, else why not. url: a host name (with ":port" when not 80), a slash and the path.
 const char* StartFileDownload(const char* url, const char* localName, uint32_t expectedSize, uint32_t expectedCrc);
+// The reading of answers without the network (exposed for the fuzzers): each string is one whole
+// answer as the HTTP library hands it over, the later ones answering the resume or the new request the
+// earlier ones led to. mode 0 a skin, 1 a file of expectedSize bytes and CRC (not written), 2 a skin
+// with the smaller header room of a running session. The download's result code.
+int32_t ReadDownloadAnswers(int mode, uint32_t expectedSize, uint32_t expectedCrc,
+                            const std::vector<std::string>& answers);
 // Ends the running download with "Download cancelled".
 void CancelDownload();
 // Moves the running download on; the frame loop calls it every frame. True when a skin is finished.

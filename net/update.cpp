@@ -209,7 +209,10 @@ void ReadUpdateConfig() {
   platform::HoldInstanceLock(kInstanceLockFile);
   std::vector<uint8_t> data;
   if (!ReadWholeFile(kUpdateConfigFile, data)) return;
-  std::string text(data.begin(), data.end());
+  g_updateNumber = ReadUpdateNumber(std::string(data.begin(), data.end()), &g_updateNotice);
+}
+
+int ReadUpdateNumber(const std::string& text, int* otherVersion) {
   std::string version;
   int number = 1;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -225,11 +228,8 @@ void ReadUpdateConfig() {
       i = j;
     }
   }
-  if (version != ProgramVersion()) {
-    g_updateNotice = 1;
-    number = 1;
-  }
-  g_updateNumber = number;
+  *otherVersion = version != ProgramVersion() ? 1 : 0;
+  return *otherVersion ? 1 : number;
 }
 
 bool WriteUpdateConfig(int updateNumber) {
@@ -344,7 +344,11 @@ bool ParseManifest(const uint8_t* data, size_t size, const uint8_t publicKey[32]
     return false;
   }
   // Signed by the project: still read with every bound checked.
-  std::string body(text + 129, size - 129);
+  return ParseManifestBody(std::string(text + 129, size - 129), out, why);
+}
+
+bool ParseManifestBody(const std::string& body, UpdateManifest* out, std::string* why) {
+  *out = UpdateManifest{};
   size_t at = 0;
   bool first = true;
   while (at < body.size()) {

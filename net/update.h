@@ -49,6 +49,9 @@ extern UpdateInfo g_updateInfo;
 
 // Reads "update_cfg.txt" (the data folder) and takes the instance lock every running copy holds.
 void ReadUpdateConfig();
+// The update number that text of "update_cfg.txt" gives: 1 when it names another version of the
+// program (otherVersion then 1).
+int ReadUpdateNumber(const std::string& text, int* otherVersion);
 bool WriteUpdateConfig(int updateNumber);
 
 // The records of the master link; false for a record that is refused (wrong size, bad name).
@@ -78,6 +81,8 @@ struct UpdateManifest {
 // then "KVZ update <n>", then one "<size> <sha256 hex> <name>" line a file. False with why.
 bool ParseManifest(const uint8_t* data, size_t size, const uint8_t publicKey[32], UpdateManifest* out,
                    std::string* why);
+// The text after the signature line (exposed for the fuzzers: the signature keeps them from it).
+bool ParseManifestBody(const std::string& body, UpdateManifest* out, std::string* why);
 // The text of a signed list of files (for the tools and the tests that make updates).
 std::string MakeManifest(int updateNumber, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
                          const uint8_t secretKey[64]);
