@@ -1,10 +1,8 @@
 // The program update end to end in a program folder of the test: the update's records as the master
 // link hands them over, its files from an update server of the test on loopback, the check against the
 // signed list, and the restart program (the real one) that puts the set in place once the program has
-// ended and starts the program again. The "program" here is a small script that notes which copy ran.
+// ended and starts the program again.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,52 +20,26 @@
 #include "platform/clock.h"
 #include "platform/signature.h"
 #include "platform/spawn.h"
-#include "tests/net/http_fixture.h"
+#include "tests/net/update_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace kvz {
 namespace {
 
-using test::HttpAnswer;
-using test::HttpServer;
-using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
-
-std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string ReadText(const std::string& name) {
-  std::vector<uint8_t> data;
-  return ReadWholeFile(name, data) ? std::string(data.begin(), data.end()) : std::string("(none)");
-}
-
-bool WriteExecutable(const std::string& name, const std::string& text) {
-  return WriteFileAtomic(name, text.data(), text.size()) && ::chmod(name.c_str(), 0755) == 0;
-}
-
-// The program's copy that ran writes its word into "data/ran.txt".
-std::string ProgramScript(const char* word) { return std::string("#!/bin/sh\necho ") + word + " > data/ran.txt\n"; }
-
-struct Keys {
-  uint8_t pub[32], sec[64];
-  Keys() { EXPECT_TRUE(platform::MakeSigningKeys(pub, sec)); }
-  std::string PublicHex() const { return platform::BytesToHex(pub, 32); }
-};
+using test::ProgramScript;
+using test::ReadText;
+using test::Text;
 
 // Public: the cases' lambdas change the update the test serves.
 class UpdateTest : public ::testing::Test {
  public:
   void SetUp() override {
     BuildCrcTable();
-    ASSERT_TRUE(MakeFolder("data"));
-    ASSERT_TRUE(CopyWholeFile(KVZ_RESTART, kRestartProgram));
-    ASSERT_EQ(::chmod(kRestartProgram, 0755), 0);
-    ASSERT_TRUE(WriteExecutable("kvz", ProgramScript("old")));
-    ASSERT_TRUE(WriteFileAtomic("data/readme.txt", "old readme", 10));
+    test::MakeProgramFolder();
     std::snprintf(g_updateKey, sizeof g_updateKey, "%s", keys_.PublicHex().c_str());
     // As the program starts: the update number read, the instance lock held.
     ReadUpdateConfig();
     ASSERT_TRUE(AcquireWinsock(4));
-    files_ = {{"kvz", Text(ProgramScript("new"))}, {"data/readme.txt", Text("new readme")}};
-    served_ = files_;
   }
   void TearDown() override {
     CancelUpdate();
@@ -76,43 +48,12 @@ class UpdateTest : public ::testing::Test {
     platform::ReleaseInstanceLock();
     g_updateKey[0] = g_updateServer[0] = g_updateSite[0] = 0;
   }
-
-  // The update server: every file under "/upd/" as served_ (and the signed list) holds it.
-  void Serve(const std::string& manifest) {
-    server_ = std::make_unique<HttpServer>([this, manifest](int, const std::string& request) {
-      std::string body;
-      bool found = request.rfind(std::string("GET /upd/") + kManifestName + " ", 0) == 0;
-      if (found) body = manifest;
-      for (const auto& [name, data] : served_)
-        if (!found && request.rfind("GET /upd/" + name + " ", 0) == 0) {
-          found = true;
-          body.assign(data.begin(), data.end());
-        }
-      return HttpAnswer{found ? HttpServer::Ok(body) : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
-    });
-    ASSERT_GT(server_->port(), 0);
-    std::snprintf(g_updateServer, sizeof g_updateServer, "%s/upd/", server_->host().c_str());
-  }
-  // The update's records as the master link hands them over: the header, then one record a file
-  // (the signed list first), each with the size and CRC of what the server sends.
-  void Announce(const std::string& manifest) {
-    Files listed = {{kManifestName, Text(manifest)}};
-    listed.insert(listed.end(), served_.begin(), served_.end());
-    uint8_t header[kUpdateHeaderBytes] = {};
-    header[9] = uint8_t(listed.size());
-    ASSERT_TRUE(HandleUpdateRecord(header, sizeof header));
-    for (const auto& [name, data] : listed) {
-      uint8_t r[kUpdateFileBytes] = {};
-      r[11] = 1;
-      PutTextField(r + 80, name.c_str(), 40);
-      std::memcpy(r + 120, "PROGRAM", 7);
-      PutLe32(r + 128, uint32_t(data.size()));
-      PutLe32(r + 132, Crc32Block(data.data(), data.size()));
-      ASSERT_TRUE(HandleUpdateRecord(r, sizeof r));
-    }
-    ASSERT_TRUE(g_updateInfo.complete);
+  void Offer(const std::string& manifest) {
+    src_.Serve(manifest);
+    src_.Announce(manifest);
     EXPECT_FALSE(EndUpdateInfo()) << "every file from the default server: no mirror list is asked for";
   }
+  std::string Signed(const test::SigningKeys& keys) { return MakeManifest(7, src_.files, keys.sec); }
   // Downloads every file as the update screen does, each frame; the stage it ended in.
   int Run() {
     if (const char* why = StartUpdate(0)) {
@@ -130,12 +71,7 @@ class UpdateTest : public ::testing::Test {
   // the program again, which leaves its word.
   std::string EndProgramAndWatchRestart() {
     platform::ReleaseInstanceLock();
-    for (int i = 0; i < 2000; ++i) {
-      const std::string ran = ReadText("data/ran.txt");
-      if (ran == "old\n" || ran == "new\n") return ran;
-      platform::SleepMs(10);
-    }
-    return "(not started)";
+    return test::WaitForProgramRun();
   }
   void ExpectOldProgram() {
     EXPECT_EQ(ReadText("kvz"), ProgramScript("old"));
@@ -145,16 +81,13 @@ class UpdateTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
-  Keys keys_, otherKeys_;
-  Files files_, served_;
-  std::unique_ptr<HttpServer> server_;
+  test::SigningKeys keys_, otherKeys_;
+  test::UpdateSource src_;
   std::string error_;
 };
 
 TEST_F(UpdateTest, SignedUpdateInstallsEveryFileAndTheProgramStartsOnTheNewOnes) {
-  const std::string manifest = MakeManifest(7, files_, keys_.sec);
-  Serve(manifest);
-  Announce(manifest);
+  Offer(Signed(keys_));
   ASSERT_EQ(Run(), kUpdateReady) << error_;
   std::string why;
   ASSERT_TRUE(RestartForUpdate(&why)) << why;
@@ -185,23 +118,23 @@ TEST_F(UpdateTest, AnUpdateThatDoesNotVerifyInstallsNothingAndSaysWhy) {
   const Case cases[] = {
       {"one byte changed (the record's CRC follows it)",
        [](UpdateTest& t) {
-         const std::string m = MakeManifest(7, t.files_, t.keys_.sec);
-         t.served_[1].second[2] ^= 0x20;
+         const std::string m = t.Signed(t.keys_);
+         t.src_.served[1].second[2] ^= 0x20;
          return m;
        },
        "Not as signed : data/readme.txt"},
-      {"signed with another key", [](UpdateTest& t) { return MakeManifest(7, t.files_, t.otherKeys_.sec); },
+      {"signed with another key", [](UpdateTest& t) { return t.Signed(t.otherKeys_); },
        "The update is not signed with the update key"},
       {"a file the signed list does not name",
        [](UpdateTest& t) {
-         const std::string m = MakeManifest(7, t.files_, t.keys_.sec);
-         t.served_.push_back({"data/extra.txt", Text("extra")});
+         const std::string m = t.Signed(t.keys_);
+         t.src_.served.push_back({"data/extra.txt", Text("extra")});
          return m;
        },
        "Not in the signed list : data/extra.txt"},
       {"a damaged signed list",
        [](UpdateTest& t) {
-         std::string m = MakeManifest(7, t.files_, t.keys_.sec);
+         std::string m = t.Signed(t.keys_);
          m[200] ^= 1;
          return m;
        },
@@ -209,17 +142,15 @@ TEST_F(UpdateTest, AnUpdateThatDoesNotVerifyInstallsNothingAndSaysWhy) {
       {"no update key set",
        [](UpdateTest& t) {
          std::memset(g_updateKey, 0, sizeof g_updateKey);
-         return MakeManifest(7, t.files_, t.keys_.sec);
+         return t.Signed(t.keys_);
        },
        "An update is available; with no update key set nothing is installed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    served_ = files_;
+    src_.served = src_.files;
     std::snprintf(g_updateKey, sizeof g_updateKey, "%s", keys_.PublicHex().c_str());
-    const std::string manifest = c.prepare(*this);
-    Serve(manifest);
-    Announce(manifest);
+    Offer(c.prepare(*this));
     EXPECT_EQ(Run(), kUpdateFailed);
     EXPECT_EQ(error_, c.why);
     std::string why;
@@ -230,7 +161,7 @@ TEST_F(UpdateTest, AnUpdateThatDoesNotVerifyInstallsNothingAndSaysWhy) {
     ResetUpdateInfo();
   }
   // Without a key (the last case) nothing was even fetched.
-  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(src_.requests().empty());
 }
 
 // The restart program checks the set once more: a staged file or restart list changed after the
@@ -253,7 +184,7 @@ TEST_F(UpdateTest, TheRestartProgramInstallsNothingThatChangedAfterTheCheck) {
        "not installed : Not as signed : data/readme.txt\n"},
       {"the signed list replaced by one of another key",
        [](UpdateTest& t) {
-         const std::string m = MakeManifest(7, t.files_, t.otherKeys_.sec);
+         const std::string m = t.Signed(t.otherKeys_);
          ASSERT_TRUE(WriteFileAtomic(std::string(kUpdateStaging) + "/" + kManifestName, m.data(), m.size()));
        },
        "not installed : The update is not signed with the update key\n"},
@@ -269,9 +200,7 @@ TEST_F(UpdateTest, TheRestartProgramInstallsNothingThatChangedAfterTheCheck) {
     SCOPED_TRACE(c.what);
     std::remove("data/ran.txt");
     ASSERT_TRUE(platform::HoldInstanceLock(kInstanceLockFile));
-    const std::string manifest = MakeManifest(7, files_, keys_.sec);
-    Serve(manifest);
-    Announce(manifest);
+    Offer(Signed(keys_));
     ASSERT_EQ(Run(), kUpdateReady) << error_;
     std::string why;
     ASSERT_TRUE(RestartForUpdate(&why)) << why;
