@@ -49,6 +49,8 @@ bool LoadHumanSystem();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();
+// After the device's resources went: the human figures and the helmet meshes built again.
+void ReloadHumansAndHelmets();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void ShowHudNotice(const char* text, int r, int g, int b);
@@ -114,9 +116,12 @@ void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
-void ReadViewLayouts();
-void WriteViewLayouts();
+// The screen layout views file: missing or foreign files give the defaults; false when it could not be written.
+void ReadViewsFile();
+bool WriteViewsFile();
 bool IsEntryScreenIdle();
+// The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
+bool HotLapModeOn();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();

@@ -28,6 +28,13 @@
 namespace kvz {
 namespace {
 
+// Every part that keeps meshes or textures on the device builds them again after a device change.
+void ReloadDeviceResources() { ReloadHumansAndHelmets(); }
+
+}  // namespace
+
+namespace {
+
 const char* const kDataFolders[11] = {"spr", "mpr", "knw", "raf", "layout", "skins_dds", "skins_x",
                                       "skins_y", "views", "shots", "grids"};
 constexpr const char* kInstallText = "Is KVZ correctly installed on a hard drive?";
@@ -183,7 +190,7 @@ void Shutdown() {
   WriteLog("save controls");
   WriteControllerFile();
   WriteLog("save views");
-  WriteViewLayouts();
+  WriteViewsFile();
   SaveCustomView();
   WriteLog("save config");
   SaveConfig();
@@ -300,7 +307,7 @@ int RunProgram(int argc, char** argv) {
   g_layoutFolder = "layout";
 
   WriteLog("get command line");
-  ReadViewLayouts();
+  ReadViewsFile();
   if (!handOverNamed && !commandLine.empty()) ParseCommandLine(commandLine);
 
   if (g_programMode == kModeRefused) {
@@ -408,6 +415,7 @@ int RunProgram(int argc, char** argv) {
     g_displayHooks.updateScreenLayout = UpdateScreenLayout;
     g_displayHooks.cameraFogColour = CameraFogColour;
     g_displayHooks.loadCommonTextures = [] { LoadCommonTextures(); };
+    g_displayHooks.reloadDeviceResources = ReloadDeviceResources;
     if (!InitGraphics()) {
       FreeFont();
       ShowError("Could not initialise graphics");

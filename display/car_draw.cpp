@@ -7,10 +7,12 @@
 #include "core/config.h"
 #include "core/program.h"
 #include "display/car_lighting.h"
+#include "display/car_parts.h"
 #include "display/car_shadow.h"
 #include "display/car_wheels.h"
 #include "display/driver_pose.h"
 #include "display/lamps.h"
+#include "display/links.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
@@ -49,12 +51,12 @@ struct CarDrawState {
   Matrix worldMatrix{};
   int32_t pendingAlphaLevel = -1;
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
-  uint8_t discFlags[4] = {};
   uint8_t headlightBeams = 0;  // the transparent pass throws the headlamps' light on the road
   CarShadowState shadow;
   CarLighting lighting;
   CarShadowProjector projector;  // the car's lighting for its meshes
   DriverState driver;
+  CarWheelMeshes wheels;
 };
 
 void FreeDrawState(void* p) {
@@ -181,6 +183,10 @@ SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); 
 
 DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
 
+CarWheelMeshes& WheelMeshesOf(Car& car) { return StateOf(car).wheels; }
+
+const FixedTransform& CarViewPlacement(Car& car) { return StateOf(car).viewPlacement; }
+
 const CarLighting& LastCarLighting(Car& car) { return StateOf(car).lighting; }
 
 // The world matrix of the device from the car's float orientation: its columns become rows.
@@ -290,26 +296,33 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   }
   CameraLightGuard cameraLight;
   if (type >= 1) cameraLight.Apply(s.lighting);
+  // Suspension links of the cars that show them, near and at the finest level.
+  if (type >= kDrawCockpit && (car.vehicleFlags & 0x200) && L < 28 * kMetre && level == 0)
+    g_lastCarDraw.links = DrawSuspensionLinks(car, view, false, L, cosines[2]);
   g_partCount = 0;
   g_wheelCount = 0;
-  // The driver: in the cockpit and custom views as their settings say, from outside at the finest level,
-  // and in the hidden-body view only with the suspension view or the animated parts shown.
+  const int32_t driverX = RoundFixed(double(car.seatPosition[0]) * (car.mirroredDriver ? -65536.0 : 65536.0));
+  // The animated parts and the driver: in the cockpit and custom views as their settings say, from
+  // outside at the finest level, and in the hidden-body view only with the suspension view or the
+  // animated parts shown.
   const bool animated = g_suspensionView || (type == kDrawNoBody && g_showAnimatedParts);
   if ((type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
     const int64_t nearLimit = (int64_t(3) * cosines[2] + 3 * kMetre) * 4;
     const bool nearFlag = g_suspensionView || !(L >= nearLimit && (car.vehicleFlags & 1));
+    const int partType = type == kDrawNoBody && !g_suspensionView && animated ? kDrawOutside : type;
+    g_lastCarDraw.parts = DrawAnimatedParts(car, partType, listMode, nearFlag, L, driverX);
     const int driverType = type == kDrawNoBody && animated ? 3 : type;
-    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag);
+    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag, listMode);
   }
   const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
                       !(type == kDrawOutside && level == last && last != 0);
-  if (wheels) {
-    std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
-    g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
-  }
+  if (wheels) g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
   if (type >= 1) SetTextureProjector(&s.projector);
   if (listMode) {
+    // The car's helmets wear its driver's helmet skin.
+    SetHelmetMeshSkin(&s.driver.helmet);
     DrawPartList(car);
+    SetHelmetMeshSkin(nullptr);
     RenderMesh* solid = car.drawLists[kListSolid];
     if (type >= kDrawCockpit && solid && level < solid->elementCount) {
       SetWorldMatrix(s.worldMatrix);
@@ -325,13 +338,14 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     }
   } else if (type >= kDrawCockpit) {
     if (SceneNode* node = CarBodyLevel(car, level)) {
-      node->Draw(1, view);
+      node->Draw(0, view);
       g_lastCarDraw.drawn = 1;
     }
   }
   DrawWheelList(car);
   if (type >= 1) ClearTextureProjector();
   ResetWorldMatrix();
+  if (g_suspensionView) DrawSuspensionView(car, view);
   // Lit headlamps throw their light on the road ahead, over the track drawn after the cars.
   s.headlightBeams = type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u);
   if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;
@@ -350,7 +364,7 @@ void DrawCarTransparent(Car& car, int blend) {
     ResetWorldMatrix();
   }
   s.pendingAlphaLevel = -1;
-  std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
+  DrawBrakeDiscs(car);
   if (s.headlightBeams) DrawHeadlightBeams(car, s.viewPlacement);
   s.headlightBeams = 0;
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
@@ -405,6 +419,19 @@ bool AddNodeToPartList(Car& car, SceneNode* node) {
   return true;
 }
 
+bool AddHelmetToPartList(Car& car, const FixedTransform& helmet, int element) {
+  RenderMesh* mesh = HelmetRenderMesh();
+  if (g_partCount >= kCarPartListSize || !mesh) return false;
+  FixedTransform placed;
+  FixedTransform::Compose(StateOf(car).worldPlacement, helmet, placed);
+  DrawListEntry& e = g_partList[g_partCount++];
+  e = DrawListEntry{};
+  e.mesh = mesh;
+  e.element = uint8_t(element);
+  FixedTransformToMatrix(&e.matrix, placed);
+  return true;
+}
+
 bool AddMeshToPartList(SceneNode* node, const Matrix& matrix) {
   if (g_partCount >= kCarPartListSize || !node) return false;
   RenderMesh* mesh = node->GetRenderMesh();
@@ -435,7 +462,9 @@ void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true
 bool CarWantsTransparentPass(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   if (!s) return false;
-  return s->pendingAlphaLevel >= 0 || s->headlightBeams || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
+  bool discs = false;
+  for (uint8_t f : s->wheels.discFlags) discs = discs || f != 0;
+  return s->pendingAlphaLevel >= 0 || s->headlightBeams || discs;
 }
 
 int CarShadowFlags(const Car& car) {

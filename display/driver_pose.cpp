@@ -19,6 +19,8 @@
 
 namespace kvz {
 
+int g_lastPassengersDrawn = 0;
+
 int DriverLookOf(const Car& car) {
   // The entrant's body model; a car of no entrant (a preview) shows the player's.
   if (const RaceState* rs = g_raceState)
@@ -30,9 +32,41 @@ int DriverLookOf(const Car& car) {
 void FreeDriverAnimations(DriverState& d) {
   d.steer.Free();
   d.pose.joints.clear();
+  for (PassengerFigure& p : d.passengerFigures) p = PassengerFigure{};
   d.ready = false;
   d.set = -1;
 }
+
+int PassengerAt(const Car& car, int slot) {
+  if (car.animationSet < 0 || !car.activeSetup || slot < 0 || slot >= kPassengerSlots) return 0;
+  const int L = car.activeSetup->passengers;
+  const float s = std::fabs(car.seatPosition[0]);
+  const bool seat = (car.vehicleFlags & kVehPassengerSeat) && s > 0.2f, bench = (car.vehicleFlags & kVehBench) != 0;
+  const int who = (L >> (2 * slot)) & 3;
+  const bool place = slot == 0 ? seat : bench && (slot != 2 || s >= 0.35f);
+  return place && who ? who : 0;
+}
+
+namespace {
+
+// A figure of the body's first driver look in the car's "sit" movement, or its rest pose.
+void LoadPassenger(const Car& car, const char* anim, int body, PassengerFigure& p) {
+  const int entry = g_humans.FindModelByBody(body);
+  if (entry < 0 || entry >= g_humans.EntryCount()) return;
+  const ModelEntry& e = g_humans.entries[size_t(entry)];
+  const BodyInstance& inst = g_humans.instances[size_t(e.bodyModel)];
+  const int n = int(inst.restPoses.size());
+  Animation sit;
+  const std::string path = std::string("data/move/sit_") + anim + (e.bodyModel == 1 ? "_F" : "") + ".ban";
+  if (!LoadAnimFile(sit, path, nullptr, n) || sit.frameCount == 0) sit.InitOneTrack(inst.restPoses.data(), n);
+  p.present = true;
+  p.entry = entry;
+  p.pose.entry = &e;
+  p.pose.body = e.bodyModel;
+  p.pose.joints.assign(sit.frames[0].keys, sit.frames[0].keys + n);
+}
+
+}  // namespace
 
 bool LoadDriverAnimations(Car& car, DriverState& d) {
   if (!g_humans.loaded || g_humans.EntryCount() == 0) {
@@ -42,8 +76,11 @@ bool LoadDriverAnimations(Car& car, DriverState& d) {
   int set = car.animationSet >= 0 ? car.animationSet : DriverLookOf(car);
   if (set < 0) return false;
   if (set >= g_humans.EntryCount()) set = 0;
-  if (d.ready && d.set == set && std::strncmp(d.anim, car.driverAnimName, 8) == 0) return true;
+  const uint8_t passengers = car.activeSetup ? car.activeSetup->passengers : 0;
+  if (d.ready && d.set == set && d.passengers == passengers && std::strncmp(d.anim, car.driverAnimName, 8) == 0)
+    return true;
   FreeDriverAnimations(d);
+  d.passengers = passengers;
   const ModelEntry& e = g_humans.entries[size_t(set)];
   const BodyInstance& inst = g_humans.instances[size_t(e.bodyModel)];
   const int n = int(inst.restPoses.size());
@@ -53,6 +90,9 @@ bool LoadDriverAnimations(Car& car, DriverState& d) {
   d.pose.body = e.bodyModel;
   d.pose.entry = &e;
   d.pose.joints.assign(d.steer.frames[0].keys, d.steer.frames[0].keys + n);
+  // Passengers: a man takes the first body model, a woman the second.
+  for (int slot = 0; slot < kPassengerSlots; ++slot)
+    if (const int who = PassengerAt(car, slot)) LoadPassenger(car, d.anim, who == 2 ? 1 : 0, d.passengerFigures[slot]);
   d.set = set;
   d.ready = true;
   return true;
@@ -77,6 +117,45 @@ void PoseDriver(const Car& car, DriverState& d) {
   for (int k = 0; k < joints; ++k) LerpPlacement(a.keys[k], b.keys[k], t, d.pose.joints[size_t(k)]);
 }
 
+void FollowLook(Car& car) {
+  // The look control's angle: 4 and 5 to the left, 6 and 7 to the right.
+  static const float kAngles[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.7853982f, 1.5707964f, -0.7853982f, -1.5707964f};
+  const uint16_t look = car.controls[kCtlLook];
+  const float target = look < 8 ? kAngles[look] : 0.0f;
+  // Each step of 0.01 s since the last draw takes the head a fifth of the way; a long gap (a new
+  // race, a replay jump) puts it there.
+  const int32_t steps = car.raceClock - car.headClock;
+  car.headClock = car.raceClock;
+  if (steps < 0 || steps > 200) {
+    car.headYaw = target;
+  } else {
+    for (int i = 0; i < steps; ++i) car.headYaw += (target - car.headYaw) * 0.2f;
+  }
+  car.headTiltInput = car.drive.gForce.x;
+}
+
+void TurnDriverHead(Car& car, DriverState& d) {
+  if (d.pose.joints.size() < 2) return;
+  FollowLook(car);
+  const float input = std::isfinite(car.headTiltInput) ? car.headTiltInput : 0.0f;
+  const float tilt = car.typeIndex == 0 ? std::clamp(-input, -1.5f, 1.5f) * 2607.5f
+                                        : std::clamp(input, -1.5f, 1.5f) * 1303.75f;
+  FixedMat3 yaw, roll, turn;
+  yaw.SetRotationZ(int32_t(std::lround(car.headYaw * 10430.0f)));
+  roll.SetRotationY(int32_t(tilt));
+  FixedMat3::Multiply(roll, yaw, turn);
+  FixedTransform& head = d.pose.joints[0];
+  FixedTransform& neck = d.pose.joints[1];
+  FixedMat3::Multiply(turn, head.rotation, head.rotation);
+  const FixedVec3 rel{head.position.x - neck.position.x, head.position.y - neck.position.y, head.position.z - neck.position.z};
+  FixedVec3 moved;
+  FixedMat3::Transform(turn, rel, moved);
+  head.position = FixedVec3{neck.position.x + moved.x, neck.position.y + moved.y, neck.position.z + moved.z};
+  FixedMat3 half;
+  half.SetRotationZ(int32_t(std::lround(car.headYaw * 5215.0f)));
+  FixedMat3::Multiply(half, neck.rotation, neck.rotation);
+}
+
 bool GetDriverEyePosition(Car& car, float out[3]) {
   DriverState& d = DriverStateOf(car);
   if (!LoadDriverAnimations(car, d) || d.pose.joints.empty()) return false;
@@ -90,11 +169,34 @@ bool GetDriverEyePosition(Car& car, float out[3]) {
 
 bool DriverEyePosition(Car& car, float eye[3]) { return GetDriverEyePosition(car, eye); }
 
-int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool nearFlag) {
+namespace {
+
+// A figure's helmet on its head: turned half a turn about x from the head. In list mode into the car's
+// part list at the figure's offset in the car, else drawn at once at the figure's view placement.
+void PlaceHelmet(Car& car, DriverState& d, const FixedTransform& figure, const FixedVec3& offset,
+                 const FixedTransform& head, int dl, bool listMode) {
+  FixedTransform helmet;
+  FixedMat3 turn;
+  turn.SetRotationX(0x8000);
+  FixedMat3::Multiply(head.rotation, turn, helmet.rotation);
+  const int level = std::min(dl, HelmetLevelCount() - 1);
+  if (listMode && HelmetRenderMesh()) {
+    helmet.position = FixedVec3{head.position.x + offset.x, head.position.y + offset.y, head.position.z + offset.z};
+    AddHelmetToPartList(car, helmet, level);
+    return;
+  }
+  helmet.position = head.position;
+  FixedTransform at;
+  FixedTransform::Compose(figure, helmet, at);
+  DrawHelmet(level, at, &d.helmet);
+}
+
+}  // namespace
+
+int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool nearFlag, bool listMode) {
   DriverState& d = DriverStateOf(car);
   if (!LoadDriverAnimations(car, d)) return 0;
-  // Figures and helmets built on a device that has gone since are built again.
-  if (g_humans.builtGeneration != RenderMeshGeneration()) g_humans.Rebuild();
+  g_humans.EnsureMeshes();
   RefreshHelmetMeshes();
   const FixedVec3 o{int32_t(std::lround(car.seatPosition[0] * (car.mirroredDriver ? -65536.0f : 65536.0f))),
                     int32_t(std::lround(car.seatPosition[1] * 65536.0f)),
@@ -115,28 +217,43 @@ int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool n
     case 4: drawn = g_customView.driverAndWheel < 1; break;
     default: drawn = true; break;
   }
-  if (!drawn) return 0;
-  PoseDriver(car, d);
-  const int count = int(d.pose.joints.size());
-  if (nearFlag && e.levels[dl]) e.levels[dl]->DrawPosed(placement, d.pose.joints.data(), count);
-  const bool hideHelmet = type == 2 && g_internalShow == 0;
-  if ((e.flags & 1) && !hideHelmet && count > 0 && HelmetModelLoaded()) {
+  const bool helmets = HelmetModelLoaded();
+  if (helmets) {
     // The helmet skin is chosen again when the car's skin changes or the device was made again.
     if (std::strncmp(d.helmetFor, car.helmetSkin, 16) != 0 || d.helmetGeneration != int32_t(RenderMeshGeneration())) {
       std::snprintf(d.helmetFor, sizeof d.helmetFor, "%.16s", car.helmetSkin);
       d.helmetGeneration = int32_t(RenderMeshGeneration());
       SetHelmetSkin(d.helmet, car.helmetSkin[0] ? car.helmetSkin : "DEFAULT", car.helmetValue);
     }
-    FixedTransform helmet;
-    FixedMat3 turn;
-    turn.SetRotationX(0x8000);
-    FixedMat3::Multiply(d.pose.joints[0].rotation, turn, helmet.rotation);
-    helmet.position = d.pose.joints[0].position;
-    FixedTransform at;
-    FixedTransform::Compose(placement, helmet, at);
-    DrawHelmet(std::min(dl, HelmetLevelCount() - 1), at, &d.helmet);
   }
-  return nearFlag ? 1 : 0;
+  if (drawn) {
+    PoseDriver(car, d);
+    if (dl < 2) TurnDriverHead(car, d);
+    const int count = int(d.pose.joints.size());
+    if (nearFlag && e.levels[dl]) e.levels[dl]->DrawPosed(placement, d.pose.joints.data(), count);
+    const bool hideHelmet = type == 2 && g_internalShow == 0;
+    if ((e.flags & 1) && !hideHelmet && count > 0 && helmets) PlaceHelmet(car, d, placement, o, d.pose.joints[0], dl, listMode);
+  }
+  // The passengers in their places, helmeted when their look is.
+  int passengers = 0;
+  for (int slot = 0; slot < kPassengerSlots; ++slot) {
+    PassengerFigure& p = d.passengerFigures[slot];
+    if (!p.present || p.entry < 0 || p.entry >= g_humans.EntryCount() || p.pose.joints.empty()) continue;
+    const float* seat = car.passengerPoses[slot].seat;
+    const FixedVec3 offset{int32_t(std::lround(seat[0] * 65536.0f)), int32_t(std::lround(seat[1] * 65536.0f)),
+                           int32_t(std::lround(seat[2] * 65536.0f))};
+    FixedTransform at;
+    at.rotation = view.rotation;
+    FixedTransform::ToWorld(view, offset, at.position);
+    const ModelEntry& pe = g_humans.entries[size_t(p.entry)];
+    if (nearFlag && dl < kHumanLevels && pe.levels[dl]) {
+      pe.levels[dl]->DrawPosed(at, p.pose.joints.data(), int(p.pose.joints.size()));
+      ++passengers;
+    }
+    if ((pe.flags & 1) && helmets) PlaceHelmet(car, d, at, offset, p.pose.joints[0], dl, listMode);
+  }
+  g_lastPassengersDrawn = passengers;
+  return drawn && nearFlag ? 1 : 0;
 }
 
 }  // namespace kvz

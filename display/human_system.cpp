@@ -9,6 +9,8 @@
 #include "render/mesh.h"
 #include "core/services.h"
 #include "race/race_services.h"
+#include "race/session.h"
+#include "render/camera.h"
 #include "render/scene_node.h"
 
 namespace kvz {
@@ -87,9 +89,11 @@ FixedMat3 Transpose(const FixedMat3& m) {
   return t;
 }
 
-void FreeEntryNodes(ModelEntry& e) {
+void FreeEntryNodes(ModelEntry& e, bool stale) {
   for (MeshNode*& n : e.levels) {
     if (n) {
+      // Meshes made on a device that has gone went with it.
+      if (stale) n->ClearRenderMesh();
       n->DestroyTree();
       delete n;
     }
@@ -276,7 +280,7 @@ int HumanSystem::Load(Screen* screen, const std::string& path) {
 }
 
 void HumanSystem::Free() {
-  for (ModelEntry& e : entries) FreeEntryNodes(e);
+  for (ModelEntry& e : entries) FreeEntryNodes(e, builtGeneration != RenderMeshGeneration());
   entries.clear();
   for (auto& look : looks) FreeObjectModel(look->model);
   looks.clear();
@@ -286,11 +290,12 @@ void HumanSystem::Free() {
 }
 
 void HumanSystem::Rebuild() {
-  for (ModelEntry& e : entries) FreeEntryNodes(e);
+  for (ModelEntry& e : entries) FreeEntryNodes(e, builtGeneration != RenderMeshGeneration());
   entries.clear();
   BuildBodyInstances(*this);
   const bool graphics = g_engine.state == 2;
   builtGeneration = RenderMeshGeneration();
+  builtWithGraphics = graphics;
   for (auto& look : looks) {
     const int variants = std::max<int>(1, look->model.partWidth);
     const BodyInstance& inst = instances[size_t(look->bodyModel)];
@@ -312,6 +317,10 @@ void HumanSystem::Rebuild() {
       entries.push_back(e);
     }
   }
+}
+
+void HumanSystem::EnsureMeshes() {
+  if (loaded && (builtGeneration != RenderMeshGeneration() || (!builtWithGraphics && g_engine.state == 2))) Rebuild();
 }
 
 int HumanSystem::GetGender(int entry) const {
@@ -357,16 +366,78 @@ void BodyPose::SetJoints(const AnimationPair* pair, const BodyInstance& instance
 
 namespace kvz {
 
+namespace {
+
+// What the world chooses its figures from: every model entry with its body's movement records.
+BodyCatalogue g_humanCatalogue;
+
+// The joints of a figure in a movement record (-1 the rest pose), a blended record between its two
+// movements by the fraction; into the scratch table.
+const FixedTransform* FigureJoints(const ModelEntry& e, int pose, float blend, int* count) {
+  static std::vector<FixedTransform> scratch;
+  const BodyInstance& inst = g_humans.instances[size_t(e.bodyModel)];
+  const BodyModel& body = g_humans.bodies[size_t(e.bodyModel)];
+  const int n = int(inst.restPoses.size());
+  *count = n;
+  if (pose < 0 || size_t(pose) >= body.pairs.size()) return inst.restPoses.data();
+  const AnimationPair& p = body.pairs[size_t(pose)];
+  if (!p.first.frames || p.first.frameCount == 0 || p.first.jointCount < n) return inst.restPoses.data();
+  const FixedTransform* a = p.first.frames[0].keys;
+  if (!(p.flags & 4) || !p.next.frames || p.next.frameCount == 0 || p.next.jointCount < n) return a;
+  const FixedTransform* b = p.next.frames[0].keys;
+  scratch.resize(size_t(n));
+  const float t = std::clamp(std::isfinite(blend) ? blend : 0.0f, 0.0f, 1.0f);
+  for (int i = 0; i < n; ++i) LerpPlacement(a[i], b[i], t, scratch[size_t(i)]);
+  return scratch.data();
+}
+
+}  // namespace
+
+void FillBodyCatalogue(const HumanSystem& h, BodyCatalogue& c) {
+  c.models.clear();
+  for (const ModelEntry& e : h.entries) {
+    BodyModelInfo m;
+    m.flags = uint32_t(e.flags);
+    m.baseScale = e.value;
+    for (const AnimationPair& p : h.bodies[size_t(e.bodyModel)].pairs)
+      m.poses.push_back(BodyPoseInfo{uint32_t(p.flags), uint32_t(p.second), p.blendStart, p.blendEnd});
+    c.models.push_back(std::move(m));
+  }
+}
+
 bool LoadHumanSystem() {
   if (g_humans.loaded) return true;
   if (g_humans.Load(nullptr) != 1) return false;
-  g_bodyCatalogue = MannequinCatalogue();
+  FillBodyCatalogue(g_humans, g_humanCatalogue);
+  g_bodyCatalogue = &g_humanCatalogue;
   return true;
 }
 
 void FreeHumanSystem() {
   g_bodyCatalogue = nullptr;
+  g_humanCatalogue.models.clear();
   g_humans.Free();
+}
+
+bool DrawBodyFigure(const BodyFigure& f) {
+  const Camera* cam = CurrentCamera;
+  if (!cam || !g_humans.loaded || f.model < 0 || f.model >= g_humans.EntryCount()) return false;
+  g_humans.EnsureMeshes();
+  const ModelEntry& e = g_humans.entries[size_t(f.model)];
+  const int levels = e.model ? std::min<int>(e.model->lodCount, kHumanLevels) : 0;
+  const float d = float(f.distance) * g_lodScale;
+  int level = 0;
+  while (level < levels && float(e.model->lodDistance[level]) < d) ++level;
+  if (level >= levels || !e.levels[level]) return false;
+  int count = 0;
+  const FixedTransform* joints = FigureJoints(e, f.pose, f.blend, &count);
+  FixedTransform placement;
+  FixedMat3::Multiply(ViewMatrixFixed.rotation, f.base.rotation, placement.rotation);
+  const FixedVec3 rel{f.base.position.x - cam->position.x, f.base.position.y - cam->position.y,
+                      f.base.position.z - cam->position.z};
+  FixedMat3::Transform(ViewMatrixFixed.rotation, rel, placement.position);
+  e.levels[level]->DrawPosed(placement, joints, count);
+  return true;
 }
 
 int BodyModelGender(int entry) { return g_humans.GetGender(entry); }

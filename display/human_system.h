@@ -102,6 +102,7 @@ struct HumanSystem {
   std::vector<std::unique_ptr<HumanLook>> looks;
   std::vector<ModelEntry> entries;
   uint32_t builtGeneration = 0;  // the render-mesh generation the entries' nodes were built in
+  bool builtWithGraphics = false;
 
   // 1 when loaded now; 0 when already loaded or when the file does not open or is refused (the message
   // goes over the screen, or to the log).
@@ -109,6 +110,9 @@ struct HumanSystem {
   void Free();
   // Frees and builds again the rigid-body sets and the model entries (after the device's resources went).
   void Rebuild();
+  // Builds the entries' meshes again when the device they were made on has gone, or when they were
+  // made before there was one.
+  void EnsureMeshes();
   // 0 male, 1 female; 2 when not loaded or the index names no entry.
   int GetGender(int entry) const;
   int FindModelByBody(int body) const;
@@ -141,8 +145,8 @@ struct BodyPose {
 // Rz(a) x Rx(b) x Ry(c) of float angles (radians) at 16.16.
 void BodyRotation(float a, float b, float c, FixedMat3& out);
 
-// The body models the track's standing figures and crowds are drawn with, until the human system's
-// own models serve them.
-const BodyCatalogue* MannequinCatalogue();
+// What the world's standing figures and crowds choose from: one model per model entry (its flags and
+// value as the base scale) with the movement records of its body as poses.
+void FillBodyCatalogue(const HumanSystem& h, BodyCatalogue& c);
 
 }  // namespace kvz

@@ -15,20 +15,6 @@
 
 namespace kvz {
 
-int32_t g_coneSin[8], g_coneCos[8], g_coneNormalCos[8], g_coneNormalSin[8];
-
-void InitConeTables() {
-  for (int i = 0; i < 8; ++i) {
-    const double t = double(i + 1) * 2.0 * 3.14159265358979 * 0.125;
-    const double s = std::sin(t), c = std::cos(t);
-    g_coneSin[i] = int32_t(std::lround(s * 65536.0));
-    g_coneCos[i] = int32_t(std::lround(c * 65536.0));
-    const double n = 65536.0 / std::sqrt((0.5 * s) * (0.5 * s) + (2.0 * c) * (2.0 * c));
-    g_coneNormalCos[i] = int32_t(std::lround(n * 2.0 * c));
-    g_coneNormalSin[i] = int32_t(std::lround(n * 0.5 * s));
-  }
-}
-
 void GetLampStates(const Car& car, uint8_t out[8]) {
   const uint32_t lit = LitLampMask(car);
   for (int i = 0; i < 8; ++i) out[i] = uint8_t((lit >> i) & 1u);

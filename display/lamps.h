@@ -1,6 +1,6 @@
 #pragma once
 // Lamps of a drawn car: which of the eight lamp groups are lit, and the light the headlamps throw on the
-// road ahead. Also the cross-section tables of the bars that draw suspension links.
+// road ahead.
 #include <cstdint>
 
 #include "core/fixed.h"
@@ -16,8 +16,5 @@ void GetLampStates(const Car& car, uint8_t out[8]);
 // The pool of light in front of a car whose headlamps are lit, on the ground under its front wheels,
 // added to what is drawn there. view is the car's view placement.
 void DrawHeadlightBeams(const Car& car, const FixedTransform& view);
-
-// Sine and cosine of (i + 1) x 45 degrees and the normals of a flat ellipse (16.16), for the bars.
-extern int32_t g_coneSin[8], g_coneCos[8], g_coneNormalCos[8], g_coneNormalSin[8];
 
 }  // namespace kvz

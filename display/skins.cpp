@@ -18,6 +18,7 @@
 #include "ui/file_list.h"
 #include "ui/message.h"
 #include "display/driver_pose.h"
+#include "display/human_system.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "render/colour.h"
@@ -139,14 +140,50 @@ void NameHelmetSkinTextures(const char* skin) {
     if (t.flags & 1) MakeSkinName(t.name, sizeof t.name, kHelmetCode, skin);
 }
 
+// The helmet's render mesh "HEL%d": one sub-mesh per material of its levels, one element per level; the
+// sub-meshes of the per-car skin take each car's helmet material while its part list is drawn.
+RenderMesh* g_helmetMesh = nullptr;
+std::vector<int> g_helmetSkinSubMeshes;
+std::vector<Material*> g_helmetSkinSaved;
+
 void FreeHelmetMeshes() {
+  const bool live = g_helmetGeneration == RenderMeshGeneration();
   for (MeshNode*& n : g_helmetObjects) {
     if (n) {
+      if (!live) n->ClearRenderMesh();
       n->DestroyTree();
       delete n;
     }
     n = nullptr;
   }
+  // A mesh made on a device that has gone went with it.
+  if (live) DeleteRenderMesh(&g_helmetMesh);
+  g_helmetMesh = nullptr;
+  g_helmetSkinSubMeshes.clear();
+}
+
+void BuildHelmetRenderMesh() {
+  Material* materials[kMaxNodeMaterials];
+  int count = 0;
+  for (MeshNode* n : g_helmetObjects)
+    if (n)
+      for (const MaterialRange& r : n->ranges) FindOrAddIndex(&count, materials, kMaxNodeMaterials, r.material);
+  if (count == 0) return;
+  char name[16];
+  std::snprintf(name, sizeof name, "HEL%d", g_helmetMeshCounter++);
+  g_helmetMesh = CreateRenderMesh(name);
+  g_helmetMesh->CreateSubMeshes(count, HelmetLevelCount());
+  for (int i = 0; i < count; ++i) g_helmetMesh->SetSubMeshMaterial(i, materials[i]);
+  for (MeshNode* n : g_helmetObjects)
+    if (n) n->FillRenderMesh(g_helmetMesh, 2);
+  g_helmetMesh->Finish(false);
+  for (MeshNode* n : g_helmetObjects)
+    if (n)
+      for (const MaterialRange& r : n->ranges)
+        if (r.flags & kRangePerCar)
+          for (int i = 0; i < count; ++i)
+            if (materials[i] == r.material && std::find(g_helmetSkinSubMeshes.begin(), g_helmetSkinSubMeshes.end(), i) == g_helmetSkinSubMeshes.end())
+              g_helmetSkinSubMeshes.push_back(i);
 }
 
 }  // namespace
@@ -159,7 +196,6 @@ void BuildHelmetMeshes() {
   FreeHelmetMeshes();
   if (!g_helmetModel || !Graphics()) return;
   NameHelmetSkinTextures("DEFAULT");
-  ++g_helmetMeshCounter;
   g_helmetGeneration = RenderMeshGeneration();
   LoadModelMaterials(*g_helmetModel, true, false, 0, kAllPartGroups);
   for (int j = 0; j < HelmetLevelCount(); ++j) {
@@ -167,6 +203,24 @@ void BuildHelmetMeshes() {
     node->Init();
     BuildSceneNodes(*g_helmetModel, *node, nullptr, j, 0, 0, nullptr, kFixedOne, kFixedOne, kAllPartGroups);
     g_helmetObjects[j] = node;
+  }
+  BuildHelmetRenderMesh();
+}
+
+RenderMesh* HelmetRenderMesh() { return g_helmetMesh; }
+
+void SetHelmetMeshSkin(const HelmetSkin* skin) {
+  if (!g_helmetMesh) return;
+  if (skin) {
+    g_helmetSkinSaved.clear();
+    for (int i : g_helmetSkinSubMeshes) {
+      g_helmetSkinSaved.push_back(g_helmetMesh->subMeshes[size_t(i)].material);
+      if (skin->plain) g_helmetMesh->subMeshes[size_t(i)].material = skin->plain;
+    }
+  } else {
+    for (size_t k = 0; k < g_helmetSkinSaved.size() && k < g_helmetSkinSubMeshes.size(); ++k)
+      g_helmetMesh->subMeshes[size_t(g_helmetSkinSubMeshes[k])].material = g_helmetSkinSaved[k];
+    g_helmetSkinSaved.clear();
   }
 }
 
@@ -203,6 +257,12 @@ void LoadHelmetObject() {
   BuildHelmetMeshes();
 }
 
+void ReloadHumansAndHelmets() {
+  // The meshes went with the device: building again forgets them without freeing.
+  if (g_humans.loaded) g_humans.Rebuild();
+  if (g_helmetModel && Graphics()) BuildHelmetMeshes();
+}
+
 void FreeHelmetObject() {
   FreeHelmetMeshes();
   if (g_helmetModel) {
@@ -227,6 +287,21 @@ void UpdateHelmetReflections() {
     }
 }
 
+Car* g_previewCars[2] = {};
+HelmetSkin g_optionsHelmet;
+
+namespace {
+
+// The car's helmet texture name (a helmet) or its car skin texture name is the name.
+bool MatchesCarTextureName(const Car& car, const char* name, bool helmet) {
+  if (!helmet) return strcasecmp(car.skinTextureName, name) == 0;
+  char helmetName[24] = {};
+  MakeSkinName(helmetName, sizeof helmetName, kHelmetCode, IsDefaultSkin(car.helmetSkin) ? "DEFAULT" : car.helmetSkin);
+  return strcasecmp(helmetName, name) == 0;
+}
+
+}  // namespace
+
 int IsSkinInUse(const char* name) {
   const bool helmet = strncasecmp(name, kHelmetCode, 3) == 0;
   const char* part = std::strlen(name) > 4 ? name + 4 : "";
@@ -235,9 +310,7 @@ int IsSkinInUse(const char* name) {
   for (int i = 0; rs && i < rs->entrantCount && i < kMaxEntrants; ++i) {
     const RaceEntry& e = rs->entrants[i];
     if (e.car) {
-      char helmetName[24] = {};
-      MakeSkinName(helmetName, sizeof helmetName, kHelmetCode, IsDefaultSkin(e.car->helmetSkin) ? "DEFAULT" : e.car->helmetSkin);
-      if (strcasecmp(helmet ? helmetName : e.car->skinTextureName, name) == 0) return 1;
+      if (MatchesCarTextureName(*e.car, name, helmet)) return 1;
     } else if (helmet) {
       char s[17];
       std::memcpy(s, e.driver.helmetSkin, 16);
@@ -250,7 +323,10 @@ int IsSkinInUse(const char* name) {
       if (strcasecmp(s, part) == 0) return 1;
     }
   }
-  return 0;
+  // The cars the race set-up and garage screens show, and the driver options tab's helmet.
+  for (const Car* car : g_previewCars)
+    if (car && MatchesCarTextureName(*car, name, helmet)) return 1;
+  return helmet && strcasecmp(g_optionsHelmet.name, name) == 0 ? 1 : 0;
 }
 
 namespace {

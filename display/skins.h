@@ -44,7 +44,17 @@ void BuildHelmetMeshes();
 void RefreshHelmetMeshes();
 // Draws the helmet object of a level at a placement with the given skin (null: the default).
 void DrawHelmet(int level, const struct FixedTransform& placement, const HelmetSkin* skin);
+// The helmet's render mesh (one element per level of detail), named "HEL" and a number that grows at
+// every build; null without a helmet model or graphics.
+struct RenderMesh* HelmetRenderMesh();
+// The skin's material into the mesh's per-car sub-meshes for a car's part list (null: put back).
+void SetHelmetMeshSkin(const HelmetSkin* skin);
 
+// The two cars the race set-up and garage screens show (set by those screens, null when none) and the
+// helmet the driver options tab shows: their skins are in use.
+extern class Car* g_previewCars[2];
+extern HelmetSkin g_optionsHelmet;
+// 1 when a race entrant, a preview car or the driver options tab needs the skin texture.
 int IsSkinInUse(const char* textureName);
 
 // Converting the user's jpg skins to DXT1 dds files (while "Local Skins DDS " is set), one a frame.

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 #include "display/wheel_shape.h"
+#include "vehicle/rim.h"
 
 namespace kvz {
 
@@ -54,10 +58,67 @@ void Unit(float* v) {
   if (l > 0.0f) v[0] /= l, v[1] /= l;
 }
 
+// The rim design's outline in the cross-section: x about the mean of its first two points scaled to
+// the rim's half width, y a quarter of the hub ring's radius a unit. Each spoke record joins two outline
+// points (its first two values) in the material its third value names; points 0 and 1 of an edge
+// whose third and fourth values are both 0 are the rim faces' own points. The spoke material (named
+// "M2spoke", present when a point lies on the axis) is not shaded. Points and edges beyond the
+// profile's room are left out.
+void AddRimOutline(TyreProfile& out, const RimDesign& rim, Shading s, float h, float Rh) {
+  const size_t count = rim.outline.size();
+  if (count < 2 || rim.spokes.empty()) return;
+  const auto name = [&](size_t m) {
+    char text[13] = {};
+    std::memcpy(text, rim.materials[m].bytes + 4, 12);
+    return std::string(text);
+  };
+  int spoke = -1;
+  for (const auto& p : rim.outline)
+    if (p[1] == 0.0f) {
+      for (size_t m = 0; m < rim.materials.size() && spoke < 0; ++m)
+        if (strcasecmp(name(m).c_str(), "M2spoke") == 0) spoke = int(m);
+      break;
+    }
+  const float cx = (rim.outline[0][0] + rim.outline[1][0]) / 2.0f, span = rim.outline[1][0] - cx;
+  const float xs = span != 0.0f ? h / span : 0.0f, ys = Rh / 4.0f;
+  struct Mapped {
+    int32_t point, n1, n2;
+    int index;
+  };
+  std::vector<Mapped> mapped;
+  const uint8_t white[4] = {200, 200, 200, 0};
+  for (const SpokeRecord& e : rim.spokes) {
+    if (out.edgeCount >= kProfileEdges) break;
+    const int32_t a = e.v[0], b = e.v[1];
+    if (a < 0 || b < 0 || size_t(a) >= count || size_t(b) >= count) continue;
+    const int material = rim.materials.empty() ? -1 : std::clamp(e.v[2], 0, int(rim.materials.size()) - 1);
+    const uint8_t* colour = material >= 0 ? rim.materials[size_t(material)].bytes : white;
+    s.on = material != spoke || spoke < 0;
+    const auto map = [&](int32_t point) {
+      if (point < 2 && e.v[2] == 0 && e.v[3] == 0) return 12 + point;
+      for (const Mapped& m : mapped)
+        if (m.point == point && m.n1 == e.v[2] && m.n2 == e.v[3]) return m.index;
+      if (out.pointCount >= kProfilePoints) return -1;
+      const int i = out.pointCount++;
+      float x, y;
+      if (point < 2) {
+        x = out.points[12 + point].x, y = out.points[12 + point].y;
+      } else {
+        x = (rim.outline[size_t(point)][0] - cx) * xs, y = rim.outline[size_t(point)][1] * ys;
+      }
+      SetPoint(out.points[i], s, x, y, colour, 0.125f, kProfileRigid, 0, 0);
+      mapped.push_back(Mapped{point, e.v[2], e.v[3], i});
+      return i;
+    };
+    const int ma = map(a), mb = map(b);
+    if (ma >= 0 && mb >= 0) AddEdge(out, ma, mb);
+  }
+}
+
 }  // namespace
 
 bool BuildTyreProfile(const WheelDef& d, const uint8_t modelColour[4], bool innerBlack, bool round, bool textureFlag,
-                      bool asymmetric, TyreProfile& out) {
+                      bool asymmetric, TyreProfile& out, const RimDesign* rim) {
   out = TyreProfile{};
   const float W = d.tyreWidth, R = d.tyreRadius, S = d.shoulderRadius;
   if (!(W > 0.0f) || !(R > 0.0f) || !(d.rimRadius > 0.0f)) return false;
@@ -129,6 +190,7 @@ bool BuildTyreProfile(const WheelDef& d, const uint8_t modelColour[4], bool inne
     AddEdge(out, 12, 10);
     AddEdge(out, 11, 13);
   }
+  if (rim) AddRimOutline(out, *rim, s, h, Rh);
   // Edge normals and the lines the visibility test reads; point normals from their edges.
   for (int i = 0; i < out.edgeCount; ++i) {
     TyreProfileEdge& ed = out.edges[i];
@@ -145,7 +207,7 @@ bool BuildTyreProfile(const WheelDef& d, const uint8_t modelColour[4], bool inne
       ed.slope = dx > 0.0f ? sl : -sl;
     }
   }
-  for (int i = 0; i < n; ++i) Unit(P[i].normal);
+  for (int i = 0; i < out.pointCount; ++i) Unit(P[i].normal);
   if (!round) {
     for (const auto& pair : {std::pair{8, 14}, std::pair{9, 15}}) {
       float m[2] = {P[pair.first].normal[0] + P[pair.second].normal[0], P[pair.first].normal[1] + P[pair.second].normal[1]};

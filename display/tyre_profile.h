@@ -9,6 +9,7 @@
 namespace kvz {
 
 struct WheelDef;
+struct RimDesign;
 
 constexpr int kProfilePoints = 64;
 constexpr int kProfileEdges = 32;
@@ -41,10 +42,10 @@ struct TyreProfile {
 };
 
 // Builds the cross-section of a definition whose derived values are worked out: the tyre, the rim edge
-// and the rim faces in the wheel model's colour (its inner face black when innerBlack). False (profile
-// empty) for a definition without a tyre.
+// and the rim faces in the wheel model's colour (its inner face black when innerBlack), and the rim
+// design's outline when one is given. False (profile empty) for a definition without a tyre.
 bool BuildTyreProfile(const WheelDef& def, const uint8_t modelColour[4], bool innerBlack, bool roundProfile,
-                      bool textureFlag, bool asymmetricShading, TyreProfile& out);
+                      bool textureFlag, bool asymmetricShading, TyreProfile& out, const RimDesign* rim = nullptr);
 
 // The static mesh of the profile's rigid points revolved over n segments: positions and normals in
 // 16.16, texture coordinates from the model's texture region, triangles of three vertex indices.

@@ -39,6 +39,12 @@
 #include "net/join_sequence.h"
 #include "net/game_frame.h"
 #include "net/players.h"
+#include "net/command_packets.h"
+#include "net/session_packets.h"
+#include "core/textutil.h"
+#include "core/track_sites.h"
+#include "race/session.h"
+#include "world/world.h"
 #include "platform/clock.h"
 #include "race/race_services.h"
 #include "platform/socket.h"
@@ -47,6 +53,7 @@
 #include "race/grid_file.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
+#include "render/screen_layout.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/remote_car.h"
@@ -155,6 +162,21 @@ void ProfileSeeds() {
     g_carColourChoices[2].choice = 1;
     std::strcpy(g_carColourChoices[2].colours.name, "Red");
     if (!SavePlayerProfile()) Fail("cannot write a profile");
+  });
+}
+
+// The screen layout views: the defaults, and records with side screens and widths of their own.
+void ViewsSeeds() {
+  InFolder("views_file_fuzz", [] {
+    fs::create_directories("data/misc");
+    SetDefaultScreenLayouts();
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    std::error_code ec;
+    fs::rename("data/misc/views.bin", "defaults.bin", ec);
+    g_screenLayouts[kLayoutSingleScreen] = ScreenLayout{0, 0, 2, 1, 70.0f, 6.5f, 1920, 1280, 35.0f, -0.3f};
+    g_screenLayouts[kLayoutSeveralScreens] = ScreenLayout{0, 1, 5, 5, 45.0f, 20.0f, 4096, 1024, 50.0f, 0.75f};
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    SetDefaultScreenLayouts();
   });
 }
 
@@ -426,20 +448,41 @@ void OutlineSeeds() {
 // A host's stream to a guest as the network code writes it (a game frame with messages, another
 // computer's frame forwarded, a command packet, relayed positions), captured from a loopback socket;
 // the receive seeds give its packets to a guest and a guest's frames to a host.
-void NetSeeds() {
+// A connected loopback pair: the program writes to near, the seed writer reads far.
+bool OpenLoopbackPair(int* near, int* far) {
   const int listener = platform::OpenTcpSocket();
   platform::NetAddress local{0x7F000001u, 0};
   if (listener < 0 || !platform::BindSocket(listener, local) || !platform::ListenSocket(listener, 1) ||
       !platform::LocalAddress(listener, &local))
-    return Fail("no loopback socket for the network seeds");
-  const int far = platform::StartTcpConnect(local);
-  int near = platform::kNoSocket;
-  for (int i = 0; i < 1000 && near < 0; ++i) {
-    near = platform::AcceptSocket(listener, nullptr);
-    if (near < 0) platform::SleepMs(1);
+    return false;
+  *far = platform::StartTcpConnect(local);
+  *near = platform::kNoSocket;
+  for (int i = 0; i < 1000 && *near < 0; ++i) {
+    *near = platform::AcceptSocket(listener, nullptr);
+    if (*near < 0) platform::SleepMs(1);
   }
   platform::CloseSocket(listener);
-  if (near < 0) return Fail("no loopback connection for the network seeds");
+  return *near >= 0;
+}
+
+// What arrives on far (up to `most` bytes, a bounded wait); far is closed.
+std::vector<uint8_t> Capture(int far, size_t most) {
+  std::vector<uint8_t> stream;
+  uint8_t buffer[4096];
+  for (int idle = 0; idle < 50 && stream.size() < most;) {
+    const int r = platform::ReceiveBytes(far, buffer, sizeof buffer);
+    if (r > 0)
+      stream.insert(stream.end(), buffer, buffer + r);
+    else
+      ++idle, platform::SleepMs(1);
+  }
+  platform::CloseSocket(far);
+  return stream;
+}
+
+void NetSeeds() {
+  int near = platform::kNoSocket, far = platform::kNoSocket;
+  if (!OpenLoopbackPair(&near, &far)) return Fail("no loopback connection for the network seeds");
   ResetSession(3, 0);
   g_netSession.multiplayer = 1;
   g_net.frameDelay = kFrameDelaySteps;
@@ -462,16 +505,7 @@ void NetSeeds() {
   positions[kPositionBytes] = 119;
   positions[kPositionBytes + 2] = 22;
   SendRelayPacket(0, positions, sizeof positions);
-  std::vector<uint8_t> stream;
-  uint8_t buffer[4096];
-  for (int idle = 0; idle < 50 && stream.size() < 600;) {
-    const int r = platform::ReceiveBytes(far, buffer, sizeof buffer);
-    if (r > 0)
-      stream.insert(stream.end(), buffer, buffer + r);
-    else
-      ++idle, platform::SleepMs(1);
-  }
-  platform::CloseSocket(far);
+  const std::vector<uint8_t> stream = Capture(far, 600);
   ResetConnection(c, true);
   ClearConnection(c);
   g_net.inUse.store(0);
@@ -766,6 +800,108 @@ void UpdateSeeds() {
   Put("update_records_fuzz", "records", records);
 }
 
+// Records [Player number][length][bytes] of the command and dispatch fuzzers.
+void AddRecord(std::vector<uint8_t>& input, int n, const std::vector<uint8_t>& bytes) {
+  input.push_back(uint8_t(n));
+  input.push_back(uint8_t(bytes.size()));
+  input.insert(input.end(), bytes.begin(), bytes.end());
+}
+
+// The command packets a host sends a guest that arrives (its start, the vote state, a report), as the
+// program writes them on a loopback socket, for a guest; and the requests guests send the host, built
+// from the program's records, for a host. The game messages the host queues when it grants those
+// requests (a grid entry, a track change, the wind, the vote lists) feed the dispatch fuzzer.
+void SessionSeeds() {
+  int near = platform::kNoSocket, far = platform::kNoSocket;
+  if (!OpenLoopbackPair(&near, &far)) return Fail("no loopback connection for the session seeds");
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_netSession.hostOptions = 1;
+  g_net.hosting = 1;
+  g_net.frameDelay = kFrameDelaySteps;
+  for (int n = 0; n < 3; ++n) {
+    PlayerAt(n).connId = uint8_t(1 + n);
+    std::snprintf(PlayerAt(n).driverName, 24, "P%d", n);
+  }
+  Connection& guest = g_net.connections[0];
+  ClearConnection(guest);
+  guest.number = 1;
+  guest.sendPermitted = 1;
+  Connection& joiner = g_net.connections[1];
+  ClearConnection(joiner);
+  joiner.socket = near;
+  joiner.number = 3;
+  g_net.inUse.store(2);
+  g_net.joinState = JS_PROTECTED;
+  g_processedStep = g_targetStep = 400;
+  // A participant arrives: its start information, the empty frame and the vote lists go to it.
+  uint8_t arrival[60] = {20, 4, 0, 0, 'J', 'o', 'i', 'n', 'e', 'r'};
+  const uint8_t record[61] = {60};
+  std::vector<uint8_t> arrivalRecord(record, record + 1);
+  arrivalRecord.insert(arrivalRecord.end(), arrival, arrival + 60);
+  DispatchStepMessages(PlayerAt(0), 0, int(arrivalRecord.size()), arrivalRecord.data());
+  SendReportPacket(1, "Host is loading track", 0, 0);
+  const uint8_t vote[4] = {21, 1, 2, 0};
+  HandleCommandPacket(1, sizeof vote, vote);
+  const std::vector<uint8_t> stream = Capture(far, 2000);
+  std::vector<uint8_t> toGuest = {0x02};
+  for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at])
+    if (stream[at] > 1 && stream[at + 1] == kChannelCommand)
+      AddRecord(toGuest, 0, std::vector<uint8_t>(stream.begin() + long(at) + 2, stream.begin() + long(at) + 1 + stream[at]));
+  if (toGuest.size() < 20) Fail("no command packets captured for the session seeds");
+  Put("command_packet_fuzz", "to_guest", toGuest);
+
+  // Requests to the host: a join, a track change, a vote, a wind request, track loaded, goodbye.
+  ResetConnection(joiner, true);
+  ClearConnection(joiner);
+  g_net.inUse.store(1);
+  g_net.joinState = JS_NONE;
+  SetPlayerCount(3);
+  World world;
+  g_trackWorld = &world;
+  DriverInfo driver{};
+  FillLocalDriverInfo(driver, nullptr);
+  std::vector<uint8_t> join = {3, 0, 0, 0};
+  join.insert(join.end(), reinterpret_cast<const uint8_t*>(&driver), reinterpret_cast<const uint8_t*>(&driver) + 64);
+  TrackChoice choice;
+  CopyText(choice.name, g_trackSites[1].name, sizeof choice.name);
+  std::vector<uint8_t> track(kTrackChoiceBytes);
+  WriteTrackChoice(choice, track.data());
+  std::vector<uint8_t> toHost = {0x01};
+  for (const std::vector<uint8_t>& p : {join, track, std::vector<uint8_t>{21, 2, 3, 0}, std::vector<uint8_t>{41, 0, 0, 0},
+                                        std::vector<uint8_t>{23, 0, 0, 0}, std::vector<uint8_t>{25, 0, 0, 0}})
+    AddRecord(toHost, 1, p);
+  Put("command_packet_fuzz", "to_host", toHost);
+
+  // What granting them queues: the game messages of the host's own records.
+  Player& own = PlayerAt(0);
+  own.readPosition = own.writePosition;
+  g_gameMode = kModeNoSession;
+  HandleCommandPacket(0, int(join.size()), join.data());
+  HandleCommandPacket(0, int(track.size()), track.data());
+  SendVoteLists();
+  g_gameMode = kModeRunning;
+  const uint8_t wind[4] = {41};
+  HandleCommandPacket(1, sizeof wind, wind);
+  SendVoteLists();
+  std::vector<uint8_t> records = {0x01};
+  for (uint32_t at = own.readPosition; at != own.writePosition;) {
+    const int length = own.ring[at];
+    std::vector<uint8_t> bytes;
+    for (int i = 1; i <= length; ++i) bytes.push_back(own.ring[(at + uint32_t(i)) & (kRingBytes - 1)]);
+    if (length > 0) AddRecord(records, 0, bytes);
+    at = (at + uint32_t(length) + 1) & (kRingBytes - 1);
+  }
+  if (records.size() < 100) Fail("no game messages queued for the dispatch seeds");
+  Put("game_dispatch_fuzz", "granted", records);
+  g_trackWorld = nullptr;
+  g_gameMode = kModeStartUp;
+  ResetConnection(guest, true);
+  ClearConnection(guest);
+  g_net.inUse.store(0);
+  g_netSession = NetSessionState{};
+  ResetSession(1, 0);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -781,6 +917,7 @@ int main(int argc, char** argv) {
   LessonSeeds();
   LanguageSeeds();
   ProfileSeeds();
+  ViewsSeeds();
   RecordSeeds();
   FontSeeds();
   PictureSeeds();
@@ -798,5 +935,6 @@ int main(int argc, char** argv) {
   LightingSeeds();
   JoinSeeds();
   UpdateSeeds();
+  SessionSeeds();
   return g_ok ? 0 : 1;
 }

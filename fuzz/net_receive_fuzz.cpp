@@ -13,6 +13,9 @@
 #include "core/log.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/game_messages.h"
+#include "net/loopback_rig.h"
+#include "fuzz/net_session.h"
 #include "net/players.h"
 #include "race/race_services.h"
 
@@ -63,7 +66,9 @@ void CheckRings() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogFileName("");
   SetMessageSink(Note);
-  for (int t = 0; t < 256; ++t) SetGameMessageHandler(t, Count);
+  for (int t = 0; t < 200; ++t)
+    if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Count);
+  for (int t = 200; t < 256; ++t) SetRigMessageHandler(t, Count);
   return 0;
 }
 
@@ -71,30 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool host = data[0] & 1;
   const int count = 2 + ((data[0] >> 1) & 3);
-  for (Connection& c : g_net.connections) {
-    ResetConnection(c, true);
-    ClearConnection(c);
-  }
-  ResetSession(count, host ? 0 : count - 1);
-  g_netSession.multiplayer = 1;
-  g_net.hosting = host;
-  g_net.frameDelay = kFrameDelaySteps;
-  g_net.joinState = (data[0] & 8) ? 3 : JS_NONE;
+  StartFuzzSession(host, count, (data[0] & 8) != 0);
   g_overflowed = 0;
-  for (int n = 0; n < count; ++n) {
-    Player& p = PlayerAt(n);
-    p.connId = uint8_t(1 + n);
-    p.recordsReceived = 1;
-    p.forwardCount = uint8_t(count);
-    std::snprintf(p.driverName, sizeof p.driverName, "P%d", n);
-  }
-  // Records in use without sockets: what would be sent goes nowhere.
-  const int links = host ? count - 1 + ((data[0] & 8) ? 1 : 0) : 1;
-  for (int i = 0; i < links; ++i) {
-    g_net.connections[i].number = uint8_t(host ? i + 1 : 0);
-    g_net.connections[i].sendPermitted = 1;
-  }
-  g_net.inUse.store(links);
+  for (int n = 0; n < count; ++n) PlayerAt(n).recordsReceived = 1;
   g_processedStep = 1;
   g_net.frameCounter = 1;
   g_targetStep = 1;

@@ -69,7 +69,7 @@ void RemoveConn(int n) {
     if (OwnConnection() == last) g_netSession.ownConnection = n;
     SwapConnectionNumbers(last, n);
   }
-  g_netSession.connectionCount = count - 1;
+  SetPlayerCount(count - 1);
   SortPlayersByName();
   g_net.players[last] = Player{};
   if (record >= 0) RemoveConnectionRecord(record);

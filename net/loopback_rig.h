@@ -5,6 +5,8 @@
 // The program's own path never calls this.
 #include <cstdint>
 
+#include "race/race_services.h"
+
 namespace kvz {
 
 struct RigFrameStats {
@@ -24,5 +26,8 @@ bool RigJoin(uint16_t port, int number, uint32_t timeoutMs, int receiveBuffer);
 RigFrameStats RigFrame(bool receive);
 // Connection numbers of the host's guests whose connection was lost since the last call (bit n).
 uint64_t RigNewlyLost();
+// A handler for the rig's test messages, types 200 and above (not game messages): any size up to a
+// whole message, from anyone. Null takes the type away again.
+void SetRigMessageHandler(int type, GameMessageHandler handler);
 
 }  // namespace kvz

@@ -168,6 +168,36 @@ struct Admission {
   JoinAttempts attempts[kAttemptAddresses];
 };
 
+// The kick or ban vote as it travels in command 37, kept by the host and the guests.
+struct KickVote {
+  uint8_t type = 0;        // 37
+  uint8_t kind = 0;        // 1 kick, 2 ban, 0 no vote
+  uint8_t target = 0;      // connection id
+  uint8_t votes = 0;
+  uint8_t needed = 0;
+  uint8_t voter = 0;       // connection id of the latest voter
+  uint8_t unused[2] = {};
+  char userName[24] = {};
+  char driverName[24] = {};
+};
+static_assert(sizeof(KickVote) == 56);
+
+// What the session messages and command packets keep between steps; a new session clears it.
+struct SessionMessagesState {
+  int32_t voteListPending = 0;     // from message 32 until the next message 85
+  int32_t voteListSent = 0;        // host: message 85 went out
+  int32_t changingTrack = 0;       // from message 10 until message 23
+  int32_t trackChangePending = 0;  // host: 1 after message 10, 2 while a layout follows
+  int32_t syncHold = 0;            // a guest arrived in a race: no sync checks until the wind is sent
+  uint32_t sessionStartStep = 0;   // replay times count from it
+  uint32_t arrivalTime = 0;        // game clock ms of the last arrival
+  uint8_t lastReportStatus = 0;
+  char zizuvPrefixes[8] = {};      // message prefixes of the host's outside programs
+  KickVote vote;
+  int32_t voteTimer = 0;           // host: ms until the running vote lapses
+  uint32_t windRequestTime[kMaxPlayers] = {};  // host: game clock ms of each computer's last wind request
+};
+
 // The admission handler of packets from pending joiners: the pending index (0 the first pending).
 using JoinerPacketHandler = void (*)(int pending, int length, const uint8_t* bytes);
 
@@ -212,6 +242,9 @@ struct NetContext {
   int32_t endRequested = 0;       // the session must end
   int32_t connectionLoss = 0;     // the loss of every connection is pending
   int32_t sessionOver = 0;
+  SessionMessagesState messages;
+  int32_t positionRate = 4;       // position packets per second, 3..12
+  uint16_t skinDownloadFlags = 0; // from the master server through the host; bit 0 downloads off
 };
 
 extern NetContext g_net;

@@ -17,6 +17,7 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "ui/message.h"
 
 namespace kvz {
 namespace {
@@ -33,6 +34,24 @@ bool Store(Player& p, uint8_t byte) {
 }  // namespace
 
 int PlayerCount() { return g_netSession.connectionCount; }
+
+namespace {
+
+// The driver name of a Player, for the message lines of its chat.
+const char* ChatName(int n) {
+  static char name[25];
+  std::memset(name, 0, sizeof name);
+  if (n >= 0 && n < PlayerCount()) std::memcpy(name, g_net.players[n].driverName, 24);
+  return name;
+}
+
+}  // namespace
+
+void SetPlayerCount(int count) {
+  g_netSession.connectionCount = count;
+  g_messagePlayerCount = count;
+  g_messagePlayerName = ChatName;
+}
 
 int StepRingFree(const Player& p) { return int((p.readPosition - p.writePosition - 1) & (kRingBytes - 1)); }
 
@@ -83,9 +102,10 @@ bool DispatchStepMessages(Player& p, int n, int length, const uint8_t* bytes) {
     WriteLogFormat("DispatchStepMessages : record of %d bytes from %d refused", length, n);
     return false;
   }
+  // Nothing more of a record is taken from a sender once one of its messages was refused.
   for (int at = 0; at < length;) {
     const int m = bytes[at];
-    HandleGamePacket(p, n, bytes + at + 1, m);
+    if (!HandleGamePacket(p, n, bytes + at + 1, m)) break;
     at += 1 + m;
   }
   return true;
@@ -131,8 +151,9 @@ void ClearSession(int count, int own) {
   g_net.frameDueStep = 0;
   g_net.clock = ClockFollow{};
   g_net.endRequested = g_net.connectionLoss = g_net.sessionOver = 0;
+  g_net.messages = SessionMessagesState{};
   g_netSession.guestConnecting = 0;
-  g_netSession.connectionCount = count;
+  SetPlayerCount(count);
   g_netSession.ownConnection = own;
   g_net.players[0].admin = 1;
 }

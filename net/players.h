@@ -10,6 +10,8 @@ namespace kvz {
 
 // Players in use and this computer's own number (the race's session words).
 int PlayerCount();
+// The count changes as computers arrive and leave; the message lines name chat by it.
+void SetPlayerCount(int count);
 inline Player& PlayerAt(int n) { return g_net.players[n]; }
 
 int StepRingFree(const Player& p);
@@ -35,7 +37,8 @@ Player* FindPlayerByConnId(int id);
 int AllocateId();
 void RememberId(int id);
 
-// One game message of a step record, to the handler of its type.
-void HandleGamePacket(Player& p, int n, const uint8_t* message, int length);
+// One game message of a step record, checked against its row of the table (net/game_messages.h) and
+// given to its handler; false when it was refused (its sender is then dropped).
+bool HandleGamePacket(Player& p, int n, const uint8_t* message, int length);
 
 }  // namespace kvz

@@ -9,6 +9,7 @@
 #include "core/frame.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/game_messages.h"
 #include "net/net_messages.h"
 #include "net/players.h"
 #include "race/race_services.h"
@@ -56,6 +57,8 @@ void ReceiveFrame(int n, int via, int length, const uint8_t* packet) {
   }
   Player& p = g_net.players[n];
   if (p.leaving) return;
+  // A frame with a message its sender may not send is neither kept nor relayed: the sender goes.
+  if (g_net.hosting && !FrameMayBeRelayed(n, packet + 5, length - 5)) return;
   const uint16_t time = Word(packet + 1);
   p.lag = int16_t(uint16_t(g_targetStep) - time);
   if (g_net.hosting) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/services.h"
+#include "core/uitext.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/players.h"
@@ -27,6 +28,13 @@ bool CheckMessageRate() {
   last = now;
   return true;
 }
+// Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
+// either, but the wait is kept.
+int SendDriverName(Screen*, const char*, int, int, int, int) {
+  if (!g_netSession.guestConnecting) return 1;
+  AddInfoMessage(Tx("3g_waitplyc"));
+  return 0;
+}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 
@@ -40,16 +48,11 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void HandleCommandPacket(int, int, const uint8_t*) {}
 void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
-void ServiceVoteTimer(int) {}
 
-// Alone, this computer is the host: a command to the host or to all is handled here.
-void SendCommandToHost(const void*, int) {}
-void SendCommandToAll(const void*, int) {}
 void ApplyPlayerAction(int, int) {}
 
 void SendAverageLag() {}
@@ -91,14 +94,12 @@ void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
-void ClearPhaseFlags() {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
 void SendPlayerFlagsIfChanged(RaceEntry&) {}
 uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
-void ClearTrackLoadedFlags() {}
 void ReportPlayerToMaster(int, int) {}
 void SendHostInfoToMaster() {}
 }  // namespace kvz

@@ -57,6 +57,8 @@ int GameSession::CreateEntrantCar(int i) {
   choice.callerColours = &e.choice.colours;
   choice.plateText = plate;
   choice.mirrored = e.driver.playerFlags & kPlayerLeftSeat;
+  // The driver's body model is the car's animation set: the driver sits in the car, and weighs.
+  choice.animationSet = e.driver.bodyModel;
   std::string why = "not in the car table";
   std::unique_ptr<Car> car = index >= 0 ? CreateCar(g_cars[index].longName, choice, &why) : nullptr;
   if (!car) {

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -581,9 +583,17 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   AddInfoMessage(line.c_str());
 }
 
+void HandlePitSettingsMessage(const uint8_t* message, int length, int) {
+  RaceEntry* e = g_raceState && length == 8 ? g_raceState->FindById(message[1]) : nullptr;
+  if (!e) return;
+  uint8_t* settings[4] = {&e->driver.fuelStart, &e->driver.fuelPit, &e->driver.tyreLimit, &e->driver.pitStrategy};
+  for (int i = 0; i < 4; ++i) *settings[i] = std::min<uint8_t>(message[4 + i], 100);
+}
+
 void RegisterEntrantMessages() {
   SetGameMessageHandler(kMsgDriver, HandleDriverMessage);
   SetGameMessageHandler(kMsgCarChoice, HandleCarChoiceMessage);
+  SetGameMessageHandler(kMsgAiFuel, HandlePitSettingsMessage);
 }
 
 }  // namespace kvz

@@ -37,6 +37,7 @@ struct NetSessionState {
   int32_t ownConnection = 0;
   int32_t raceLengthCode = 0;   // the session word of the race set-up
   int32_t qualifyingMinutes = 0;
+  int32_t wind = 0;             // 0 none, 1 low, 2 high
   int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
   int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
   int32_t layoutTransfer = 0;   // 2 while this computer sends a layout
@@ -60,6 +61,11 @@ const char* PlayerDriverName(int connection);
 // The vote byte of a connection's player (0 none, 1 end, 2 restart, 3 qualify).
 int PlayerVote(int connection);
 bool IsOnlineHosting();  // hosting an online game, not a replay
+// Announces a changed driver name and plate, body model, helmet skin or driver option to the session
+// (oldName: the 24-byte name and 8-byte plate before the change). 0 when it refuses (a guest is
+// connecting, another driver has the name), after showing why.
+int SendDriverName(Screen* screen, const char* oldName, int profileSwitched, int oldBody, int skinChanged,
+                   int oldOption);
 
 // ---- Game messages. Each message is appended to the outgoing frame (at most 253 bytes; a fuller
 // frame is sent first) and every computer of the session executes it in stream order, the sender's
@@ -227,6 +233,10 @@ bool TimelineDragging();
 int StartTimelineDrag();
 void UpdateTimelineTarget();
 void FinishTimelineDrag();
+// The Controls tab's gauges: a round dial whose needle shows the steering angle (radians, 0 straight up,
+// positive to the left), and four vertical bars of the pedals (0..1 each) at a scale and an opacity (0..1).
+void DrawSteeringDial(float angle, float scale);
+void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float scale, float alpha);
 // An options tab is open over the race; the custom view's steer-look mode.
 bool OptionsTabOpen();
 int CustomViewSteerLook();

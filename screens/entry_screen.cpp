@@ -34,6 +34,7 @@ namespace kvz {
 
 EntryScreen* g_entryScreen = nullptr;
 int g_hotLapMode = 0;
+bool HotLapModeOn() { return g_hotLapMode != 0; }
 
 namespace {
 

@@ -119,65 +119,10 @@ Screen* CreateMultiScreen(Screen*) {
 
 
 int g_customPanelMode = 0;
-void OpenOptionsScreen(Screen*, int) { NotThereYet("3a_opselect"); }
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 
 // The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
 void ApplyInterfaceColours() {}
-void ReadViewLayouts() {}
-void WriteViewLayouts() {}
-
-namespace {
-
-// A start-up page whose screen is not there yet: its title, and for the driver page the driver name.
-struct StandinPage {
-  Screen screen;
-  const char* titleKey = nullptr;
-  const char* menuKey = nullptr;
-  bool nameField = false;
-  char note[128] = {};  // shown until the frame is drawn
-};
-
-Screen* UpdateStandinPage(Screen* s) {
-  auto* page = reinterpret_cast<StandinPage*>(s);
-  if (!s->active) {
-    delete page;
-    return nullptr;
-  }
-  UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx(page->titleKey), 0, 0);
-  if (page->nameField) {
-    // The label in the menus' text colour: the first run shows no background picture behind it.
-    const RowGeometry& g = g_rowGeometries[5];
-    const char* label = Tx("3a_sel_plyr");
-    AddButton(nullptr, g.labelX0, -0.75f, g.labelX1, -0.75f + g.rowHeight, 0, label, 0, 0, 14, &g_uiColours.bigText,
-              nullptr);
-    AddButtonPlain(s, g.controlX0, -0.75f, g.controlX1, -0.75f + g.rowHeight, g_plyName, g_plyName,
-                   int(sizeof g_plyName), label, 8, &g_uiColours.textString, nullptr);
-  } else {
-    std::snprintf(page->note, sizeof page->note, "%s : %s", Tx(page->menuKey), TranslateMessageText("not available yet"));
-    AddButton(nullptr, -0.85f, -0.5f, 0.85f, -0.44f, 0, page->note, 0, 0, 14, &MessageColours[kColInfo], nullptr);
-  }
-  return s;
-}
-
-void IgnorePageKey(Screen*, int) {}
-
-Screen* OpenStandinPage(Screen* parent, const char* titleKey, const char* menuKey, bool nameField) {
-  auto* page = new StandinPage();
-  page->titleKey = titleKey;
-  page->menuKey = menuKey;
-  page->nameField = nameField;
-  InitScreen(&page->screen, parent, UpdateStandinPage, IgnorePageKey, HandleScreenMouse, nullptr, 1);
-  SetFocusScreen(&page->screen);
-  return &page->screen;
-}
-
-}  // namespace
-
-Screen* OpenDriverTab(Screen* parent, int) { return OpenStandinPage(parent, "3a_sel_plyr", nullptr, true); }
-Screen* OpenControlsTab(Screen* parent, int) { return OpenStandinPage(parent, "3a_sel_cont", "3a_sel_cont", false); }
 
 }  // namespace kvz

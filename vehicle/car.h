@@ -319,8 +319,14 @@ class Car : public PhysicsObject {
   int32_t statusTextTime;
   char statusText[32];
   char statusText2[64];
+  uint8_t actionNotice[4] = {};  // the last race-control action notice about this car
   char helmetSkin[17];
   int32_t helmetValue;
+  // The driver's head as drawn: the smoothed look angle (radians, positive to the left) and the
+  // sideways acceleration that tilts it. Kept by the drawing; nothing of the simulation reads them.
+  float headYaw = 0.0f;
+  float headTiltInput = 0.0f;
+  int32_t headClock = 0;  // the race clock the head was last moved at
   // Drawing: 0 in drawByte hides the car; the drawing's own state lives behind drawState and is freed
   // with the car through freeDrawState.
   uint8_t drawByte = 1;

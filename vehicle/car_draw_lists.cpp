@@ -259,6 +259,17 @@ void ClearDrawLists(Car& car) {
   for (RenderMesh*& m : car.drawLists) m = nullptr;
   for (CarLightSlot& slot : car.lightSlots) slot.drawList = nullptr;
   car.envMaterialCount = 0;
+  RefreshModelNodes(car);
+}
+
+void RefreshModelNodes(Car& car) {
+  // The body's child parts got their meshes in the lists' generation: they went with the same device.
+  if (MeshNode* body = CarModelPart(car, 0))
+    for (int i = 0; i < body->ChildCount(); ++i) body->Child(i)->ClearRenderMesh();
+}
+
+void ForgetStaleNodeMeshes(Car& car) {
+  if (car.drawListGeneration != RenderMeshGeneration()) RefreshModelNodes(car);
 }
 
 void RebuildCarModel(Car& car) {

@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   guests = std::clamp(guests, 1, kMaxPlayers - 1);
   SetLogFileName("");
   BuildCrcTable();
-  SetGameMessageHandler(kBenchMessage, Executed);
+  SetRigMessageHandler(kBenchMessage, Executed);
   if (number > 0) return RunGuest(port, number, guests, seconds, pps, out);
   return RunHost("/proc/self/exe", guests, seconds, pps, frameMs);
 }

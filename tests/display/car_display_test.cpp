@@ -19,6 +19,7 @@
 #include "render/batch.h"
 #include "render/camera.h"
 #include "render/device.h"
+#include "render/mesh.h"
 #include "render/screen_layout.h"
 #include "render/screenshot.h"
 #include "render/shared_textures.h"
@@ -26,6 +27,7 @@
 #include "tests/render/gfx_test_util.h"
 #include "tests/render/view_test_util.h"
 #include "vehicle/car.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/car_model.h"
 #include "vehicle/setup.h"
 #include "world/path.h"
@@ -67,6 +69,7 @@ class CarDisplayTest : public test::SessionTest {
     if (HasFatalFailure()) return;
     // The shared pictures, the human system and the helmet as the start-up loads them.
     ASSERT_EQ(LoadCommonTextures(), 1);
+    InitConeTables();
     ASSERT_TRUE(LoadHumanSystem());
     LoadHelmetObject();
     UseAmbientCamera(&camera_, &savedCamera_);
@@ -133,6 +136,27 @@ class CarDisplayTest : public test::SessionTest {
                            car_->seatPosition[2]};
     return CarPoint(seat[0] + float(j.x) / 65536.0f, seat[1] + float(j.y) / 65536.0f, seat[2] + float(j.z) / 65536.0f);
   }
+  // The car's front left wheel.
+  Wheel& FrontLeft() {
+    for (Wheel& w : car_->wheels)
+      if (w.axle == 1 && w.sideSign < 0.0f) return w;
+    ADD_FAILURE() << "no front left wheel";
+    return car_->wheels[0];
+  }
+  // The race of the fixture again, in a single-seater.
+  void StartSingleSeater() {
+    ReturnToSinglePlayer();
+    g_gameSession->Step();
+    delete g_raceState;
+    g_raceState = nullptr;
+    RaceState* rs = MakeRace(1, 0);
+    ASSERT_TRUE(SetCarChoice(rs->entrants[0].choice, "FORMULA QR"));
+    session_ = Start();
+    ASSERT_NE(session_, nullptr);
+    car_ = session_->viewedCar;
+    ASSERT_NE(car_, nullptr);
+    car_->pathFollower->EnsurePosition(car_->position);
+  }
   void SetSteer(float a) {
     car_->drive.steerAngle = a;
     for (Wheel& w : car_->wheels)
@@ -149,10 +173,7 @@ class CarDisplayTest : public test::SessionTest {
 // Seen from straight above, the footprint of the front-left tyre (its long side the wheel's diameter)
 // turns by the steer angle.
 TEST_F(CarDisplayTest, AFrontWheelTurnedThirtyDegreesTurnsItsFootprint) {
-  const Wheel* front = nullptr;
-  for (const Wheel& w : car_->wheels)
-    if (w.axle == 1 && w.sideSign < 0.0f) front = &w;
-  ASSERT_NE(front, nullptr);
+  const Wheel* front = &FrontLeft();
   const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
   const auto angleOfFootprint = [&](const char* shot) {
     Draw(Vec3{hx, hy - 0.01f, hz + 2.5f}, Vec3{hx, hy, hz}, kDrawNoBody, shot);
@@ -232,14 +253,50 @@ TEST_F(CarDisplayTest, TheDriversHandsMoveWithTheSteering) {
   EXPECT_NEAR(eyePos[2], 0.71f, 0.03f);
 }
 
+// In the cockpit the steering wheel turns with the steering on its tilted column: the mark on its rim's
+// top swings left for a left turn and right for a right one, by the wheel's own turn, not the road
+// wheels'.
+TEST_F(CarDisplayTest, TheSteeringWheelTurnsWithTheSteeringInTheCockpit) {
+  g_internalShow = 1;  // the wheel without the driver, so that no arm hides it
+  const float x = car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 eye{x, car_->seatPosition[1] + 0.05f, car_->seatPosition[2] + 0.72f};
+  const Vec3 at{x, car_->seatPosition[1] + 0.5f, car_->seatPosition[2] + 0.45f};
+  const auto yellow = [](int r, int g, int b) { return r > 120 && g > 100 && b * 3 < g; };
+  // The centre of the mark's pixels.
+  const auto mark = [&](float steer, const char* shot, float* mx, float* my) {
+    SetSteer(steer);
+    Draw(eye, at, kDrawCockpit, shot);
+    EXPECT_GE(g_lastCarDraw.parts, 1) << "the steering wheel is drawn";
+    double n = 0, sx = 0, sy = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        if (yellow(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255))) n += 1, sx += x, sy += y;
+      }
+    *mx = n > 0 ? float(sx / n) : -1.0f, *my = n > 0 ? float(sy / n) : -1.0f;
+    return int(n);
+  };
+  const float quarter = car_->activeSetup->maxLock * 3.14159265f / 180.0f * 0.25f;
+  float x0, y0, xl, yl, xr, yr;
+  ASSERT_GT(mark(0.0f, "wheel_cockpit_straight.bmp", &x0, &y0), 10) << "the rim's mark is seen";
+  ASSERT_GT(mark(quarter, "wheel_cockpit_left.bmp", &xl, &yl), 10);
+  ASSERT_GT(mark(-quarter, "wheel_cockpit_right.bmp", &xr, &yr), 10);
+  EXPECT_LT(xl, x0 - 10.0f) << "a left turn turns the rim's top to the left";
+  EXPECT_GT(xr, x0 + 10.0f);
+  EXPECT_GT(yl, y0) << "turned from the top, the mark comes down";
+  EXPECT_NEAR(xl - x0, x0 - xr, 6.0f) << "the same turn each way";
+  g_internalShow = 0;
+}
+
 // The helmet is drawn on the head in the car's helmet skin: two designs give two different pictures.
 TEST_F(CarDisplayTest, TheHelmetShowsItsDesign) {
   g_showAnimatedParts = 1;
   const Vec3 eye{car_->seatPosition[0] + 1.2f, car_->seatPosition[1] + 0.2f, car_->seatPosition[2] + 0.9f};
   const Vec3 at{car_->seatPosition[0], car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
-  // By hue, whatever the light: the stripe's red has little green, the half's orange about half.
-  const auto red = [](int r, int g, int b) { return r > 100 && g * 4 < r && b * 4 < r; };
-  const auto orange = [](int r, int g, int b) { return r > 100 && g * 10 > r * 3 && g * 10 < r * 7 && b * 3 < r; };
+  // By hue, whatever the light (the sun may stand on the far side of the head): the stripe's red has little
+  // green, the half's orange about half.
+  const auto red = [](int r, int g, int b) { return r > 48 && g * 4 < r && b * 4 < r; };
+  const auto orange = [](int r, int g, int b) { return r > 48 && g * 10 > r * 3 && g * 10 < r * 7 && b * 3 < r; };
   int hx = 0, hy = 0;
   SetSkinName(*car_, "DEFAULT", 0);
   Draw(eye, at, kDrawNoBody, "helmet_default.bmp");
@@ -251,6 +308,105 @@ TEST_F(CarDisplayTest, TheHelmetShowsItsDesign) {
   const int halvesRed = CountAround(hx, hy, 9, red), halvesOrange = CountAround(hx, hy, 9, orange);
   EXPECT_GT(stripeRed, halvesRed + 10) << "the red stripe of the default design";
   EXPECT_GT(halvesOrange, stripeOrange + 10) << "the orange half of the second design";
+}
+
+// The driver looks where the look control says: seen from ahead, the dark visor faces the camera
+// while he looks ahead and turns away when he looks to the left.
+TEST_F(CarDisplayTest, TheDriversHeadTurnsWithTheLookControl) {
+  g_showAnimatedParts = 1;
+  const float x = car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 head{x, car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
+  const Vec3 eye{x, car_->seatPosition[1] + 1.2f, head.z + 0.1f};
+  const auto visor = [&](uint16_t look, const char* shot) {
+    car_->controls[kCtlLook] = look;
+    car_->headClock = car_->raceClock - 1000;  // long since the last look: the head is there
+    Draw(eye, head, kDrawNoBody, shot);
+    EXPECT_EQ(g_lastCarDraw.driver, 1);
+    int hx = 0, hy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(head.x, head.y, head.z), &hx, &hy));
+    return CountAround(hx, hy, 12, [](int r, int g, int b) { return r + g + b > 0 && r + g + b < 90; });
+  };
+  const int ahead = visor(0, "head_ahead.bmp");
+  const int left = visor(5, "head_left.bmp");
+  car_->controls[kCtlLook] = 0;
+  EXPECT_NEAR(car_->headYaw, 1.5708f, 0.01f);
+  EXPECT_GT(ahead, left + 15) << "the visor turned away";
+}
+
+// A passenger taken on by the setup sits in the passenger seat (and weighs in the car): seen from
+// above, his suit and helmet fill the seat opposite the driver's, which stays empty without him.
+TEST_F(CarDisplayTest, APassengerSitsInThePassengerSeat) {
+  g_showAnimatedParts = 1;
+  ASSERT_TRUE(car_->vehicleFlags & kVehPassengerSeat);
+  const float x = -car_->seatPosition[0] * (car_->mirroredDriver ? -1.0f : 1.0f);
+  const Vec3 seat{x, car_->seatPosition[1], car_->seatPosition[2] + 0.4f};
+  const auto filled = [&](uint8_t passengers, const char* shot) {
+    car_->activeSetup->passengers = passengers;
+    std::string why;
+    EXPECT_TRUE(ApplySetup(*car_, false, &why)) << why;
+    Draw(Vec3{seat.x, seat.y - 0.2f, seat.z + 2.5f}, seat, kDrawNoBody, shot);
+    int sx = 0, sy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(seat.x, seat.y, seat.z), &sx, &sy));
+    return CountAround(sx, sy, 10, [](int r, int g, int b) { return r + g + b > 60; });
+  };
+  const int empty = filled(0, "passenger_none.bmp");
+  const float alone = car_->driverMassSum;
+  const int taken = filled(1, "passenger_man.bmp");
+  EXPECT_EQ(g_lastPassengersDrawn, 1);
+  EXPECT_NEAR(car_->driverMassSum - alone, 70.0f, 0.01f) << "he weighs";
+  filled(0, nullptr);
+  EXPECT_LT(empty, 20);
+  EXPECT_GT(taken, empty + 100);
+}
+
+// When the device's meshes go (a display change), the device-reload service builds the helmet mesh
+// and the figures again: the helmet mesh takes the next number and the helmet still shows its design.
+TEST_F(CarDisplayTest, HelmetsAndFiguresAreBuiltAgainAfterTheDeviceWent) {
+  g_showAnimatedParts = 1;
+  const Vec3 eye{car_->seatPosition[0] + 1.2f, car_->seatPosition[1] + 0.2f, car_->seatPosition[2] + 0.9f};
+  const Vec3 at{car_->seatPosition[0], car_->seatPosition[1], car_->seatPosition[2] + 0.73f};
+  const auto red = [](int r, int g, int b) { return r > 48 && g * 4 < r && b * 4 < r; };
+  int hx = 0, hy = 0;
+  Draw(eye, at, kDrawNoBody, nullptr);
+  ASSERT_TRUE(ScreenOf(CarPoint(at.x, at.y, at.z + 0.08f), &hx, &hy));
+  const int before = CountAround(hx, hy, 9, red);
+  ASSERT_NE(HelmetRenderMesh(), nullptr);
+  int number = -1;
+  ASSERT_EQ(std::sscanf(HelmetRenderMesh()->name, "HEL%d", &number), 1);
+  FreeAllRenderMeshes();
+  ReloadHumansAndHelmets();
+  ASSERT_NE(HelmetRenderMesh(), nullptr);
+  EXPECT_EQ(std::string(HelmetRenderMesh()->name), "HEL" + std::to_string(number + 1));
+  EXPECT_EQ(g_humans.builtGeneration, RenderMeshGeneration());
+  Draw(eye, at, kDrawNoBody, "helmet_after_reload.bmp");
+  EXPECT_EQ(g_lastCarDraw.driver, 1);
+  EXPECT_GT(before, 10);
+  EXPECT_NEAR(CountAround(hx, hy, 9, red), before, before / 5 + 2) << "the same helmet as before";
+}
+
+// The suspension view shows the car without its body: at each wheel an arrow up from the road as long
+// as the wheel's load (red: the tyre is not sliding), none without the view.
+TEST_F(CarDisplayTest, TheSuspensionViewShowsEachWheelsLoad) {
+  for (int i = 0; i < 100; ++i) Frame(10);
+  const auto redArrows = [&](const char* shot) {
+    Draw(Vec3{-4.0f, 0.5f, 1.0f}, Vec3{0.0f, 0.0f, 0.3f}, kDrawOutside, shot);
+    // Thin red lines: a red pixel with no red three pixels to either side (the red body is wide).
+    const auto isRed = [](int x, int y) {
+      if (x < 0 || x >= kW) return false;
+      const uint32_t p = Pixel(x, y);
+      return int(p >> 16 & 255) > 200 && int(p >> 8 & 255) < 40 && int(p & 255) < 40;
+    };
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) n += isRed(x, y) && !isRed(x - 3, y) && !isRed(x + 3, y);
+    return n;
+  };
+  const int plain = redArrows("suspension_off.bmp");
+  EXPECT_EQ(g_lastCarDraw.drawn, 1);
+  g_suspensionView = 1;
+  const int shown = redArrows("suspension_view.bmp");
+  g_suspensionView = 0;
+  EXPECT_GT(shown, plain + 40) << "the load arrows";
 }
 
 // Headlamps: their lamp glass glows and the road ahead is lit only while they are on.
@@ -379,18 +535,8 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
 // A single-seater by day from the chase and TV views: its driver sits in the open cockpit, helmet on,
 // drawn from outside at the finest level.
 TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
-  // The race of the fixture again, in a single-seater.
-  ReturnToSinglePlayer();
-  g_gameSession->Step();
-  delete g_raceState;
-  g_raceState = nullptr;
-  RaceState* rs = MakeRace(1, 0);
-  ASSERT_TRUE(SetCarChoice(rs->entrants[0].choice, "FORMULA QR"));
-  session_ = Start();
-  ASSERT_NE(session_, nullptr);
-  car_ = session_->viewedCar;
-  ASSERT_NE(car_, nullptr);
-  car_->pathFollower->EnsurePosition(car_->position);
+  StartSingleSeater();
+  if (HasFatalFailure()) return;
   SetSkinName(*car_, "BLUEBAND", 0);
   g_fvDist = 4.0f, g_fvHeight = 1.2f, g_fvPitch = 12.0f, g_fvDir = 1;
   for (int mode : {0, 2}) {
@@ -400,6 +546,114 @@ TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
       EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver is drawn from outside";
     }
   }
+}
+
+}  // namespace
+}  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// The wishbones of a single-seater stand in the open between its tub and its wheels: seen from the
+// chase view they darken the picture there, and a car whose definition hides its links does not.
+TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
+  StartSingleSeater();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(car_->vehicleFlags & 0x200) << "the definition shows its links";
+  g_fvDist = 3.5f, g_fvHeight = 1.4f, g_fvPitch = 18.0f, g_fvDir = 1;
+  const auto frame = [&](const char* shot) {
+    for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, 0);
+    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(Pixel(x, y));
+    return px;
+  };
+  const std::vector<uint32_t> with = frame("links_chase.bmp");
+  EXPECT_GE(g_lastCarDraw.links, 8) << "upper and lower arms each side of each axle";
+  const int32_t flags = car_->vehicleFlags;
+  car_->vehicleFlags &= ~0x200;
+  const std::vector<uint32_t> without = frame("links_hidden.bmp");
+  car_->vehicleFlags = flags;
+  EXPECT_EQ(g_lastCarDraw.links, 0);
+  // Pixels the bars darkened, near the screen point between the tub and the left rear wheel.
+  const Wheel* rear = nullptr;
+  for (const Wheel& w : car_->wheels)
+    if (w.axle == 0 && w.sideSign < 0.0f) rear = &w;
+  ASSERT_NE(rear, nullptr);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ScreenOf(CarPoint(rear->centre.x * 0.75f, rear->centre.y, rear->centre.z), &cx, &cy));
+  int darker = 0, elsewhere = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const size_t i = size_t(y) * kW + x;
+      if (Bright(with[i]) + 60 >= Bright(without[i])) continue;
+      (std::abs(x - cx) <= 25 && std::abs(y - cy) <= 25 ? darker : elsewhere) += 1;
+    }
+  EXPECT_GT(darker, 15) << "a bar between the tub and the wheel at " << cx << "," << cy;
+}
+
+}  // namespace
+}  // namespace kvz
+
+namespace kvz {
+namespace {
+
+// Seen from outside, the front wheel shows its rim and spokes, and through them its brake disc: a wheel
+// whose definition has no disc shows less there.
+TEST_F(CarDisplayTest, TheRimSpokesAndBrakeDiscShowFromOutsideTheWheel) {
+  const Wheel* front = &FrontLeft();
+  const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
+  const Vec3 outside{hx - 1.0f, hy + 0.2f, hz + 0.1f}, hub{hx, hy, hz};
+  int cx = 0, cy = 0;
+  // Lit pixels inside the rim, where only the spokes, the hub cap and the disc can be.
+  const auto insideRim = [&](const char* shot) {
+    Draw(outside, hub, kDrawNoBody, shot);
+    EXPECT_TRUE(ScreenOf(CarPoint(hx, hy, hz), &cx, &cy));
+    return CountAround(cx, cy, 18, [](int r, int g, int b) { return r + g + b > 90; });
+  };
+  const int withDisc = insideRim("wheel_rim_disc.bmp");
+  EXPECT_GE(g_lastWheelDraw.listed, 2) << "the near wheel's rim and spokes";
+  const uint8_t disc = car_->axles[1].rimBytes[6];
+  car_->axles[1].rimBytes[6] = 0;
+  const int without = insideRim("wheel_rim_nodisc.bmp");
+  car_->axles[1].rimBytes[6] = disc;
+  EXPECT_GT(without, 60) << "the spokes and hub cap";
+  EXPECT_GT(withDisc, without + 60) << "the disc fills in between the spokes";
+}
+
+// A tyre on the ground is pushed sideways by its deflection where it meets the road: seen from ahead,
+// its lower half leans across from its upper half; a wheel in the air is drawn round whatever its
+// deflection.
+TEST_F(CarDisplayTest, ATyreDeflectedOnTheGroundLeansAtTheRoad) {
+  // The car settles on its wheels: their contacts with the road are known.
+  for (int i = 0; i < 100; ++i) Frame(10);
+  Wheel* front = &FrontLeft();
+  const float hx = front->centre.x, hy = front->centre.y, hz = front->centre.z;
+  // How far the lower half's pixels lie across from the upper half's, seen from ahead at hub height.
+  const auto lean = [&](const char* shot) {
+    Draw(Vec3{hx, hy + 1.5f, hz}, Vec3{hx, hy, hz}, kDrawNoBody, shot);
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(ScreenOf(CarPoint(hx, hy, hz), &cx, &cy));
+    double n[2] = {}, sx[2] = {};
+    for (int y = 0; y < kH; ++y)
+      for (int x = std::max(0, cx - 60); x < std::min(kW, cx + 60); ++x)
+        if (Pixel(x, y) != 0) n[y > cy] += 1, sx[y > cy] += x;
+    return n[0] > 0 && n[1] > 0 ? sx[1] / n[1] - sx[0] / n[0] : 0.0;
+  };
+  const int32_t flags = front->contactFlags;
+  ASSERT_TRUE(flags & kGroundContact);
+  front->latDeflection = 0.0f;
+  const double straight = lean("tyre_undeflected.bmp");
+  EXPECT_GE(g_lastWheelDraw.deformed, 1);
+  front->latDeflection = 0.15f;
+  const double deflected = lean("tyre_deflected.bmp");
+  front->contactFlags = 0;
+  const double airborne = lean("tyre_airborne.bmp");
+  front->contactFlags = flags;
+  front->latDeflection = 0.0f;
+  EXPECT_GT(std::fabs(deflected - straight), 3.0) << "the tread moved across at the road";
+  EXPECT_NEAR(airborne, straight, 1.0) << "a wheel off the ground keeps its shape";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/jpeg.h"
 #include "render/dds.h"
 #include "tests/temp_folder.h"
+#include "vehicle/car.h"
 
 namespace kvz {
 namespace {
@@ -65,6 +67,26 @@ TEST_F(SkinFiles, NamesFromOutsideArePlainOrTheDefault) {
   EXPECT_TRUE(MakeSkinName(joined, sizeof joined, "HEL", "FIFTEEN_LETTERS"));
   EXPECT_STREQ(joined, "HEL_FIFTEEN_LETTERS");
   EXPECT_FALSE(MakeSkinName(joined, sizeof joined, "HEL", "SIXTEEN_LETTERSX")) << "past 19 characters";
+}
+
+// Skins the garage's preview cars and the driver options tab show are in use, as a race entrant's are;
+// the default helmet always is; others are not.
+TEST_F(SkinFiles, PreviewCarsAndTheOptionsHelmetKeepTheirSkinsInUse) {
+  Car preview;
+  std::snprintf(preview.skinTextureName, sizeof preview.skinTextureName, "%s", "VEC_BLUE");
+  std::snprintf(preview.helmetSkin, sizeof preview.helmetSkin, "%s", "STRIPES");
+  const struct {
+    const char* name;
+    int alone, withPreview;
+  } cases[] = {{"VEC_BLUE", 0, 1}, {"vec_blue", 0, 1}, {"HEL_STRIPES", 0, 1}, {"HEL_default", 1, 1},
+               {"VEC_RED", 0, 0}, {"HEL_OTHER", 0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(IsSkinInUse(c.name), c.alone) << c.name;
+  g_previewCars[1] = &preview;
+  for (const auto& c : cases) EXPECT_EQ(IsSkinInUse(c.name), c.withPreview) << c.name << " previewed";
+  g_previewCars[1] = nullptr;
+  std::snprintf(g_optionsHelmet.name, sizeof g_optionsHelmet.name, "%s", "HEL_OTHER");
+  EXPECT_EQ(IsSkinInUse("HEL_OTHER"), 1) << "the options tab's helmet";
+  g_optionsHelmet = HelmetSkin{};
 }
 
 TEST_F(SkinFiles, TheHelmetCopyShownFollowsTheFoldersAndTheDefaultHasNoFile) {

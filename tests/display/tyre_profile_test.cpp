@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "display/tyre_profile.h"
 #include "display/wheel_shape.h"
+#include "vehicle/rim.h"
 
 namespace kvz {
 namespace {
@@ -86,6 +88,41 @@ TEST(TyreProfile, ShadingStrengthDarkensTheRimTowardsItsCentre) {
   TyreProfile p;
   ASSERT_TRUE(BuildTyreProfile(d, kBlue, false, false, false, true, p));
   EXPECT_GT(p.points[11].colour[2], p.points[13].colour[2]) << "the hub ring lies further out than the face";
+}
+
+// The rim design's outline joins the cross-section: an edge of the rim's own edge points with both
+// numbers 0 uses the rim faces' points, a point used twice with the same numbers is shared, the hub cap
+// on the axis is the unshaded spoke material, and records naming no point or beyond the room are left
+// out.
+TEST(TyreProfile, TheRimOutlineJoinsTheCrossSection) {
+  WheelDef d = Definition();
+  d.rimBytes[5] = 8;  // strong shading
+  RimDesign rim;
+  rim.outline = {{-1.0f, 4.0f}, {1.0f, 4.0f}, {0.5f, 2.0f}, {0.5f, 0.0f}};
+  RimMaterial face{}, spoke{};
+  face.bytes[0] = 200, face.bytes[1] = 100, face.bytes[2] = 50;
+  spoke.bytes[0] = spoke.bytes[1] = spoke.bytes[2] = 210;
+  std::memcpy(spoke.bytes + 4, "m2SPOKE", 7);
+  rim.materials = {face, spoke};
+  rim.spokes = {SpokeRecord{{1, 2, 0, 0}}, SpokeRecord{{2, 3, 1, 0}}, SpokeRecord{{2, 9, 0, 0}}, SpokeRecord{{-1, 2, 0, 0}}};
+  TyreProfile p;
+  ASSERT_TRUE(BuildTyreProfile(d, kBlue, false, false, false, false, p, &rim));
+  ASSERT_EQ(p.edgeCount, 11 + 2) << "the records naming no point are left out";
+  ASSERT_EQ(p.pointCount, 16 + 3);
+  const float h = d.rimWidth / 2.0f + 0.005f, Rh = d.rimRadius - 0.001f * float(d.rimBytes[4]);
+  EXPECT_EQ(p.edges[11].a, 13) << "the rim's outer edge point is the face's own";
+  EXPECT_EQ(p.edges[11].b, 16);
+  EXPECT_NEAR(p.points[16].x, 0.5f * h, 1e-6f);
+  EXPECT_NEAR(p.points[16].y, 2.0f * Rh / 4.0f, 1e-6f);
+  // The second record's numbers differ: its first point is a point of its own, on the axis edge.
+  EXPECT_EQ(p.edges[12].a, 17);
+  EXPECT_EQ(p.points[18].y, 0.0f);
+  EXPECT_EQ(p.points[18].kind, kProfileRigid);
+  EXPECT_EQ(p.points[18].colour[0], 210) << "the spoke material is not shaded";
+  EXPECT_LT(p.points[16].colour[0], 200) << "the face material is";
+  WheelMesh m;
+  BuildWheelMesh(p, 8, WheelTextureRegion{}, m);
+  EXPECT_EQ(m.triangles.size(), size_t(2 * 8 * (p.edgeCount - 9)) * 3u);
 }
 
 TEST(TyreProfile, ADefinitionWithoutATyreBuildsNothing) {

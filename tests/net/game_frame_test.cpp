@@ -23,11 +23,11 @@ struct GameFrameTest : NetTest {
     NetTest::SetUp();
     g_executed.clear();
     g_flushFromHandler = false;
-    SetGameMessageHandler(202, Record);
+    SetRigMessageHandler(202, Record);
     ResetSessionMessages();
   }
   void TearDown() override {
-    SetGameMessageHandler(202, nullptr);
+    SetRigMessageHandler(202, nullptr);
     NetTest::TearDown();
   }
   static void Queue(int tag, int length = 2) {

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/loopback_rig.h"
 #include "net/players.h"
 #include "platform/clock.h"
 #include "race/race_services.h"

@@ -18,10 +18,10 @@ struct PlayerTableTest : NetTest {
   void SetUp() override {
     NetTest::SetUp();
     g_seen.clear();
-    SetGameMessageHandler(201, Spy);
+    SetRigMessageHandler(201, Spy);
   }
   void TearDown() override {
-    SetGameMessageHandler(201, nullptr);
+    SetRigMessageHandler(201, nullptr);
     NetTest::TearDown();
   }
 };

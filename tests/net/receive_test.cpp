@@ -39,7 +39,7 @@ TEST_F(ReceiveTest, AMalformedFrameEndsTheSendersConnectionWithAMessage) {
   ClearMessages();
   Session(3, 0, true);
   Connection& sender = Link(0, 1);
-  const std::vector<uint8_t> good = Frame(5, 0, {2, 202, 1});
+  const std::vector<uint8_t> good = Frame(5, 0, {4, 13, 1, 0, 0});
   ReceiveGameData(1, int(good.size()), good.data());
   EXPECT_FALSE(sender.lost);
   EXPECT_EQ(PlayerAt(1).recordsReceived, uint32_t(5 + kFrameDelaySteps));
@@ -66,7 +66,7 @@ TEST_F(ReceiveTest, TheHostRelaysAFrameToEveryOtherGuestThatIsNotLeaving) {
   for (int n = 1; n < 4; ++n) PlayerAt(n).forwardCount = 3;
   PlayerAt(3).leaving = 1;
   g_targetStep = 20;
-  const std::vector<uint8_t> f = Frame(18, 2, {2, 202, 1});
+  const std::vector<uint8_t> f = Frame(18, 2, {4, 13, 1, 0, 0});
   ReceiveGameData(1, int(f.size()), f.data());
   EXPECT_EQ(PlayerAt(1).lag, 2);
   EXPECT_EQ(PlayerAt(1).echoedLag, 2);

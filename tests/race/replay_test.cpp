@@ -124,10 +124,11 @@ class ReplayTest : public SessionTest {
     ASSERT_NE(car, nullptr);
     const int32_t green = int32_t(rs->startDelay) * 100;
     while (rs->raceClock < stopStep && rs->resultCount < rs->entrantCount) {
-      if (rs->raceClock >= green) Drive(*car, 90.0f);
+      if (rs->raceClock >= green) Drive(*car, 80.0f);
       Frame(10);
       (*sums)[rs->raceClock] = rs->PositionChecksum();
-      if (hotLapping && rs->bestHotLap.lap && stopStep > rs->raceClock + 100) stopStep = rs->raceClock + 100;
+      // A flying lap: the standing first lap's data would start before its timing does.
+      if (hotLapping && rs->bestHotLap.lap >= 2 && stopStep > rs->raceClock + 100) stopStep = rs->raceClock + 100;
     }
     ReturnToSinglePlayer();
     Frame(10);

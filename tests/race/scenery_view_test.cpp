@@ -2,6 +2,7 @@
 // in the chase and TV views, the flags move with the wind, and a flag out of view catches up four steps
 // at most. Set KVZ_SHOT_DIR to keep the frames as BMP files.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "render/camera.h"
 #include "render/screen_layout.h"
 #include "render/screenshot.h"
+#include "render/shared_textures.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
+#include "tests/render/view_test_util.h"
 #include "vehicle/car.h"
 #include "world/crowd.h"
 #include "world/scenery.h"
@@ -36,9 +39,15 @@ class SceneryViewTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    // The figures and crowds are drawn with the human system's bodies.
+    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    test::StartTestDevice(kW, kH);
+    if (HasFatalFailure()) return;
+    graphics_ = true;
+    // As the start-up: the shared pictures, then the human system from the program's folder, before
+    // the world builds its figures.
+    ASSERT_EQ(LoadCommonTextures(), 1);
     ASSERT_TRUE(LoadHumanSystem());
-    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
+    LoadWorld();
     if (HasFatalFailure()) return;
     savedCamera_ = CurrentCamera;
     InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
@@ -51,9 +60,14 @@ class SceneryViewTest : public test::SessionTest {
   }
   void TearDown() override {
     CurrentCamera = savedCamera_;
+    // The session ends while the device is still up (its exit loads pictures again).
+    if (g_gameSession) {
+      ReturnToSinglePlayer();
+      g_gameSession->Step();
+    }
+    FreeHumanSystem();
     if (graphics_) ShutdownGraphics();
     test::SessionTest::TearDown();
-    FreeHumanSystem();
   }
 
   static void DrawFrame(GameSession* s, int mode) {
@@ -137,6 +151,58 @@ TEST_F(SceneryViewTest, SpectatorsMarshalsTreesAndFlagsShowInTheChaseAndTvViews)
   }
   g_trackWorld->visibilityZoneCount = 0;
   g_trackWorld->visibilityZones[0] = nullptr;
+}
+
+// A marshal of the generated track seen from a few metres in front of him: a standing human, head,
+// body and legs of his body model in his pose, not a block.
+TEST_F(SceneryViewTest, AMarshalStandsAsAHuman) {
+  MakeRace(1, 5);
+  ASSERT_NE(Start(), nullptr);
+  FigureObject* marshal = nullptr;
+  for (auto& o : g_trackWorld->objects)
+    if (o->GetType() == kObjFigure && o->InConfiguration(g_trackWorld->ConfigurationBit()))
+      marshal = static_cast<FigureObject*>(o.get());
+  ASSERT_NE(marshal, nullptr);
+  ASSERT_GE(marshal->bodyModel, 0) << "the world chose a body for him";
+  const auto look = [&](const char* shot) {
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    // From the front: his heading turns his face (+y of his body) towards the camera.
+    const float fx = -std::sin(marshal->heading), fy = std::cos(marshal->heading);
+    const FixedVec3 at{marshal->x, marshal->y, int32_t(marshal->height * 65536.0f)};
+    SetWorldCameraBehind(*g_trackWorld, &camera_, at, -fx, -fy, kW, kH, 1.3f, 3.0f);
+    DrawWorld(*g_trackWorld);
+    Flush3DBatch();
+    Keep(shot);
+    return Grab();
+  };
+  const std::vector<uint32_t> with = look("marshal");
+  const uint32_t mask = marshal->configMask;
+  marshal->configMask = 0;
+  const std::vector<uint32_t> without = look("marshal_gone");
+  marshal->configMask = mask;
+  // The box round the pixels he covers below the shoulders (an arm may be raised), and the skin of his
+  // face where his head stands, 1.6 m above his feet.
+  float hx = 0.0f, hy = 0.0f, sx = 0.0f, sy = 0.0f;
+  ASSERT_TRUE(test::ToPixel(FixedVec3{marshal->x, marshal->y, int32_t((marshal->height + 1.6f) * 65536.0f)}, &hx, &hy, kW, kH));
+  ASSERT_TRUE(test::ToPixel(FixedVec3{marshal->x, marshal->y, int32_t((marshal->height + 1.42f) * 65536.0f)}, &sx, &sy, kW, kH));
+  int x0 = kW, x1 = -1, y0 = kH, y1 = -1, covered = 0, below = 0, skin = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t p = with[size_t(y) * kW + x];
+      if (p == without[size_t(y) * kW + x]) continue;
+      ++covered;
+      const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+      if (std::abs(x - int(hx)) <= 4 && std::abs(y - int(hy)) <= 4) skin += r > g && g > b && r - b > 30;
+      if (y < int(sy)) continue;
+      ++below;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  ASSERT_GT(covered, 200) << "he is drawn";
+  EXPECT_GT(skin, 10) << "his face at " << hx << "," << hy;
+  EXPECT_GT(y1 - y0, 2 * (x1 - x0)) << "he stands upright, his body and legs taller than wide";
+  EXPECT_LT(below, (x1 - x0 + 1) * (y1 - y0 + 1) * 3 / 4) << "a figure of limbs, not a block";
 }
 
 // A flag of the track seen from 7 m, in frames of the world's clock.

@@ -18,6 +18,7 @@
 #include "devices/music.h"
 #include "devices/sound.h"
 #include "race/race_control.h"
+#include "net/loopback_rig.h"
 #include "race/session.h"
 #include "render/skid_marks.h"
 #include "tests/race/session_fixture.h"
@@ -261,7 +262,7 @@ TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   Start();
   static std::vector<int> seen;
   seen.clear();
-  SetGameMessageHandler(201, [](const uint8_t* m, int length, int sender) {
+  SetRigMessageHandler(201, [](const uint8_t* m, int length, int sender) {
     seen.push_back(m[1]);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(sender, 0);
@@ -283,7 +284,7 @@ TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   // A message longer than a frame is refused whole.
   std::vector<uint8_t> huge(kGameFrameBytes, 201);
   EXPECT_FALSE(QueueGameMessage(huge.data(), int(huge.size())));
-  SetGameMessageHandler(201, nullptr);
+  SetRigMessageHandler(201, nullptr);
 }
 
 TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {

@@ -3,6 +3,14 @@
 // program's own screenshots), clicks and keys through the program's input handlers, replays handed over
 // as a second instance hands them over.
 #include "tests/screens/menu_fixture.h"
+#include "core/profile.h"
+#include "core/startup.h"
+#include "devices/controllers.h"
+#include "devices/controls.h"
+#include "devices/response_tables.h"
+#include "platform/joystick.h"
+#include "screens/controls_tab.h"
+#include "vehicle/drive_state.h"
 #include "vehicle/car.h"
 #include "vehicle/setup.h"
 
@@ -147,7 +155,7 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
 TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect", "3a_opselect"}) {
+  for (const char* key : {"3a_mpselect"}) {
     g_lines.clear();
     ASSERT_TRUE(ClickText(Tx(key))) << key;
     Frame();
@@ -157,6 +165,134 @@ TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
     EXPECT_TRUE(IsEntryScreenIdle()) << key;
     EXPECT_TRUE(MenuShown()) << key;
   }
+}
+
+// A new player with a wheel: the Controls tab shows it, the wheel's axis is made the steering by turning
+// it and its range is recorded, a button is made shift up by pressing it; in the practice that follows
+// the wheel steers and the button shifts; after a restart (the settings, the controller file and the
+// calibration read again as start-up reads them) the bindings are still there.
+TEST_F(EntryScreenTest, AWheelBoundInTheOptionsDrivesThePracticeAndIsKeptForTheNextStart) {
+  // The offscreen window never has the focus, and the controller layer drops input without it.
+  setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+  std::string why;
+  if (!platform::OpenJoystickSystem(&why)) GTEST_SKIP() << why;
+  const bool real = platform::CountJoysticks() > 0;
+  platform::CloseJoystickSystem();
+  if (real) GTEST_SKIP() << "a real controller is attached";
+  platform::VirtualJoystick* wheel = platform::AttachVirtualJoystick(platform::JoystickType::Wheel, 3, 16, 0, &why);
+  ASSERT_NE(wheel, nullptr) << why;
+  struct Unplug {
+    platform::VirtualJoystick* w;
+    ~Unplug() {
+      ReleaseControllers();
+      platform::DetachVirtualJoystick(w);
+    }
+  } unplug{wheel};
+  platform::SetVirtualAxis(wheel, 1, 32767);  // pedals released
+  platform::SetVirtualAxis(wheel, 2, 32767);
+  // As start-up opens them.
+  SetDefaultBindings();
+  ResetAxisCalibration(0);
+  RequestControllerFileReload();
+  StartControllers();
+  // The frame loop polls the controllers between sessions.
+  auto frame = [&] {
+    PollInputWhenIdle();
+    Frame();
+  };
+  auto click = [&](const char* text) {
+    ASSERT_TRUE(ClickText(text)) << text;
+    frame();
+    frame();
+  };
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+
+  click(Tx("3a_opselect"));
+  click(Tx("3a_sel_cont"));
+  ASSERT_NE(g_controlsTab, nullptr);
+  EXPECT_TRUE(Shows("Virtual Wheel")) << "the controller's name";
+  click(Tx("3a_wheel_js"));
+  click(Tx("3a_shftsequ"));
+  EXPECT_EQ(g_gearShiftMode, 1);
+  click(Tx("3a_mdaxesff"));
+  // Steering unbound, then bound again by turning the wheel to both ends.
+  click(Tx("3a_aasteera"));
+  HandleKeyDown(0x2E);
+  HandleKeyUp(0x2E);
+  frame();
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, -1);
+  click(Tx("3a_aasteera"));
+  for (int16_t v : {int16_t(-32767), int16_t(32767), int16_t(0)}) {
+    platform::SetVirtualAxis(wheel, 0, v);
+    frame();
+  }
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, 0);
+  EXPECT_EQ(g_controlState.axes[0].minimum, -1000);
+  EXPECT_EQ(g_controlState.axes[0].maximum, 1000);
+  // The wheel's bar as drawn: yellow up to its value (the middle), blue after it.
+  const std::vector<uint32_t> axes = Screenshot();
+  ASSERT_FALSE(axes.empty());
+  const Button* bar = nullptr;
+  for (int i = 0; i < g_buttonCount && !bar; ++i)
+    if (g_buttons[i].kind == 46 && uint32_t(g_buttons[i].value.i) == 0xFFB4B43Cu) bar = &g_buttons[i];
+  ASSERT_NE(bar, nullptr);
+  const float mid = (bar->y0 + bar->y1) / 2;
+  EXPECT_NEAR(bar->x1, 0.9f, 0.001f);
+  EXPECT_EQ(At(axes, 0.85f, mid), 0xB4B43Cu);
+  EXPECT_EQ(At(axes, 0.95f, mid), 0x3C3CC8u);
+  // Shift up on button 9.
+  click(Tx("3a_msbutt_1"));
+  const Button* name = FindText(Tx("3a_kashiftu"));
+  ASSERT_NE(name, nullptr);
+  const Button& cell = name[1];
+  Click((cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2);
+  frame();
+  platform::SetVirtualButton(wheel, 9, true);
+  frame();
+  platform::SetVirtualButton(wheel, 9, false);
+  frame();
+  EXPECT_EQ(g_controlBindings[kControlShiftUp].button, 9);
+  click(Tx("3a_capitlok"));
+  EXPECT_EQ(top_->child, nullptr);
+  EXPECT_TRUE(MenuShown());
+
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  JoinFromGarage();
+  ASSERT_NE(g_gameSession, nullptr);
+  Car* car = g_gameSession->ownCar;
+  ASSERT_NE(car, nullptr);
+  for (int i = 0; i < 20; ++i) Frame();
+  const int before = car->gear;
+  platform::SetVirtualButton(wheel, 9, true);
+  for (int i = 0; i < 4; ++i) Frame();
+  platform::SetVirtualButton(wheel, 9, false);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(car->gear, before + 1) << "button 9 shifted up";
+  platform::SetVirtualAxis(wheel, 1, -32767);  // throttle down
+  platform::SetVirtualAxis(wheel, 0, -32767);  // full left
+  EXPECT_TRUE(FramesUntil([&] { return car->speed > 1.0f; }, 150)) << "the throttle drives it";
+  EXPECT_LT(car->controls[kCtlSteer], 16384) << "steered left";
+  platform::SetVirtualAxis(wheel, 0, 32767);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_GT(car->controls[kCtlSteer], 49152) << "steered right";
+  platform::SetVirtualAxis(wheel, 1, 32767);
+  EndSession();
+
+  // The next start reads the files again.
+  ReleaseControllers();
+  SetDefaultBindings();
+  ResetAxisCalibration(0);
+  g_controlType = 0;
+  ReadConfig();
+  ASSERT_EQ(LoadPlayerProfile(false), 1);
+  RequestControllerFileReload();
+  StartControllers();
+  EXPECT_EQ(g_controlType, 1);
+  EXPECT_EQ(g_gearShiftMode, 1);
+  EXPECT_EQ(g_axisBindings[kAxisFunctionSteer].axis, 0);
+  EXPECT_EQ(g_controlBindings[kControlShiftUp].button, 9);
+  EXPECT_EQ(g_controlState.axes[0].minimum, -1000);
+  EXPECT_EQ(g_controlState.axes[0].maximum, 1000);
 }
 
 // A replay handed over by a second instance plays in a session of this screen; a second one asked while

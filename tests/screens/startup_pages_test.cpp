@@ -51,7 +51,7 @@ TEST_F(StartupPagesTest, TheFirstRunWalksThroughThePagesToTheMenu) {
     const char* back;
     const char* next;
   } steps[] = {
-      {kPageDriver, "3a_sel_plyr", "3a_exit_btn", "3a_next_btn"},
+      {kPageDriver, "3a_plyrname", "3a_exit_btn", "3a_next_btn"},
       {kPageAgreement, nullptr, "3a_exit_btn", "3g_agre_btn"},
       {kPageGarage, nullptr, "3a_backbutt", "3a_next_btn"},
       {kPageControls, nullptr, "3a_backbutt", "3a_next_btn"},

@@ -186,8 +186,105 @@ void MakeSteer(const BodyModel& b, const BodyInstance& inst, double scale, Anima
   }
 }
 
+// A standing pose of the seated body: the upper body raised onto straightened legs (the legs turned
+// down about the hip), the arms hanging or raised from the shoulder through the given elbow and hand
+// points (the body's right side, metres at full scale), the head turned by the given angle.
+struct StandingPose {
+  V rightElbow, rightHand, leftElbow, leftHand;
+  double headTurn = 0.0;
+};
+constexpr V kHangingElbow{0.2, -0.02, 1.15}, kHangingHand{0.22, 0.0, 0.88};
+constexpr V kRaisedElbow{0.32, 0.0, 1.66}, kRaisedHand{0.34, 0.06, 1.92};
+
+std::array<double, 9> AboutAxis(int axis, double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  if (axis == 0) return {1, 0, 0, 0, c, -s, 0, s, c};
+  return {c, -s, 0, s, c, 0, 0, 0, 1};
+}
+
+void MakeStanding(const BodyModel& b, const BodyInstance& inst, double scale, const StandingPose& pose, Animation& a,
+                  bool seated = false) {
+  // Standing, the hip rises by the length of the straightened leg; seated, only the arms move.
+  const double lift = seated ? 0.0 : 0.87;
+  const V hip{0.1, 0.02, 0.12}, neckBase{0.0, -0.01, 0.59};
+  const auto legs = AboutAxis(0, seated ? 0.0 : -3.14159265358979 / 2.0);
+  const auto head = AboutAxis(2, pose.headTurn);
+  const auto S = [&](V v) { return Scale(v, scale); };
+  a.Free();
+  a.frameCount = 1;
+  a.jointCount = int32_t(inst.restPoses.size());
+  a.frames = new AnimTrack[1];
+  FixedTransform* keys = a.frames[0].keys = new FixedTransform[inst.restPoses.size()];
+  for (size_t i = 0; i < inst.restPoses.size(); ++i) keys[i] = inst.restPoses[i];
+  for (int p = 0; p < kPartCount; ++p) {
+    const std::string name = kParts[p].name;
+    const int copies = kParts[p].mirrored ? 2 : 1;
+    for (int side = 0; side < copies; ++side) {
+      // Worked out on the right side; the left copy is its mirror image with its own arm.
+      FixedTransform k = inst.restPoses[size_t(b.parts[size_t(p)].firstBody)];
+      const V c = CentreOf(k);
+      const V E = S(side ? pose.leftElbow : pose.rightElbow), H = S(side ? pose.leftHand : pose.rightHand);
+      const V Sh = Add(S(kShoulder), V{0, 0, lift * scale});
+      const auto fore = Between(Sub(S(kHand), S(kElbow)), Sub(H, E));
+      if (name == "thigh" || name == "knee" || name == "shin" || name == "ankle" || name == "foot" || name == "toes") {
+        const V h = S(hip);
+        Place(k, legs, Add(Add(h, V{0, 0, lift * scale}), Apply(legs, Sub(c, h))));
+      } else if (name == "uparm") {
+        Place(k, Between(Sub(S(kElbow), S(kShoulder)), Sub(E, Sh)), Scale(Add(Sh, E), 0.5));
+      } else if (name == "forearm") {
+        Place(k, fore, Scale(Add(E, H), 0.5));
+      } else if (name == "hand" || name == "fingers" || name == "thumb") {
+        Place(k, fore, Add(H, Apply(fore, Sub(c, S(kHand)))));
+      } else if (name == "head" || name == "neck") {
+        const V n = S(neckBase);
+        Place(k, head, Add(Add(n, V{0, 0, lift * scale}), Apply(head, Sub(c, n))));
+      } else {
+        Place(k, AboutAxis(2, 0.0), Add(c, V{0, 0, lift * scale}));
+      }
+      if (side) {
+        // The mirror image across the centre plane: x negated, and the rotation conjugated by it.
+        k.position.x = -k.position.x;
+        for (int r = 0; r < 3; ++r)
+          for (int col = 0; col < 3; ++col)
+            if ((r == 0) != (col == 0)) k.rotation.At(r, col) = -k.rotation.At(r, col);
+      }
+      keys[size_t(b.parts[size_t(p)].firstBody + side)] = k;
+    }
+  }
+}
+
+// The movement records of the standing figures and the crowds: standing, waving and looking about
+// (any figure), and a crowd pose that blends from standing to cheering with the row's size value.
+void AddStandingPoses(BodyModel& b, const BodyInstance& inst, double scale) {
+  const StandingPose stand{kHangingElbow, kHangingHand, kHangingElbow, kHangingHand, 0.0};
+  const StandingPose wave{kRaisedElbow, kRaisedHand, kHangingElbow, kHangingHand, 0.2};
+  const StandingPose look{kHangingElbow, kHangingHand, kHangingElbow, kHangingHand, 0.7};
+  const StandingPose cheer{kRaisedElbow, kRaisedHand, kRaisedElbow, kRaisedHand, 0.0};
+  for (const StandingPose* p : {&stand, &wave, &look}) {
+    AnimationPair pair;
+    pair.flags = 1;  // a standing figure or a crowd of group 0 may take it
+    MakeStanding(b, inst, scale, *p, pair.first);
+    b.pairs.push_back(std::move(pair));
+  }
+  AnimationPair blend;
+  blend.flags = 1 | 4;  // a second movement follows: the pose lies between the two by the size
+  blend.second = 1;     // fits only sizes within the blend range
+  MakeStanding(b, inst, scale, stand, blend.first);
+  MakeStanding(b, inst, scale, cheer, blend.next);
+  blend.blendStart = 0.3f;
+  blend.blendEnd = 0.7f;
+  b.pairs.push_back(std::move(blend));
+}
+
+// A passenger's sitting pose: the seated body with its hands resting on its thighs.
+void MakeSitting(const BodyModel& b, const BodyInstance& inst, double scale, Animation& a) {
+  const V elbow{0.2, 0.1, 0.33}, hand{0.13, 0.33, 0.22};
+  MakeStanding(b, inst, scale, StandingPose{elbow, hand, elbow, hand, 0.0}, a, true);
+}
+
 // The boxes of the body's parts at rest, each point following its part; one colour column per variant.
-ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t (*suits)[3], int variants) {
+ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t (*suits)[3], int variants,
+                     bool bareHands = false) {
   ObjectModel m;
   InitObjectModel(m);
   SetText(m.name, sizeof m.name, "driver");
@@ -203,7 +300,7 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
   for (int v = 0; v < variants; ++v)
     for (int r = 0; r < 4; ++r) {
       ModelPart p{};
-      const uint8_t* c = r == 0 ? suits[v] : (r == 2 ? suits[(v + 3) % variants] : rows[r]);
+      const uint8_t* c = r == 0 ? suits[v] : (r == 2 ? (bareHands ? rows[1] : suits[(v + 3) % variants]) : rows[r]);
       p.red = c[0], p.green = c[1], p.blue = c[2];
       SetText(p.name, sizeof p.name, names[r]);
       p.mapping = 0;
@@ -228,38 +325,12 @@ ObjectModel MakeLook(const BodyModel& b, const BodyInstance& inst, const uint8_t
       q.z = rest.position.z + Fixed(float(w[2]));
       m.points.push_back(q);
     }
-    // Faces as corner bits: each face holds the corners with one bit fixed; wound outwards.
-    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     for (int lod = 0; lod < 2; ++lod) {
       if (lod == 1 && (pi == 9 || pi == 10 || pi == 15 || pi == 17)) continue;  // small parts go far away
-      for (const auto& f : faces) {
-        const int order[2][3] = {{f[0], f[1], f[2]}, {f[0], f[2], f[3]}};
-        for (const auto& o : order) {
-          ModelTriangle t{};
-          t.flags = uint8_t(p.flags & 1);
-          t.part = uint8_t(kParts[pi].colour);
-          t.weight = 1;
-          t.lod = int8_t(lod);
-          t.group = 0;
-          t.smooth = uint8_t(pi);
-          for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + o[k]);
-          m.triangles.push_back(t);
-        }
-      }
+      AddBoxTriangles(m, first, uint8_t(kParts[pi].colour), int8_t(lod), uint8_t(pi), uint8_t(p.flags & 1));
     }
   }
-  ModelTexture tex{};
-  m.textures.push_back(tex);  // no picture: the plain white material, coloured by the parts
-  ModelMaterial mat{};
-  SetText(mat.name, sizeof mat.name, "SUIT");
-  mat.flags = 1;
-  mat.scaleU = mat.scaleV = 64;
-  m.materials.push_back(mat);
-  TextureMapping map{};
-  SetText(map.name, sizeof map.name, "suit");
-  map.type = 5;
-  map.sLow = Fixed(-0.3f), map.sHigh = Fixed(0.3f), map.tLow = Fixed(-0.3f), map.tHigh = Fixed(1.1f);
-  m.mappings.push_back(map);
+  AddPlainMaterial(m, "SUIT", "suit", Fixed(-0.3f), Fixed(0.3f), Fixed(-0.3f), Fixed(1.1f));
   SetText(m.groupNames[0], 9, "main");
   return m;
 }
@@ -355,6 +426,7 @@ bool WriteHumans(Context& ctx, std::string* error) {
   h.bodies.push_back(MakeBody(1.0));
   h.bodies.push_back(MakeBody(0.94));
   BuildBodyInstances(h);
+  for (int body = 0; body < 2; ++body) AddStandingPoses(h.bodies[size_t(body)], h.instances[size_t(body)], body ? 0.94 : 1.0);
   // Seventeen suits for each body, so that a driver's body model number up to 33 names a look.
   static const uint8_t kSuits[17][3] = {{200, 30, 30}, {30, 60, 190}, {240, 200, 30}, {30, 150, 60}, {240, 240, 240},
                                         {20, 20, 24},  {240, 120, 20}, {120, 30, 150}, {30, 170, 190}, {150, 150, 160},
@@ -368,13 +440,23 @@ bool WriteHumans(Context& ctx, std::string* error) {
     look->model = MakeLook(h.bodies[size_t(body)], h.instances[size_t(body)], kSuits, 17);
     h.looks.push_back(std::move(look));
   }
-  // The standing figure of the track side.
+  // The marshal standing at the track side, in white overalls.
   auto figure = std::make_unique<HumanLook>();
   figure->key = 4;
   figure->bodyModel = 0;
   figure->value = 1.0f;
   figure->model = MakeLook(h.bodies[0], h.instances[0], kSuits + 4, 1);
   h.looks.push_back(std::move(figure));
+  // Spectators of the crowd rows, men and women in everyday colours, bareheaded.
+  static const uint8_t kClothes[6][3] = {{200, 40, 40}, {40, 90, 190}, {230, 200, 60}, {60, 150, 70}, {230, 120, 40}, {90, 60, 120}};
+  for (int body = 0; body < 2; ++body) {
+    auto crowd = std::make_unique<HumanLook>();
+    crowd->key = 2;
+    crowd->bodyModel = body;
+    crowd->value = 1.0f;  // the size a crowd row draws them at; the woman's body is already smaller
+    crowd->model = MakeLook(h.bodies[size_t(body)], h.instances[size_t(body)], kClothes, 6, true);
+    h.looks.push_back(std::move(crowd));
+  }
   if (!SaveHumanSystem(h, ctx.Path(kHumanFile))) return *error = "could not write " + std::string(kHumanFile), false;
   std::set<std::string> anims;
   for (const CarSpec& c : kCarSpecs) anims.insert(c.anim);
@@ -384,6 +466,10 @@ bool WriteHumans(Context& ctx, std::string* error) {
       MakeSteer(h.bodies[size_t(body)], h.instances[size_t(body)], body ? 0.94 : 1.0, a);
       const std::string path = ctx.Path("data/move/steer_" + name + (body ? "_F" : "") + ".ban");
       if (!SaveAnimFile(a, path)) return *error = "could not write " + path, false;
+      Animation sit;
+      MakeSitting(h.bodies[size_t(body)], h.instances[size_t(body)], body ? 0.94 : 1.0, sit);
+      const std::string sitPath = ctx.Path("data/move/sit_" + name + (body ? "_F" : "") + ".ban");
+      if (!SaveAnimFile(sit, sitPath)) return *error = "could not write " + sitPath, false;
     }
   const ObjectModel helmet = MakeHelmet();
   if (!SaveObjectFile(helmet, ctx.Path("data/hmn/helmet.sre").c_str()))

@@ -5,7 +5,19 @@
 #include <string>
 #include <vector>
 
+namespace kvz {
+struct ObjectModel;
+}
+
 namespace kvz::mkdata {
+
+// The twelve triangles of a box whose eight corners were added from point first on (corner bit 0 at
+// minus the box's first half size, bit 1 the second, bit 2 the third), wound outwards.
+void AddBoxTriangles(ObjectModel& m, uint16_t first, uint8_t part, int8_t lod, uint8_t smooth, uint8_t flags);
+// One matt material without a picture (the plain white material, coloured by the parts), mapped from
+// the side over the given bounds (16.16), under the given names.
+void AddPlainMaterial(ObjectModel& m, const char* material, const char* mapping, int32_t sLow, int32_t sHigh,
+                      int32_t tLow, int32_t tHigh);
 
 struct Context {
   std::string root;      // program folder; files go below root + "/data/..."

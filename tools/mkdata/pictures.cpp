@@ -291,9 +291,14 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     out.emplace_back("TYRE", p);
   }
   {
+    // Sixteen rows of sidewall lettering, a row per logo number; each runs twice round the tyre.
     Picture p(S(512));
-    Text(p, "ROAD RADIAL", 16, 200, 8, false);
-    Text(p, "TUBELESS", 16, 280, 8, false);
+    static const char* const kLogos[4] = {"ROAD RADIAL  TUBELESS  ", "RACING SLICK  SOFT     ", "SPORT RADIAL  KVZ      ",
+                                          "TOURING  ALL SEASON    "};
+    const int row = p.size / 16, cell = std::max(1, row / 10);
+    for (int r = 0; r < 16; ++r)
+      for (int half = 0; half < 2; ++half)
+        Text(p, kLogos[r % 4], half * p.size / 2 + cell * 2, r * row + (row - 7 * cell) / 2, cell, false);
     out.emplace_back("LOGOALPHA", p);
   }
   const struct {

@@ -1,5 +1,5 @@
-// Car and helmet skins: procedural paint in the body atlas, written as JPEG; and the car selection's
-// picture of each car.
+// Car and helmet skins: procedural paint in the body atlas, written as JPEG; the car selection's
+// picture of each car, and the options screen's background.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -161,6 +161,19 @@ bool Save(Context& ctx, const std::string& file, const Canvas& c, std::string* e
   return WriteFileAtomic(ctx.Path(file), jpeg.data(), jpeg.size(), error);
 }
 
+// The options screen's background: a light grey-blue wash, so that the rows' dark labels and its light
+// buttons both read on it.
+void PaintOptionsBackground(Canvas& c) {
+  for (int y = 0; y < c.size; ++y) {
+    const float t = float(y) / float(c.size - 1);
+    for (int x = 0; x < c.size; ++x) {
+      const float u = float(x) / float(c.size - 1);
+      const int v = int(168.0f - 40.0f * t - 12.0f * u);
+      c.Put(x, y, {uint8_t(v), uint8_t(v + 6), uint8_t(v + 14)});
+    }
+  }
+}
+
 bool WriteSkins(Context& ctx, std::string* error) {
   int carSize = ctx.small ? 64 : 1024, helmetSize = ctx.small ? 64 : 256;
   for (int d = 0; d < 3; ++d) {
@@ -184,7 +197,9 @@ bool WriteSkins(Context& ctx, std::string* error) {
     PaintPicture(picture, car);
     if (!Save(ctx, std::string("data/pic/x_") + g_cars[car].code + ".jpg", picture, error)) return false;
   }
-  return true;
+  Canvas background(ctx.small ? 64 : 256);
+  PaintOptionsBackground(background);
+  return Save(ctx, "data/pic/bkg_options.jpg", background, error);
 }
 
 // Every skin decodes again to its full size.

@@ -3,18 +3,30 @@
 // sizes at random frames and prints every one it executes as "x STEP SENDER SEQUENCE CRC", so that the
 // test can compare what the computers executed. Every wait is bounded by --deadline-ms; with
 // --idle-exit-ms a computer ends when no step was due for that long.
+//
+// For the game message table: with --race every computer has one entrant (id 100 + n) per computer n
+// and --admin N gives computer N administrator rights; every game message that passes the table is
+// printed as "g STEP SENDER TYPE" instead of acting, and every message line as "m STEP TEXT". --send
+// TYPE[:ABOUT[:DELTA]] (repeatable) queues a game message of its table size + DELTA naming the entrant of
+// computer ABOUT (this one by default) at session step --at.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "core/crc32.h"
 #include "core/log.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/game_messages.h"
 #include "net/loopback_rig.h"
+#include "net/players.h"
 #include "platform/clock.h"
 #include "race/race_services.h"
+#include "race/race_state.h"
+#include "tests/net/session_race.h"
 
 using namespace kvz;
 
@@ -29,6 +41,25 @@ void Executed(const uint8_t* m, int length, int sender) {
   std::printf("x %d %d %d %08x\n", int(g_processedStep), sender, int(m[2] | m[3] << 8), crc);
 }
 
+void Dispatched(const uint8_t* m, int, int sender) {
+  std::printf("g %d %d %d\n", int(g_processedStep), sender, int(m[0]));
+}
+
+void Line(const char* text, int) { std::printf("m %d %s\n", int(g_processedStep), text); }
+
+struct Send {
+  int type = 0, about = -1, delta = 0;
+};
+
+void QueueTableMessage(const Send& s) {
+  const int size = GameMessageRowOf(s.type).size + s.delta;
+  const int about = 100 + (s.about >= 0 ? s.about : OwnConnection());
+  uint8_t m[kMaxGameMessage] = {uint8_t(s.type), uint8_t(about)};
+  // A grid change removes the entrant named in its third byte.
+  if (s.type == 11) m[1] = 0, m[2] = uint8_t(about);
+  if (size >= 1 && size <= kMaxGameMessage) QueueGameMessage(m, size);
+}
+
 uint32_t g_random = 1;
 uint32_t Next() {
   g_random = g_random * 1103515245u + 12345u;
@@ -39,10 +70,25 @@ uint32_t Next() {
 
 int main(int argc, char** argv) {
   int guests = -1, number = 0, port = 0, steps = 300, messageBytes = 64, stopReadingAt = 0, receiveBuffer = 0;
-  int lingerMs = 1000, deadlineMs = 60000, percent = 30, idleExitMs = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int lingerMs = 1000, deadlineMs = 60000, percent = 30, idleExitMs = 0, sendAt = -1, admin = -1;
+  bool race = false;
+  std::vector<Send> sends;
+  for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
+    if (a == "--race") {
+      race = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     const int v = std::atoi(argv[i + 1]);
+    if (a == "--send") {
+      Send s;
+      std::sscanf(argv[i + 1], "%d:%d:%d", &s.type, &s.about, &s.delta);
+      sends.push_back(s);
+    } else if (a == "--at") sendAt = v;
+    else if (a == "--admin") admin = v;
+    else
     if (a == "--host") guests = v;
     else if (a == "--guest") number = v;
     else if (a == "--port") port = v;
@@ -58,7 +104,12 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   SetLogFileName("");
   BuildCrcTable();
-  SetGameMessageHandler(kTestMessage, Executed);
+  SetRigMessageHandler(kTestMessage, Executed);
+  if (race) {
+    SetMessageSink(Line);
+    for (int t = 1; t < 200; ++t)
+      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Dispatched);
+  }
   g_lastStep = steps;
   g_random = uint32_t(1000 + number);
   const uint32_t begin = platform::TimeMs();
@@ -69,6 +120,12 @@ int main(int argc, char** argv) {
     if (!RigAdmitGuests(guests, uint32_t(deadlineMs))) return 4;
   } else if (!RigJoin(uint16_t(port), number, uint32_t(deadlineMs), receiveBuffer)) {
     return 5;
+  }
+  RaceState rs;
+  if (race) {
+    test::AddEntrantPerComputer(rs, PlayerCount());
+    g_raceState = &rs;
+    if (admin >= 0 && admin < PlayerCount()) PlayerAt(admin).admin = 1;
   }
   std::printf("started %d\n", OwnConnection());
   int sequence = 0, frames = 0, framesAfterLoss = -1;
@@ -83,6 +140,10 @@ int main(int argc, char** argv) {
       const int length = 4 + int(Next() % uint32_t(messageBytes - 3));
       for (int i = 4; i < length; ++i) m[i] = uint8_t(Next());
       if (QueueGameMessage(m, length)) ++sequence;
+    }
+    if (sendAt >= 0 && g_targetStep >= sendAt) {
+      for (const Send& s : sends) QueueTableMessage(s);
+      sendAt = -1;
     }
     if (stopReadingAt > 0 && g_processedStep >= stopReadingAt && reading) {
       reading = false;
@@ -116,5 +177,6 @@ int main(int argc, char** argv) {
   std::printf("end step %d frames %d link %s\n", int(g_processedStep), frames,
               ConnectionsInUse() > 0 && g_net.connections[0].lost ? "lost" : "open");
   CloseNetwork();
+  g_raceState = nullptr;
   return doneAt || lostAt ? 0 : 2;
 }
