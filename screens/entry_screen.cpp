@@ -84,11 +84,13 @@ void StartReplay(EntryScreen* e) {
   }
 }
 
-// Skins the replay's cars show that this computer lacks are offered for download first (state 4).
+// Skins the replay's cars show that this computer lacks are offered for download first (state 4),
+// when a skin server is set to fetch them from.
 void StartReplayOrFetchSkins(EntryScreen* e) {
   char skins[48][20];
-  const int listed = e->replayKind == 0 && IsInteractiveRun() ? ReadSprSkinList(e->replayName, skins, 48) : 0;
-  if (listed > 0 && LoadReplaySkins(skins, listed) > 0 && g_replaySkins != 0) {
+  const bool ask = e->replayKind == 0 && IsInteractiveRun() && g_skinServer[0] && g_replaySkins != 0;
+  const int listed = ask ? ReadSprSkinList(e->replayName, skins, 48) : 0;
+  if (listed > 0 && LoadReplaySkins(skins, listed) > 0) {
     e->startState = 4;
     OpenChildScreen(&e->screen, CreateReplaySkinsScreen(&e->screen));
     return;

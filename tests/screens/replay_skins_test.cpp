@@ -113,6 +113,11 @@ TEST_F(ReplaySkinsTest, MissingSkinIsFetchedOnYesAndTheReplayShowsIt) {
     return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
   });
   ASSERT_GT(server.port(), 0);
+  // No skin server set: nothing to fetch from, and the replay plays at once.
+  g_replaySkins = 1;
+  Play("blue");
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession != nullptr; }, 20));
+  EndSession();
   std::snprintf(g_skinServer, sizeof g_skinServer, "%s", server.host().c_str());
 
   // Never asked: the replay plays at once with the default skin.
