@@ -118,6 +118,8 @@ class MenuTest : public test::UiDriver {
     ResetButtonInput();
     next_ = top_ && top_->update ? top_->update(top_) : nullptr;
     DrawFrame();
+    // As the frame loop does after the frame: the download moves on, a finished skin is taken in.
+    if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
     // The frame loop goes on with the screen the update returned.
     if (next_) top_ = next_;
   }
