@@ -92,8 +92,9 @@ void Arrows(Screen* s, float x0, float x1, float mid0, float mid1, float y, cons
             bool active) {
   const ColourBytes* c = &g_uiColours.textUnselected;
   if (active) {
-    AddButtonPlain(s, x0, y, mid0, y + 0.05f, 0, "\x8B", 0, 0, 4, c, cb);
-    AddButtonPlain(s, mid1, y, x1, y + 0.05f, 1, "\x9B", 0, 0, 4, c, cb);
+    // Kind 0 hands the click flags over: the right button steps by ten.
+    AddButtonPlain(s, x0, y, mid0, y + 0.05f, 0, "\x8B", 0, 0, 0, c, cb);
+    AddButtonPlain(s, mid1, y, x1, y + 0.05f, 1, "\x9B", 0, 0, 0, c, cb);
   }
   AddButton(nullptr, mid0, y, mid1, y + 0.05f, 0, text, 0, 0, 14, active ? c : &g_uiColours.textUnavailable, nullptr);
 }
@@ -156,7 +157,7 @@ void DrawConnections(SetupScreen* s, float y) {
     const bool plain = n == 0 || (admin && p.admin);
     const ColourBytes* colour = plain ? &g_uiColours.textUnselected : &g_uiColours.bigText;
     const char* name = RowText(kMaxEntrants + i, userNames ? p.userName : p.driverName, 24);
-    AddButtonPlain(n == own ? nullptr : screen, x, y, x + 0.3f * k, y + 0.05f * k, n, name, 0, 0, 26, colour,
+    AddButtonPlain(n == own ? nullptr : screen, x, y, x + 0.3f * k, y + 0.05f * k, n, name, 0, 0, 0, colour,
                    n == own ? nullptr : AddressPlayer);
     float status = x + 0.3f * k;
     if (kickColumn) {
