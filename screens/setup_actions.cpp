@@ -96,7 +96,7 @@ void Arrows(Screen* s, float x0, float x1, float mid0, float mid1, float y, cons
     AddButtonPlain(s, x0, y, mid0, y + 0.05f, 0, "\x8B", 0, 0, 0, c, cb);
     AddButtonPlain(s, mid1, y, x1, y + 0.05f, 1, "\x9B", 0, 0, 0, c, cb);
   }
-  AddButton(nullptr, mid0, y, mid1, y + 0.05f, 0, text, 0, 0, 14, active ? c : &g_uiColours.textUnavailable, nullptr);
+  AddButton(nullptr, mid0, y, mid1, y + 0.05f, 0, text, 0, 0, 4, active ? c : &g_uiColours.textUnavailable, nullptr);
 }
 
 void DrawStartGrid(SetupScreen* s, float y) {
@@ -173,7 +173,7 @@ void DrawConnections(SetupScreen* s, float y) {
       status += 0.2f * k;
     }
     const char* key = "3a_ptp_remt";
-    const ColourBytes* statusColour = &g_uiColours.textUnselected;
+    const ColourBytes* statusColour = &g_uiColours.bigText;
     if (p.entryVote) {
       key = "3a_readybtn";
       statusColour = &kReadyColour;
@@ -242,7 +242,7 @@ void DrawStartButton(SetupScreen* s) {
   bool anyReady = false;
   for (int n = 0; n < PlayerCount(); ++n) anyReady |= PlayerAt(n).entryVote != 0;
   const ColourBytes* active = anyReady ? &g_uiColours.buttonAlt : &g_uiColours.buttonGreen;
-  const ColourBytes* text = &g_uiColours.textUnselected;
+  const ColourBytes* text = &g_uiColours.bigText;
   const bool labelsOnly = ownReady || g_hotLapMode || (!g_net.hosting && !(g_netSession.hostOptions & 2));
   if (labelsOnly) {
     Label(0.4f, 0.85f, 0.6f, 0.9f, s->raceLengthText, text);

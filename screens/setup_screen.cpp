@@ -246,14 +246,14 @@ void DrawHeader(SetupScreen* s) {
     AddButton(screen, kRowX0, -0.95f, kRowX1, -0.95f + kRowHeight, 4, Tx("3a_playrbtn"), 0, 0, 4,
               &g_uiColours.bigText, SetupButton);
   CopyText(s->previewCarName, g_selectedCar, sizeof s->previewCarName);
-  AddButton(nullptr, kLabelX0, -0.15f, kLabelX1, -0.05f, 0, s->previewCarName, -1, 0, 12, &g_uiColours.textUnselected,
+  AddButton(nullptr, kLabelX0, -0.15f, kLabelX1, -0.05f, 0, s->previewCarName, -1, 0, 12, &g_uiColours.bigText,
             nullptr);
   if (buttons && !g_dedicatedMode)
     AddButton(screen, kRowX0, -0.15f, kRowX1, -0.15f + kRowHeight, 2, Tx("3a_garagbtn"), 0, 0, 4, &g_uiColours.bigText,
               SetupButton);
   const World* w = g_trackWorld;
   if (!w || w->failed) {
-    AddButton(nullptr, kLabelX0, 0.65f, kLabelX1, 0.75f, 0, Tx("3a_notr_brk"), -1, 0, 12, &g_uiColours.textUnselected,
+    AddButton(nullptr, kLabelX0, 0.65f, kLabelX1, 0.75f, 0, Tx("3a_notr_brk"), -1, 0, 12, &g_uiColours.bigText,
               nullptr);
   } else {
     // Upwards from the track button's row: light scheme, reversed, configuration, track.
@@ -265,19 +265,19 @@ void DrawHeader(SetupScreen* s) {
       const int i = std::clamp<int>(g_trackChoice.lightScheme, 0, t.lightSchemeCount - 1);
       std::snprintf(scheme, sizeof scheme, "%s %s", Tx(kWeatherKeys[t.lightWeathers[i]]),
                     Tx(kTimeOfDayKeys[t.lightTimes[i]]));
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, scheme, -1, 0, 12, &g_uiColours.textUnselected,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, scheme, -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
     }
     if (g_trackChoice.reversed) {
       std::snprintf(reversed, sizeof reversed, "[%s]", Tx("3a_reversed"));
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, reversed, -1, 0, 12, &g_uiColours.textUnselected,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, reversed, -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
     }
     if (site >= 0) {
       AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0,
-                Tx(ConfigurationName(site, g_trackChoice.configuration)), -1, 0, 12, &g_uiColours.textUnselected,
+                ConfigurationName(site, g_trackChoice.configuration), -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
       AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, g_trackSites[site].name, -1, 0, 12,

@@ -76,6 +76,12 @@ TEST_F(SetupScreenTest, ARaceWithAiDriversIsPreparedAndStartedFromTheMenus) {
   EXPECT_EQ(g_trackScreen->choice.configuration, 1);
   EXPECT_EQ(g_trackScreen->choice.reversed, 1);
   EXPECT_EQ(g_trackScreen->choice.lightScheme, 2);
+  const std::vector<uint32_t> tracks = Screenshot();
+  ASSERT_FALSE(tracks.empty());
+  // The site column on the right: the chosen site's row (the first) lit, a green OK to commit.
+  EXPECT_GT(BrightIn(tracks, 0.4f, -1.0f, 1.0f, -1.0f + 2.0f / 7), 50);
+  const uint32_t ok = At(tracks, -0.97f, 0.8f);
+  EXPECT_GT(int(ok >> 8 & 0xFF), int(ok >> 16 & 0xFF)) << std::hex << ok;
   ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
   ASSERT_TRUE(FramesUntil([] { return g_trackScreen == nullptr; }, 60));
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && Shows(Tx("3a_capitlgo")); }, 400));
