@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cartable.h"
 #include "core/config.h"
@@ -19,6 +20,7 @@
 #include "net/players.h"
 #include "net/requests.h"
 #include "net/session_rules.h"
+#include "race/ai_entrants.h"
 #include "race/grid_file.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -30,6 +32,7 @@
 #include "ui/message_box.h"
 #include "ui/text_entry.h"
 #include "world/ai_names.h"
+#include "world/ai_path_info.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -426,18 +429,43 @@ bool LocalEntrantNotReady() {
   return false;
 }
 
-void SetReady(Screen*, int, intptr_t) {
-  if (RefuseDuringTrackChange("3a_setready") || LocalEntrantNotReady()) return;
-  const RaceState* rs = g_raceState;
-  // Every AI driver must be able to drive here, else the race would start without a path for them.
-  for (int i = 0; rs && i < rs->entrantCount; ++i)
-    if (rs->entrants[i].driver.playerType == kLocalAi && rs->entrants[i].driver.connection == OwnConnection()) {
-      if (const char* why = AiDriveRefusal(true)) {
-        AddInfoMessage(why);
-        return;
-      }
-      break;
+bool CheckAiDrivers() {
+  RaceState* rs = g_raceState;
+  const World* w = g_trackWorld;
+  const bool qualifying = g_netSession.qualifyingMinutes > 0 && g_netSession.raceLengthCode != 0;
+  for (int i = 0; rs && i < rs->entrantCount; ++i) {
+    RaceEntry& e = rs->entrants[i];
+    if (e.driver.playerType != kLocalAi || e.driver.connection != OwnConnection()) continue;
+    if (const char* why = AiDriveRefusal(true)) {
+      AddInfoMessage(why);
+      return false;
     }
+    AiPathInfo k;
+    std::string path;
+    if (!LoadCarKnowledge(*w, GetCarCode(e.choice.carName), &k, &path)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s %s", Tx("3a_cnocolon"), path.c_str());
+      AddErrorMessage(line);
+      return false;
+    }
+    // The fuel for this race and its stints, sent when it differs from what the driver carries.
+    int stints = 1;
+    const int total = std::clamp(k.PlanFuel(qualifying, &stints), 1, 100);
+    if (total != e.driver.fuelStart) {
+      const uint8_t m[8] = {kMsgAiFuel, e.driver.entrantId, 0, 0, uint8_t(total), uint8_t(total), 30, 1};
+      Send(m, sizeof m);
+    }
+    char name[25] = {};
+    std::memcpy(name, e.driver.name, 24);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s : total %d%% (%d stint%s)", name, total, stints, stints == 1 ? "" : "s");
+    AddInfoMessage(line);
+  }
+  return true;
+}
+
+void SetReady(Screen*, int, intptr_t) {
+  if (RefuseDuringTrackChange("3a_setready") || LocalEntrantNotReady() || !CheckAiDrivers()) return;
   const uint8_t m[4] = {kMsgReady, 1, 0, 0};
   Send(m, 4);
 }
@@ -572,12 +600,15 @@ void AddressPlayer(Screen* s, int flags, intptr_t connection) {
   SetTextEntryOpened();
 }
 
-void KickGuest(Screen* s, int, intptr_t connection) {
-  const int n = int(connection);
-  if (n < 1 || n >= PlayerCount()) return;
+namespace {
+
+// An administrator's question about guest n ("%s" driver and user name), or, without the rights, the
+// vote request of that kind (1 kick, 2 ban). Null when nothing is to be asked.
+const char* AdminQuestion(Screen* s, int n, int voteKind, const char* key) {
+  if (n < 1 || n >= PlayerCount()) return nullptr;
   if (!OwnIsAdmin()) {
-    SendVoteRequest(1, n);
-    return;
+    SendVoteRequest(voteKind, n);
+    return nullptr;
   }
   Self(s)->adminTarget = uint8_t(n);
   static char question[128];
@@ -585,25 +616,20 @@ void KickGuest(Screen* s, int, intptr_t connection) {
   char driver[25] = {}, user[25] = {};
   std::memcpy(driver, p.driverName, 24);
   std::memcpy(user, p.userName, 24);
-  std::snprintf(question, sizeof question, Tx("3h_kickplyr"), driver, user);
-  OpenMessageBox(s, AnswerKick, question, Tx("3a_plydisco"), 0, 0, 0);
+  std::snprintf(question, sizeof question, Tx(key), driver, user);
+  return question;
+}
+
+}  // namespace
+
+void KickGuest(Screen* s, int, intptr_t connection) {
+  if (const char* question = AdminQuestion(s, int(connection), 1, "3h_kickplyr"))
+    OpenMessageBox(s, AnswerKick, question, Tx("3a_plydisco"), 0, 0, 0);
 }
 
 void BanGuest(Screen* s, int, intptr_t connection) {
-  const int n = int(connection);
-  if (n < 1 || n >= PlayerCount()) return;
-  if (!OwnIsAdmin()) {
-    SendVoteRequest(2, n);
-    return;
-  }
-  Self(s)->adminTarget = uint8_t(n);
-  static char question[128];
-  const Player& p = PlayerAt(n);
-  char driver[25] = {}, user[25] = {};
-  std::memcpy(driver, p.driverName, 24);
-  std::memcpy(user, p.userName, 24);
-  std::snprintf(question, sizeof question, Tx("3h_howlongb"), driver, user);
-  OpenTextEntry(s, AnswerBan, question, 4, 0, "", 0, kEntryText, nullptr);
+  if (const char* question = AdminQuestion(s, int(connection), 2, "3h_howlongb"))
+    OpenTextEntry(s, AnswerBan, question, 4, 0, "", 0, kEntryText, nullptr);
 }
 
 }  // namespace kvz

@@ -78,6 +78,9 @@ void ApplyHostOptions();
 int PickNextAiName();
 // Why the AI cannot drive on the loaded configuration (a UI text), or null.
 const char* AiDriveRefusal(bool race);
+// Every local AI driver can drive this race: its knowledge of the car is read and its start fuel
+// planned (message 56 when it changes). False, with the reason shown, at the first that cannot.
+bool CheckAiDrivers();
 // A local entrant or local AI entrant has no car yet.
 bool LocalEntrantNotReady();
 // The race settings texts of the screen, formatted from the session words.

@@ -230,17 +230,21 @@ class MenuTest : public test::UiDriver {
       Frame();
     }
     for (int i = 0; i < 10 && practice && g_netSession.raceLengthCode > 0; ++i) {
-      ASSERT_TRUE(ClickLeftOf(g_setupScreen->raceLengthText));
+      ASSERT_TRUE(StepArrow(g_setupScreen->raceLengthText, false));
       Frame();
     }
   }
-  // The left arrow of a settings row showing the text.
-  bool ClickLeftOf(const char* text) {
-    for (int i = 1; i < g_buttonCount; ++i) {
+  // An arrow of a setup row showing the text (its left and right arrows come before it), clicked with
+  // the left or the right mouse button.
+  bool StepArrow(const char* text, bool right, bool rightButton = false) {
+    for (int i = 2; i < g_buttonCount; ++i) {
       const char* t = g_buttons[i].text.Text();
       if (!t || std::strcmp(t, text) != 0) continue;
-      const Button& left = g_buttons[i - 2];
-      Click((left.x0 + left.x1) / 2, (left.y0 + left.y1) / 2);
+      const Button& b = g_buttons[i - (right ? 1 : 2)];
+      if (rightButton)
+        RightClick((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      else
+        Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
       return true;
     }
     return false;

@@ -140,23 +140,40 @@ TEST_F(SetupScreenTest, ARaceWithAiDriversIsPreparedAndStartedFromTheMenus) {
   EXPECT_EQ(AiEntrants(), 2);
 }
 
+// Another site from the setup screen: the world is loaded again while the lobby shows its progress,
+// and the race starts there; the autocross site races a layout's fixed laps, so the race length stays.
+TEST_F(SetupScreenTest, AnotherSiteIsLoadedAndRacedOn) {
+  OpenSinglePlayer();
+  ASSERT_TRUE(ClickText(Tx("3a_trackbtn")));
+  Frame();
+  ASSERT_TRUE(ClickText("Autocross"));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  bool progressShown = false;
+  ASSERT_TRUE(FramesUntil([&] {
+    progressShown = progressShown || (g_trackWorld && g_trackWorld->IsLoading() && Shows(g_trackWorld->progressText));
+    return g_trackScreen == nullptr && TrackLoaded() && Shows(Tx("3a_capitlgo"));
+  }, 600));
+  EXPECT_TRUE(progressShown);
+  EXPECT_STREQ(g_trackWorld->siteName, "Autocross");
+  EXPECT_EQ(g_trackWorld->configuration, 1);
+  EXPECT_STREQ(g_trackChoice.name, "Autocross");
+  ASSERT_EQ(g_raceState->entrantCount, 1);
+  ASSERT_TRUE(ClickText(Tx("3a_capitlgo")));
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession != nullptr; }, 20));
+  ASSERT_NE(g_raceState->entrants[0].car, nullptr);
+  EXPECT_STREQ(g_raceState->trackName, "Autocross");
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_GT(g_raceState->raceClock, 100);
+}
+
 // The settings step within their ranges through the game messages; the right button steps by ten.
 TEST_F(SetupScreenTest, SettingsStepWithinTheirRanges) {
   OpenSinglePlayer();
   SetupScreen* s = g_setupScreen;
   auto arrows = [&](const char* text, bool right, bool rightButton) {
-    for (int i = 2; i < g_buttonCount; ++i) {
-      const char* t = g_buttons[i].text.Text();
-      if (!t || std::strcmp(t, text) != 0) continue;
-      const Button& b = g_buttons[i - (right ? 1 : 2)];
-      if (rightButton)
-        RightClick((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
-      else
-        Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
-      Frame();
-      return;
-    }
-    ADD_FAILURE() << text;
+    ASSERT_TRUE(StepArrow(text, right, rightButton)) << text;
+    Frame();
   };
   for (int i = 0; i < 25; ++i) arrows(s->raceLengthText, true, true);
   EXPECT_EQ(g_netSession.raceLengthCode, 238);
