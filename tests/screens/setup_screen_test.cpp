@@ -140,8 +140,8 @@ TEST_F(SetupScreenTest, ARaceWithAiDriversIsPreparedAndStartedFromTheMenus) {
   EXPECT_EQ(AiEntrants(), 2);
 }
 
-// Another site from the setup screen: the world is loaded again while the lobby shows its progress,
-// and the race starts there; the autocross site races a layout's fixed laps, so the race length stays.
+// Another site from the setup screen: the world is loaded again, the race row comes back once every
+// computer (this one) has the track, and the race starts there.
 TEST_F(SetupScreenTest, AnotherSiteIsLoadedAndRacedOn) {
   OpenSinglePlayer();
   ASSERT_TRUE(ClickText(Tx("3a_trackbtn")));
@@ -149,12 +149,7 @@ TEST_F(SetupScreenTest, AnotherSiteIsLoadedAndRacedOn) {
   ASSERT_TRUE(ClickText("Autocross"));
   Frame();
   ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
-  bool progressShown = false;
-  ASSERT_TRUE(FramesUntil([&] {
-    progressShown = progressShown || (g_trackWorld && g_trackWorld->IsLoading() && Shows(g_trackWorld->progressText));
-    return g_trackScreen == nullptr && TrackLoaded() && Shows(Tx("3a_capitlgo"));
-  }, 600));
-  EXPECT_TRUE(progressShown);
+  ASSERT_TRUE(FramesUntil([&] { return g_trackScreen == nullptr && TrackLoaded() && Shows(Tx("3g_spec_btn")); }, 600));
   EXPECT_STREQ(g_trackWorld->siteName, "Autocross");
   EXPECT_EQ(g_trackWorld->configuration, 1);
   EXPECT_STREQ(g_trackChoice.name, "Autocross");
@@ -163,8 +158,8 @@ TEST_F(SetupScreenTest, AnotherSiteIsLoadedAndRacedOn) {
   ASSERT_TRUE(FramesUntil([] { return g_gameSession != nullptr; }, 20));
   ASSERT_NE(g_raceState->entrants[0].car, nullptr);
   EXPECT_STREQ(g_raceState->trackName, "Autocross");
-  for (int i = 0; i < 20; ++i) Frame();
-  EXPECT_GT(g_raceState->raceClock, 100);
+  for (int i = 0; i < 40; ++i) Frame();
+  EXPECT_GT(g_raceState->raceClock, 150);
 }
 
 // The settings step within their ranges through the game messages; the right button steps by ten.
