@@ -460,6 +460,11 @@ Screen* OpenSetupScreen(Screen* parent) {
   s->multiplayer = g_netSession.multiplayer ? 1 : 0;
   if (s->multiplayer) {
     CheckSelectedCarAllowed();
+    // A host that opens its lobby before any race state came with the session starts an empty grid.
+    if (!g_raceState && g_net.hosting) {
+      g_raceState = new RaceState();
+      CopyTrackIntoRace(*g_raceState);
+    }
   } else {
     OpenSinglePlayerRace();
   }

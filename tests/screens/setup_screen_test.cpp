@@ -223,5 +223,53 @@ TEST_F(SetupScreenTest, RemovingDriversAndHotLapping) {
   ASSERT_TRUE(FramesUntil([] { return g_trackScreen == nullptr; }, 5));
 }
 
+// The host's lobby with a guest in the player table (as the join leaves it): the connections list names
+// both computers, the guest's row offers kick and ban, whose questions name the guest's driver and
+// user; Ctrl+Shift shows user names; a ready guest is marked so.
+TEST_F(SetupScreenTest, TheHostsConnectionsListOffersKickAndBan) {
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  g_netSession.multiplayer = 1;
+  ResetSessionAsHost();
+  SetPlayerCount(2);
+  g_netSession.connectionCount = 2;
+  Player& guest = PlayerAt(1);
+  std::memcpy(guest.driverName, "Guesty", 7);
+  std::memcpy(guest.userName, "guest_user", 11);
+  guest.connId = 7;
+  g_net.playerOrder[0] = 0;
+  g_net.playerOrder[1] = 1;
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([] { return g_setupScreen != nullptr; }, 5));
+  Frame();
+  char header[64];
+  std::snprintf(header, sizeof header, "%s (%d)", Tx("3a_connects"), 2);
+  EXPECT_TRUE(Shows(header));
+  EXPECT_TRUE(Shows("Guesty"));
+  EXPECT_TRUE(Shows(Tx("3a_endgmbtn")));
+  EXPECT_TRUE(Shows(Tx("3a_hoptions")));
+  ASSERT_TRUE(ClickText(Tx("3a_smlb_kik")));
+  Frame();
+  char question[128];
+  std::snprintf(question, sizeof question, Tx("3h_kickplyr"), "Guesty", "guest_user");
+  EXPECT_TRUE(Shows(question));
+  EXPECT_TRUE(Shows(Tx("3a_plydisco")));
+  Key(27);
+  Frame();
+  ASSERT_TRUE(FramesUntil([] { return g_setupScreen && !g_setupScreen->screen.child; }, 5));
+  HandleKeyDown(0x11);
+  HandleKeyDown(0x10);
+  Frame();
+  EXPECT_TRUE(Shows("guest_user"));
+  HandleKeyUp(0x10);
+  HandleKeyUp(0x11);
+  guest.entryVote = 1;
+  Frame();
+  EXPECT_FALSE(Shows("guest_user"));
+  EXPECT_TRUE(Shows(Tx("3a_readybtn")));
+  g_netSession.multiplayer = 0;
+  g_netSession.connectionCount = 1;
+  SetPlayerCount(1);
+}
+
 }  // namespace
 }  // namespace kvz
