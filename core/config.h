@@ -68,7 +68,7 @@ extern int g_musicChannel, g_antialiasing, g_mipFilter, g_localSkinsDds, g_shado
     g_aiUsePlyColours, g_sprAutoSave, g_mprAutoSave, g_mprMessageBlock, g_options, g_edCharSize, g_maxConns,
     g_modemType, g_packsPerSec, g_carsInRace, g_carsPerGuest, g_carsPerHost, g_adminSlots, g_mpRules, g_mpFlags,
     g_mpFilter, g_carsY, g_carsN, g_connToMaster;
-// AI entrants the practice entry adds beside the player (until the race set-up chooses them).
+// The "AI Drivers " setting, kept in the settings file; the race setup screen adds AI drivers itself.
 extern int g_aiDrivers;
 extern int g_vorUziMode, g_vorUziDelay, g_vorUziId;
 extern char g_vorUziIp[16], g_vorUziPort[8];
