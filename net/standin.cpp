@@ -1,5 +1,5 @@
 // Least multiplayer services until their parts land: the session's master link, command packets,
-// position packets, guest checks, removal on connection loss, skin downloads and votes.
+// position packets, guest checks, removal on connection loss and votes.
 #include <cstring>
 
 #include "core/services.h"
@@ -13,8 +13,6 @@
 #include "ui/message.h"
 
 namespace kvz {
-void InitDownloadLocks() {}
-void ReadUpdateConfig() {}
 void FreeHostList() {}
 // Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
 // either, but the wait is kept.
@@ -25,8 +23,6 @@ int SendDriverName(Screen*, const char*, int, int, int, int) {
 }
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
-bool SkinDownloadFinished() { return false; }
-void ApplyFinishedSkinDownload() {}
 
 
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
@@ -42,7 +38,6 @@ void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
-void ServiceSkinDownloads() {}
 
 void ApplyPlayerAction(int, int) {}
 
@@ -80,7 +75,6 @@ void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
-void ReleaseSkinDownloads() {}
 void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}

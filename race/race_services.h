@@ -115,7 +115,10 @@ void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
 // A final result row of a race for the master server's records; the host decides whether it reports.
 void ReportResultToMaster(const ResultRow& row, int position);
+// Installs every downloaded skin still held in memory and empties the download queue.
 void ReleaseSkinDownloads();
+// Installs the first downloaded skin held in memory (marking the cars that use it); false when none.
+bool LoadNextDownloadedSkin();
 void WriteStatusFile();
 void ClearPlayerStatusBytes();
 // Game message 40 was due: this computer hosts and sends the race start values.

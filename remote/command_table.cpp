@@ -19,6 +19,8 @@
 #include "devices/controls.h"
 #include "devices/keyboard_steer.h"
 #include "net/connections.h"
+#include "net/requests.h"
+#include "net/session_rules.h"
 #include "net/players.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -27,8 +29,10 @@
 #include "remote/commands.h"
 #include "remote/zizuv.h"
 #include "render/screen_layout.h"
+#include "screens/setup_screen.h"
 #include "ui/message.h"
 #include "world/ai_names.h"
+#include "world/world.h"
 
 namespace kvz {
 namespace {
@@ -370,6 +374,28 @@ bool Dedicated(const CommandCall& c) {
   return true;
 }
 
+void AddAi(const CommandCall& c) {
+  if (g_lessonState == 1 || Dedicated(c)) return;
+  RaceState* rs = g_raceState;
+  if (!rs || rs->entrantCount >= kMaxEntrants || rs->entrantCount >= g_carsInRace) return ReplyNumber(c, 35);
+  if (!g_selectedCar[0] || FindCarName(g_selectedCar) < 0) return Reply(c, Tx("3a_nocarsel"));
+  if (RefuseDuringJoinOrTrackChange("3a_addaidrv") || HotLapModeOn() || !g_trackWorld) return;
+  if (const char* why = AiDriveRefusal(false)) return Reply(c, why);
+  if (!g_aiNames[0].name[0]) SetDefaultAiNames();
+  int name = -1;
+  if (!*c.rest) {
+    name = PickNextAiName();
+    if (name < 0) return ReplyNumber(c, 35);
+  } else {
+    for (int i = 0; i < kAiNameCount && name < 0; ++i)
+      if (EqualsNoCase(g_aiNames[i].name, c.rest)) name = i;
+    if (name < 0) return Reply(c, Tx("3g_unknwnai"));
+    for (int i = 0; i < rs->entrantCount; ++i)
+      if (EqualsNoCase(rs->entrants[i].driver.name, g_aiNames[name].name)) return Reply(c, Tx("3g_drv_alrd"));
+  }
+  SendAIJoinRequest(name, g_selectedCar);
+}
+
 bool Join(const CommandCall& c) {
   if (*c.rest || g_lessonState == 1) return false;
   if (Dedicated(c)) return true;
@@ -380,6 +406,7 @@ bool Join(const CommandCall& c) {
   }
   if (!g_selectedCar[0]) Reply(c, Tx("3a_nocarsel"));
   else if (rs->HasLocalDriver()) Reply(c, Tx("3g_drv_alrd"));
+  else if (IsSetupScreenIdle()) JoinRaceCommand();
   else RequestJoinRace();
   return true;
 }
@@ -463,9 +490,14 @@ void ReplayCommand(const CommandCall& c) {
   HandleFileRequest(EqualsNoCase(c.word, "spr") ? 1 : 2, c.rest);
 }
 
-void SetupOnly(const CommandCall& c) {
+// Words of the idle race setup screen.
+void SetupWord(const CommandCall& c) {
   if (Dedicated(c)) return;
-  Reply(c, Tx("3g_comsetup"));
+  if (!IsSetupScreenIdle()) return Reply(c, Tx("3g_comsetup"));
+  if (EqualsNoCase(c.word, "ready")) return SetReadyCommand();
+  if (EqualsNoCase(c.word, "cancel")) return CancelReadyCommand();
+  const uint8_t clear[4] = {11, 2, 0, 0};
+  if (QueueGameMessage(clear, sizeof clear)) FlushGameMessages(1);
 }
 
 void Ignore(const CommandCall&) {}
@@ -516,13 +548,14 @@ const Entry kCommands[] = {
     {"player", Player},
     {"zizuv", ZiZuvCommand},
     {"o", Out},
+    {"ai", AddAi},
     {"sp", SinglePlayer},
     {"mp", Multiplayer},
     {"spr", ReplayCommand},
     {"mpr", ReplayCommand},
-    {"ready", SetupOnly},
-    {"cancel", SetupOnly},
-    {"clear", SetupOnly},
+    {"ready", SetupWord},
+    {"cancel", SetupWord},
+    {"clear", SetupWord},
     {"out", Ignore},
 };
 

@@ -202,9 +202,9 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   ExpectVersion(version, 2);
   EXPECT_TRUE(program.Shows("ZiZuv - UDP : udp guest (port "));
 
-  // The practice starts and its race begins by the outside program: "/sp" opens the garage, Enter
-  // pressed there (ZZ_SCH) drives out, "/restart" starts the race. While the track still loads the
-  // practice cannot start: the line is sent again.
+  // The race starts by the outside program: "/sp" opens the race setup, Enter pressed there and in
+  // the garage (ZZ_SCH) joins, "/ai" adds three AI drivers and "/ready" starts the race. While the track still loads the practice cannot start: the lines are
+  // sent again.
   Packet enter = Sized(8, 6, 0);
   enter[4] = 13;
   bool racing = false;
@@ -213,7 +213,8 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
     const Packet sta = tcp.Await(5, 3, 100);
     if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));
     if (!sta.empty() && sta[12] == 0 && i % 4 == 2) tcp.Send(enter);
-    if (!sta.empty() && sta[12] == 4 && sta[15] == 0) tcp.Send(TypedLine("/restart"));
+    if (!sta.empty() && sta[12] >= 1 && sta[12] < 4 && i % 2 == 0) tcp.Send(TypedLine("/ai"));
+    if (!sta.empty() && sta[12] == 4 && sta[15] == 0 && i % 4 == 0) tcp.Send(TypedLine("/ready"));
     racing = !sta.empty() && sta[15] == 1;
     if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
