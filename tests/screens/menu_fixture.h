@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.h"
@@ -185,11 +186,18 @@ class MenuTest : public test::UiDriver {
 
   // From the setup screen to the garage and back: its "OK" enters the driver with the car, setup and
   // colours chosen there, then GO starts the race.
-  void JoinFromGarage() {
+  // inGarage, if given, acts on the open garage before its "OK".
+  template <typename Fn = void (*)()>
+  void JoinFromGarage(Fn inGarage = nullptr) {
     ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_garagbtn")); }, 20));
     ASSERT_TRUE(ClickText(Tx("3a_garagbtn")));
     Frame();
     ASSERT_NE(g_garage, nullptr);
+    if constexpr (!std::is_pointer_v<Fn>) {
+      inGarage();
+    } else if (inGarage) {
+      inGarage();
+    }
     ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
     ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
     Frame();
