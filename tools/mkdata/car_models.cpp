@@ -226,6 +226,51 @@ void AddInsideMirror(ObjectModel& m, const BodySpec& b, const Hull& h, uint8_t p
   m.materials.push_back(mat);
 }
 
+// The instrument face of a dashboard: a quad at y across x +-halfWidth about x and z +-halfHeight,
+// facing the driver, that shows the upper half of the dashboard picture.
+void AddInstrumentFace(ObjectModel& m, uint8_t part, float x, float y, float halfWidth, float halfHeight) {
+  const uint16_t first = uint16_t(m.points.size());
+  for (auto [px, pz] : {std::pair{x - halfWidth, -halfHeight}, std::pair{x + halfWidth, -halfHeight},
+                        std::pair{x + halfWidth, halfHeight}, std::pair{x - halfWidth, halfHeight}}) {
+    ModelPoint q{};
+    q.x = Fixed(px);
+    q.y = Fixed(y);
+    q.z = Fixed(pz);
+    m.points.push_back(q);
+  }
+  // Seen from behind the corners run counter-clockwise.
+  const uint16_t quad[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const auto& tri : quad) {
+    ModelTriangle t{};
+    t.part = part;
+    t.weight = 1;
+    for (int k = 0; k < 3; ++k) t.corners[k] = uint16_t(first + tri[k]);
+    m.triangles.push_back(t);
+  }
+  TextureMapping map{};
+  SetText(map.name, sizeof map.name, "clocks");
+  map.type = 2;  // across by x, up by z
+  map.sLow = Fixed(x - halfWidth);
+  map.sHigh = Fixed(x + halfWidth);
+  map.tLow = Fixed(-halfHeight);
+  map.tHigh = Fixed(halfHeight);
+  map.material = map.mirrorMaterial = int32_t(m.materials.size());
+  m.parts[part].mapping = uint16_t(m.mappings.size());
+  m.mappings.push_back(map);
+  ModelTexture t{};
+  SetText(t.name, sizeof t.name, "s_clock");
+  ModelMaterial mat{};
+  SetText(mat.name, sizeof mat.name, "CLOCKS");
+  mat.flags = 1;  // no reflection over the picture
+  mat.texture = uint8_t(m.textures.size());
+  // The upper half: the top edge at row 0, the bottom at the middle.
+  mat.scaleU = 64;
+  mat.scaleV = 32;
+  mat.offsetV = 32;
+  m.textures.push_back(t);
+  m.materials.push_back(mat);
+}
+
 // A child object of one level holding boxes: its parts (colours) in order, plain and matt.
 ObjectModel PartObject(const char* name, uint8_t type, const std::vector<std::array<uint8_t, 3>>& colours) {
   ObjectModel m;
@@ -305,13 +350,17 @@ void AddAnimatedParts(ObjectModel& root, const BodySpec& b) {
     root.children.push_back(w);
   }
   const float R = DesignWheelRadius(b);
-  if (!b.open && !b.singleSeater) {
-    // The dashboard across the cabin ahead of the wheel, below the driver's line of sight.
-    ObjectModel dash = PartObject("dash", 3, {{45, 45, 50}});
+  if (!b.singleSeater) {
+    // The dashboard across the cabin ahead of the wheel, below the driver's line of sight, with the
+    // instruments facing the driver.
+    ObjectModel dash = PartObject("dash", 3, {{45, 45, 50}, {255, 255, 255}});
     dash.position[1] = Fixed(seat[1] + 0.72f);
     dash.position[2] = Fixed(seat[2] + 0.36f);
     AddBox(dash, 0, {0.0f, 0.0f, 0.0f}, X, Y, Z, b.width / 2.0f - 0.12f, 0.12f, 0.07f);
+    AddInstrumentFace(dash, 1, seat[0], -0.121f, 0.13f, 0.06f);
     root.children.push_back(dash);
+  }
+  if (!b.open && !b.singleSeater) {
     // The inner mirror under the roof's front edge.
     ObjectModel mirror = PartObject("mirror", 10, {{30, 30, 30}, {170, 180, 190}});
     mirror.position[1] = Fixed(b.length / 2.0f * 0.3f - 0.12f);
