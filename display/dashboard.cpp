@@ -168,8 +168,8 @@ void FormatFuelText(const Car& car, char* buffer, int size) {
   if (!(perLap > 0.0f)) return;
   std::snprintf(laps, sizeof laps, "%.1fL", double(car.fuel / perLap));
   const int n = int(std::strlen(laps));
-  // A laps text too long for the line keeps the line's first columns as they are.
-  if (n > 16) return;
+  // A laps text that would run into the percentage is left out.
+  if (n > 6) return;
   std::memcpy(buffer + 16 - n, laps, size_t(n));
   buffer[16] = 0;
 }
