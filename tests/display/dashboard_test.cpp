@@ -35,6 +35,7 @@
 #include "render/screen_layout.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
+#include "tests/display/display_fixture.h"
 #include "tests/race/session_fixture.h"
 #include "tests/render/gfx_test_util.h"
 #include "tests/ui/ui_fixture.h"
@@ -162,36 +163,12 @@ TEST(DashValues, DialLayoutBytesAndSharedDials) {
 
 // ---- Pictures.
 
-constexpr int kW = 640, kH = 480;
-int Px(float x) { return int((x + 1.0f) * 0.5f * kW); }
-int Py(float y) { return int((y + 1.0f) * 0.5f * kH); }
+using test::kH;
+using test::kW;
+using test::Px;
+using test::Py;
+using test::Shot;
 
-struct Shot {
-  std::vector<uint32_t> pixels;
-  int w = 0, h = 0;
-  uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
-    return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu;
-  }
-  template <typename M>
-  int Count(float x0, float y0, float x1, float y1, M match) const {
-    int n = 0;
-    for (int y = Py(y0); y < Py(y1); ++y)
-      for (int x = Px(x0); x < Px(x1); ++x) n += match(At(x, y));
-    return n;
-  }
-  void Save(const char* name) const {
-    const std::string path = std::string(KVZ_BUILD_DIR) + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6 %d %d 255\n", w, h);
-    for (uint32_t p : pixels) {
-      const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-      std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
-  }
-};
 int Diff(const Shot& a, const Shot& b) {
   int n = 0;
   for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) n += (a.pixels[i] & 0xFFFFFF) != (b.pixels[i] & 0xFFFFFF);
@@ -227,23 +204,17 @@ struct Picture {
   }
 };
 
-class DashPictureTest : public test::SessionTest {
+// The fixture's device with the shared textures, the world drawn and the camera of the session.
+class DashPictureTest : public test::DisplayTest {
  protected:
+  // The cars' skins and the shared pictures (tyre, shadow) join the small data set.
+  static void SetUpTestSuite() {
+    test::DisplayTest::SetUpTestSuite();
+    AddPictures();
+  }
   void SetUp() override {
-    test::SessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    platform::GetWindowSize(&savedW_, &savedH_);
-    ASSERT_TRUE(platform::SetWindowMode(kW, kH, false));
-    InitNamedColours();
-    const std::string font = test::GeneratedFontPath();
-    ASSERT_FALSE(font.empty());
-    std::string why;
-    ASSERT_EQ(LoadFont(font.c_str(), &why), 1) << why;
-    test::StartTestDevice(kW, kH);
-    if (HasFatalFailure()) return;
-    graphics_ = true;
-    ASSERT_TRUE(BuildFontTextures());
+    test::DisplayTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_EQ(LoadCommonTextures(), 1);
     ASSERT_TRUE(g_shared.clocks && g_shared.clocks->texture);
     // The world again with the device up, merged into render meshes as the program has it.
@@ -253,13 +224,7 @@ class DashPictureTest : public test::SessionTest {
     g_shadowMode = 0;
     g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
     UpdateScreenLayoutFor(kW, kH);
-    g_viewAspect = float(kW) / float(kH);
     g_inverseViewAspect = 1.0f / g_viewAspect;
-    g_aspectCorrection = 1.0f;
-    g_pixelScaleX = 2.0f / kW, g_pixelScaleY = 2.0f / kH;
-    InitMessageLines();
-    ClearMessages();
-    ResetHud();
     CreateDashDials();
     g_clockText = ColourBytes{255, 255, 255, 0};
     g_clockNeedle = ColourBytes{255, 40, 40, 0};
@@ -267,44 +232,18 @@ class DashPictureTest : public test::SessionTest {
     g_gp1Dash = ColourBytes{48, 48, 255, 0};
     g_qr8Dash = ColourBytes{200, 32, 32, 0};
     g_jnrDash = ColourBytes{96, 128, 96, 0};
-    g_interfaceLevel = 1;
-    g_openOptionsTab = 0;
-    g_screenFlags = 0;
-    g_editorOptions = 0;
-    g_showFps = 0;
     g_speedDisplay = 1;
   }
   void TearDown() override {
     if (savedCamera_) CurrentCamera = savedCamera_;
-    if (graphics_) {
-      ResetFontTextures();
-      ClearGlyphCache();
-      ReleaseUiTextures();
-      ShutdownGraphics();
-      FreeFont();
-      platform::SetWindowMode(savedW_, savedH_, false);
-    }
     g_customPanelMode = 0;
-    test::SessionTest::TearDown();
-  }
-
-  // Draws twice (the first frame fills the character cache) and reads the second back.
-  template <typename F>
-  Shot Draw(F draw, const char* name) {
-    Shot out;
-    for (int pass = 0; pass < 2; ++pass) {
-      g_display.frameBegun = 0;
-      g_display.noDraw = 0;
-      BeginFrame();
-      ResetButtonInput();
-      draw();
-      DrawUi();
-      EndFrame();
-      EXPECT_TRUE(gl::ReadBackBuffer(&out.pixels, &out.w, &out.h));
-      PresentFrame();
+    g_viewMode = 0;
+    // The session ends while the device is still up (its exit loads pictures again).
+    if (g_gameSession) {
+      ReturnToSinglePlayer();
+      g_gameSession->Step();
     }
-    out.Save(name);
-    return out;
+    test::DisplayTest::TearDown();
   }
 
   // The car's dashboard drawn (twice, for the character cache) and its texture read back.
@@ -373,7 +312,7 @@ TEST_F(DashPictureTest, DialNeedleStandsAtItsValue) {
   auto needleAt = [&](const Shot& s, float v) {
     float x, y;
     mid(v, &x, &y);
-    return s.Count(x - 0.01f, y - 0.01f, x + 0.01f, y + 0.01f, NeedleRed);
+    return s.CountIf(x - 0.01f, y - 0.01f, x + 0.01f, y + 0.01f, NeedleRed);
   };
   d.value = 2.0f;
   const Shot low = Draw([&] { DrawDial(d, 2.0f, 1.0f, false, 0xFF000000u, true); FlushQuadBatch(); }, "dash_dial_low.ppm");
@@ -385,11 +324,11 @@ TEST_F(DashPictureTest, DialNeedleStandsAtItsValue) {
   EXPECT_EQ(needleAt(high, 2.0f), 0);
   // The scale is the same in both: the numbers and ticks in white outside the needle's sweep.
   auto white = [](uint32_t c) { return R(c) > 200 && G(c) > 200 && B(c) > 200; };
-  EXPECT_GT(low.Count(-0.45f, -0.6f, 0.45f, 0.6f, white), 200);
+  EXPECT_GT(low.CountIf(-0.45f, -0.6f, 0.45f, 0.6f, white), 200);
   // A hidden needle draws the scale alone.
   d.value = -1.0f;
   const Shot none = Draw([&] { DrawDial(d, 2.0f, 1.0f, false, 0xFF000000u, false); FlushQuadBatch(); }, "dash_dial_none.ppm");
-  EXPECT_EQ(none.Count(-0.45f, -0.6f, 0.45f, 0.6f, NeedleRed), 0);
+  EXPECT_EQ(none.CountIf(-0.45f, -0.6f, 0.45f, 0.6f, NeedleRed), 0);
 }
 
 TEST_F(DashPictureTest, EveryDashboardTypeDrawsItsPictureAndFollowsTheCar) {
@@ -567,7 +506,7 @@ TEST_F(DashPictureTest, NameTagsShowOverTheOtherCars) {
   auto tagGreen = [](uint32_t c) { return std::abs(R(c) - 0xA0) < 30 && G(c) > 200 && std::abs(B(c) - 0x50) < 40; };
   const Shot off = frame(0, "dash_tags_off.ppm");
   const Shot on = frame(2, "dash_tags_on.ppm");
-  const int before = off.Count(-1, -1, 1, 1, tagGreen), after = on.Count(-1, -1, 1, 1, tagGreen);
+  const int before = off.CountIf(-1, -1, 1, 1, tagGreen), after = on.CountIf(-1, -1, 1, 1, tagGreen);
   EXPECT_GT(after, before + 20) << "the AI car's name in the tag colour";
   g_showNames = 0;
   // The tag's text is the driver's name, with a finished driver's text after it.
@@ -622,10 +561,96 @@ TEST_F(DashPictureTest, DrivingTheWrongWayShowsTheWarning) {
   const uint32_t central = CentralTextColour() & 0xFFFFFF;
   s = Draw([&] { DrawCentralMessages(car); }, "dash_wrong_way.ppm");
   auto centralText = [central](uint32_t c) { return std::abs(R(c) - R(central)) + std::abs(G(c) - G(central)) + std::abs(B(c) - B(central)) < 30; };
-  EXPECT_GT(s.Count(-0.5f, -0.62f, 0.5f, -0.48f, centralText), 100);
+  EXPECT_GT(s.CountIf(-0.5f, -0.62f, 0.5f, -0.48f, centralText), 100);
   car->retired = 1;
   s = Draw([&] { DrawCentralMessages(car); }, "dash_retired.ppm");
-  EXPECT_GT(s.Count(-0.5f, -0.62f, 0.5f, -0.48f, centralText), 50);
+  EXPECT_GT(s.CountIf(-0.5f, -0.62f, 0.5f, -0.48f, centralText), 50);
+}
+
+TEST_F(DashPictureTest, HudClusterFollowsTheRevsAndTheScreenDashboardShowsItsPicture) {
+  RaceState* rs = RaceOf({"DE VEV", "DE VEV GTR"});
+  Car* road = rs->entrants[0].car;
+  Car* gt = rs->entrants[1].car;
+  ASSERT_TRUE(road && gt);
+  // The cluster of the first in-car view: the rev dial at the left, an analogue speed dial for a car
+  // with an instrument panel, a readout for one with a screen dashboard.
+  g_viewMode = 0;
+  int kind = 0;
+  auto cluster = [&](Car* car, float revs, const char* name) {
+    car->engine.smoothedSpeed = car->engine.speed = revs * car->engine.maxSpeed;
+    return Draw([&] { kind = DrawHudClocks(*car, 1.0f); }, name);
+  };
+  const Shot low = cluster(road, 0.1f, "dash_cluster_low.ppm");
+  EXPECT_EQ(kind, 1);
+  const Shot high = cluster(road, 0.9f, "dash_cluster_high.ppm");
+  // Centred cluster: the rev dial about x = -0.19 near the bottom.
+  EXPECT_GT(low.CountIf(-0.4f, 0.6f, 0.0f, 1.0f, NeedleRed), 10);
+  int moved = 0;
+  for (int y = Py(0.6f); y < kH; ++y)
+    for (int x = Px(-0.4f); x < Px(0.0f); ++x) moved += NeedleRed(low.At(x, y)) != NeedleRed(high.At(x, y));
+  EXPECT_GT(moved, 20) << "the rev needle follows the engine";
+  cluster(gt, 0.5f, "dash_cluster_gt.ppm");
+  EXPECT_EQ(kind, 2);
+
+  // The screen dashboard: its picture framed in grey below the centre of the screen.
+  gt->speed = 30.0f;
+  Material* m = nullptr;
+  Dashboard(*gt, &m);
+  ASSERT_NE(m, nullptr);
+  const Shot shown = Draw([&] { DrawDashOverlay(m); }, "dash_overlay.ppm");
+  auto grey = [](uint32_t c) { return std::abs(R(c) - 128) < 12 && std::abs(G(c) - 128) < 12 && std::abs(B(c) - 128) < 12; };
+  EXPECT_GT(shown.CountIf(-0.22f, 0.36f, 0.22f, 0.3799f, grey), 30) << "the frame above the picture";
+  // The digits of the speed in the dashboard's colour inside it.
+  const uint32_t qr8 = PackColour(g_qr8Dash.r, g_qr8Dash.g, g_qr8Dash.b) & 0xFFFFFF;
+  auto digits = [qr8](uint32_t c) { return std::abs(R(c) - R(qr8)) + std::abs(G(c) - G(qr8)) + std::abs(B(c) - B(qr8)) < 60; };
+  EXPECT_GT(shown.CountIf(-0.2f, 0.38f, 0.2f, 0.62f, digits), 20);
+}
+
+TEST_F(DashPictureTest, MirrorStripShowsTheMirrorPictureInItsFrame) {
+  ASSERT_TRUE(g_shared.mirror && g_shared.mirror->texture);
+  ClearRenderTexture(g_shared.mirror, 0xFF20C020u);
+  const Shot s = Draw([] { DrawMirrorOverlay(g_shared.mirror, 0.0f); }, "dash_mirror.ppm");
+  auto green = [](uint32_t c) { return G(c) > 150 && R(c) < 80 && B(c) < 80; };
+  float cy, half;
+  MirrorStripPlace(0.0f, &cy, &half);
+  EXPECT_FLOAT_EQ(cy, -0.8333f);
+  EXPECT_GT(s.CountIf(-0.28f, cy - half + 0.01f, 0.28f, cy + half - 0.01f, green), 3000);
+  EXPECT_EQ(s.CountIf(-1.0f, -1.0f, -0.32f, 1.0f, green), 0) << "nothing of it beyond its frame";
+  // Looking down lowers the strip to its top position.
+  MirrorStripPlace(-0.5f, &cy, &half);
+  EXPECT_FLOAT_EQ(cy, -0.8999f);
+}
+
+TEST_F(DashPictureTest, NewWheelDamageShowsYellowForOneFrameAndABrokenArmRed) {
+  RaceState* rs = RaceOf({"DE VEV"});
+  Car* car = rs->entrants[0].car;
+  ASSERT_NE(car, nullptr);
+  Wheel& w = car->wheels[0];
+  w.suspensionType = 4;
+  w.toeState = kDamaged;
+  w.toe = 0.1f;
+  w.lowerArmState = kBroken;
+  w.lowerArmShortening = 0.5f * 0.333f * car->axles[w.axle ? 1 : 0].armValues[0];
+  auto yellow = [](uint32_t c) { return R(c) > 240 && G(c) > 240 && B(c) < 30; };
+  auto red = [](uint32_t c) { return R(c) > 240 && G(c) < 30 && B(c) < 30; };
+  const float g = DiagramCentreX(w.sideSign < 0.0f ? -1.0f : 1.0f, false, false), b = DiagramBaseY(1.0f, w.axle);
+  const Shot first = Draw([&] { DrawWheelDamageDiagram(1.0f, *car, 0, false, false); }, "dash_damage_new.ppm");
+  EXPECT_EQ(w.toeState, 1) << "acknowledged by being shown";
+  // Draw draws twice: the second frame already shows the toe bar grey.
+  EXPECT_EQ(first.CountIf(g - 0.07f, b + 0.035f, g + 0.07f, b + 0.065f, yellow), 0);
+  w.toeState = kDamaged;
+  uint32_t before = 0;
+  for (int pass = 0; pass < 1; ++pass) {
+    g_display.frameBegun = 0;
+    BeginFrame();
+    DrawWheelDamageDiagram(1.0f, *car, 0, false, false);
+    FlushQuadBatch();
+    before = gl::ReadBackBufferPixel(Px(g - 0.055f), Py(b + 0.05f)) & 0xFFFFFF;
+    EndFrame();
+    PresentFrame();
+  }
+  EXPECT_TRUE(yellow(before)) << std::hex << before;
+  EXPECT_GT(first.CountIf(g - 0.07f, b - 0.005f, g + 0.07f, b + 0.025f, red), 20) << "the broken lower arm's fill";
 }
 
 }  // namespace
