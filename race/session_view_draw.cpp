@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/config.h"
-#include "display/overlays.h"
 #include "core/uitext.h"
 #include "core/log.h"
 #include "core/frame.h"
+#include "display/overlays.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
 #include "race/race_state.h"

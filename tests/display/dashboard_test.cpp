@@ -221,6 +221,7 @@ class DashPictureTest : public test::DisplayTest {
     LoadWorld();
     if (HasFatalFailure()) return;
     UseAmbientCamera(&camera_, &savedCamera_);
+    cameraUsed_ = true;
     g_shadowMode = 0;
     g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
     UpdateScreenLayoutFor(kW, kH);
@@ -235,9 +236,9 @@ class DashPictureTest : public test::DisplayTest {
     g_speedDisplay = 1;
   }
   void TearDown() override {
-    if (savedCamera_) CurrentCamera = savedCamera_;
+    // The camera dies with the test: the one before it comes back, none included.
+    if (cameraUsed_) CurrentCamera = savedCamera_;
     g_customPanelMode = 0;
-    g_viewMode = 0;
     // The session ends while the device is still up (its exit loads pictures again).
     if (g_gameSession) {
       ReturnToSinglePlayer();
@@ -295,6 +296,7 @@ class DashPictureTest : public test::DisplayTest {
   int savedW_ = 0, savedH_ = 0;
   Camera camera_;
   Camera* savedCamera_ = nullptr;
+  bool cameraUsed_ = false;
 };
 
 bool NeedleRed(uint32_t c) { return R(c) > 200 && G(c) < 90 && B(c) < 90; }
