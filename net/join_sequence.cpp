@@ -21,6 +21,7 @@
 #include "net/master_link.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "net/status_file.h"
 #include "platform/clock.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -618,6 +619,7 @@ int UpdateJoin(Screen* screen) {
       } else if (OthersAhead()) {
         NetDebugFormat(false, "Ready...");
         SetState(kJsInSession);
+        WriteStatusFile();
       } else if (age > kFirstMessagesMs) {
         EndLater(End::kFail, Tx("3a_norvcall"));
       }

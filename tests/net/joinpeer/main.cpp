@@ -151,6 +151,7 @@ int StayInSession(uint32_t until) {
     SessionFrame("guest");
     if (g_net.sessionOver) {
       std::printf("session over\n");
+      EndOnlineSession();
       return 0;
     }
     platform::SleepMs(5);
@@ -177,6 +178,11 @@ int Guest(int deadlineMs, int lingerMs) {
     }
     if (state == kJsForm) {
       std::printf("ended: %s\n", g_join.message);
+      return 0;
+    }
+    if (state == kJsInSession && !g_sessionMs) {
+      std::printf("still joined\n");
+      CloseNetwork();
       return 0;
     }
     if (state == kJsInSession) return StayInSession(platform::TimeMs() + uint32_t(g_sessionMs));
