@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/config.h"
@@ -393,10 +394,17 @@ bool FailJoin(const char* text) {
   return true;
 }
 
+// The settings may be the texts themselves (the join screen's form): copied by way of a buffer.
+template <size_t N>
+void SetSetting(char (&setting)[N], const char* text) {
+  const std::string copy = text;
+  std::snprintf(setting, N, "%s", copy.c_str());
+}
+
 bool StartJoinToAddress(Screen* screen, const char* ip, const char* port, const char* password) {
-  std::snprintf(g_serverIp, sizeof g_serverIp, "%s", ip);
-  std::snprintf(g_serverPort, sizeof g_serverPort, "%s", port);
-  std::snprintf(g_serverPass, sizeof g_serverPass, "%s", password);
+  SetSetting(g_serverIp, ip);
+  SetSetting(g_serverPort, port);
+  SetSetting(g_serverPass, password);
   if (!IsPrivateAddress(g_serverIp)) {
     Note("You must enter a valid local network IP address");
     ShowMessage(screen, g_join.message);
@@ -410,8 +418,8 @@ bool StartJoinToAddress(Screen* screen, const char* ip, const char* port, const 
 }
 
 bool StartJoinByName(Screen* screen, const char* hostName, const char* password) {
-  std::snprintf(g_serverName, sizeof g_serverName, "%s", hostName);
-  std::snprintf(g_serverPass, sizeof g_serverPass, "%s", password);
+  SetSetting(g_serverName, hostName);
+  SetSetting(g_serverPass, password);
   if (!Begin(screen)) return false;
   g_join.userSearch = 0;
   SetState(kJsFindHost);
@@ -419,7 +427,7 @@ bool StartJoinByName(Screen* screen, const char* hostName, const char* password)
 }
 
 bool StartUserSearch(Screen* screen, const char* userName) {
-  std::snprintf(g_findUser, sizeof g_findUser, "%s", userName);
+  SetSetting(g_findUser, userName);
   if (!Begin(screen)) return false;
   g_join.userSearch = 1;
   SetState(kJsFindUser);
@@ -630,6 +638,8 @@ int UpdateJoin(Screen* screen) {
   Finish(screen);
   return g_join.state;
 }
+
+bool JoinInProgress() { return g_join.state != kJsForm && g_join.state != kJsInSession; }
 
 const char* JoinProgressText() {
   static char text[32];

@@ -80,6 +80,8 @@ int UpdateJoin(Screen* screen);
 // The cancel and back buttons: the join ends and the network closes.
 void CancelJoinSequence();
 const char* JoinProgressText();
+// A join runs: this computer is not yet a Player, though its session may already be set up.
+bool JoinInProgress();
 
 // The guest's packets of joining, from the host and from the master server (exposed for the fuzzers).
 void JoinPacketHandler(int number, int length, const uint8_t* bytes);
