@@ -94,7 +94,7 @@ Screen* UpdateJoinScreen(Screen* s) {
     StartJoin(s);
   }
   const char* title = j->mode == kJoinUserSearch ? "User Search" : j->mode == kJoinReconnect ? "Reconnecting..." : "Join Specific Host";
-  DrawScreenTitle(title, 0, 1);
+  DrawScreenTitle(title, 5, 1);
   if (j->mode != kJoinUserSearch) DrawForm(j);
   if (g_join.state != kJsForm) {
     UpdateJoin(s);

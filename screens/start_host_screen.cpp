@@ -96,7 +96,7 @@ Screen* UpdateStartHostScreen(Screen* s) {
   if (!s->active) return Close(h);
   UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx("3a_tit_strt"), 0, 1);
+  DrawScreenTitle(Tx("3a_tit_strt"), 6, 1);
   switch (h->stage) {
     case kStageOpening:
       AddInfoRow(nullptr, "", 0.5f, "Opening server socket", nullptr);
