@@ -302,6 +302,11 @@ Screen* UpdateEntryScreen(Screen* s) {
       CloseChildScreens(s);
     }
   }
+  // A quit closes the screens over the menu too (an online host's among them) and leaves the session.
+  if (QuitRequested() && s->child && !g_gameSession) {
+    if (g_netSession.multiplayer) EndOnlineSession();
+    CloseChildScreens(s);
+  }
   if (IsZiZuvOpen()) UpdateZiZuv();
   e->zizuvButtonsAdded = 0;
   bool stepped = false;
