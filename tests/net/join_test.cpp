@@ -78,8 +78,6 @@ TEST(JoinTest, GuestsAreAdmittedOrSeeTheHostsRefusal) {
       {{"--password", "wrong", "--user", "bob"}, "ended: Wrong password"},
       {{"--password", "secret", "--user", "MALLORY"}, "ended: Host refused connection"},
       {{"--password", "secret", "--user", "carl", "--alter-cars"}, "ended: Cars don't match host cars"},
-      {{"--password", "secret", "--user", "dave"}, "still joined"},
-      {{"--password", "secret", "--user", "erin"}, "ended: Host is full"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = to;
@@ -87,6 +85,16 @@ TEST(JoinTest, GuestsAreAdmittedOrSeeTheHostsRefusal) {
     const std::string seen = RunGuest(args);
     EXPECT_NE(seen.find(c.guestSees), std::string::npos) << c.guestSees << "\n" << seen;
   }
+  // dave stays in the session while erin tries: the host is full.
+  std::vector<std::string> daveArgs = to;
+  daveArgs.insert(daveArgs.end(), {"--password", "secret", "--user", "dave", "--driver", "Dave", "--session-ms", "20000", "--deadline-ms",
+                                   "40000"});
+  JoinPeer dave(WithTrack(daveArgs));
+  ASSERT_TRUE(dave.WaitForText("in session", NowMs() + 30000)) << dave.text;
+  std::vector<std::string> erinArgs = to;
+  erinArgs.insert(erinArgs.end(), {"--password", "secret", "--user", "erin"});
+  const std::string erin = RunGuest(erinArgs);
+  EXPECT_NE(erin.find("ended: Host is full"), std::string::npos) << erin;
   host.Load();
   // dave was the one guest the host took into its session.
   size_t admitted = 0;
