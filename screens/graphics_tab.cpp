@@ -264,13 +264,12 @@ void ApplyTextureResolution(Screen* s, int, intptr_t) {
     ShowMessage(s, Tx("3g_crdnoftx"));
     return;
   }
-  // Every texture is loaded again at the new resolution; what is drawn finds its own again.
+  // Every texture read from a file is loaded again at the new resolution, in place: the materials,
+  // meshes and the session on screen keep theirs.
   if (g_engine.state != 2) return;
   StopSoundMix();
-  FreeEnvironmentTexture();
-  if (g_trackWorld) FreeWorldDrawing(*g_trackWorld);
-  FreeEngineResources(true);
-  ReleaseGraphicsResources();
+  ReloadFileTextures();
+  g_display.noDraw = 1;
 }
 
 Screen* OpenGraphicsTab(Screen* parent, int ok) {

@@ -107,7 +107,8 @@ class MenuTest : public test::UiDriver {
     in_.reset();
   }
 
-  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
+  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn, the
+// music is refilled and the mode changes asked for are carried out.
   void Frame() {
     g_frameTime = g_scaledFrameTime = 50;
     g_totalTime += 50;
@@ -118,6 +119,8 @@ class MenuTest : public test::UiDriver {
     ResetButtonInput();
     next_ = top_ && top_->update ? top_->update(top_) : nullptr;
     DrawFrame();
+    if (next_ && SoundOn() && MusicPlaying()) RefillMusicStream();
+    CarryOutDisplayRequests();
     // The frame loop goes on with the screen the update returned.
     if (next_) top_ = next_;
   }
