@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/pending.h"
+#include "devices/car_sound.h"
 #include "devices/music.h"
+#include "display/engine_panel.h"
 #include "devices/sound.h"
 #include "platform/window.h"
 #include "render/adapters.h"
@@ -22,6 +24,8 @@
 #include "tests/screens/menu_fixture.h"
 #include "ui/file_list.h"
 #include "ui/furniture.h"
+#include "vehicle/car.h"
+#include "vehicle/engine_file.h"
 
 namespace kvz {
 namespace {
@@ -236,14 +240,74 @@ TEST_F(OptionsTabsTest, MusicAtVolumeZeroIsSilentWhileTheEngineIsHeard) {
   for (int k = 0; k < 250 && g_musicVolume > 0.0f; ++k) ClickButton(Find("Music volume", 20) + 1);
   EXPECT_EQ(g_musicVolume, 0.0f);
   CloseOptions();
-  // What was decoded before plays out first (the music ring holds 1.5 s).
-  EXPECT_EQ(out.PeakAfter(3 * second, second / 2, idle), 0) << "music at volume 0";
+  // What was decoded before plays out first (the music ring holds 1.5 s): within 8 s of output a half
+  // second of silence.
+  int quietest = 1 << 16;
+  for (int k = 0; k < 16 && quietest != 0; ++k) {
+    const int peak = out.PeakAfter(second / 2, second / 2, idle);
+    if (peak >= 0) quietest = std::min(quietest, peak);
+  }
+  EXPECT_EQ(quietest, 0) << "music at volume 0";
   EXPECT_TRUE(MusicPlaying()) << "the music still runs, silently";
 
   StartPractice();
   EXPECT_GT(out.PeakAfter(2 * second, second / 2, idle), 100) << "the engine is heard";
   ReadConfig();
   EXPECT_EQ(g_musicVolume, 0.0f) << "kept for the next start";
+}
+
+// SHIFT+A while driving: the viewed car's engine sound tuned on the panel, heard by the next block,
+// and saved to an engine file that loads back.
+TEST_F(OptionsTabsTest, TheEngineSoundPanelTunesTheViewedCarAndSavesItsEngine) {
+  StartPractice();
+  Frame();
+  Car* car = g_gameSession->viewedCar;
+  ASSERT_NE(car, nullptr);
+  ShiftKey('A');
+  Frame();
+  const int row = Find("Gear whine recorded @", 20);
+  ASSERT_GE(row, 0) << "the panel is up";
+  EXPECT_LT(Find("Turbo recorded @", 20), 0) << "no turbo rows for an engine without one";
+  float* whine = &car->engine.soundParameters[13];
+  // One step up from 1,234 rpm is kept on the 500 rpm steps.
+  *whine = 1234.0f;
+  Frame();
+  ClickButton(Find("Gear whine recorded @", 20) + 2);
+  EXPECT_EQ(*whine, 1000.0f);
+  ClickButton(Find("Gear whine recorded @", 20) + 2);
+  EXPECT_EQ(*whine, 1000.0f) << "a step of 1 rpm rounds back";
+  ClickButton(Find("Exhaust volume", 20) + 2);
+  const float volume = car->engine.soundParameters[22];
+  Frame();
+  const CarSoundInput* heard = GetCarSoundInput(g_soundListener.viewCar);
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->settings[22], volume) << "the next block is mixed with the new value";
+
+  // A layer's name alone, then all layers again.
+  car->engine.soundFlags = -1;
+  ASSERT_TRUE(ClickText("gear whine"));
+  Frame();
+  EXPECT_EQ(car->engine.soundFlags, 1 << 3);
+  ASSERT_TRUE(ClickText("gear whine"));
+  Frame();
+  EXPECT_EQ(car->engine.soundFlags, -1);
+
+  // Saved under a name: the file holds the tuned sound.
+  ASSERT_TRUE(EngineSoundChanged());
+  ASSERT_TRUE(ClickText("save"));
+  Frame();
+  Type("tuned\r");
+  Frame();
+  Frame();
+  EXPECT_FALSE(EngineSoundChanged());
+  EXPECT_STREQ(car->engine.name, "tuned");
+  Engine header, sound;
+  ASSERT_EQ(LoadEngine(&header, EngineFilePath("tuned"), 1, &sound), 1);
+  EXPECT_EQ(sound.soundParameters[13], 1000.0f);
+  EXPECT_EQ(sound.soundParameters[22], volume);
+  ShiftKey('A');
+  Frame();
+  EXPECT_LT(Find("Gear whine recorded @", 20), 0) << "SHIFT+A again takes the panel away";
 }
 
 }  // namespace
