@@ -101,8 +101,7 @@ Screen* UpdateAudioTab(Screen* s) {
   y += kTabRow;
   AddFloatSliderRow(s, Tx("3g_msgvolum"), y, &g_beepsVolume, 0, 20, ApplyInterfaceVolume);
   y += kTabRow + kTabGap;
-  static const char* onOff[2];
-  onOff[0] = Tx("3a_smlnobrk"), onOff[1] = Tx("3a_smlysbrk");
+  const char* const* onOff = NoYesTexts();
   AddCycleRow(s, Tx("3a_mscsetup"), y, &g_musicSetup, 2, onOff, nullptr, nullptr);
   y += kTabRow;
   AddCycleRow(s, Tx("3a_mscracin"), y, &g_musicGame, 2, onOff, nullptr, nullptr);

@@ -140,20 +140,14 @@ void OpenInterfaceScreenButton(Screen* s, int, intptr_t value) {
 
 Screen* UpdateDisplayTab(Screen* s) {
   DisplayTab* t = reinterpret_cast<DisplayTab*>(s);
-  if (!s->active) {
-    SaveConfig();
-    delete t;
-    return nullptr;
-  }
-  UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx("3a_tit_disp"), 6, 0);
+  bool draw = false;
+  Screen* kept = BeginTabFrame(t, "3a_tit_disp", &draw);
+  if (!draw) return kept;
   static const char* sides[3];
-  static const char* noYes[2];
   static const char* times[2];
   static const char* checkpoints[2];
   sides[0] = Tx("3a_smalloff"), sides[1] = Tx("3a_smalleft"), sides[2] = Tx("3a_smalrght");
-  noYes[0] = Tx("3a_smlnobrk"), noYes[1] = Tx("3a_smlysbrk");
+  const char* const* noYes = NoYesTexts();
   times[0] = Tx("3a_relaybrk"), times[1] = Tx("3a_absolbrk");
   checkpoints[0] = Tx("3a_oht_none"), checkpoints[1] = Tx("3a_oht_splt");
   float y = kTabFirstRow;

@@ -136,24 +136,18 @@ void FillFilters(GraphicsTab* t) {
 
 Screen* UpdateGraphicsTab(Screen* s) {
   GraphicsTab* t = Self(s);
-  if (!s->active) {
-    SaveConfig();
-    delete t;
-    return nullptr;
-  }
-  UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx("3a_tit_grfx"), 6, 0);
+  bool draw = false;
+  Screen* kept = BeginTabFrame(t, "3a_tit_grfx", &draw);
+  if (!draw) return kept;
   const RowGeometry& g = *g_rowGeometry;
   const float gap = 1.5f * kH - kH;
-  static const char* noYes[2];
   static const char* sky[3];
   static const char* shadows[3];
   static const char* scenery[3];
   static const char* textures[2];
   static const char* skins[2];
   static const char* simple[3];
-  noYes[0] = Tx("3a_smlnobrk"), noYes[1] = Tx("3a_smlysbrk");
+  const char* const* noYes = NoYesTexts();
   sky[0] = Tx("3a_smalloff"), sky[1] = Tx("3h_smallb16"), sky[2] = Tx("3h_smallb32");
   shadows[0] = Tx("3a_smalloff"), shadows[1] = Tx("3a_optlores"), shadows[2] = Tx("3a_opthires");
   // Stored 0 "+ mirror", 1 "main", 2 "off"; shown the other way round.

@@ -84,14 +84,13 @@ Screen* UpdateMiscTab(Screen* s) {
   if (covered && !s->child && t->pending) AnswerExplanation(t);
   if (IsScreenCovered(s)) return s;
   DrawScreenTitle(Tx("3a_tit_misc"), 6, 0);
-  static const char* noYes[2];
   static const char* paths[3];
   static const char* carSkins[3];
   static const char* helmetSkins[3];
   static const char* replays[3];
   static const char* shadows[2];
   static const char* load[2];
-  noYes[0] = Tx("3a_smlnobrk"), noYes[1] = Tx("3a_smlysbrk");
+  const char* const* noYes = NoYesTexts();
   load[0] = noYes[1], load[1] = noYes[0];  // the bit set means "do not load"
   paths[0] = Tx("3a_smalloff"), paths[1] = Tx("3a_puusrcar"), paths[2] = Tx("3a_puallcar");
   carSkins[0] = Tx("3a_smalloff"), carSkins[1] = "512", carSkins[2] = "1024";

@@ -97,6 +97,12 @@ Screen* UpdateOptionsScreen(Screen* s) {
 
 }  // namespace
 
+const char* const* NoYesTexts() {
+  static const char* texts[2];
+  texts[0] = Tx("3a_smlnobrk"), texts[1] = Tx("3a_smlysbrk");
+  return texts;
+}
+
 bool ReplayPlaybackOn() { return g_netSession.mprPlayback != 0 || GameMode() == 3; }
 
 const ColourBytes* GetTabColour(int n) {

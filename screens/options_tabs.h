@@ -4,12 +4,36 @@
 // closes; the functions below are the ones other pages and the tests reach.
 #include <cstdint>
 
+#include "core/startup.h"
+#include "core/uitext.h"
 #include "render/colour.h"
+#include "ui/furniture.h"
 #include "ui/screen.h"
 
 namespace kvz {
 
 struct DisplayMode;
+
+// The start of a tab's frame, shared by the tabs: once closed the settings are saved and the tab freed
+// (null handed back); under a popup the tab is handed back as it is; otherwise the title is drawn and
+// *draw set.
+template <typename Tab>
+Screen* BeginTabFrame(Tab* tab, const char* titleKey, bool* draw) {
+  Screen* s = &tab->screen;
+  *draw = false;
+  if (!s->active) {
+    SaveConfig();
+    delete tab;
+    return nullptr;
+  }
+  UpdateChildScreen(s);
+  if (IsScreenCovered(s)) return s;
+  DrawScreenTitle(Tx(titleKey), 6, 0);
+  *draw = true;
+  return s;
+}
+// "[no]" and "[yes]" in the current language, for the rows' two-way choices.
+const char* const* NoYesTexts();
 
 Screen* OpenAudioTab(Screen* parent);
 // ok: nonzero adds "OK" (a page of its own, not a tab of the options screen).

@@ -149,16 +149,10 @@ void DrawModeList(ScreenTab* t, float w, float edge, float rateWidth) {
 
 Screen* UpdateScreenTab(Screen* s) {
   ScreenTab* t = Self(s);
-  if (!s->active) {
-    SaveConfig();
-    delete t;
-    return nullptr;
-  }
-  UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx("3a_tit_scrn"), 6, 0);
-  static const char* flagTexts[2];
-  flagTexts[0] = Tx("3a_smlnobrk"), flagTexts[1] = Tx("3a_smlysbrk");
+  bool draw = false;
+  Screen* kept = BeginTabFrame(t, "3a_tit_scrn", &draw);
+  if (!draw) return kept;
+  const char* const* flagTexts = NoYesTexts();
   float y = kTabFirstRow;
   AddFlagRow(s, Tx("3a_widescrn"), y, &g_screenFlags, 0x4, flagTexts, nullptr);
   y += kH;

@@ -124,14 +124,13 @@ Screen* UpdateViewTab(Screen* s) {
   if (IsScreenCovered(s)) return s;
   DrawScreenTitle(Tx("3a_tit_view"), 6, 0);
   static const char* driverViews[2];
-  static const char* noYes[2];
   static const char* clocks2[2];
   static const char* four[4];
   static const char* driverWheel[3];
   static const char* anim[2];
   static const char* draw[3];
   driverViews[0] = Tx("3a_vw_incar"), driverViews[1] = Tx("3b_vw_custm");
-  noYes[0] = Tx("3a_smlnobrk"), noYes[1] = Tx("3a_smlysbrk");
+  const char* const* noYes = NoYesTexts();
   clocks2[0] = Tx("3a_smalloff"), clocks2[1] = Tx("3a_smalvrtl");
   four[0] = Tx("3a_smalloff"), four[1] = Tx("3a_smalreal"), four[2] = Tx("3a_smalvrtl"), four[3] = Tx("3a_smallall");
   driverWheel[0] = Tx("3a_ishwdywy"), driverWheel[1] = Tx("3a_ishwdnwy"), driverWheel[2] = Tx("3a_ishwdnwn");
