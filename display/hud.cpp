@@ -8,8 +8,10 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "core/input.h"
+#include "core/program.h"
 #include "core/textutil.h"
 #include "display/central_texts.h"
+#include "display/engine_panel.h"
 #include "display/hud_clocks.h"
 #include "display/hud_state.h"
 #include "display/lap_timing.h"
@@ -296,6 +298,7 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
   }
   g_showFps = savedShowFps;
   g_interfaceLevel = savedLevel;
+  if (g_hudPanel == 2 && viewed && !child && g_dedicatedMode == kDedicatedNo) DrawEngineSoundPanel(owner, GetViewedCar());
 }
 
 }  // namespace kvz

@@ -49,7 +49,4 @@ int g_customPanelMode = 0;
 void HandlePitPanelKey(int) {}
 void HandleLiveSettingKey(int) {}
 
-// The interface takes its alphas from the opacities as it draws; the track map packs its own colours.
-void ApplyInterfaceColours() {}
-
 }  // namespace kvz

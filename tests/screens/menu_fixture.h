@@ -110,7 +110,8 @@ class MenuTest : public test::UiDriver {
     in_.reset();
   }
 
-  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
+  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn, the
+// music is refilled and the mode changes asked for are carried out.
   void Frame() {
     g_frameTime = g_scaledFrameTime = 50;
     g_totalTime += 50;
@@ -123,6 +124,8 @@ class MenuTest : public test::UiDriver {
     DrawFrame();
     // As the frame loop does after the frame: the download moves on, a finished skin is taken in.
     if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
+    if (next_ && SoundOn() && MusicPlaying()) RefillMusicStream();
+    CarryOutDisplayRequests();
     // The frame loop goes on with the screen the update returned.
     if (next_) top_ = next_;
   }
