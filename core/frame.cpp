@@ -118,6 +118,33 @@ void DrawFrame() {
   if (!g_display.noDraw) PresentFrame();
 }
 
+// Mode changes asked for during the frame (options, SHIFT+F keys), carried out between frames: the
+// sound is closed around the device's reset.
+void CarryOutDisplayRequests() {
+  if (g_pendingFullScreenMode >= 0) {
+    if (IsWindowed() || g_pendingFullScreenMode != SelectedModeIndex()) {
+      bool sound = SoundOn();
+      if (sound) ShutdownSound();
+      GoFullScreen(g_pendingFullScreenMode);
+      if (sound) InitSound();
+    }
+    g_pendingFullScreenMode = -1;
+  }
+  if (g_pendingWindowed) {
+    if (!IsWindowed()) {
+      bool sound = SoundOn();
+      if (sound) ShutdownSound();
+      GoToWindow();
+      if (sound) InitSound();
+    }
+    g_pendingWindowed = 0;
+  }
+  if (g_displayFlag && g_antialiasing != DeviceMultisample()) {
+    ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, IsWindowed(), g_antialiasing);
+    g_display.deviceResetFlag = 2;
+  }
+}
+
 void RunFrameLoop(Screen* screen) {
   bool hasConsole = !g_displayFlag && g_dedicatedMode == kDedicatedNoGfx;
   while (!g_quitFlag) {
@@ -201,28 +228,7 @@ void RunFrameLoop(Screen* screen) {
     }
     if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
     ServiceCommands();
-    if (g_pendingFullScreenMode >= 0) {
-      if (IsWindowed() || g_pendingFullScreenMode != SelectedModeIndex()) {
-        bool sound = SoundOn();
-        if (sound) ShutdownSound();
-        GoFullScreen(g_pendingFullScreenMode);
-        if (sound) InitSound();
-      }
-      g_pendingFullScreenMode = -1;
-    }
-    if (g_pendingWindowed) {
-      if (!IsWindowed()) {
-        bool sound = SoundOn();
-        if (sound) ShutdownSound();
-        GoToWindow();
-        if (sound) InitSound();
-      }
-      g_pendingWindowed = 0;
-    }
-    if (g_displayFlag && g_antialiasing != DeviceMultisample()) {
-      ChangeDeviceMode(g_display.interfaceWidth, g_display.interfaceHeight, -1, IsWindowed(), g_antialiasing);
-      g_display.deviceResetFlag = 2;
-    }
+    CarryOutDisplayRequests();
     if (TakeInputRestart()) {
       StartHeadTracker();
       StartControllers();

@@ -23,6 +23,8 @@ extern int g_clockStop;
 extern int g_clockDriftDivisors[50];
 extern int g_pendingFullScreenMode;  // -1 none
 extern int g_pendingWindowed;
+// Carries out the mode change requests above; the frame loop calls it after each frame.
+void CarryOutDisplayRequests();
 extern int g_screenshotRequested;
 extern int g_inputRestartRequested;
 extern float g_messageTop;        // top edge of the message-line area for this frame

@@ -134,7 +134,6 @@ bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();
 bool TakeInputRestart();
-void ApplyInterfaceColours();
 
 // Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).
 int InitControllers();

@@ -46,7 +46,8 @@ void OggStream::Close() {
   state = 0;
 }
 
-void OggStream::SetGain(float v) { gain = VolumeGain(v); }
+// The bottom of the music slider is silence, not the quietest step.
+void OggStream::SetGain(float v) { gain = v <= 0.0f ? 0.0f : VolumeGain(v); }
 
 void SetMusicGain(float v) { g_music.ogg.SetGain(v); }
 

@@ -28,7 +28,8 @@ bool Terminated(const char* text, size_t size) { return std::memchr(text, 0, siz
 
 void Check() {
   const int s = g_join.state;
-  bool known = s == kJsForm || s == kJsCloseMaster || s == kJsUdp || s == kJsAdmitted;
+  bool known = s == kJsForm || s == kJsCloseMaster || s == kJsUdp || s == kJsAdmitted || s == kJsAdmittedLight ||
+               s == kJsLoadTrack || s == kJsChangeLight;
   for (int r : kReadingStates) known = known || s == r;
   if (!known || g_join.skinCount < 0 || g_join.skinCount > kMaxSkinEntries) __builtin_trap();
   if (!Terminated(g_join.trackName, sizeof g_join.trackName) || !Terminated(g_join.hostName, sizeof g_join.hostName) ||

@@ -36,6 +36,7 @@
 #include "platform/signature.h"
 #include "net/connections.h"
 #include "net/join_packets.h"
+#include "net/initial_state.h"
 #include "net/join_sequence.h"
 #include "net/game_frame.h"
 #include "net/players.h"
@@ -963,6 +964,69 @@ void SessionSeeds() {
 }
 }  // namespace
 
+// A new guest's way in: the blocks a host sends for its requests, captured from a UDP socket that
+// stands for the guest's link, and the requests a guest sends as the join builds them.
+void InitialStateSeeds() {
+  const int sink = platform::OpenUdpSocket();
+  platform::NetAddress address{0x7F000001u, 0};
+  platform::BindSocket(sink, address);
+  platform::LocalAddress(sink, &address);
+  World world;
+  g_trackWorld = &world;
+  g_raceState = new RaceState();
+  for (int i = 0; i < 3; ++i) {
+    DriverInfo d{};
+    d.connection = uint8_t(i);
+    d.entrantId = uint8_t(30 + i);
+    std::snprintf(d.name, 24, "Entrant %d", i);
+    g_raceState->AddEntrant(d);
+  }
+  g_raceState->resultCount = 1;
+  g_net.hosting = 1;
+  ResetSession(2, 0);
+  g_net.players[1].connId = 11;
+  Connection& joiner = g_net.connections[1];
+  joiner.number = 2;
+  joiner.socket = platform::OpenUdpSocket();
+  platform::ConnectUdp(joiner.socket, address);
+  joiner.sendPermitted = 0;
+  g_net.connections[0].number = 1;
+  g_net.inUse.store(2);
+  g_net.joinState = 3;
+  RestartTransfer();
+  std::vector<uint8_t> blocks{1 | 2 << 1}, requests{0 | 2 << 1};
+  const uint8_t next[4] = {kRequestNextState, 0, 0, 0};
+  int offered = 0;
+  for (int r = 0; r < 8 && g_transfer.stage < 4; ++r) {
+    HandleNewGuestPacket(4, next);
+    Record(requests, -1, std::vector<uint8_t>(next, next + 4));
+    uint8_t buffer[512];
+    for (int i = 0; i < 64; ++i) {
+      const int n = platform::ReceiveDatagram(sink, buffer, sizeof buffer, nullptr);
+      if (n <= 0) break;
+      blocks.insert(blocks.end(), buffer, buffer + n);
+      if (n > 1 && buffer[1] == kBlockSettings) offered = buffer[2];
+    }
+  }
+  std::vector<uint8_t> user(36);
+  user[0] = kRequestNewUser;
+  user[1] = uint8_t(offered);
+  PutTextField(user.data() + 4, "Newcomer", 24);
+  Record(requests, -1, user);
+  ResetConnection(joiner, true);
+  ClearConnection(joiner);
+  g_net.inUse.store(0);
+  g_net.joinState = JS_NONE;
+  ResetSession(1, 0);
+  delete g_raceState;
+  g_raceState = nullptr;
+  g_trackWorld = nullptr;
+  platform::CloseSocket(sink);
+  if (blocks.size() < 8 || offered == 0) return Fail("the host's initial state blocks were not captured");
+  Put("initial_state_fuzz", "guest_blocks", blocks);
+  Put("initial_state_fuzz", "host_requests", requests);
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) g_out = fs::absolute(argv[i + 1]).string();
@@ -998,5 +1062,6 @@ int main(int argc, char** argv) {
   JoinSeeds();
   UpdateSeeds();
   SessionSeeds();
+  InitialStateSeeds();
   return g_ok ? 0 : 1;
 }

@@ -284,8 +284,10 @@ int AdmitPendingJoiner(int pending, int number) {
   Connection& c = g_net.connections[inUse];
   c.number = uint8_t(number);
   c.serial = g_net.nextSerial++;
-  // The joiner's last packet was admission's: the session's packets start afresh.
+  // The joiner's last packet was admission's: the session's packets start afresh. It takes no game
+  // frames until it is a Player; the state it needs comes in blocks of its own.
   c.received = 0;
+  c.sendPermitted = 0;
   g_net.inUse.store(inUse + 1, std::memory_order_release);
   return inUse;
 }

@@ -25,6 +25,10 @@ bool CountClockAdjustment();
 void PushClockTrend(int direction);
 void FollowHostClock(int16_t hostLag, int16_t echoedLag);
 
+// One frame of an online session while no race runs (the menus): the session clock, the multiplayer
+// service, then every step that is due and whose records are all in. Returns the steps executed.
+int RunMenuSession();
+
 // The next steps of the session's later parts.
 void HandleCommandPacket(int n, int length, const uint8_t* bytes);
 void HandleNewGuestPacket(int length, const uint8_t* bytes);

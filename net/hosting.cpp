@@ -7,9 +7,12 @@
 #include "core/uitext.h"
 #include "net/admission.h"
 #include "net/connections.h"
+#include "net/host_settings.h"
 #include "net/master_link.h"
 #include "net/players.h"
+#include "net/status_file.h"
 #include "race/race_services.h"
+#include "race/race_state.h"
 #include "ui/message_box.h"
 
 namespace kvz {
@@ -18,14 +21,21 @@ namespace {
 int g_stage = 0;  // 0 none, 2 registering
 
 void OpenSession(int masterMode) {
-  ResetSessionAsHost();
-  std::memcpy(PlayerAt(0).userName, g_userName, sizeof PlayerAt(0).userName);
   g_net.admission.masterMode = uint8_t(masterMode);
-  g_netSession.multiplayer = 1;
+  NewMultiplayerSession();
   g_stage = 0;
 }
 
 }  // namespace
+
+void EndOnlineSession() {
+  RemoveStatusFile();
+  CloseNetwork();
+  g_netSession.multiplayer = 0;
+  delete g_raceState;
+  g_raceState = nullptr;
+  ResetSessionAsHost();
+}
 
 int StartHosting(Screen* screen) {
   if (!InitNetwork(1, screen)) return 0;

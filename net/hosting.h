@@ -11,4 +11,8 @@ int StartHosting(Screen* screen);
 // While registering: 0 still waiting, 1 the host is open, -1 it failed (shown, the network closed).
 int UpdateHostStart(Screen* screen);
 
+// The online session is over (this computer left, its host was lost or the host closed): the status
+// file goes, the network closes and this computer is alone again.
+void EndOnlineSession();
+
 }  // namespace kvz

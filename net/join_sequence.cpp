@@ -1,20 +1,33 @@
 #include "net/join_sequence.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/profile.h"
+#include "core/services.h"
+#include "core/textutil.h"
+#include "core/track_sites.h"
 #include "core/uitext.h"
+#include "net/game_frame.h"
+#include "net/initial_state.h"
 #include "net/client_connect.h"
 #include "net/connections.h"
 #include "net/embedded_data.h"
 #include "net/master_link.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "net/status_file.h"
 #include "platform/clock.h"
+#include "race/race_services.h"
+#include "race/race_state.h"
 #include "ui/message_box.h"
+#include "world/world.h"
 
 namespace kvz {
 
@@ -61,6 +74,9 @@ void Finish(Screen* screen) {
   SetState(kJsForm);
   if (kind == End::kFail) {
     g_join.fail = 1;
+    g_netSession.multiplayer = 0;
+    delete g_raceState;
+    g_raceState = nullptr;
     ResetSessionAsHost();
   }
 }
@@ -95,6 +111,12 @@ bool SendUdpCheck() {
   return platform::SendDatagram(g_net.udpSocket, kUdpCheckText, kUdpCheckBytes) == kUdpCheckBytes;
 }
 
+// The host's track is the loaded world (a world that failed or is still opening counts as none).
+bool HostTrackLoaded() {
+  const World* w = g_trackWorld;
+  return w && !w->failed && strncasecmp(w->siteName, g_join.trackName, sizeof w->siteName) == 0;
+}
+
 void TrackInfo(const uint8_t* b, int length) {
   g_join.trackFlags = b[0];
   g_join.configuration = b[1];
@@ -108,6 +130,18 @@ void TrackInfo(const uint8_t* b, int length) {
     std::memcpy(g_join.welcome, b + kTrackInfoBytes, sizeof g_join.welcome - 1);
     g_join.welcome[sizeof g_join.welcome - 1] = 0;
     if (g_join.welcome[0]) g_join.welcomeEnd += kWelcomePauseMs;
+  }
+  CopyText(g_trackChoice.name, g_join.trackName, sizeof g_trackChoice.name);
+  g_trackChoice.configuration = g_join.configuration;
+  g_trackChoice.reversed = g_join.reversed;
+  g_trackChoice.lightScheme = g_join.lightScheme;
+  if (!HostTrackLoaded()) {
+    SetState(kJsLoadTrack);
+    return;
+  }
+  if (g_trackWorld->lightScheme != g_join.lightScheme) {
+    SetState(kJsChangeLight);
+    return;
   }
   if (!(g_join.trackFlags & 1)) {
     SetState(kJsAsk);
@@ -147,9 +181,63 @@ void StartInfo(const uint8_t* b) {
   g_join.configuration = b[33];
   g_join.reversed = b[34];
   g_join.lightScheme = b[35];
-  std::memcpy(g_join.trackName, b + 36, 31);
-  g_join.trackName[31] = 0;
-  SetState(kJsAdmitted);
+  char track[32];
+  std::memcpy(track, b + 36, 31);
+  track[31] = 0;
+  World* w = g_trackWorld;
+  if (!w) {
+    EndLater(End::kFail, "Unknown track error");
+    return;
+  }
+  if (strncasecmp(w->siteName, track, sizeof w->siteName) != 0) {
+    EndLater(End::kFail, "Unexpected track change");
+    return;
+  }
+  std::memcpy(g_join.trackName, track, sizeof track);
+  if (w->configuration != g_join.configuration || w->reversed != g_join.reversed)
+    w->SelectConfiguration(g_join.configuration, g_join.reversed);
+  g_trackChoice.configuration = g_join.configuration;
+  g_trackChoice.reversed = g_join.reversed;
+  g_trackChoice.lightScheme = g_join.lightScheme;
+  SetState(w->lightScheme == g_join.lightScheme ? kJsAdmitted : kJsAdmittedLight);
+}
+
+// Command [22, 0, 0, 0]: the next blocks of the session's state, please.
+bool SendConnectionResult() {
+  if (ConnectionsInUse() < 1) return false;
+  g_net.connections[0].sendPermitted = 1;
+  const uint8_t next[4] = {kRequestNextState, 0, 0, 0};
+  SendCommandPacket(0, next, sizeof next);
+  if (!g_net.connections[0].lost) return true;
+  EndLater(End::kFail, Tx("3a_errconrs"));
+  return false;
+}
+
+// Command 24: this computer asks to become a Player with the id the host offered.
+void SendOwnDriverInfo(int connId) {
+  uint8_t packet[36] = {kRequestNewUser, uint8_t(connId)};
+  std::memcpy(packet + 4, g_plyName, 24);
+  std::memcpy(packet + 28, g_numberPlate, 8);
+  SendCommandPacket(0, packet, sizeof packet);
+  if (!g_net.udpConfirmed) RequestTcpPositions();
+}
+
+// The session as the host has it: a new race state, the Players to come in blocks.
+void BeginSession() {
+  delete g_raceState;
+  g_raceState = new RaceState();
+  CopyText(g_raceState->trackName, g_join.trackName, sizeof g_raceState->trackName);
+  g_raceState->configuration = g_join.configuration;
+  g_raceState->reversed = g_join.reversed;
+  ResetSession(g_join.hostGuests, 0);
+  BeginInitialState();
+  g_net.frameDelay = kFrameDelaySteps;
+}
+
+bool OthersAhead() {
+  for (int n = 0; n < PlayerCount(); ++n)
+    if (n != OwnConnection() && g_net.players[n].recordsReceived <= uint32_t(g_processedStep)) return false;
+  return true;
 }
 
 void HostAddress(const uint8_t* b) {
@@ -264,15 +352,59 @@ void JoinPacketHandler(int, int length, const uint8_t* b) {
       if (b[1]) SetState(kJsAsk);
       return;
     default:
+      NetDebugFormat(true, "Unexpected packet of %d bytes (state %d, first byte %d)", length, s, int(b[0]));
       EndLater(End::kFail, Tx("3a_unexpack"));
       return;
   }
 }
 
+void InitialStatePacketHandler(int, int length, const uint8_t* b) {
+  if (g_end != End::kNone || g_join.state != kJsInitialState || length < 1) return;
+  g_join.stateTime = Now();
+  // A refusal comes as a command: its text ends the join.
+  if (b[0] == kChannelCommand && length == 1 + 68 && b[1] == 43) {
+    char text[64];
+    std::memcpy(text, b + 5, 63);
+    text[63] = 0;
+    EndLater(End::kFail, TranslateMessageText(text));
+    return;
+  }
+  int connId = 0;
+  switch (ApplyInitialBlock(b, length, &connId, g_join.progress, sizeof g_join.progress)) {
+    case BlockResult::kRefused: {
+      char text[48];
+      std::snprintf(text, sizeof text, "UNEXPECTED PACKET (%d)", int(b[0]));
+      EndLater(End::kFail, text);
+      return;
+    }
+    case BlockResult::kOwnRecord:
+      g_join.connId = connId;
+      SendOwnDriverInfo(connId);
+      SetState(kJsFirstMessages);
+      return;
+    case BlockResult::kTaken:
+      if (b[0] == kBlockEntrant || b[0] == kBlockLayout || (b[0] == kBlockResult && b[1])) SendConnectionResult();
+      return;
+  }
+}
+
+bool FailJoin(const char* text) {
+  if (g_join.state == kJsForm || g_join.state == kJsInSession) return false;
+  EndLater(End::kFail, text);
+  return true;
+}
+
+// The settings may be the texts themselves (the join screen's form): copied by way of a buffer.
+template <size_t N>
+void SetSetting(char (&setting)[N], const char* text) {
+  const std::string copy = text;
+  std::snprintf(setting, N, "%s", copy.c_str());
+}
+
 bool StartJoinToAddress(Screen* screen, const char* ip, const char* port, const char* password) {
-  std::snprintf(g_serverIp, sizeof g_serverIp, "%s", ip);
-  std::snprintf(g_serverPort, sizeof g_serverPort, "%s", port);
-  std::snprintf(g_serverPass, sizeof g_serverPass, "%s", password);
+  SetSetting(g_serverIp, ip);
+  SetSetting(g_serverPort, port);
+  SetSetting(g_serverPass, password);
   if (!IsPrivateAddress(g_serverIp)) {
     Note("You must enter a valid local network IP address");
     ShowMessage(screen, g_join.message);
@@ -286,8 +418,8 @@ bool StartJoinToAddress(Screen* screen, const char* ip, const char* port, const 
 }
 
 bool StartJoinByName(Screen* screen, const char* hostName, const char* password) {
-  std::snprintf(g_serverName, sizeof g_serverName, "%s", hostName);
-  std::snprintf(g_serverPass, sizeof g_serverPass, "%s", password);
+  SetSetting(g_serverName, hostName);
+  SetSetting(g_serverPass, password);
   if (!Begin(screen)) return false;
   g_join.userSearch = 0;
   SetState(kJsFindHost);
@@ -295,7 +427,7 @@ bool StartJoinByName(Screen* screen, const char* hostName, const char* password)
 }
 
 bool StartUserSearch(Screen* screen, const char* userName) {
-  std::snprintf(g_findUser, sizeof g_findUser, "%s", userName);
+  SetSetting(g_findUser, userName);
   if (!Begin(screen)) return false;
   g_join.userSearch = 1;
   SetState(kJsFindUser);
@@ -434,12 +566,80 @@ int UpdateJoin(Screen* screen) {
         g_join.lastUdpSend = Now();
       }
       break;
+    case kJsChangeLight:
+      SetState(kJsSelectLight);
+      break;
+    case kJsSelectLight:
+      if (g_trackWorld) g_trackWorld->SelectLightScheme(g_join.lightScheme);
+      SetState(kJsLoadingTrack);
+      break;
+    case kJsLoadTrack:
+      SetState(kJsLoadingTrack);
+      break;
+    case kJsLoadingTrack: {
+      PollHost();
+      if (g_end != End::kNone) break;
+      if (!HostTrackLoaded() && !(g_trackWorld && g_trackWorld->IsLoading())) {
+        LoadTrackWorld();
+        if (!g_trackWorld) {
+          EndLater(End::kFail, Tx("3a_noldtrck"));
+          break;
+        }
+      }
+      World* w = g_trackWorld;
+      if (w->failed) {
+        EndLater(End::kFail, Tx("3a_noldtrck"));
+      } else if (w->loadStage != 0) {
+        w->LoadStep();
+        SendAliveIfDue("loading track");
+      } else {
+        // Loaded: the host sends its track information again.
+        if (SendJoinPacket(kJoinAnswer, 0))
+          SetState(kJsTrackInfo);
+        else
+          EndLater(End::kFail, Tx("3a_errrhost"));
+      }
+      break;
+    }
+    case kJsAdmittedLight:
+    case kJsAdmitted:
+      if (g_join.state == kJsAdmittedLight && g_trackWorld) g_trackWorld->SelectLightScheme(g_join.lightScheme);
+      BeginSession();
+      if (SendConnectionResult()) SetState(kJsDriverInfo);
+      break;
+    case kJsDriverInfo:
+      SetState(kJsInitialState);
+      break;
+    case kJsInitialState:
+      PollConnections(nullptr, InitialStatePacketHandler);
+      if (g_join.state != kJsInitialState || g_end != End::kNone) break;
+      if (HostLost())
+        EndLater(End::kFail, Tx("3a_norcvply"), Tx("3a_losthost"));
+      else if (age > kJoinReplyMs)
+        EndLater(End::kFail, Tx("3a_norcvply"));
+      break;
+    case kJsFirstMessages:
+      if (g_trackWorld && g_trackWorld->loadStage != 0) g_trackWorld->LoadStep();
+      PollConnections(nullptr, ReceiveGameData);
+      if (g_end != End::kNone) break;
+      if (HostLost()) {
+        EndLater(End::kFail, Tx("3a_norvcall"), Tx("3a_losthost"));
+      } else if (OthersAhead()) {
+        NetDebugFormat(false, "Ready...");
+        SetState(kJsInSession);
+        WriteStatusFile();
+      } else if (age > kFirstMessagesMs) {
+        EndLater(End::kFail, Tx("3a_norvcall"));
+      }
+      break;
     default:
       break;
   }
   Finish(screen);
   return g_join.state;
 }
+
+bool JoinInProgress() { return g_join.state != kJsForm && g_join.state != kJsInSession; }
 
 const char* JoinProgressText() {
   static char text[32];
@@ -462,6 +662,18 @@ const char* JoinProgressText() {
       return "Making UDP connection";
     case kJsGuestInfo:
       return Tx("3a_waitginf");
+    case kJsChangeLight: case kJsSelectLight: case kJsAdmittedLight: case kJsAdmitted:
+      return "Changing lighting";
+    case kJsLoadTrack:
+      return "Loading track";
+    case kJsLoadingTrack:
+      return g_join.trackName;
+    case kJsDriverInfo:
+      return "Waiting for driver info";
+    case kJsInitialState:
+      return g_join.progress;
+    case kJsFirstMessages:
+      return "Waiting for first messages";
     default:
       return "";
   }

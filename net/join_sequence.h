@@ -20,10 +20,13 @@ enum JoinSequenceState : int {
   kJsUserReply = 5, kJsHostReply = 6,
   kJsLocal = 7, kJsConnect = 8, kJsCloseMaster = 9, kJsConnectTicket = 10,
   kJsTrackInfo = 11,
+  kJsChangeLight = 12, kJsSelectLight = 13, kJsLoadTrack = 14, kJsLoadingTrack = 15,
   kJsSkinInfo = 16,
   kJsAsk = 19, kJsWaitOk = 20, kJsUdp = 21, kJsConnecting = 22, kJsGuestInfo = 23,
-  // The host's start information has come: the session's state follows (the screen's part).
-  kJsAdmitted = 24,
+  // The host's start information has come: the session's state follows.
+  kJsAdmittedLight = 24, kJsAdmitted = 25, kJsDriverInfo = 26, kJsInitialState = 27, kJsFirstMessages = 28,
+  // This computer is a Player of the session.
+  kJsInSession = 29,
 };
 
 constexpr uint32_t kJoinReplyMs = 8000;
@@ -33,6 +36,7 @@ constexpr uint32_t kUdpRepeatMs = 200;
 constexpr uint32_t kAliveMs = 4000;
 constexpr uint32_t kWelcomePauseMs = 4000;
 constexpr int kMaxSkinEntries = 64;
+constexpr uint32_t kFirstMessagesMs = 20000;
 
 struct JoinSequence {
   int state = kJsForm;
@@ -59,6 +63,8 @@ struct JoinSequence {
   uint8_t skins[kMaxSkinEntries][kSkinEntryBytes] = {};
   int skinCount = 0;
   char message[128] = {};       // the text last shown to the user
+  char progress[32] = {};       // the initial state's latest count
+  int connId = 0;               // offered by the host in its settings
 };
 extern JoinSequence g_join;
 
@@ -74,8 +80,15 @@ int UpdateJoin(Screen* screen);
 // The cancel and back buttons: the join ends and the network closes.
 void CancelJoinSequence();
 const char* JoinProgressText();
+// A join runs: this computer is not yet a Player, though its session may already be set up.
+bool JoinInProgress();
 
 // The guest's packets of joining, from the host and from the master server (exposed for the fuzzers).
 void JoinPacketHandler(int number, int length, const uint8_t* bytes);
+// The blocks of the session's state while they arrive (exposed for the fuzzers).
+void InitialStatePacketHandler(int number, int length, const uint8_t* bytes);
+// Ends a join from outside (the other parts' reports): shown, and the join torn down; false when no
+// join runs.
+bool FailJoin(const char* text);
 
 }  // namespace kvz

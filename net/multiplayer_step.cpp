@@ -87,3 +87,18 @@ void MultiplayerStep() {
 }
 
 }  // namespace kvz
+
+namespace kvz {
+
+int RunMenuSession() {
+  UpdateSessionClock();
+  UpdateMultiplayer(0);
+  int steps = 0;
+  while (g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead()) {
+    MultiplayerStep();
+    ++steps;
+  }
+  return steps;
+}
+
+}  // namespace kvz

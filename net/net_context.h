@@ -242,6 +242,9 @@ struct NetContext {
   int32_t endRequested = 0;       // the session must end
   int32_t connectionLoss = 0;     // the loss of every connection is pending
   int32_t sessionOver = 0;
+  int32_t ownLeaveReason = 0;     // guest: 1 said goodbye, 2 initial sync failed, 3 sync lost
+  uint8_t rejoinRetries = 0;
+  uint8_t rejoinRequested = 0;
   SessionMessagesState messages;
   int32_t positionRate = 4;       // position packets per second, 3..12
   uint16_t skinDownloadFlags = 0; // from the master server through the host; bit 0 downloads off

@@ -94,9 +94,4 @@ bool AllGuestsReady() {
   return true;
 }
 
-void SendByeToHost() {
-  const uint8_t bye[4] = {25, uint8_t(OwnConnection()), 0, 0};
-  SendCommandPacket(0, bye, sizeof bye);
-}
-
 }  // namespace kvz

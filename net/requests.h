@@ -18,7 +18,5 @@ bool SendAIJoinRequest(int nameIndex, const char* carName);
 bool CheckSelectedCarAllowed();
 // Every guest has told the host it loaded the track.
 bool AllGuestsReady();
-// A guest's goodbye to the host (command 25).
-void SendByeToHost();
 
 }  // namespace kvz

@@ -14,9 +14,11 @@
 #include "core/track_sites.h"
 #include "core/uitext.h"
 #include "net/bans.h"
+#include "net/connection_loss.h"
 #include "net/connections.h"
 #include "net/downloads.h"
 #include "net/game_frame.h"
+#include "net/initial_state.h"
 #include "net/master_link.h"
 #include "net/players.h"
 #include "net/session_rules.h"
@@ -32,29 +34,6 @@ void SendJoinedToMaster(uint32_t) {}
 int FailJoin(const char*) { return 0; }
 void ResetIntegrityCheck(Player& p) { std::memset(p.integrityCheck, 0, sizeof p.integrityCheck); }
 void IntegrityPacket(int, const uint8_t*, int) {}
-
-void ShowRemovalMessage(Player& p, int reason) {
-  p.leaveReason = uint8_t(reason);
-  static const char* const kKeys[5] = {"3a_x_discon", "3a_x_tmdout", "3a_lostcn_x", "3g_x_kicked", "3g_x_banned"};
-  if (reason == 5) return;
-  char name[25] = {};
-  std::memcpy(name, p.driverName, 24);
-  char line[128];
-  std::snprintf(line, sizeof line, Tx(kKeys[reason >= 1 && reason <= 4 ? reason : 0]), MakeNameText(name).c_str());
-  if (reason >= 1 && reason <= 4)
-    AddErrorMessage(line);
-  else
-    AddInfoMessage(line);
-}
-
-bool IsAnyGuestLeaving() {
-  for (int n = 1; n < PlayerCount(); ++n)
-    if (PlayerAt(n).removalReason || PlayerAt(n).leaving) return true;
-  const int inUse = ConnectionsInUse();
-  for (int i = 0; i < inUse; ++i)
-    if (g_net.connections[i].lost) return true;
-  return false;
-}
 
 void ShowVoteMessage() {
   const KickVote& v = g_net.messages.vote;
@@ -73,7 +52,9 @@ void CompleteVote(int) {
   ClearVoteState();
 }
 
-void ApplyRaceProgress(const uint8_t*, int) {}
+void ApplyJoiningProgress(const uint8_t* block, int length) {
+  if (length == kProgressBlockBytes) ApplyRaceProgress(block, true);
+}
 // No host commands yet: every line is chat.
 int ExecuteHostCommand(const char*, int, char*) { return 0; }
 // A new guest was admitted: the outside programs hear of it.
@@ -97,7 +78,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyRaceProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 

@@ -19,6 +19,7 @@
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/net_messages.h"
+#include "net/initial_state.h"
 #include "net/players.h"
 #include "net/session_callees.h"
 #include "net/session_rules.h"
@@ -254,6 +255,7 @@ void HandleGuestConnecting(const uint8_t*, int, int) {
     return;
   }
   g_net.joinState = 3;
+  RestartTransfer();
   NetDebugFormat(false, "Sent guest list to new guest");
   c.sendPermitted = 0;
   c.stateTime = g_totalTime;

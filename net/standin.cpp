@@ -34,10 +34,7 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
-void ServiceConnectionLoss(int) {}
-void CheckLostHost() {}
 
 void ApplyPlayerAction(int, int) {}
 
@@ -70,12 +67,10 @@ int RequestEndRace() {
 void RequestStartRace() { SetPlayerVote(OwnConnection(), 2); }
 void RequestQualify() { SetPlayerVote(OwnConnection(), 3); }
 void RequestRestart() { SetPlayerVote(OwnConnection(), 2); }
-void LeaveHost() {}
 void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
-void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}

@@ -552,6 +552,24 @@ void VisitTextures(void (*visit)(Texture*, void*), void* context) {
   for (auto& [name, t] : g_set) visit(t, context);
 }
 
+int ReloadFileTextures() {
+  struct Entry {
+    std::string name, path;
+    int mipClass;
+    uint16_t id;
+  };
+  std::vector<Entry> files;
+  for (auto& [name, t] : g_set)
+    if (t->path[0] && t->managed && !(t->flags & kTextureRenderTarget)) files.push_back({t->name, t->path, t->mipClass, t->id});
+  int reloaded = 0;
+  for (const Entry& e : files) {
+    Texture* t = nullptr;
+    // The record is kept (materials point at it); only its image is made again.
+    if (LoadTextureFile(e.name.c_str(), e.path.c_str(), &t, e.mipClass, e.id) == 0) ++reloaded;
+  }
+  return reloaded;
+}
+
 Texture* FindTexture(const char* name) {
   auto it = g_set.find(name ? name : "");
   return it == g_set.end() ? nullptr : it->second;

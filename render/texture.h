@@ -66,6 +66,8 @@ void BindTextureWithAlphaTest(Texture* texture, int stage);
 void UnbindTexture(Texture* texture);
 void DeleteTexture(Texture* texture);
 uint32_t GetTextureMemory();
+// Loads every texture read from a file again in place (as "Half Tex Res" now says); the number loaded.
+int ReloadFileTextures();
 void FreeAllTextures(bool makePlaceholder);
 void InitTextureSet();
 void ReleaseRenderTextures();

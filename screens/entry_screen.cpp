@@ -14,6 +14,9 @@
 #include "core/track_sites.h"
 #include "core/uitext.h"
 #include "devices/music.h"
+#include "net/game_frame.h"
+#include "net/hosting.h"
+#include "net/join_sequence.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -305,6 +308,20 @@ Screen* UpdateEntryScreen(Screen* s) {
   EntryScreen* e = Self(s);
   if (!s->active) return CloseEntry(e);
   if (g_programMode == kModeJoin && !s->child && !g_gameSession) OpenChildScreen(s, CreateMultiScreen(s));
+  // An online session between races runs under the menus (once a join has made this computer a
+  // Player); when it is over, the menus leave it.
+  if (g_netSession.multiplayer && !g_gameSession && !g_netSession.mprPlayback && !JoinInProgress()) {
+    RunMenuSession();
+    if (g_net.sessionOver) {
+      EndOnlineSession();
+      CloseChildScreens(s);
+    }
+  }
+  // A quit closes the screens over the menu too (an online host's among them) and leaves the session.
+  if (QuitRequested() && s->child && !g_gameSession) {
+    if (g_netSession.multiplayer) EndOnlineSession();
+    CloseChildScreens(s);
+  }
   if (IsZiZuvOpen()) UpdateZiZuv();
   e->zizuvButtonsAdded = 0;
   bool stepped = false;

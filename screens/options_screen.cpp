@@ -13,6 +13,7 @@
 #include "render/display_mode.h"
 #include "screens/controls_tab.h"
 #include "screens/driver_tab.h"
+#include "screens/options_tabs.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
 
@@ -40,9 +41,15 @@ void OpenOptionsTab(OptionsScreen* o) {
   Screen* s = &o->screen;
   Screen* tab = nullptr;
   switch (n) {
+    case kOptionsAudio: tab = OpenAudioTab(s); break;
+    case kOptionsScreen: tab = OpenScreenTab(s, 0); break;
+    case kOptionsGraphics: tab = OpenGraphicsTab(s, 0); break;
+    case kOptionsView: tab = OpenViewTab(s); break;
+    case kOptionsDisplay: tab = OpenDisplayTab(s); break;
     case kOptionsDriver: tab = OpenDriverTab(s, 0); break;
     case kOptionsControls: tab = OpenControlsTab(s, o->controlsValue); break;
-    default: tab = OpenPlaceholderTab(s, n); break;
+    case kOptionsGame: tab = OpenGameTab(s); break;
+    default: tab = OpenMiscTab(s); break;
   }
   OpenChildScreen(s, tab);
 }
@@ -88,29 +95,13 @@ Screen* UpdateOptionsScreen(Screen* s) {
   return s;
 }
 
-// A tab that is not built yet: its name and a line saying so; closing it saves the settings as every tab.
-struct PlaceholderTab {
-  Screen screen;
-  int tab = 0;
-  char line[96] = {};
-};
-
-Screen* UpdatePlaceholderTab(Screen* s) {
-  PlaceholderTab* p = reinterpret_cast<PlaceholderTab*>(s);
-  if (!s->active) {
-    SaveConfig();
-    delete p;
-    return nullptr;
-  }
-  UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx(kTabKeys[p->tab]), 6, 0);
-  AddButton(nullptr, -0.65f, kTabFirstRow, 0.65f, kTabFirstRow + kTabRow, 0, p->line, 0, 0, 16,
-            GetInfoTextColour(), nullptr);
-  return s;
-}
-
 }  // namespace
+
+const char* const* NoYesTexts() {
+  static const char* texts[2];
+  texts[0] = Tx("3a_smlnobrk"), texts[1] = Tx("3a_smlysbrk");
+  return texts;
+}
 
 bool ReplayPlaybackOn() { return g_netSession.mprPlayback != 0 || GameMode() == 3; }
 
@@ -162,13 +153,5 @@ void OpenOptionsScreen(Screen* owner, int tab) {
   OpenChildScreen(owner, CreateOptionsScreen(owner, 0));
 }
 
-Screen* OpenPlaceholderTab(Screen* parent, int tab) {
-  PlaceholderTab* p = new PlaceholderTab;
-  p->tab = tab;
-  std::snprintf(p->line, sizeof p->line, "%s : %s", Tx(kTabKeys[tab]), TranslateMessageText("not available yet"));
-  InitScreen(&p->screen, parent, UpdatePlaceholderTab, HandleScreenKey, HandleScreenMouse, nullptr, 0);
-  SetFocusScreen(&p->screen);
-  return &p->screen;
-}
 
 }  // namespace kvz

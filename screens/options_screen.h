@@ -36,9 +36,6 @@ const ColourBytes* GetTabColour(int n);
 // Read-only information texts of the tabs.
 const ColourBytes* GetInfoTextColour();
 
-// Tabs whose pages are not built yet: their title and a line that says so.
-Screen* OpenPlaceholderTab(Screen* parent, int tab);
-
 // Row layout shared by the tabs: geometry 6, the first row at -0.75, rows 0.05 apart, a gap half a row.
 inline constexpr float kTabFirstRow = -0.75f;
 inline constexpr float kTabRow = 0.05f;

@@ -18,6 +18,7 @@
 #include "core/track_sites.h"
 #include "core/uitext.h"
 #include "net/connections.h"
+#include "net/connection_loss.h"
 #include "net/game_frame.h"
 #include "net/join_sequence.h"
 #include "net/net_context.h"

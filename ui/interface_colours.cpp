@@ -1,5 +1,6 @@
 #include "ui/interface_colours.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -100,5 +101,27 @@ void LoadInterfaceColours() {
 }
 
 int SaveInterfaceColours() { return WriteInterfaceColourFile(kInterfaceColourFile) ? 1 : 0; }
+
+PackedInterfaceColours g_packedColours;
+
+uint32_t PackInterfaceColour(const ColourBytes& c) {
+  return 0xFF000000u + uint32_t(c.r) * 65536u + uint32_t(c.g) * 256u + uint32_t(c.b);
+}
+
+void ApplyInterfaceColours() {
+  InterfaceColours& u = g_uiColours;
+  auto alpha = [](float opacity) {
+    const float o = opacity < 0.0f ? 0.0f : opacity > 1.0f ? 1.0f : opacity;
+    return uint32_t(std::lround(o * 255.0f)) << 24;
+  };
+  PackedInterfaceColours& p = g_packedColours;
+  p.bigAlpha = alpha(u.bigOpacity);
+  p.buttonAlpha = alpha(u.buttonOpacity);
+  p.mapLight = PackInterfaceColour(u.smallMapLight);
+  p.mapDark = PackInterfaceColour(u.smallMapDark);
+  const ColourBytes* order[7] = {&u.carLapAhead, &u.carAhead, &u.aiAhead, &u.ownCar,
+                                 &u.aiBehind, &u.carBehind, &u.carLapBehind};
+  for (int i = 0; i < 7; ++i) p.position[i] = PackInterfaceColour(*order[i]);
+}
 
 }  // namespace kvz

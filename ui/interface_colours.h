@@ -32,6 +32,17 @@ struct InterfaceColours {
 };
 extern InterfaceColours g_uiColours;
 
+// The packed forms the track map and the position list draw with (0xFFRRGGBB), and the two alphas in
+// the top byte; ApplyInterfaceColours makes them from the records above.
+struct PackedInterfaceColours {
+  uint32_t bigAlpha = 0, buttonAlpha = 0;
+  uint32_t mapLight = 0, mapDark = 0;
+  uint32_t position[7] = {};  // lap ahead, ahead, AI ahead, own car, AI behind, behind, lap behind
+};
+extern PackedInterfaceColours g_packedColours;
+uint32_t PackInterfaceColour(const ColourBytes& c);
+void ApplyInterfaceColours();
+
 inline constexpr char kInterfaceColourFile[] = "interface_cfg.txt";
 
 // Defaults, then the file when it exists, then ApplyInterfaceColours.

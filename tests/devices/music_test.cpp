@@ -119,11 +119,13 @@ TEST_F(MusicTest, OggRoundTripKeepsLengthPitchAndVolume) {
   }
   EXPECT_NEAR(test::StrongestFrequency(left, 8192, 16384, 100, 2000), 440.0, 2.0);
   EXPECT_NEAR(test::StrongestFrequency(right, 8192, 16384, 100, 2000), 660.0, 2.0);
-  int peakLoud = 0, peakQuiet = 0;
+  int peakLoud = 0, peakQuiet = 0, peakOff = 0;
   for (int16_t v : loud) peakLoud = std::max(peakLoud, std::abs(int(v)));
-  for (int16_t v : DecodeAll(file, 0.0f)) peakQuiet = std::max(peakQuiet, std::abs(int(v)));
+  for (int16_t v : DecodeAll(file, 1.0f)) peakQuiet = std::max(peakQuiet, std::abs(int(v)));
+  for (int16_t v : DecodeAll(file, 0.0f)) peakOff = std::max(peakOff, std::abs(int(v)));
   EXPECT_NEAR(peakLoud, 16384, 1600);  // half of full scale was encoded; volume 20 keeps it
-  EXPECT_NEAR(double(peakQuiet) / peakLoud, 0.0611, 0.005);
+  EXPECT_NEAR(double(peakQuiet) / peakLoud, 0.0703, 0.005);  // the quietest step
+  EXPECT_EQ(peakOff, 0) << "the bottom of the slider is silence";
 }
 
 TEST_F(MusicTest, FilesThatCannotPlayAreRefusedWithTheirMessages) {

@@ -460,6 +460,11 @@ TEST_F(CommandPacketsTest, NoticesBansAndSkinsComeOnlyFromWhoMayGiveThem) {
 TEST_F(CommandPacketsTest, GoodbyesAndWindRequestsOfAGuest) {
   Command(2, {25, 0, 0, 0});
   EXPECT_EQ(PlayerAt(2).removalReason, 1);
+  // The flush's connection check takes it out on every computer: message 63, reason 0 (disconnected).
+  Queued();
+  const std::vector<std::vector<uint8_t>> departure = Queued();
+  ASSERT_EQ(departure.size(), 1u);
+  EXPECT_EQ(departure[0], (std::vector<uint8_t>{63, PlayerAt(2).connId, 0, 0}));
   // The wind goes to everyone as a game message, at most once a second for each computer.
   World world;
   world.SetWind(2.0f, 0.5f);

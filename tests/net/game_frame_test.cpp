@@ -102,9 +102,12 @@ TEST_F(GameFrameTest, OnlineAFrameGoesToEveryGuestWithItsLagButNotToLeavingOrLos
   Queue(5);
   FlushGameMessages(0);
   const auto got = Packets(guests.guest(1).Drain());
-  ASSERT_EQ(got.size(), 1u);
+  // Then the flush's connection check tells the others that the lost one goes (reason 2, lost).
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (std::vector<uint8_t>{0, 300 & 0xFF, 300 >> 8, 0xFD, 0xFF, 2, 202, 5}));
-  EXPECT_TRUE(guests.guest(2).Drain().empty());
+  EXPECT_EQ(got[1], (std::vector<uint8_t>{1, 25, PlayerAt(3).connId, 2, 0}));
+  // The leaving one hears of the departure but gets no frame.
+  for (const auto& packet : Packets(guests.guest(2).Drain())) EXPECT_NE(packet[0], kChannelFrame);
   EXPECT_TRUE(guests.guest(3).Drain().empty());
 }
 

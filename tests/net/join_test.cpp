@@ -4,6 +4,7 @@
 // authorised by the master.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,12 +26,35 @@ struct Master : Process {
   explicit Master(std::vector<std::string> args) : Process(KVZ_TEST_MASTER, std::move(args)) {}
 };
 
+// One copy of the generated data for every peer of this test program: a host has a track, and its
+// guests load it.
+const std::string& DataFolder() {
+  static const struct Copy {
+    std::string path;
+    Copy() {
+      char name[] = "/tmp/kvz-joindata-XXXXXX";
+      path = mkdtemp(name);
+      EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", path));
+    }
+    ~Copy() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } copy;
+  return copy.path;
+}
+
+std::vector<std::string> WithTrack(std::vector<std::string> args) {
+  args.insert(args.end(), {"--data", DataFolder(), "--track", "DO2"});
+  return args;
+}
+
 bool Has(const Process& p, const std::string& part) { return p.text.find(part) != std::string::npos; }
 
 // Runs a guest to its end and returns what it printed.
 std::string RunGuest(std::vector<std::string> args) {
   args.insert(args.end(), {"--deadline-ms", "15000", "--linger-ms", "500"});
-  JoinPeer guest(args);
+  JoinPeer guest(WithTrack(args));
   EXPECT_EQ(guest.Finish(NowMs() + 20000), 0);
   return guest.text;
 }
@@ -41,8 +65,8 @@ TEST(JoinTest, GuestsAreAdmittedOrSeeTheHostsRefusal) {
   kvz::g_banFileName = folder.path + "/bans.ban";
   kvz::g_bans = kvz::BanList{};
   kvz::AddBan("Mallory", 1);
-  JoinPeer host({"--host", "Test Host", "--game-password", "secret", "--max-guests", "1", "--bans",
-                 kvz::g_banFileName, "--deadline-ms", "60000"});
+  JoinPeer host(WithTrack({"--host", "Test Host", "--game-password", "secret", "--max-guests", "1", "--bans",
+                           kvz::g_banFileName, "--deadline-ms", "60000"}));
   const std::string port = host.WaitFor("port ", NowMs() + 10000);
   ASSERT_FALSE(port.empty()) << host.text;
   const std::vector<std::string> to = {"--join", "127.0.0.1", "--port", port};
@@ -54,8 +78,6 @@ TEST(JoinTest, GuestsAreAdmittedOrSeeTheHostsRefusal) {
       {{"--password", "wrong", "--user", "bob"}, "ended: Wrong password"},
       {{"--password", "secret", "--user", "MALLORY"}, "ended: Host refused connection"},
       {{"--password", "secret", "--user", "carl", "--alter-cars"}, "ended: Cars don't match host cars"},
-      {{"--password", "secret", "--user", "dave"}, "still joined"},
-      {{"--password", "secret", "--user", "erin"}, "ended: Host is full"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = to;
@@ -63,6 +85,16 @@ TEST(JoinTest, GuestsAreAdmittedOrSeeTheHostsRefusal) {
     const std::string seen = RunGuest(args);
     EXPECT_NE(seen.find(c.guestSees), std::string::npos) << c.guestSees << "\n" << seen;
   }
+  // dave stays in the session while erin tries: the host is full.
+  std::vector<std::string> daveArgs = to;
+  daveArgs.insert(daveArgs.end(), {"--password", "secret", "--user", "dave", "--driver", "Dave", "--session-ms", "20000", "--deadline-ms",
+                                   "40000"});
+  JoinPeer dave(WithTrack(daveArgs));
+  ASSERT_TRUE(dave.WaitForText("in session", NowMs() + 30000)) << dave.text;
+  std::vector<std::string> erinArgs = to;
+  erinArgs.insert(erinArgs.end(), {"--password", "secret", "--user", "erin"});
+  const std::string erin = RunGuest(erinArgs);
+  EXPECT_NE(erin.find("ended: Host is full"), std::string::npos) << erin;
   host.Load();
   // dave was the one guest the host took into its session.
   size_t admitted = 0;
@@ -74,8 +106,8 @@ TEST(JoinTest, ListedHostIsFoundByNameAndJoinedWithTheMastersTicket) {
   Master master({"--deadline-ms", "60000"});
   const std::string masterPort = master.WaitFor("port ", NowMs() + 10000);
   ASSERT_FALSE(masterPort.empty()) << master.text;
-  JoinPeer host({"--host", "Loop Host", "--listed", "1", "--master", masterPort, "--user", "hoster", "--deadline-ms",
-                 "60000"});
+  JoinPeer host(WithTrack({"--host", "Loop Host", "--listed", "1", "--master", masterPort, "--user", "hoster",
+                           "--deadline-ms", "60000"}));
   ASSERT_TRUE(host.WaitForText("hosting", NowMs() + 10000)) << host.text;
   const std::string gamePort = host.WaitFor("port ", NowMs());
   master.Load();
@@ -101,7 +133,7 @@ TEST(JoinTest, LocalLoginToAListedHostIsAuthorisedByTheMaster) {
   Master master({"--user", "alice:pw1", "--deadline-ms", "60000"});
   const std::string masterPort = master.WaitFor("port ", NowMs() + 10000);
   ASSERT_FALSE(masterPort.empty()) << master.text;
-  JoinPeer host({"--host", "Lan Host", "--listed", "2", "--master", masterPort, "--deadline-ms", "60000"});
+  JoinPeer host(WithTrack({"--host", "Lan Host", "--listed", "2", "--master", masterPort, "--deadline-ms", "60000"}));
   const std::string gamePort = host.WaitFor("port ", NowMs() + 10000);
   ASSERT_TRUE(host.WaitForText("hosting", NowMs() + 10000)) << host.text;
   const std::vector<std::string> to = {"--join", "127.0.0.1", "--port", gamePort, "--user", "alice"};

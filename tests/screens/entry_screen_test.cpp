@@ -3,6 +3,10 @@
 // program's own screenshots), clicks and keys through the program's input handlers, replays handed over
 // as a second instance hands them over.
 #include "tests/screens/menu_fixture.h"
+#include "core/textutil.h"
+#include "core/config.h"
+#include "net/connections.h"
+#include "race/race_services.h"
 #include "core/profile.h"
 #include "core/startup.h"
 #include "devices/controllers.h"
@@ -158,18 +162,25 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
 }
 
 // Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
-TEST_F(EntryScreenTest, RowsOfMenusStillToComeSaySoInAMessageLine) {
+// The multiplayer row offers joining a host or starting one; each opens its screen, and backing out
+// of both returns to the idle menu.
+TEST_F(EntryScreenTest, MultiplayerOffersJoiningOrStartingAHost) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
-  for (const char* key : {"3a_mpselect"}) {
-    g_lines.clear();
-    ASSERT_TRUE(ClickText(Tx(key))) << key;
-    Frame();
-    EXPECT_TRUE(Said(std::string(Tx(key)) + " : not available yet")) << key;
-    EXPECT_EQ(g_gameSession, nullptr) << key;
-    EXPECT_EQ(top_->child, nullptr) << key;
-    EXPECT_TRUE(IsEntryScreenIdle()) << key;
-    EXPECT_TRUE(MenuShown()) << key;
-  }
+  ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
+  Frame();
+  ASSERT_NE(top_->child, nullptr);
+  ASSERT_TRUE(Shows("join") && Shows("start host"));
+  ASSERT_TRUE(ClickText("join"));
+  EXPECT_TRUE(FramesUntil([&] { return Shows("Join host on :") && Shows("Host password :"); }, 10));
+  ASSERT_TRUE(ClickText("back"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows("start host"); }, 10));
+  ASSERT_TRUE(ClickText("start host"));
+  EXPECT_TRUE(FramesUntil([&] { return Shows("Max guests :") && Shows("Smoothness (packets per sec) :"); }, 10));
+  ASSERT_TRUE(ClickText("back"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows("start host"); }, 10));
+  ASSERT_TRUE(ClickText("back"));
+  EXPECT_EQ(g_gameSession, nullptr);
+  EXPECT_TRUE(FramesUntil([&] { return IsEntryScreenIdle() && MenuShown(); }, 20));
 }
 
 // A new player with a wheel: the Controls tab shows it, the wheel's axis is made the steering by turning
@@ -404,13 +415,23 @@ TEST_F(EntryScreenTest, HostRestartWordsAreCarriedOutOnce) {
   Frame();
   EXPECT_TRUE(Said("Host will restart in 3 seconds"));
   EXPECT_EQ(g_hostRestartWord, kRestartPending);
+  // The host opens again through the start-host screen, here on a free loopback port and not listed.
+  CopyText(g_gameIp, "127.0.0.1", sizeof g_gameIp);
+  CopyText(g_gamePort, "0", sizeof g_gamePort);
+  CopyText(g_gameName, "Restarted", sizeof g_gameName);
+  g_connToMaster = 0;
   for (int i = 0; i < 50; ++i) Frame();  // 2.5 s
-  EXPECT_FALSE(Said(std::string(Tx("3a_mpselect")) + " : not available yet"));
+  EXPECT_EQ(g_netSession.multiplayer, 0);
   for (int i = 0; i < 100; ++i) Frame();
-  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), std::string(Tx("3a_mpselect")) + " : not available yet"), 1);
+  EXPECT_EQ(g_netSession.multiplayer, 1);
+  EXPECT_TRUE(g_net.open);
   EXPECT_EQ(g_hostRestartWord, kRestartNone);
   EXPECT_EQ(g_programMode, kModeNormal);
-  EXPECT_TRUE(IsEntryScreenIdle());
+  // Once: the host's session ends and the menu is idle again.
+  g_net.sessionOver = 1;
+  Frame();
+  EXPECT_EQ(g_netSession.multiplayer, 0);
+  EXPECT_TRUE(FramesUntil([&] { return IsEntryScreenIdle(); }, 20));
 
   g_hostStopRequest = 1;
   g_hostRestartFlag = 1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.h"
@@ -109,7 +110,8 @@ class MenuTest : public test::UiDriver {
     in_.reset();
   }
 
-  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
+  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn, the
+// music is refilled and the mode changes asked for are carried out.
   void Frame() {
     g_frameTime = g_scaledFrameTime = 50;
     g_totalTime += 50;
@@ -122,6 +124,8 @@ class MenuTest : public test::UiDriver {
     DrawFrame();
     // As the frame loop does after the frame: the download moves on, a finished skin is taken in.
     if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
+    if (next_ && SoundOn() && MusicPlaying()) RefillMusicStream();
+    CarryOutDisplayRequests();
     // The frame loop goes on with the screen the update returned.
     if (next_) top_ = next_;
   }
@@ -185,11 +189,18 @@ class MenuTest : public test::UiDriver {
 
   // From the setup screen to the garage and back: its "OK" enters the driver with the car, setup and
   // colours chosen there, then GO starts the race.
-  void JoinFromGarage() {
+  // inGarage, if given, acts on the open garage before its "OK".
+  template <typename Fn = void (*)()>
+  void JoinFromGarage(Fn inGarage = nullptr) {
     ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_garagbtn")); }, 20));
     ASSERT_TRUE(ClickText(Tx("3a_garagbtn")));
     Frame();
     ASSERT_NE(g_garage, nullptr);
+    if constexpr (!std::is_pointer_v<Fn>) {
+      inGarage();
+    } else if (inGarage) {
+      inGarage();
+    }
     ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
     ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
     Frame();

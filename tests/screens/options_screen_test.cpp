@@ -50,8 +50,7 @@ TEST_F(OptionsScreenTest, OpensOnTheTabLeftLastTimeAndSavesATabBeforeTheNextIsSh
 
   Arrow(1);
   EXPECT_EQ(g_openOptionsTab, kOptionsGame);
-  EXPECT_TRUE(TitleShown("3a_sel_game"));
-  EXPECT_TRUE(Shows((std::string(Tx("3a_sel_game")) + " : not available yet").c_str()));
+  EXPECT_TRUE(TitleShown("3a_tit_game"));
   Arrow(0);
   EXPECT_EQ(g_openOptionsTab, kOptionsControls);
 

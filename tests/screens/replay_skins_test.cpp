@@ -62,9 +62,7 @@ class ReplaySkinsTest : public test::MenuTest {
     ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
     ASSERT_TRUE(ClickText(Tx("3a_spselect")));
     Frame();
-    ASSERT_NE(g_garage, nullptr);
-    ChooseGarageColours(g_garage, 1);  // as a click on the second swatch
-    JoinFromGarage();
+    JoinFromGarage([] { ChooseGarageColours(g_garage, 1); });  // as a click on the second swatch
     for (int i = 0; i < 80; ++i) Frame();
     EndSession();
     ASSERT_TRUE(SaveSprReplay(name, false));

@@ -2,7 +2,8 @@
 // "port P" first) or guest NUMBER (--guest NUMBER --port P). Each queues test game messages of random
 // sizes at random frames and prints every one it executes as "x STEP SENDER SEQUENCE CRC", so that the
 // test can compare what the computers executed. Every wait is bounded by --deadline-ms; with
-// --idle-exit-ms a computer ends when no step was due for that long.
+// --idle-exit-ms a computer ends when no step was due for that long; a guest also ends when its session
+// does (its host was lost).
 //
 // For the game message table: with --race every computer has one entrant (id 100 + n) per computer n
 // and --admin N gives computer N administrator rights; every game message that passes the table is
@@ -151,6 +152,12 @@ int main(int argc, char** argv) {
     }
     if (RigFrame(reading).steps > 0) steppedAt = platform::TimeMs();
     ++frames;
+    // A guest whose host went ends with its session.
+    if (g_net.sessionOver) {
+      std::printf("session over at step %d\n", int(g_processedStep));
+      doneAt = platform::TimeMs();
+      break;
+    }
     // A computer that waits for records that no longer come (a dropped peer) ends here.
     if (idleExitMs > 0 && platform::TimeMs() - steppedAt > uint32_t(idleExitMs)) {
       std::printf("idle since step %d\n", int(g_processedStep));

@@ -1,0 +1,135 @@
+// The real program online, headless, each instance in its own copy of the generated data: a host
+// opened through the start-host screen (the host mode of the command line presses its GO) and listed
+// hidden on the test master server, guests joining it through the join screen, a guest killed and
+// then the host killed. What each instance did is read from its log of message lines.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/net/peer_process.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using kvz::test::NowMs;
+using kvz::test::Process;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A port nobody listens on now.
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+  close(s);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+struct Instance {
+  std::string home;
+  std::unique_ptr<Process> program;
+
+  Instance(const std::string& driver, int masterPort) {
+    char name[] = "/tmp/kvz-online-XXXXXX";
+    home = mkdtemp(name);
+    EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home));
+    std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << driver
+                                     << "\nUser Name " << driver << "\nWelcome K 0\n";
+  }
+  ~Instance() {
+    program.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  void Start(std::vector<std::string> args) {
+    setenv("KVZ_HOME", home.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("KVZ_NO_MSGBOX", "1", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
+    program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
+  }
+  std::string Log() const { return ReadText(home + "/run.log"); }
+  bool WaitForLog(const std::string& text, uint64_t deadline) const {
+    for (;;) {
+      if (Log().find(text) != std::string::npos) return true;
+      if (NowMs() > deadline) return false;
+      usleep(100000);
+    }
+  }
+  // The step of "Leave @ N : name", or -1.
+  int LeaveStep(const std::string& name) const {
+    const std::string log = Log();
+    const size_t at = log.find("Leave @ ");
+    if (at == std::string::npos || log.find(" : " + name, at) == std::string::npos) return -1;
+    return std::atoi(log.c_str() + at + 8);
+  }
+};
+
+TEST(Online, HostAndGuestsOfTheRealProgramMeetAndPartOnLoopback) {
+  Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", "170000"});
+  const std::string masterPort = master.WaitFor("port ", NowMs() + 10000);
+  ASSERT_FALSE(masterPort.empty()) << master.text;
+  const int gamePort = FreePort();
+  ASSERT_NE(gamePort, 0);
+  Instance host("Hana", std::atoi(masterPort.c_str())), gina("Gina", std::atoi(masterPort.c_str())),
+      ben("Ben", std::atoi(masterPort.c_str()));
+  host.Start({"/host=Real Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2"});
+  ASSERT_TRUE(master.WaitForText("registered Real Host port " + std::to_string(gamePort), NowMs() + 60000))
+      << master.text << host.Log();
+  const std::string statusPath = host.home + "/data/host" + std::to_string(gamePort) + ".txt";
+  gina.Start({"/join=Real Host"});
+  ASSERT_TRUE(gina.WaitForLog("Ready...", NowMs() + 60000)) << gina.Log();
+  ben.Start({"/join=Real Host"});
+  ASSERT_TRUE(ben.WaitForLog("Ready...", NowMs() + 60000)) << ben.Log();
+  // Each computer saw the later arrival; the host's status file lists all three.
+  EXPECT_TRUE(host.WaitForLog("Ben^L connected (Ben^L)", NowMs() + 10000)) << host.Log();
+  EXPECT_TRUE(gina.WaitForLog("Ben^L connected (Ben^L)", NowMs() + 10000)) << gina.Log();
+  const std::string status = ReadText(statusPath);
+  EXPECT_NE(status.find("status=online\nguests=2\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("usemaster=hidden\ntrackcfg=DO2\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("conn=Hana\nconn=Gina\nconn=Ben\n"), std::string::npos) << status;
+  EXPECT_EQ(ReadText(ben.home + "/data/guest.txt"), "kvz=0.7K3\nstatus=online\njoined=Real Host\n");
+
+  // Gina is killed: the host and Ben take her out at the same step.
+  kill(gina.program->pid, SIGKILL);
+  ASSERT_TRUE(host.WaitForLog("Leave @ ", NowMs() + 30000)) << host.Log();
+  ASSERT_TRUE(ben.WaitForLog("Leave @ ", NowMs() + 30000)) << ben.Log();
+  const int onHost = host.LeaveStep("Gina"), onBen = ben.LeaveStep("Gina");
+  EXPECT_GT(onHost, 0);
+  EXPECT_EQ(onBen, onHost);
+  std::printf("Gina left at step %d on the host and at step %d on Ben's computer\n", onHost, onBen);
+  EXPECT_NE(host.Log().find("Lost connection to Gina"), std::string::npos);
+  for (int i = 0; i < 50 && ReadText(statusPath).find("conn=Gina") != std::string::npos; ++i) usleep(100000);
+  EXPECT_NE(ReadText(statusPath).find("guests=1\n"), std::string::npos) << ReadText(statusPath);
+
+  // The host is killed: Ben's session ends with the loss of the host, and his status file goes.
+  kill(host.program->pid, SIGKILL);
+  EXPECT_TRUE(ben.WaitForLog("Lost connection to host", NowMs() + 30000)) << ben.Log();
+  for (int i = 0; i < 50 && std::filesystem::exists(ben.home + "/data/guest.txt"); ++i) usleep(100000);
+  EXPECT_FALSE(std::filesystem::exists(ben.home + "/data/guest.txt"));
+  // No temporary file of a status write is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(ben.home + "/data"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+}  // namespace
