@@ -82,6 +82,7 @@
 #define epoxy_glTexParameteriv(...) (++g_glCalls, (epoxy_glTexParameteriv)(__VA_ARGS__))
 #define epoxy_glUniform1f(...) (++g_glCalls, (epoxy_glUniform1f)(__VA_ARGS__))
 #define epoxy_glUniform1i(...) (++g_glCalls, (epoxy_glUniform1i)(__VA_ARGS__))
+#define epoxy_glUniform2f(...) (++g_glCalls, (epoxy_glUniform2f)(__VA_ARGS__))
 #define epoxy_glUniform2fv(...) (++g_glCalls, (epoxy_glUniform2fv)(__VA_ARGS__))
 #define epoxy_glUniform3fv(...) (++g_glCalls, (epoxy_glUniform3fv)(__VA_ARGS__))
 #define epoxy_glUniform4fv(...) (++g_glCalls, (epoxy_glUniform4fv)(__VA_ARGS__))

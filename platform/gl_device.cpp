@@ -140,6 +140,10 @@ struct Device {
   GLuint samplers[kStageCount] = {};
   GLuint bbFbo = 0, bbColour = 0, bbDepth = 0;      // back buffer (multisampled when asked)
   GLuint resolveFbo = 0, resolveColour = 0;         // single-sample copy when multisampled
+  GLuint image = 0;  // the texture holding the finished picture: the back buffer's colour or its copy
+  GLuint presentVao = 0, presentSampler = 0;
+  GLuint presentPrograms[2] = {};  // the same size as the window, scaled to it
+  GLint presentHeight = -1;        // the exact program's uniform location
   GLuint targetFbo = 0;
   GLuint copyFbo = 0;  // reads the source of a texture-to-texture copy
   int samples = 0;
@@ -670,9 +674,13 @@ void DeleteBackBuffer() {
   GLuint fbos[2] = {g_dev.bbFbo, g_dev.resolveFbo};
   for (GLuint f : fbos) ForgetFramebuffer(f);
   glDeleteFramebuffers(2, fbos);
-  GLuint rbos[3] = {g_dev.bbColour, g_dev.bbDepth, g_dev.resolveColour};
-  glDeleteRenderbuffers(3, rbos);
-  g_dev.bbFbo = g_dev.resolveFbo = g_dev.bbColour = g_dev.bbDepth = g_dev.resolveColour = 0;
+  GLuint rbos[2] = {g_dev.samples > 0 ? g_dev.bbColour : 0, g_dev.bbDepth};
+  glDeleteRenderbuffers(2, rbos);
+  if (g_dev.image) {
+    ForgetTexture(g_dev.image);
+    glDeleteTextures(1, &g_dev.image);
+  }
+  g_dev.bbFbo = g_dev.resolveFbo = g_dev.bbColour = g_dev.bbDepth = g_dev.resolveColour = g_dev.image = 0;
 }
 
 GLenum DepthInternalFormat(uint32_t format) {
@@ -691,12 +699,21 @@ bool MakeBackBuffer(std::string* error) {
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   g_dev.samples = p.multisample > 1 ? std::min<int>(p.multisample, maxSamples) : 0;
   if (g_dev.samples < 2) g_dev.samples = 0;
+  // The finished picture is a texture, which Present draws onto the window.
+  glGenTextures(1, &g_dev.image);
+  BindTextureForWork(g_dev.image);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glGenFramebuffers(1, &g_dev.bbFbo);
   BindFramebuffer(GL_FRAMEBUFFER, g_dev.bbFbo);
-  glGenRenderbuffers(1, &g_dev.bbColour);
-  glBindRenderbuffer(GL_RENDERBUFFER, g_dev.bbColour);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, g_dev.samples, GL_RGBA8, p.width, p.height);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_dev.bbColour);
+  if (g_dev.samples > 0) {
+    glGenRenderbuffers(1, &g_dev.bbColour);
+    glBindRenderbuffer(GL_RENDERBUFFER, g_dev.bbColour);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, g_dev.samples, GL_RGBA8, p.width, p.height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_dev.bbColour);
+  } else {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_dev.image, 0);
+  }
   if (p.autoDepthStencil) {
     const GLenum df = DepthInternalFormat(p.depthFormat);
     glGenRenderbuffers(1, &g_dev.bbDepth);
@@ -713,10 +730,7 @@ bool MakeBackBuffer(std::string* error) {
   if (g_dev.samples > 0) {
     glGenFramebuffers(1, &g_dev.resolveFbo);
     BindFramebuffer(GL_FRAMEBUFFER, g_dev.resolveFbo);
-    glGenRenderbuffers(1, &g_dev.resolveColour);
-    glBindRenderbuffer(GL_RENDERBUFFER, g_dev.resolveColour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, p.width, p.height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_dev.resolveColour);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g_dev.image, 0);
   }
   BindFramebuffer(GL_FRAMEBUFFER, g_dev.bbFbo);
   SDL_GL_SetSwapInterval(p.vsync ? 1 : 0);
@@ -744,6 +758,88 @@ GLuint ResolvedBackBuffer() {
   glBlitFramebuffer(0, 0, g_dev.params.width, g_dev.params.height, 0, 0, g_dev.params.width,
                     g_dev.params.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   return g_dev.resolveFbo;
+}
+
+// Present draws the picture onto the window with a program of its own: upside down, since rows run
+// top first in the picture, texel for texel when the sizes agree, else filtered to the window's size.
+const char* kPresentVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+const char* kPresentPixel[2] = {R"(#version 330 core
+uniform sampler2D uImage;
+uniform int uHeight;
+out vec4 fragColor;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  fragColor = texelFetch(uImage, ivec2(p.x, uHeight - 1 - p.y), 0);
+}
+)",
+                                R"(#version 330 core
+uniform sampler2D uImage;
+uniform vec2 uWindow;
+out vec4 fragColor;
+void main() {
+  fragColor = texture(uImage, vec2(gl_FragCoord.x / uWindow.x, 1.0 - gl_FragCoord.y / uWindow.y));
+}
+)"};
+
+GLuint PresentProgram(int kind) {
+  GLuint& id = g_dev.presentPrograms[kind];
+  if (id) return id;
+  std::string error;
+  const GLuint vs = Compile(GL_VERTEX_SHADER, kPresentVertex, &error);
+  const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, kPresentPixel[kind], &error) : 0;
+  id = fs ? LinkProgram(vs, fs, &error) : 0;
+  if (vs) glDeleteShader(vs);
+  if (fs) glDeleteShader(fs);
+  if (!id) return 0;
+  UseProgram(id);
+  glUniform1i(glGetUniformLocation(id, "uImage"), 0);
+  if (kind == 0) g_dev.presentHeight = glGetUniformLocation(id, "uHeight");
+  if (!g_dev.presentVao) glGenVertexArrays(1, &g_dev.presentVao);
+  if (!g_dev.presentSampler) {
+    glGenSamplers(1, &g_dev.presentSampler);
+    glSamplerParameteri(g_dev.presentSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(g_dev.presentSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(g_dev.presentSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(g_dev.presentSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  return id;
+}
+
+void DrawPicture(int windowWidth, int windowHeight) {
+  const bool same = windowWidth == g_dev.params.width && windowHeight == g_dev.params.height;
+  const GLuint program = PresentProgram(same ? 0 : 1);
+  if (!program) return;
+  UseProgram(program);
+  if (same) {
+    glUniform1i(g_dev.presentHeight, g_dev.params.height);
+  } else {
+    glUniform2f(glGetUniformLocation(program, "uWindow"), static_cast<float>(windowWidth),
+                static_cast<float>(windowHeight));
+  }
+  BindFramebuffer(GL_FRAMEBUFFER, 0);
+  GlState& gs = g_dev.gl;
+  Viewport(0, 0, windowWidth, windowHeight);
+  DepthRange(0.0, 1.0);
+  NoScissor();
+  Enable(GL_DEPTH_TEST, gs.depthTest, false);
+  Enable(GL_BLEND, gs.blend, false);
+  Enable(GL_CULL_FACE, gs.cull, false);
+  ColorMask(0xF);
+  if (gs.polygonMode != GL_FILL) {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gs.polygonMode = GL_FILL;
+  }
+  BindTextureUnit(0, g_dev.image);
+  glBindSampler(0, g_dev.presentSampler);
+  glBindVertexArray(g_dev.presentVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(g_dev.vao);
+  glBindSampler(0, g_dev.samplers[0]);
 }
 
 void RebindTarget() {
@@ -1160,8 +1256,10 @@ UploadFormat UploadOf(uint32_t f) {
 bool IsCompressed(uint32_t f) { return f == kFmtDXT1 || f == kFmtDXT3; }
 
 // Formats whose texels GL gives back byte for byte as they were written: their levels need no system
-// copy between locks.
-bool ReadsBackExactly(uint32_t f) { return f == kFmtA8R8G8B8 || f == kFmtL8 || f == kFmtA8; }
+// copy between locks. Compressed blocks come back as stored where GL takes them as they are.
+bool ReadsBackExactly(uint32_t f) {
+  return f == kFmtA8R8G8B8 || f == kFmtL8 || f == kFmtA8 || (IsCompressed(f) && g_dev.caps.dxtSupported);
+}
 
 int LevelDim(int size, int level) { return std::max(1, size >> level); }
 
@@ -1286,7 +1384,11 @@ void DestroyDevice() {
     if (g_dev.copyFbo) glDeleteFramebuffers(1, &g_dev.copyFbo);
     if (g_dev.samplers[0]) glDeleteSamplers(kStageCount, g_dev.samplers);
     if (g_dev.vao) glDeleteVertexArrays(1, &g_dev.vao);
+    if (g_dev.presentVao) glDeleteVertexArrays(1, &g_dev.presentVao);
+    if (g_dev.presentSampler) glDeleteSamplers(1, &g_dev.presentSampler);
     UseProgram(0);
+    for (GLuint p : g_dev.presentPrograms)
+      if (p) glDeleteProgram(p);
     for (auto& [name, p] : g_programs) glDeleteProgram(p.id);
     for (auto& [key, fs] : g_pixelStages) glDeleteShader(fs);
     for (auto& [h, v] : g_vertexStages) glDeleteShader(v.shader);
@@ -1449,13 +1551,10 @@ int EndScene() {
 int Present() {
   if (!g_dev.exists) return kErrInvalidCall;
   if (g_dev.lost) return kErrDeviceLost;
-  const GLuint src = ResolvedBackBuffer();
+  ResolvedBackBuffer();
   int ww = 0, wh = 0;
   platform::GetWindowSize(&ww, &wh);
-  NoScissor();
-  BindFramebuffer(GL_READ_FRAMEBUFFER, src);
-  BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, g_dev.params.width, g_dev.params.height, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  if (ww > 0 && wh > 0) DrawPicture(ww, wh);
   platform::SwapMainWindow();
   RebindTarget();
   return kOk;
