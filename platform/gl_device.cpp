@@ -49,8 +49,8 @@ struct Resource {
   std::vector<uint8_t> written;
 };
 
-enum Uniform : int { kuFlipY, kuViewport, kuRhw, kuWorldView, kuProj, kuFog, kuFogRange, kuFogColor, kuSpecular, kuAlphaRef, kuTFactor, kuConstants, kUniformCount };
-const char* const kUniformNames[] = {"uFlipY", "uViewport", "uRhw", "uWorldView", "uProj", "uFog", "uFogRange", "uFogColor", "uSpecular", "uAlphaRef", "uTFactor", "c"};
+enum Uniform : int { kuFlipY, kuViewport, kuWorldView, kuProj, kuFogRange, kuFogColor, kuSpecular, kuAlphaRef, kuTFactor, kuConstants, kUniformCount };
+const char* const kUniformNames[] = {"uFlipY", "uViewport", "uWorldView", "uProj", "uFogRange", "uFogColor", "uSpecular", "uAlphaRef", "uTFactor", "c"};
 
 // What the pixel stage of a draw depends on beyond its uniforms: each pixel program is compiled with
 // these as constants, so a draw runs only the operations its stages name.
@@ -67,10 +67,8 @@ struct SentUniforms {
   bool known = false;
   float flipY = 0.0f;
   float viewport[4] = {};
-  GLint rhw = 0;
   float worldView[16] = {};
   float proj[16] = {};
-  GLint fog = 0;
   float fogRange[2] = {};
   float fogColor[3] = {};
   GLint specular = 0;
@@ -134,7 +132,7 @@ struct Device {
   int lost = 0;  // 0 usable, 1 lost, 2 lost and ready for reset
   PresentParams params;
   DeviceCaps caps;
-  GLuint builtinStage = 0;  // the built-in vertex stage, compiled once
+  GLuint builtinStages[4] = {};  // the built-in vertex stage: pre-transformed (2) and fogged (1) or not
   GLuint vao = 0;
   Handle vertexShader = 0;  // 0: the built-in stage with the current FVF
   GLuint samplers[kStageCount] = {};
@@ -208,6 +206,7 @@ struct PlainDraw {
   std::vector<CapturedDraw> draws;
   GLuint vao = 0, vbo = 0, sampler = 0;
   GLuint programs[2] = {};  // untextured, textured
+  GLint transforms[2] = {};
 };
 PlainDraw g_plain;
 
@@ -358,19 +357,19 @@ layout(location = 0) in vec4 aPos;
 layout(location = 2) in vec4 aDiffuse;
 layout(location = 3) in vec4 aSpecular;
 layout(location = 4) in vec2 aTex;
-uniform int uRhw;
 uniform vec4 uViewport;
 uniform float uFlipY;
 uniform mat4 uWorldView;
 uniform mat4 uProj;
-uniform int uFog;
 uniform vec2 uFogRange;
 out vec4 vDiffuse;
 out vec4 vSpecular;
 out vec4 vTex0;
 out vec4 vTex1;
 out float vFog;
-void main() {
+)";
+// After the constants uRhw and uFog, which pick the variant.
+const char* kVertexBody = R"(void main() {
   vDiffuse = aDiffuse;
   vSpecular = aSpecular;
   vTex0 = vec4(aTex, 0.0, 1.0);
@@ -593,18 +592,35 @@ void InitProgram(Program& p, GLuint id) {
   glUniform1i(glGetUniformLocation(id, "uTex1"), 1);
 }
 
-// The program of a vertex stage (0: built-in) and a pixel key, linked on first use.
+// The built-in vertex stage's variants stand where a vertex shader's handle would: pre-transformed
+// vertices (2) or transformed ones, with (1) or without the fog factor.
+constexpr Handle kBuiltinStages = 0xFFFFFFF0u;
+Handle BuiltinStage(bool rhw, bool fog) { return kBuiltinStages + (rhw ? 2 : 0) + (fog ? 1 : 0); }
+
+GLuint BuiltinStageShader(int variant, std::string* error) {
+  GLuint& vs = g_dev.builtinStages[variant];
+  if (!vs) {
+    const std::string text = std::string(kVertexShader) + "const int uRhw = " + std::to_string(variant >> 1) +
+                             ";\nconst int uFog = " + std::to_string(variant & 1) + ";\n" + kVertexBody;
+    vs = Compile(GL_VERTEX_SHADER, text.c_str(), error);
+  }
+  return vs;
+}
+
+// The program of a vertex stage and a pixel key, linked on first use.
 Program* ProgramFor(Handle stage, const PixelKey& key, std::string* error) {
   if (g_lastProgram && g_lastProgramStage == stage && g_lastPixelKey == key) return g_lastProgram;
   const auto name = std::make_pair(stage, key);
   auto it = g_programs.find(name);
   if (it == g_programs.end()) {
-    GLuint vs = g_dev.builtinStage;
-    if (stage) {
+    GLuint vs = 0;
+    if (stage >= kBuiltinStages) {
+      vs = BuiltinStageShader(static_cast<int>(stage - kBuiltinStages), error);
+    } else {
       auto v = g_vertexStages.find(stage);
-      if (v == g_vertexStages.end()) return nullptr;
-      vs = v->second.shader;
+      if (v != g_vertexStages.end()) vs = v->second.shader;
     }
+    if (!vs) return nullptr;
     const GLuint fs = PixelStage(key, error);
     const GLuint id = fs ? LinkProgram(vs, fs, error) : 0;
     if (!id) return nullptr;
@@ -1021,14 +1037,17 @@ void CaptureDraw(const Resource& ib, GLenum mode, int startIndex, int count) {
   if (d.count > 0) g_plain.draws.push_back(d);
 }
 
+// As a plain program would, each draw gives its own transform (here the identity: the record holds
+// clip-space positions).
 const char* kPlainVertex = R"(#version 330 core
 layout(location = 0) in vec4 aPos;
 layout(location = 1) in vec4 aColour;
 layout(location = 2) in vec2 aTex;
+uniform mat4 uTransform;
 out vec4 vColour;
 out vec2 vTex;
 void main() {
-  gl_Position = aPos;
+  gl_Position = uTransform * aPos;
   vColour = aColour;
   vTex = aTex;
 }
@@ -1056,6 +1075,7 @@ bool MakePlainDraw() {
     g_plain.programs[i] = fs ? LinkProgram(vs, fs, &error) : 0;
     if (fs) glDeleteShader(fs);
     if (!g_plain.programs[i]) return false;
+    g_plain.transforms[i] = glGetUniformLocation(g_plain.programs[i], "uTransform");
   }
   glDeleteShader(vs);
   glGenVertexArrays(1, &g_plain.vao);
@@ -1091,7 +1111,9 @@ bool ApplyDrawState() {
   // A vertex shader gives its own fog factor.
   const bool fog = rs[kRsFogEnable] && !(g_dev.fvf & kFvfXyzRhw) && (shader || fe > fs);
   const bool specular = rs[kRsSpecularEnable] && (shader || (g_dev.fvf & kFvfSpecular));
-  Program* program = ProgramFor(g_dev.vertexShader, MakePixelKey(fog, specular, hasTex), nullptr);
+  const bool rhw = (g_dev.fvf & kFvfXyzRhw) != 0;
+  const Handle stage = shader ? g_dev.vertexShader : BuiltinStage(rhw, fog);
+  Program* program = ProgramFor(stage, MakePixelKey(fog, specular, hasTex), nullptr);
   if (!program) return false;
   Program& p = *program;
   UseProgram(p.id);
@@ -1140,13 +1162,10 @@ bool ApplyDrawState() {
   const float vp[4] = {static_cast<float>(g_dev.vpX), static_cast<float>(g_dev.vpY),
                        static_cast<float>(std::max(1, g_dev.vpW)), static_cast<float>(std::max(1, g_dev.vpH))};
   if (u[kuViewport] >= 0 && Changed(sent.viewport, vp, known)) glUniform4fv(u[kuViewport], 1, vp);
-  const GLint rhw = (g_dev.fvf & kFvfXyzRhw) ? 1 : 0;
-  if (u[kuRhw] >= 0 && Changed(sent.rhw, rhw, known)) glUniform1i(u[kuRhw], rhw);
   if (u[kuWorldView] >= 0 && Changed(sent.worldView, WorldView(), known))
     glUniformMatrix4fv(u[kuWorldView], 1, GL_FALSE, sent.worldView);
   if (u[kuProj] >= 0 && Changed(sent.proj, g_dev.transforms[kProjection].m, known))
     glUniformMatrix4fv(u[kuProj], 1, GL_FALSE, sent.proj);
-  if (u[kuFog] >= 0 && Changed(sent.fog, GLint(fog ? 1 : 0), known)) glUniform1i(u[kuFog], sent.fog);
   const float range[2] = {fs, fe};
   if (u[kuFogRange] >= 0 && Changed(sent.fogRange, range, known)) glUniform2fv(u[kuFogRange], 1, range);
   float fc[4];
@@ -1333,10 +1352,8 @@ bool CreateDevice(const PresentParams& params, std::string* error) {
   g_dev.params = params;
   g_dev.params.width = std::max(8, params.width);
   g_dev.params.height = std::max(8, params.height);
-  g_dev.builtinStage = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-  if (!g_dev.builtinStage) return false;
-  // The stage most draws use, linked now: a driver that cannot link it stops here.
-  if (!ProgramFor(0, DefaultPixelKey(), error)) {
+  // The stages the interface draws with, linked now: a driver that cannot link them stops here.
+  if (!ProgramFor(BuiltinStage(true, false), DefaultPixelKey(), error)) {
     DestroyDevice();
     return false;
   }
@@ -1392,7 +1409,8 @@ void DestroyDevice() {
     for (auto& [name, p] : g_programs) glDeleteProgram(p.id);
     for (auto& [key, fs] : g_pixelStages) glDeleteShader(fs);
     for (auto& [h, v] : g_vertexStages) glDeleteShader(v.shader);
-    if (g_dev.builtinStage) glDeleteShader(g_dev.builtinStage);
+    for (GLuint vs : g_dev.builtinStages)
+      if (vs) glDeleteShader(vs);
   }
   g_programs.clear();
   g_pixelStages.clear();
@@ -2001,6 +2019,7 @@ bool DrawCapturedPlainly() {
   GlState& gs = g_dev.gl;
   for (const CapturedDraw& d : g_plain.draws) {
     UseProgram(g_plain.programs[d.texture ? 1 : 0]);
+    glUniformMatrix4fv(g_plain.transforms[d.texture ? 1 : 0], 1, GL_FALSE, IdentityMatrix().m);
     Viewport(d.viewport[0], d.viewport[1], d.viewport[2], d.viewport[3]);
     DepthRange(d.depthRange[0], d.depthRange[1]);
     Enable(GL_DEPTH_TEST, gs.depthTest, d.depthTest == 1);
