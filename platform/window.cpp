@@ -33,17 +33,21 @@ bool GetDesktopSize(int* width, int* height) {
   return true;
 }
 
-bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
-  if (g_window) return true;
-  if (!InitVideo(error)) return false;
+void SetContextAttributes(int multisample) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, desc.multisample > 0 ? 1 : 0);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, desc.multisample);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample > 0 ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample);
+}
+
+bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
+  if (g_window) return true;
+  if (!InitVideo(error)) return false;
+  SetContextAttributes(desc.multisample);
   Uint32 flags = SDL_WINDOW_OPENGL;
   if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
