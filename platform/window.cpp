@@ -92,6 +92,12 @@ void SetWindowTitle(const std::string& title) {
 
 bool SetWindowMode(int width, int height, bool fullscreen) {
   if (!g_window) return false;
+  // Asking again for what the window already is makes the window system do it over, and SDL wait for
+  // it to say so (a tenth of a second for a full-screen window).
+  const bool isFullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_window, &w, &h);
+  if (isFullscreen == fullscreen && w == width && h == height) return true;
   if (!fullscreen) SDL_SetWindowFullscreen(g_window, 0);
   SDL_SetWindowSize(g_window, width, height);
   if (fullscreen) {
