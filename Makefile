@@ -44,7 +44,8 @@ data: build
 run: data
 	cd $(BUILD) && ./kvz $(ARGS)
 
-# Every test in the release build (assertions on), then again under ASan and UBSan.
+# Every test in the release build (assertions on), then again under ASan and UBSan. Both builds make
+# each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory test-asan
@@ -66,7 +67,8 @@ test-asan: deps
 
 # Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
 # the program's own writers. Scratch files stay under build-fuzz/.
-FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
+FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk \
+            KVZ_FUZZ_DATA=$(CURDIR)/build-fuzz/gen
 fuzz: fuzz-deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_FUZZ=ON -DKVZ_WERROR=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers

@@ -22,6 +22,11 @@ inline uint16_t GetLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+// A text field of exactly size bytes: at most size - 1 characters, the rest zeros.
+inline void PutTextField(uint8_t* p, const char* text, size_t size) {
+  std::memset(p, 0, size);
+  std::memcpy(p, text, strnlen(text, size - 1));
+}
 inline float GetLeFloat(const uint8_t* p) {
   const uint32_t v = GetLe32(p);
   float f;

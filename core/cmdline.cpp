@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/track_sites.h"
 #include "core/program.h"
 #include "core/startup.h"
 #include "core/textutil.h"
@@ -36,6 +37,92 @@ const char* const g_optionNames[kOptionCount] = {
     "restartmin", "restartend", "autokick", "start",    "zizuv",    "player",      "windowed",     "welcome",
     "tracks",  "log",        "ndebug",     "autosave",  "mpreplaydir", "layoutdir",
 };
+
+namespace {
+
+struct OptionHelp {
+  const char* values;
+  const char* meaning;
+};
+// In the order of g_optionNames.
+const OptionHelp kOptionHelp[kOptionCount] = {
+    {"file", "read the options from a file (at most 4096 bytes, starting with '/')"},
+    {"name", "host an online race under this name (up to 31 characters)"},
+    {"name", "join the online race of that host"},
+    {"replay", "check the hot lap of data/spr/<replay>.spr and end with its exit code"},
+    {"", "end the program that runs already"},
+    {"text", "password of the online game (up to 23 characters)"},
+    {"no|yes|hidden", "list the hosted race on the master server"},
+    {"text", "host: the guests' password; join: the host's password (up to 15 characters)"},
+    {"text", "host: the admin password; join: log in as admin (up to 15 characters)"},
+    {"address", "address to host on or to join"},
+    {"1..65535", "port to host on or to join"},
+    {"XXn[R]", "track code, configuration and R for reversed, e.g. DO1 or VA2R"},
+    {"1..4", "light scheme of the track"},
+    {"list", "cars allowed in the hosted race: codes and groups joined by + and -, e.g. ROAD-KOT or VEC+KOG"},
+    {"1..47", "most guests"},
+    {"0..8", "slots kept for admins"},
+    {"1..32", "most cars in a race"},
+    {"0..3", "most cars driven on the host"},
+    {"0..3", "most cars per guest"},
+    {"3..12", "position packets per second"},
+    {"0..60", "qualifying minutes"},
+    {"0..1000", "race laps (0 practice)"},
+    {"1..48", "race hours"},
+    {"0..2", "wind: none, low, high"},
+    {"no|yes|nogfx|invisible", "run as a dedicated host"},
+    {"no|yes", "guests may vote"},
+    {"no|yes", "guests may choose the track"},
+    {"no|yes", "guests may join a race under way"},
+    {"no|yes", "a pit stop is required"},
+    {"no|yes", "cars may be reset to the track"},
+    {"no|yes", "force the cockpit view"},
+    {"no|yes", "cruise: no race rules"},
+    {"0..300", "seconds after the start before a restart vote counts"},
+    {"0..300", "seconds after the first finisher before a restart vote counts"},
+    {"no|kick|ban|spec", "what happens to a car driving the wrong way"},
+    {"fixed|finish|reverse|random", "grid order"},
+    {"0..65535", "port for outside programs (ZiZuv)"},
+    {"name", "driver name (up to 23 characters)"},
+    {"no|yes", "start in a window"},
+    {"file", "welcome text of the host"},
+    {"file", "track rotation of the host"},
+    {"name.log", "log to this file instead of deb.log"},
+    {"no|yes", "log the network"},
+    {"0..2", "save online replays: no, ask, always"},
+    {"folder", "folder of the online replays under data/"},
+    {"folder", "folder of the autocross layouts under data/"},
+};
+
+}  // namespace
+
+std::string CommandLineHelp() {
+  std::string text =
+      "Usage: kvz [/option=value]...\n"
+      "       kvz FILE            hand a replay (.spr, .mpr), setup (.set) or layout (.lyt) to the program\n"
+      "       kvz --help | -h     this text\n"
+      "\n"
+      "The first option is a start option (cfg, host, join, hlc or kill; player and zizuv may stand\n"
+      "anywhere); the others follow it. Without options the program starts alone.\n"
+      "\n";
+  for (int i = 0; i < kOptionCount; ++i) {
+    char line[160];
+    const std::string option = std::string("/") + g_optionNames[i] + "=" +
+                               kOptionHelp[i].values;
+    std::snprintf(line, sizeof line, "  %-34s %s\n", option.c_str(), kOptionHelp[i].meaning);
+    text += line;
+  }
+  text +=
+      "\n"
+      "Exit codes of /hlc: 1 the lap checks out, 2 the file cannot be opened, 3 later version, 4 obsolete,\n"
+      "5 not a hot-lap replay, 7 the track cannot be loaded, 8 no best hot lap, 9 not enough start places,\n"
+      "10 the playback does not follow the recording, 11 a valid lap of another time, 12 an invalid lap.\n";
+  return text;
+}
+
+bool IsHelpArgument(const char* argument) {
+  return argument && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0);
+}
 
 char g_commandLineError[64];
 std::string g_onlinePassword;
@@ -222,14 +309,14 @@ void Apply(Parser& p, int option, const std::string& value) {
       return;
     case kTrack: {
       if (value.size() < 3 || value.size() > 4) return Fail(p, "Unknown track");
-      const TrackSite* site = FindTrackSiteByCode(v);
+      const int site = FindTrackSiteByCode(v);
       bool reverse = value.size() == 4;
-      if (!site || (reverse && v[3] != 'r' && v[3] != 'R')) return Fail(p, "Unknown track");
+      if (site < 0 || (reverse && v[3] != 'r' && v[3] != 'R')) return Fail(p, "Unknown track");
       int config = v[2] - '0';
-      if (config < 1 || config > site->configs) return Fail(p, "Unknown track config");
-      Store(g_mapName, site->name);
+      if (!IsSiteConfiguration(site, config, 0)) return Fail(p, "Unknown track config");
+      Store(g_mapName, g_trackSites[site].name);
       g_config = config;
-      g_flip = reverse && (site->reversibleMask >> (config - 1) & 1) ? 1 : 0;
+      g_flip = reverse && IsSiteConfiguration(site, config, 1) ? 1 : 0;
       return;
     }
     case kWeather:

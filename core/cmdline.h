@@ -24,6 +24,12 @@ extern std::string g_welcomeFile;
 extern std::string g_tracksFile;
 extern int g_networkDebug;
 
+// The text "--help" and "-h" print: how options are written, each option with its values, the files
+// that are handed over.
+std::string CommandLineHelp();
+// True for an argument that asks for that text.
+bool IsHelpArgument(const char* argument);
+
 void ParseCommandLine(const char* text);
 inline void ParseCommandLine(const std::string& text) { ParseCommandLine(text.c_str()); }
 inline const char* CommandLineError() { return g_commandLineError; }

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 
 namespace kvz {
 
@@ -35,6 +36,7 @@ char g_selectedCar[32], g_mapName[32], g_plyName[24], g_setupName[16], g_colours
 int g_masterPort, g_autoKick, g_addressName;
 char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16], g_gameName[32], g_gameIp[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
+char g_masterHost[64], g_userName[24];
 int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
@@ -182,6 +184,9 @@ const Setting kSettings[] = {
     T("Setup Name ", g_setupName, Kind::GatedFileText),
     T("Colours Name ", g_coloursName, Kind::GatedFileText),
     I("Master Port ", &g_masterPort, 1, 65535),
+    // Empty: the program never calls a master server out of itself.
+    T("Master Host ", g_masterHost),
+    T("User Name ", g_userName),
     I("Auto Kick ", &g_autoKick, 0, 3),
     I("Address Name ", &g_addressName, 0, 1),
     T("Server IP ", g_serverIp),
@@ -334,6 +339,7 @@ void SetDefaults() {
   g_fvPitch = 12.0f, g_fvDist = 6.0f, g_fvDir = 1;
   g_selectedCar[0] = 0, g_plyName[0] = 0, g_setupName[0] = 0, g_coloursName[0] = 0;
   g_masterPort = 24339, g_autoKick = 3, g_addressName = 1;
+  g_masterHost[0] = 0, g_userName[0] = 0;
   SetText(g_serverIp, "0.0.0.0");
   g_serverName[0] = 0;
   SetText(g_serverPort, "53392");
@@ -471,7 +477,7 @@ void SetDefaultCar() {
 
 void SetDefaultMapName() {
   std::memset(g_mapName, 0, sizeof g_mapName);
-  SetText(g_mapName, "Dozezedov");
+  SetText(g_mapName, g_trackSites[0].name);
 }
 
 std::string MusicFilePath(const std::string& name) { return std::string(g_musicDir) + "/" + name + ".ogg"; }

@@ -45,6 +45,8 @@ extern char g_selectedCar[32], g_mapName[32], g_plyName[24], g_setupName[16], g_
 extern int g_masterPort, g_autoKick, g_addressName;
 extern char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16], g_gameName[32], g_gameIp[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
+// The master server's host name ("" none) and the online account's user name.
+extern char g_masterHost[64], g_userName[24];
 extern int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 extern float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
@@ -94,7 +96,7 @@ void ReadConfig();
 bool WriteConfig();
 void SetDefaultStrategy();
 void SetDefaultCar();
-// "Map Name" back to the default track site; the multiplayer code's SetDefaultTrack does the rest.
+// "Map Name" back to the default track site; SetDefaultTrack (core/track_sites.h) does the rest.
 void SetDefaultMapName();
 // "<Music Dir>/<name>.ogg", joined without any format.
 std::string MusicFilePath(const std::string& name);

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -196,8 +198,50 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kTempMark[] = ".~";  // a temporary is "<target>.~" and six letters or digits
+constexpr size_t kTempLetters = 6;
+
+bool IsTempFileName(const std::string& n) {
+  const size_t mark = sizeof kTempMark - 1;
+  if (n.size() <= mark + kTempLetters || n.compare(n.size() - kTempLetters - mark, mark, kTempMark) != 0) return false;
+  for (size_t i = n.size() - kTempLetters; i < n.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(n[i]))) return false;
+  return true;
+}
+
+void RemoveTempFilesIn(const std::string& folder, int depth, std::vector<std::string>* removed) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> subfolders;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const std::string path = folder == "." ? n : folder + "/" + n;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth > 0) subfolders.push_back(path);
+    } else if (S_ISREG(st.st_mode) && IsTempFileName(n) && ::unlink(path.c_str()) == 0) {
+      removed->push_back(path);
+    }
+  }
+  ::closedir(d);
+  for (const std::string& f : subfolders) RemoveTempFilesIn(f, depth - 1, removed);
+}
+
+}  // namespace
+
+std::vector<std::string> RemoveStaleTempFiles(const std::string& folder, int depth) {
+  std::vector<std::string> removed;
+  RemoveTempFilesIn(folder, depth, &removed);
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
+
 std::FILE* CreateTempFile(const std::string& target, std::string* tempName, bool privateFile) {
-  std::string name = target + ".~XXXXXX";
+  std::string name = target + kTempMark + std::string(kTempLetters, 'X');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (::fchmod(fd, privateFile ? 0600 : CreationMode()) != 0) {
@@ -252,6 +296,28 @@ int CompareFiles(const std::string& first, const std::string& second) {
   std::vector<uint8_t> a, b;
   if (!ReadWholeFile(first, a) || !ReadWholeFile(second, b)) return 0;
   return a == b ? 1 : 2;
+}
+
+bool TouchFile(const std::string& name) {
+  // Now, not a copy of the file onto itself: nothing is rewritten, nothing can be lost.
+  return utimensat(AT_FDCWD, ResolvePath(name).c_str(), nullptr, 0) == 0;
+}
+
+FileLock::FileLock(const std::string& name) {
+  const std::string lockName = ResolvePath(name + ".lock");
+  fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor releases the lock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -46,10 +46,34 @@ std::FILE* CreateTempFile(const std::string& target, std::string* tempName, bool
 bool CommitTempFile(std::FILE* file, const std::string& tempName, const std::string& target, bool ok = true);
 // Closes and removes a temporary file from CreateTempFile; the target stays as it was.
 void DiscardTempFile(std::FILE* file, const std::string& tempName);
+// Removes the temporaries a write cut short left behind (the CreateTempFile names) in the folder and
+// its sub-folders down to depth levels (symbolic links are not followed); returns the removed paths.
+// Only for a start with no other instance running: that one may be writing through them.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& folder, int depth);
+
+// Gives an existing file the current time as its last-write time (it becomes the newest); false when
+// there is no such file.
+bool TouchFile(const std::string& name);
 
 // Renames a file only when the new name is free (compared without regard to case); false when the
 // target exists or the rename fails. Never replaces a file.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// An exclusive lock shared by every instance of the program on one file's lock file ("<name>.lock"
+// beside it), held while this lives: a read-change-write of the file under it never loses another
+// instance's change. Waits for the other holder; held() is false when the lock file cannot be made
+// (a missing folder), and the caller then goes on unlocked.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& name);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 bool FolderExists(const std::string& name);
 // Creates the folder and any missing parents; true when it exists afterwards.

@@ -244,6 +244,10 @@ void HandleKeyDown(int vk) {
     DeliverToScreen(vk, true);
   } else if (s && ((ctrlDigit && s->keyDownMode == 0) || s->keyDownMode != 0)) {
     DeliverToScreen(vk, s->keyDownMode != 0);  // the in-key-callback flag marks key-down delivery
+    // Enter, Esc, Tab and Backspace also type a character. When their key-down handed the focus to a
+    // screen that reads characters (a popup closed over it), that screen must not take the same press.
+    const bool typesToo = vk == 8 || vk == 9 || vk == 13 || vk == 27;
+    if (typesToo && g_focusScreen != s && g_focusScreen && g_focusScreen->keyDownMode == 0) g_dropNextChar = 1;
   }
   if (!g_popupOpen) g_keyState[vk] = 1;
 }
@@ -337,7 +341,8 @@ void HandleMouse(const platform::MouseMessage& m) {
   if (g_mouse.click) g_mouse.click += (g_control ? 4 : 0) + (g_shift ? 8 : 0);
   Screen* s = g_focusScreen;
   if (!s) return;
-  if (m.event == platform::MouseEvent::LeftDown || m.event == platform::MouseEvent::LeftUp) {
+  // The click line is for screens; a race taking the mouse (the left button is its throttle) shows none.
+  if ((m.event == platform::MouseEvent::LeftDown || m.event == platform::MouseEvent::LeftUp) && !SessionTakesMouse()) {
     char line[128];
     std::snprintf(line, sizeof line, "%s : raw (%d, %d) / converted (%.3f, %.3f)",
                   m.event == platform::MouseEvent::LeftDown ? "CLICK" : "RELEASE", g_mousePixelX, g_mousePixelY,

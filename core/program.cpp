@@ -13,6 +13,9 @@ std::string g_mprFolder = "mpr";
 std::string g_layoutFolder = "layout";
 int g_handOverKind = 0;
 std::string g_handOverName;
+int g_hostRestartWord = 0;
+int g_hostStopRequest = 0;
+int g_hostRestartFlag = 0;
 
 void QuitWithExitCode(int code) {
   if (g_exitCode == 0) g_exitCode = code;

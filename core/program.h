@@ -31,6 +31,14 @@ extern std::string g_layoutFolder;  // "layout"
 extern int g_handOverKind;
 extern std::string g_handOverName;
 
+// Host restarts asked by the host commands and the online session, carried out by the entry screen:
+// the word is 0 none, -1 quit, 2 announce a restart, 3 restart pending, 4 remove every guest first.
+enum HostRestartWord : int { kRestartNone = 0, kRestartQuit = -1, kRestartAnnounce = 2, kRestartPending = 3,
+                             kRestartRemoveGuests = 4 };
+extern int g_hostRestartWord;
+extern int g_hostStopRequest;
+extern int g_hostRestartFlag;
+
 // The quit flag of the frame loop. RequestQuit(0) asks for an orderly shutdown.
 void RequestQuit(int code);
 bool QuitRequested();

@@ -29,6 +29,8 @@ Texture* WorldEnvironmentTexture();
 // Race session.
 int GameMode();                 // 0 start-up, 1 no session, 2 running, 3 single-player replay
 bool SessionExists();
+// The mouse goes to the race of a session: its screen has the focus, no menu or dialog over it.
+bool SessionTakesMouse();
 bool SessionShowsNoCar();
 void SessionKeyPassThrough(int key);
 void PollInputWhenIdle();
@@ -47,6 +49,8 @@ bool LoadHumanSystem();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();
+// After the device's resources went: the human figures and the helmet meshes built again.
+void ReloadHumansAndHelmets();
 void SaveCustomView();
 void ShowHudMessage(const char* text, int r, int g, int b);
 void ShowHudNotice(const char* text, int r, int g, int b);
@@ -61,6 +65,12 @@ struct SkinInUse {
 constexpr int kMaxSkinsInUse = 68;
 int ListSkinsInUse(SkinInUse* table, int capacity);
 void UpdateHelmetReflections();
+// Car skins kept as pictures that the texture cache wants as compressed copies ("Local Skins DDS"):
+// counted once at start-up, then converted a few at a time; ConvertNextSkins returns 0 when none are
+// left. ConvertingSkin gives the skin now being converted (from 1) and its name.
+int ScanSkinsToConvert();
+int ConvertNextSkins();
+void ConvertingSkin(int* number, const char** name);
 
 // Multiplayer.
 void LoadBans();
@@ -68,7 +78,6 @@ void InitDownloadLocks();
 void InitNetworkLock();
 void ReadUpdateConfig();
 void FreeHostList();
-void SetDefaultTrack();
 bool IsOnlineHost();
 void RemoveAllConnections();
 bool CheckChatLine(const char* line);
@@ -93,26 +102,27 @@ void SetZiZuvButtonsVisible(int visible);
 int ZiZuvScreenshotClient();
 const char* ZiZuvScreenshotName();
 void ReplyScreenshot(int result, const char* name);
+// The outside program's per-frame work and its buttons over a menu (local: 1 with this computer's own).
+void UpdateZiZuv();
+bool ZiZuvButtonsExist();
+void AddZiZuvButtons(Screen* screen, int local);
+// The client (0..7, 8 none) that asked for the replay the entry screen starts.
+int ZiZuvReplayClient();
+// Runs the named script of the scripts folder, as the entry screen does with "autoexec".
+void RunScript(const char* name);
 
 // Menu screens.
 Screen* OpenIntroScreen();
-void ReadViewLayouts();
-void WriteViewLayouts();
+// The screen layout views file: missing or foreign files give the defaults; false when it could not be written.
+void ReadViewsFile();
+bool WriteViewsFile();
 bool IsEntryScreenIdle();
+// The entry screen's hot-lapping row chose hot laps: the race settings stay as they are.
+bool HotLapModeOn();
 bool IsReplayScreenIdle();
 void ReloadGarageSetups();
 void RequestInputRestart();
 bool TakeInputRestart();
-struct TrackSite {
-  const char* name;
-  const char* code;
-  int configs;
-  int lightings;
-  unsigned reversibleMask;  // bit c: configuration c+1 can be driven reversed
-};
-const TrackSite* FindTrackSite(const std::string& name);
-// By the two-letter code at the start of code (compared without regard to case).
-const TrackSite* FindTrackSiteByCode(const char* code);
 void ApplyInterfaceColours();
 
 // Sound and controllers (devices/controllers.h, controls.h, force_feedback.h, head_tracker.h).

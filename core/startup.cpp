@@ -11,12 +11,14 @@
 #include <string>
 
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/pending.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "render/softfill.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -24,6 +26,13 @@
 #include "platform/window.h"
 
 namespace kvz {
+namespace {
+
+// Every part that keeps meshes or textures on the device builds them again after a device change.
+void ReloadDeviceResources() { ReloadHumansAndHelmets(); }
+
+}  // namespace
+
 namespace {
 
 const char* const kDataFolders[11] = {"spr", "mpr", "knw", "raf", "layout", "skins_dds", "skins_x",
@@ -34,7 +43,7 @@ int g_controllersOpen = 0;
 // The first start reads the controller file; later restarts keep the bindings unless the devices changed.
 bool g_controllerReload = true;
 
-bool FileExists(const std::string& path) {
+bool RegularFileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -49,7 +58,7 @@ std::string JoinArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
     std::string arg = argv[i];
-    if (!arg.empty() && arg[0] != '/' && FileExists(arg)) {
+    if (!arg.empty() && arg[0] != '/' && RegularFileExists(arg)) {
       char resolved[PATH_MAX];
       if (realpath(arg.c_str(), resolved)) arg = resolved;
     }
@@ -134,14 +143,14 @@ void CopySettingsFromGraphics() {
 }
 
 void CheckChosenTrack() {
-  const TrackSite* site = FindTrackSite(g_mapName);
-  if (!site) {
+  const int site = FindTrackSite(g_mapName);
+  if (site < 0) {
     SetDefaultTrack();
     return;
   }
-  if (g_config > site->configs || g_config < 1) g_config = 1;
-  if (!(site->reversibleMask & (1u << (g_config - 1)))) g_flip = 0;
-  if (g_lightingSetting >= site->lightings) g_lightingSetting = 0;
+  if (!IsSiteConfiguration(site, g_config, 0)) g_config = 1;
+  if (!IsSiteConfiguration(site, g_config, g_flip)) g_flip = 0;
+  if (g_lightingSetting >= g_trackSites[site].lightSchemeCount) g_lightingSetting = 0;
 }
 
 void Shutdown() {
@@ -181,7 +190,7 @@ void Shutdown() {
   WriteLog("save controls");
   WriteControllerFile();
   WriteLog("save views");
-  WriteViewLayouts();
+  WriteViewsFile();
   SaveCustomView();
   WriteLog("save config");
   SaveConfig();
@@ -262,6 +271,10 @@ void FinishStartup() {
 }
 
 int RunProgram(int argc, char** argv) {
+  if (argc == 2 && IsHelpArgument(argv[1])) {
+    std::fputs(CommandLineHelp().c_str(), stdout);
+    return 0;
+  }
   std::string commandLine = JoinArguments(argc, argv);
   std::string folder = ProgramFolder();
   if (chdir(folder.c_str()) != 0) {
@@ -278,6 +291,10 @@ int RunProgram(int argc, char** argv) {
 
   EnableLog();
   LogVersion();
+  // Writes cut short (a crash, a kill) leave their temporaries; with no other instance at work they go.
+  if (!running)
+    for (const std::string& stale : RemoveStaleTempFiles(".", 3))
+      WriteLogFormat("removed stale temporary %s", stale.c_str());
   platform::InstallQuitSignals();
   WriteLogFormat("timer resolution %d ms", 1);
 
@@ -296,7 +313,7 @@ int RunProgram(int argc, char** argv) {
   g_layoutFolder = "layout";
 
   WriteLog("get command line");
-  ReadViewLayouts();
+  ReadViewsFile();
   if (!handOverNamed && !commandLine.empty()) ParseCommandLine(commandLine);
 
   if (g_programMode == kModeRefused) {
@@ -325,10 +342,10 @@ int RunProgram(int argc, char** argv) {
     std::string dds = std::string("data/skins_dds/") + code + "_DEFAULT.dds";
     std::string jpg = std::string("data/skins/") + code + "_DEFAULT.jpg";
     std::string missing;
-    if (!FileExists(dds) && !FileExists(jpg)) missing = jpg;
+    if (!RegularFileExists(dds) && !RegularFileExists(jpg)) missing = jpg;
     if (missing.empty() && i >= 0) {
       std::string eng = std::string("data/engine/") + code + "_default.eng";
-      if (!FileExists(eng)) missing = eng;
+      if (!RegularFileExists(eng)) missing = eng;
     }
     if (!missing.empty()) {
       char text[256];
@@ -339,14 +356,14 @@ int RunProgram(int argc, char** argv) {
   }
 
   if (g_displayFlag) {
-    WriteLog("preinit d3d");
+    WriteLog("preinit graphics");
     int r = InitDirect3D(1, g_cardConfig.zbdSelect, g_cardConfig.adapterSelect);
     if (r == -2) {
       ShowWarning("Could not detect any suitable screen modes", "Probable error in graphics driver");
       return StartFailed();
     }
     if (r < 0) {
-      ShowWarning("Could not initialise D3D", "DirectX 8.1 or later is required");
+      ShowWarning("Could not initialise OpenGL", "OpenGL 3.3 and an up-to-date graphics driver are required");
       return StartFailed();
     }
     if (g_startWindowed && CannotUseWindow()) g_startWindowed = 0;
@@ -404,6 +421,7 @@ int RunProgram(int argc, char** argv) {
     g_displayHooks.updateScreenLayout = UpdateScreenLayout;
     g_displayHooks.cameraFogColour = CameraFogColour;
     g_displayHooks.loadCommonTextures = [] { LoadCommonTextures(); };
+    g_displayHooks.reloadDeviceResources = ReloadDeviceResources;
     if (!InitGraphics()) {
       FreeFont();
       ShowError("Could not initialise graphics");

@@ -1785,6 +1785,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3h_box_seqi", 73, -1, "sequential gearbox with ignition cut"},
     {"3h_box_sequ", 37, -1, "sequential gearbox"},
     {"3h_cal_lock", 32, -1, "lock"},
+    {"3h_cal_unlk", 32, -1, "unlock"},
     {"3h_cant_add", 32, -1, "Can't add :"},
     {"3h_cant_mov", 32, -1, "Can't move :"},
     {"3h_clear_bt", 32, -1, "Clear"},

@@ -13,7 +13,7 @@ struct UiText {
   const char* english;  // default, in code page 1252
 };
 
-inline constexpr int kUiTextCount = 1625;
+inline constexpr int kUiTextCount = 1626;
 inline constexpr int kMessageCount = 58;
 inline constexpr int kUiKeyLength = 11;
 inline constexpr int kLanguageLineMax = 127;

@@ -6,13 +6,19 @@
 
 #include "core/config.h"
 #include "core/program.h"
+#include "display/car_lighting.h"
+#include "display/car_parts.h"
 #include "display/car_shadow.h"
 #include "display/car_wheels.h"
+#include "display/driver_pose.h"
+#include "display/lamps.h"
+#include "display/links.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
 #include "render/card_config.h"
 #include "render/device.h"
+#include "render/light_map.h"
 #include "render/mesh.h"
 #include "render/model_build.h"
 #include "render/object_file.h"
@@ -45,8 +51,12 @@ struct CarDrawState {
   Matrix worldMatrix{};
   int32_t pendingAlphaLevel = -1;
   uint8_t shadowFlags = 0;  // bit 0 sun shadow, bit 1 the car's own light shadow
-  uint8_t discFlags[4] = {};
+  uint8_t headlightBeams = 0;  // the transparent pass throws the headlamps' light on the road
   CarShadowState shadow;
+  CarLighting lighting;
+  CarShadowProjector projector;  // the car's lighting for its meshes
+  DriverState driver;
+  CarWheelMeshes wheels;
 };
 
 void FreeDrawState(void* p) {
@@ -68,6 +78,46 @@ DrawListEntry g_wheelList[kCarWheelListSize];
 int g_wheelCount = 0;
 
 int32_t RoundFixed(double v) { return int32_t(std::lround(v)); }
+
+void FillProjector(CarShadowProjector& p, const CarLighting& l) {
+  for (int j = 0; j < 3; ++j) {
+    p.sunColour[j] = l.light[j];
+    p.skyColour[j] = l.ambient[j];
+    p.groundFactor[j] = 0.7f;
+    p.sunDirection[j] = l.direction[j];
+  }
+  p.sunColour[3] = 0.0f;
+  p.skyColour[3] = p.groundFactor[3] = 1.0f;
+  p.lightMap = nullptr;
+}
+
+// The camera's light for the rest of the car's drawing (its driver and wheels light themselves from
+// the camera): the grid's ambient, twice each byte, and its light colour.
+struct CameraLightGuard {
+  Camera* camera = nullptr;
+  Camera saved;
+  void Apply(const CarLighting& l) {
+    camera = CurrentCamera;
+    if (!camera || !l.fromGrid) {
+      camera = nullptr;
+      return;
+    }
+    saved = *camera;
+    for (int j = 0; j < 3; ++j) {
+      camera->ambientBase[j] = uint8_t(std::min(200, l.gridAmbient[j] * 2 * 7 / 10));
+      camera->ambientTopInts[j] = std::min(200, l.gridAmbient[j] * 2);
+      camera->sunInts[j] = int32_t(std::lround(std::min(l.light[j], 1.6f) * 200.0f));
+    }
+    camera->lightDirection = FixedVec3{RoundFixed(l.direction[0] * 65536.0), RoundFixed(l.direction[1] * 65536.0),
+                                       RoundFixed(l.direction[2] * 65536.0)};
+    SetVertexLightingFromCamera(*camera);
+  }
+  ~CameraLightGuard() {
+    if (!camera) return;
+    *camera = saved;
+    SetVertexLightingFromCamera(*camera);
+  }
+};
 
 // Light the car by the current camera: ambient and light colours on the vertex lighting's scale.
 void LightFromCamera() {
@@ -130,6 +180,14 @@ void SetLightingForCar(Car& car, FixedTransform* view) {
 }
 
 SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); }
+
+DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
+
+CarWheelMeshes& WheelMeshesOf(Car& car) { return StateOf(car).wheels; }
+
+const FixedTransform& CarViewPlacement(Car& car) { return StateOf(car).viewPlacement; }
+
+const CarLighting& LastCarLighting(Car& car) { return StateOf(car).lighting; }
 
 // The world matrix of the device from the car's float orientation: its columns become rows.
 void CarWorldMatrix(const Car& car, Matrix* out) {
@@ -233,17 +291,38 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
         PrepareCarShadow(car, *world, *CurrentCamera, s.shadow))
       s.shadowFlags = uint8_t((s.shadow.sun ? 1 : 0) | (s.shadow.near ? 2 : 0));
     CarWorldMatrix(car, &s.worldMatrix);
+    ComputeCarLighting(car, s.lighting);
+    FillProjector(s.projector, s.lighting);
   }
+  CameraLightGuard cameraLight;
+  if (type >= 1) cameraLight.Apply(s.lighting);
+  // Suspension links of the cars that show them, near and at the finest level.
+  if (type >= kDrawCockpit && (car.vehicleFlags & 0x200) && L < 28 * kMetre && level == 0)
+    g_lastCarDraw.links = DrawSuspensionLinks(car, view, false, L, cosines[2]);
   g_partCount = 0;
   g_wheelCount = 0;
+  const int32_t driverX = RoundFixed(double(car.seatPosition[0]) * (car.mirroredDriver ? -65536.0 : 65536.0));
+  // The animated parts and the driver: in the cockpit and custom views as their settings say, from
+  // outside at the finest level, and in the hidden-body view only with the suspension view or the
+  // animated parts shown.
+  const bool animated = g_suspensionView || (type == kDrawNoBody && g_showAnimatedParts);
+  if ((type >= kDrawCockpit || animated) && !(type == kDrawOutside && level != 0)) {
+    const int64_t nearLimit = (int64_t(3) * cosines[2] + 3 * kMetre) * 4;
+    const bool nearFlag = g_suspensionView || !(L >= nearLimit && (car.vehicleFlags & 1));
+    const int partType = type == kDrawNoBody && !g_suspensionView && animated ? kDrawOutside : type;
+    g_lastCarDraw.parts = DrawAnimatedParts(car, partType, listMode, nearFlag, L, driverX);
+    const int driverType = type == kDrawNoBody && animated ? 3 : type;
+    g_lastCarDraw.driver = DrawDriver(car, view, L, driverType, nearFlag, listMode);
+  }
   const bool wheels = type != kDrawNone && !((type == kDrawCockpit || type == kDrawCustom) && (car.vehicleFlags & 0x20)) &&
                       !(type == kDrawOutside && level == last && last != 0);
-  if (wheels) {
-    std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
-    g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
-  }
+  if (wheels) g_lastCarDraw.wheels = DrawCarWheels(car, view, L, listMode, cosines[0], cosines[1]);
+  if (type >= 1) SetTextureProjector(&s.projector);
   if (listMode) {
+    // The car's helmets wear its driver's helmet skin.
+    SetHelmetMeshSkin(&s.driver.helmet);
     DrawPartList(car);
+    SetHelmetMeshSkin(nullptr);
     RenderMesh* solid = car.drawLists[kListSolid];
     if (type >= kDrawCockpit && solid && level < solid->elementCount) {
       SetWorldMatrix(s.worldMatrix);
@@ -252,17 +331,23 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
       g_lastCarDraw.drawn = 1;
       if (level < last) {
         if (car.drawLists[kListAlpha]) s.pendingAlphaLevel = level;
+        ClearTextureProjector();
         DrawLitLamps(car, level);
+        SetTextureProjector(&s.projector);
       }
     }
   } else if (type >= kDrawCockpit) {
     if (SceneNode* node = CarBodyLevel(car, level)) {
-      node->Draw(1, view);
+      node->Draw(0, view);
       g_lastCarDraw.drawn = 1;
     }
   }
   DrawWheelList(car);
+  if (type >= 1) ClearTextureProjector();
   ResetWorldMatrix();
+  if (g_suspensionView) DrawSuspensionView(car, view);
+  // Lit headlamps throw their light on the road ahead, over the track drawn after the cars.
+  s.headlightBeams = type >= kDrawCockpit && (LitLampMask(car) >> kLightHead & 1u);
   if (g_lastCarDraw.wheels) g_lastCarDraw.drawn = 1;
   if (g_lastCarDraw.drawn) car.drawnLastFrame = 1;
   return g_lastCarDraw.drawn;
@@ -279,7 +364,9 @@ void DrawCarTransparent(Car& car, int blend) {
     ResetWorldMatrix();
   }
   s.pendingAlphaLevel = -1;
-  std::fill(std::begin(s.discFlags), std::end(s.discFlags), uint8_t(0));
+  DrawBrakeDiscs(car);
+  if (s.headlightBeams) DrawHeadlightBeams(car, s.viewPlacement);
+  s.headlightBeams = 0;
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
 }
 
@@ -332,6 +419,19 @@ bool AddNodeToPartList(Car& car, SceneNode* node) {
   return true;
 }
 
+bool AddHelmetToPartList(Car& car, const FixedTransform& helmet, int element) {
+  RenderMesh* mesh = HelmetRenderMesh();
+  if (g_partCount >= kCarPartListSize || !mesh) return false;
+  FixedTransform placed;
+  FixedTransform::Compose(StateOf(car).worldPlacement, helmet, placed);
+  DrawListEntry& e = g_partList[g_partCount++];
+  e = DrawListEntry{};
+  e.mesh = mesh;
+  e.element = uint8_t(element);
+  FixedTransformToMatrix(&e.matrix, placed);
+  return true;
+}
+
 bool AddMeshToPartList(SceneNode* node, const Matrix& matrix) {
   if (g_partCount >= kCarPartListSize || !node) return false;
   RenderMesh* mesh = node->GetRenderMesh();
@@ -362,7 +462,9 @@ void DrawWheelList(Car& car) { DrawOneList(car, g_wheelList, &g_wheelCount, true
 bool CarWantsTransparentPass(const Car& car) {
   const auto* s = static_cast<const CarDrawState*>(car.drawState);
   if (!s) return false;
-  return s->pendingAlphaLevel >= 0 || s->discFlags[0] || s->discFlags[1] || s->discFlags[2] || s->discFlags[3];
+  bool discs = false;
+  for (uint8_t f : s->wheels.discFlags) discs = discs || f != 0;
+  return s->pendingAlphaLevel >= 0 || s->headlightBeams || discs;
 }
 
 int CarShadowFlags(const Car& car) {

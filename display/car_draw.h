@@ -43,6 +43,9 @@ struct CarDrawResult {
   int wheels = 0;       // wheels drawn
   int level = -1;       // detail level used
   int32_t distance = 0;  // 16.16, for types 0, 1 and 3
+  int driver = 0;       // the driver's body was drawn
+  int parts = 0;        // animated parts drawn or listed
+  int links = 0;        // suspension link bars drawn
 };
 extern CarDrawResult g_lastCarDraw;
 
@@ -65,13 +68,22 @@ void DrawCarPreview(Car& car, int32_t heading, int32_t lightHeading, int32_t x, 
 
 bool AddNodeToPartList(Car& car, SceneNode* node);
 bool AddMeshToPartList(SceneNode* node, const Matrix& matrix);
+// The helmet mesh's level at a placement in the car (16.16), composed with the car's world placement.
+bool AddHelmetToPartList(Car& car, const FixedTransform& helmet, int element);
 bool AddToWheelList(const Matrix& matrix, RenderMesh* mesh, int element, int mirrored);
 int PartListCount();
 int WheelListCount();
 void DrawPartList(Car& car);
 void DrawWheelList(Car& car);
 
+// The car's view placement of its last DrawCar.
+const FixedTransform& CarViewPlacement(Car& car);
+
 // The body node of a detail level, built when first asked for; null without a model or graphics.
 SceneNode* CarBodyLevel(Car& car, int level);
+
+struct CarLighting;
+// The lighting the car's last DrawCar used.
+const CarLighting& LastCarLighting(Car& car);
 
 }  // namespace kvz

@@ -109,6 +109,7 @@ const char* StepHudMessage(int elapsedMs, int* codePage) {
 void ShowHudMessage(const char* text, int r, int g, int b) { ShowTimed(text, r, g, b, kHudMessageMs); }
 void ShowHudNotice(const char* text, int r, int g, int b) { ShowTimed(text, r, g, b, kHudShortMessageMs); }
 void ShowLargeHudMessage(const char* text, int ms) { PostHudMessageQueued(text, ms); }
+void PostHudNotice(const char* text) { PostHudMessage(text, kHudMessageMs); }
 int HudPanel() { return g_hudPanel; }
 void SetHudPanel(int panel) { g_hudPanel = panel; }
 

@@ -139,7 +139,8 @@ float DrawLapTiming(const Car* car, float bottom) {
     }
     if (car->lastLapTime >= 1 && car->lastLapTime < kUntimedLap) line(lastLabel, car->lastLapTime, lastColour);
   }
-  const int32_t penaltyTime = car->penalty == kPenalty30 ? 3000 : car->penalty == kPenalty45 ? 4500 : 0;
+  const int32_t penaltyTime =
+      car->timing.penaltyTime + (car->penalty == kPenalty30 ? 3000 : car->penalty == kPenalty45 ? 4500 : 0);
   if (penaltyTime != 0) line(T("penalty"), penaltyTime, PackColour(255, 40, 40));
 
   // Values right-aligned first; their leftmost edge places the labels.

@@ -8,14 +8,13 @@
 
 namespace kvz {
 
-namespace {
-
-// "data/<folder>/<car>_<name>.<ext>", or empty when the name could reach outside the folder.
 std::string ChoicePath(const char* folder, const char* car, const char* name, const char* ext) {
   const std::string file = std::string(car) + "_" + name + "." + ext;
   if (!IsPlainFileName(file.c_str())) return {};
   return std::string("data/") + folder + "/" + file;
 }
+
+namespace {
 
 // A built-in choice gives a zero record; a file choice without a car, or whose file does not load,
 // falls back to the first built-in one (1 reported for the file that failed).

@@ -33,6 +33,13 @@ inline void EnterScratch() {
   if (::chdir(ScratchFolder().c_str()) != 0) std::abort();
 }
 
+// Enters the scratch folder with a sub-folder the reader's files go in ("data/wld").
+inline void EnterScratchWith(const char* folder) {
+  EnterScratch();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+}
+
 // Writes the input as a file (relative names are inside the scratch folder once entered).
 inline bool WriteScratch(const std::string& name, const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(name.c_str(), "wb");

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/datafile.h"
 #include "core/fileutil.h"
 #include "core/profile.h"
+#include "core/track_outline.h"
 #include "core/uitext.h"
 #include "core/crc32.h"
 #include "race/race_state.h"
@@ -26,16 +28,40 @@
 #include "ui/font.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "core/bytes.h"
+#include "core/cmdline.h"
+#include "devices/response_tables.h"
+#include "net/bans.h"
+#include "net/connections.h"
+#include "net/join_packets.h"
+#include "net/join_sequence.h"
+#include "net/game_frame.h"
+#include "net/players.h"
+#include "net/command_packets.h"
+#include "net/session_packets.h"
+#include "core/textutil.h"
+#include "core/track_sites.h"
+#include "race/session.h"
+#include "world/world.h"
+#include "platform/clock.h"
+#include "race/race_services.h"
+#include "platform/socket.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/grid_file.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
+#include "render/screen_layout.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/remote_car.h"
 #include "vehicle/setup.h"
 #include "vehicle/sync_checks.h"
+#include "tests/world/circle_path.h"
 #include "world/ai_names.h"
+#include "world/path.h"
+#include "world/layout.h"
+#include "world/world.h"
 
 using namespace kvz;
 namespace fs = std::filesystem;
@@ -137,6 +163,21 @@ void ProfileSeeds() {
   });
 }
 
+// The screen layout views: the defaults, and records with side screens and widths of their own.
+void ViewsSeeds() {
+  InFolder("views_file_fuzz", [] {
+    fs::create_directories("data/misc");
+    SetDefaultScreenLayouts();
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    std::error_code ec;
+    fs::rename("data/misc/views.bin", "defaults.bin", ec);
+    g_screenLayouts[kLayoutSingleScreen] = ScreenLayout{0, 0, 2, 1, 70.0f, 6.5f, 1920, 1280, 35.0f, -0.3f};
+    g_screenLayouts[kLayoutSeveralScreens] = ScreenLayout{0, 1, 5, 5, 45.0f, 20.0f, 4096, 1024, 50.0f, 0.75f};
+    if (!WriteViewsFile()) Fail("cannot write views.bin");
+    SetDefaultScreenLayouts();
+  });
+}
+
 void RecordSeeds() {
   ColourConfig c;
   std::strcpy(c.name, "Blue Stripe");
@@ -189,6 +230,9 @@ void PictureSeeds() {
   CopyGenerated("engine_fuzz", "engine", ".eng", 1);
   CopyGenerated("vehicle_fuzz", "veh", ".veh", 4);
   CopyGenerated("object_fuzz", "veh", ".vob", 4);
+  CopyGenerated("object_fuzz", "hmn", ".sre", 1);
+  CopyGenerated("human_fuzz", "hmn", ".hmn", 1);
+  CopyGenerated("anim_fuzz", "move", ".ban", 2);
   CopyGenerated("picture_fuzz", "skins", ".jpg", 3);
   Put("picture_fuzz", "dxt1_32.dds", Dxt1Dds(32));
 
@@ -334,9 +378,37 @@ void SprSeeds() {
     if (!ReadWholeFile("data/spr/temp_spr.spr", bytes)) return Fail("no seed replay");
     fs::remove_all("data");
     Put("spr_replay_fuzz", "race.spr", bytes);
+    Put("spr_playback_fuzz", "race.spr", bytes);
   });
   g_raceState = nullptr;
   delete rs;
+}
+
+// A rubber file of a looped path with rubber laid on part of it, and a grid of two entrants, through
+// their writers.
+void RaceFileSeeds() {
+  BuildTrigTables();
+  TrackPath path = test::CirclePath(48, 120.0f);
+  for (int i = 0; i < 20; ++i) path.nodes[i].rubber[1].weight = 0.05f * float(i);
+  if (!WriteRubberFile(Folder("rubber_fuzz") + "/DO1.trs", path)) Fail("cannot write the rubber seed");
+  RaceState rs;
+  rs.qualifyingMinutes = 10;
+  std::snprintf(rs.trackName, sizeof rs.trackName, "%s", "Dozezedov");
+  for (int i = 0; i < 2; ++i) {
+    DriverInfo d{};
+    std::snprintf(d.name, 24, "Seed %d", i);
+    d.playerType = i == 0 ? kLocalHuman : kLocalAi;
+    RaceEntry* e = rs.AddEntrant(d);
+    if (!e) return Fail("no seed entrant");
+    std::snprintf(e->choice.carName, sizeof e->choice.carName, "%s", "DE VEV");
+  }
+  InFolder("grid_fuzz", [&] {
+    if (!SaveGrid(rs, "field")) return Fail("cannot write the grid seed");
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile("data/grids/field.rac", bytes)) return Fail("no grid seed");
+    fs::remove_all("data");
+    Put("grid_fuzz", "field.rac", bytes);
+  });
 }
 
 // Custom view files: the defaults, and a set with every value changed.
@@ -362,6 +434,402 @@ void CustomViewSeeds() {
   });
 }
 
+// The generated tracks' outlines, and a one-point outline (the smallest the reader takes).
+void OutlineSeeds() {
+  CopyGenerated("track_outline_fuzz", "smx", ".pth", 4);
+  TrackOutline one;
+  one.pointCount = 1;
+  one.points.reset(new OutlinePoint[1]);
+  if (!SaveTrackOutline(Folder("track_outline_fuzz") + "/one.pth", one)) Fail("cannot write the one-point outline");
+}
+
+// A host's stream to a guest as the network code writes it (a game frame with messages, another
+// computer's frame forwarded, a command packet, relayed positions), captured from a loopback socket;
+// the receive seeds give its packets to a guest and a guest's frames to a host.
+// A connected loopback pair: the program writes to near, the seed writer reads far.
+bool OpenLoopbackPair(int* near, int* far) {
+  const int listener = platform::OpenTcpSocket();
+  platform::NetAddress local{0x7F000001u, 0};
+  if (listener < 0 || !platform::BindSocket(listener, local) || !platform::ListenSocket(listener, 1) ||
+      !platform::LocalAddress(listener, &local))
+    return false;
+  *far = platform::StartTcpConnect(local);
+  *near = platform::kNoSocket;
+  for (int i = 0; i < 1000 && *near < 0; ++i) {
+    *near = platform::AcceptSocket(listener, nullptr);
+    if (*near < 0) platform::SleepMs(1);
+  }
+  platform::CloseSocket(listener);
+  return *near >= 0;
+}
+
+// What arrives on far (up to `most` bytes, a bounded wait); far is closed.
+std::vector<uint8_t> Capture(int far, size_t most) {
+  std::vector<uint8_t> stream;
+  uint8_t buffer[4096];
+  for (int idle = 0; idle < 50 && stream.size() < most;) {
+    const int r = platform::ReceiveBytes(far, buffer, sizeof buffer);
+    if (r > 0)
+      stream.insert(stream.end(), buffer, buffer + r);
+    else
+      ++idle, platform::SleepMs(1);
+  }
+  platform::CloseSocket(far);
+  return stream;
+}
+
+void NetSeeds() {
+  int near = platform::kNoSocket, far = platform::kNoSocket;
+  if (!OpenLoopbackPair(&near, &far)) return Fail("no loopback connection for the network seeds");
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_net.frameDelay = kFrameDelaySteps;
+  Connection& c = g_net.connections[0];
+  ClearConnection(c);
+  c.socket = near;
+  c.number = 1;
+  c.sendPermitted = 1;
+  g_net.inUse.store(1);
+  g_targetStep = 120;
+  const uint8_t lap[8] = {kMsgRaceControl, 9, 2, 0, 1, 2, 3, 4}, flag[4] = {17, 10, 1, 1};
+  QueueGameMessage(lap, sizeof lap);
+  QueueGameMessage(flag, sizeof flag);
+  FlushGameMessages(0);
+  const std::vector<uint8_t> frame(g_net.frame + 1, g_net.frame + 1 + g_net.frame[0]);
+  ForwardToConnection(0, 12, int(frame.size()), frame.data());
+  const uint8_t chat[8] = {1, 0, 0, 0, 'h', 'i', 0, 0};
+  SendCommandPacket(0, chat, sizeof chat);
+  uint8_t positions[2 * kPositionBytes] = {120, 0, 21};
+  positions[kPositionBytes] = 119;
+  positions[kPositionBytes + 2] = 22;
+  SendRelayPacket(0, positions, sizeof positions);
+  const std::vector<uint8_t> stream = Capture(far, 600);
+  ResetConnection(c, true);
+  ClearConnection(c);
+  g_net.inUse.store(0);
+  g_netSession.multiplayer = 0;
+  ResetSession(1, 0);
+  if (stream.empty()) return Fail("nothing captured for the network seeds");
+
+  Put("net_split_fuzz", "host_stream", Prefixed(0x5A, stream));
+  // A guest of three: every packet from the host (Player 0), with the clock moved on between them.
+  std::vector<uint8_t> guest = {0x02};
+  for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at]) {
+    guest.push_back(0);
+    guest.insert(guest.end(), stream.begin() + long(at), stream.begin() + long(at) + 1 + stream[at]);
+    guest.insert(guest.end(), {1, 0});
+  }
+  Put("net_receive_fuzz", "guest_of_three", guest);
+  // A host of three: the same frame from guest 1 twice, the steps run between.
+  std::vector<uint8_t> host = {0x03, 1, uint8_t(frame.size())};
+  host.insert(host.end(), frame.begin(), frame.end());
+  host.insert(host.end(), {2, 0, 1, uint8_t(frame.size())});
+  host.insert(host.end(), frame.begin(), frame.end());
+  host.insert(host.end(), {3, 0});
+  Put("net_receive_fuzz", "host_of_three", host);
+}
+
+void LayoutSeeds() {
+  CopyGenerated("layout_fuzz", "layout", ".lyt", 2);
+  if (!WriteEmptyLayout(Folder("layout_fuzz") + "/empty.lyt")) Fail("cannot write an empty layout");
+}
+
+// The generated world written again with its paths and lighting records in a lighting file, packed as
+// the lighting fuzzer takes it: the world file's length (4 bytes), the world file, the lighting file.
+void LightingSeeds() {
+  BuildTrigTables();
+  World w;
+  const fs::path old = fs::current_path();
+  fs::current_path(g_data);
+  int r = w.Open("Dozezedov", "DO", 0, 0, 1, 0, 0) ? kLoadWorking : kLoadFailed;
+  for (int i = 0; r == kLoadWorking && i < 100000; ++i) r = w.LoadStep();
+  fs::current_path(old);
+  if (r != kLoadFinished) return Fail("cannot load the generated world");
+  const std::string dir = Folder("lighting_fuzz");
+  std::vector<uint8_t> world, lighting;
+  const bool written = SaveWorldFile(dir + "/world.tmp", w, dir + "/lighting.tmp") &&
+                       ReadWholeFile(dir + "/world.tmp", world) && ReadWholeFile(dir + "/lighting.tmp", lighting);
+  fs::remove(dir + "/world.tmp");
+  fs::remove(dir + "/lighting.tmp");
+  if (!written) return Fail("cannot write the world with its lighting file");
+  std::vector<uint8_t> bytes(4);
+  PutLe32(bytes.data(), uint32_t(world.size()));
+  bytes.insert(bytes.end(), world.begin(), world.end());
+  bytes.insert(bytes.end(), lighting.begin(), lighting.end());
+  Put("lighting_fuzz", "dozezedov", bytes);
+}
+
+// The generated lesson list and lessons; the reader takes either from the same bytes.
+void LessonSeeds() {
+  CopyGenerated("lesson_fuzz", "training", ".lll", 1);
+  CopyGenerated("lesson_fuzz", "training", ".lsn", 4);
+}
+
+// A record of the join fuzzers: [kind][length][bytes] (the host's) or [length][bytes] (the guest's).
+void Record(std::vector<uint8_t>& to, int kind, const std::vector<uint8_t>& bytes) {
+  if (kind >= 0) to.push_back(uint8_t(kind));
+  to.push_back(uint8_t(bytes.size()));
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+std::vector<uint8_t> ToJoiner(uint8_t joiner, const std::vector<uint8_t>& packet) {
+  std::vector<uint8_t> b{joiner};
+  b.insert(b.end(), packet.begin(), packet.end());
+  return b;
+}
+
+// The joining packets: a guest's as the program builds them, a host's as an in-process host answers
+// a joiner on loopback (the challenge, a refusal, the track information, the OK, the UDP check seed),
+// the master's replies in their layouts, and a ban file written by the ban list.
+void JoinSeeds() {
+  BuildResponseTables();
+  std::vector<uint8_t> login(kLoginBytes), answer(kTicketBytes), join(kTicketBytes), name(kRequestBytes),
+      ping(kRequestBytes);
+  BuildLoginPacket(login.data(), "Driver", "");
+  BuildTicketPacket(answer.data(), kJoinAnswer, PasswordAnswer(0x12340001u, "game"), {});
+  BuildTicketPacket(join.data(), kJoinConnect, 0, {});
+  BuildRequestPacket(name.data(), kJoinName);
+  BuildRequestPacket(ping.data(), kJoinPing);
+  // Host: [flags][max guests][joiners] and per joiner [state][step][UDP stage][challenge].
+  std::vector<uint8_t> host = {1, 7, 0, 1, 0, 0, 0x01, 0x00, 0x34, 0x12};
+  Record(host, 0, ToJoiner(0, login));
+  Record(host, 0, ToJoiner(0, answer));
+  Record(host, 0, ToJoiner(0, join));
+  Record(host, 1, ToJoiner(0, std::vector<uint8_t>(kUdpCheckText, kUdpCheckText + kUdpCheckBytes)));
+  Record(host, 0, ToJoiner(0, std::vector<uint8_t>(kChecksumReplyBytes)));
+  Record(host, 3, {});
+  Put("join_host_fuzz", "password_join", host);
+  std::vector<uint8_t> requests = {0, 7, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  Record(requests, 0, ToJoiner(0, name));
+  Record(requests, 0, ToJoiner(1, ping));
+  Put("join_host_fuzz", "requests", requests);
+  std::vector<uint8_t> request(32), authorise = {1, 0, 0, 0, 0xE8, 0x03, 0, 0};
+  PutTextField(request.data(), "Ticketed", 24);
+  PutLe32(request.data() + 24, 0x55667788u);
+  PutLe16(request.data() + 28, 3);
+  PutLe16(request.data() + 30, 4);
+  std::vector<uint8_t> ticketed(kTicketBytes);
+  BuildTicketPacket(ticketed.data(), kJoinAnswer, 0, {0x55667788u, 3, 4});
+  std::vector<uint8_t> master = {0x0C, 7, 0, 1, 0, 0, 0, 0, 0, 0};
+  Record(master, 2, request);
+  Record(master, 0, ToJoiner(0, ticketed));
+  Record(master, 2, authorise);
+  Put("join_host_fuzz", "master", master);
+
+  // The host's answers, captured from a host on loopback.
+  std::snprintf(g_gamePort, sizeof g_gamePort, "0");
+  std::snprintf(g_gamePass, sizeof g_gamePass, "game");
+  g_maxConns = 8;
+  if (!InitNetwork(1, nullptr)) return Fail("no host for the join seeds");
+  ResetSessionAsHost();
+  const int guest = platform::StartTcpConnect({0x7F000001u, g_net.tcpLocal.port});
+  auto exchange = [guest](const std::vector<uint8_t>& send) {
+    std::vector<uint8_t> packet{uint8_t(send.size())};
+    packet.insert(packet.end(), send.begin(), send.end());
+    for (int i = 0; i < 200 && platform::ConnectFinished(guest) == 0; ++i) platform::SleepMs(1);
+    if (!send.empty()) platform::SendBytes(guest, packet.data(), int(packet.size()));
+    std::vector<uint8_t> got;
+    uint8_t buffer[1024];
+    for (int idle = 0; idle < 40;) {
+      PollConnections(nullptr, [](int, int, const uint8_t*) {});
+      PollGameUdp();
+      const int r = platform::ReceiveBytes(guest, buffer, sizeof buffer);
+      if (r > 0) {
+        got.insert(got.end(), buffer, buffer + r);
+        idle = 0;
+      } else {
+        ++idle;
+        platform::SleepMs(1);
+      }
+    }
+    return got;
+  };
+  const std::vector<uint8_t> challenge = exchange(login);
+  std::vector<uint8_t> track;
+  if (challenge.size() == 1 + kChallengeBytes) {
+    BuildTicketPacket(answer.data(), kJoinAnswer, PasswordAnswer(GetLe32(challenge.data() + 1), "game"), {});
+    track = exchange(answer);
+  }
+  const std::vector<uint8_t> ok = exchange(join);
+  const int udp = platform::OpenUdpSocket();
+  platform::BindSocket(udp, {0x7F000001u, 0});
+  platform::SendDatagramTo(udp, {0x7F000001u, g_net.udpLocal.port}, kUdpCheckText, kUdpCheckBytes);
+  const std::vector<uint8_t> seed = exchange({});
+  platform::CloseSocket(udp);
+  platform::CloseSocket(guest);
+  const int wrong = platform::StartTcpConnect({0x7F000001u, g_net.tcpLocal.port});
+  std::vector<uint8_t> refusal;
+  {
+    // A second joiner that answers wrongly.
+    for (int i = 0; i < 200 && platform::ConnectFinished(wrong) == 0; ++i) platform::SleepMs(1);
+    std::vector<uint8_t> packet{uint8_t(login.size())};
+    packet.insert(packet.end(), login.begin(), login.end());
+    platform::SendBytes(wrong, packet.data(), int(packet.size()));
+    BuildTicketPacket(answer.data(), kJoinAnswer, 1, {});
+    packet = {uint8_t(answer.size())};
+    packet.insert(packet.end(), answer.begin(), answer.end());
+    platform::SleepMs(20);
+    PollConnections(nullptr, [](int, int, const uint8_t*) {});
+    platform::SendBytes(wrong, packet.data(), int(packet.size()));
+    uint8_t buffer[256];
+    for (int i = 0; i < 100; ++i) {
+      PollConnections(nullptr, [](int, int, const uint8_t*) {});
+      const int r = platform::ReceiveBytes(wrong, buffer, sizeof buffer);
+      if (r > 0) refusal.insert(refusal.end(), buffer, buffer + r);
+      platform::SleepMs(1);
+    }
+    platform::CloseSocket(wrong);
+  }
+  CloseNetwork();
+  g_gamePass[0] = 0;
+  if (challenge.empty() || track.empty() || ok.empty() || seed.empty() || refusal.empty())
+    return Fail("the host's join answers were not captured");
+  // Guest: [state choice][password flag] and the host's packets as they came (length bytes included).
+  auto guestSeed = [](int state, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> b{uint8_t(state), 1};
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+  };
+  std::vector<uint8_t> trackStream = challenge;
+  trackStream.insert(trackStream.end(), track.begin(), track.end());
+  Put("join_guest_fuzz", "track_info", guestSeed(2, trackStream));
+  Put("join_guest_fuzz", "ok", guestSeed(5, ok));
+  Put("join_guest_fuzz", "udp_seed", guestSeed(6, seed));
+  Put("join_guest_fuzz", "refusal", guestSeed(2, Prefixed(uint8_t(refusal.size()), refusal)));
+
+  // The master's replies, each a stream of NetPackets: [reader] then chunks [length][bytes].
+  auto masterSeed = [](int reader, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream;
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    std::vector<uint8_t> b{uint8_t(reader)};
+    Record(b, -1, stream);
+    return b;
+  };
+  std::vector<uint8_t> registered(8), used = {1, 0, 0, 0}, text(32), address(20), found(40);
+  PutLe32(registered.data() + 4, 0x01020304u);
+  PutTextField(text.data(), GetMessageDefault(33), 32);
+  PutLe16(address.data() + 2, 53392);
+  address[4] = 127, address[7] = 1;
+  PutLe32(address.data() + 8, 0x55667788u);
+  PutTextField(found.data(), "Some Host", 32);
+  Put("master_reply_fuzz", "registration", masterSeed(0, {registered}));
+  Put("master_reply_fuzz", "name_used", masterSeed(0, {used, text}));
+  Put("master_reply_fuzz", "host_link", masterSeed(1, {request, authorise}));
+  Put("master_reply_fuzz", "host_lookup", masterSeed(2, {address}));
+  Put("master_reply_fuzz", "user_lookup", masterSeed(3, {found, text}));
+
+  g_banFileName = Folder("bans_fuzz") + "/bans.ban";
+  g_bans = BanList{};
+  AddBan("Driver", 1);
+  AddBan("Another Driver", 0);
+  std::remove((g_banFileName + ".lock").c_str());
+}
+
+
+// Records [Player number][length][bytes] of the command and dispatch fuzzers.
+void AddRecord(std::vector<uint8_t>& input, int n, const std::vector<uint8_t>& bytes) {
+  input.push_back(uint8_t(n));
+  input.push_back(uint8_t(bytes.size()));
+  input.insert(input.end(), bytes.begin(), bytes.end());
+}
+
+// The command packets a host sends a guest that arrives (its start, the vote state, a report), as the
+// program writes them on a loopback socket, for a guest; and the requests guests send the host, built
+// from the program's records, for a host. The game messages the host queues when it grants those
+// requests (a grid entry, a track change, the wind, the vote lists) feed the dispatch fuzzer.
+void SessionSeeds() {
+  int near = platform::kNoSocket, far = platform::kNoSocket;
+  if (!OpenLoopbackPair(&near, &far)) return Fail("no loopback connection for the session seeds");
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_netSession.hostOptions = 1;
+  g_net.hosting = 1;
+  g_net.frameDelay = kFrameDelaySteps;
+  for (int n = 0; n < 3; ++n) {
+    PlayerAt(n).connId = uint8_t(1 + n);
+    std::snprintf(PlayerAt(n).driverName, 24, "P%d", n);
+  }
+  Connection& guest = g_net.connections[0];
+  ClearConnection(guest);
+  guest.number = 1;
+  guest.sendPermitted = 1;
+  Connection& joiner = g_net.connections[1];
+  ClearConnection(joiner);
+  joiner.socket = near;
+  joiner.number = 3;
+  g_net.inUse.store(2);
+  g_net.joinState = JS_PROTECTED;
+  g_processedStep = g_targetStep = 400;
+  // A participant arrives: its start information, the empty frame and the vote lists go to it.
+  uint8_t arrival[60] = {20, 4, 0, 0, 'J', 'o', 'i', 'n', 'e', 'r'};
+  const uint8_t record[61] = {60};
+  std::vector<uint8_t> arrivalRecord(record, record + 1);
+  arrivalRecord.insert(arrivalRecord.end(), arrival, arrival + 60);
+  DispatchStepMessages(PlayerAt(0), 0, int(arrivalRecord.size()), arrivalRecord.data());
+  SendReportPacket(1, "Host is loading track", 0, 0);
+  const uint8_t vote[4] = {21, 1, 2, 0};
+  HandleCommandPacket(1, sizeof vote, vote);
+  const std::vector<uint8_t> stream = Capture(far, 2000);
+  std::vector<uint8_t> toGuest = {0x02};
+  for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at])
+    if (stream[at] > 1 && stream[at + 1] == kChannelCommand)
+      AddRecord(toGuest, 0, std::vector<uint8_t>(stream.begin() + long(at) + 2, stream.begin() + long(at) + 1 + stream[at]));
+  if (toGuest.size() < 20) Fail("no command packets captured for the session seeds");
+  Put("command_packet_fuzz", "to_guest", toGuest);
+
+  // Requests to the host: a join, a track change, a vote, a wind request, track loaded, goodbye.
+  ResetConnection(joiner, true);
+  ClearConnection(joiner);
+  g_net.inUse.store(1);
+  g_net.joinState = JS_NONE;
+  SetPlayerCount(3);
+  World world;
+  g_trackWorld = &world;
+  DriverInfo driver{};
+  FillLocalDriverInfo(driver, nullptr);
+  std::vector<uint8_t> join = {3, 0, 0, 0};
+  join.insert(join.end(), reinterpret_cast<const uint8_t*>(&driver), reinterpret_cast<const uint8_t*>(&driver) + 64);
+  TrackChoice choice;
+  CopyText(choice.name, g_trackSites[1].name, sizeof choice.name);
+  std::vector<uint8_t> track(kTrackChoiceBytes);
+  WriteTrackChoice(choice, track.data());
+  std::vector<uint8_t> toHost = {0x01};
+  for (const std::vector<uint8_t>& p : {join, track, std::vector<uint8_t>{21, 2, 3, 0}, std::vector<uint8_t>{41, 0, 0, 0},
+                                        std::vector<uint8_t>{23, 0, 0, 0}, std::vector<uint8_t>{25, 0, 0, 0}})
+    AddRecord(toHost, 1, p);
+  Put("command_packet_fuzz", "to_host", toHost);
+
+  // What granting them queues: the game messages of the host's own records.
+  Player& own = PlayerAt(0);
+  own.readPosition = own.writePosition;
+  g_gameMode = kModeNoSession;
+  HandleCommandPacket(0, int(join.size()), join.data());
+  HandleCommandPacket(0, int(track.size()), track.data());
+  SendVoteLists();
+  g_gameMode = kModeRunning;
+  const uint8_t wind[4] = {41};
+  HandleCommandPacket(1, sizeof wind, wind);
+  SendVoteLists();
+  std::vector<uint8_t> records = {0x01};
+  for (uint32_t at = own.readPosition; at != own.writePosition;) {
+    const int length = own.ring[at];
+    std::vector<uint8_t> bytes;
+    for (int i = 1; i <= length; ++i) bytes.push_back(own.ring[(at + uint32_t(i)) & (kRingBytes - 1)]);
+    if (length > 0) AddRecord(records, 0, bytes);
+    at = (at + uint32_t(length) + 1) & (kRingBytes - 1);
+  }
+  if (records.size() < 100) Fail("no game messages queued for the dispatch seeds");
+  Put("game_dispatch_fuzz", "granted", records);
+  g_trackWorld = nullptr;
+  g_gameMode = kModeStartUp;
+  ResetConnection(guest, true);
+  ClearConnection(guest);
+  g_net.inUse.store(0);
+  g_netSession = NetSessionState{};
+  ResetSession(1, 0);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,8 +842,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   SettingsSeeds();
+  LessonSeeds();
   LanguageSeeds();
   ProfileSeeds();
+  ViewsSeeds();
   RecordSeeds();
   FontSeeds();
   PictureSeeds();
@@ -386,5 +856,12 @@ int main(int argc, char** argv) {
   AiSeeds();
   SprSeeds();
   CustomViewSeeds();
+  OutlineSeeds();
+  RaceFileSeeds();
+  NetSeeds();
+  LayoutSeeds();
+  LightingSeeds();
+  JoinSeeds();
+  SessionSeeds();
   return g_ok ? 0 : 1;
 }

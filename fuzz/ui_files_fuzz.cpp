@@ -1,25 +1,22 @@
 // Feeds arbitrary bytes to the interface's text-file readers: the interface colour file and a help
 // file's sections with their wrapped text pages. A refusal or an odd result is a pass; crashes, hangs
 // and sanitizer reports are the failures.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/textutil.h"
+#include "fuzz/fuzz_scratch.h"
 #include "ui/help_panel.h"
 #include "ui/interface_colours.h"
 
 using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/kvz_ui_files_fuzz_" + std::to_string(getpid());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzz::ScratchFolder() + "/input.txt";
+  if (!fuzz::WriteScratch(path, data, size)) return 0;
+  FILE* f = nullptr;
 
   g_uiColours = InterfaceColours{};
   ReadInterfaceColourFile(path.c_str());

@@ -15,13 +15,12 @@
 using namespace kvz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
+  static const bool ready = [] {
     BuildTrigTables();
-    fuzz::EnterScratch();
-    MakeFolder("data/wld");
-    ready = true;
-  }
+    fuzz::EnterScratchWith("data/wld");
+    return true;
+  }();
+  (void)ready;
   std::string header = "QJWORL";
   std::string body(reinterpret_cast<const char*>(data), size);
   // The first byte picks the version (250 or 251) so that both layouts are reached.

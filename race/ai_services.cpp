@@ -107,11 +107,8 @@ namespace {
 // The starting fuel of an AI car in this race (50 % without knowledge of the track).
 int PlanAiFuel(RaceState& rs, const char* carName) {
   const World* w = g_trackWorld;
-  const char* code = GetCarCode(carName);
   AiPathInfo k;
-  if (!w || !w->drivenPath || !code ||
-      !k.Load(MakeKnowledgeFilePath(KnowledgeTrackCode(*w), code), w->drivenPath->nodeCount))
-    return 50;
+  if (!w || !LoadCarKnowledge(*w, GetCarCode(carName), &k)) return 50;
   RaceState* current = g_raceState;
   g_raceState = &rs;
   int stints = 1;

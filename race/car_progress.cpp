@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "core/uitext.h"
 #include "ui/message.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/car_rules.h"
 #include "race/race_state.h"
@@ -25,6 +26,7 @@
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "vehicle/wheel_effects.h"
+#include "world/layout.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -44,8 +46,8 @@ float PastPlane(const Car& car, const PathNode& node) {
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Route checkpoints come with the autocross layouts; no track sets them yet.
-bool LayoutRouteCheckpoints() { return false; }
+// An autocross route times the laps in place of the track's checkpoints.
+bool LayoutRouteCheckpoints() { return g_layoutRoute.routeCount > 0; }
 
 bool HasConfiguration() { return g_trackWorld && g_trackWorld->configuration != 0; }
 
@@ -82,12 +84,18 @@ void UpdateView(Car& car, float dt, int smoothing) {
   }
 }
 
-}  // namespace
+// While the car records its lap, every step's progress ends with a frame of the lap-data file, whichever
+// way the step left the path.
+struct LapDataFrameAtEnd {
+  Car& car;
+  ~LapDataFrameAtEnd() {
+    if (car.timing.lapDataState == 2) WriteLapDataFrame(car);
+  }
+};
 
-void UpdatePathPosition(Car& car, float dt, int smoothing) {
+// The follower, lap position, lane and wrong way on the track path.
+void FollowPath(Car& car, int smoothing) {
   CarProgress& p = car.progress;
-  UpdateView(car, dt, smoothing);
-  if (car.isRemote && !car.remote.placed) return;
   PathFollower* f = car.pathFollower;
   if (!g_trackWorld || !f) return;
   // A car that was off the path (in the pits, on the grass) is looked for again once a second.
@@ -187,6 +195,19 @@ void UpdatePathPosition(Car& car, float dt, int smoothing) {
   }
 }
 
+}  // namespace
+
+void UpdatePathPosition(Car& car, float dt, int smoothing) {
+  const LapDataFrameAtEnd frame{car};
+  UpdateView(car, dt, smoothing);
+  if (car.isRemote && !car.remote.placed) return;
+  const bool local = !car.isRemote;
+  if (local && g_layoutState.circleCount > 0 && SessionExists()) CheckRestrictedAreas(car);
+  FollowPath(car, smoothing);
+  // The route's lines need no path: a lot without one is timed by them too.
+  if (local && LayoutRouteCheckpoints()) CheckRouteCheckpoint(car);
+}
+
 // Without a track path (the bench's and tests' flat ground) the ground counts as node 0.
 int CarPathNodeIndex(const Car& car) {
   if (!car.pathFollower || !car.pathFollower->path) return 0;
@@ -224,6 +245,9 @@ void LayRubber(Car& car, PathNode& node) {
   rb[0].across += r * (left < rb[0].across ? 0.1f : 0.025f) * (left - rb[0].across);
   rb[2].across += r * (right > rb[2].across ? 0.1f : 0.025f) * (right - rb[2].across);
   node.FitToGround(nullptr);
+  // The rubber of the lapped path is kept in the rubber file at the next driver reset.
+  if (g_trackWorld && g_trackWorld->lappedPath && car.pathFollower && car.pathFollower->path == g_trackWorld->lappedPath)
+    g_trackWorld->rubberChanged = 1;
 }
 
 float GetPathHeading(const PathNode& node, float x) {
@@ -414,10 +438,42 @@ void UpdateCarEvents(Car& car) {
   }
 }
 
+namespace {
+
+// Pit messages: 'K' the work of a stop (12 bytes), 'L' its time (8), 'M' a pit-lane event (4). The last
+// two are meant for outside programs only.
+constexpr uint8_t kMsgPitWork = 75, kMsgPitTime = 76, kMsgPitLane = 77;
+
+void HandlePitMessage(const uint8_t* m, int length, int) {
+  const int wanted = m[0] == kMsgPitWork ? 12 : m[0] == kMsgPitTime ? 8 : 4;
+  RaceState* rs = g_raceState;
+  RaceEntry* e = rs && length == wanted ? rs->FindById(m[1]) : nullptr;
+  if (!e) return;
+  switch (m[0]) {
+    case kMsgPitWork:
+      if (e->car) e->car->progress.pitWorkFlags = GetLe32(m + 4);
+      SendZiZuvPitStop(*e, m + 8, GetLe32(m + 4));
+      return;
+    case kMsgPitTime:
+      SendZiZuvPitStopTime(*e, int32_t(GetLe32(m + 4)));
+      return;
+    case kMsgPitLane:
+      SendZiZuvPitLane(*e, m[2]);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+void RegisterPitMessages() {
+  for (uint8_t type : {kMsgPitWork, kMsgPitTime, kMsgPitLane}) SetGameMessageHandler(type, HandlePitMessage);
+}
+
 void SendPitStopTime(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  uint8_t m[8] = {76, e->driver.entrantId};
+  uint8_t m[8] = {kMsgPitTime, e->driver.entrantId};
   PutLe32(m + 4, uint32_t(car.progress.pitStopDuration));
   QueueGameMessage(m, 8);
 }
@@ -425,7 +481,7 @@ void SendPitStopTime(Car& car) {
 void SendPitLaneState(Car& car) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  const uint8_t m[4] = {77, e->driver.entrantId, car.progress.pitLaneState, 0};
+  const uint8_t m[4] = {kMsgPitLane, e->driver.entrantId, car.progress.pitLaneState, 0};
   QueueGameMessage(m, 4);
   FlushGameMessages(0);
 }
@@ -433,7 +489,7 @@ void SendPitLaneState(Car& car) {
 void SendPitStopChanges(Car& car, const uint8_t changes[4]) {
   RaceEntry* e = FindRaceEntry(car);
   if (!e) return;
-  uint8_t m[12] = {75, e->driver.entrantId};
+  uint8_t m[12] = {kMsgPitWork, e->driver.entrantId};
   PutLe32(m + 4, car.progress.pitWorkFlags);
   std::memcpy(m + 8, changes, 4);
   QueueGameMessageRecorded(m, 12, 0);

@@ -13,6 +13,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
 #include "vehicle/race_timing.h"
+#include "vehicle/repair.h"
 #include "vehicle/setup.h"
 #include "vehicle/track_progress.h"
 #include "vehicle/vehicle_class.h"
@@ -83,9 +84,7 @@ void PlanService(Car& car, RaceEntry& e) {
     const bool oneSide = w.sideSign == 1.0f;
     int h = front ? (oneSide ? 6 : 4) : (oneSide ? 12 : 10);
     if (singleSeater) h = front ? 2 : 8;
-    const bool damaged = w.suspensionState != kSound || w.upperLinkState != kSound || w.lowerArmState != kSound ||
-                         w.toeState != kSound;
-    if (full && damaged) work |= 1u << h;
+    if (full && WheelNeedsRepair(car, w)) work |= 1u << h;
     const int axle = front ? 1 : 0;
     if (changes[2 * axle] != 255) {
       work |= 1u << (h + 1);
@@ -130,7 +129,7 @@ void EndStop(Car& car, RaceEntry& e) {
   CarRuleState& r = e.rules;
   r.pitPhase = 0;
   r.pitStopDuration = car.raceClock - r.stopTime;
-  r.stopTime = car.drive.lastAction = car.raceClock;
+  r.stopTime = r.pitExitTime = car.drive.lastAction = car.raceClock;
   car.drive.sleepCount = 0;
   r.conditionHeld = 0;
   car.progress.pitStopDuration = r.pitStopDuration;
@@ -226,7 +225,7 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   car.penaltyByte = 0;
   if (reason != kReasonFalseStart && rs->raceClock < rs->startDelay * 100) return;
   if (IsZiZuvOpen()) SendZiZuvPenalty(*e, car.penalty, state, reason);
-  if (IsOwn(car)) ShowLargeHudMessage(TranslateMessageText(PenaltyText(state)), 4000);
+  if (IsOwn(car)) PostHudNotice(TranslateMessageText(PenaltyText(state)));
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);
   // A penalty cannot be served during the stop in which it becomes due.
@@ -324,6 +323,7 @@ void RegisterRuleMessages() {
   SetGameMessageHandler(kMsgPenalty, HandlePenalty);
   RegisterFlagMessages();
   RegisterCarResetMessage();
+  RegisterPitMessages();
 }
 
 }  // namespace kvz

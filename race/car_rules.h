@@ -51,6 +51,7 @@ struct CarRuleState {
   int32_t phaseEnd;       // car clock
   int32_t stopTime;       // when the car last came to a stand outside a stop (its last action: the drive's)
   int32_t pitStopDuration;
+  int32_t pitExitTime;    // car clock when the car last drove off from a pit stop
   float fuelTarget;       // litres
 };
 
@@ -61,6 +62,7 @@ constexpr uint8_t kMsgCondition = 2;  // 56 bytes: the car-condition record
 constexpr uint8_t kMsgImpact = '9';   // 8 bytes: type, entrant id, 0, 0, impact record
 constexpr uint8_t kMsgPitStop = '<';  // 4 bytes: type, entrant id, 1 when the setup is unchanged, 0
 constexpr uint8_t kMsgSetup = 'C';    // 124 bytes: type, entrant id, 0, 0, the new setup
+constexpr uint8_t kMsgTimePenalty = '2';  // 4 bytes: type, entrant id, seconds, kind (2 route, 3 jump start)
 
 // Flag codes: bit 7 raises, else lowers; the low bits are the car's flag bits.
 enum FlagCode : uint8_t { kFlagBlueOff = 1, kFlagYellowOff = 2, kFlagBlueOn = 129, kFlagYellowOn = 130 };
@@ -85,12 +87,17 @@ bool ApplyCollisionDamage(Car& car, const RaceEntry& entry);
 int CarWheelDamageSum(const Car& car);
 // The penalty, pit-stop and setup message handlers; the flag, condition and impact handlers.
 void RegisterRuleMessages();
+// The layout's messages (edits, objects packets, track ready), the race length they set and the time
+// penalties of autocross runs (race/layout_services.cpp).
+void RegisterLayoutMessages();
 void RegisterFlagMessages();
 // The car reset: where the request would put the car, and whether it is safe there (0 safe; 1 could hit
 // another car, 2 a recently reset one, 4 a node outside the path). Moves the record's point onto the road
 // when it lies off it; the message then puts the car back upright.
 int TestResetSafety(const Car& car, uint8_t* record, const RaceEntry* own);
 void RegisterCarResetMessage();
+// The pit messages' handlers: the work of a stop, its time and the pit-lane events, told to ZiZuv.
+void RegisterPitMessages();
 // Penalty state and reason texts, as the display shows them.
 const char* PenaltyText(int state);
 const char* PenaltyReasonText(int reason);

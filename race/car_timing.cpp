@@ -8,6 +8,8 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/uitext.h"
+#include "core/textutil.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -190,6 +192,8 @@ int RecordCheckpoint(Car& car, int c) {
       rs->nextLapValidity = 0;
       t.nextCheckpoint = 2;
       t.lapStart = t.raceStart = step;
+      if (g_programMode == kModeReplayCheck) ArmLapData(car, 0);
+      if (t.lapDataState == 1 || t.lapDataState == 2) t.lapDataState = StartLapData(car) ? 2 : 0;
       if (QualifyingOver(*rs)) SetQualifyingOver(car);
     }
     return 0;
@@ -211,6 +215,12 @@ int RecordCheckpoint(Car& car, int c) {
   t.lapDone = 1;
   car.drive.lapDistance = 0.0f;
 
+  // The lap-data file covers exactly the lap that begins here; the hot-lap check writes the best lap's.
+  if (g_programMode == kModeReplayCheck) ArmLapData(car, car.timingLaps + 1);
+  if (t.lapDataState == 1)
+    t.lapDataState = StartLapData(car) ? 2 : 0;
+  else if (t.lapDataState == 2)
+    CloseLapDataFile(car);
   if (rs->hotLapActive) CheckReplayHotLap(car.timingLaps + 1, lap, rs->currentLapValidity == 1);
   if (rs->hotLapActive && rs->currentLapValidity == 1) {
     const int index = SectorIndex(t.nextCheckpoint);
@@ -248,7 +258,9 @@ int RecordCheckpoint(Car& car, int c) {
 }
 
 void ArmLapData(Car& car, int lap) {
-  if (g_raceState && g_raceState->bestHotLap.lap == lap + 1) car.timing.lapDataState = 1;
+  if (!g_raceState || g_raceState->bestHotLap.lap != lap + 1) return;
+  car.timing.lapDataState = 1;
+  CopyText(car.timing.lapDataName, g_handOverName.c_str(), sizeof car.timing.lapDataName);
 }
 
 int SetDisqualifiedText(Car& car) {

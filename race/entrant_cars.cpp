@@ -17,6 +17,7 @@
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/car_model.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/repair.h"
 #include "vehicle/vehdef.h"
@@ -56,6 +57,8 @@ int GameSession::CreateEntrantCar(int i) {
   choice.callerColours = &e.choice.colours;
   choice.plateText = plate;
   choice.mirrored = e.driver.playerFlags & kPlayerLeftSeat;
+  // The driver's body model is the car's animation set: the driver sits in the car, and weighs.
+  choice.animationSet = e.driver.bodyModel;
   std::string why = "not in the car table";
   std::unique_ptr<Car> car = index >= 0 ? CreateCar(g_cars[index].longName, choice, &why) : nullptr;
   if (!car) {
@@ -70,6 +73,10 @@ int GameSession::CreateEntrantCar(int i) {
   // Only the session's race keeps cars.
   if (!g_gameSession) return 0;
   if (g_netSession.mprPlayback || IsRemoteType(e.driver.playerType)) SetRemoteControl(*car);
+  char helmet[17];
+  std::memcpy(helmet, e.driver.helmetSkin, 16);
+  helmet[16] = 0;
+  SetSkinName(*car, helmet, int32_t(e.driver.helmetSkinTime));
   e.car = car.release();
   if (!e.car->isRemote && g_gameMode != kModeSprPlayback) {
     if (e.driver.playerType == kLocalHuman) {
@@ -195,11 +202,15 @@ void GameSession::ReportNearestCar(const FixedVec3& position, float radius) {
 
 void GameSession::ResetDrivers() {
   RaceState* rs = g_raceState;
-  if (!rs) return;
-  for (int i = 0; i < rs->entrantCount; ++i) {
+  for (int i = 0; rs && i < rs->entrantCount; ++i) {
     RaceEntry& e = rs->entrants[i];
     if (e.car && e.car->pathFollower) e.car->pathFollower->Reset();
     if (e.aiDriver && e.driver.playerType == kLocalAi) ResetAiDriver(e.aiDriver, 0, 0);
+  }
+  // The rubber laid in this session is kept for the next one on the same configuration.
+  if (World* w = g_trackWorld) {
+    if (w->rubberChanged && w->lappedPath && w->lappedPath->nodeCount > 0) w->SaveRubber();
+    w->rubberChanged = 0;
   }
 }
 

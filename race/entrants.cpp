@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -268,6 +270,18 @@ RaceEntry* JoinMultiplayer(const DriverInfo& info) {
 
 // ---- Driver records and car choices.
 
+namespace {
+
+// The AI knowledge of a car on the loaded track; without it "Could not load AI path info :" and the path.
+bool LoadAiKnowledge(const World& w, const char* carName, AiPathInfo* k) {
+  std::string path;
+  if (LoadCarKnowledge(w, GetCarCode(carName), k, &path)) return true;
+  AddLabelledMessage(TranslateMessageText("Could not load AI path info :"), path.c_str(), &MessageColours[kColYellow]);
+  return false;
+}
+
+}  // namespace
+
 bool FillAiDriverInfo(DriverInfo& info, const char* name, int bodyModel, const char* carName) {
   std::memset(&info, 0, sizeof info);
   info.playerType = kLocalAi;
@@ -280,13 +294,8 @@ bool FillAiDriverInfo(DriverInfo& info, const char* name, int bodyModel, const c
   int fuel = 50;
   const World* w = g_trackWorld;
   if (g_gameMode == kModeRunning && carName && w && w->timingPath && w->drivenPath) {
-    const char* code = GetCarCode(carName);
-    const std::string path = code ? MakeKnowledgeFilePath(KnowledgeTrackCode(*w), code) : std::string();
     AiPathInfo k;
-    if (path.empty() || !k.Load(path, w->drivenPath->nodeCount)) {
-      AddLabelledMessage(TranslateMessageText("Could not load AI path info :"), path.c_str(), &MessageColours[kColYellow]);
-      return false;
-    }
+    if (!LoadAiKnowledge(*w, carName, &k)) return false;
     int stints = 1;
     fuel = k.PlanFuel(g_racePhase == kPhaseQualifying, &stints);
     if (fuel < 1) fuel = 1;
@@ -362,6 +371,10 @@ bool ChooseAiCarChoice(CarChoice& choice, int aiIndex, const char* carName) {
   if (!FillCarChoice(choice, carName, setupIndex, &colourIndex)) return false;
   if (plySetup) choice.setup = player.setup;
   if (plyColours) choice.colours = player.colours;
+  // The AI's own set-up takes the wings and final drive its knowledge was made for.
+  const World* w = g_trackWorld;
+  AiPathInfo k;
+  if (!plySetup && w && w->timingPath && w->drivenPath && LoadAiKnowledge(*w, carName, &k)) k.GetKey(&choice.setup);
   choice.skinTime = std::strcmp(choice.colours.name, "DEFAULT") == 0 ? 0 : SkinFileTime(code, choice.colours.name);
   return true;
 }
@@ -570,9 +583,17 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   AddInfoMessage(line.c_str());
 }
 
+void HandlePitSettingsMessage(const uint8_t* message, int length, int) {
+  RaceEntry* e = g_raceState && length == 8 ? g_raceState->FindById(message[1]) : nullptr;
+  if (!e) return;
+  uint8_t* settings[4] = {&e->driver.fuelStart, &e->driver.fuelPit, &e->driver.tyreLimit, &e->driver.pitStrategy};
+  for (int i = 0; i < 4; ++i) *settings[i] = std::min<uint8_t>(message[4 + i], 100);
+}
+
 void RegisterEntrantMessages() {
   SetGameMessageHandler(kMsgDriver, HandleDriverMessage);
   SetGameMessageHandler(kMsgCarChoice, HandleCarChoiceMessage);
+  SetGameMessageHandler(kMsgAiFuel, HandlePitSettingsMessage);
 }
 
 }  // namespace kvz

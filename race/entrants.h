@@ -54,9 +54,12 @@ void ClearRecentEntrantIds();
 // Continues the three synchronisation checksums with one entrant.
 void EntrantChecksums(const RaceEntry& entry, uint32_t* a, uint32_t* b, uint32_t* c);
 
-// The handlers of messages 4 and 5 (also what the network layer calls).
+// The handlers of messages 4, 5 and 56 (also what the network layer calls). Message 56 (8 bytes:
+// type, entrant id, 0, 0, then fuel at the start and at a stop in % of the tank, the tyre limit in %
+// and the strategy) sets an entrant's pit settings.
 void HandleDriverMessage(const uint8_t* message, int length, int sender);
 void HandleCarChoiceMessage(const uint8_t* message, int length, int sender);
+void HandlePitSettingsMessage(const uint8_t* message, int length, int sender);
 void RegisterEntrantMessages();
 
 }  // namespace kvz

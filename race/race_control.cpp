@@ -189,7 +189,9 @@ void GameSession::HandleRaceControl(int sender, const uint8_t* m) {
       if (!rs) break;
       for (int i = 0; i < rs->entrantCount; ++i) {
         RaceEntry& e = rs->entrants[i];
-        if (e.car && (m[2] == 0 || e.driver.entrantId == m[2])) ClearStatusTexts(*e.car);
+        // Only the race-control text: a finisher keeps its position, WINNER or DISQUALIFIED.
+        if (e.car && (m[2] == 0 || e.driver.entrantId == m[2]))
+          std::memset(e.car->statusText2, 0, sizeof e.car->statusText2);
       }
       break;
     default: break;

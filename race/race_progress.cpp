@@ -12,6 +12,7 @@
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/race_timing.h"
+#include "world/layout.h"
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world.h"
@@ -82,6 +83,14 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   }
   // The car's own timing marks it finished at the line before this message arrives: the row decides.
   if (!IsRaceSession()) return;
+  // An autocross run: its time with the penalties it collected, whatever the others do.
+  if (g_layoutRoute.routeCount > 0) {
+    if (laps != rs->GetLapCount()) return;
+    car.finished = 1;
+    const int32_t penalty = car.timing.penaltyTime;
+    rs->AddTimedResult(index, uint32_t(car.bestLapTime), uint32_t(total + penalty), penalty / 100);
+    return;
+  }
   for (int r = 0; r < rs->resultCount; ++r)
     if (rs->results[r].entrantId == e->driver.entrantId) return;
   // The race distance, or any crossing once the winner is in.

@@ -37,8 +37,10 @@ struct NetSessionState {
   int32_t ownConnection = 0;
   int32_t raceLengthCode = 0;   // the session word of the race set-up
   int32_t qualifyingMinutes = 0;
+  int32_t wind = 0;             // 0 none, 1 low, 2 high
   int32_t hostRaceSetup = 0;    // the host's race-setup byte sent to joining guests
   int32_t wrongWayAction = 0;   // the host's action at the second wrong-way warning: 1 spectate, 2 ban
+  int32_t layoutTransfer = 0;   // 2 while this computer sends a layout
 };
 extern NetSessionState g_netSession;
 
@@ -59,6 +61,11 @@ const char* PlayerDriverName(int connection);
 // The vote byte of a connection's player (0 none, 1 end, 2 restart, 3 qualify).
 int PlayerVote(int connection);
 bool IsOnlineHosting();  // hosting an online game, not a replay
+// Announces a changed driver name and plate, body model, helmet skin or driver option to the session
+// (oldName: the 24-byte name and 8-byte plate before the change). 0 when it refuses (a guest is
+// connecting, another driver has the name), after showing why.
+int SendDriverName(Screen* screen, const char* oldName, int profileSwitched, int oldBody, int skinChanged,
+                   int oldOption);
 
 // ---- Game messages. Each message is appended to the outgoing frame (at most 253 bytes; a fuller
 // frame is sent first) and every computer of the session executes it in stream order, the sender's
@@ -99,6 +106,8 @@ void RequestSpectate();
 void RequestStartRace();
 void RequestQualify();
 void RequestRestart();
+// The end-race request: back to single player in a replay, else the end-race vote (game message 17/0).
+int RequestEndRace();
 void LeaveHost();
 void CancelAllVotes();
 void DelaySyncCheck();
@@ -126,12 +135,17 @@ uint32_t CarCheckValue(const char* carName);
 bool OutgoingRoomFor(int bytes);
 bool IsHostOnMaster();
 void ReportPlayerToMaster(int connection, int packetType);
+// Guests wait for the track and its layout: every player's track-loaded flag is cleared.
+void ClearTrackLoadedFlags();
 
 // ---- Commands and outside programs.
 
 bool IsZiZuvOpen();
 void SendZiZuvCarInfo();
 void SendZiZuvTiny(int requestId, int subtype);
+void SendZiZuvPitStop(const RaceEntry& entry, const uint8_t changes[4], uint32_t work);
+void SendZiZuvPitStopTime(const RaceEntry& entry, int32_t hundredths);
+void SendZiZuvPitLane(const RaceEntry& entry, int state);
 void SendZiZuvSmall(int requestId, int subtype, int value);
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
@@ -141,6 +155,9 @@ void SendZiZuvFinished(const ResultRow& row, const RaceEntry& entry);
 void SendZiZuvResult(const ResultRow& row, int position);
 void SendZiZuvPenalty(const RaceEntry& entry, int oldPenalty, int newPenalty, int reason);
 void SendZiZuvCarFlags(const RaceEntry& entry, int raised, int bits, int extra);
+// A time penalty was added to a car's race time; the layout was loaded (name and counts).
+void SendZiZuvTimePenalty(const RaceEntry& entry);
+void SendZiZuvLayoutInfo(int requestId);
 // An outside program asked for replay information: true and its request (start step, pause flag).
 bool TakeZiZuvReplayRequest(int* startStep, int* pause, int* startAsked);
 void SendZiZuvReplayInfo(int result);
@@ -170,7 +187,23 @@ void UpdateEditorCamera();
 void EndLessonReplay();
 // A final result row of a lesson's race, for the lesson's own verdict.
 void GiveLessonResult(const RaceEntry* entry);
+// The lesson's car touched another car; the route check found the lesson's car on a wrong route. Each
+// does nothing without a lesson running.
+void LessonOnCarCollision();
+void LessonOnWrongRoute();
+// What the route and timing code read of the lesson in progress: the required pit stop (ms, 0 none),
+// the stop at the end of the course, no time target.
+struct LessonWords {
+  int32_t pitStopMs = 0;
+  int32_t stopAtEnd = 0;
+  int32_t noTimeTarget = 0;
+};
+extern LessonWords g_lessonWords;
+// A replay (0 single-player, 1 multiplayer) was opened: the replay list selects it when next built.
+void RememberReplay(int kind, const char* name);
 void DrawEditorLabels();
+// The layout editor's markers and cursor preview in the 3D view (drawn with the track world).
+void DrawEditorMarkers();
 // The in-race menus over the session: the Esc menu in its mode, the options screen on a tab, the
 // layout editor with its camera at a place (16.16) and heading (65536 a turn).
 void OpenEscMenu(Screen* owner, int mode);
@@ -188,12 +221,19 @@ void CreateDashDials();
 void StepHudCountdowns();
 // The large notice of the display (second slot when the first is busy).
 void ShowLargeHudMessage(const char* text, int ms);
+// The session's own notice (a key's feedback, a penalty): it replaces the one showing at once, for
+// 4000 ms.
+void PostHudNotice(const char* text);
 // The replay bar's timeline drag: started by a press on the bar (0 elsewhere), its target moved to the
 // pointer, finished by the events that follow.
 bool TimelineDragging();
 int StartTimelineDrag();
 void UpdateTimelineTarget();
 void FinishTimelineDrag();
+// The Controls tab's gauges: a round dial whose needle shows the steering angle (radians, 0 straight up,
+// positive to the left), and four vertical bars of the pedals (0..1 each) at a scale and an opacity (0..1).
+void DrawSteeringDial(float angle, float scale);
+void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float scale, float alpha);
 // An options tab is open over the race; the custom view's steer-look mode.
 bool OptionsTabOpen();
 int CustomViewSteerLook();
@@ -204,6 +244,9 @@ void SetHudPanel(int panel);
 int StepCustomViewMirror();
 // 0 male, 1 female, 2 unknown for a driver body model.
 int BodyModelGender(int bodyModel);
+// The eye of the car's animated driver for the current steering, metres from the seat; false while the
+// car has no driver body.
+bool DriverEyePosition(Car& car, float eye[3]);
 // The player's pending setup and colours of a car (by short code); 0 when taken.
 int LoadPendingSetup(CarSetup* setup, const char* carShortName);
 int LoadPendingColours(ColourConfig* colours, const char* carShortName);

@@ -5,6 +5,7 @@
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/crc32.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "vehicle/car.h"
@@ -72,6 +73,7 @@ bool EqualsStrippedName(const char* a, const char* b) {
 }
 
 void RaceEntry::FreeCar() {
+  if (car) CloseLapDataFile(*car);
   delete car;
   car = nullptr;
   if (aiDriver) FreeAiDriver(aiDriver);

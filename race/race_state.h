@@ -168,6 +168,10 @@ struct RaceState {
   // Frees the entrants' cars and AI drivers.
   ~RaceState();
 
+  // Before a race starts: the race length the track allows, a field that fits the start places, AI
+  // drivers that can drive their cars there, and a warning for tyres that do not suit the surface.
+  // 0 without a world.
+  int CheckStart();
   // Frees every car and AI driver and clears player-flag bit 0x0100; the entrants stay.
   void ReleaseCars();
   // Points each car's setup and colours at its entrant's records (after entrants moved).

@@ -66,7 +66,7 @@ void GameSession::ShowTimeFactor() {
   if (g_timeFactor > kFastestFactor) g_timeFactor = kFastestFactor;
   char line[48];
   std::snprintf(line, sizeof line, "%s \xD7 %.3f", Tx("3a_timetmsx"), double(g_timeFactor));
-  ShowHudMessage(line, 255, 255, 255);
+  PostHudNotice(line);
 }
 
 void GameSession::PushClearOnce() {
@@ -169,8 +169,10 @@ void GameSession::RestartReplay() {
 }
 
 void GameSession::OnReplayEnd() {
+  // The check's replay ended (at its end or where its stream broke off) before the recorded lap came
+  // round again: the playback did not follow the recording.
   if (g_gameMode == kModeSprPlayback && g_programMode == kModeReplayCheck) {
-    QuitWithExitCode(13);
+    QuitWithExitCode(10);
     return;
   }
   if (endAtReplayEnd)

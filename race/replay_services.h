@@ -69,9 +69,9 @@ void MakeSprName(char* name, int size);
 // Gives the finished recording the name (name, name_2, name_3... unless overwrite); the name saved
 // under goes to savedName. False, with the message shown, when it could not be saved.
 bool SaveSprReplay(const char* name, bool overwrite, char* savedName = nullptr, int size = 0);
-// Plays the named replay in the session, or in a new one over the owner screen; false with the
-// message shown when it cannot be played.
-bool PlaySprReplayOn(Screen* owner, const char* name);
+// Plays the named replay in the session, or in a new one of that kind (SessionKind) over the owner
+// screen; false with the message shown when it cannot be played.
+bool PlaySprReplayOn(Screen* owner, const char* name, int kind = 0);
 bool SprPlaying();
 // The name of the replay being played ("" none).
 const char* PlayingSprName();

@@ -2,6 +2,8 @@
 // race, placing a car on the grid or in the pits, the ending paths and the exit, and the accessors.
 #include "race/session.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,8 @@
 #include "race/car_rules.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/grid_file.h"
+#include "race/lap_data.h"
 #include "race/race_control.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -32,9 +36,11 @@
 #include "race/replay_services.h"
 #include "render/display_mode.h"
 #include "render/shared_textures.h"
+#include "render/skid_marks.h"
 #include "ui/message.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
+#include "vehicle/car_draw_lists.h"
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
@@ -43,6 +49,9 @@
 #include "vehicle/track_progress.h"
 #include "vehicle/vehdef.h"
 #include "world/ai_driver.h"
+#include "world/layout.h"
+#include "world/crowd.h"
+#include "world/path_follower.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -107,6 +116,10 @@ void StartLightsGreen(bool race) {
 
 bool AllAtStart() { return g_latePlacing != 0; }
 
+void ResetSessionDrivers() {
+  if (g_gameSession) g_gameSession->ResetDrivers();
+}
+
 int LowestSpeedLimit() { return g_trackWorld ? g_trackWorld->GetLowestSpeedLimit() : kNoSpeedLimit; }
 
 void ParkedCarStep(PhysicsObject* object) {
@@ -125,6 +138,15 @@ void HotLapHit(int reason) {
   if (g_raceState) InvalidateHotLap(*g_raceState, reason);
 }
 bool ResetAllowed() { return !g_netSession.multiplayer || (g_netSession.hostOptions & 0x80); }
+bool PitStopRunning(const Car& car) {
+  const RaceEntry* e = g_raceState ? g_raceState->FindByCar(&car) : nullptr;
+  return e && e->rules.pitPhase != 0;
+}
+
+// A movable layout object started to move: the car that knocked it pays.
+void ObjectHit(PhysicsObject* object) {
+  if (g_gameSession && object) g_gameSession->ReportNearestCar(object->position, object->radius);
+}
 
 // The session's entries of the world step and car step hooks; off leaves them all empty.
 void SetStepHooks(bool on) {
@@ -138,20 +160,42 @@ void SetStepHooks(bool on) {
   h.parkedCarStep = on ? ParkedCarStep : nullptr;
   h.hotLapRunning = on ? HotLapRunning : nullptr;
   h.invalidateHotLap = on ? HotLapHit : nullptr;
+  h.layoutRouteSet = on ? LayoutRouteSet : nullptr;
+  h.objectHit = on ? ObjectHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
   g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
+  g_worldHooks.resetDrivers = on ? ResetSessionDrivers : nullptr;
   if (on) {
     RegisterProgressMessages();
     RegisterRuleMessages();
     RegisterEntrantMessages();
     RegisterRaceControlMessages();
+    RegisterGridMessages();
+    RegisterLayoutMessages();
   }
   g_carStepHooks.resetAllowed = on ? ResetAllowed : nullptr;
   g_carStepHooks.lowestSpeedLimit = on ? LowestSpeedLimit : nullptr;
+  g_carStepHooks.pitStopRunning = on ? PitStopRunning : nullptr;
 }
 
 int TopClearMode() { return GetClearMode(GetClearModeDepth()); }
+
+// The world's figures and crowds, chosen again for the race from its seed (only where they are drawn).
+void RebuildObjectMeshes() {
+  World* w = g_trackWorld;
+  if (!w || w->IsLoading() || w->failed) return;
+  FreeWorldFigures(*w);
+  if (g_bodyCatalogue && g_displayFlag) BuildWorldFigures(*w, *g_bodyCatalogue, w->shapeParameter);
+}
+
+// In single player the local driver's control settings (gearbox, aids, seat, mouse or keyboard, view)
+// may have changed since the entrant was made: they count from the next race on.
+void ApplyLocalDriverSettings(RaceEntry& e) {
+  DriverInfo now;
+  FillLocalDriverInfo(now, e.car);
+  e.driver.playerFlags = uint16_t(now.playerFlags | (e.driver.playerFlags & kPlayerNoCar));
+}
 
 // The session messages "The %s is starting" and "The %s has ended".
 void SessionMessage(const char* format) {
@@ -305,6 +349,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   g_netSession.autoJoinRequest = 0;
   g_netSession.stepMarker = 0;
   ClearParticles();
+  ClearSkidMarks();
   InitEngineSoundVoices();
   StopSoundMix();
 
@@ -319,6 +364,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   if (g_netSession.multiplayer && !joining) g_joinEffectiveStep = g_processedStep;
   headlightRequest = indicatorRequest = 0;
   if (rs) rs->raceClock = firstStep;
+  BuildLayoutRoute(true);
 
   const int entrants = rs ? rs->entrantCount : 0;
   if (!isReplay) {
@@ -332,7 +378,9 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
     }
     g_gameMode = kModeRunning;
     if (!joining && (g_lessonState == 0 || entrants >= 2)) {
-      if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
+      if (LayoutRouteSet())
+        g_startCountdown = 6;
+      else if (g_racePhase == kPhaseQualifying || !rs || rs->raceLengthCode == 0)
         g_startCountdown = 3;
       else
         g_startCountdown = entrants / 2 + (g_netSession.multiplayer ? 12 : 8);
@@ -351,6 +399,7 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
       start.raceLengthCode = rs->raceLengthCode;
       start.setupPhase = g_racePhase;
       start.multiplayer = g_netSession.multiplayer;
+      start.routeStart = LayoutRouteSet();
     }
     g_trackWorld->ResetClock(rs ? &start : nullptr);
   }
@@ -360,12 +409,16 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   replay = static_cast<uint8_t>(isReplay || g_netSession.mprPlayback);
   if (!isReplay) {
     g_timeFactor = 1.0f;
+    if (rs && !g_netSession.multiplayer)
+      for (int i = 0; i < rs->entrantCount; ++i)
+        if (rs->entrants[i].driver.playerType == kLocalHuman) ApplyLocalDriverSettings(rs->entrants[i]);
   } else {
     g_customPanelMode = 0;
   }
 
   ownCar = viewedCar = nullptr;
   ReleaseEditorCamera();
+  RebuildObjectMeshes();
 
   if (rs) {
     const int inPits = !IsRaceSession();
@@ -383,7 +436,10 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
         std::snprintf(name, 24, "%s", "Test Drive");
         std::memcpy(name + 24, "TEST DRV", 8);
         std::memcpy(e.driver.name, name, 32);
-        if (e.car) std::memcpy(e.car->plateText, "TEST DRV", 8);
+        if (e.car) {
+          std::memcpy(e.car->plateText, "TEST DRV", 8);
+          RebuildCarModel(*e.car);
+        }
       }
     }
 
@@ -420,11 +476,19 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
     }
 
     if (g_gameMode != kModeSprPlayback && g_sprAutoSave) StartSprRecording();
-    if (!replayRestarting) g_viewMode = localHuman ? DefaultInCarView() : 2;
+    if (!replayRestarting) {
+      g_viewMode = localHuman ? DefaultInCarView() : 2;
+      if (ownCar) ownCar->drawByte = 1;
+    }
   }
 
-  ClearObjectList(&physicsObjects);
-  CollectRaceCars(&physicsObjects);
+  // The movable objects get their bodies at rest again; the physics list holds the race cars.
+  if (g_trackWorld && !g_trackWorld->IsLoading() && !g_trackWorld->failed) {
+    g_trackWorld->RebuildObjectGrid();
+  } else {
+    ClearObjectList(&physicsObjects);
+    CollectRaceCars(&physicsObjects);
+  }
   shiftUpTimer = shiftDownTimer = 0;
   for (uint8_t& latch : pressLatches) latch = 1;
 
@@ -455,6 +519,12 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   RaceEntry& e = rs->entrants[i];
   Car* car = e.car;
   if (!car) return;
+  CloseLapDataFile(*car);
+  // The car's own clock restarts with the race's.
+  car->raceClock = rs->raceClock;
+  car->remote.lastRecordStep = rs->raceClock;
+  PathFollower* follower = car->pathFollower;
+  if (follower) follower->Reset();
 
   FixedVec3 position, worldPosition;
   float heading = 0.0f;
@@ -489,12 +559,27 @@ void GameSession::PlaceCar(int i, int inPits, int keep) {
   if (!inPits) ResetRaceTiming(*car);
   StartEngine(car->engine);
 
+  // In the pits the limiter holds the track's lowest speed limit from the start.
+  if (inPits && w && !car->isRemote && w->speedZoneCount > 0 && (car->vehicleFlags & kVehPitLimiter))
+    car->drive.pitLimiter = uint8_t(w->GetLowestSpeedLimit());
+  // Located where it stands (the motion reset forgot the node), with its lane across the road there.
+  if (!keep && follower && w && w->timingPath) follower->FindPosition(car->position, false);
+  const TrackPath* path = follower ? follower->path : nullptr;
+  if (!keep && path && follower->currentNode >= 0 && follower->currentNode < path->nodeCount) {
+    const PathNode& node = path->nodes[follower->currentNode];
+    const float width = node.outerRight - node.outerLeft;
+    const float across = node.Across(car->position.x, car->position.y);
+    if (width > 0.0f && std::isfinite(across))
+      car->progress.lane = int32_t(std::clamp((across - node.outerLeft) * 8.0f / width, 0.0f, 7.0f));
+  }
+
   if (car->activeSetup) car->pendingSetup = *car->activeSetup;
-  if (IsRaceSession() && rs->resultCount > 0) car->finished = 1;
+  if (IsRaceSession() && !LayoutRouteSet() && rs->resultCount > 0) car->finished = 1;
   SetFuelPercent(*car, float(e.driver.fuelStart));
   UpdateMassWithFuel(*car);
   car->drive.tcFactor = 1.0f;
   ClearStatusTexts(*car);
+  car->raceBytes[kCarViewFlagByte] = (e.driver.playerFlags & kPlayerCustomView) ? 4 : 3;
 }
 
 void GameSession::RemoveCar(int i) {
@@ -585,7 +670,11 @@ void GameSession::Exit() {
     std::remove(path);
   }
 
+  // A replay that was played gives back its file, the settings it replaced and the replay version.
+  if (SprPlaying()) CloseSprReplay();
   g_messageSuppression = 0;
+  g_showAnimatedParts = 0;
+  g_racingLineShown = 0;
   FreeEnvironmentTexture();
   MakeFlatEnvironmentTexture();
   g_paused = 0;
@@ -595,6 +684,7 @@ void GameSession::Exit() {
     delete g_raceState;
     g_raceState = nullptr;
     g_gameMode = kModeNoSession;
+    if (g_trackWorld) g_trackWorld->ClearLayoutObjects();
   }
 
   ResetDrivers();
@@ -619,11 +709,16 @@ void GameSession::Exit() {
   }
   if (g_raceState && TopClearMode() == 1) SessionMessage("The %s has ended");
 
-  if (g_trackWorld) {
-    g_trackWorld->startLightState = 4;
-    g_trackWorld->worldClock = 0;
+  if (World* w = g_trackWorld) {
+    // Figures, movable bodies and the models' scene nodes are made again by the next race.
+    FreeWorldFigures(*w);
+    w->FreeObjectGrid();
+    for (int m = 0; m < w->modelCount; ++m) w->models[m].FreeObject();
+    w->startLightState = 4;
+    w->worldClock = 0;
   }
   ClearObjectList(&physicsObjects);
+  ClearLayoutRoute();
 
   CloseTelemetryLinks();
   if (g_controlType == 1) TickForceFeedback(0);
@@ -652,7 +747,7 @@ void GameSession::Exit() {
   if (!g_endAtReplayEndRequest && TakeZiZuvReplayRequest(&startStep, &pause, &startAsked)) SendZiZuvReplayInfo(10);
 }
 
-bool GameSession::ClearModeOnTop() const { return TopClearMode() == 1; }
+bool GameSession::ClearModeOnTop() const { return TopClearMode() == 2; }
 
 bool GameSession::IsDashInView() const {
   if (g_viewMode == 4) return g_customView.type == 2 && (g_customView.clocksMode & 1);
@@ -731,6 +826,7 @@ bool SessionKeyboardAllowed() {
 // What the shell asks of the session.
 int GameMode() { return g_gameMode; }
 bool SessionExists() { return g_gameSession != nullptr; }
+bool SessionTakesMouse() { return g_gameSession && g_focusScreen && g_focusScreen == g_gameSession->owner; }
 bool SessionShowsNoCar() { return !g_gameSession || g_noViewedCar; }
 void PollInputWhenIdle() { PollControllersWhenIdle(); }
 void OnTimeFactorReset() {}

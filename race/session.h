@@ -103,6 +103,7 @@ struct GameSession {
   float headOffset[3] = {};   // metres
   int32_t pathWindow[2] = {-1, -1};  // first and last path node the world draws around the viewed car
   uint8_t letterbox = 0;             // the view leaves an eighth of the height black at top and bottom
+  int32_t zoomHold = 0;              // ms the zoom keys were held, -500 (in) .. 500 (out)
 
   static GameSession* Create(Screen* owner, int kind, int joining);
   // The end of the exit sequence: the racing-line knowledge and the physics list go with the record.
@@ -158,6 +159,8 @@ struct GameSession {
   // Drawing one view (session_view_draw.cpp).
   void DrawViews(int realMirror, int dashboard, int editing, int skyDrawn);
   void DrawView(int mirror, float halfAngle, int skyDrawn);
+  // The rear view from the viewed car into the mirror texture.
+  void DrawMirror();
   // The camera and the main render's viewport for a view drawn directly (heli and TV camera).
   void SetExternalViewport();
   // Returns the number of sun-shadow slots set up.
@@ -188,10 +191,15 @@ struct GameSession {
   void ViewById(int entrantId);
   void ApplyViewedCarCamera();
   void UpdateOwnCarViewFlag();
+  // The racing-line knowledge of the viewed car, loaded when another car is viewed; false (and the
+  // display off, with a message when the file cannot be read) when there is none to draw.
+  bool PrepareRacingLine();
   void UpdateLookAngle(float dt);
   void PlaceCamera(float dt);
   void PlaceInCarCamera(int look, int mirror, float dt);
   void UpdateTvCamera(float dt);
+  // Zoom In and Zoom Out held narrow or widen the field of view in use; released, it snaps to a degree.
+  void UpdateZoomKeys(float dt);
   void SetViewZoom(float zoom, float rotation);
   void SetLookTarget(float x, float y, float z, float yaw, float pitch, float roll, int ms);
   void GetLookOffsets(float out[6]) const;
@@ -205,6 +213,7 @@ struct GameSession {
   // The frame's camera into the current camera and the view matrix.
   void ApplyCamera();
 
+  // The session's own view is on top (screen-clear mode 2): no race-start overlay or menu over it.
   bool ClearModeOnTop() const;
   bool IsDashInView() const;
 };

@@ -2,21 +2,27 @@
 // camera, sky, the views, the overlays and the in-race display. The views and the display parts draw
 // through their own code; what does not exist yet draws nothing.
 #include <algorithm>
+#include <cmath>
 
 #include "core/config.h"
 #include "core/dmath.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
 #include "race/session_sound.h"
+#include "render/device.h"
 #include "render/display_mode.h"
+#include "render/screen_layout.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
+#include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -29,6 +35,9 @@ float SceneDetailFactor(int drawnCars, bool externalView, float dynamicLod) {
 void GameSession::Draw() {
   const bool isReplay = g_netSession.mprPlayback || g_gameMode == kModeSprPlayback;
   if (!background) UpdateCursor(isReplay);
+  // The trees sway with the wind from frame to frame (the race's own steps never see it).
+  if (!g_dedicatedMode && !g_paused && g_noTrees != 2 && g_trackWorld)
+    SwaySphereTable(int(g_frameTime), g_trackWorld->wind.vector);
   const int top = GetClearMode(GetClearModeDepth());
   bool draw3d = top == 2 && g_trackWorld && g_trackWorld->loadStage == 0 && !g_display.frameBegun && !g_display.noDraw;
 
@@ -50,7 +59,7 @@ void GameSession::Draw() {
   listener.inCar = 0;
   std::fill(std::begin(listener.velocity), std::end(listener.velocity), 0.0f);
 
-  const int savedInterfaceLevel = g_interfaceLevel;
+  int savedInterfaceLevel = g_interfaceLevel;
   const bool noDrawing = g_dedicatedMode || !g_interfaceUp || g_netSession.linkLost;
   const float dt = float(g_scaledFrameTime) * 0.001f;
   if (draw3d && !editing && !noDrawing && viewedCar) {
@@ -61,14 +70,22 @@ void GameSession::Draw() {
       listener.velocity[1] = viewedCar->velocity.y;
       listener.velocity[2] = viewedCar->velocity.z;
     }
+    if (MirrorValue() & 1) DrawMirror();
     if (lookState != 4 && IsDashInView()) DrawDashboard(*viewedCar, g_framesPerSecond);
   }
+  letterbox = draw3d && (background || (g_screenFlags & 4)) && g_layout.renderCount == 1 &&
+              (!editing || (g_screenFlags & 8));
 
+  if (!editing && askLapDataName && owner && !owner->child) {
+    OpenLapDataPrompt(owner);
+    askLapDataName = 0;
+  }
   if (!editing) {
     if (owner && owner->child) {
       UpdateChildScreen(owner);
       if (GetClearMode(GetClearModeDepth()) == 1) draw3d = false;
     } else if (draw3d) {
+      UpdateZoomKeys(dt);
       PlaceCamera(dt);
       if (g_viewMode == 1) {
         zoom = 1.0f;
@@ -81,6 +98,10 @@ void GameSession::Draw() {
       }
     }
   } else {
+    // The layout editor runs its frame over the session; the HUD word it sets (or gives back when it
+    // closes) is the one the frame ends with.
+    if (owner && owner->child) UpdateChildScreen(owner);
+    savedInterfaceLevel = g_interfaceLevel;
     listener.cabinMode = 2;
   }
   listener.car = viewedCar;
@@ -115,13 +136,27 @@ void GameSession::Draw() {
 
   listener.valid = 1;
   BeginFrame();
+  // The letterbox leaves its bands as the frame's clear left them.
+  const int windowWidth = g_layout.windowWidth, windowHeight = g_layout.windowHeight;
+  if (letterbox) SetViewRect(0, windowHeight / 8, windowWidth, windowHeight - 2 * (windowHeight / 8));
   const int skyDrawn = 0;
-  if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing)
+  if ((g_viewMode == 0 || g_viewMode == 3 || g_viewMode == 4) && !editing) {
     DrawViews(MirrorValue() & 1, IsDashInView(), editingValue, skyDrawn);
-  else {
+  } else {
+    // The external views and the layout editor's camera see the sky as the in-car views do.
+    if (g_trackWorld && !g_trackWorld->IsLoading()) ClearToWorldSky(*g_trackWorld);
     SetExternalViewport();
-    DrawView(0, 0.0f, skyDrawn);
+    // A narrow view chooses its levels of detail and its reach as from nearer.
+    const float z = zoom * 0.5f, savedLod = g_lodScale, savedDistance = g_detailDistanceScale;
+    if (z < 1.0f) {
+      g_lodScale *= z;
+      g_detailDistanceScale *= z;
+    }
+    DrawView(0, std::atan(z), skyDrawn);
+    g_lodScale = savedLod;
+    g_detailDistanceScale = savedDistance;
   }
+  if (letterbox) SetViewRect(0, 0, windowWidth, windowHeight);
   if (g_pendingFrameCallback) {
     void (*callback)() = g_pendingFrameCallback;
     g_pendingFrameCallback = nullptr;

@@ -34,7 +34,6 @@ namespace {
 constexpr int kKeyTab = 9, kKeyEnter = 13, kKeyEsc = 27, kKeySpace = 32;
 constexpr int kKeyNumpad0 = 96, kKeyNumpadMinus = 109, kKeyNumpadSlash = 111;
 constexpr int kKeyMinus = 189, kKeyComma = 188, kKeyPeriod = 190, kKeySlash = 191;
-constexpr int kHudMs = 4000;
 
 bool Digit(int key, int d) { return key == '0' + d || key == kKeyNumpad0 + d; }
 bool RunningMultiplayer() { return g_netSession.multiplayer && !g_netSession.mprPlayback; }
@@ -46,12 +45,12 @@ bool ForceCockpit() { return (g_netSession.hostOptions & 0x100) != 0; }
 bool LocalDriverRaces() { return g_raceState && g_raceState->HasLocalDriver(); }
 
 void Invalid() { PlayUiSound(kSampleInvalidKey); }
-void Hud(const char* text) { ShowLargeHudMessage(TranslateMessageText(text), kHudMs); }
+void Hud(const char* text) { PostHudNotice(TranslateMessageText(text)); }
 
 void HudPair(const char* format, const char* a, const char* b) {
   char line[96];
   std::snprintf(line, sizeof line, format, TranslateMessageText(a), TranslateMessageText(b));
-  ShowLargeHudMessage(line, kHudMs);
+  PostHudNotice(line);
 }
 
 // Shift+A and Shift+L: a panel shown at the full interface goes away; otherwise the interface comes
@@ -77,7 +76,7 @@ void StepFfStrength(float change) {
   g_ffStrength = v;
   char line[32];
   std::snprintf(line, sizeof line, TranslateMessageText("force %.0f%%"), double(v));
-  ShowLargeHudMessage(line, kHudMs);
+  PostHudNotice(line);
 }
 
 // The first driving control whose key the race keys leave alone unless Shift is held.
@@ -257,8 +256,7 @@ bool CommonKey(GameSession& s, int key) {
       return true;
     case 'W':
       if (!shift) return false;
-      ReinitialiseSound();
-      Hud("Reinitialised Sound");
+      ReinitialiseSound();  // which shows its own notice
       return true;
     case 'Z':
       if (!shift) return false;
@@ -390,13 +388,13 @@ void RaceKey(GameSession& s, int key) {
         char line[96];
         std::snprintf(line, sizeof line, TranslateMessageText("SHIFT + G : Gear shift mode - %s"),
                       TranslateMessageText(kModes[g_gearShiftMode]));
-        ShowLargeHudMessage(line, kHudMs);
+        PostHudNotice(line);
       } else {
         g_autoGearShift = !g_autoGearShift;
         char line[96];
         std::snprintf(line, sizeof line, TranslateMessageText("SHIFT + G : Auto gear shift - %s"),
                       TranslateMessageText(g_autoGearShift ? "On" : "Off"));
-        ShowLargeHudMessage(line, kHudMs);
+        PostHudNotice(line);
       }
       if (rs)
         if (RaceEntry* e = rs->FindLocalDriver()) SendPlayerFlagsIfChanged(*e);
@@ -407,7 +405,7 @@ void RaceKey(GameSession& s, int key) {
       {
         char line[32];
         std::snprintf(line, sizeof line, TranslateMessageText("Horn type %d"), g_hornType + 1);
-        ShowLargeHudMessage(line, kHudMs);
+        PostHudNotice(line);
       }
       return;
     case 'O':

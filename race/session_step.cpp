@@ -12,12 +12,14 @@
 #include "core/services.h"
 #include "devices/controls.h"
 #include "devices/force_feedback.h"
+#include "devices/sound.h"
 #include "platform/window.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
+#include "render/camera.h"
 #include "race/session_sound.h"
 #include "render/display_mode.h"
 #include "render/dust.h"
@@ -64,7 +66,8 @@ bool IsQuietMoment() {
     const RaceEntry& e = rs->entrants[i];
     if (e.driver.playerType != kLocalHuman || !e.car) continue;
     if (rs->raceClock < int32_t(rs->startDelay) * 100 + 800) return false;
-    if (e.car->drive.pitPhase != 0) return false;
+    const CarRuleState& r = e.rules;
+    if (r.pitPhase != 0 || (r.pitExitTime != 0 && e.car->raceClock - r.pitExitTime < 800)) return false;
   }
   return true;
 }
@@ -149,6 +152,9 @@ void GameSession::Step() {
     RestartReplay();
   }
   if (g_netSession.autoJoinRequest && g_raceState && !g_raceState->HasLocalDriver()) RequestJoinRace();
+  // A session may start while the world's last stage (the mesh rebuild) still runs: it goes on here, a
+  // slice per frame, and the 3D view waits for it.
+  if (g_trackWorld && g_trackWorld->loadStage != 0) g_trackWorld->LoadStep();
 
   forceFadeIn = std::min(forceFadeIn + g_scaledFrameTime, 2000);
   if (!ChildOpen(*this)) {
@@ -163,6 +169,9 @@ void GameSession::Step() {
   }
   RecordFrameTime(g_frameTime);
   const float dt = float(g_scaledFrameTime) * 0.001f;
+  // The mix ring loops what it holds while no step pumps it; a new time factor needs a ring of its
+  // rate, which the next step's pump makes.
+  if (g_paused || g_timeFactor != g_sound.rateFactor || g_inactive) StopSoundMix();
   if (g_paused && g_netSession.mprPlayback) {
     g_sessionStartTime += uint32_t(g_scaledFrameTime);
     UpdateLookAngle(std::min(dt, 0.01f));
@@ -384,7 +393,7 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   if (g_gameMode == kModeNoSession) return 1;
   RaceState* rs = g_raceState;
   const bool playingBack = g_gameMode == kModeSprPlayback || g_netSession.mprPlayback;
-  if (!playingBack && rs) rs->StepAiDrivers(nullptr);
+  if (!playingBack && rs) rs->StepAiDrivers(g_racingLineShown ? viewedCar : nullptr);
   if (ownCar) ControlStep(stepsRemaining);
   if (g_netSession.fastForwardFailed) return 0;
   if (g_trackWorld) g_trackWorld->Step();
@@ -422,8 +431,13 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
     }
     if (editing && !g_paused) {
       editorCameraStored = 1;
-      if (viewedCar && (g_screenFlags & 0x400)) EditorCameraFollowCar(*viewedCar);
-      StoreEditorCamera();
+      if (viewedCar && (g_screenFlags & 0x400)) {
+        EditorCameraFollowCar(*viewedCar);
+        UpdateCameraSmoothing(0.01f);
+      } else {
+        UpdateCameraSmoothing(0.01f);
+        StoreEditorCamera();
+      }
     }
     UpdateLookAngle(0.01f);
     EndStep();

@@ -3,10 +3,14 @@
 // tilt. Drawing, never the race, reads what is worked out here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/config.h"
+#include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "core/services.h"
+#include "core/uitext.h"
 #include "devices/controls.h"
 #include "devices/head_tracker.h"
 #include "race/controls.h"
@@ -53,14 +57,6 @@ bool ViewRefused(const GameSession& s, const Car* car, int mode) {
 }
 
 void RotationAboutZ(float a, Mat3& m) { m.SetRotationZ(a); }
-
-// The animated driver's eye for the current steering, in car coordinates: false while the car has no
-// driver model, which is every car until driver bodies are drawn.
-bool AnimatedDriverEye(const Car& car, float eye[3]) {
-  (void)car;
-  (void)eye;
-  return false;
-}
 
 // The steer-look mode of the view in use.
 int SteerLookMode() { return g_viewMode == 4 ? g_customView.lookFunction : g_steerLook; }
@@ -351,7 +347,7 @@ void GameSession::PlaceInCarCamera(int look, int mirror, float dt) {
 
   // The eye point moves with the animated driver only in the cockpit; the custom view keeps still.
   float point[3];
-  if (custom || g_disableAnimView || !AnimatedDriverEye(*car, point))
+  if (custom || g_disableAnimView || !DriverEyePosition(*car, point))
     std::copy(std::begin(kFixedEyePoint), std::end(kFixedEyePoint), point);
   const float seat[3] = {car->seatPosition[0] * (car->mirroredDriver ? -1.0f : 1.0f), car->seatPosition[1],
                          car->seatPosition[2]};
@@ -422,6 +418,46 @@ void GameSession::UpdateTvCamera(float dt) {
   tvSmoothers[0].Update(dt);
   tvSmoothers[1].Update(dt);
   SetViewZoom(tvSmoothers[0].value * base, tvSmoothers[1].value);
+}
+
+namespace {
+
+// The field of view the view in use keeps: the custom view's in the custom view of a car, else the
+// screen layout's.
+float* FieldOfViewInUse() {
+  if (g_viewMode == 4 && HasCustomViewCar())
+    return g_layout.severalScreens ? &g_customView.wideFieldOfView : &g_customView.fieldOfView;
+  return &g_layout.active->fieldOfView;
+}
+
+void ShowFieldOfView(float degrees) {
+  char line[32];
+  std::snprintf(line, sizeof line, TranslateMessageText("FOV %.0f\260"), double(degrees));
+  PostHudNotice(line);
+}
+
+}  // namespace
+
+void GameSession::UpdateZoomKeys(float dt) {
+  const bool in = IsControlDown(kControlZoomIn, keyboardUsable) != 0;
+  const bool out = IsControlDown(kControlZoomOut, keyboardUsable) != 0;
+  if (!in && !out && zoomHold == 0) return;
+  float low = 0.0f, high = 0.0f;
+  float fov = ClampFieldOfView(&low, &high);
+  if (in || out) {
+    // Held, the change speeds up over half a second to 30 degrees a second.
+    zoomHold = std::clamp(zoomHold + (int(out) - int(in)) * g_frameTime, -500, 500);
+    fov = std::clamp(fov + float(zoomHold) * dt * 0.06f, low, high);
+  } else {
+    // Released: on to the next whole degree the way it was going.
+    fov = float(std::lround((zoomHold > 0 ? fov + 1.0f : fov) - 0.499999f));
+    fov = std::clamp(fov, low, high);
+    zoomHold = 0;
+    if (g_viewMode == 4) g_customView.changed = 1;
+  }
+  *FieldOfViewInUse() = fov;
+  ShowFieldOfView(fov);
+  UpdateScreenLayout();
 }
 
 void GameSession::PlaceCamera(float dt) {

@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/config.h"
+#include "core/uitext.h"
 #include "core/log.h"
 #include "core/frame.h"
 #include "platform/gl_device.h"
@@ -15,6 +19,7 @@
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/device.h"
+#include "render/display_mode.h"
 #include "render/projector.h"
 #include "render/shadow.h"
 #include "render/render_state.h"
@@ -23,7 +28,10 @@
 #include "render/number_plates.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
+#include "ui/message.h"
 #include "vehicle/car.h"
+#include "world/ai_driver.h"
+#include "world/ai_path_info.h"
 #include "world/path_follower.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -203,10 +211,42 @@ void GameSession::SetExternalViewport() {
   const ScreenLayoutState& l = g_layout;
   const RenderView& main = l.views[std::clamp(l.mainIndex, 0, kMaxRenderViews - 1)];
   const float scale = zoom > 0.0f ? zoom : main.scale;
+  const int band = letterbox ? l.windowHeight / 8 : 0;
   if (main.right > main.left)
-    SetCameraViewport(main.left, 0, main.right, l.windowHeight, main.centre, 0.0f, scale, 1.0f);
+    SetCameraViewport(main.left, band, main.right, l.windowHeight - band, main.centre, 0.0f, scale, 1.0f);
   else
     SetViewportFromLayout(scale);
+}
+
+void GameSession::DrawMirror() {
+  Material* mirror = g_shared.mirror;
+  if (!mirror || !mirror->texture || !viewedCar) return;
+  // Less is drawn behind: rubber, flags and trees at their next setting down, levels of detail as
+  // from further away.
+  g_noRubber *= 2;
+  g_noFlags *= 2;
+  g_noTrees *= 2;
+  const float savedDistance = g_detailDistanceScale;
+  g_detailDistanceScale = std::min(savedDistance / std::max(g_mirrLod, 0.01f), 10.0f);
+  if (BeginRenderToTexture(mirror->texture, true)) {
+    if (g_trackWorld && !g_trackWorld->IsLoading())
+      ClearToWorldSky(*g_trackWorld);
+    else
+      ClearScreen(0xFF000000u, 3);
+    BeginDeviceScene();
+    ApplyTextureFilter();
+    PlaceInCarCamera(lookState, 1, 0.0f);
+    ApplyCamera();
+    // The mirror's picture is the lower 512 x 384 of the texture, half a radian across.
+    SetCameraViewport(0, 128, 512, 512, 0.0f, 0.0f, 1.0f, 1.0f);
+    DrawView(1, 0.4636476f, 0);
+    EndRenderToTexture();
+    BeginDeviceScene();
+  }
+  g_noRubber /= 2;
+  g_noFlags /= 2;
+  g_noTrees /= 2;
+  g_detailDistanceScale = savedDistance;
 }
 
 void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
@@ -270,8 +310,39 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   g_detailDistanceScale = savedDistance;
   const Clock::time_point worldStart = Clock::now();
   DrawTrackWorld(sunSlots, pathWindow[0], pathWindow[1]);
+  if (g_racingLineShown && PrepareRacingLine()) racingLine->DrawLine(pathWindow[0], pathWindow[1]);
   g_viewDrawTimes.worldMs += MsSince(worldStart);
   if (haze) SetFogAllowed(0);
+}
+
+bool GameSession::PrepareRacingLine() {
+  World* w = g_trackWorld;
+  Car* car = viewedCar;
+  TrackPath* line = w ? w->drivenPath : nullptr;
+  if (!line || line->nodeCount <= 0 || w->IsLoading() || !car || editing) return false;
+  if (racingLine && std::strncmp(racingLineCar, car->shortName, sizeof racingLineCar) == 0) return true;
+  // Another car is viewed: its own knowledge, or the display goes off saying why.
+  if (racingLine) FreeAiPathInfo(racingLine);
+  racingLine = nullptr;
+  racingLineCar[0] = 0;
+  const std::string file = MakeKnowledgeFilePath(KnowledgeTrackCode(*w), car->shortName);
+  auto info = std::make_unique<AiPathInfo>();
+  if (!info->Load(file, line->nodeCount)) {
+    AddMessagePair(TranslateMessageText("Could not open file :"), file.c_str(), &MessageColours[kColError]);
+    g_racingLineShown = 0;
+    return false;
+  }
+  if (!info->Build(*line, car->halfWidth > 0.1f ? car->halfWidth : 0.9f)) {
+    g_racingLineShown = 0;
+    return false;
+  }
+  info->car = car;
+  info->Prepare();
+  info->ComputeSpeeds(false, 1.0f, -1, line->IsClosed(), nullptr);
+  info->car = nullptr;  // the car may go before the knowledge
+  racingLine = info.release();
+  std::memcpy(racingLineCar, car->shortName, sizeof racingLineCar);  // four bytes, as the code is kept
+  return true;
 }
 
 // The cars are already drawn: the world goes in behind them without clearing.
@@ -280,6 +351,7 @@ void DrawTrackWorld(int sunShadowSlots, int firstNode, int lastNode) {
   g_worldLightLimit = sunShadowSlots;
   DrawWorld(*g_trackWorld, false);
   if (g_trackWorld->lappedPath && !g_noRubber) g_trackWorld->lappedPath->DrawRubber(firstNode, lastNode);
+  if (IsEditingSession()) DrawEditorMarkers();
 }
 
 }  // namespace kvz

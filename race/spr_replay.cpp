@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cartable.h"
 #include "core/crc32.h"
@@ -23,7 +24,9 @@
 #include "race/session.h"
 #include "render/colour.h"
 #include "ui/message.h"
+#include "ui/message_box.h"
 #include "vehicle/car.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -61,6 +64,7 @@ struct SprHeader {
   uint8_t hotLapBytes[4] = {};
   char trackName[32] = {};
   SprSummary summary;
+  std::vector<LayoutObject> layout;  // placed when the replay's track is ready
 };
 
 struct Recording {
@@ -294,7 +298,7 @@ void StartSprRecording() {
   }
   const int n = rs->entrantCount;
   f.WriteByte(kSprFormatVersion);
-  f.WriteByte(kMaxEntrants);
+  f.WriteByte(g_carsInRace);
   f.WriteByte(rs->startDelay);
   f.WriteByte(g_racePhase == kPhaseQualifying ? rs->qualifyingMinutes : 0);
   f.WriteByte(rs->raceLengthCode);
@@ -323,10 +327,7 @@ void StartSprRecording() {
     WriteEntrantRecord(rs->entrants[i], f, 2, noKey);
     g_rec.entrantIds[i] = rs->entrants[i].driver.entrantId;
   }
-  // The layout body: no layout objects.
-  f.WriteShort(0);
-  f.WriteByte(rs->raceLengthCode);
-  f.WriteByte(1);
+  WriteLayoutBody(f, false);
   if (f.Failed()) {
     f.Close();
     ShowLightRed("Could not create SPR file");
@@ -624,15 +625,10 @@ std::unique_ptr<RaceState> OpenSpr(const char* name, SprHeader& h, DataFile& f) 
     }
     ++rs->entrantCount;
   }
-  // The layout body: its records are skipped until layouts are placed from replays.
-  const int layoutCount = f.ReadShort();
-  f.ReadByte();
-  f.ReadByte();
-  if (layoutCount < 0 || !f.HasRoom(layoutCount, 8)) {
+  if (!ReadLayoutRecords(f, &h.layout, nullptr)) {
     Refuse("Corrupted file", 2, path.c_str());
     return nullptr;
   }
-  for (int i = 0; i < layoutCount * 8; ++i) f.ReadByte();
   return rs;
 }
 
@@ -720,6 +716,7 @@ int PrepareTrack(const SprHeader& h) {
     if (std::memcmp(code, h.trackCode, 2) == 0) {
       if (w->configuration != h.summary.configuration || w->reversed != h.summary.reversed)
         w->SelectConfiguration(h.summary.configuration, h.summary.reversed);
+      w->SelectLightScheme(h.summary.weather);
       return 1;
     }
   }
@@ -756,7 +753,7 @@ void CloseSprReplay() {
   }
 }
 
-bool PlaySprReplayOn(Screen* owner, const char* name) {
+bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
   char replayName[64];
   CopyText(replayName, name ? name : "", sizeof replayName);
   if (g_play.active) CloseSprReplay();
@@ -768,7 +765,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
   }
   const int track = PrepareTrack(h);
   if (track == 0) {
-    AddColourMessage(TranslateMessageText("Still loading track"), &MessageColours[kColError]);
+    ShowMessage(owner, TranslateMessageText("Still loading track"));
     g_play.file.Close();
     return false;
   }
@@ -788,6 +785,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     return false;
   }
   // The replay's settings for its playback; the qualifying length comes back when it closes.
+  if (h.maxCars >= 1 && h.maxCars <= kMaxEntrants) g_carsInRace = h.maxCars;
   g_savedQualifyingMinutes = g_netSession.qualifyingMinutes;
   g_netSession.qualifyingMinutes = h.qualifyingMinutes;
   g_startCountdown = h.startDelay;
@@ -807,6 +805,9 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
   }
   g_play.active = true;
   g_paused = 0;
+  // The replay's layout replaces the loaded one before its race is set up.
+  g_trackWorld->ClearLayoutObjects();
+  PlaceLayoutRecords(h.layout);
 
   GameSession* s = g_gameSession;
   if (s) {
@@ -824,7 +825,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     delete g_raceState;
     g_raceState = rs.release();
     g_gameMode = kModeSprPlayback;
-    s = GameSession::Create(owner, kSessionRace, 0);
+    s = GameSession::Create(owner, kind, 0);
   }
   // Words never recorded hold the values the recording compared against.
   RaceState* race = g_raceState;
@@ -833,6 +834,7 @@ bool PlaySprReplayOn(Screen* owner, const char* name) {
     if (e.car) std::copy(std::begin(e.lastInputs), std::end(e.lastInputs), e.car->controls);
   }
   WriteLogFormat("SPR : playing %s", replayName);
+  RememberReplay(0, replayName);
   return s != nullptr;
 }
 

@@ -20,6 +20,9 @@ bool ZiZuvClockStop() { return false; }
 bool IsZiZuvOpen() { return false; }
 void SendZiZuvCarInfo() {}
 void SendZiZuvTiny(int, int) {}
+void SendZiZuvPitStop(const RaceEntry&, const uint8_t*, uint32_t) {}
+void SendZiZuvPitStopTime(const RaceEntry&, int32_t) {}
+void SendZiZuvPitLane(const RaceEntry&, int) {}
 void SendZiZuvSmall(int, int, int) {}
 void SendZiZuvRaceStart() {}
 void SendZiZuvGridOrder() {}
@@ -27,6 +30,8 @@ void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
 void SendZiZuvResult(const ResultRow&, int) {}
 void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
 void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
+void SendZiZuvTimePenalty(const RaceEntry&) {}
+void SendZiZuvLayoutInfo(int) {}
 bool TakeZiZuvReplayRequest(int*, int*, int*) { return false; }
 void SendZiZuvReplayInfo(int) {}
 bool ZiZuvButtonsWantMouse() { return false; }
@@ -48,6 +53,11 @@ int g_zizuvButtonsVisible = 0;
 int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
 void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
 int ZiZuvScreenshotClient() { return 8; }
+void UpdateZiZuv() {}
+bool ZiZuvButtonsExist() { return false; }
+void AddZiZuvButtons(Screen*, int) {}
+int ZiZuvReplayClient() { return 8; }
+void RunScript(const char*) {}
 const char* ZiZuvScreenshotName() { return ""; }
 void ReplyScreenshot(int, const char*) {}
 }  // namespace kvz

@@ -22,7 +22,7 @@ Matrix ViewMatrixFloat = gl::IdentityMatrix();
 FixedVec3 FrustumPlanes[4];
 int g_viewTop = 0, g_viewBottom = 0;
 SmoothValue CameraSmoothing[7];
-int g_editorCameraMode = 0;
+int g_editorCameraMode = 2;
 
 namespace {
 

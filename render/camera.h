@@ -46,7 +46,7 @@ constexpr int32_t kFrustumFar = 0x20000000;  // 8192 m
 extern int g_viewTop, g_viewBottom;          // rows of the last viewport
 // Back axis x, y, z, position x, y, z (metres), roll (radians).
 extern SmoothValue CameraSmoothing[7];
-// The layout editor's camera: 0, 1, or 2 for the top-down view zoomed by height.
+// The layout editor's camera: 0 low, 1 high, 2 no editor (the camera's own place, the plane z = 0).
 extern int g_editorCameraMode;
 
 // The camera of start-up: at (10, 10, 3) looking back along (10, 10, 5), sky and ground colours

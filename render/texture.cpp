@@ -575,6 +575,10 @@ uint16_t NextSkinId() {
   return g_skinId;
 }
 
+void VisitTextures(void (*visit)(Texture*, void*), void* context) {
+  for (auto& [name, t] : g_set) visit(t, context);
+}
+
 Texture* FindTexture(const char* name) {
   auto it = g_set.find(name ? name : "");
   return it == g_set.end() ? nullptr : it->second;

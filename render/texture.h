@@ -51,6 +51,8 @@ extern int g_lastAppliedMipClass;
 int CreateNamedTexture(const char* name, int width, int height, uint32_t format, Texture** out,
                        bool renderTarget, int mipClass, int levels, uint16_t id);
 Texture* FindTexture(const char* name);
+// Every loaded texture in name order (without regard to case).
+void VisitTextures(void (*visit)(Texture* texture, void* context), void* context);
 // The next skin use stamp (1..65534, wrapping): the skin stamped last is purged last.
 uint16_t NextSkinId();
 Texture* FindOrLoadTexture(const char* name, int mipClass);

@@ -384,11 +384,44 @@ void DrawButtonBackgrounds(int labelBoxes) {
         UiAddQuad(v);
         break;
       }
+      case 56: {
+        // A picture: an interface texture across the box, rows v0..v1 of it, tinted by the colour.
+        if (!UiTextureAlive(uint32_t(b.value.i))) break;
+        UiBindTexture(uint32_t(b.value.i));
+        const uint32_t tint = ToArgb(*own);
+        const float v0 = b.param1.f, v1 = b.param2.f;
+        UiVertex v[4] = {{b.x0, b.y0, 0.0f, v0, tint}, {b.x0, b.y1, 0.0f, v1, tint},
+                         {b.x1, b.y0, 1.0f, v0, tint}, {b.x1, b.y1, 1.0f, v1, tint}};
+        UiAddQuad(v);
+        break;
+      }
       default:
         break;
     }
   }
   FlushQuadBatch();
+}
+
+void FormatLabelText(const Button& b, char* line, size_t size) {
+  if (!line || size == 0) return;
+  line[0] = 0;
+  const char* text = b.text.Text();
+  const float v = b.value.f;
+  switch (b.kind) {
+    case 19: case 20:
+      if (text) {
+        if (b.param2.i == 2)
+          std::snprintf(line, size, text, double(v), double(b.param1.f));
+        else
+          std::snprintf(line, size, text, double(v));
+      }
+      break;
+    case 21: if (text) std::snprintf(line, size, text, double(v * 0.001f)); break;
+    case 22: if (text) std::snprintf(line, size, text, double(v * 180.0f / 3.14159265f)); break;
+    case 48: if (text) std::snprintf(line, size, text, b.value.i); break;
+    case 49: std::snprintf(line, size, "%s", FormatRaceTime(text ? text : "", false, b.value.i, 0).c_str()); break;
+    default: std::snprintf(line, size, "%s", text ? text : ""); break;
+  }
 }
 
 void DrawButtonTexts(int labelBoxes) {
@@ -407,23 +440,7 @@ void DrawButtonTexts(int labelBoxes) {
         if (text) DrawText(text, b.x0 + 0.005f, (b.y0 + b.y1 - 0.6f * h) / 2, 0.3f * h, 0.6f * h, 127, col, col, -1, cp);
         break;
       case 11: case 13: case 14: case 15: case 19: case 20: case 21: case 22: case 48: case 49: {
-        line[0] = 0;
-        float v = b.value.f;
-        switch (b.kind) {
-          case 19: case 20:
-            if (text) {
-              if (b.param2.i == 2)
-                std::snprintf(line, sizeof line, text, double(v), double(b.param1.f));
-              else
-                std::snprintf(line, sizeof line, text, double(v));
-            }
-            break;
-          case 21: if (text) std::snprintf(line, sizeof line, text, double(v * 0.001f)); break;
-          case 22: if (text) std::snprintf(line, sizeof line, text, double(v * 180.0f / 3.14159265f)); break;
-          case 48: if (text) std::snprintf(line, sizeof line, text, b.value.i); break;
-          case 49: std::snprintf(line, sizeof line, "%s", FormatRaceTime(text ? text : "", false, b.value.i, 0).c_str()); break;
-          default: std::snprintf(line, sizeof line, "%s", text ? text : ""); break;
-        }
+        FormatLabelText(b, line, sizeof line);
         uint32_t c = col;
         if (labelBoxes && b.param2.i != 1 && b.x0 != b.x1 && !Same(b.colour, g_uiColours.titleGrey))
           c = ToArgb(g_uiColours.bigText);

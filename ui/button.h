@@ -1,6 +1,7 @@
 #pragma once
 // The per-frame button list: every clickable or read-only element of the interface, emptied each
 // frame, refilled by the screens' updates and drawn by DrawUi in two layers.
+#include <cstddef>
 #include <cstdint>
 
 #include "render/colour.h"
@@ -84,6 +85,8 @@ void DrawTitleBox(const char* title, float bottomY);
 int IsButtonHeld(const Button& b);
 void DrawButtonBackgrounds(int labelBoxes);
 void DrawButtonTexts(int labelBoxes);
+// The text a label kind (11, 13..15, 19..22, 48, 49) shows, its value formatted in.
+void FormatLabelText(const Button& b, char* line, size_t size);
 void DrawUi();
 // Drops the interface's own textures (before the device goes).
 void ReleaseUiTextures();

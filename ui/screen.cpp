@@ -42,6 +42,17 @@ void CloseScreen(Screen* s) {
   s->active = 0;
 }
 
+void CloseChildScreens(Screen* s) {
+  for (int guard = 0; guard < 16 && s->child; ++guard) {
+    Screen* under = s;
+    while (under->child && under->child->child) under = under->child;
+    Screen* top = under->child;
+    if (top->active) CloseScreen(top);
+    UpdateChildScreen(under);
+    if (under->child == top) under->child = nullptr;
+  }
+}
+
 void ReturnToScreen(Screen* s) {
   s->child = nullptr;
   if (g_interfaceUp) g_popupOpen = 0;

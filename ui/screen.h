@@ -38,6 +38,10 @@ Screen* InitScreen(Screen* screen, Screen* parent, ScreenUpdateFn update, Screen
 Screen* OpenChildScreen(Screen* parent, Screen* child);
 void UpdateChildScreen(Screen* screen);
 void CloseScreen(Screen* screen);
+// Closes every screen over this one, the topmost first, each as its own update closes it (a popup hands
+// back the layer it took), so that none outlives the screen it was opened over. The focus is left with
+// this screen.
+void CloseChildScreens(Screen* screen);
 void ReturnToScreen(Screen* screen);
 int IsScreenCovered(Screen* screen);
 void HandleScreenKey(Screen* screen, int key);

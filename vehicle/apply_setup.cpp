@@ -334,7 +334,7 @@ ValueRange GetRideHeightRange(const Car& car, int axle) {
 
 float EstimateDesignLoad(const Car& car) {
   const float v = car.aeroTotals[2] > 0.0f
-                      ? DPow(car.drivetrainEfficiency * car.engine.maxPower / car.aeroTotals[2], kThird)
+                      ? DPow(car.drivetrainEfficiency * car.designPower / car.aeroTotals[2], kThird)
                       : 0.0f;
   bool seat, bench;
   GetDriverLayoutFlags(car, &seat, &bench);
@@ -453,11 +453,11 @@ void ApplyRestriction(Car& car, int r) {
   car.engine.torqueFactor = keep;
 }
 
+int BallastLimit(const Car& car) { return Clamp(RoundEven(car.dryMass * 0.02f) * 10, 0, 200); }
+
 void ApplyHandicaps(Car& car) {
   CarSetup& S = *car.activeSetup;
-  int limit = RoundEven(car.dryMass * 0.02f) * 10;
-  if (limit > 200) limit = 200;
-  if (limit < 0) limit = 0;
+  const int limit = BallastLimit(car);
   if (S.ballast > limit) S.ballast = uint8_t(limit);
   int b = S.ballast, r = S.restriction;
   Handicap h;
@@ -591,6 +591,7 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
     }
   }
   if (!ComputeEngineConstants(car.engine, *row)) return Fail(why, "bad engine values");
+  car.designPower = car.engine.maxPower;
 
   car.wheelContactX.assign(car.wheels.size(), 0.0f);
   for (size_t i = 0; i < car.wheels.size(); ++i) {

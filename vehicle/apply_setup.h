@@ -16,6 +16,8 @@ struct ValueRange {
 bool ApplySetup(Car& car, bool keepMassModel, std::string* why = nullptr);
 bool BuildMassModel(Car& car);
 void ApplyHandicaps(Car& car);
+// The most a driver may add of his own: 10 kg for each 50 kg of the car's dry mass, at most 200 kg.
+int BallastLimit(const Car& car);
 void ApplyBallast(Car& car, int mass);
 void ApplyRestriction(Car& car, int percent);
 void ApplyBrakeBalance(Car& car);

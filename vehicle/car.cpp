@@ -84,7 +84,7 @@ Car::Car() : PhysicsObject(1, 1, nullptr) {
   impactCount = 0;
   impactThreshold = 0.3f;
   deformRange = 0.4f;
-  steeringInertia = topSpeedEstimate = clearance = lowestPoint = tyreRadiusRatio = 0.0f;
+  steeringInertia = topSpeedEstimate = designPower = clearance = lowestPoint = tyreRadiusRatio = 0.0f;
   std::memset(massScaledRates, 0, sizeof massScaledRates);
   std::memset(crankAxis, 0, sizeof crankAxis);
   displayBrakeBalance = 0;
@@ -247,7 +247,7 @@ void ResetRaceState(Car& car) {
   car.distanceAccum = car.fuelUsedAccum = 0;
   car.drive.fuelUsed = car.drive.lastFuelUsed = 0.0f;
   std::memset(car.raceBytes + 10, 0, 8);
-  car.raceBytes[10] = 3;
+  car.raceBytes[kCarViewFlagByte] = 3;
 }
 
 void SetDashLightsAvailable(Car& car) {

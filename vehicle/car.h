@@ -91,6 +91,8 @@ struct CarTiming {
   int32_t display = 0;      // ms the last time stays shown
   uint8_t lapDone = 0;      // 1 after a lap end, 0 after a split
   int32_t lapDataState = 0; // 0 off, 1 armed, 2 recording
+  char lapDataName[48] = {}; // the lap-data file's name, without folder and extension
+  int32_t lapDataFrames = 0; // frames written since the header
   float previousLapDistance = 0.0f;
   float fuelAtLapStart = 0.0f;
   int32_t fuelLaps = 0;
@@ -100,6 +102,7 @@ struct CarTiming {
   uint8_t jumpStartReported = 0;  // 1 reported, 2 reported as far from the grid
   int32_t gridPlace[2] = {};      // 16.16
   int32_t remoteState = 0;        // 2 on a local car after a reset, 0 on a remote one
+  int32_t penaltyTime = 0;        // hundredths added to the race time (autocross faults, jump starts)
 };
 
 // Where the car is on the track path and the small messages it has to send.
@@ -242,7 +245,7 @@ class Car : public PhysicsObject {
   uint8_t singleStep;
   uint8_t skinPending;
   uint8_t openRoof;
-  uint8_t raceBytes[21];
+  uint8_t raceBytes[21];  // [kCarViewFlagByte]: the view mode reported for the car
   uint8_t wheelMeshesBuilt;
   uint8_t absActive;
   uint8_t drawnLastFrame;  // set by the car drawing, counted and cleared by the session each frame
@@ -316,8 +319,14 @@ class Car : public PhysicsObject {
   int32_t statusTextTime;
   char statusText[32];
   char statusText2[64];
+  uint8_t actionNotice[4] = {};  // the last race-control action notice about this car
   char helmetSkin[17];
   int32_t helmetValue;
+  // The driver's head as drawn: the smoothed look angle (radians, positive to the left) and the
+  // sideways acceleration that tilts it. Kept by the drawing; nothing of the simulation reads them.
+  float headYaw = 0.0f;
+  float headTiltInput = 0.0f;
+  int32_t headClock = 0;  // the race clock the head was last moved at
   // Drawing: 0 in drawByte hides the car; the drawing's own state lives behind drawState and is freed
   // with the car through freeDrawState.
   uint8_t drawByte = 1;
@@ -374,6 +383,8 @@ class Car : public PhysicsObject {
   float steeringInertia;
   float massScaledRates[3];
   float topSpeedEstimate;
+  // The engine's maximum power without the intake restriction: the setup ranges do not move with it.
+  float designPower;
   float clearance;
   float lowestPoint;
   float crankAxis[3];
@@ -395,6 +406,9 @@ class Car : public PhysicsObject {
 
   int WheelCount() const { return int(wheels.size()); }
 };
+
+// 3 in-car, 4 the driver's custom view; set when the car is placed.
+constexpr int kCarViewFlagByte = 10;
 
 void ClearStatusTexts(Car& car);
 void ClearAeroTotals(Car& car);

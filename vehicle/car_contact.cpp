@@ -174,7 +174,7 @@ void Car::TestPointsAgainst(const GroundObject* object, int upper, int lowerFron
   if (singleStep && rotation.m[8] < -0.7071f) return;
   for (Wheel& w : wheels) {
     ContactPoint& g = w.groundContact;
-    object->FindContact(g.predictedPosition, g.spoke, g, nullptr, nullptr, nullptr);
+    object->FindContact(g.predictedPosition, g.spoke, g, &w.bump, nullptr, nullptr);
     ContactPoint& s = w.sideContact;
     if (w.sideSign != 0.0f) object->FindContact(s.predictedPosition, s.spoke, s, nullptr, nullptr, nullptr);
   }

@@ -1,5 +1,7 @@
 #include "vehicle/car_draw_lists.h"
 
+#include "vehicle/vehicle_class.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "vehicle/car.h"
 #include "vehicle/car_model.h"
 #include "vehicle/drive_state.h"
+#include "vehicle/vehicle_class.h"
 
 namespace kvz {
 
@@ -256,6 +259,17 @@ void ClearDrawLists(Car& car) {
   for (RenderMesh*& m : car.drawLists) m = nullptr;
   for (CarLightSlot& slot : car.lightSlots) slot.drawList = nullptr;
   car.envMaterialCount = 0;
+  RefreshModelNodes(car);
+}
+
+void RefreshModelNodes(Car& car) {
+  // The body's child parts got their meshes in the lists' generation: they went with the same device.
+  if (MeshNode* body = CarModelPart(car, 0))
+    for (int i = 0; i < body->ChildCount(); ++i) body->Child(i)->ClearRenderMesh();
+}
+
+void ForgetStaleNodeMeshes(Car& car) {
+  if (car.drawListGeneration != RenderMeshGeneration()) RefreshModelNodes(car);
 }
 
 void RebuildCarModel(Car& car) {
@@ -279,8 +293,18 @@ void SetEnvironmentTexture(Car& car) {
 }
 
 uint32_t LitLampMask(const Car& car) {
+  const CarDrive& d = car.drive;
   uint32_t mask = 0;
-  if (car.controls[kCtlBrake] > 0 || car.drive.brake > 0.0f) mask |= 1u << kLightBrake;
+  // The grand prix car flashes its brake lamps while its pit limiter is on; others light them on braking.
+  const bool brake = car.typeIndex == kClassGrandPrix ? (d.pitLimiter != 0 && d.blinkTimer < 100) : d.brake >= 0.05f;
+  if (brake) mask |= 1u << kLightBrake;
+  if (d.headlights || car.controls[kCtlFlash] != 0) mask |= 1u << kLightHead;
+  if (d.headlights) mask |= 1u << kLightTail;
+  if (d.indicators && d.blinkTimer < 500) {
+    if (d.indicators & 1) mask |= 1u << kLightLeftIndicator;
+    if (d.indicators & 2) mask |= 1u << kLightRightIndicator;
+  }
+  if (car.gear == 0) mask |= 1u << kLightReverse;
   return mask;
 }
 

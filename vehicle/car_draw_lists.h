@@ -43,8 +43,13 @@ void ColourLightMesh(Car& car, RenderMesh* list, int part, const CarLightSlot& s
 // Only with graphics, and only while the car has no solid list.
 void BuildDrawLists(Car& car);
 void FreeDrawLists(Car& car);
-// Forgets the lists without freeing them (their meshes went with the device).
+// Forgets the lists without freeing them (their meshes went with the device), and the meshes of the
+// body's child parts with them.
 void ClearDrawLists(Car& car);
+// The body's child parts forget their meshes without freeing them.
+void RefreshModelNodes(Car& car);
+// As RefreshModelNodes when the device that made the lists has gone since.
+void ForgetStaleNodeMeshes(Car& car);
 
 // A new plate slot for the car's plate text (none without graphics), then the model built again.
 void RebuildCarModel(Car& car);

@@ -90,6 +90,7 @@ void BuildModelParts(Car& car) {
   ClearMarkerNodes(car);
   if (!car.model) return;
   const uint32_t mask = VariantMask(car);
+  ForgetStaleNodeMeshes(car);
   for (int i = 0; i < kCarModelParts; ++i) {
     if (MeshNode* node = CarModelPart(car, i)) node->DestroyTree();
   }

@@ -25,7 +25,6 @@ CarStepHooks g_carStepHooks;
 
 namespace {
 
-constexpr float kPedal = 1.5259022e-05f;
 constexpr float kPiF = 3.14159265f;
 
 float MoveTowards(float value, float target) {
@@ -501,19 +500,17 @@ void UpdateCarGears(Car& car, float dt, int stoppedChanged) {
       ChangeGear(car, car.gear);
     }
   }
-  if (car.driveAids[2] && requested == 255 && car.gearCount > 2 && !d.gearPending) {
-    const float throttle = float(car.controls[kCtlThrottle]) * kPedal;
-    if (car.gear == 1) {
-      if (throttle > 0.1f) ChangeGear(car, 2);
-    } else if (car.gear >= 2 && d.gearWait == 0) {
-      const float w = std::fmax(GetEngineSpeedFromRoad(car), car.engine.speed);
-      const int c = ChooseGear(car, w);
-      if (c == kGearUp) ChangeGear(car, car.gear + 1);
-      else if (c == kGearDown) ChangeGear(car, car.gear - 1);
-    }
+  // The automatic gearbox changes only between the forward gears; the gear choice keeps neutral and
+  // reverse, which the driver leaves.
+  if (car.driveAids[2] && requested == 255 && car.gearCount > 2 && !d.gearPending && d.gearWait == 0) {
+    const float w = std::fmax(GetEngineSpeedFromRoad(car), car.engine.speed);
+    const int c = ChooseGear(car, w);
+    if (c == kGearUp) ChangeGear(car, car.gear + 1);
+    else if (c == kGearDown) ChangeGear(car, car.gear - 1);
   }
   ApplyGearChange(car);
-  if (d.stopped) CheckStall(car);
+  const CarStepHooks& h = g_carStepHooks;
+  if (d.stopped && !(h.pitStopRunning && h.pitStopRunning(car))) CheckStall(car);
 }
 
 namespace {

@@ -144,11 +144,16 @@ bool ApplyGearChange(Car& car);
 float DrivenWheelEngineSpeed(const Car& car, int gear);
 
 // Hooks of the session that do not exist yet; empty entries do nothing.
+// A 16-bit pedal word to 0..1.
+constexpr float kPedal = 1.5259022e-05f;
+
 struct CarStepHooks {
   bool (*multiplayer)() = nullptr;
   bool (*resetAllowed)() = nullptr;
   // The track's lowest pit-lane speed limit in km/h; kNoSpeedLimit without speed-limit zones.
   int (*lowestSpeedLimit)() = nullptr;
+  // A work phase of the car's pit stop runs: a car standing for its service does not stall.
+  bool (*pitStopRunning)(const Car& car) = nullptr;
 };
 constexpr int kNoSpeedLimit = 255;
 extern CarStepHooks g_carStepHooks;

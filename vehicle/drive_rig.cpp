@@ -162,9 +162,20 @@ DriveRig::DriveRig(std::vector<Car*> c) : cars(std::move(c)) {
 DriveRig::~DriveRig() { ClearActiveObjectList(); }
 
 void DriveRig::Step() {
-  for (Car* car : cars)
+  // The rig's driver pulls away in neutral with automatic gears by putting the lever into first in the
+  // step the throttle opens, as a shifter's request that lasts that step.
+  std::vector<Car*> pullingAway;
+  for (Car* car : cars) {
     if (car->awake && !list.Contains(car)) list.Push(car);
+    uint16_t& request = car->controls[kCtlGearRequest];
+    if (car->driveAids[2] && car->gear == 1 && car->gearCount > 2 && !car->drive.gearPending && request == 255 &&
+        float(car->controls[kCtlThrottle]) * kPedal > 0.1f) {
+      request = 2;
+      pullingAway.push_back(car);
+    }
+  }
   StepWorld(&list, 0);
+  for (Car* car : pullingAway) car->controls[kCtlGearRequest] = 255;
   for (Car* car : cars) {
     if (!car->awake) UpdateSleepingCar(*car);
     ++car->raceClock;

@@ -97,8 +97,8 @@ bool PlaneObject::IsNear(int32_t x, int32_t y, int32_t radius) const {
          static_cast<int64_t>(y) + radius > minY && static_cast<int64_t>(y) - radius < maxY;
 }
 
-void PlaneObject::FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void*, void*,
-                              void*) const {
+void PlaneObject::FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState*,
+                              void*, void*) const {
   if (point.x < minX || point.x > maxX || point.y < minY || point.y > maxY) return;
   const FixedVec3& n = fixedNormal;
   int32_t b = FixDot3(n.x, spoke.x, n.y, spoke.y, n.z, spoke.z);

@@ -34,6 +34,15 @@ inline float GripFactor(int tyreType, int surfaceKind) {
   return GripTable[(tyreType & 7) * kGripSurfaceKinds + surfaceKind];
 }
 
+// What a wheel's ground search keeps of the bumps of the surfaces it meets: the bump height it stands on
+// (16.16 metres), the blend toward a new height (16.16) and the bump signature of the surface it was
+// taken from.
+struct BumpState {
+  int32_t value = 0;
+  int32_t blend = 0;
+  uint32_t signature = 0;
+};
+
 // A collision object of the world: a bounding rectangle in 16.16 and the two queries the physics uses.
 class GroundObject {
  public:
@@ -41,8 +50,9 @@ class GroundObject {
   // True when the object's collision shape may come within the circle (16.16).
   virtual bool IsNear(int32_t x, int32_t y, int32_t radius) const = 0;
   // When the spoke ending at the predicted point crosses the surface with a greater fraction than the
-  // record holds, the record takes the crossing point, normal, surface, no body and the fraction.
-  virtual void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void* unused1,
+  // record holds, the record takes the crossing point, normal, surface, no body and the fraction. With a
+  // bump state (a wheel's ground search) the surface stands as high as its bumps there.
+  virtual void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState* bump,
                            void* unused2, void* unused3) const = 0;
 
   int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // 16.16 bounding rectangle
@@ -55,8 +65,8 @@ class PlaneObject : public GroundObject {
   PlaneObject(const FixedVec3& origin, const Vec3& normal, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY,
               const SurfaceMaterial* surface);
   bool IsNear(int32_t x, int32_t y, int32_t radius) const override;
-  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void* unused1, void* unused2,
-                   void* unused3) const override;
+  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState* bump,
+                   void* unused2, void* unused3) const override;
 
   FixedVec3 origin;
   Vec3 normal;

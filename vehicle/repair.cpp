@@ -36,6 +36,16 @@ int SegmentCount(const Car& car) { return car.isRemote ? 1 : kTyreSegments; }
 
 }  // namespace
 
+bool WheelNeedsRepair(const Car& car, const Wheel& w) {
+  constexpr float kShare = 0.02f;
+  const int axle = w.axle == 1 ? 1 : 0;
+  const WheelDef& a = car.axles[axle];
+  return w.travelOffset > kShare * 0.03f * a.tyreRadius ||
+         w.upperLinkShortening > kShare * 0.333f * a.UpperLinkLength() ||
+         w.lowerArmShortening > kShare * 0.333f * a.ArmLength() ||
+         std::fabs(w.toe - SetupToe(car, axle)) > kShare * kToeLimit;
+}
+
 void FillCarCondition(const Car& car, CarCondition& rec, int playerId) {
   std::memset(rec.bytes, 0, sizeof rec.bytes);
   uint8_t* b = rec.bytes;

@@ -6,6 +6,7 @@
 namespace kvz {
 
 class Car;
+struct Wheel;
 
 constexpr int kCarConditionSize = 56;
 constexpr int kConditionWheels = 4;
@@ -22,6 +23,9 @@ void ApplyCarCondition(Car& car, const CarCondition& record);
 // Switch the car between local simulation and network-driven motion: the tyre rate constants and the
 // tyre's heat stores change between sixteen segments and one.
 void SetLocalControl(Car& car);
+// A wheel worth repairing at a full-service stop: one of its damage measures (travel offset, the two arm
+// shortenings, the toe away from the setup's) has reached 2 % of the value at which that part breaks.
+bool WheelNeedsRepair(const Car& car, const Wheel& wheel);
 void SetRemoteControl(Car& car);
 void StopCar(Car& car);
 int CanRequestReset(const Car& car);

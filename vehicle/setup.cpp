@@ -1,11 +1,14 @@
 #include "vehicle/setup.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/datafile.h"
 #include "core/log.h"
+#include "core/uitext.h"
+#include "render/colour.h"
 
 namespace kvz {
 
@@ -267,25 +270,41 @@ void WriteNamedSetup(const NamedSetup& n, DataFile& f) {
   WriteSetup(n.setup, f);
 }
 
+namespace {
+
+// "<what> : ^L<file>" in the error colour (the name in the plain code page); the file's own texts end
+// in their colon already.
+void SayFileFailure(const char* what, const char* fileName, bool colon = true) {
+  char line[160];
+  std::snprintf(line, sizeof line, colon ? "%s : ^L%s" : "%s ^L%s", what, fileName);
+  AddMessage(line, kColError);
+}
+
+}  // namespace
+
 int SaveSetupFile(const CarSetup& s, const char* fileName) {
   DataFile f;
-  if (!f.Create(nullptr, fileName, kSetupFileMagic, kSetupFileVersion)) return 0;
-  WriteSetup(s, f);
-  return f.Close() ? 1 : 0;
+  if (f.Create(nullptr, fileName, kSetupFileMagic, kSetupFileVersion)) {
+    WriteSetup(s, f);
+    if (f.Close()) return 1;
+  }
+  SayFileFailure(GetMessageText(54), fileName);
+  return 0;
 }
 
 int LoadSetupFile(CarSetup& s, const char* fileName) {
   DataFile f;
   int version = 0;
-  if (!f.Load(nullptr, fileName, kSetupFileMagic, &version, kSetupFileVersion)) return 0;
-  if (version <= 247) {
-    f.Close();
-    AddMessage((std::string("Could not load file ") + fileName).c_str());
+  if (!f.Load(nullptr, fileName, kSetupFileMagic, &version, kSetupFileVersion)) {
+    if (f.LastError())
+      SayFileFailure(f.LastError(), fileName, false);
+    else
+      SayFileFailure(GetMessageText(53), fileName);
     return 0;
   }
-  const int ok = ReadSetup(s, f, version);
+  int ok = version > 247 ? ReadSetup(s, f, version) : 0;
   f.Close();
-  if (!ok) AddMessage((std::string("Could not load file ") + fileName).c_str());
+  if (!ok) SayFileFailure(GetMessageText(53), fileName);
   return ok;
 }
 

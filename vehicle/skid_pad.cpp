@@ -117,7 +117,9 @@ CircleRun DriveCircle(Car& car, float radius) {
   const float startSpeed = std::sqrt(0.3f * kG * radius);
   // One-second blocks: sums of lateral acceleration, roll and load transfer, and whether all of the
   // block stayed on the line.
-  float sumA = 0.0f, sumV = 0.0f, sumRoll = 0.0f, sumFront = 0.0f, sumRear = 0.0f;
+  float sumA = 0.0f, sumV = 0.0f, sumRoll = 0.0f, sumFront = 0.0f, sumRear = 0.0f, sumSteer = 0.0f;
+  // Least squares of the steady blocks' steering (degrees) on their lateral g.
+  double fitN = 0.0, fitG = 0.0, fitS = 0.0, fitGG = 0.0, fitGS = 0.0;
   float blockStart = 0.0f;  // the distance off the line when the block began: a steady car does not drift
   bool held = true;
   for (int step = 0; step < 400 * 100; ++step) {
@@ -150,8 +152,13 @@ CircleRun DriveCircle(Car& car, float radius) {
     sumRoll += -DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6])));
     sumFront += AxleTransfer(car, 1);
     sumRear += AxleTransfer(car, 0);
+    sumSteer += car.drive.steerAngle;
     if (step % 100 == 99) {
       const float g = sumA / (100.0f * kG);
+      if (held && std::fabs(e - blockStart) < 0.2f && g >= 0.15f && g <= 0.6f) {
+        const double a = g, deg = double(sumSteer) / 100.0 * 57.29578;
+        fitN += 1.0, fitG += a, fitS += deg, fitGG += a * a, fitGS += a * deg;
+      }
       if (held && t > 10.0f && std::fabs(e - blockStart) < 0.2f) {
         if (g > run.bestLateralG) {
           run.bestLateralG = g;
@@ -163,11 +170,59 @@ CircleRun DriveCircle(Car& car, float radius) {
           run.frontTransferShare = total != 0.0f ? sumFront / total : 0.0f;
         }
       }
-      sumA = sumV = sumRoll = sumFront = sumRear = 0.0f;
+      sumA = sumV = sumRoll = sumFront = sumRear = sumSteer = 0.0f;
       held = true;
     }
   }
+  const double spread = fitN * fitGG - fitG * fitG;
+  if (fitN >= 5.0 && spread > 1e-9) run.understeerGradient = float((fitN * fitGS - fitG * fitS) / spread);
   return run;
+}
+
+StepSteerRun StepSteer(Car& car, float kmh, float lateralG) {
+  StepSteerRun r;
+  PlaceAndSettle(car);
+  DriveRig rig({&car});
+  SpeedHold hold;
+  const float target = kmh / 3.6f;
+  for (int step = 0; step < 6000 && car.speed < target - 0.3f; ++step) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = HoldLine(car);
+    SetControls(car, in);
+    rig.Step();
+  }
+  // A second of straight running at the speed first.
+  for (int step = 0; step < 100; ++step) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = HoldLine(car);
+    SetControls(car, in);
+    rig.Step();
+  }
+  const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
+  if (!(lock > 0.0f) || !(car.speed > 1.0f)) return r;
+  const float angle = car.wheelbase * lateralG * kG / (car.speed * car.speed);
+  const float steer = std::fmin(1.0f, angle / lock);
+  float sumYaw = 0.0f, sumA = 0.0f;
+  for (int step = 0; step < 300; ++step) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = steer;
+    SetControls(car, in);
+    rig.Step();
+    const float yaw = GetYawRate(car);
+    r.peakYawRate = std::fmax(r.peakYawRate, yaw);
+    if (step >= 250) {
+      sumYaw += yaw;
+      sumA += yaw * car.speed;
+    }
+  }
+  r.steadyYawRate = sumYaw / 50.0f;
+  r.lateralG = sumA / (50.0f * kG);
+  r.held = car.rotation.m[8] > 0.5f && r.steadyYawRate > 0.0f;
+  if (r.held) r.overshoot = (r.peakYawRate - r.steadyYawRate) / r.steadyYawRate;
+  return r;
 }
 
 float StopFrom(Car& car, float kmh, bool antiLock, uint64_t* hash) {

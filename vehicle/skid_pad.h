@@ -47,11 +47,26 @@ struct CircleRun {
   // Over the first second held at 0.6 g or more: the front axle's share of the load moving to the outside
   // wheels (-1 when never there).
   float frontTransferShare = -1.0f;
+  // Degrees of road-wheel steering added per g of lateral acceleration, fitted over the seconds held on
+  // the circle between 0.15 and 0.6 g (0 when there were too few): positive understeers.
+  float understeerGradient = 0.0f;
   uint64_t hash = 0;
 };
 // A left-hand circle of the radius round a centre beside the start, the driver steering to hold the
 // line and ramping the speed by 1 km/h a second until the car leaves the circle or spins.
 CircleRun DriveCircle(Car& car, float radius);
+
+struct StepSteerRun {
+  float steadyYawRate = 0.0f;  // rad/s over the last half second
+  float peakYawRate = 0.0f;    // highest after the step
+  float overshoot = 0.0f;      // (peak - steady) / steady
+  float lateralG = 0.0f;       // steady
+  bool held = false;           // the car settled into its turn
+};
+// Straight at the speed, then the road wheels turned at once to the angle that would turn a car with no
+// understeer at the lateral acceleration, held for three seconds with the speed kept: the yaw rate's
+// overshoot over its steady value.
+StepSteerRun StepSteer(Car& car, float kmh, float lateralG);
 
 // Full brake from the speed (the car rolling in neutral) to rest; metres covered. With antiLock false
 // the anti-lock brakes are off and the wheels lock; with true they are on, whether the car's setup has

@@ -26,6 +26,13 @@ void RespawnAtPathNode(Car& car, const PathNode& node);
 // inside the road limits, up to 90 degrees between them and the outer limits.
 float GetPathHeading(const PathNode& node, float offset);
 
+// Autocross layouts: the circles a local car drives into (restricted areas; route checkers, which must
+// be passed in order) and the route's lines it crosses, each crossing counted as a checkpoint. A fault
+// plays the invalid-key sound and costs the car 45 seconds (value: 2 wrong route, 3 restricted area).
+void CheckRestrictedAreas(Car& car);
+void CheckRouteCheckpoint(Car& car);
+void ReportRouteFault(Car& car, int value);
+
 // Game messages of the car.
 void SendCarNotice(Car& car, int value);
 // Interactive requests show why nothing happens.

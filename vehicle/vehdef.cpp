@@ -7,6 +7,7 @@
 #include "core/dmath.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "render/colour.h"
 #include "render/car_models.h"
 #include "render/physics_shape.h"
 #include "vehicle/apply_setup.h"
@@ -19,8 +20,6 @@
 namespace kvz {
 
 namespace {
-
-constexpr int kErrorColour = 1;
 
 int Upper(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -357,7 +356,7 @@ int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, co
   } else {
     int i = choice.setupIndex;
     if (i >= int(car.namedSetups.size())) {
-      AddMessage("Using default settings", kErrorColour);
+      AddMessage("Using default settings", kColError);
       i = 0;
     }
     car.activeSetup = &car.namedSetups[size_t(i)].setup;
@@ -371,7 +370,7 @@ int ReadVehicleDefinition(Car& car, DataFile& f, int v, const char* longName, co
   } else {
     int i = choice.colourIndex;
     if (i >= int(car.colours.size())) {
-      AddMessage("Using default colour config", kErrorColour);
+      AddMessage("Using default colour config", kColError);
       i = 0;
     }
     car.activeColour = &car.colours[size_t(i)];

@@ -171,8 +171,8 @@ struct HeatRates {
 // capacity: the zone's thickness x area x rubber. The energies are stepped in place, what goes to the
 // air and the temperature come out through references.
 template <class T>
-[[gnu::always_inline]] inline void ExchangeZone(const HeatRates<T>& k, T& tread, T& surface, T capacity, T& toAir,
-                                                T& temperature) {
+[[gnu::always_inline]] inline void ExchangeZone(const HeatRates<T>& k, T& tread, T& surface, const T& capacity,
+                                                T& toAir, T& temperature) {
   const T tt = tread / capacity;
   const T ts = surface / k.surfaceCapacity;
   const T c = (ts - tt) * k.C;
@@ -259,9 +259,10 @@ struct SegmentOut {
 };
 
 // One segment of four wheels (F4), or two (F8, the first in the low half): each zone's and wall's
-// exchange.
+// exchange. Vectors go by reference: an eight-lane value passed by value from code without the AVX
+// target is refused by some compilers even where it is inlined.
 template <class T>
-[[gnu::always_inline]] inline void ExchangeSegment(const HeatRates<T>& k, T A, T f[12], SegmentOut<T>& out) {
+[[gnu::always_inline]] inline void ExchangeSegment(const HeatRates<T>& k, const T& A, T f[12], SegmentOut<T>& out) {
   for (int i = 0; i < 3; ++i) {
     T* const zone = f + 3 * i;
     ExchangeZone<T>(k, zone[kTread], zone[kSurface], zone[kThickness] * A * kRubber, out.toAir[i], out.temperature[i]);

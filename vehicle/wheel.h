@@ -5,6 +5,7 @@
 
 #include "display/wheel_shape.h"
 #include "vehicle/contact.h"
+#include "vehicle/ground.h"
 
 namespace kvz {
 
@@ -132,6 +133,7 @@ struct Wheel {
   uint8_t groundTouched;  // the ground record found a surface this step
   uint8_t sideState;      // 0 no side contact, 1 a contact, 2 one with a surface whose flag bit 0 is set
   float contactCooldown;  // metres, run down by the distance driven
+  BumpState bump;         // the bumps of the surface under the ground record
 
   Wheel();
 };

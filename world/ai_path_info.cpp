@@ -68,16 +68,16 @@ float CarRearShare(const Car& car) {
   return std::clamp(f, 0.05f, 0.95f);
 }
 
-std::string KnowledgeTrackCode(const World& world) {
-  char code[4];
-  MakeTrackCode(world.siteName, code);
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%d%s", code, int(world.configuration), world.reversed ? "R" : "");
-  return text;
-}
+std::string KnowledgeTrackCode(const World& world) { return FormatTrackCode(world); }
 
 std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carCode) {
   return "data/knw/" + trackCode + "_" + carCode + ".knw";
+}
+
+bool LoadCarKnowledge(const World& world, const char* carCode, AiPathInfo* info, std::string* path) {
+  const std::string file = carCode ? MakeKnowledgeFilePath(KnowledgeTrackCode(world), carCode) : std::string();
+  if (path) *path = file;
+  return !file.empty() && world.drivenPath && info->Load(file, world.drivenPath->nodeCount);
 }
 
 void AiPathInfo::Clear() {
@@ -144,7 +144,9 @@ bool AiPathInfo::Load(const std::string& fileName, int pathNodeCount, std::strin
   DataFile f;
   int version = 0;
   if (!f.Load(nullptr, fileName, kKnowledgeMagic, &version, kKnowledgeVersion)) {
-    if (why) *why = f.LastError() ? f.LastError() : "not opened";
+    const char* reason = f.LastError() ? f.LastError() : "not opened";
+    WriteLogFormat("AiPathInfo::Load : %s : %s", fileName.c_str(), reason);
+    if (why) *why = reason;
     return false;
   }
   std::string reason;

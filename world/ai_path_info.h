@@ -70,6 +70,8 @@ struct AiPathInfo {
   bool MatchesKey(const CarSetup& setup) const;
   // Starting fuel percentage for the race, with the stints it needs.
   int PlanFuel(bool flag, int* stints) const;
+  // The line as a strip on the road from node start to node end (the whole loop when they are equal).
+  void DrawLine(int start, int end) const;
 };
 
 // Fixed-table grip helpers of a knowledge node (m/s^2).
@@ -82,6 +84,9 @@ void InterpolateAiNode(AiPathNode& out, const AiPathNode& a, const AiPathNode& b
 // "DO1", "DO1R": the site's two letters, the configuration and R when reversed.
 std::string KnowledgeTrackCode(const World& world);
 std::string MakeKnowledgeFilePath(const std::string& trackCode, const char* carCode);
+// The knowledge of a car (by its short code) on the world's driven line; false when the world has none
+// or the file cannot be read. path gets the file's path.
+bool LoadCarKnowledge(const World& world, const char* carCode, AiPathInfo* info, std::string* path = nullptr);
 
 // Engine speeds the AI holds for a start: lower in the early start-light phases, higher before green.
 float LowerHoldSpeed(const Car& car);

@@ -571,7 +571,9 @@ void AiDriver::DriveRace(float dt) {
   const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
   float e;
   if (car->WheelCount() == 2) {
-    // A bike takes its steer input as the lean it should balance to, the other way from a car's lock.
+    // A bike takes its steer input as the lean it should balance to. The error is taken the other way
+    // from a car's: with a car's sign the lean it asks for carries the bike further off the line and it
+    // falls; this way it comes back to the line and rides round.
     e = -std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
   } else {
     e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;

@@ -5,6 +5,7 @@
 #include "core/dmath.h"
 #include "world/scenery.h"
 #include "world/world.h"
+#include "world/world_draw.h"
 
 namespace kvz {
 
@@ -61,7 +62,7 @@ void BuildCrowd(CrowdObject& row, const BodyCatalogue& c, CopiedRandom& random, 
   random.x = saved;
   row.figures.reserve(size_t(filled));
 
-  const int32_t angle = static_cast<int32_t>(row.heading * 10430.0f);
+  const int32_t angle = AngleWord(row.heading);
   const float turn = static_cast<float>(angle) * (2.0f * kPi / 65536.0f);
   const float cosH = DCos(turn), sinH = DSin(turn);
   const float length = row.rowLength;
@@ -106,6 +107,47 @@ void BuildWorldFigures(World& world, const BodyCatalogue& catalogue, float fillS
       ChooseFigurePose(static_cast<FigureObject&>(*o), catalogue, random);
     else if (o->GetType() == kObjCrowd)
       BuildCrowd(static_cast<CrowdObject&>(*o), catalogue, random, fillShare);
+  }
+}
+
+namespace {
+
+// The rotation about z by the figure's heading (a 16-bit angle), every element scaled.
+FixedMat3 HeadingRotation(float heading, float scale) {
+  FixedMat3 r;
+  r.SetRotationZ(AngleWord(heading));
+  if (scale != 1.0f)
+    for (int32_t& e : r.m) e = RoundEven(float(e) * scale);
+  return r;
+}
+
+}  // namespace
+
+void FigureObject::Draw() {
+  FixedVec3 rel;
+  if (bodyModel < 0 || !SphereInView(centre, 2 * kFixedOne, &rel)) return;
+  BodyFigure f;
+  f.model = bodyModel;
+  f.pose = pose;
+  f.base.Set(HeadingRotation(heading, 1.0f), {x, y, RoundEven(height * 65536.0f)});
+  f.distance = IntLength3D(rel.x, rel.y, rel.z);
+  DrawBodyFigure(f);
+}
+
+void CrowdObject::Draw() {
+  FixedVec3 rel;
+  int planes = 0;
+  if (figures.empty() || !SphereInView(centre, boundingRadius, &rel, &planes)) return;
+  for (const CrowdFigure& c : figures) {
+    // A row wholly in view draws every figure; a row at the edge of the view tests each.
+    if (!SphereInView(c.position, 2 * kFixedOne, &rel) && planes != 0) continue;
+    BodyFigure f;
+    f.model = c.bodyModel;
+    f.pose = c.pose;
+    f.blend = c.poseBlend;
+    f.base.Set(HeadingRotation(heading, c.scale), c.position);
+    f.distance = IntLength3D(rel.x, rel.y, rel.z);
+    DrawBodyFigure(f);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/fixed.h"
+
 namespace kvz {
 
 class World;
@@ -34,5 +36,19 @@ constexpr int kMaxCrowdPlaces = 1024;
 // object order, filling the given share of the crowd places (the world's shape parameter).
 void BuildWorldFigures(World& world, const BodyCatalogue& catalogue, float fillShare);
 void FreeWorldFigures(World& world);
+
+// One figure as the world asks the human system to draw it: the body model and its pose (-1 the rest
+// pose) blended by the figure's size, its base placement (the rotation already scaled by the figure's
+// scale), and its distance from the camera (16.16 metres, before the view's level-of-detail scale).
+struct BodyFigure {
+  int32_t model = 0;
+  int32_t pose = -1;
+  float blend = 0.0f;
+  FixedTransform base;
+  int32_t distance = 0;
+};
+// Answered by the human system: false when nothing was drawn (no body model, or no level reaches that
+// far).
+bool DrawBodyFigure(const BodyFigure& figure);
 
 }  // namespace kvz

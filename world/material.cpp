@@ -12,6 +12,17 @@
 namespace kvz {
 
 namespace {
+constexpr float kTextureOrientation[8][6] = {
+    {1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 1}, {-1, 0, 0, -1, 1, 1}, {0, -1, 1, 0, 1, 0},
+    {-1, 0, 0, 1, 1, 0}, {0, 1, 1, 0, 0, 0},  {1, 0, 0, -1, 0, 1},  {0, -1, -1, 0, 1, 1},
+};
+}  // namespace
+
+const float* TextureOrientation(int orientation) {
+  return kTextureOrientation[orientation >= 0 && orientation < 8 ? orientation : 0];
+}
+
+namespace {
 
 // Replaces an advertising panel texture of a site by the site's own picture.
 void SubstituteAdvertTexture(char name[16]) {

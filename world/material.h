@@ -1,6 +1,7 @@
 #pragma once
 // Track materials: texture, surface kind (the grip column and texture class), base colour and a grid of
 // colour bands spread across the surfaces.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,15 @@ struct TrackMaterial {
   // What a contact with the material tells the physics: the flag byte and the surface kind.
   SurfaceMaterial surface;
 
+  // The surface's bumps are kept in the value word: byte 0 the kind (1 a triangle wave along a road
+  // section, 2 a rounded wave along it, any other the bump map), byte 1 the amplitude, byte 2 the scale
+  // shift (16..30); the whole word is their signature.
+  int BumpKind() const { return uint8_t(value); }
+  int BumpAmplitude() const { return uint8_t(value >> 8); }
+  int BumpShift() const { return std::clamp(int(uint8_t(value >> 16)), 16, 30); }
+  uint32_t BumpSignature() const { return uint32_t(value); }
+  static int32_t BumpValue(int kind, int amplitude, int shift) { return kind | amplitude << 8 | shift << 16; }
+
   bool Read(DataFile& f, int version, bool extended);
   // Refreshes the physics' record from the flags and the surface kind.
   // Dust thrown up from the surface takes its average colour.
@@ -47,6 +57,10 @@ struct TrackMaterial {
   void ComputeAverageColour(bool colourIndexMode);
   void UpdateColour();
 };
+
+// A material's texture-coordinate mapping by its orientation byte (kindBytes[0]): six floats (a, b, c,
+// d, e, f) with u' = u a + v b + e and v' = v d + u c + f. Bytes above 7 map as they are.
+const float* TextureOrientation(int orientation);
 
 struct MaterialList {
   int32_t count = 0;

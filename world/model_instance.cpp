@@ -124,11 +124,9 @@ void ModelInstance::Init() {
   FixedTransform::ToWorld(placement, local, centre);
 }
 
-void ModelInstance::CreateBody() {
+const char* ModelInstance::FillShape(MovableObject& m) const {
   const WorldModel* entry = Entry();
-  if (!entry || (entry->movable != 1 && entry->movable != 2)) return;
-  FreeBody();
-  MovableObject& m = movable;
+  if (!entry || (entry->movable != 1 && entry->movable != 2)) return "";
   m.shapePoints.clear();
   m.shapeFaces.clear();
   const char* verdict = ": No physics - No triangles";
@@ -146,8 +144,7 @@ void ModelInstance::CreateBody() {
   }
   if (m.shapeFaces.empty()) {
     m.shapePoints.clear();
-    AddMessage((entry->Name() + verdict).c_str(), kColError);
-    return;
+    return verdict;
   }
   m.dynamic = entry->movable == 2 ? 1 : 0;
   m.stiffness = entry->bodyParams[0];
@@ -162,7 +159,18 @@ void ModelInstance::CreateBody() {
   m.x = x;
   m.y = y;
   m.displaced = m.settled = 0;
-  m.BuildPhysicsPart();
+  return nullptr;
+}
+
+void ModelInstance::CreateBody() {
+  const WorldModel* entry = Entry();
+  if (!entry || (entry->movable != 1 && entry->movable != 2)) return;
+  FreeBody();
+  if (const char* verdict = FillShape(movable)) {
+    AddMessage((entry->Name() + verdict).c_str(), kColError);
+    return;
+  }
+  movable.BuildPhysicsPart();
 }
 
 bool AnimatedInstance::Load(DataFile& f, int) {

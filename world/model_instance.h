@@ -48,6 +48,9 @@ class ModelInstance : public LodMeshObject {
   // A movable entry (movable byte 1 or 2) gets a physics body at its place; a shape that cannot be
   // built is reported with the model's name and leaves it without one.
   void CreateBody();
+  // The shape and home place of a movable entry's body, without the body: null when filled, else why
+  // not ("" for an entry that is not movable).
+  const char* FillShape(MovableObject& m) const;
   void FreeBody() { movable.FreePhysicsPart(); }
   PhysicsObject* Body() const { return movable.physicsPart; }
 

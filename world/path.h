@@ -111,6 +111,12 @@ struct TrackPath {
   void DrawRubber(int start, int end) const;
 };
 
+// The rubber file of a lapped path: the three rubber points (across factor, weight) of every main node.
+// Reading leaves the path as it was unless the whole file is good and made for its node count.
+enum RubberFileResult : int { kRubberRead = 0, kRubberMissing, kRubberOtherPath, kRubberDamaged };
+int ReadRubberFile(const std::string& name, TrackPath& path);
+bool WriteRubberFile(const std::string& name, const TrackPath& path);
+
 // Exchanges the node order and mirrors every node for the reversed direction.
 void ReversePathNodes(PathNode* nodes, int count);
 // Smooths the drive limits of a closed chain: they never widen by more than step from node to node.

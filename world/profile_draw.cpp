@@ -22,12 +22,6 @@ namespace kvz {
 
 namespace {
 
-// (a, b, c, d, e, f) per orientation: u' = u a + v b + e, v' = v d + u c + f.
-constexpr float kTextureOrientation[8][6] = {
-    {1, 0, 0, 1, 0, 0},  {0, 1, -1, 0, 0, 1}, {-1, 0, 0, -1, 1, 1}, {0, -1, 1, 0, 1, 0},
-    {-1, 0, 0, 1, 1, 0}, {0, 1, 1, 0, 0, 0},  {1, 0, 0, -1, 0, 1},  {0, -1, -1, 0, 1, 1},
-};
-
 bool HasAlphaSuffix(const char* name) {
   const size_t n = strnlen(name, 16);
   if (n <= 5) return false;
@@ -48,7 +42,7 @@ void ProfileObject::MapCapTexture(int32_t latMin, int32_t latMax, int32_t hMin, 
   // The material's texture rectangle (band values, 1/64 units) and orientation byte.
   const float rw = m->bandValues[0] / 64.0f, rh = m->bandValues[1] / 64.0f;
   const float uOff = m->bandValues[2] / 64.0f, vOff = m->bandValues[3] / 64.0f;
-  const float* o = kTextureOrientation[m->kindBytes[0] < 8 ? m->kindBytes[0] : 0];
+  const float* o = TextureOrientation(m->kindBytes[0]);
   const float latRange = float(int64_t(latMax) - latMin), hRange = float(int64_t(hMax) - hMin);
   for (int i = 0; i < pointCount; ++i) {
     ProfilePoint& p = points[i];

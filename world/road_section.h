@@ -11,6 +11,8 @@
 
 namespace kvz {
 
+struct TrackMaterial;
+
 constexpr int kMaxSectionCurves = 64;
 
 struct ProfilePoint {
@@ -101,7 +103,10 @@ class CurveObject : public LodMeshObject {
   bool HasBounds() const override { return sectionFlags & 1; }
   // True when the point lies no further than the distance outside either end line.
   bool IsNear(const FixedVec3& point, int32_t distance) const override;
-  bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact) const override;
+  bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact,
+                   BumpState* bump = nullptr) const override;
+  // The bump height (16.16 metres) of a material at parameter t (16.16) of the section, at (x, y).
+  int32_t BumpHeight(const TrackMaterial& material, int32_t t, int32_t x, int32_t y) const;
 
   // The points of every curve at rows k = 0..along (t = k / along): row 0 and row along are the end
   // profiles' exact points, so that neighbouring sections meet without cracks. rows gets

@@ -3,6 +3,7 @@
 #include <bit>
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/datafile.h"
@@ -139,8 +140,6 @@ void LampObject::Init() {
   centre = {x, y, RoundEven(height * 65536.0f)};
 }
 
-TreeObject::TreeObject() = default;
-
 bool TreeObject::Load(DataFile& f, int) {
   leafTexture = f.ReadInt();
   fixedRing = f.ReadInt();
@@ -157,6 +156,12 @@ bool TreeObject::Load(DataFile& f, int) {
   treeFlags = f.ReadInt();
   f.ReadBytes(trunkColour, 4);
   f.ReadBytes(leafColour, 4);
+  // A tree grows 2 x leafCount - 1 nodes and turns its branches within the 16 x 24 table: the values
+  // are kept to what the growth can take (a spread of 0 would redraw a pair of branches for ever).
+  leafCount = std::clamp(leafCount, 1, kMaxTreeLeaves);
+  spread = std::clamp(spread, 1, kMaxTreeSpread);
+  leafTexture = std::clamp(leafTexture, 0, 3);
+  fixedRing = std::clamp(fixedRing, 0, kSphereRings - 1);
   return !f.Failed();
 }
 
@@ -176,11 +181,6 @@ void TreeObject::Save(DataFile& f) const {
   f.WriteInt(treeFlags);
   f.WriteBytes(trunkColour, 4);
   f.WriteBytes(leafColour, 4);
-}
-
-void TreeObject::Init() {
-  SetBoxToPosition();
-  centre = {x, y, RoundEven(baseHeight * 65536.0f)};
 }
 
 bool CrowdObject::Load(DataFile& f, int) {
@@ -233,12 +233,6 @@ void ClothObject::Save(DataFile& f) const {
   f.WriteFloat(height);
   f.WriteShort(material);
   f.WriteShort(0);
-}
-
-void ClothObject::Init() {
-  flagByte |= 4;
-  SetBoxToPosition();
-  centre = {x, y, RoundEven((poleHeight - height / 2.0f) * 65536.0f)};
 }
 
 bool StartRowObject::Load(DataFile& f, int version) {

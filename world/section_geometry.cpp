@@ -319,7 +319,29 @@ bool CurveObject::IsNear(const FixedVec3& point, int32_t distance) const {
   return EndLineDistance(point, spineEnd, endAxis[1]) <= distance && EndLineDistance(point, spineStart, back) <= distance;
 }
 
-bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldContact& contact) const {
+int32_t CurveObject::BumpHeight(const TrackMaterial& m, int32_t t, int32_t x, int32_t y) const {
+  const int32_t amplitude = m.BumpAmplitude();
+  const World* w = g_trackWorld;
+  if (amplitude == 0 || !w) return 0;
+  const int shift = m.BumpShift(), kind = m.BumpKind();
+  const BumpMap& map = w->bumpMap;
+  if (kind == 1 || kind == 2) {
+    // n whole periods of 2^shift along the section.
+    const int64_t period = int64_t(1) << shift;
+    const int64_t n = std::clamp<int64_t>((int64_t(spineLength) + period / 2) / period, 1, 65536);
+    const int64_t along = int64_t(t) * 65536 / (65536 / n);
+    if (kind == 2) return amplitude * map.table[(along / 256) & 255];
+    int64_t phase = along & 0xFFFF;
+    if (phase > 32768) phase = 65536 - phase;
+    return static_cast<int32_t>(phase * 128 * amplitude / 65536);
+  }
+  const uint32_t mask = (uint32_t(1) << shift) - 1;
+  const uint32_t column = (uint32_t(x) & mask) >> (shift - 8);
+  const uint32_t row = ((uint32_t(y) & mask) >> (shift - 16)) & 0xFF00;
+  return amplitude * map.texels[column + row];
+}
+
+bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldContact& contact, BumpState* bump) const {
   if (curveCount == 0 || !IsNear(Q, kEndSlack)) return false;
   const FixedVec3 D = Sub(spineEnd, spineStart);
   const FixedVec3& S0 = spanVector[0];
@@ -385,7 +407,8 @@ bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldConta
   const int32_t w = IntLength2D(S.x, S.y);
   if (w <= 255) return false;
   const FixedVec3 u{Div(S.x, w), Div(S.y, w), 0};
-  const int32_t z = Q.z;  // no bump state: the bare surface
+  // The point meets the surface as high as the bumps last found under it; without a state, the bare one.
+  const int32_t z = W(int64_t(Q.z) - (bump ? bump->value : 0));
   const int32_t uv = Low32(((static_cast<int64_t>(u.x) * V.x) >> 16) + ((static_cast<int64_t>(u.y) * V.y) >> 16));
 
   bool found = false;
@@ -437,6 +460,17 @@ bool CurveObject::FindContact(const FixedVec3& Q, const FixedVec3& V, WorldConta
     contact.fraction = f;
     contact.checkpoint =
         checkpoint && (static_cast<uint32_t>(configMaskCheckpoint) & g_checkpointSelectMask) ? checkpoint : 0;
+    if (bump && contact.material) {
+      // On the same bumps the height follows them; onto other bumps it keeps this step's height.
+      const TrackMaterial& m = *contact.material;
+      if (m.BumpSignature() == bump->signature) {
+        const int32_t b = BumpHeight(m, t, contact.position.x, contact.position.y);
+        bump->value = bump->blend ? W(int64_t(bump->value) + FixMul(W(int64_t(b) - bump->value), bump->blend)) : b;
+      } else {
+        bump->blend = kFixedOne;
+        bump->signature = m.BumpSignature();
+      }
+    }
     found = true;
   }
   return found;

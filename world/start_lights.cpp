@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "world/model_instance.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -31,6 +32,10 @@ void World::UpdateStartLightObjects() {
   std::memcpy(startLights[2].onColour, startLights[0].onColour, 4);
   std::memcpy(startLights[1].offColour, startLights[0].offColour, 4);
   std::memcpy(startLights[2].offColour, startLights[0].offColour, 4);
+  // The lamp colours are baked into a built level: the next draw builds it again with the new ones.
+  for (int i = 0; i < startLightObjectCount; ++i)
+    if (startLightObjects[i] && startLightObjects[i]->GetType() == kObjModelInstance)
+      static_cast<ModelInstance*>(startLightObjects[i])->FreeCurrentLevel();
 }
 
 void World::StopStartLights() {

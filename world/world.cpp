@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "render/colour.h"
+#include "world/layout.h"
 #include "world/model_instance.h"
 #include "world/road_section.h"
 #include "world/scenery.h"
@@ -43,6 +45,14 @@ void MakeTrackCode(const char* site, char code[4]) {
   for (int i = 0; i < 2 && site[i]; ++i) code[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(site[i])));
 }
 
+std::string FormatTrackCode(const World& world) {
+  char code[4];
+  MakeTrackCode(world.siteName, code);
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d%s", code, int(world.configuration), world.reversed ? "R" : "");
+  return text;
+}
+
 World::World() {
   gravity = -9.81f;
   SetColour(startLights[0].onColour, 255, 30, 30, 1);
@@ -68,15 +78,15 @@ int World::Open(const char* site, const char* code, int rebuild, int mode, int c
   CopyText(siteName, site, sizeof siteName);
   // The name may come from another computer: only a name of the site table reaches a path, and the
   // path is made from the table's own spelling.
-  const TrackSite* entry = FindTrackSite(siteName);
-  if (!entry) {
+  const int entry = FindTrackSite(siteName);
+  if (entry < 0) {
     AddMessage(Shown("Unknown track"), kColError);
     return 0;
   }
-  CopyText(siteName, entry->name, sizeof siteName);
+  CopyText(siteName, g_trackSites[entry].name, sizeof siteName);
   FreeContents();
   int version = 0;
-  std::string fileName = std::string("data/wld/") + entry->name + ".wld";
+  std::string fileName = std::string("data/wld/") + g_trackSites[entry].name + ".wld";
   // The whole body is read into memory, so that every count can be checked against the bytes left.
   if (!worldFile.Load(nullptr, fileName, kWorldFileMagic, &version, kWorldFileVersion)) {
     AddMessage(Shown("Track not found"), kColError);
@@ -109,6 +119,13 @@ void World::Abort(const char* message) {
 }
 
 void World::FreeContents() {
+  // The layout goes with the track it was placed on: its circles and route too.
+  if (g_trackWorld == this) {
+    ClearLayoutCircles();
+    ClearLayoutRoute();
+    g_layoutState.status = kLayoutNoName;
+    g_layoutState.layoutName[0] = 0;
+  }
   FreeObjectGrid();
   FreeSquareTable();
   loadStage = 0;
@@ -204,6 +221,7 @@ void World::SelectConfiguration(int config, int reverse) {
   WorldConfiguration* c = CurrentConfiguration();
   if (c && reverse && (c->path.flags & kPathReversible)) Reverse();
   RebuildConfiguration(false);
+  if (c && lappedPath) LoadRubber();
   if (c && currentPath) currentPath->FindCheckpoints();
 }
 
@@ -286,6 +304,8 @@ int LoadTrackWorld() {
   if (paused) ResumeMusic();
   return ok;
 }
+
+bool IsWorldLoading() { return g_trackWorld && g_trackWorld->IsLoading(); }
 
 void FreeTrackWorld() {
   if (!g_trackWorld) return;

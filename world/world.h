@@ -10,7 +10,9 @@
 
 #include "core/datafile.h"
 #include "core/fixed.h"
+#include "core/track_sites.h"
 #include "vehicle/ground.h"
+#include "world/bump_map.h"
 #include "world/light_scheme.h"
 #include "world/material.h"
 #include "world/path.h"
@@ -105,8 +107,8 @@ class ObjectCollider : public GroundObject {
  public:
   explicit ObjectCollider(const WorldObject& o);
   bool IsNear(int32_t x, int32_t y, int32_t radius) const override;
-  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void* unused1, void* unused2,
-                   void* unused3) const override;
+  void FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState* bump,
+                   void* unused2, void* unused3) const override;
 
   const WorldObject* object;
 };
@@ -146,7 +148,8 @@ class World : public WorldGround {
   void InitObjects(bool allObjects);
   void ResetStartLightsAndColours();
 
-  int GetCheckpointCount() const { return checkpointCount; }
+  // The autocross route's lines while it stands, else the track's own checkpoints.
+  int GetCheckpointCount() const;
   bool CheckRallycross() const { return timingPath && timingPath->roadShare < 0.7f; }
   std::string GetConfigName() const;
   std::string GetConfigNameFromFile() const;
@@ -182,6 +185,21 @@ class World : public WorldGround {
   void PickLampLight(const FixedVec3& point, int lampIndex, float* brightness) const;
   // Reported to the user as a message in the error colour and, while loading, stops the load.
   void Abort(const char* message);
+
+  // The rubber of the lapped path, one file per configuration and direction: "data/knw/<code>.trs".
+  std::string GetRubberFileName() const;
+  // 0 when the file was read; otherwise every node has the default rubber (none laid).
+  int LoadRubber();
+  void SaveRubber();
+  // Objects are named by their index in the paths' object lists; these keep every configuration's
+  // lists in step when objects come and go (reset: the drivers are reset first).
+  void AddObjectToNodeLists(int index, bool resetDrivers);
+  void RemoveObjectFromNodeLists(int index, bool resetDrivers);
+  void SwapObjectInNodeLists(int a, int b);
+  // The last object takes the removed one's slot. Returns 1, or 0 for an index outside the list.
+  int RemoveObject(int index, bool resetDrivers);
+  // Every layout object, the circles and the route go; the object grid is freed.
+  void ClearLayoutObjects();
 
   // The world's clock, wind, start lights and start places. Without a race the lights show green.
   void ResetClock(const RaceClockStart* race);
@@ -273,7 +291,12 @@ class World : public WorldGround {
   int32_t lampTriangleCount = 0;
   int32_t lampPoints[kMaxLampRegionPoints][2] = {};
   LampRegionTriangle lampTriangles[kMaxLampRegionTriangles];
-  uint32_t startLightRecords[4] = {};
+  // Built once, at the first load: the road surfaces' bumps read it.
+  BumpMap bumpMap;
+  bool bumpMapBuilt = false;
+  // The lit colours of the four lights as the world file gives them (red, green, blue, flags): the
+  // three reds and the green of a new world.
+  uint32_t startLightRecords[4] = {0x011E1EFFu, 0x011E1EFFu, 0x011E1EFFu, 0x011EFF1Eu};
   int32_t dynamicObjectCount = 0;
   int32_t objectCount = 0;
   std::vector<std::unique_ptr<WorldObject>> objects;
@@ -308,6 +331,8 @@ struct WorldHooks {
   void (*startLightsGreen)(bool race) = nullptr;
   // A car joins while an autocross route is set: it starts at the route's start, not in a pit box.
   bool (*allAtStart)() = nullptr;
+  // The session's drivers forget where they were (objects of the paths' lists are about to change).
+  void (*resetDrivers)() = nullptr;
 };
 extern WorldHooks g_worldHooks;
 
@@ -321,12 +346,6 @@ int NextWorldRandom();
 extern uint32_t g_worldLoadBudget;
 
 // The race set-up's choice of track (set by the track screens; the settings give the first).
-struct TrackChoice {
-  char name[32] = {};
-  int32_t configuration = 1;
-  int32_t reversed = 0;
-  int32_t lightScheme = 0;
-};
 extern TrackChoice g_trackChoice;
 
 // Frees the loaded world and opens the chosen track (the load then runs through LoadStep).
@@ -335,9 +354,12 @@ int LoadTrackWorld();
 void FreeTrackWorld();
 // Track code of a site name: its first two letters in upper case.
 void MakeTrackCode(const char* site, char code[4]);
+// The code of the loaded configuration: "%s%d" with "R" when reversed ("DO1", "AU2R").
+std::string FormatTrackCode(const World& world);
 
 // Writer of the world file beside its reader (used by the data generator and tests): everything a World
-// holds from a file, written in the version-251 layout with the lighting records inline.
-bool SaveWorldFile(const std::string& fileName, const World& world);
+// holds from a file, written in the version-251 layout with the paths and lighting records inline, or,
+// given a lighting file name, in that file.
+bool SaveWorldFile(const std::string& fileName, const World& world, const std::string& lightingFileName = "");
 
 }  // namespace kvz

@@ -6,10 +6,12 @@
 #include <strings.h>
 
 #include "core/dmath.h"
+#include "core/config.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "platform/gl_device.h"
+#include "render/batch.h"
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/depth_sort.h"
@@ -24,6 +26,7 @@
 #include "render/transform.h"
 #include "world/material.h"
 #include "world/model_instance.h"
+#include "world/scenery.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -385,6 +388,10 @@ void DrawWorld(World& w, bool clearToSky) {
     g_pendingTransparentCar = nullptr;
   }
   g_depthSortKept = false;
+  // Trees and flags as the detail settings allow this view; flags stay still and unseen without wind.
+  g_sceneryDraw.sphereViewDone = false;
+  g_sceneryDraw.hideTrees = g_noTrees & 6;
+  g_sceneryDraw.hideCloth = (g_noFlags & 6) || w.raceStart.wind == 0;
   const uint32_t bit = w.ConfigurationBit();
   for (int i = 0; i < w.objectCount; ++i) {
     WorldObject& o = *w.objects[i];
@@ -425,6 +432,31 @@ void DrawWorld(World& w, bool clearToSky) {
   g_pendingTransparentCar = nullptr;
   QueueRenderState(gl::kRsAlphaBlendEnable, 0);
   g_worldDrawStats.order[2] = ++g_drawSequence;
+}
+
+bool SphereInView(const FixedVec3& at, int32_t radius, FixedVec3* relative, int* planes) {
+  const Camera* cam = CurrentCamera;
+  if (!cam) return false;
+  const FixedVec3 rel{Low32(int64_t(at.x) - cam->position.x), Low32(int64_t(at.y) - cam->position.y),
+                      Low32(int64_t(at.z) - cam->position.z)};
+  if (relative) *relative = rel;
+  FixedVec3 inView;
+  FixedMat3::Transform(ViewMatrixFixed.rotation, rel, inView);
+  const int cut = TestSphereInFrustum(inView, radius);
+  if (planes) *planes = cut;
+  return cut != kSphereOutside;
+}
+
+void AddQuadSeenFromCamera(const int v[4], const float* const c[4]) {
+  // The first triangle turns clockwise on the screen when its normal points back at the camera.
+  float e1[3], e2[3];
+  for (int a = 0; a < 3; ++a) e1[a] = c[1][a] - c[0][a], e2[a] = c[2][a] - c[0][a];
+  const float turn = (e1[1] * e2[2] - e1[2] * e2[1]) * c[0][0] + (e1[2] * e2[0] - e1[0] * e2[2]) * c[0][1] +
+                     (e1[0] * e2[1] - e1[1] * e2[0]) * c[0][2];
+  if (turn < 0.0f)
+    Add3DQuad(v[0], v[1], v[2], v[3]);
+  else
+    Add3DQuad(v[0], v[3], v[2], v[1]);
 }
 
 void SetWorldStartCamera(const World& w, Camera* camera, int width, int height, float eyeHeight, float back) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fixed.h"
+#include "world/bump_map.h"
 #include "render/mesh_batcher.h"
 
 namespace kvz {
@@ -47,14 +48,6 @@ struct WorldDrawing {
   WorldRebuildState rebuild;
 };
 
-// Relief for reflective paint: 256 x 256 heights from 32 drops of a fixed seed, the same for every world.
-struct BumpMap {
-  uint16_t seed = 30168;
-  int dropCount = 32, dropRadius = 48;  // radius in texels
-  int8_t texels[256 * 256] = {};        // row by row, -32..32
-  uint8_t table[256] = {};              // (1 - cos) of the angle k / 256 turns, times 32
-};
-void BuildBumpMap(BumpMap& map);
 
 // Counts of the last DrawWorld, for the bench and the tests.
 struct WorldDrawStats {
@@ -100,6 +93,12 @@ void SetWorldCameraBehind(const World& w, Camera* camera, const FixedVec3& place
 // current camera. The camera must be set up (viewport and view matrix). A view that draws its cars
 // first clears to the sky once with ClearToWorldSky and asks DrawWorld not to clear again.
 void DrawWorld(World& w, bool clearToSky = true);
+// Whether the sphere about a world point (16.16) is in the current camera's view; relative gets the point
+// less the camera, planes the frustum planes that still cut the sphere (0: wholly inside).
+bool SphereInView(const FixedVec3& centre, int32_t radius, FixedVec3* relative = nullptr, int* planes = nullptr);
+// A quad of the 3D batch with view-space corners (metres, in order round the quad), wound so that the
+// side the camera sees is drawn.
+void AddQuadSeenFromCamera(const int vertex[4], const float* const corner[4]);
 // Projector records the world's lit elements take as near lights: the view's sun-shadow slots.
 extern int g_worldLightLimit;
 void ClearToWorldSky(World& w);

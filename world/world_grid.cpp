@@ -18,11 +18,11 @@ ObjectCollider::ObjectCollider(const WorldObject& o) : object(&o) {
 
 bool ObjectCollider::IsNear(int32_t x, int32_t y, int32_t radius) const { return object->IsNear({x, y, 0}, radius); }
 
-void ObjectCollider::FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, void*, void*,
-                                 void*) const {
+void ObjectCollider::FindContact(const FixedVec3& point, const FixedVec3& spoke, ContactPoint& record, BumpState* bump,
+                                 void*, void*) const {
   WorldContact c;
   c.fraction = record.hitFraction;
-  if (!object->FindContact(point, spoke, c)) return;
+  if (!object->FindContact(point, spoke, c, bump)) return;
   record.hitPoint = c.position;
   record.hitNormal = Vec3{c.normal[0], c.normal[1], c.normal[2]};
   record.hitSurface = c.material ? &c.material->surface : nullptr;

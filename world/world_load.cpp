@@ -76,7 +76,8 @@ int World::LoadStep() {
       if (StageLighting()) Finish("Bump textures", 7);
       return kLoadWorking;
     case 7:
-      // The bump map is built with the road surfaces' drawing.
+      if (!bumpMapBuilt) BuildBumpMap(bumpMap);
+      bumpMapBuilt = true;
       Finish("Initialising colours", 8);
       return kLoadWorking;
     case 8:
@@ -93,6 +94,8 @@ int World::LoadStep() {
       return kLoadWorking;
     case 11:
       BuildConfiguration();
+      // The rubber laid on this configuration in earlier sessions.
+      LoadRubber();
       Finish("Map squares", 12);
       return kLoadWorking;
     case 12:

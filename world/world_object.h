@@ -13,6 +13,7 @@ class DataFile;
 struct ColourBytes;
 class LodLevel;
 struct WorldContact;
+struct BumpState;
 
 // Type codes of the object records.
 enum WorldObjectType : int {
@@ -46,8 +47,10 @@ class WorldObject {
   virtual void Draw() {}
   virtual bool IsNear(const FixedVec3& point, int32_t distance) const { return false; }
   // point is where a moving point ends up after movement; fills the contact when the point crossed the
-  // object's surface on the way (further back than the contact already held).
-  virtual bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact) const {
+  // object's surface on the way (further back than the contact already held). With a bump state the
+  // surface stands as high as its bumps, and the state takes the bumps where the contact lies.
+  virtual bool FindContact(const FixedVec3& point, const FixedVec3& movement, WorldContact& contact,
+                           BumpState* bump = nullptr) const {
     return false;
   }
   // Reads the type's own fields; false when the stream failed or a value is refused.

@@ -7,18 +7,22 @@
 
 namespace kvz {
 
-bool SaveWorldFile(const std::string& fileName, const World& w) {
-  DataFile f;
+bool SaveWorldFile(const std::string& fileName, const World& w, const std::string& lightingFileName) {
+  DataFile f, lighting;
+  const bool apart = !lightingFileName.empty();
+  if (apart && !lighting.Create(nullptr, lightingFileName, kLightingFileMagic, kWorldFileVersion)) return false;
   if (!f.Create(nullptr, fileName, kWorldFileMagic, kWorldFileVersion)) return false;
+  // The paths and the lighting records go to the lighting file when there is one.
+  DataFile& kept = apart ? lighting : f;
   f.WriteZeros(48);
   f.WriteByte(w.configurationCount);
   f.WriteByte(1);  // configuration names of 32 bytes
-  f.WriteByte(0);  // lighting records inline
+  f.WriteByte(apart ? 1 : 0);
   f.WriteByte(0);
   for (int i = 0; i < w.configurationCount; ++i) {
     const WorldConfiguration& c = w.configurations[i];
     f.WriteString(c.name, 32);
-    c.path.Write(f);
+    c.path.Write(kept);
     f.WriteShort(c.gridBlockWidth);
     f.WriteShort(c.gridBlockHeight);
   }
@@ -52,9 +56,10 @@ bool SaveWorldFile(const std::string& fileName, const World& w) {
       const WorldObject& o = *w.objects[i];
       if (!o.IsSolid()) continue;
       const LodMeshObject& m = static_cast<const LodMeshObject&>(o);
-      (m.schemeLighting && s < m.schemeCount ? m.schemeLighting[s] : none).Write(f);
+      (m.schemeLighting && s < m.schemeCount ? m.schemeLighting[s] : none).Write(kept);
     }
-  return f.Close();
+  const bool lightingWritten = !apart || lighting.Close();
+  return f.Close() && lightingWritten;
 }
 
 }  // namespace kvz

@@ -21,6 +21,7 @@
 #include "core/dmath.h"
 #include "core/frame.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "devices/response_tables.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
@@ -143,8 +144,9 @@ int main(int argc, char** argv) {
   kvz::BuildResponseTables();
   for (int i = 0; i < kvz::kCarModelCount; ++i)
     kvz::LoadCarBodyModel(i, std::string("data/veh/") + kvz::kCarModelCodes[i] + ".vob");
-  const kvz::TrackSite* site = kvz::FindTrackSiteByCode(track.c_str());
-  if (!site || track.size() < 3) return Usage();
+  const int siteIndex = kvz::FindTrackSiteByCode(track.c_str());
+  if (siteIndex < 0 || track.size() < 3) return Usage();
+  const kvz::TrackSite* site = &kvz::g_trackSites[siteIndex];
   if (race) {
     std::vector<const char*> field;
     for (int i = 0; i < count; ++i) {

@@ -343,6 +343,7 @@ struct Figures {
   kvz::TyrePeaks tyre;
   float stopAbs = 0.0f, stopLocked = 0.0f;
   kvz::CircleRun pad, fastPad, padBars;
+  kvz::StepSteerRun step100, step150;
   kvz::BrakeTransfer transfer;
   kvz::StraightRunResult straight;
   float dragLimited = 0.0f;
@@ -388,6 +389,8 @@ bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
     f.padBars = kvz::DriveCircle(*car, 50.0f);
     s.axles[0].antiRoll = bars[0];
     s.axles[1].antiRoll = bars[1];
+    f.step100 = kvz::StepSteer(*car, 100.0f, 0.4f);
+    f.step150 = kvz::StepSteer(*car, 150.0f, 0.4f);
   }
   f.transfer = kvz::BrakeSteadily(*car, 0.5f);
   kvz::RepairEngine(car->engine);
@@ -441,6 +444,15 @@ int SkidPad(const std::string& only) {
                 double(f.pad.bestLateralG), double(f.pad.bestSpeed), double(f.fastPad.bestLateralG),
                 double(f.fastPad.bestSpeed), double(f.pad.rollGradient * 0.8f), double(f.pad.frontTransferShare),
                 double(f.padBars.frontTransferShare));
+  }
+  std::printf("\nBalance: road-wheel steering added per g on the 50 m circle (0.15-0.6 g), and the yaw rate's "
+              "overshoot after a step of the steering at 100 and 150 km/h (to 0.4 g for a car with no understeer)\n"
+              "%-16s %10s %18s %18s\n", "car", "deg/g", "100 km/h", "150 km/h");
+  for (const Figures& f : all) {
+    if (f.bike) continue;
+    std::printf("%-16s %10.2f %8.0f %% @ %4.2fg %8.0f %% @ %4.2fg\n", f.name.c_str(), double(f.pad.understeerGradient),
+                double(f.step100.overshoot * 100.0f), double(f.step100.lateralG), double(f.step150.overshoot * 100.0f),
+                double(f.step150.lateralG));
   }
   std::printf("\nLoad transfer (steady stop, front wheel gain against m a h / L / front wheels), straight line and drop "
               "from 1 m\n%-16s %6s %7s %8s %7s %6s %6s %6s %8s %7s\n", "car", "decel", "gain N", "mah/L/n",

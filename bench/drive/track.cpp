@@ -13,6 +13,7 @@
 #include "bench/drive/bench.h"
 #include "core/dmath.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
 #include "vehicle/drive_rig.h"
@@ -37,7 +38,8 @@ struct Track {
 
   bool Load(const std::string& trackCode) {
     code = trackCode;
-    const kvz::TrackSite* site = kvz::FindTrackSiteByCode(trackCode.c_str());
+    const int siteIndex = kvz::FindTrackSiteByCode(trackCode.c_str());
+    const kvz::TrackSite* site = siteIndex >= 0 ? &kvz::g_trackSites[siteIndex] : nullptr;
     int config = trackCode.size() >= 3 ? trackCode[2] - '0' : 1;
     bool reversed = trackCode.size() >= 4 && (trackCode[3] == 'R' || trackCode[3] == 'r');
     if (!site || config < 1 || config > 9) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -44,14 +45,15 @@ struct Proc {
 };
 
 // Starts the program with the home folder and arguments; stdout and stderr go to files.
-Proc Start(const Home& home, const std::vector<std::string>& args, const std::string& tag) {
+Proc Start(const Home& home, const std::vector<std::string>& args, const std::string& tag,
+           const char* videoDriver = "offscreen") {
   Proc p;
   p.out = home.dir + "/" + tag + ".out";
   p.err = home.dir + "/" + tag + ".err";
   p.pid = fork();
   if (p.pid == 0) {
     setenv("KVZ_HOME", home.dir.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", videoDriver, 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     // Under the sanitizers the GL driver unloads itself at exit and its leftovers are reported with no
@@ -118,7 +120,7 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
-  ExpectInOrder(home.Log(), {"KVZ : 0.7K3", "timer resolution", "read config", "get command line", "preinit d3d",
+  ExpectInOrder(home.Log(), {"KVZ : 0.7K3", "timer resolution", "read config", "get command line", "preinit graphics",
                              "load bans", "load font", "create english file", "initialisations", "human system",
                              "tables", "helmet", "controllers", "load objects", "default light map", "start intro",
                              "end of initialisation", "shutting down", "free objects", "free languages",
@@ -137,6 +139,37 @@ TEST(Startup, SigtermRunsTheWholeShutdownInOrder) {
   }
 }
 
+// Writes cut short leave "<file>.~XXXXXX" temporaries (up to a whole replay); the next start removes
+// them, and only them.
+TEST(Startup, StaleTemporariesOfCutShortWritesAreRemoved) {
+  Home home;
+  const struct {
+    const char* path;
+    bool stale;
+  } files[] = {
+      {"cfg.txt.~Ab12Cd", true},
+      {"data/spr/temp_spr.spr.~XyZ123", true},
+      {"data/setups/VEC_wet.set.~000000", true},
+      {"data/spr/notes.~txt", false},
+      {"data/spr/mine.spr.~ab_cde", false},
+      {"data/spr/mine.spr.~abcdefg", false},
+  };
+  for (const auto& f : files) {
+    const std::filesystem::path path = home.dir + "/" + f.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "partly written";
+    ASSERT_TRUE(std::filesystem::exists(path));
+  }
+  Proc p = Start(home, {}, "stale");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  for (const auto& f : files) {
+    EXPECT_EQ(std::filesystem::exists(home.dir + "/" + f.path), !f.stale) << f.path;
+    EXPECT_EQ(HasLine(home.Log(), std::string("removed stale temporary ") + f.path), f.stale) << f.path;
+  }
+}
+
 TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   Home home;
   ASSERT_EQ(unlink((home.dir + "/data/engine/VEC_default.eng").c_str()), 0);
@@ -148,6 +181,36 @@ TEST(Startup, MissingEngineStopsWithThePathAndFails) {
   EXPECT_EQ(home.Log().find("shutting down"), std::string::npos);
 }
 
+// A new user's first command: the options with their values, and nothing else happens.
+TEST(Startup, HelpPrintsEveryOptionWithItsValuesAndExitsAtOnce) {
+  for (const char* ask : {"--help", "-h"}) {
+    SCOPED_TRACE(ask);
+    Home home;
+    Proc p = Start(home, {ask}, "help");
+    EXPECT_EQ(Wait(p), 0);
+    const std::string out = ReadFile(p.out);
+    EXPECT_EQ(out.rfind("Usage: kvz", 0), 0u) << out;
+    for (const char* name : kvz::g_optionNames) EXPECT_NE(out.find(std::string("/") + name + "="), std::string::npos) << name;
+    EXPECT_NE(out.find("/port=1..65535"), std::string::npos);
+    EXPECT_NE(out.find("/dedicated=no|yes|nogfx|invisible"), std::string::npos);
+    EXPECT_EQ(ReadFile(p.err), "");
+    EXPECT_EQ(home.Log(), "") << "no start-up at all";
+  }
+}
+
+// Graphics that cannot start say what this program needs on this system.
+TEST(Startup, GraphicsThatCannotStartAskForOpenGl33AndTheDriver) {
+  Home home;
+  Proc p = Start(home, {}, "nogl", "no-such-video-driver");
+  EXPECT_NE(Wait(p), 0);
+  const std::string expected = "Could not initialise OpenGL : OpenGL 3.3 and an up-to-date graphics driver are required";
+  EXPECT_TRUE(HasLine(home.Log(), expected)) << home.Log();
+  for (const std::string& text : {home.Log(), ReadFile(p.err)}) {
+    EXPECT_EQ(text.find("D3D"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DirectX"), std::string::npos) << text;
+  }
+}
+
 TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   Home home;
   Proc p = Start(home, {"/host=Test Host", "/dedicated=invisible"}, "ded");
@@ -155,7 +218,7 @@ TEST(Startup, InvisibleDedicatedHostStartsWithoutWindowOrHumans) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
   std::string log = home.Log();
-  for (const char* absent : {"preinit d3d", "human system", "helmet", "controllers", "default light map"}) {
+  for (const char* absent : {"preinit graphics", "human system", "helmet", "controllers", "default light map"}) {
     EXPECT_FALSE(HasLine(log, absent)) << absent;
   }
   EXPECT_TRUE(HasLine(log, "load objects"));
@@ -186,8 +249,12 @@ TEST(Startup, SecondInstanceHandsItsFileOverAndEnds) {
     std::ofstream f(replay, std::ios::binary);
     f << std::string("KVZSPR\x00\x05", 8) << "replay body";
   }
+  // Past the first run's pages: the first instance waits in the main menu once the intro has loaded the
+  // track and started the sound.
+  std::ofstream(home.dir + "/cfg.txt") << "Welcome K 0\n";
   Proc first = Start(home, {}, "first");
-  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log();
+  ASSERT_TRUE(WaitForLog(home, "init sound")) << home.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string logBefore = home.Log();
   Proc second = Start(home, {replay}, "second");
   EXPECT_EQ(Wait(second), 0) << ReadFile(second.err);
@@ -270,4 +337,20 @@ TEST(Startup, ReplayHandedOverOnAFreshDataSet) {
   Proc q = Start(home, {other}, "blocked");
   EXPECT_NE(Wait(q), 0);
   EXPECT_NE(ReadFile(q.err).find("Error copying file"), std::string::npos) << ReadFile(q.err);
+}
+
+// A settings file naming no track site: the default site is chosen before the first screen loads it,
+// and kept at the end.
+TEST(Startup, UnknownTrackOfTheSettingsFallsBackToTheFirstSite) {
+  Home home;
+  std::ofstream(home.dir + "/cfg.txt") << "Welcome K 0\nMap Name Nowhere\nConfig 9\nFlip 1\nLighting 3\n";
+  Proc p = Start(home, {}, "track");
+  ASSERT_TRUE(WaitForLog(home, "end of initialisation")) << home.Log() << ReadFile(p.err);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  const std::string log = home.Log(), cfg = ReadFile(home.dir + "/cfg.txt");
+  EXPECT_TRUE(HasLine(log, "Dozezedov")) << log;
+  EXPECT_EQ(log.find("Unknown track"), std::string::npos) << log;
+  for (const char* line : {"Map Name Dozezedov\n", "Config 1\n", "Flip 0\n", "Lighting 0\n"})
+    EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
 }

@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/two_writers.h"
+
 using namespace kvz;
+using kvz::test::RaceTwoWriters;
+using kvz::test::WritersDone;
 
 namespace {
 
@@ -69,6 +73,12 @@ TEST_F(FileUtilTest, FileTimeInMinutesSince1601) {
   ASSERT_EQ(utime(Path("f").c_str(), &t), 0);
   EXPECT_EQ(GetFileTimeMinutes(Path("f")), 220371840u);
   EXPECT_EQ(GetFileTimeMinutes(Path("missing")), 0u);
+  // Touched, the file is the newest, its bytes unchanged; a missing file is not made.
+  ASSERT_TRUE(TouchFile(Path("F")));
+  EXPECT_GT(GetFileTimeMinutes(Path("f")), 220371840u + 1000000u);
+  EXPECT_EQ(GetFileLength(Path("f")), 1u);
+  EXPECT_FALSE(TouchFile(Path("missing")));
+  EXPECT_EQ(FileExists(Path("missing")), 0);
 }
 
 TEST_F(FileUtilTest, ResolvePathIgnoresCase) {
@@ -111,33 +121,21 @@ TEST_F(FileUtilTest, TwoWritersAtOnceNeverTearTheFile) {
   const std::string target = Path("cfg.txt");
   const std::string versions[2] = {std::string(60000, 'a'), std::string(30000, 'b')};
   ASSERT_TRUE(WriteFileAtomic(target, versions[0].data(), versions[0].size()));
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t writers[2];
-  for (int k = 0; k < 2; ++k) {
-    writers[k] = fork();
-    ASSERT_GE(writers[k], 0);
-    if (writers[k] == 0) {
-      char c;
-      if (read(go[0], &c, 1) != 1) _exit(2);
-      int failed = 0;
-      for (int i = 0; i < 150; ++i) failed += !WriteFileAtomic(target, versions[k].data(), versions[k].size());
-      _exit(failed ? 1 : 0);
-    }
-  }
-  ASSERT_EQ(write(go[1], "gg", 2), 2);
-  int torn = 0, reads = 0, status[2] = {-1, -1};
-  bool done[2] = {false, false};
-  while (!done[0] || !done[1]) {
-    for (int k = 0; k < 2; ++k) done[k] = done[k] || waitpid(writers[k], &status[k], WNOHANG) == writers[k];
-    std::vector<uint8_t> seen;
-    if (!ReadWholeFile(target, seen)) continue;
-    ++reads;
-    const std::string text(seen.begin(), seen.end());
-    if (text != versions[0] && text != versions[1]) ++torn;
-  }
-  close(go[0]);
-  close(go[1]);
+  int torn = 0, reads = 0;
+  const WritersDone done = RaceTwoWriters(
+      [&](int k) {
+        int failed = 0;
+        for (int i = 0; i < 150; ++i) failed += !WriteFileAtomic(target, versions[k].data(), versions[k].size());
+        return failed ? 1 : 0;
+      },
+      [&] {
+        std::vector<uint8_t> seen;
+        if (!ReadWholeFile(target, seen)) return;
+        ++reads;
+        const std::string text(seen.begin(), seen.end());
+        if (text != versions[0] && text != versions[1]) ++torn;
+      });
+  const int* status = done.status;
   EXPECT_EQ(status[0], 0) << "a save failed";
   EXPECT_EQ(status[1], 0) << "a save failed";
   EXPECT_GT(reads, 0);

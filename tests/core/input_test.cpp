@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "core/services.h"
+#include "screens/entry_screen.h"
 #include "platform/events.h"
 #include "render/adapters.h"
 #include "render/device.h"
@@ -230,8 +231,8 @@ TEST(KeyTranslation, SdlKeysBecomeVirtualKeys) {
 // A replay named by another process is taken only as a plain name inside the replay folder, and
 // only while the entry screen waits.
 TEST(HandOverRequest, ReplayNamesFromAnotherProcess) {
-  Screen* intro = OpenIntroScreen();
-  ASSERT_TRUE(intro);
+  Screen* entry = OpenEntryScreen(nullptr);
+  ASSERT_TRUE(entry);
   g_handOverKind = 0;
   g_handOverName.clear();
   for (const std::string& bad : std::vector<std::string>{"../cfg", "a/b", "a\\b", ".hidden", "x\x01y", "", std::string(64, 'n')})
@@ -240,7 +241,7 @@ TEST(HandOverRequest, ReplayNamesFromAnotherProcess) {
   EXPECT_EQ(HandleFileRequest(1, "race_01"), 1);
   EXPECT_EQ(g_handOverKind, 1);
   EXPECT_EQ(g_handOverName, "race_01");
-  intro->active = 0;
+  entry->active = 0;
   EXPECT_EQ(HandleFileRequest(1, "race_02"), 3);
   EXPECT_EQ(g_handOverName, "race_01");
 }

@@ -51,7 +51,7 @@ TEST(UiText, TableHasUniqueKeysAndMessageNumbers) {
       EXPECT_TRUE(messages.insert(r.message).second) << r.key;
     }
   }
-  EXPECT_EQ(keys.size(), 1625u);
+  EXPECT_EQ(keys.size(), 1626u);
   // 58 numbers, of which 11, 22-24 and 28-31 are unused.
   EXPECT_EQ(messages.size(), 50u);
   for (int unused : {11, 22, 23, 24, 28, 29, 30, 31}) EXPECT_EQ(messages.count(unused), 0u);

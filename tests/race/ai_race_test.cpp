@@ -2,12 +2,17 @@
 // finishes at a pace near its knowledge files' lap times, nobody is left standing, and the run is the
 // same every time.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/cartable.h"
+#include "core/fileutil.h"
 #include "core/log.h"
 #include "ui/message.h"
 #include "core/dmath.h"
@@ -92,6 +97,72 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     EXPECT_LT(watch[size_t(i)].longestStand, 5 * 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
+}
+
+// An AI driver's own set-up takes the wings and the final drive that its knowledge file was made for;
+// without the file the car's set-up stays and the message says which file is missing.
+TEST_F(AiRaceTest, AnAiSetupTakesTheWingsAndFinalDriveOfItsKnowledge) {
+  const char* const car[] = {"DE VEV"};
+  std::string path;
+  AiPathInfo k;
+  ASSERT_TRUE(LoadCarKnowledge(*g_trackWorld, GetCarCode(car[0]), &k, &path));
+  const CarSetup made = [&] {
+    CarSetup s{};
+    k.GetKey(&s);
+    return s;
+  }();
+  struct Restore {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    ~Restore() { WriteFileAtomic(path, bytes.data(), bytes.size()); }
+  } restore{path, {}};
+  ASSERT_TRUE(ReadWholeFile(path, restore.bytes));
+  k.key[0] = uint8_t(made.rearWing + 3);
+  k.key[1] = uint8_t(made.frontWing + 2);
+  k.keyValue = int16_t(made.finalDrive + 150);
+  ASSERT_TRUE(k.Save(path));
+  auto* rs = new RaceState();
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, car, 1), 1);
+  const CarSetup& taken = rs->entrants[0].choice.setup;
+  EXPECT_EQ(taken.rearWing, made.rearWing + 3);
+  EXPECT_EQ(taken.frontWing, made.frontWing + 2);
+  EXPECT_EQ(taken.finalDrive, made.finalDrive + 150);
+
+  ClearMessages();
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(AddAiEntrants(*rs, 1, car, 1), 1);
+  const CarSetup& kept = rs->entrants[1].choice.setup;
+  EXPECT_EQ(kept.rearWing, made.rearWing) << "the car's own set-up, which the generated knowledge matches";
+  EXPECT_EQ(kept.finalDrive, made.finalDrive);
+  bool told = false;
+  for (const MessageLine& l : g_messageLines) told = told || std::strstr(l.text, "Could not load AI path info") != nullptr;
+  EXPECT_TRUE(told);
+}
+
+// A car driving out of the pit lane tells outside programs; with none listening nothing complains.
+TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
+  SetLogFileName(folder_ + "/pits.log");
+  EnableLog();
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 0;  // practice: the car starts in its box
+  rs->aiSkill = 4;
+  g_raceState = rs;
+  ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  bool inLane = false, out = false;
+  for (int i = 0; i < 100 * 90 && !out; ++i) {
+    Frame(10);
+    inLane = inLane || e.rules.pitLaneState != kPitLaneOut;
+    out = inLane && e.rules.pitLaneState == kPitLaneOut && e.rules.reportCountdown == 0;
+  }
+  ASSERT_TRUE(out) << "the AI car drove out of the pit lane";
+  for (int i = 0; i < 10; ++i) Frame(10);
+  std::ifstream in(LogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("no handler"), std::string::npos) << text.str();
 }
 
 TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {

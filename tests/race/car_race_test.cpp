@@ -50,14 +50,10 @@ class CarRaceTest : public SessionTest {
   }
   // One local entrant driven by the test.
   Car* StartScripted(int lengthCode) {
-    RaceState* rs = MakeRace(1, lengthCode);
-    rs->entrants[0].driver.playerType = kLocalAi;
-    rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;  // automatic gears and clutch
-    Start();
-    Unseat(rs);
+    Car* car = StartDriven(lengthCode);
     // The session registers the race's own receivers; the test listens in their place.
     for (int t : {38, 39, 66, 17, 80}) SetGameMessageHandler(t, Listen);
-    return rs->entrants[0].car;
+    return car;
   }
   std::vector<Heard> Of(int type) const {
     std::vector<Heard> out;

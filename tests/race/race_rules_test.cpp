@@ -15,6 +15,7 @@
 #include "ui/message.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/car.h"
+#include "vehicle/engine.h"
 #include "vehicle/repair.h"
 #include "world/path.h"
 #include "world/path_follower.h"
@@ -309,6 +310,105 @@ TEST_F(RaceRulesTest, APitStopRunsItsPhasesAndRefuelsByTheAskedAmount) {
   }
   EXPECT_EQ(phases, (std::vector<int>{1, 16, kPitPhaseRefuel}));
   EXPECT_NEAR(car.raceClock - start, 100 + 300 + litres / 2.0f * 100.0f, 2.0f);
+}
+
+// A full service repairs a wheel (6 s of work) once one of its damage measures has reached 2 % of what
+// breaks that part; lighter damage stays on the car.
+TEST_F(RaceRulesTest, AFullServiceRepairsAWheelOnlyFromTwoPercentOfItsBreakingDamage) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  e.driver.pitStrategy |= 1;  // full service at every stop
+  e.driver.tyreLimit = 30;
+  Wheel& wheel = car.wheels[0];
+  const WheelDef& axle = car.axles[wheel.axle == 1 ? 1 : 0];
+  ASSERT_GT(axle.ArmLength(), 0.0f);
+  const float R = axle.tyreRadius, arm = axle.ArmLength(), toeLimit = 3.14159265f / 8.0f, toe = wheel.toe;
+  struct Case {
+    const char* what;
+    float travel, lowerArm, toeOff;
+    bool repaired;
+  } cases[] = {
+      {"a trace of travel damage", 0.01f * 0.03f * R, 0.0f, 0.0f, false},
+      {"travel damage past 2 %", 0.03f * 0.03f * R, 0.0f, 0.0f, true},
+      {"a lower arm shortened by 1 %", 0.0f, 0.01f * 0.333f * arm, 0.0f, false},
+      {"a lower arm shortened by 3 %", 0.0f, 0.03f * 0.333f * arm, 0.0f, true},
+      {"toe bent by 1 % of its limit", 0.0f, 0.0f, 0.01f * toeLimit, false},
+      {"toe bent by 3 %", 0.0f, 0.0f, 0.03f * toeLimit, true},
+  };
+  const uint32_t repairs = 1u << 2 | 1u << 4 | 1u << 6 | 1u << 8 | 1u << 10 | 1u << 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wheel.travelOffset = c.travel;
+    wheel.lowerArmShortening = c.lowerArm;
+    wheel.toe = toe + c.toeOff;
+    wheel.suspensionState = c.travel > 0.0f ? kDamaged : kSound;
+    wheel.lowerArmState = c.lowerArm > 0.0f ? kDamaged : kSound;
+    wheel.toeState = c.toeOff > 0.0f ? kDamaged : kSound;
+    e.rules = CarRuleState{};
+    car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+    car.raceClock = 3000;
+    car.drive.stopped = 1;
+    UpdatePits(car, e, 0.01f, 1);
+    ASSERT_EQ(e.rules.pitPhase, 1);
+    EXPECT_EQ((e.rules.pitWork & repairs) != 0, c.repaired);
+  }
+}
+
+// An engine that falls below its stalling speed while the car stands stalls, but not while the car stands
+// for its pit stop's work.
+TEST_F(RaceRulesTest, TheEngineDoesNotStallDuringThePitStopsWork) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  RunSteps(100);
+  ASSERT_TRUE(car.drive.stopped);
+  for (const bool stopRuns : {true, false}) {
+    SCOPED_TRACE(stopRuns ? "pit stop" : "no stop");
+    e.rules.pitPhase = stopRuns ? 1 : 0;
+    e.rules.pitWork = stopRuns ? 1u << 1 : 0;
+    e.rules.phaseEnd = car.raceClock + 100000;
+    StartEngine(car.engine);
+    car.awake = 1;
+    car.drive.stallReference = car.raceClock - 5000;
+    car.engine.speed = 0.5f * car.engine.idleSpeed;
+    RunSteps(1);
+    EXPECT_EQ(car.engine.running != 0, stopRuns);
+  }
+}
+
+// An online race loads skins and models only at quiet moments: not while this computer's driver stands
+// for a pit stop, nor in the 8 s after the car drove off from it.
+TEST_F(RaceRulesTest, NoQuietMomentDuringAPitStopNorJustAfterIt) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  auto quiet = [] {
+    g_netSession.multiplayer = 1;
+    const bool q = IsQuietMoment();
+    g_netSession.multiplayer = 0;
+    return q;
+  };
+  RunSteps(800);
+  EXPECT_TRUE(quiet());
+  e.driver.fuelPit = 0;
+  car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+  car.drive.stopped = 1;
+  car.raceClock = 5000;
+  e.rules = CarRuleState{};
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  EXPECT_FALSE(quiet()) << "standing for the stop";
+  for (int i = 0; i < 2000 && e.rules.pitLaneState != kPitLaneDone; ++i) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+  }
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 0);
+  car.raceClock += 700;
+  EXPECT_FALSE(quiet()) << "7 s after driving off";
+  car.raceClock += 200;
+  EXPECT_TRUE(quiet());
 }
 
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {

@@ -53,11 +53,12 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The offset of the first control packet of the stream at or after the step, -1 when none.
-long FindControlPacket(const std::vector<uint8_t>& b, int entrants, int fromStep) {
+// The first packet of the type whose time key is fromStep or later, or -1.
+long FindPacket(const std::vector<uint8_t>& b, int entrants, int wanted, int fromStep) {
   size_t at = StreamStart(entrants);
   while (at + 4 <= b.size()) {
     const int key = b[at] | b[at + 1] << 8, type = b[at + 2], param = b[at + 3];
-    if (type == 254 && key >= fromStep) return long(at);
+    if (type == wanted && key >= fromStep) return long(at);
     if (type == 255) return -1;
     if (type == 254)
       at += 4 + 4 * size_t(b[at + 4]);
@@ -67,6 +68,10 @@ long FindControlPacket(const std::vector<uint8_t>& b, int entrants, int fromStep
       at += 4 + size_t(param);
   }
   return -1;
+}
+
+long FindControlPacket(const std::vector<uint8_t>& b, int entrants, int fromStep) {
+  return FindPacket(b, entrants, 254, fromStep);
 }
 
 struct Row {
@@ -119,10 +124,11 @@ class ReplayTest : public SessionTest {
     ASSERT_NE(car, nullptr);
     const int32_t green = int32_t(rs->startDelay) * 100;
     while (rs->raceClock < stopStep && rs->resultCount < rs->entrantCount) {
-      if (rs->raceClock >= green) Drive(*car, 90.0f);
+      if (rs->raceClock >= green) Drive(*car, 80.0f);
       Frame(10);
       (*sums)[rs->raceClock] = rs->PositionChecksum();
-      if (hotLapping && rs->bestHotLap.lap && stopStep > rs->raceClock + 100) stopStep = rs->raceClock + 100;
+      // A flying lap: the standing first lap's data would start before its timing does.
+      if (hotLapping && rs->bestHotLap.lap >= 2 && stopStep > rs->raceClock + 100) stopStep = rs->raceClock + 100;
     }
     ReturnToSinglePlayer();
     Frame(10);
@@ -278,6 +284,67 @@ TEST_F(ReplayTest, NamesComeFromDriverTrackCarAndTime) {
   const std::string longName(70, 'a');
   EXPECT_FALSE(SaveSprReplay(longName.c_str(), false));
   EXPECT_TRUE(FileExists("data/spr/temp_spr.spr"));
+}
+
+// A replay plays under the light scheme it was recorded in and takes the car count it was made with;
+// asked for while its track still loads, it says so in a box over the screen.
+TEST_F(ReplayTest, AReplayTakesItsLightSchemeAndCarCountAndWaitsForItsTrackInABox) {
+  const int savedCars = g_carsInRace;
+  g_carsInRace = 7;
+  std::map<int32_t, uint32_t> sums;
+  Record(0, 0, 0, 300, &sums);
+  ASSERT_TRUE(SaveSprReplay("scheme", false));
+  EXPECT_EQ(ReadBytes("data/spr/scheme.spr").at(9), 7);
+  delete g_raceState;
+  g_raceState = nullptr;
+  ASSERT_GE(g_trackWorld->lightSchemeCount, 2);
+  ASSERT_EQ(g_trackWorld->lightScheme, 0);
+  g_trackWorld->SelectLightScheme(1);
+  g_carsInRace = 20;
+  Play("scheme");
+  EXPECT_EQ(g_trackWorld->lightScheme, 0);
+  EXPECT_EQ(g_carsInRace, 7);
+  ReturnToSinglePlayer();
+  Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr);
+  CloseSprReplay();
+  delete g_raceState;
+  g_raceState = nullptr;
+
+  ASSERT_EQ(LoadTrackWorld(), 1);
+  ASSERT_TRUE(g_trackWorld->IsLoading());
+  InitScreen(&owner_, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+  g_interfaceUp = 1;
+  EXPECT_FALSE(PlaySprReplayOn(&owner_, "scheme"));
+  g_interfaceUp = 0;
+  ASSERT_NE(owner_.child, nullptr) << "a message box over the screen";
+  CloseScreen(owner_.child);
+  g_carsInRace = savedCars;
+}
+
+// When the replay's session ends the replay gives everything back: its file, the qualifying length it
+// replaced and the replay version of an older file, so that the next race is recorded again.
+TEST_F(ReplayTest, AnEndedReplayGivesBackItsSettingsAndTheNextRaceIsRecorded) {
+  std::map<int32_t, uint32_t> sums;
+  Record(0, 0, 0, 300, &sums);
+  ASSERT_TRUE(SaveSprReplay("older", false));
+  std::vector<uint8_t> bytes = ReadBytes("data/spr/older.spr");
+  bytes[8] = 13;  // an older replay version, still played
+  WriteBytes("data/spr/older.spr", bytes);
+  delete g_raceState;
+  g_raceState = nullptr;
+  g_netSession.qualifyingMinutes = 7;
+  Play("older");
+  EXPECT_EQ(g_netSession.qualifyingMinutes, 0) << "the replay's own";
+  for (int i = 0; i < 1000 && g_gameSession; ++i) Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr) << "the replay ended its session";
+  EXPECT_FALSE(SprPlaying());
+  EXPECT_EQ(g_netSession.qualifyingMinutes, 7);
+  delete g_raceState;
+  g_raceState = nullptr;
+  MakeRace(1, 0);
+  Start();
+  EXPECT_TRUE(IsSprRecording()) << "the next practice is recorded";
 }
 
 TEST_F(ReplayTest, DamagedReplaysAreRefusedOrEndWithoutTouchingTheRace) {
@@ -465,6 +532,11 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
   ASSERT_GT(control, 0);
   std::vector<uint8_t> tampered = good;
   tampered[size_t(control) + 7] ^= 0x40;  // the high byte of the first changed value
+  // A packet of no known type before the lap is done: the stream cannot be followed past it.
+  std::vector<uint8_t> damaged = good;
+  const long checksum = FindPacket(good, 1, 252, green + 300);
+  ASSERT_GT(checksum, 0);
+  damaged[size_t(checksum) + 2] = 253;
 
   char tmpl[] = "/tmp/kvz-hlc-XXXXXX";
   const std::string home = mkdtemp(tmpl);
@@ -472,6 +544,7 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
   ASSERT_TRUE(MakeFolder(home + "/data/spr"));
   WriteBytes(home + "/data/spr/hotlap.spr", good);
   WriteBytes(home + "/data/spr/tampered.spr", tampered);
+  WriteBytes(home + "/data/spr/damaged.spr", damaged);
   auto check = [&](const char* name) {
     const std::string cmd = "cd / && KVZ_HOME=" + home +
                             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk KVZ_NO_MSGBOX=1 ASAN_OPTIONS=detect_leaks=0 "
@@ -480,7 +553,20 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(check("hotlap"), 1);
+  // The checked lap is written as lap data under the replay's name, a frame every tenth step.
+  const std::vector<uint8_t> raf = ReadBytes(home + "/data/raf/hotlap.raf");
+  const BestHotLap& best = g_raceState->bestHotLap;
+  ASSERT_GE(raf.size(), 1024u);
+  const int32_t lapTime = best.times[best.timeCount - 1];
+  const int32_t frames = int32_t(raf[20] | raf[21] << 8 | raf[22] << 16 | raf[23] << 24);
+  EXPECT_EQ(raf[9], 100);
+  EXPECT_EQ(raf[170], 1) << "a valid lap";
+  EXPECT_NEAR(frames, lapTime / 10, 1);
+  EXPECT_EQ(raf.size(), 1024u + 192u * size_t(frames));
+  const size_t slot = 172 + 4 * size_t(best.timeCount - 1);
+  EXPECT_EQ(int32_t(raf[slot] | raf[slot + 1] << 8 | raf[slot + 2] << 16 | raf[slot + 3] << 24), lapTime * 10);
   EXPECT_EQ(check("tampered"), 10);
+  EXPECT_EQ(check("damaged"), 10);
   EXPECT_EQ(check("missing"), 2);
   std::system(("rm -rf " + home).c_str());
 }

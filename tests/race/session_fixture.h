@@ -1,6 +1,6 @@
 #pragma once
-// A program folder with the small generated data set (the Dozezedov world, the engines, the body
-// models and the cars), the world loaded from it, and a race state whose entrants drive DE VEV.
+// A program folder with the small generated data set (the Dozezedov and Autocross worlds, the engines, the
+// body models and the cars), the world loaded from it, and a race state whose entrants drive DE VEV.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +17,10 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "render/batch.h"
+#include "render/camera.h"
 #include "render/car_models.h"
+#include "tests/render/gfx_test_util.h"
 #include "tests/temp_folder.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
@@ -49,6 +52,8 @@ inline void Drive(Car& car, float kmh) {
   const float v = car.speed * 3.6f;
   c[kCtlThrottle] = v < kmh ? 50000 : 0;
   c[kCtlBrake] = v > kmh + 10.0f ? 30000 : 0;
+  // The automatic gearbox changes between the forward gears: the driver puts it into first to pull away.
+  c[kCtlGearRequest] = car.gear == 1 && c[kCtlThrottle] ? 2 : 255;
 }
 
 class SessionTest : public ::testing::Test {
@@ -57,10 +62,58 @@ class SessionTest : public ::testing::Test {
     BuildTrigTables();
     BuildResponseTables();
     BuildCrcTable();
-    folder_ = MakeGeneratedData("world engine carmodels vehicles");
+    folder_ = MakeGeneratedData("world autocross engine carmodels vehicles");
     ASSERT_FALSE(folder_.empty());
   }
   static void TearDownTestSuite() { std::system(("rm -rf " + folder_).c_str()); }
+
+  // More of the generator's families in the suite's small data set.
+  static void AddFamilies(const std::string& families) {
+    const std::string cmd =
+        std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only " + families + " --out " + folder_ + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The device on the hidden window at w x h and the world loaded again with it, so that it merges its
+  // objects into render meshes as in the program. The caller skips the test without an OpenGL context
+  // (false) and shuts the graphics down when *started was set.
+  static bool StartDrawnWorld(int w, int h, bool* started) {
+    if (!EnsureGlWindow()) return false;
+    StartTestDevice(w, h);
+    if (::testing::Test::HasFatalFailure()) return true;
+    *started = true;
+    LoadWorld();
+    return true;
+  }
+
+  // The camera made current, lit by ambient light only (every body point shows its part colour); the
+  // one it replaces goes to *saved.
+  static void UseAmbientCamera(Camera* camera, Camera** saved) {
+    *saved = CurrentCamera;
+    InitCamera(camera, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
+    for (int i = 0; i < 3; ++i) camera->ambientBase[i] = camera->ambientTop[i] = 200;
+    for (int i = 0; i < 3; ++i) camera->ambientTopInts[i] = 200, camera->sunInts[i] = 0;
+    CurrentCamera = camera;
+    OrthoScale = 0;
+  }
+
+  // One frame of a view mode of the session from its camera, into a frame cleared to black.
+  static void DrawSessionFrame(GameSession* s, int mode) {
+    g_viewMode = mode;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrame();
+    for (int i = 0; g_raceState && i < g_raceState->entrantCount; ++i)
+      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
+    s->PlaceCamera(0.0f);
+    if (mode == 0 || mode == 3 || mode == 4) {
+      s->DrawViews(0, 0, 0, 0);
+    } else {
+      s->SetExternalViewport();
+      s->DrawView(0, 0.0f, 0);
+    }
+    Flush3DBatch();
+  }
 
   void SetUp() override {
     inFolder_ = std::make_unique<WorkIn>(folder_);
@@ -70,14 +123,36 @@ class SessionTest : public ::testing::Test {
     g_interfaceUp = 0;
     g_gameMode = kModeNoSession;
     g_netSession = NetSessionState{};
-    std::strcpy(g_trackChoice.name, "Dozezedov");
+    std::strcpy(g_trackChoice.name, track_);
     g_trackChoice.configuration = 1;
     g_trackChoice.reversed = 0;
     g_trackChoice.lightScheme = 0;
+    LoadWorld();
+  }
+
+  // The chosen track opened and loaded as the program loads it (with the device up it merges its
+  // objects into render meshes).
+  static void LoadWorld() {
+    FreeTrackWorld();
     ASSERT_EQ(LoadTrackWorld(), 1);
     int r = kLoadWorking;
     for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
     ASSERT_EQ(r, kLoadFinished);
+  }
+
+  // The cars' skins and the shared pictures (tyre, shadow, leaves) join the small data set.
+  static void AddPictures() {
+    if (!folder_.empty()) AddFamilies("skins pictures");
+  }
+
+  // One local entrant, its controls the test's (automatic gears and clutch), in a race of the length.
+  Car* StartDriven(int lengthCode) {
+    RaceState* rs = MakeRace(1, lengthCode);
+    rs->entrants[0].driver.playerType = kLocalAi;
+    rs->entrants[0].driver.playerFlags = 0x0008 | 0x0200;
+    Start();
+    Unseat(rs);
+    return rs->entrants[0].car;
   }
 
   void TearDown() override {
@@ -136,6 +211,7 @@ class SessionTest : public ::testing::Test {
   }
 
   Screen owner_;
+  const char* track_ = "Dozezedov";  // a fixture of another site sets it in its constructor
   static std::string folder_;
   std::unique_ptr<WorkIn> inFolder_;
 };

@@ -1,11 +1,16 @@
 // The in-race keys by session kind and Shift state, as a player presses them: pause, views, results
 // rows, force strength, racing line, horn, driving keys left to the car, the keys forwarded from menus.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "core/input.h"
+#include "core/log.h"
+#include "platform/events.h"
+#include "render/display_mode.h"
 #include "core/profile.h"
+#include "display/hud_state.h"
 #include "devices/controls.h"
 #include "race/race_control.h"
 #include "tests/race/session_fixture.h"
@@ -92,8 +97,16 @@ TEST_F(SessionKeysTest, KeyTable) {
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
       {"Space ends a background session", kBackground, nullptr, {{kSpace, false}},
        [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
-      {"Esc opens the in-race menu, whose leave ends the session", kRace, nullptr, {{kEsc, false}},
-       [](GameSession* s) { EXPECT_EQ(s->running, 0); }},
+      {"Esc opens the in-race menu over the running session", kRace, nullptr, {{kEsc, false}},
+       [](GameSession* s) {
+         EXPECT_EQ(s->running, 1);
+         ASSERT_NE(s->owner->child, nullptr);
+         // Closed again: its last update resumes the race.
+         CloseScreen(s->owner->child);
+         UpdateChildScreen(s->owner);
+         EXPECT_EQ(s->owner->child, nullptr);
+         EXPECT_EQ(s->running, 1);
+       }},
       {"Esc with a car panel shown only hides the panel", kRace, [](GameSession&) { SetHudPanel(1); },
        {{kEsc, false}},
        [](GameSession* s) {
@@ -193,6 +206,32 @@ TEST_F(SessionKeysTest, KeyTable) {
   }
 }
 
+// A key's notice replaces the one showing at once, so that the display keeps up with quick presses; the
+// sound's restart tells of itself once.
+TEST_F(SessionKeysTest, KeyNoticesReplaceTheOneShowingAtOnce) {
+  StartKind(kRace);
+  g_hudTopLineAvailable = 1;  // the display drew its top line in the last frame
+  g_hudMessageTimeLeft = 0;
+  g_hudQueuedMessage[0] = 0;
+  g_ffStrength = 100.0f;
+  auto shown = [](int ms) {
+    const char* t = StepHudMessage(ms, nullptr);
+    return std::string(t ? t : "");
+  };
+  PressKeys({{kPeriod, false}, {kPeriod, false}});
+  EXPECT_EQ(shown(16), "force 110%");
+  PressKeys({{kPeriod, false}});
+  EXPECT_EQ(shown(16), "force 115%");
+  PressKeys({{'H', true}});
+  EXPECT_EQ(shown(3990), "Horn type " + std::to_string(g_hornType + 1));
+  EXPECT_EQ(shown(16), "Horn type " + std::to_string(g_hornType + 1)) << "in its last frame";
+  EXPECT_EQ(shown(16), "") << "nothing waited behind the notices";
+  PressKeys({{'W', true}});
+  EXPECT_EQ(shown(3990), "Reinitialised Sound");
+  shown(16);
+  EXPECT_EQ(shown(16), "") << "shown once";
+}
+
 TEST_F(SessionKeysTest, MenusForwardOnlyTheViewKeys) {
   GameSession* s = StartKind(kRace);
   const int view = g_viewMode;
@@ -251,6 +290,38 @@ TEST_F(SessionKeysTest, ALeftClickOnTheRaceAsksTheDisplayUnlessTheCursorIsHidden
   s->HandleMouse(click);
   g_pendingRaceAction = 0;
   EXPECT_EQ(g_mouseClickRequest, 0);
+}
+
+// The click line belongs to screens: a press of the left button while driving (the throttle) shows
+// none; over a menu on top of the race, or with no race, it does.
+TEST_F(SessionKeysTest, TheClickLineShowsForScreensNotForTheRace) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetMessageSink([](const char* text, int) { lines.emplace_back(text); });
+  g_display.interfaceWidth = 800;
+  g_display.interfaceHeight = 600;
+  auto clicks = [] {
+    lines.clear();
+    HandleMouse({platform::MouseEvent::LeftDown, 400, 300, true, false, 0});
+    HandleMouse({platform::MouseEvent::LeftUp, 400, 300, false, false, 0});
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind("CLICK : raw", 0) == 0 || l.rfind("RELEASE : raw", 0) == 0;
+    return n;
+  };
+  StartKind(kRace);
+  SetFocusScreen(&owner_);
+  EXPECT_EQ(clicks(), 0) << "driving";
+  Screen menu;
+  InitScreen(&menu, &owner_, nullptr, nullptr, nullptr, nullptr, 1);
+  SetFocusScreen(&menu);
+  EXPECT_EQ(clicks(), 2) << "a menu over the race";
+  SetFocusScreen(&owner_);
+  ReturnToSinglePlayer();
+  Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr);
+  EXPECT_EQ(clicks(), 2) << "no race";
+  SetFocusScreen(nullptr);
+  SetMessageSink(nullptr);
 }
 
 }  // namespace

@@ -2,20 +2,31 @@
 // the frame's time turned into physics steps, the race control's votes, the game messages of the
 // single-player loop, and the exit that frees everything in its logged order.
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 #include "core/config.h"
+#include "core/fileutil.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "devices/car_sound.h"
+#include "devices/sound.h"
 #include "devices/controls.h"
 #include "devices/music.h"
+#include "devices/sound.h"
+#include "race/race_control.h"
+#include "net/loopback_rig.h"
 #include "race/session.h"
+#include "render/skid_marks.h"
 #include "tests/race/session_fixture.h"
+#include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/drive_rig.h"
 #include "vehicle/physics_object.h"
+#include "world/model_instance.h"
 
 namespace kvz {
 namespace {
@@ -134,18 +145,28 @@ TEST_F(SessionTest, TheAccelerateKeyDrivesTheOwnCarAwayAndTheSteerKeyTurnsIt) {
   g_kbReturnRate = 0.2f;
   AssignKey(kControlAccelerate, 'A');
   AssignKey(kControlSteerLeft, 'J');
+  AssignKey(kControlShiftUp, 'S');
   Start();
   Car* car = g_gameSession->ownCar;
   ASSERT_NE(car, nullptr);
   const FixedVec3 start = car->position;
   // Pressed once the lights are green (a car that leaves its grid place before is taken out of the race
-  // for a false start), for at most 10 s: the car drives off. It stops at 25 m, on the start straight,
-  // short of the bend it would run straight through.
+  // for a false start): in neutral the engine only revs, for the automatic gearbox changes between the
+  // forward gears alone. Shift Up puts it into first, and within at most 10 s the car drives off. It stops
+  // at 25 m, on the start straight, short of the bend it would run straight through.
   for (int i = 0; i < 1200 && g_trackWorld->startLightState != 4; ++i) Frame(10);
   ASSERT_EQ(g_trackWorld->startLightState, 4);
   g_keyState['A'] = 1;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_EQ(car->gear, 1) << "still in neutral";
+  EXPECT_LT(FixedDistance(car->position, start), 0.2f);
+  g_keyState['S'] = 1;
+  for (int i = 0; i < 100 && car->gear != 2; ++i) Frame(10);
+  g_keyState['S'] = 0;
+  EXPECT_EQ(car->gear, 2) << "first gear";
   for (int i = 0; i < 1000 && FixedDistance(car->position, start) < 25.0f; ++i) Frame(10);
   EXPECT_GT(car->speed, 10.0f);
+  EXPECT_GT(car->gear, 2) << "the gearbox shifted up by itself";
   const float straight = FixedDistance(car->position, start);
   EXPECT_GT(straight, 20.0f);
   const float headingBefore = std::atan2(car->rotation.m[4], car->rotation.m[1]);
@@ -241,7 +262,7 @@ TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   Start();
   static std::vector<int> seen;
   seen.clear();
-  SetGameMessageHandler(201, [](const uint8_t* m, int length, int sender) {
+  SetRigMessageHandler(201, [](const uint8_t* m, int length, int sender) {
     seen.push_back(m[1]);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(sender, 0);
@@ -263,7 +284,7 @@ TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   // A message longer than a frame is refused whole.
   std::vector<uint8_t> huge(kGameFrameBytes, 201);
   EXPECT_FALSE(QueueGameMessage(huge.data(), int(huge.size())));
-  SetGameMessageHandler(201, nullptr);
+  SetRigMessageHandler(201, nullptr);
 }
 
 TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {
@@ -299,6 +320,251 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCa
   EXPECT_EQ(g_soundListener.valid, 1);
   EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
   EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+}
+
+// The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
+// the window is in the background, and a new replay speed starts it again at that speed's rate.
+TEST_F(SessionTest, TheCarSoundStopsWhilePausedOrInTheBackgroundAndTakesTheReplaySpeed) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (folder_ + "/mix.raw").c_str(), 1);
+  g_timeFactor = 1.0f;
+  g_inactive = 0;
+  ASSERT_EQ(InitSound(), 1);
+  struct SoundOff {
+    ~SoundOff() {
+      g_timeFactor = 1.0f;
+      g_inactive = 0;
+      ShutdownSound();
+    }
+  } soundOff;
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  for (int i = 0; i < 10; ++i) Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  struct Case {
+    const char* what;
+    std::function<void()> enter, leave;
+  };
+  const Case cases[] = {
+      {"paused", [&] { s->HandleKey('P'); }, [&] { s->HandleKey('P'); }},
+      {"in the background", [] { g_inactive = 1; }, [] { g_inactive = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.enter();
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    Frame(10);
+    EXPECT_FALSE(g_sound.mixRunning);
+    c.leave();
+    Frame(10);
+    EXPECT_TRUE(g_sound.mixRunning);
+  }
+  s->replay = 1;
+  s->HandleKey(kKeyF2);
+  Frame(10);
+  ASSERT_EQ(g_timeFactor, 0.5f);
+  Frame(10);
+  EXPECT_TRUE(g_sound.mixRunning);
+  EXPECT_EQ(g_sound.rateFactor, 0.5f) << "the ring plays at half speed";
+}
+
+// The intro lets a practice start while the world still runs its last load stage (the mesh rebuild):
+// the session takes the load to its end, and the 3D view can then be drawn.
+TEST_F(SessionTest, ASessionStartedWhileTheWorldStillRebuildsTakesTheLoadToItsEnd) {
+  ASSERT_EQ(LoadTrackWorld(), 1);
+  for (int calls = 0; g_trackWorld->loadStage != 16 && g_trackWorld->loadStage != 0 && calls < 100000; ++calls)
+    g_trackWorld->LoadStep();
+  ASSERT_EQ(g_trackWorld->loadStage, 16);
+  ASSERT_STREQ(g_trackWorld->progressText, "Rebuilding");
+  MakeRace(1, 0);
+  Start();
+  for (int i = 0; i < 20 && g_trackWorld->loadStage != 0; ++i) Frame(16);
+  EXPECT_EQ(g_trackWorld->loadStage, 0);
+  EXPECT_STREQ(g_trackWorld->progressText, "FINISHED");
+}
+
+// The cones of the car park: their bodies rest in the object grid from the race's start, a car
+// driven through one knocks it away, and the session's end takes the bodies away again.
+TEST_F(SessionTest, MovableObjectsGetBodiesAtTheStartAndLoseThemAtTheEnd) {
+  g_trackWorld->SelectConfiguration(3, 0);
+  RaceState* rs = MakeRace(1, 0);
+  rs->entrants[0].driver.playerType = kLocalAi;  // driven by the test
+  Start();
+  Unseat(rs);
+  ASSERT_EQ(g_trackWorld->movableObjects.size(), 6u);
+  ModelInstance* cone = nullptr;
+  for (int i = 0; i < g_trackWorld->objectCount; ++i) {
+    WorldObject* o = g_trackWorld->objects[i].get();
+    if (o->GetType() != kObjModelInstance) continue;
+    auto* m = static_cast<ModelInstance*>(o);
+    if (!m->Body()) continue;
+    EXPECT_FALSE(m->Body()->awake);
+    if (m->x == RoundEven(-3000.0f * 65536.0f) && m->y == RoundEven(-20.0f * 65536.0f)) cone = m;
+  }
+  ASSERT_NE(cone, nullptr);
+  const FixedVec3 home = cone->Body()->position;
+  Car& car = *rs->entrants[0].car;
+  WorldContact ground;
+  ASSERT_TRUE(g_trackWorld->FindContactAt({RoundEven(-3000.0f * 65536.0f), RoundEven(-32.0f * 65536.0f), -10 * 65536},
+                                          {0, 0, -40 * 65536}, ground));
+  PlaceRigCarAt(car, ground.position, 0.0f, 0x0008 | 0x0200, 50.0f);
+  for (int i = 0; i < 600; ++i) {
+    car.controls[kCtlThrottle] = 32768;
+    car.controls[kCtlSteer] = 32768;
+    // The automatic gearbox changes between the forward gears: the driver puts it into first to pull away.
+    car.controls[kCtlGearRequest] = car.gear == 1 ? 2 : 255;
+    Frame(10);
+  }
+  EXPECT_GT(car.position.y / 65536.0f, -10.0f) << "the car went past the cone's place";
+  ASSERT_NE(cone->Body(), nullptr);
+  EXPECT_TRUE(cone->movable.displaced);
+  EXPECT_GT(FixedDistance(cone->Body()->position, home), 1.0f) << "knocked away";
+  ReturnToSinglePlayer();
+  Frame(10);
+  EXPECT_EQ(cone->Body(), nullptr);
+  EXPECT_TRUE(g_trackWorld->movableObjects.empty());
+  g_trackWorld->SelectConfiguration(1, 0);
+}
+
+// A car placed in the pits has the pit limiter on when it has one, and every placed car knows its
+// lane across the road before its first step: the lane its first step finds standing there.
+TEST_F(SessionTest, PlacedCarsKnowTheirLaneAndARaceCarLeavesItsBoxOnTheLimiter) {
+  const int modes[] = {0, 5};  // practice in the pits, a race on the grid
+  for (int lengthCode : modes) {
+    SCOPED_TRACE(lengthCode);
+    RaceState* rs = MakeRace(4, lengthCode);
+    for (int i = 0; i < 4; ++i) rs->entrants[i].driver.playerType = kLocalAi;
+    ASSERT_TRUE(SetCarChoice(rs->entrants[1].choice, "FORMULA QR"));
+    Start();
+    Unseat(rs);
+    const Car& road = *rs->entrants[0].car;
+    const Car& racer = *rs->entrants[1].car;
+    ASSERT_TRUE(racer.vehicleFlags & kVehPitLimiter);
+    ASSERT_FALSE(road.vehicleFlags & kVehPitLimiter);
+    EXPECT_EQ(racer.drive.pitLimiter, lengthCode == 0 ? g_trackWorld->GetLowestSpeedLimit() : 0);
+    EXPECT_EQ(road.drive.pitLimiter, 0);
+    int placed[4];
+    for (int i = 0; i < 4; ++i) placed[i] = rs->entrants[i].car->progress.lane;
+    Frame(10);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(placed[i], rs->entrants[i].car->progress.lane) << i;
+    ReturnToSinglePlayer();
+    Frame(10);
+    delete g_raceState;
+    g_raceState = nullptr;
+  }
+}
+
+// A restart is a fresh race: the skid marks go, each car's clock starts again with the race's, the own
+// car is shown, and the driver's settings changed meanwhile (here the default view) apply to it.
+TEST_F(SessionTest, ARestartClearsTheMarksRestartsTheCarsClocksAndTakesTheDriversSettings) {
+  const int savedView = g_driverPosView;
+  g_driverPosView = 0;
+  RaceState* rs = MakeRace(1, 5);
+  Start();
+  Car* car = rs->entrants[0].car;
+  EXPECT_EQ(car->raceBytes[kCarViewFlagByte], 3);
+  for (int i = 0; i < 300; ++i) Frame(10);
+  AddSkidSegment(car->position, car->position, 1.0f, -1, 1);
+  ASSERT_GT(SkidNextSlot(), 0);
+  g_driverPosView = 1;
+  car->drawByte = 0;  // hidden, as the layout editor or an outside program may leave it
+  RequestRaceAction(kActionRestart, 0);
+  for (int i = 0; i < 150 && rs->raceClock > 5; ++i) Frame(10);
+  ASSERT_LE(rs->raceClock, 5) << "restarted";
+  EXPECT_EQ(SkidNextSlot(), 0);
+  EXPECT_EQ(GetSkidSegment(0).intensity, 0);
+  EXPECT_EQ(car->raceClock, rs->raceClock);
+  EXPECT_TRUE(rs->entrants[0].driver.playerFlags & kPlayerCustomView);
+  EXPECT_EQ(car->raceBytes[kCarViewFlagByte], 4);
+  EXPECT_EQ(car->drawByte, 1) << "the own car is shown again";
+  g_driverPosView = savedView;
+}
+
+// "Clear text" of the race control takes only the race-control text: a finisher keeps its position.
+TEST_F(SessionTest, ClearingTheRaceControlTextKeepsTheFinishersText) {
+  RaceState* rs = MakeRace(2, 5);
+  Start();
+  for (int i = 0; i < 2; ++i) {
+    Car& car = *rs->entrants[i].car;
+    std::snprintf(car.statusText, sizeof car.statusText, "WINNER");
+    std::snprintf(car.statusText2, sizeof car.statusText2, "Slow down");
+  }
+  QueueRaceControl(12, rs->entrants[1].driver.entrantId, 0);
+  Frame(10);
+  EXPECT_STREQ(rs->entrants[0].car->statusText2, "Slow down");
+  EXPECT_STREQ(rs->entrants[1].car->statusText2, "");
+  QueueRaceControl(12, 0, 0);
+  Frame(10);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_STREQ(rs->entrants[i].car->statusText2, "") << i;
+    EXPECT_STREQ(rs->entrants[i].car->statusText, "WINNER") << i;
+  }
+}
+
+// A knowledge file whose header is damaged is named in the log as a damaged body is, and its driver
+// says it has no knowledge.
+TEST_F(SessionTest, AnAiDriversKnowledgeWithADamagedHeaderIsReported) {
+  SetLogFileName(folder_ + "/knowledge.log");
+  EnableLog();
+  InitMessageLines();
+  ASSERT_TRUE(MakeFolder("data/knw"));
+  const char bad[] = "QJXXXX\0\5damaged";
+  ASSERT_TRUE(WriteFileAtomic("data/knw/DO1_VEC.knw", bad, sizeof bad));
+  RaceState* rs = MakeRace(2, 5);
+  Start();
+  for (int i = 0; i < int(rs->startDelay) * 100 + 50; ++i) Frame(10);
+  std::remove("data/knw/DO1_VEC.knw");
+  std::ifstream in(LogFileName());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("AiPathInfo::Load : data/knw/DO1_VEC.knw"), std::string::npos);
+  bool said = false;
+  for (const MessageLine* lines : {g_messageLines, g_messageHistory})
+    for (int i = 0; i < kMessageSlots; ++i) said = said || std::strstr(lines[i].text, "Could not load AI path info");
+  EXPECT_TRUE(said);
+}
+
+// The player's car standing in its box with the engine running is heard; the ignition key stops the
+// engine and its sound.
+TEST_F(SessionTest, TheOwnCarIsHeardAtIdleAndTheIgnitionSilencesIt) {
+  RaceState* rs = MakeRace(1, 0);
+  RemoveAllCarSounds();
+  const float gain = g_sound.carGain;
+  g_sound.carGain = VolumeGain(20.0f);
+  Start();
+  g_gameSession->ownCar = nullptr;  // the test's controls, not the devices'
+  Car& car = *rs->entrants[0].car;
+  // The loudest sample of a second of sound, after a second for the echo of what went before to die.
+  auto peak = [] {
+    int p = 0;
+    for (int b = 0; b < 200; ++b) {
+      int16_t block[2 * kBlockFrames];
+      MixCarSounds(block);
+      if (b >= 100)
+        for (int16_t x : block) p = std::max(p, std::abs(int(x)));
+    }
+    return p;
+  };
+  for (int i = 0; i < 200; ++i) Frame(10);
+  ASSERT_TRUE(car.engine.running);
+  const int idle = peak();
+  car.controls[kCtlThrottle] = 65535;
+  car.controls[kCtlBrake] = 65535;  // standing: only the engine is heard
+  for (int i = 0; i < 100; ++i) Frame(10);
+  const int revving = peak();
+  car.controls[kCtlThrottle] = 0;
+  car.controls[kCtlRequests] = kRequestIgnition;
+  Frame(10);
+  car.controls[kCtlRequests] = 0;
+  for (int i = 0; i < 300; ++i) Frame(10);
+  ASSERT_FALSE(car.engine.running);
+  ASSERT_LT(car.speed, 0.1f);
+  const int off = peak();
+  g_sound.carGain = gain;
+  EXPECT_GT(idle, 400) << "idling is heard";
+  EXPECT_LT(idle, revving / 4) << "and quieter than the throttle open";
+  EXPECT_LT(off, idle / 10) << "the ignition stops it";
 }
 
 TEST_F(SessionTest, EndingFreesEverythingInTheLoggedOrder) {

@@ -15,7 +15,9 @@
 #include "devices/head_tracker.h"
 #include "race/custom_view.h"
 #include "race/session.h"
+#include "display/hud_state.h"
 #include "render/display_mode.h"
+#include "render/screen_layout.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
 
@@ -129,6 +131,44 @@ TEST_F(ViewCameraTest, TvCameraTurnsAndZoomsWithCtrlAndArrowsAndBothArrowsReset)
   g_keyState[kKeyDown] = 1;
   for (int i = 0; i < 100; ++i) s->UpdateTvCamera(0.01f);
   EXPECT_EQ(s->tvZoom, 3.0f);
+}
+
+// Zoom In held for a second narrows the cockpit's field of view, faster over the first half second, to
+// 30 degrees a second; released, it snaps on to the next whole degree the way it went, and says so.
+TEST_F(ViewCameraTest, HeldZoomKeysNarrowAndWidenTheViewAndReleasedSnapToAWholeDegree) {
+  SetDefaultBindings();  // Zoom In and Zoom Out on 5 and 6
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  for (int i = 0; i < 60; ++i) Frame(10);  // the start's blank frames are over
+  s->SetViewMode(3);
+  ScreenLayout& layout = *g_layout.active;
+  layout.fieldOfView = 90.0f;
+  UpdateScreenLayout();
+  const float wide = g_layout.views[g_layout.mainIndex].scale;
+  struct Case {
+    int control, frames;
+    float held, released;
+  };
+  // In: 0.006 degrees more each of the first 50 frames, then 0.3 a frame. Out from 67: 0.006 x (1 + .. + 20).
+  const Case cases[] = {{kControlZoomIn, 100, 67.35f, 67.0f}, {kControlZoomOut, 20, 68.26f, 69.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    const int key = g_controlBindings[c.control].key;
+    ASSERT_GT(key, 0);
+    g_keyState[key] = 1;
+    for (int i = 0; i < c.frames; ++i) Frame(10);
+    EXPECT_NEAR(layout.fieldOfView, c.held, 0.02f);
+    g_keyState[key] = 0;
+    Frame(10);
+    EXPECT_EQ(layout.fieldOfView, c.released);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "FOV %.0f\260", double(c.released));
+    EXPECT_STREQ(g_hudMessage, shown);
+    Frame(10);
+    EXPECT_EQ(layout.fieldOfView, c.released) << "it stays";
+  }
+  EXPECT_LT(g_layout.views[g_layout.mainIndex].scale, wide) << "the view narrowed";
+  layout.fieldOfView = 90.0f;
 }
 
 TEST_F(ViewCameraTest, TheInCarHeadFollowsTheLookAxesAndTheMouse) {

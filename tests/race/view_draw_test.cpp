@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "display/car_draw.h"
 #include "display/car_shadow.h"
@@ -47,32 +48,15 @@ class ViewDrawTest : public test::SessionTest {
   // The cars' skins and the shared pictures (tyre, shadow) join the small data set.
   static void SetUpTestSuite() {
     test::SessionTest::SetUpTestSuite();
-    if (folder_.empty()) return;
-    const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --small --only skins pictures --out " +
-                            folder_ + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    AddPictures();
   }
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
-    test::StartTestDevice(kW, kH);
+    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
-    graphics_ = true;
-    // Loaded again with the device up, the world merges its objects into render meshes as in the program.
-    FreeTrackWorld();
-    ASSERT_EQ(LoadTrackWorld(), 1);
-    int r = kLoadWorking;
-    for (int calls = 0; r == kLoadWorking && calls < 100000; ++calls) r = g_trackWorld->LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
     ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
-    savedCamera_ = CurrentCamera;
-    InitCamera(&camera_, FixedVec3{}, FixedVec3{0, -kFixedOne, 0}, 2.0f, FixedVec3{0, 0, kFixedOne});
-    // Ambient light only: every body point shows its part colour.
-    for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 200;
-    for (int i = 0; i < 3; ++i) camera_.ambientTopInts[i] = 200, camera_.sunInts[i] = 0;
-    CurrentCamera = &camera_;
-    OrthoScale = 0;
+    UseAmbientCamera(&camera_, &savedCamera_);
     g_shadowMode = 0;
     g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
     UpdateScreenLayoutFor(kW, kH);
@@ -84,21 +68,45 @@ class ViewDrawTest : public test::SessionTest {
   }
 
   // One view of the session from its camera into a frame cleared to black.
-  static void DrawFrame(GameSession* s, int mode) {
-    g_viewMode = mode;
+  static void DrawFrame(GameSession* s, int mode) { DrawSessionFrame(s, mode); }
+
+  // One frame of the session as the program draws it, with the interface up; the display shows nothing.
+  static void ProgramFrame() {
+    g_interfaceUp = 1;
+    const int level = g_interfaceLevel;
+    g_interfaceLevel = 2;
     g_display.frameBegun = 0;
     g_display.noDraw = 0;
-    BeginFrame();
-    for (int i = 0; i < g_raceState->entrantCount; ++i)
-      if (Car* c = g_raceState->entrants[i].car) c->drawnLastFrame = 0;
-    s->PlaceCamera(0.0f);
-    if (mode == 0 || mode == 3 || mode == 4) {
-      s->DrawViews(0, 0, 0, 0);
-    } else {
-      s->SetExternalViewport();
-      s->DrawView(0, 0.0f, 0);
+    Frame(10);
+    EndDeviceScene();
+    g_interfaceLevel = level;
+    g_interfaceUp = 0;
+  }
+
+  // The car the given metres straight behind the other, facing the same way.
+  static void PutBehind(Car& car, const Car& ahead, float metres) {
+    car.rotation = ahead.rotation;
+    car.position = ahead.position;
+    car.position.x -= int32_t(ahead.rotation.m[1] * metres * 65536.0f);
+    car.position.y -= int32_t(ahead.rotation.m[4] * metres * 65536.0f);
+  }
+
+  // A race of n cars whose session has shown its first frames, paused: the cars stand still.
+  void StartPaused(int cars) {
+    MakeRace(cars, 5);
+    session_ = Start();
+    // The shared pictures as the program's start loads them; the cars take up the mirror's.
+    if (!g_shared.mirror) {
+      LoadCommonTextures();
+      for (int i = 0; i < g_raceState->entrantCount; ++i)
+        if (Car* car = g_raceState->entrants[i].car) {
+          RebuildCarModel(*car);
+          ClearDrawLists(*car);
+          RefreshCarGraphics(*car);
+        }
     }
-    Flush3DBatch();
+    for (int i = 0; i < 60; ++i) Frame(10);
+    session_->TogglePause();
   }
 
   // A race of one car on the generated track, viewed.
@@ -119,6 +127,14 @@ class ViewDrawTest : public test::SessionTest {
     int n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
     return n;
+  }
+
+  // Every pixel of the frame's upper half.
+  static std::vector<uint32_t> UpperHalf() {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < kW; ++x) v.push_back(Pixel(x, y));
+    return v;
   }
 
   // Every fourth pixel of the frame.
@@ -237,11 +253,7 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   Car* other = g_raceState->entrants[1].car;
   ASSERT_NE(own, nullptr);
   ASSERT_NE(other, nullptr);
-  // The other car 8 m straight behind.
-  other->rotation = own->rotation;
-  other->position = own->position;
-  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
-  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  PutBehind(*other, *own, 8.0f);
   g_viewMode = 3;
   for (int i = 0; i < 2; ++i) g_raceState->entrants[i].car->drawnLastFrame = 0;
   g_display.frameBegun = 0;
@@ -269,10 +281,7 @@ TEST_F(ViewDrawTest, TheMirrorShowsTheShadowOfTheCarBehindAndKeepsItsTarget) {
   if (!g_shared.mirror) LoadCommonTextures();
   ASSERT_TRUE(g_shared.mirror && g_shared.mirror->texture);
   Texture* mirror = g_shared.mirror->texture;
-  other->rotation = own->rotation;
-  other->position = own->position;
-  other->position.x -= int32_t(own->rotation.m[1] * 8.0f * 65536.0f);
-  other->position.y -= int32_t(own->rotation.m[4] * 8.0f * 65536.0f);
+  PutBehind(*other, *own, 8.0f);
   g_viewMode = 3;
   // The mirror's picture (green channel of every pixel) with the shadows off or on.
   auto mirrorPicture = [&](int shadowMode) {
@@ -513,6 +522,137 @@ TEST_F(ViewDrawTest, ANewNumberPlateIsPaintedByTheNextView) {
   DrawFrame(session_, 0);
   EXPECT_EQ(page.redraw, 0);
   ReleaseNumberPlate(slot);
+}
+
+// From the pole the driver sees the gantry over the line: its reds come on one by one, then they go
+// out and the green shows.
+TEST_F(ViewDrawTest, TheGantryOverTheLineLightsItsRedsOneByOneThenTheGreen) {
+  struct DisplayOn {
+    int saved = g_displayFlag;
+    DisplayOn() { g_displayFlag = 1; }
+    ~DisplayOn() { g_displayFlag = saved; }
+  } displayOn;
+  MakeRace(1, 5);
+  session_ = Start();
+  ASSERT_NE(session_->viewedCar, nullptr);
+  ASSERT_EQ(g_trackWorld->startLightObjectCount, 1);
+  // Lit lamp pixels of the cockpit view over the horizon (below it lie the red kerbs and the grass):
+  // lit red, lit green.
+  auto lit = [&](int* red, int* green) {
+    DrawFrame(session_, 3);
+    *red = *green = 0;
+    for (int y = 0; y < kH * 3 / 8; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+        // An unlit lamp is about 135 bright in this light.
+        *red += r > 165 && g < 60 && b < 60;
+        *green += g > 165 && r < 60 && b < 60;
+      }
+  };
+  int red[5] = {}, green[5] = {};
+  lit(&red[0], &green[0]);
+  for (int state = 0, frames = 0; state < 4 && frames < 2000; ++frames) {
+    Frame(10);
+    if (g_trackWorld->startLightState == state) continue;
+    state = g_trackWorld->startLightState;
+    lit(&red[state], &green[state]);
+  }
+  ASSERT_EQ(g_trackWorld->startLightState, 4);
+  EXPECT_EQ(red[0], 0) << "no lamp lit while waiting";
+  EXPECT_EQ(green[0], 0);
+  for (int state = 1; state <= 3; ++state) {
+    EXPECT_GT(red[state], red[state - 1] + 20) << "red " << state << " comes on";
+    EXPECT_EQ(green[state], 0);
+  }
+  EXPECT_EQ(red[4], 0) << "the reds go out with the start";
+  EXPECT_GT(green[4], 20) << "the green shows";
+}
+
+// The inside mirror of the cockpit view shows the car behind; switched off it shows nothing.
+TEST_F(ViewDrawTest, TheCockpitMirrorShowsTheCarBehind) {
+  StartPaused(2);
+  Car* own = session_->viewedCar;
+  Car* other = g_raceState->entrants[1].car;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, own);
+  PutBehind(*other, *own, 8.0f);
+  session_->SetViewMode(3);
+  const int savedMirror = g_mirrorInternal;
+  auto behindShown = [&](int mirror) {
+    g_mirrorInternal = mirror;
+    ProgramFrame();  // the world's first frame binds its pictures
+    ProgramFrame();
+    const std::vector<uint32_t> with = UpperHalf();
+    other->drawByte = 0;
+    ProgramFrame();
+    const std::vector<uint32_t> without = UpperHalf();
+    other->drawByte = 1;
+    return CountChanged(with, without);
+  };
+  EXPECT_GT(behindShown(1), 80) << "the real mirror";
+  EXPECT_EQ(behindShown(0), 0) << "no mirror";
+  g_mirrorInternal = savedMirror;
+}
+
+// With the wide-screen effect a single screen's view leaves an eighth of its height black at the top
+// and at the bottom.
+TEST_F(ViewDrawTest, TheWideScreenEffectLeavesAnEighthOfTheHeightBlackAboveAndBelow) {
+  StartPaused(1);
+  session_->SetViewMode(3);
+  const int savedFlags = g_screenFlags;
+  auto blackRows = [&](int flags, int* top, int* bottom) {
+    g_screenFlags = flags;
+    ProgramFrame();
+    *top = *bottom = 0;
+    while (*top < kH && Pixel(kW / 2, *top) == 0) ++*top;
+    while (*bottom < kH && Pixel(kW / 2, kH - 1 - *bottom) == 0) ++*bottom;
+  };
+  int top = 0, bottom = 0;
+  blackRows(savedFlags & ~4, &top, &bottom);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 0);
+  blackRows(savedFlags | 4, &top, &bottom);
+  EXPECT_EQ(top, kH / 8);
+  EXPECT_EQ(bottom, kH / 8);
+  g_screenFlags = savedFlags;
+}
+
+// Key 4 shows the racing line of the viewed car's knowledge on the road ahead, in its colours (yellow
+// through green and red); without the car's knowledge file it says so and the display goes off.
+TEST_F(ViewDrawTest, KeyFourShowsTheRacingLineOfTheViewedCar) {
+  ASSERT_TRUE(test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder_));
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  ASSERT_NE(s, nullptr);
+  g_racingLineShown = 0;
+  const std::vector<uint32_t> without = SettledFrame(s, 0);
+  s->HandleKey('4');
+  ASSERT_EQ(g_racingLineShown, 1);
+  const std::vector<uint32_t> with = SettledFrame(s, 0);
+  ASSERT_EQ(g_racingLineShown, 1) << "the knowledge was found";
+  int line = 0, tinted = 0;
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (with[i] == without[i]) continue;
+    ++line;
+    const int r = int(with[i] >> 16 & 255) - int(without[i] >> 16 & 255);
+    const int g = int(with[i] >> 8 & 255) - int(without[i] >> 8 & 255);
+    const int b = int(with[i] & 255) - int(without[i] & 255);
+    // Yellow, green or red laid over the road: blue falls against red or green.
+    if (std::max(r, g) > b + 10) ++tinted;
+  }
+  EXPECT_GT(line, 15) << "a strip along the road (every fourth pixel counted)";
+  EXPECT_GT(tinted, line * 3 / 4);
+  s->HandleKey('4');
+  EXPECT_EQ(g_racingLineShown, 0);
+  EXPECT_EQ(CountChanged(SettledFrame(s, 0), without), 0) << "and gone again";
+
+  // Without the car's knowledge: the display goes off.
+  std::remove((folder_ + "/data/knw/DO1_VEC.knw").c_str());
+  s->racingLineCar[0] = 0;
+  s->HandleKey('4');
+  SettledFrame(s, 0);
+  EXPECT_EQ(g_racingLineShown, 0);
 }
 
 TEST(CarShadow, NearShadowStrengthGrowsWithHeightUntilItStops) {

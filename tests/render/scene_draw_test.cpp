@@ -110,11 +110,17 @@ TEST_F(SceneDrawTest, EveryBodyModelFillsItsOutlineAndCulledOnesDrawNothing) {
     FlatLight();
     StartFrame();
     root.Draw(1, ViewMatrixFixed);
-    // Every body point and its twin outline the car on the screen.
+    // Every point of the finest level and its twin outline the car on the screen (a single-seater's
+    // lowest level, its physics shape, is wider than the tub it draws near).
     std::vector<std::array<double, 2>> outline;
     Vec3 centre;
-    for (const ModelPoint& p : m.points)
-      for (int side = 0; side < (IsMirroredPoint(p) ? 2 : 1); ++side) {
+    std::vector<bool> drawn(m.points.size(), false);
+    for (const ModelTriangle& t : m.triangles)
+      if (t.lod == 0)
+        for (uint16_t c : t.corners) drawn[c & 0x3FFFu] = true;
+    for (size_t i = 0; i < m.points.size(); ++i)
+      for (int side = 0; drawn[i] && side < (IsMirroredPoint(m.points[i]) ? 2 : 1); ++side) {
+        const ModelPoint& p = m.points[i];
         const FixedVec3 w{side ? -p.x : p.x, p.y, p.z};
         float x, y;
         ASSERT_TRUE(ToPixel(w, &x, &y));

@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/log.h"
+#include "render/colour.h"
 #include "tests/vehicle/car_fixture.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/vehicle_class.h"
@@ -92,7 +97,15 @@ TEST(CarDefinition, SetupAndColourChoices) {
     VehicleChoice c;
     c.setupIndex = 5;
     c.colourIndex = 3;
+    static std::vector<std::pair<std::string, int>> said;
+    said.clear();
+    SetMessageSink([](const char* text, int colour) { said.emplace_back(text, colour); });
     ASSERT_EQ(test::ReadFixtureFile(car, path, c), 1);
+    SetMessageSink(nullptr);
+    // Both fall-backs say so in the error colour.
+    const std::vector<std::pair<std::string, int>> expected = {{"Using default settings", kColError},
+                                                               {"Using default colour config", kColError}};
+    EXPECT_EQ(said, expected);
     EXPECT_EQ(car.activeSetupIndex, 0);
     EXPECT_EQ(car.activeSetup, &car.namedSetups[0].setup);
     EXPECT_EQ(car.activeColourIndex, 0);

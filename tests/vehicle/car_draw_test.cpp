@@ -123,12 +123,14 @@ TEST_F(CarDrawTest, SkinColoursShowAndBrakeLampsLightWithTheBrakeWord) {
   float lx, ly, tx, ty;
 
   car_->controls[kCtlBrake] = 0;
+  car_->drive.brake = 0.0f;
   DrawFromBehind(LitLampMask(*car_), "car_brake_off.bmp");
   ASSERT_TRUE(ToPixel(Vec3ToFixed(lamp), &lx, &ly));
   ASSERT_TRUE(ToPixel(Vec3ToFixed(tail), &tx, &ty));
   const uint32_t tailColour = Pixel(int(tx), int(ty));
   const uint32_t lampOff = Pixel(int(lx), int(ly));
   car_->controls[kCtlBrake] = 30000;
+  car_->drive.brake = 0.5f;
   DrawFromBehind(LitLampMask(*car_), "car_brake_on.bmp");
   const uint32_t lampOn = Pixel(int(lx), int(ly));
 

@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/log.h"
+#include "render/colour.h"
 #include "tests/vehicle/car_bytes.h"
 #include "vehicle/setup.h"
 
@@ -242,17 +247,41 @@ TEST(CarSetupFile, RefusedFilesLeaveTheRecordAlone) {
   shortFile.Header("QJSETT", 251).U8(2).U8(0).U8(0).U8(0).U8(0x80);
   magic.Header("QJSETX", 251);
   for (int i = 0; i < 124; ++i) magic.U8(0);
-  for (const Case& c : {Case{"version 247", old.b}, Case{"sub-version 3", sub3.b},
-                        Case{"truncated", shortFile.b}, Case{"magic", magic.b}}) {
+  Bytes later;
+  later.Header("QJSETT", 252);
+  for (int i = 0; i < 124; ++i) later.U8(0);
+  // Every refusal says which file, in the error colour: "<why> : ^L<file>".
+  static std::vector<std::pair<std::string, int>> said;
+  SetMessageSink([](const char* text, int colour) { said.emplace_back(text, colour); });
+  for (const Case& c : {Case{"version 247", old.b}, Case{"sub-version 3", sub3.b}, Case{"truncated", shortFile.b},
+                        Case{"magic", magic.b}, Case{"later version", later.b}}) {
     const std::string path = test::TempPath("bad.set");
     test::WriteRaw(path, c.bytes);
     CarSetup s = before;
+    said.clear();
     EXPECT_EQ(LoadSetupFile(s, path.c_str()), 0) << c.what;
     EXPECT_EQ(SetupsDiffer(s, before), 0) << c.what;
+    ASSERT_EQ(said.size(), 1u) << c.what;
+    EXPECT_EQ(said[0].second, kColError) << c.what;
+    const std::string& line = said[0].first;
+    EXPECT_EQ(line.substr(line.size() - path.size() - 4), ": ^L" + path) << c.what;
+    EXPECT_EQ(line.find(": :"), std::string::npos) << line;
+    if (std::string(c.what) == "version 247") {
+      EXPECT_EQ(line, "Could not load file : ^L" + path);
+    }
     std::remove(path.c_str());
   }
   CarSetup s = before;
+  said.clear();
   EXPECT_EQ(LoadSetupFile(s, "/nonexistent/x.set"), 0);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].first, "Could not open file : ^L/nonexistent/x.set");
+  said.clear();
+  EXPECT_EQ(SaveSetupFile(before, "/nonexistent/x.set"), 0);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].first, "Could not save file : ^L/nonexistent/x.set");
+  EXPECT_EQ(said[0].second, kColError);
+  SetMessageSink(nullptr);
 }
 
 }  // namespace

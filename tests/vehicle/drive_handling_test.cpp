@@ -117,6 +117,24 @@ TEST_F(Handling, BikeLeansIntoTheTurnItIsSteeredAndRunsStraightWithoutSteering) 
   EXPECT_LT(std::fabs(line.sideways), 1.0f) << "500 m with the steering centred";
 }
 
+// The bike is a light sport bike of its power: about 260 kg with its rider, on 17-inch motorcycle tyres
+// with round profiles, and quick to 100 km/h.
+TEST_F(Handling, TheBikeIsALightSportBikeOnMotorcycleTyres) {
+  auto bike = Load("MOZI 5");
+  ASSERT_TRUE(bike);
+  EXPECT_GT(bike->mass, 240.0f);
+  EXPECT_LT(bike->mass, 290.0f);
+  for (const WheelDef& d : bike->axles) {
+    EXPECT_NEAR(d.rimRadius, 17.0f * 0.0127f, 0.001f);
+    EXPECT_EQ(d.roundProfile, 1);
+  }
+  EXPECT_LT(bike->axles[1].tyreWidth, bike->axles[0].tyreWidth) << "a narrower front tyre";
+  PlaceRigCar(*bike, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
+  const StraightRunResult r = RunStraight(*bike, 0, nullptr);
+  EXPECT_LT(r.zeroTo100, 6.0f);
+  EXPECT_GT(r.topSpeed, 240.0f);
+}
+
 TEST_F(Handling, IdlingEngineRunsForTenMinutes) {
   auto car = Load("DE VEV");
   ASSERT_TRUE(car);

@@ -265,7 +265,7 @@ class FarObject : public GroundObject {
     maxX = maxY = 1000 * 65536;
   }
   bool IsNear(int32_t, int32_t, int32_t) const override { return false; }
-  void FindContact(const FixedVec3&, const FixedVec3&, ContactPoint&, void*, void*, void*) const override {}
+  void FindContact(const FixedVec3&, const FixedVec3&, ContactPoint&, BumpState*, void*, void*) const override {}
 };
 
 TEST_F(PhysicsProcess, CollisionPassUsesTheGroundOnlyWhereNoTrackObjectIs) {

@@ -142,6 +142,38 @@ TEST_F(RoadContactTest, CheckpointOnlyInItsConfigurations) {
   g_checkpointSelectMask = 0;
 }
 
+// Bumps of kind 1 are a triangle wave along the section, here 20 ridges of 1 m on the 20 m road, 6.25 cm
+// high. A wheel's state takes the height where it touched and meets the surface that much higher the next
+// time; arriving on other bumps it keeps its height for one contact. Without a state the bare surface.
+TEST_F(RoadContactTest, BumpsRaiseTheSurfaceWhereAWheelMeetsThem) {
+  w_.materials.materials[kAsphalt].value = TrackMaterial::BumpValue(1, 64, 16);
+  const CurveObject& road = static_cast<const CurveObject&>(*w_.objects[road_]);
+  auto contactZ = [&](double y, BumpState* bump) {
+    WorldContact contact;
+    EXPECT_TRUE(road.FindContact(Point(0, y, -0.5), Point(0, 0, -1), contact, bump));
+    return contact.position.z / 65536.0;
+  };
+  BumpState bump;
+  EXPECT_NEAR(contactZ(10.25, &bump), 0.0, 0.001) << "new bumps: the height of the last ones";
+  EXPECT_EQ(bump.value, 0);
+  EXPECT_EQ(bump.signature, w_.materials.materials[kAsphalt].BumpSignature());
+  EXPECT_NEAR(contactZ(10.25, &bump), 0.0, 0.001);
+  EXPECT_NEAR(bump.value / 65536.0, 0.03125, 0.0005) << "a quarter of the way up the ridge";
+  EXPECT_NEAR(contactZ(10.5, &bump), 0.03125, 0.001);
+  EXPECT_NEAR(bump.value / 65536.0, 0.0625, 0.0005) << "on its top";
+  EXPECT_NEAR(contactZ(10.5, &bump), 0.0625, 0.001);
+  EXPECT_NEAR(contactZ(10.5, nullptr), 0.0, 0.001) << "the bare surface";
+  // Onto the grass, which has no bumps: one more contact at the kerb's height, then the bare ground.
+  WorldContact grass;
+  ASSERT_TRUE(road.FindContact(Point(4, 10.5, -0.5), Point(0, 0, -1), grass, &bump));
+  EXPECT_NEAR(grass.position.z / 65536.0, 0.0625, 0.001);
+  grass = WorldContact{};
+  ASSERT_TRUE(road.FindContact(Point(4, 10.5, -0.5), Point(0, 0, -1), grass, &bump));
+  EXPECT_NEAR(grass.position.z / 65536.0, 0.0625, 0.001);
+  EXPECT_EQ(bump.value, 0);
+  w_.materials.materials[kAsphalt].value = 0;
+}
+
 TEST_F(RoadContactTest, RowsMeetTheProfilesExactly) {
   const CurveObject& road = static_cast<const CurveObject&>(*w_.objects[road_]);
   EXPECT_EQ(road.levels[0].along, 5);  // 20 m in 4 m segments

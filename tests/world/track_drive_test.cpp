@@ -123,6 +123,50 @@ TEST_F(TrackDriveTest, ACarRestsAndDrivesOnTheRoadItsWheelsOnTheSurfaceUnderThem
   }
 }
 
+// The kerbs' ridges shake the wheels that run on them: from one step to the next their loads change by
+// far more than on the smooth asphalt beside them, where only the car's own motion moves them.
+TEST_F(TrackDriveTest, TheKerbsRidgesShakeTheWheelsThatRunOnThem) {
+  Load(1);
+  auto car = MakeCar("DE VEV");
+  ASSERT_TRUE(car);
+  DriveRig rig({car.get()});
+  float left = 0.0f;
+  for (const Wheel& w : car->wheels) left = std::min(left, w.definedMount[0]);
+  struct Lane {
+    const char* what;
+    float x;  // the line the car holds
+    int surface;
+  };
+  // The left edge's kerb under the left wheels; the middle of the road.
+  const Lane lanes[] = {{"kerb", -7.0f - left, 12}, {"asphalt", 0.0f, 0}};
+  float shaking[2] = {};  // newtons a step, on the left wheels
+  for (int l = 0; l < 2; ++l) {
+    const Lane& lane = lanes[l];
+    SCOPED_TRACE(lane.what);
+    Place(*car, lane.x, -80.0f);
+    float last[2] = {}, change = 0.0f;
+    int counted = 0;
+    for (int step = 0; step < 300; ++step) {
+      DriveInput in;
+      in.throttle = car->speed < 10.0f ? 1.0f : 0.3f;
+      in.steer = HoldLineAt(*car, lane.x);
+      SetControls(*car, in);
+      rig.Step();
+      for (const Wheel& w : car->wheels) {
+        if (w.sideSign >= 0.0f) continue;
+        if (step >= 150) {
+          ASSERT_EQ(w.surfaceType, lane.surface);
+          change += std::fabs(w.normalForce - last[w.axle]);
+          ++counted;
+        }
+        last[w.axle] = w.normalForce;
+      }
+    }
+    shaking[l] = change / float(counted);
+  }
+  EXPECT_GT(shaking[0], 5.0f * shaking[1]) << shaking[0] << " N against " << shaking[1] << " N a step";
+}
+
 TEST_F(TrackDriveTest, TwoCarsDrivenIntoEachOtherCollideThroughBodiesAndWheelsAndPart) {
   Load(1);
   // Single-seaters: their wheels stand out beyond their bodies.

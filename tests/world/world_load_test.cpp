@@ -42,8 +42,8 @@ TEST_F(WorldTest, EveryConfigurationLoadsWithItsCheckpoints) {
     EXPECT_EQ(w.reversed != 0, c.expectReversed);
     EXPECT_EQ(w.lappedPath != nullptr, c.lapped);
     EXPECT_EQ(w.CheckRallycross(), c.rallycross);
-    EXPECT_EQ(w.lightSchemeCount, 3);
-    EXPECT_EQ(w.materials.count, 10);
+    EXPECT_EQ(w.lightSchemeCount, 4);
+    EXPECT_EQ(w.materials.count, 11);  // the surfaces and the flag cloth
     EXPECT_NE(w.startRow, nullptr);
     if (c.lapped) {
       const TrackPath& p = *w.currentPath;
@@ -140,12 +140,13 @@ TEST_F(WorldTest, SelectingConfigurationsAndSchemes) {
   EXPECT_EQ(w.configuration, 3);
   EXPECT_EQ(w.reversed, 0);
   EXPECT_EQ(w.timingPath, nullptr);
-  for (auto [in, out] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {7, 2}}) {
+  for (auto [in, out] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {7, 3}}) {
     w.SelectLightScheme(in);
     EXPECT_EQ(w.lightScheme, out);
   }
   EXPECT_EQ(w.GetLightSchemeName(0), "Clear Day");
-  EXPECT_EQ(w.GetLightSchemeName(3), "");
+  EXPECT_EQ(w.GetLightSchemeName(3), "Clear Night");
+  EXPECT_EQ(w.GetLightSchemeName(4), "");
 }
 
 TEST_F(WorldTest, OpenFailures) {
@@ -194,6 +195,40 @@ TEST_F(WorldTest, DamagedFilesAreRefusedAndFreed) {
     EXPECT_EQ(loadBytes(b), kLoadFailed) << p.offset;
   }
   std::remove("data/wld/Kelvadi Bay.wld");
+}
+
+// A world whose paths and lighting records lie in its lighting file loads as the same world; without
+// that file, or with it cut short, the load is refused.
+TEST_F(WorldTest, AWorldWithItsLightingApartLoadsTheSameAndNeedsThatFileWhole) {
+  World w;
+  ASSERT_EQ(Load(w, 1, 0), kLoadFinished);
+  ASSERT_TRUE(SaveWorldFile("inline.wld", w));
+  ASSERT_TRUE(SaveWorldFile("data/wld/Kelvadi Bay.wld", w, "data/wld/DO.lgh"));
+  std::vector<uint8_t> inlined, apart, lighting;
+  ASSERT_TRUE(ReadWholeFile("inline.wld", inlined));
+  ASSERT_TRUE(ReadWholeFile("data/wld/Kelvadi Bay.wld", apart));
+  ASSERT_TRUE(ReadWholeFile("data/wld/DO.lgh", lighting));
+  EXPECT_EQ(apart[8 + 50], 1) << "the lighting flag";
+  EXPECT_LT(apart.size(), inlined.size());
+  {
+    World split;
+    ASSERT_EQ(Load(split, 1, 0, "Kelvadi Bay"), kLoadFinished);
+    ASSERT_TRUE(SaveWorldFile("again.wld", split));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(ReadWholeFile("again.wld", again));
+    EXPECT_EQ(again, inlined) << "the same world, written inline again";
+  }
+  ASSERT_TRUE(WriteFileAtomic("data/wld/DO.lgh", lighting.data(), lighting.size() - 40));
+  {
+    World cut;
+    EXPECT_EQ(Load(cut, 1, 0, "Kelvadi Bay"), kLoadFailed);
+  }
+  std::remove("data/wld/DO.lgh");
+  {
+    World missing;
+    EXPECT_EQ(Load(missing, 1, 0, "Kelvadi Bay"), kLoadFailed);
+  }
+  for (const char* f : {"inline.wld", "again.wld", "data/wld/Kelvadi Bay.wld"}) std::remove(f);
 }
 
 TEST(PathNodeTest, ReversalSmoothingAndInterpolation) {

@@ -142,6 +142,11 @@ void MakeWaves(Engine& e, int index, bool small, Rng& rng) {
 
 void SetSound(Engine& e, const EngineSpec& s) {
   SetEngineDefaults(e);
+  // An engine idling with the throttle shut is heard, about 20 dB under full power: without these the
+  // exhaust scales with the square of the speed ratio and near nothing of it is left at idle.
+  e.soundParameters[5] = 0.4f;  // off power tone
+  e.soundParameters[6] = 0.5f;  // off power volume
+  e.soundParameters[7] = 0.8f;  // idle volume boost
   const bool race = s.classIndex >= 4;
   if (race) {
     e.soundParameters[0] = 55.0f;   // exhaust pipe tone

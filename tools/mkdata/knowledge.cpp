@@ -119,17 +119,12 @@ bool LoadWorld(World& w, int config, int reversed) {
 
 bool WriteKnowledge(Context& ctx, std::string* error) {
   if (!MakeFolders(ctx.Path("data/knw"), error)) return false;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
+  InProgramFolder in(ctx);
+  if (!in.entered) {
     if (error) *error = "cannot enter " + ctx.root;
     return false;
   }
-  BuildTrigTables();
-  BuildResponseTables();
-  bool ok = true;
-  for (int i = 0; i < kCarModelCount && ok; ++i)
-    ok = LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob");
-  if (!ok && error) *error = "body models missing";
+  bool ok = BeginCarRuns(error);
   for (int config = 1; config <= 3 && ok; ++config)
     for (int reversed = 0; reversed < 2 && ok; ++reversed) {
       World w;
@@ -192,15 +187,14 @@ bool WriteKnowledge(Context& ctx, std::string* error) {
         std::printf("knowledge: %s, %d cars, mean lap %.1f s\n", code.c_str(), written,
                     written ? double(total / float(written)) : 0.0);
     }
-  FreeCarBodyModels();
-  if (chdir(cwd) != 0) ok = false;
+  EndCarRuns();
   return ok;
 }
 
 // Every file reads back through the program's reader against its path.
 bool CheckKnowledge(Context& ctx, std::string* error) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) return false;
+  InProgramFolder in(ctx);
+  if (!in.entered) return false;
   bool ok = true;
   World w;
   if (!LoadWorld(w, 1, 0) || !w.drivenPath) {
@@ -215,7 +209,6 @@ bool CheckKnowledge(Context& ctx, std::string* error) {
       if (error) *error = file + " does not read back";
     }
   }
-  if (chdir(cwd) != 0) ok = false;
   return ok;
 }
 

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "core/fixed.h"
 #include "core/fileutil.h"
+#include "devices/response_tables.h"
+#include "render/car_models.h"
 #include "tools/mkdata/mkdata.h"
 
 namespace kvz::mkdata {
@@ -41,6 +44,31 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
   if (error) *error = "write failed: " + path;
   return false;
 }
+
+InProgramFolder::InProgramFolder(const Context& ctx) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return;
+  previous = cwd;
+  entered = chdir(ctx.root.c_str()) == 0;
+}
+
+InProgramFolder::~InProgramFolder() {
+  if (entered && chdir(previous.c_str()) != 0) std::fprintf(stderr, "kvz-mkdata: cannot go back to %s\n", previous.c_str());
+}
+
+bool BeginCarRuns(std::string* error) {
+  BuildTrigTables();
+  BuildResponseTables();
+  for (int i = 0; i < kCarModelCount; ++i) {
+    if (!LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob")) {
+      if (error) *error = "body models missing";
+      return false;
+    }
+  }
+  return true;
+}
+
+void EndCarRuns() { FreeCarBodyModels(); }
 
 // FNV-1a of the generator binary and the options: a changed generator rewrites the data.
 static std::string StampOf(bool small) {

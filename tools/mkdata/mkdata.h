@@ -5,7 +5,19 @@
 #include <string>
 #include <vector>
 
+namespace kvz {
+struct ObjectModel;
+}
+
 namespace kvz::mkdata {
+
+// The twelve triangles of a box whose eight corners were added from point first on (corner bit 0 at
+// minus the box's first half size, bit 1 the second, bit 2 the third), wound outwards.
+void AddBoxTriangles(ObjectModel& m, uint16_t first, uint8_t part, int8_t lod, uint8_t smooth, uint8_t flags);
+// One matt material without a picture (the plain white material, coloured by the parts), mapped from
+// the side over the given bounds (16.16), under the given names.
+void AddPlainMaterial(ObjectModel& m, const char* material, const char* mapping, int32_t sLow, int32_t sHigh,
+                      int32_t tLow, int32_t tHigh);
 
 struct Context {
   std::string root;      // program folder; files go below root + "/data/..."
@@ -30,6 +42,19 @@ const std::vector<Family>& Families();
 // Writes bytes to a temporary name beside the target and renames it into place; creates folders.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error);
 bool MakeFolders(const std::string& path, std::string* error);
+
+// While it lives the program folder is the current one: the program's readers take relative paths.
+struct InProgramFolder {
+  explicit InProgramFolder(const Context& ctx);
+  ~InProgramFolder();
+  InProgramFolder(const InProgramFolder&) = delete;
+  InProgramFolder& operator=(const InProgramFolder&) = delete;
+  bool entered = false;
+  std::string previous;
+};
+// What headless car runs need: the maths tables and the car body models (freed by EndCarRuns).
+bool BeginCarRuns(std::string* error);
+void EndCarRuns();
 
 // Deterministic generator-local random numbers (no clocks, same on every run).
 struct Rng {

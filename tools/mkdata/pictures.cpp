@@ -199,6 +199,34 @@ void AddTrackPictures(std::vector<std::pair<std::string, Picture>>& out, uint32_
       out.emplace_back("DOSKY" + std::to_string(i) + (env ? "_E" : ""), p);
     }
   }
+  {
+    Picture p(S(128));  // the circuit's flag: three bands across, a chequered strip at the free end
+    for (int y = 0; y < p.size; ++y) {
+      for (int x = 0; x < p.size; ++x) {
+        const int band = y * 3 / p.size;
+        int r = band == 0 ? 30 : (band == 1 ? 235 : 200), g = band == 0 ? 70 : (band == 1 ? 235 : 40);
+        int b = band == 0 ? 160 : (band == 1 ? 230 : 40);
+        if (x * 8 / p.size == 7) r = g = b = ((x * 32 / p.size) + (y * 16 / p.size)) % 2 ? 240 : 20;
+        p.Colour(x, y, r, g, b);
+      }
+    }
+    p.alpha.clear();
+    out.emplace_back("DOFLAG", p);
+  }
+  // The night sky: dark blue to a faint horizon, without clouds (drawn from no generator, so the
+  // pictures above keep theirs).
+  for (int env = 0; env < 2; ++env) {
+    Picture p(S(env ? 256 : 512));
+    for (int y = 0; y < p.size; ++y)
+      for (int x = 0; x < p.size; ++x) {
+        const float u = p.U(x) * 0.5f, w = p.U(y) * 0.5f;
+        const float r = std::min(std::sqrt(u * u + w * w) / 0.5f, 1.0f);
+        const float h = r * r;
+        p.Colour(x, y, int(8.0f + 22.0f * h), int(10.0f + 25.0f * h), int(25.0f + 35.0f * h));
+      }
+    p.alpha.clear();
+    out.emplace_back(std::string("DOSKY3") + (env ? "_E" : ""), p);
+  }
 }
 
 std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool small) {
@@ -263,9 +291,14 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     out.emplace_back("TYRE", p);
   }
   {
+    // Sixteen rows of sidewall lettering, a row per logo number; each runs twice round the tyre.
     Picture p(S(512));
-    Text(p, "ROAD RADIAL", 16, 200, 8, false);
-    Text(p, "TUBELESS", 16, 280, 8, false);
+    static const char* const kLogos[4] = {"ROAD RADIAL  TUBELESS  ", "RACING SLICK  SOFT     ", "SPORT RADIAL  KVZ      ",
+                                          "TOURING  ALL SEASON    "};
+    const int row = p.size / 16, cell = std::max(1, row / 10);
+    for (int r = 0; r < 16; ++r)
+      for (int half = 0; half < 2; ++half)
+        Text(p, kLogos[r % 4], half * p.size / 2 + cell * 2, r * row + (row - 7 * cell) / 2, cell, false);
     out.emplace_back("LOGOALPHA", p);
   }
   const struct {
@@ -307,8 +340,10 @@ std::vector<std::pair<std::string, Picture>> MakePictures(uint32_t seed, bool sm
     out.emplace_back(button ? "SMLBALPHA" : "BUTTALPHA", p);
   }
   {
-    Picture p(S(1024));  // the program's name in outlined letters in the top part
-    Text(p, "VANTOR", 40, 60, 26, true);
+    // The program's name in outlined letters in the top part; big enough to read in the small set too.
+    Picture p(small ? 256 : 1024);
+    const int unit = p.size / 256;
+    Text(p, "VANTOR", 10 * unit, 15 * unit, 6 * unit + (small ? 0 : 2), true);
     out.emplace_back("NTolvaneALP24", p);
   }
   {

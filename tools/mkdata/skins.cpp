@@ -1,4 +1,5 @@
-// Car and helmet skins: procedural paint in the body atlas, written as JPEG.
+// Car and helmet skins: procedural paint in the body atlas, written as JPEG; the car selection's
+// picture of each car, and the options screen's background.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -114,26 +115,73 @@ void PaintCar(Canvas& c, int car, Scheme scheme) {
   }
 }
 
-void PaintHelmet(Canvas& c) {
-  c.Fill(0, 0, 1, 1, {235, 235, 240});
-  c.Fill(0.44f, 0, 0.56f, 1, {200, 20, 20});
-  c.Fill(0, 0.62f, 1, 0.72f, {20, 20, 30});
+// Helmet designs: 0 white with a red stripe over the top, 1 yellow with blue bands, 2 black and orange
+// halves. The helmet is mapped from the side, the top of the picture round its crown.
+constexpr const char* kHelmetDesigns[3] = {"DEFAULT", "BLUEBAND", "HALVES"};
+void PaintHelmet(Canvas& c, int design) {
+  if (design == 1) {
+    c.Fill(0, 0, 1, 1, {240, 210, 20});
+    c.Fill(0, 0.2f, 1, 0.32f, {20, 50, 200});
+    c.Fill(0, 0.5f, 1, 0.6f, {20, 50, 200});
+  } else if (design == 2) {
+    c.Fill(0, 0, 0.5f, 1, {25, 25, 28});
+    c.Fill(0.5f, 0, 1, 1, {250, 120, 10});
+  } else {
+    c.Fill(0, 0, 1, 1, {235, 235, 240});
+    c.Fill(0.44f, 0, 0.56f, 1, {200, 20, 20});
+    c.Fill(0, 0.62f, 1, 0.72f, {20, 20, 30});
+  }
 }
 
-bool Save(Context& ctx, const std::string& name, const Canvas& c, std::string* error) {
+// The car selection's picture of a car: its side in its base colour on a dark ground, within rows 0.3
+// to 0.7 of the picture, the band the selection shows.
+void PaintPicture(Canvas& c, int car) {
+  for (int y = 0; y < c.size; ++y) {
+    const uint8_t g = uint8_t(20 + 30 * y / c.size);
+    for (int x = 0; x < c.size; ++x) c.Put(x, y, {g, g, uint8_t(g + 6)});
+  }
+  const Rgb base = BaseColour(car), dark{25, 25, 30}, glass{120, 150, 170}, tyre{12, 12, 12}, hub{170, 170, 175};
+  c.Fill(0.12f, 0.48f, 0.88f, 0.6f, base);
+  c.Fill(0.3f, 0.38f, 0.66f, 0.48f, base);
+  c.Fill(0.33f, 0.4f, 0.47f, 0.47f, glass);
+  c.Fill(0.49f, 0.4f, 0.63f, 0.47f, glass);
+  c.Fill(0.12f, 0.56f, 0.88f, 0.58f, dark);
+  for (float u : {0.27f, 0.73f}) {
+    c.Disc(u, 0.6f, 0.075f, tyre);
+    c.Disc(u, 0.6f, 0.035f, hub);
+  }
+}
+
+bool Save(Context& ctx, const std::string& file, const Canvas& c, std::string* error) {
   std::vector<uint8_t> jpeg;
   if (!platform::EncodeJpeg(c.px.data(), c.size, c.size, 90, &jpeg)) {
-    *error = "could not encode " + name;
+    *error = "could not encode " + file;
     return false;
   }
-  return WriteFileAtomic(ctx.Path("data/skins/" + name + ".jpg"), jpeg.data(), jpeg.size(), error);
+  return WriteFileAtomic(ctx.Path(file), jpeg.data(), jpeg.size(), error);
+}
+
+// The options screen's background: a light grey-blue wash, so that the rows' dark labels and its light
+// buttons both read on it.
+void PaintOptionsBackground(Canvas& c) {
+  for (int y = 0; y < c.size; ++y) {
+    const float t = float(y) / float(c.size - 1);
+    for (int x = 0; x < c.size; ++x) {
+      const float u = float(x) / float(c.size - 1);
+      const int v = int(168.0f - 40.0f * t - 12.0f * u);
+      c.Put(x, y, {uint8_t(v), uint8_t(v + 6), uint8_t(v + 14)});
+    }
+  }
 }
 
 bool WriteSkins(Context& ctx, std::string* error) {
   int carSize = ctx.small ? 64 : 1024, helmetSize = ctx.small ? 64 : 256;
-  Canvas helmet(helmetSize);
-  PaintHelmet(helmet);
-  if (!Save(ctx, std::string(kHelmetCode) + "_DEFAULT", helmet, error)) return false;
+  for (int d = 0; d < 3; ++d) {
+    Canvas helmet(helmetSize);
+    PaintHelmet(helmet, d);
+    if (!Save(ctx, std::string("data/skins/") + kHelmetCode + "_" + kHelmetDesigns[d] + ".jpg", helmet, error))
+      return false;
+  }
   struct Variant {
     const char* suffix;
     Scheme scheme;
@@ -143,10 +191,15 @@ bool WriteSkins(Context& ctx, std::string* error) {
       if (ctx.small && v.scheme != Scheme::Default) continue;
       Canvas c(carSize);
       PaintCar(c, car, v.scheme);
-      if (!Save(ctx, std::string(g_cars[car].code) + "_" + v.suffix, c, error)) return false;
+      if (!Save(ctx, std::string("data/skins/") + g_cars[car].code + "_" + v.suffix + ".jpg", c, error)) return false;
     }
+    Canvas picture(ctx.small ? 64 : 256);
+    PaintPicture(picture, car);
+    if (!Save(ctx, std::string("data/pic/x_") + g_cars[car].code + ".jpg", picture, error)) return false;
   }
-  return true;
+  Canvas background(ctx.small ? 64 : 256);
+  PaintOptionsBackground(background);
+  return Save(ctx, "data/pic/bkg_options.jpg", background, error);
 }
 
 // Every skin decodes again to its full size.

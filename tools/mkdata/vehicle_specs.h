@@ -1,5 +1,7 @@
 #pragma once
 // The 20 default cars and their 13 body models: what the vehicle and model families write.
+#include <cmath>
+
 namespace kvz::mkdata {
 
 struct BodySpec {
@@ -15,6 +17,10 @@ struct BodySpec {
 // The wheel radius the body is drawn around: its floor and frame sit at design heights above a wheel of
 // this size centred at the body origin.
 inline constexpr float DesignWheelRadius(const BodySpec& b) { return b.singleSeater ? 0.28f : 0.30f; }
+
+// The steering column's tilt (radians): the wheel's rim stands that far up from lying flat, its top
+// leaning away from the driver; a single-seater's stands nearly upright.
+inline constexpr float SteeringColumnTilt(bool singleSeater) { return singleSeater ? 1.4f : 1.22f; }
 
 inline constexpr BodySpec kBodySpecs[13] = {
     {"VE", 3.80f, 1.66f, 1.42f, 2.45f, 1.42f, false, true, false, 0.34f},
@@ -77,7 +83,7 @@ inline constexpr CarSpec kCarSpecs[20] = {
     {"NUXA TURBO", "NUX", "NU", 1, 1, kRear, 0, kEngineFront, 1250, 6, kRoad6, 3.73f, {225, 45, 17}, {245, 40, 17}, 2, "road", 65, true, true},
     {"PELIX 4", "PL4", "PL", 2, 1, kRear, 0, kEngineFront, 950, 5, kRoad5, 4.30f, {195, 50, 15}, {195, 50, 15}, 1, "road", 50, false, true},
     {"PELIX 6", "PL6", "PL", 1, 1, kRear, 0, kEngineFront, 1070, 6, kRoad6, 3.64f, {205, 45, 16}, {225, 45, 16}, 1, "road", 55, true, false},
-    {"MOZI 5", "MOB", "MO", 0, 2, kRear, 0, kEngineMid, 450, 6, kBike6, 4.90f, {175, 55, 13}, {205, 50, 13}, 4, "bike", 45, false, false},
+    {"MOZI 5", "MOB", "MO", 0, 2, kRear, 0, kEngineMid, 190, 6, kBike6, 4.90f, {120, 70, 17}, {180, 55, 17}, 4, "bike", 18, false, false},
     {"BUMO 1000", "BU1", "BU", 2, 1, kRear, 0, kEngineFront, 680, 4, kBu4, 4.13f, {145, 70, 13}, {145, 70, 13}, 3, "road", 45, false, true},
     {"ZODOVAZUV", "ZOD", "ZO", 1, 1, kRear, 0, kEngineFront, 1140, 5, kRoad5, 3.54f, {225, 50, 16}, {255, 45, 16}, 1, "road", 70, false, false},
     {"SAREN 50", "SA5", "SA", 1, 1, kRear, 0, kEngineMid, 1270, 6, kRoad6, 3.70f, {235, 40, 18}, {285, 35, 18}, 2, "gt", 70, true, false},
@@ -91,6 +97,29 @@ inline constexpr CarSpec kCarSpecs[20] = {
     {"GRANDE PRIX", "GP1", "GP", 10, 5, kRear, 0, kEngineMid, 520, 7, kGp7, 5.30f, {245, 55, 13}, {325, 45, 13}, 6, "formula", 150, false, false},
     {"FORMULA NOVA", "JNR", "JN", 11, 3, kRear, 0, kEngineMid, 250, 5, kRoad5, 4.95f, {180, 50, 10}, {200, 50, 10}, 5, "formula", 25, false, false},
 };
+
+inline float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
+
+// The driver's seat of a car (metres, car frame): on the left of a two-seater, low over the floor
+// that sits above the car's front tyre.
+struct Seat {
+  float x, y, z;
+};
+inline Seat SeatOf(const CarSpec& c, const BodySpec& b) {
+  const float low = (b.bike ? 0.2f : b.singleSeater ? 0.05f : 0.12f) - TyreRadius(c.front);
+  const bool mid = c.enginePlace == kEngineMid;
+  return {b.singleSeater ? 0.0f : -0.38f, (b.bike ? -0.2f : mid ? 0.1f : -0.15f) * b.wheelbase,
+          low + (b.bike ? 0.6f : 0.05f)};  // a bike's rider sits some 0.8 m up
+}
+
+// Half width of a single-seater's tub: clear of its widest tyre by a hand's breadth.
+inline float SingleSeaterHalfWidth(const BodySpec& b) {
+  float tyre = 0.0f;
+  for (const CarSpec& c : kCarSpecs)
+    if (c.model[0] == b.code[0] && c.model[1] == b.code[1])
+      tyre = std::fmax(tyre, float(c.front.width > c.rear.width ? c.front.width : c.rear.width) / 1000.0f);
+  return std::fmin(b.width / 2.0f, b.track / 2.0f - tyre / 2.0f - 0.15f);
+}
 
 inline const BodySpec* FindBodySpec(const char* code) {
   for (const BodySpec& b : kBodySpecs)

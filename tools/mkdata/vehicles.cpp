@@ -14,6 +14,7 @@
 #include "tools/mkdata/vehicle_specs.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/engine_file.h"
+#include "vehicle/rim.h"
 #include "vehicle/vehdef.h"
 
 namespace kvz::mkdata {
@@ -36,12 +37,12 @@ uint16_t GearValue(float ratio) {
 
 bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 || c.classIndex >= 10; }
 
-float TyreRadius(const TyreSpec& t) { return float(t.width) / 1000.0f * float(t.aspect) / 100.0f + float(t.rim) * 0.0127f; }
 
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
-// lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's with its rider.
+// lower on stiffer, stripped bodies, a single-seater's near the floor; a bike's near half a metre up
+// (its rider sits above it).
 float TargetCentreHeight(const CarSpec& c, const BodySpec& b) {
-  if (b.bike) return 0.5f * b.height;
+  if (b.bike) return 0.4f * b.height;
   if (b.singleSeater) return 0.3f * b.height;
   return (c.classIndex == 5 ? 0.32f : 0.37f) * b.height;
 }
@@ -96,25 +97,32 @@ void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b) {
   d.armValues[1] = 0.25f;
 }
 
-void FillWheelModel(ObjectModel& m) {
+// The car's wheel model: one spoke on the outer side of the rim, from the hub to the rim, standing in
+// the wheel's plane (x is the axle); the car replicates it round the axle by its wheel style.
+void FillWheelModel(ObjectModel& m, const WheelDef& front) {
   InitObjectModel(m);
   SetText(m.name, sizeof m.name, "wheel");
   m.type = 2;
   m.flags = 0x40 | 0x80;
+  m.lodCount = 1;
+  m.lodDistance[0] = Fixed(60.0f);
+  m.groupCount = 1;
   m.partWidth = 1;
   m.partHeight = 1;
   m.parts.assign(1, ModelPart{});
   SetText(m.parts[0].name, sizeof m.parts[0].name, "M2spoke");
   m.parts[0].red = m.parts[0].green = m.parts[0].blue = 190;
-  const int32_t pts[3][3] = {{0, 0, 0}, {Fixed(0.05f), 0, Fixed(0.15f)}, {-Fixed(0.05f), 0, Fixed(0.15f)}};
-  for (const auto& p : pts) {
+  const float x = front.rimWidth * 0.25f, inner = 0.035f, outer = front.rimRadius - 0.012f;
+  const float half[3] = {0.01f, 0.018f, (outer - inner) / 2.0f}, centre[3] = {x, 0.0f, (outer + inner) / 2.0f};
+  const uint16_t first = uint16_t(m.points.size());
+  for (int c = 0; c < 8; ++c) {
     ModelPoint q{};
-    q.x = p[0];
-    q.y = p[1];
-    q.z = p[2];
+    q.x = Fixed(centre[0] + ((c & 1) ? -half[0] : half[0]));
+    q.y = Fixed(centre[1] + ((c & 2) ? -half[1] : half[1]));
+    q.z = Fixed(centre[2] + ((c & 4) ? -half[2] : half[2]));
     m.points.push_back(q);
   }
-  m.triangles.push_back(ModelTriangle{0, 0, 0, 1, 0, 0, {0, 1, 2}});
+  AddBoxTriangles(m, first, 0, 0, 0, 0);
   ModelTexture t{};
   SetText(t.name, sizeof t.name, "WHEEL");
   m.textures.push_back(t);
@@ -129,6 +137,53 @@ void FillWheelModel(ObjectModel& m) {
   map.sLow = map.tLow = -0x8000;
   map.sHigh = map.tHigh = 0x8000;
   m.mappings.push_back(map);
+  SetText(m.groupNames[0], 9, "main");
+}
+
+// The rim's outline in the cross-section (x across the rim, its first two points the rim's edges at
+// -1 and 1; y a quarter of the hub ring's radius a unit): a lip inside the outer rim edge and the hub
+// cap on the axis, in the rim and spoke colours.
+void FillRimDesign(RimDesign& d) {
+  d.outline = {{-1.0f, 4.0f}, {1.0f, 4.0f}, {0.7f, 3.4f}, {0.9f, 0.9f}, {0.9f, 0.0f}};
+  RimMaterial rim{}, spoke{};
+  rim.bytes[0] = rim.bytes[1] = 170, rim.bytes[2] = 175;
+  spoke.bytes[0] = spoke.bytes[1] = 200, spoke.bytes[2] = 205;
+  SetText(reinterpret_cast<char*>(rim.bytes + 4), 12, "B1rim");
+  SetText(reinterpret_cast<char*>(spoke.bytes + 4), 12, "M2spoke");
+  d.materials = {rim, spoke};
+  d.materialWidth = 1;
+  d.materialHeight = 2;
+  d.spokes = {SpokeRecord{{1, 2, 0, 1}}, SpokeRecord{{3, 4, 1, 0}}};
+  d.spokeCount = uint8_t(d.spokes.size());
+}
+
+// The wishbones of each axle: an upper and a lower A-arm from two pick-ups on the body to the upright
+// (fixed points -1 to -4), and on a single-seater a push rod from the lower end of the upright to the
+// top of the tub. Links end at the uprights, so they carry no mass; only a single-seater shows them in
+// the car view, where its wheels stand clear of the body.
+void AddSuspensionLinks(Car& car, const BodySpec& b) {
+  if (b.bike) return;
+  const float R = DesignWheelRadius(b);
+  const float inner = (b.singleSeater ? SingleSeaterHalfWidth(b) : b.width / 2.0f - 0.1f) * 0.9f;
+  const float top = b.height - R - 0.08f;
+  const uint32_t flags = 2u | (b.singleSeater ? 1u : 0u);  // bit 1: the file gives the thickness
+  const float width = 0.012f;
+  for (int axle = 0; axle < 2; ++axle) {
+    const float y = (axle == 1 ? 0.5f : -0.5f) * b.wheelbase;
+    const float lower = axle == 1 ? -2.0f : -4.0f, upper = axle == 1 ? -1.0f : -3.0f;
+    const float pickups[][4] = {{inner, y - 0.15f, -0.07f, lower}, {inner, y + 0.15f, -0.07f, lower},
+                                {inner, y - 0.12f, 0.1f, upper},   {inner, y + 0.12f, 0.1f, upper},
+                                {inner * 0.55f, y, top, lower}};
+    const int count = b.singleSeater ? 5 : 4;
+    for (int i = 0; i < count; ++i) {
+      FramePoint q{};
+      q.pos[0] = Fixed(pickups[i][0]);
+      q.pos[1] = Fixed(pickups[i][1]);
+      q.pos[2] = Fixed(pickups[i][2]);
+      car.framePoints.push_back(q);
+      car.frameTubes.push_back(FrameTube{int16_t(car.framePoints.size() - 1), int16_t(pickups[i][3]), 0.0f, width, flags});
+    }
+  }
 }
 
 // Frame of the right half (tubes are mirrored by the mass build): sills, cross members, pillars and a
@@ -158,12 +213,15 @@ void FillFrame(Car& car, const BodySpec& b) {
                           {1, 4, 2}, {2, 5, 2}, {4, 5, 2}, {4, 4, 1}, {5, 5, 1}, {6, 1, 1}, {7, 1, 1},
                           {8, 4, 1}, {9, 2, 1}, {10, 2, 1}, {11, 5, 1}};
   car.frameTubes.clear();
-  for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, t[2] == 3 ? 1u : 0u});
+  for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, 0u});
+  AddSuspensionLinks(car, b);
 }
 
 void ScaleTubes(Car& car, float k) {
   static const float base[] = {3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
-  for (size_t i = 0; i < car.frameTubes.size(); ++i) SetTubeCrossSection(car.frameTubes[i], base[i] * k);
+  // The frame's own tubes; the links that follow give their thickness and carry no mass.
+  for (size_t i = 0; i < car.frameTubes.size() && i < std::size(base); ++i)
+    SetTubeCrossSection(car.frameTubes[i], base[i] * k);
 }
 
 NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
@@ -173,6 +231,7 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   const bool race = IsRace(c);
   s.flags = 0x80 | (c.abs ? 4 : 0) | 2;
   s.ballastPosition = 50;
+  s.tyreMaker = uint8_t(race ? 2 : 1);  // the sidewall lettering's row
   s.brakeTorque = 1500.0f;  // brought into the car's range by the setup application
   s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : 35);
   s.parallelSteer = race ? 20 : 60;
@@ -209,25 +268,27 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
 // design position by the static sag (driver and fuel on board), so that the loaded car sits at its
 // design height with 6 cm (a bike 12 cm) left to compress; the rallycross setup stands 3 cm taller.
 void SetSprings(Car& car, const CarSpec& c, float frontShare) {
-  const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
   const BodySpec* body = FindBodySpec(c.model);
+  const float hz = IsRace(c) ? (c.classIndex == 5 ? 2.5f : 3.5f) : 1.5f;
+  const bool bike = body && body->bike;
   const float designRadius = body ? DesignWheelRadius(*body) : 0.3f;
   for (size_t i = 0; i < car.namedSetups.size(); ++i) {
     CarSetup& s = car.namedSetups[i].setup;
     const float soft = i == 0 ? 1.0f : 0.8f;
     for (int a = 0; a < 2; ++a) {
-      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (body && body->bike ? 1.0f : 2.0f);
+      const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (bike ? 1.0f : 2.0f);
       const float w = 2.0f * kPi * hz;
       SetupAxle& x = s.axles[a];
       x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
       const float critical = 2.0f * std::sqrt(x.spring * corner);
-      x.rebound = std::round((IsRace(c) ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
+      // A bike's light wheels under a short frame want firmer damping to settle as quickly.
+      x.rebound = std::round((IsRace(c) || bike ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
       x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
       x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
       const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
-      if (i == 0) d.restHeight = rest + (body && body->bike ? 0.12f : 0.06f);  // a bike's forks travel further
+      if (i == 0) d.restHeight = rest + (bike ? 0.12f : 0.06f);  // a bike's forks travel further
       const float sag = 1.1f * 9.81f / (w * w);
       x.rideHeight = std::round((rest - sag) * 100.0f) / 100.0f - (i == 1 && c.aiRallycross ? 0.03f : 0.0f);
     }
@@ -301,9 +362,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.enginePosition[0] = 0.0f;
   k.enginePosition[1] = b->bike ? 0.05f * wb : mid ? -0.25f * wb : 0.42f * wb;
   k.enginePosition[2] = low + (b->bike ? 0.25f : 0.3f);
-  k.seatPosition[0] = b->singleSeater ? 0.0f : -0.38f;
-  k.seatPosition[1] = b->bike ? -0.2f * wb : mid ? 0.1f * wb : -0.15f * wb;
-  k.seatPosition[2] = low + (b->bike ? 0.2f : 0.05f);
+  const Seat seat = SeatOf(c, *b);
+  k.seatPosition[0] = seat.x;
+  k.seatPosition[1] = seat.y;
+  k.seatPosition[2] = seat.z;
   k.tankDefinedPosition[0] = 0.0f;
   k.tankDefinedPosition[1] = mid ? -0.05f * wb : -0.38f * wb;
   k.tankDefinedPosition[2] = low + 0.2f;
@@ -317,7 +379,7 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.steeringDefinition[0] = 0.0f;
   k.steeringDefinition[1] = race ? 4.7f : 7.5f;
   k.steeringDefinition[2] = 0.0f;
-  k.steeringDefinition[3] = kPi / 4.0f;
+  k.steeringDefinition[3] = SteeringColumnTilt(b->singleSeater);
   k.tankCapacity = c.tank;
   k.shiftTimes[0] = k.shiftTimes[1] = k.shiftTimes[2] = 0.1f;
   k.aidFlags = race ? 0 : 1;
@@ -355,13 +417,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   FillWheelDef(k.axles[0], c.rear, *b);
   FillWheelDef(k.axles[1], c.front, *b);
   k.wheelStyle[0] = 5;
-  FillWheelModel(k.wheelModel);
-  RimMaterial rm{};
-  SetText(reinterpret_cast<char*>(rm.bytes + 4), 12, "B1rim");
-  k.rimDesign->outline = {{0.02f, 0.08f}, {0.06f, 0.08f}, {0.06f, 0.16f}, {0.02f, 0.16f}};
-  k.rimDesign->materials.assign(1, rm);
-  k.rimDesign->materialWidth = 1;
-  k.rimDesign->materialHeight = 1;
+  FillWheelModel(k.wheelModel, k.axles[1]);
+  FillRimDesign(*k.rimDesign);
 
   // Aerodynamic elements: drag and lift come from the body and the class; the gearing follows from the
   // top speed they leave (below). Wings start at a guess and are sized once their places are known.

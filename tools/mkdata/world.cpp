@@ -15,6 +15,7 @@
 #include "render/model_build.h"
 #include "render/object_file.h"
 #include "tools/mkdata/mkdata.h"
+#include "tools/mkdata/sites.h"
 #include "world/model_instance.h"
 #include "world/path_follower.h"
 #include "world/road_section.h"
@@ -29,26 +30,32 @@ constexpr double kPi = 3.14159265358979323846;
 int32_t Fix(double metres) { return static_cast<int32_t>(std::lround(metres * 65536.0)); }
 
 // Surface materials, in list order.
-enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine, kPitMerge };
+enum Mat { kAsphalt, kPitAsphalt, kKerb, kGrass, kGravel, kDirt, kConcrete, kTyreWall, kWhiteLine, kPitMerge, kFlagCloth };
 struct MatSpec {
   const char* name;
   const char* texture;
   int kind;
   uint8_t r, g, b;
+  int32_t bumps = 0;  // TrackMaterial::BumpValue
 };
+// The kerbs rumble: ridges about a metre apart and 2.3 cm high along their sections. The gravel is
+// uneven by up to 6 mm over a pattern 8 m across.
 const MatSpec kMaterials[] = {
     {"asphalt", "DOASPH", 0, 90, 90, 95},     {"pit_asphalt", "PITASPH", 1, 100, 100, 104},
-    {"kerb", "KERBRW", 12, 200, 60, 50},      {"grass", "GRASS", 2, 60, 130, 50},
-    {"gravel", "GRAVEL", 4, 170, 160, 130},   {"dirt", "DIRT", 5, 130, 95, 60},
+    {"kerb", "KERBRW", 12, 200, 60, 50, TrackMaterial::BumpValue(1, 12, 16)},
+    {"grass", "GRASS", 2, 60, 130, 50},
+    {"gravel", "GRAVEL", 4, 170, 160, 130, TrackMaterial::BumpValue(0, 12, 19)},
+    {"dirt", "DIRT", 5, 130, 95, 60},
     {"concrete", "CONCRETE", 6, 180, 180, 175}, {"tyre_wall", "TYREWALL", 11, 30, 30, 30},
     {"white_line", "LINEATEST", 12, 240, 240, 240}, {"pit_merge", "PITMERGE", 12, 205, 205, 195},
+    {"flag", "DOFLAG", 6, 230, 230, 230},
 };
 
 // The model table, in order: four outlines turned about the axis, then three box models, then the land
 // round each configuration (a ground plane shared by all three, tree clumps, each configuration's banks).
 enum ModelIndex {
   kModelCone, kModelTallCone, kModelTyreStack, kModelPost, kModelChalk, kModelShed, kModelGantry,
-  kModelGround, kModelTrees, kModelBanks1, kModelBanks2, kModelLotSkirt, kModelCount
+  kModelGround, kModelTrees, kModelBanks1, kModelBanks2, kModelLotSkirt, kModelFlagPole, kModelCount
 };
 
 // A dense centreline: points 1 m apart with their unit direction and curvature radius.
@@ -502,6 +509,9 @@ struct LandInstance {
 struct Land {
   std::vector<LandInstance> instances;
   Rng rng{0x6c616e64u};
+  // Figures, crowds, trees, flags and their poles: placed after everything else in the object list.
+  std::vector<LandInstance> poles;
+  std::vector<std::unique_ptr<WorldObject>> scenery;
 };
 
 // Tree clumps every 60 to 90 m along a closed centreline, 60 to 110 m to either side, where nothing of
@@ -533,6 +543,7 @@ struct LoopSpec {
   double climbFrom, climbTo, climbHeight, fallFrom, fallTo;  // lap fractions of the rise and fall
   double dirtFrom, dirtTo;                                    // lap fractions on dirt
   bool startRows;
+  bool scenery = false;  // spectators, marshals, trees and flags along the start straight
 };
 
 // The land round a loop: banks on both sides from the wall tops (beside the pit lane from the garage wall,
@@ -597,7 +608,104 @@ void AddLoopLand(World& w, const Loop& loop, const std::vector<double>& stations
   PlantTrees(land, line, mask);
 }
 
+// What stands beside the start straight and round the lap, on the left (outside the loop, away from the
+// pit lane): marshals on the grass, spectators on and behind the wall, flags on poles, and procedural
+// trees on the ground beyond the banks. None of it collides.
+template <typename Height>
+void PlaceScenery(Land& land, const Loop& loop, const Height& height, uint32_t mask) {
+  const double L = loop.length;
+  struct Place {
+    double x, y, z;
+    float facing;  // heading that turns a figure's front (and a row's people) toward the track
+  };
+  auto at = [&](double d, double lateral) {
+    const double q = std::fmod(d + L, L);
+    const Sample s = loop.At(q);
+    return Place{s.x + s.dy * lateral, s.y - s.dx * lateral, height(q), static_cast<float>(DAtan2(-s.dy, -s.dx))};
+  };
+  auto add = [&](std::unique_ptr<WorldObject> o, const Place& p) {
+    o->x = Fix(p.x), o->y = Fix(p.y);
+    o->configMask = mask;
+    land.scenery.push_back(std::move(o));
+  };
+  // Marshals at the line and every 300 m round the lap.
+  for (double d = 3.0; d < L - 150.0; d += 300.0) {
+    const Place p = at(d, -12.5);
+    auto f = std::make_unique<FigureObject>();
+    f->heading = p.facing;
+    f->height = static_cast<float>(p.z);
+    add(std::move(f), p);
+  }
+  // Spectators round the line and the outside of the first corner: a row on the wall top and one on the
+  // bank behind it, 30 m long each.
+  for (double d : {-28.0, 4.0, 36.0}) {
+    for (int back = 0; back < 2; ++back) {
+      const Place p = at(d, back ? -20.5 : -18.2);
+      auto row = std::make_unique<CrowdObject>();
+      row->heading = p.facing;
+      row->rowLength = 30.0f;
+      row->heightStart = row->heightEnd = static_cast<float>(p.z + (back ? 0.3 : 1.0));
+      row->sizeStart = 0.45f, row->sizeEnd = 0.55f;
+      add(std::move(row), p);
+    }
+  }
+  // Flags on poles on the grass inside the wall.
+  for (double d : {-9.0, 12.0, 33.0}) {
+    const Place p = at(d, -16.0);
+    land.poles.push_back({kModelFlagPole, p.x, p.y, p.z, 0.0, mask});
+    auto flag = std::make_unique<ClothObject>();
+    flag->poleHeight = static_cast<float>(p.z + 4.1);
+    flag->width = 1.6f, flag->height = 1.0f;
+    flag->material = kFlagCloth;
+    add(std::move(flag), p);
+  }
+  // Trees on the ground beyond the left bank.
+  for (int k = 0; k < 9; ++k) {
+    const Place p = at(60.0 - 25.0 * k, -34.0 - 4.0 * (k % 3));
+    auto t = std::make_unique<TreeObject>();
+    t->seed = (k * 23 + 5) & 63;
+    t->leafTexture = k % 4;
+    t->leafCount = 24 + 4 * (k % 5);
+    t->trunkHeight = 2.6f + 0.2f * float(k % 4);
+    t->trunkRadius = 0.3f;
+    t->branchFactor = 0.78f;
+    t->leafLength = t->leafWidth = 2.2f;
+    t->baseHeight = static_cast<float>(kGroundLevel);
+    t->treeFlags = 2;
+    t->leafColour[1] = static_cast<uint8_t>(100 + 10 * (k % 3));
+    add(std::move(t), p);
+  }
+}
+
 // Builds one configuration's loop: surface, checkpoints, start rows, path. Returns the lap length.
+// One light grid of a scheme: `rows` along the lap by `columns` across; the last column of a covered
+// row is shaded (a garage), every other cell lit by the scheme's sun and sky.
+template <typename Covered>
+void FillLightGrid(LightGrid& grid, const LightScheme& scheme, int rows, int columns, Covered covered) {
+  grid.columns = columns;
+  grid.rows = rows;
+  grid.samples4.reset(new uint8_t[size_t(rows) * size_t(columns) * 4]);
+  grid.samples8.reset(new uint8_t[size_t(rows) * size_t(columns) * 8]);
+  const double h = scheme.sunHeading, e = scheme.sunElevation;
+  const double sun[3] = {-std::sin(h) * std::cos(e), std::cos(h) * std::cos(e), std::sin(e)};
+  for (int y = 0; y < rows; ++y) {
+    const bool cover = covered(y);
+    for (int x = 0; x < columns; ++x) {
+      const bool shade = cover && x == columns - 1;
+      uint8_t* s4 = &grid.samples4[(size_t(y) * columns + x) * 4];
+      uint8_t* s8 = &grid.samples8[(size_t(y) * columns + x) * 8];
+      for (int c = 0; c < 3; ++c) {
+        const double sky = scheme.skyColour[c] * scheme.skyStrength * 0.5 * (shade ? 0.3 : 1.0);
+        const double light = scheme.sunColour[c] * scheme.sunStrength * 0.5 * (shade ? 0.08 : 1.0);
+        s4[c] = static_cast<uint8_t>(std::clamp(std::lround(sky), 0L, 255L));
+        s8[c] = static_cast<uint8_t>(std::lround(127.0 + 127.0 * (shade ? (c == 2 ? 1.0 : 0.0) : sun[c])));
+        s8[4 + c] = static_cast<uint8_t>(std::clamp(std::lround(light), 0L, 255L));
+      }
+      s4[3] = s8[3] = s8[7] = 0;
+    }
+  }
+}
+
 double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pitBoxes, Land& land, int banksModel) {
   Loop loop(BuildLoop(spec.corners));
   double L = loop.length;
@@ -692,6 +800,7 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
     b.Profile(s, cross, true, (height(at) - height(at - 0.5 < 0.0 ? at - 0.5 + L : at - 0.5)) / 0.5);
   }
   AddLoopLand(w, loop, stations, kind, height, mask, land, banksModel);
+  if (spec.scenery) PlaceScenery(land, loop, height, mask);
   uint32_t cpMask = mask;
   for (int i = 0; i < n; ++i) {
     double mid = std::fmod(stations[i] + L, L) / L;
@@ -820,6 +929,20 @@ double BuildLoopConfiguration(World& w, int config, const LoopSpec& spec, int pi
   }
   p.lightGridCount = w.lightSchemeCount;
   p.lightGrids.reset(new LightGrid[std::max(w.lightSchemeCount, 1)]);
+  if (hasPit) {
+    // The light on the road for each scheme: the sun and sky in the open, dim inside the garages (the
+    // last column across, beyond the garage wall, along the sheds).
+    auto inGarage = [&](double dist) {
+      for (int i = 0; i + 1 < pitBoxes; i += 2) {
+        const double c = pit.wallDown0 - 23.0 - 14.0 * i;
+        if (std::fabs(dist - c) < 13.5 || std::fabs(dist - L - c) < 13.5) return true;
+      }
+      return false;
+    };
+    for (int g = 0; g < w.lightSchemeCount; ++g) FillLightGrid(p.lightGrids[g], w.lightSchemes[g], nodes, 32, [&](int row) {
+      return inGarage(L * row / nodes);
+    });
+  }
   return L;
 }
 
@@ -834,27 +957,38 @@ void AddMaterials(World& w) {
     CopyText(m.textureName, s.texture, 16);
     m.baseColour[0] = m.baseColour[1] = m.baseColour[2] = 255;
     m.surfaceKind = static_cast<uint8_t>(s.kind);
+    m.value = s.bumps;
     m.rowCount = 1, m.columnCount = 1, m.paletteCount = 1;
     m.palette.reset(new uint8_t[4]{s.r, s.g, s.b, 0});
     m.columns.reset(new int32_t[1]{65536});
     m.cells.reset(new uint8_t[4]{0, 255, 255, 255});
   }
+  // The flag takes its whole picture (64 sixty-fourths each way, no offset).
+  std::memcpy(w.materials.materials[kFlagCloth].bandValues, "\x40\x40\0\0", 4);
 }
 
-void AddSchemes(World& w) {
-  struct SchemeSpec {
-    uint8_t time, weather;
-    const char* picture;
-    float heading, elevation;
-    uint8_t sun[3];
-    float fog;
-  };
-  const SchemeSpec specs[] = {{3, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
-                              {4, 1, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
-                              {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f}};
-  w.lightSchemeCount = 3;
-  w.lightSchemes.reset(new LightScheme[3]);
-  for (int i = 0; i < 3; ++i) {
+struct SchemeSpec {
+  uint8_t time, weather;
+  const char* picture;
+  float heading, elevation;
+  uint8_t sun[3];
+  float fog;
+};
+// Dozezedov's schemes, the last one at night; the Autocross site names its own times and weather under
+// the same skies.
+const SchemeSpec kDozezedovSchemes[] = {{3, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
+                                        {4, 1, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
+                                        {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f},
+                                        {7, 0, "DOSKY3", 1.0f, 0.60f, {70, 80, 110}, 600.0f}};
+const SchemeSpec kAutocrossSchemes[] = {{4, 2, "DOSKY1", 3.4f, 0.60f, {250, 235, 210}, 1000.0f},
+                                        {2, 0, "DOSKY0", 2.4f, 0.95f, {255, 245, 225}, 1500.0f},
+                                        {5, 1, "DOSKY2", 4.5f, 0.12f, {255, 170, 110}, 800.0f}};
+
+template <size_t N>
+void AddSchemes(World& w, const SchemeSpec (&specs)[N]) {
+  w.lightSchemeCount = int(N);
+  w.lightSchemes.reset(new LightScheme[N]);
+  for (size_t i = 0; i < N; ++i) {
     const SchemeSpec& s = specs[i];
     LightScheme& l = w.lightSchemes[i];
     l.timeOfDay = s.time, l.weather = s.weather;
@@ -865,6 +999,13 @@ void AddSchemes(World& w) {
     l.skyStrength = 0.6f;
     l.fogEnd = s.fog;
     l.fogColour[0] = 200, l.fogColour[1] = 205, l.fogColour[2] = 215;
+    if (s.time == 7) {
+      // Night: moonlight and a dark sky; the cars' headlamps light the road.
+      l.skyColour[0] = 30, l.skyColour[1] = 35, l.skyColour[2] = 60;
+      l.sunStrength = 0.5f;
+      l.skyStrength = 0.5f;
+      l.fogColour[0] = 10, l.fogColour[1] = 12, l.fogColour[2] = 20;
+    }
   }
 }
 
@@ -934,6 +1075,9 @@ void AddModels(World& w) {
   w.models[kModelGantry].model = BoxModel("gantry", "GANTRY",
                                           {{"frame", 60, 60, 65}, {"l_red1", 90, 10, 10}, {"l_red2", 90, 10, 10},
                                            {"l_red3", 90, 10, 10}, {"l_green", 10, 90, 10}});
+  // A flag pole: a thin grey post 4.2 m high.
+  w.models[kModelFlagPole].model = BoxModel("flag_pole", "GANTRY", {{"pole", 200, 200, 205}});
+  AddBox(*w.models[kModelFlagPole].model, 0, -0.05f, -0.05f, 0.0f, 0.05f, 0.05f, 4.2f);
   w.models[kModelGround].model = GroundModel();
   w.models[kModelTrees].model = TreeClumpModel();
   ObjectModel& g = *w.models[kModelGantry].model;
@@ -946,19 +1090,108 @@ void AddModels(World& w) {
   }
 }
 
+// Name, materials, light schemes and model table of a site's world.
+template <size_t N>
+void StartSite(World& w, const char* site, const char* code, const SchemeSpec (&schemes)[N]) {
+  CopyText(w.siteName, site, sizeof w.siteName);
+  CopyText(w.trackCode, code, sizeof w.trackCode);
+  w.worldFlags = kWorldFlagsColourBands;
+  AddMaterials(w);
+  AddSchemes(w, schemes);
+  AddModels(w);
+}
+
 std::vector<Corner> Scaled(std::vector<Corner> c, double k, double dx) {
   for (Corner& p : c) p.x = p.x * k + dx, p.y *= k, p.r *= k;
   return c;
 }
 
+// A flat asphalt lot of 2 x halfX by 2 x halfY metres centred on (centreX, 0), running north, with cones to
+// knock over; its edge falls away into the ground all round, trees beyond.
+void AddLot(World& w, Land& land, double centreX, double halfX, double halfY, uint32_t mask, int cones) {
+  Builder b{w, mask};
+  std::vector<CrossPoint> lot = {{-halfX, 0.0, kAsphalt}, {halfX, 0.0, -1}};
+  Sample s0{centreX, -halfY, 0.0, 0.0, 1.0, 1e9}, s1{centreX, halfY, 0.0, 0.0, 1.0, 1e9};
+  int a = w.objectCount;
+  b.Profile(s0, lot, false);
+  int back = w.objectCount;
+  b.Profile(s1, lot, true);
+  b.Section(a, back, lot, 0, 0);
+  for (int k = 0; k < cones; ++k) {
+    auto cone = std::make_unique<ModelInstance>();
+    cone->x = Fix(centreX + 4.0 * (k % 3 - 1)), cone->y = Fix(-20.0 + 10.0 * (k / 3));
+    cone->model = kModelCone;
+    cone->instanceFlags = 0;
+    cone->configMask = mask;
+    w.objects.push_back(std::move(cone));
+    w.objectCount = static_cast<int32_t>(w.objects.size());
+  }
+  if (!w.models[kModelLotSkirt].model) w.models[kModelLotSkirt].model = LandModel("lot_skirt");
+  LandMesh g{*w.models[kModelLotSkirt].model, centreX, -kGroundHalf};
+  const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
+  std::vector<BankCross> skirt;
+  for (const auto& c : corners) {
+    // The cross starts at the lot's corner, so the centre is moved in by the wall's width.
+    const double rx = c[0] * std::sqrt(2.0), ry = c[1] * std::sqrt(2.0);
+    skirt.push_back(MakeBank(centreX + halfX * c[0], halfY * c[1], rx, ry, 0.0, 0.0, 0.0, 0.0, 1e9));
+  }
+  AddBank(g, skirt, true);
+  land.instances.push_back({kModelLotSkirt, centreX, -kGroundHalf, 0.0, 0.0, mask});
+  land.instances.push_back({kModelGround, centreX, -kGroundHalf, kGroundLevel, 0.0, mask});
+  std::vector<std::pair<double, double>> edge;
+  for (int k = 0; k < 4; ++k) {
+    const auto& p = corners[k];
+    const auto& q = corners[(k + 1) % 4];
+    for (int step = 0; step < 20; ++step) {
+      const double t = step / 20.0;
+      edge.push_back({centreX + halfX * (p[0] + (q[0] - p[0]) * t), halfY * (p[1] + (q[1] - p[1]) * t)});
+    }
+  }
+  PlantTrees(land, edge, mask);
+}
+
+// The land's model instances go last, so that the track's own objects keep their places; every land
+// model must fit the batches its levels are drawn in.
+bool FinishLand(World& w, Land& land, std::string* error) {
+  for (const LandInstance& l : land.instances) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->heading = static_cast<float>(l.heading);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+  }
+  for (const LandInstance& l : land.poles) {
+    auto m = std::make_unique<ModelInstance>();
+    m->x = Fix(l.x), m->y = Fix(l.y);
+    m->height = static_cast<float>(l.height);
+    m->model = static_cast<int16_t>(l.model);
+    m->instanceFlags = 0;
+    m->configMask = l.mask;
+    w.objects.push_back(std::move(m));
+  }
+  for (auto& o : land.scenery) w.objects.push_back(std::move(o));
+  w.objectCount = static_cast<int32_t>(w.objects.size());
+  // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
+  for (int i = kModelGround; i < kModelCount; ++i) {
+    const ObjectModel* m = w.models[i].model.get();
+    if (!m) continue;
+    int perPart[2] = {};
+    for (const ModelTriangle& t : m->triangles) ++perPart[t.part & 1];
+    if (m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
+        std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
+      if (error) *error = std::string("land model too large: ") + m->name;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteWorld(Context& ctx, std::string* error) {
   World w;
-  CopyText(w.siteName, "Dozezedov", sizeof w.siteName);
-  CopyText(w.trackCode, "DO", sizeof w.trackCode);
-  w.worldFlags = kWorldFlagsColourBands;
-  AddMaterials(w);
-  AddSchemes(w);
-  AddModels(w);
+  StartSite(w, "Dozezedov", "DO", kDozezedovSchemes);
   w.configurationCount = 3;
   w.configurations.reset(new WorldConfiguration[3]);
   // DO1, driven clockwise: start straight north, T1 right, chicane, left sweeper climbing, hairpin,
@@ -967,7 +1200,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
                                {700, 1000, 20}, {700, 330, 60}, {760, 250, 60}, {800, -100, 80}, {0, -100, 80}};
   std::vector<Corner> smallLoop = {{0, 150, 40}, {95, 150, 40}, {95, -150, 40}, {0, -150, 40}};
   LoopSpec grandSpec{"Grand Circuit", ctx.small ? smallLoop : Scaled(grand, 0.95, 0.0), kPathClosed | kPathTimingLine | kPathReversible,
-                     0.30, 0.42, 5.0, 0.55, 0.72, 2.0, 2.0, true};
+                     0.30, 0.42, 5.0, 0.55, 0.72, 2.0, 2.0, true, true};
   Land land;
   double lap = BuildLoopConfiguration(w, 1, grandSpec, ctx.small ? 4 : 24, land, kModelBanks1);
   std::vector<Corner> rally = {{0, 200, 30}, {120, 200, 30}, {160, 120, 25}, {120, 40, 25}, {200, -60, 30}, {0, -60, 30}};
@@ -979,52 +1212,9 @@ bool WriteWorld(Context& ctx, std::string* error) {
     WorldConfiguration& c = w.configurations[2];
     CopyText(c.name, "Paddock Lot", sizeof c.name);
     c.path.flags = 0;
-    c.path.lightGridCount = 3;
-    c.path.lightGrids.reset(new LightGrid[3]);
-    Builder b{w, (1u << 3)};
-    std::vector<CrossPoint> lot = {{-75.0, 0.0, kAsphalt}, {75.0, 0.0, -1}};
-    Sample s0{-3000.0, -100.0, 0.0, 0.0, 1.0, 1e9}, s1{-3000.0, 100.0, 0.0, 0.0, 1.0, 1e9};
-    int a = w.objectCount;
-    b.Profile(s0, lot, false);
-    int back = w.objectCount;
-    b.Profile(s1, lot, true);
-    b.Section(a, back, lot, 0, 0);
-    // A few cones to knock over.
-    for (int k = 0; k < 6; ++k) {
-      auto cone = std::make_unique<ModelInstance>();
-      cone->x = Fix(-3000.0 + 4.0 * (k % 3 - 1)), cone->y = Fix(-20.0 + 10.0 * (k / 3));
-      cone->model = kModelCone;
-      cone->instanceFlags = 0;
-      cone->configMask = 1u << 3;
-      w.objects.push_back(std::move(cone));
-      w.objectCount = static_cast<int32_t>(w.objects.size());
-    }
-    // The lot's edge falls away into the ground all round; corners take the bank along the diagonal.
-    {
-      w.models[kModelLotSkirt].model = LandModel("lot_skirt");
-      LandMesh g{*w.models[kModelLotSkirt].model, -3000.0, -kGroundHalf};
-      const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // counter-clockwise from above
-      std::vector<BankCross> skirt;
-      for (const auto& c : corners) {
-        // The cross starts at the lot's corner, so the centre is moved in by the wall's width.
-        const double rx = c[0] * std::sqrt(2.0), ry = c[1] * std::sqrt(2.0);
-        BankCross b = MakeBank(-3000.0 + 75.0 * c[0], 100.0 * c[1], rx, ry, 0.0, 0.0, 0.0, 0.0, 1e9);
-        skirt.push_back(b);
-      }
-      AddBank(g, skirt, true);
-      land.instances.push_back({kModelLotSkirt, -3000.0, -kGroundHalf, 0.0, 0.0, 1u << 3});
-      land.instances.push_back({kModelGround, -3000.0, -kGroundHalf, kGroundLevel, 0.0, 1u << 3});
-      std::vector<std::pair<double, double>> edge;
-      for (int k = 0; k < 4; ++k) {
-        const auto& a = corners[k];
-        const auto& b = corners[(k + 1) % 4];
-        for (int step = 0; step < 20; ++step) {
-          const double t = step / 20.0;
-          edge.push_back({-3000.0 + 75.0 * (a[0] + (b[0] - a[0]) * t), 100.0 * (a[1] + (b[1] - a[1]) * t)});
-        }
-      }
-      PlantTrees(land, edge, 1u << 3);
-    }
+    c.path.lightGridCount = w.lightSchemeCount;
+    c.path.lightGrids.reset(new LightGrid[w.lightSchemeCount]);
+    AddLot(w, land, -3000.0, 75.0, 100.0, 1u << 3, 6);
     auto row = std::make_unique<StartRowObject>();
     row->x = Fix(-3000.0), row->y = Fix(60.0);
     row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
@@ -1032,29 +1222,7 @@ bool WriteWorld(Context& ctx, std::string* error) {
     w.objects.push_back(std::move(row));
     w.objectCount = static_cast<int32_t>(w.objects.size());
   }
-  for (const LandInstance& l : land.instances) {
-    auto m = std::make_unique<ModelInstance>();
-    m->x = Fix(l.x), m->y = Fix(l.y);
-    m->height = static_cast<float>(l.height);
-    m->heading = static_cast<float>(l.heading);
-    m->model = static_cast<int16_t>(l.model);
-    m->instanceFlags = 0;
-    m->configMask = l.mask;
-    w.objects.push_back(std::move(m));
-    w.objectCount = static_cast<int32_t>(w.objects.size());
-  }
-  // A model's level draws each texture as one batch: no more triangles of one part than a batch holds.
-  for (int i = kModelGround; i < kModelCount; ++i) {
-    const ObjectModel* m = w.models[i].model.get();
-    int perPart[2] = {};
-    for (const ModelTriangle& t : m ? m->triangles : std::vector<ModelTriangle>{}) ++perPart[t.part & 1];
-    if (!m || m->points.size() > kMaxModelPoints || m->triangles.size() > kBuildPoolTriangles - 2 ||
-        std::max(perPart[0], perPart[1]) > kBatchIndices / 3) {
-      if (error) *error = std::string("land model too large: ") + (m ? m->name : "none");
-      return false;
-    }
-  }
-  for (uint32_t& c : w.startLightRecords) c = 0;
+  if (!FinishLand(w, land, error)) return false;
   std::string name = ctx.Path("data/wld/Dozezedov.wld");
   if (!MakeFolders(ctx.Path("data/wld"), error)) return false;
   if (!SaveWorldFile(name, w)) {
@@ -1124,6 +1292,34 @@ bool CheckWorld(Context& ctx, std::string* error) {
 }
 
 }  // namespace
+
+bool BuildAutocrossWorld(World& w, std::string* error) {
+  StartSite(w, "Autocross", "AU", kAutocrossSchemes);
+  static const char* const kNames[kAutocrossConfigurations] = {"Autocross", "Skid Pad", "Drag Strip", "8 Lane Drag"};
+  w.configurationCount = kAutocrossConfigurations;
+  w.configurations.reset(new WorldConfiguration[kAutocrossConfigurations]);
+  for (int c = 0; c < kAutocrossConfigurations; ++c) {
+    WorldConfiguration& config = w.configurations[c];
+    CopyText(config.name, kNames[c], sizeof config.name);
+    // No driving line: the layouts bring the routes.
+    config.path.flags = 0;
+    config.path.lightGridCount = w.lightSchemeCount;
+    config.path.lightGrids.reset(new LightGrid[w.lightSchemeCount]);
+  }
+  const uint32_t every = ((1u << kAutocrossConfigurations) - 1) << 1;
+  Land land;
+  AddLot(w, land, 0.0, kAutocrossHalfX, kAutocrossHalfY, every, 0);
+  // The table keeps Dozezedov's order; the loops' banks are empty here.
+  for (int i : {kModelBanks1, kModelBanks2}) w.models[i].model = LandModel("no_banks");
+  // A grid on the west side, facing north, clear of the middle where layouts go.
+  auto row = std::make_unique<StartRowObject>();
+  row->x = Fix(-kAutocrossHalfX + 30.0), row->y = Fix(60.0);
+  row->columns = 2, row->rows = 8, row->columnSpacing = 6.0f, row->rowSpacing = 8.0f, row->stagger = 4.0f;
+  row->configMask = every;
+  w.objects.push_back(std::move(row));
+  w.objectCount = static_cast<int32_t>(w.objects.size());
+  return FinishLand(w, land, error);
+}
 
 KVZ_MKDATA_FAMILY("world", 60, WriteWorld, CheckWorld);
 

@@ -1,0 +1,51 @@
+#pragma once
+// What the joining fuzzers share: a quiet start with the checksum tables and the car data built, a ban
+// file of their own, and a UDP socket on loopback that swallows whatever is sent to it. Fake peers get
+// sockets connected to it, so that the program's replies go out and its handling goes on.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/crc32.h"
+#include "core/log.h"
+#include "devices/response_tables.h"
+#include "net/bans.h"
+#include "platform/socket.h"
+#include "ui/message.h"
+
+namespace kvz::fuzz {
+
+struct LoopbackSink {
+  int socket = platform::kNoSocket;
+  platform::NetAddress address{0x7F000001u, 0};
+  void Open() {
+    socket = platform::OpenUdpSocket();
+    platform::BindSocket(socket, address);
+    platform::LocalAddress(socket, &address);
+  }
+  // A new socket whose sends come here.
+  int Connected() const {
+    const int s = platform::OpenUdpSocket();
+    platform::ConnectUdp(s, address);
+    return s;
+  }
+  void Drain() const {
+    uint8_t buffer[512];
+    for (int i = 0; i < 1024 && platform::ReceiveDatagram(socket, buffer, sizeof buffer, nullptr) >= 0; ++i) {
+    }
+  }
+};
+
+inline void InitNetFuzzer(LoopbackSink& sink) {
+  SetLogFileName("");
+  SetMessageSink([](const char*, int) {});
+  // Message lines (the network's debug lines among them) are formatted but neither kept nor printed.
+  g_messageSuppression = 2;
+  BuildCrcTable();
+  BuildResponseTables();
+  g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";
+  sink.Open();
+}
+
+}  // namespace kvz::fuzz

@@ -1,0 +1,104 @@
+// The session services: the ban list and the master link are their own; the least that the services
+// built later do, until each puts its own function into the record: no join screen, no skin downloads,
+// no integrity check, no race progress of joining guests, no host commands, no outside programs; the
+// removal lines and votes as short lines; the track loaded when it changes.
+#include "net/session_callees.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/textutil.h"
+#include "core/track_sites.h"
+#include "core/uitext.h"
+#include "net/bans.h"
+#include "net/connections.h"
+#include "net/game_frame.h"
+#include "net/master_link.h"
+#include "net/players.h"
+#include "net/session_rules.h"
+#include "race/race_services.h"
+#include "ui/message.h"
+#include "world/world.h"
+
+namespace kvz {
+namespace {
+
+void BanAndReport(int n) { BanUser(PlayerAt(n).userName, 1, 0, FindClient(n, nullptr)); }
+void SendJoinedToMaster(uint32_t) {}
+int FailJoin(const char*) { return 0; }
+// Skin downloads are off: cars keep the default skin.
+int QueueSkinDownload(const char*, const char*, int, int, int) { return 0; }
+void ResetIntegrityCheck(Player& p) { std::memset(p.integrityCheck, 0, sizeof p.integrityCheck); }
+void IntegrityPacket(int, const uint8_t*, int) {}
+
+void ShowRemovalMessage(Player& p, int reason) {
+  p.leaveReason = uint8_t(reason);
+  static const char* const kKeys[5] = {"3a_x_discon", "3a_x_tmdout", "3a_lostcn_x", "3g_x_kicked", "3g_x_banned"};
+  if (reason == 5) return;
+  char name[25] = {};
+  std::memcpy(name, p.driverName, 24);
+  char line[128];
+  std::snprintf(line, sizeof line, Tx(kKeys[reason >= 1 && reason <= 4 ? reason : 0]), MakeNameText(name).c_str());
+  if (reason >= 1 && reason <= 4)
+    AddErrorMessage(line);
+  else
+    AddInfoMessage(line);
+}
+
+bool IsAnyGuestLeaving() {
+  for (int n = 1; n < PlayerCount(); ++n)
+    if (PlayerAt(n).removalReason || PlayerAt(n).leaving) return true;
+  const int inUse = ConnectionsInUse();
+  for (int i = 0; i < inUse; ++i)
+    if (g_net.connections[i].lost) return true;
+  return false;
+}
+
+void ShowVoteMessage() {
+  const KickVote& v = g_net.messages.vote;
+  char name[25] = {};
+  std::memcpy(name, v.driverName, 24);
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %s [%d/%d]", v.kind == 2 ? "Ban vote :" : "Kick vote :", MakeNameText(name).c_str(),
+                int(v.votes), int(v.needed));
+  AddInfoMessage(line);
+}
+
+// A completed vote without the ban list: the target goes, and the vote is over.
+void CompleteVote(int) {
+  const KickVote& v = g_net.messages.vote;
+  if (Player* target = FindGuestByConnId(v.target)) target->removalReason = uint8_t(v.kind == 2 ? 4 : 3);
+  ClearVoteState();
+}
+
+void ApplyRaceProgress(const uint8_t*, int) {}
+// No host commands yet: every line is chat.
+int ExecuteHostCommand(const char*, int, char*) { return 0; }
+void SendZiZuvNewConnection(int) {}
+void SendZiZuvDriverRenamed(int, const char*) {}
+void RelayedButtonPacket(uint8_t*, int, int) {}
+
+// The chosen track is loaded when the world is another one.
+void ApplyTrackChange() {
+  const World* w = g_trackWorld;
+  if (w && strncasecmp(w->siteName, g_trackChoice.name, sizeof w->siteName) == 0 && w->configuration == g_trackChoice.configuration &&
+      w->reversed == g_trackChoice.reversed && w->lightScheme == g_trackChoice.lightScheme)
+    return;
+  LoadTrackWorld();
+}
+
+void CheckAllReady() {}
+
+}  // namespace
+
+SessionCallees g_sessionCallees = {
+    BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
+    ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
+    ApplyRaceProgress, ExecuteHostCommand, SendZiZuvNewConnection, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyTrackChange, CheckAllReady,
+};
+
+}  // namespace kvz

@@ -1,0 +1,113 @@
+#pragma once
+// A program of the network tests started as a separate process, its stdout and stderr in one file
+// that the test reads while it runs; every wait is bounded.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kvz::test {
+
+inline uint64_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec / 1000000);
+}
+
+// One process with its stdout and stderr in one file, so that a peer never waits for the test
+// to read what it prints.
+struct Process {
+  pid_t pid = -1;
+  std::string path, text;
+  bool ended = false;
+
+  Process(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    char name[] = "/tmp/kvz-peer-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;
+    path = name;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+  }
+  ~Process() {
+    if (pid > 0 && !ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!path.empty()) unlink(path.c_str());
+  }
+
+  void Load() {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  // Waits (bounded) until a line starting with the prefix is there; its rest, or "".
+  std::string WaitFor(const std::string& prefix, uint64_t deadline) {
+    for (;;) {
+      Load();
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+      if (NowMs() > deadline) return "";
+      usleep(50000);
+    }
+  }
+  // Waits (bounded) until the text holds part; false at the deadline.
+  bool WaitForText(const std::string& part, uint64_t deadline) {
+    for (;;) {
+      Load();
+      if (text.find(part) != std::string::npos) return true;
+      if (NowMs() > deadline) return false;
+      usleep(50000);
+    }
+  }
+  // Waits (bounded) for the process to end; its exit status, -1 when it had to be killed.
+  int Finish(uint64_t deadline) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (NowMs() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(20000);
+    }
+    ended = true;
+    Load();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+  int Number(const std::string& prefix) const {
+    const std::vector<std::string> l = Lines(prefix);
+    return l.empty() ? -1 : std::atoi(l.back().c_str() + prefix.size());
+  }
+};
+
+}  // namespace kvz::test

@@ -1,0 +1,209 @@
+#pragma once
+// The menus as the program runs them, drawn offscreen on the small generated data set: the start-up's
+// own first screen, passes of the frame loop (update, then the frame's drawing with the program's own
+// screenshots), clicks and keys through the program's input handlers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/crc32.h"
+#include "core/dmath.h"
+#include "core/fileutil.h"
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/program.h"
+#include "core/services.h"
+#include "core/uitext.h"
+#include "devices/response_tables.h"
+#include "race/race_state.h"
+#include "race/replay_services.h"
+#include "race/session.h"
+#include "render/bmp.h"
+#include "render/camera.h"
+#include "render/car_models.h"
+#include "render/device.h"
+#include "render/display_mode.h"
+#include "render/screen_layout.h"
+#include "render/shared_textures.h"
+#include "screens/entry_screen.h"
+#include "screens/garage_screen.h"
+#include "tests/render/gfx_test_util.h"
+#include "tests/ui/ui_drive.h"
+#include "ui/font.h"
+#include "world/world.h"
+
+namespace kvz::test {
+
+inline std::vector<std::string> g_lines;
+
+class MenuTest : public test::UiDriver {
+ protected:
+  static void SetUpTestSuite() {
+    BuildTrigTables();
+    BuildResponseTables();
+    BuildCrcTable();
+  }
+
+  void SetUp() override {
+    folder_ = test::GeneratedDataCopy("--small");
+    ASSERT_FALSE(folder_.empty()) << "generator failed";
+    in_ = std::make_unique<test::WorkIn>(folder_);
+    if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+    test::StartTestDevice(test::kDriveW, test::kDriveH);
+    if (HasFatalFailure()) return;
+    UiDriver::SetUp();
+    graphics_ = true;
+    g_lines.clear();
+    // Every message line as it is added.
+    g_messageForward = [](const char* text, int, int, int, int) { g_lines.push_back(text); };
+    g_messageForwarding = true;
+    ReadConfig();
+    // Past the first run's pages unless the test wants them.
+    g_welcomeK = firstRun_ ? 1 : 0;
+    g_programMode = kModeNormal;
+    g_quitFlag = 0;
+    g_handOverKind = 0;
+    ASSERT_TRUE(LoadFont("data/abc/kvz.abc"));
+    BuildFontTextures();
+    LoadCommonTextures();
+    for (int i = 0; i < kCarModelCount; ++i)
+      ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
+    UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
+    ResetClearModes();
+    InitStartupCamera();
+    // The start-up's own first screen, which hands over to the menu once the track is loaded.
+    top_ = OpenIntroScreen();
+    if (firstRun_) return;
+    ASSERT_TRUE(FramesUntil([] { return g_entryScreen != nullptr; }, 400));
+    ASSERT_EQ(top_, &g_entryScreen->screen);
+  }
+
+  void TearDown() override {
+    if (graphics_) {
+      if (g_gameSession) {
+        ReturnToSinglePlayer();
+        Frame();
+      }
+      // A menu left open over the entry screen closes as the menus close it.
+      const bool entryOnTop = g_entryScreen && top_ == &g_entryScreen->screen;
+      for (int i = 0; i < 4 && entryOnTop && top_->child; ++i) {
+        if (top_->child->active) CloseScreen(top_->child);
+        Frame();
+      }
+      FreeTrackWorld();
+      ShutdownGraphics();
+    }
+    FreeFont();
+    FreeCarBodyModels();
+    g_messageForwarding = false;
+    g_messageForward = nullptr;
+    g_quitState = 0;
+    g_quitFlag = 0;
+    UiDriver::TearDown();
+    in_.reset();
+  }
+
+  // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn.
+  void Frame() {
+    g_frameTime = g_scaledFrameTime = 50;
+    g_totalTime += 50;
+    g_timeNow += 50;
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
+    BeginFrameWithBackground();
+    ResetButtonInput();
+    next_ = top_ && top_->update ? top_->update(top_) : nullptr;
+    DrawFrame();
+    // The frame loop goes on with the screen the update returned.
+    if (next_) top_ = next_;
+  }
+  template <typename Pred>
+  bool FramesUntil(Pred done, int most = 2000) {
+    for (int i = 0; i < most; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  bool MenuShown() const { return Shows(Tx("3a_spselect")); }
+  bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
+  bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
+
+  // Ctrl+S, as a player takes a screenshot; the picture the frame saved.
+  std::vector<uint32_t> Screenshot() {
+    const std::vector<std::string> before = ListFiles("data/shots", ".bmp");
+    CtrlKey('S');
+    Frame();
+    std::vector<std::string> after = ListFiles("data/shots", ".bmp");
+    EXPECT_EQ(after.size(), before.size() + 1);
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    std::string why;
+    for (const std::string& name : after) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      EXPECT_TRUE(ReadWholeFile("data/shots/" + name, bytes));
+      EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), &w, &h, &pixels, &why)) << why;
+    }
+    EXPECT_EQ(w, test::kDriveW);
+    EXPECT_EQ(h, test::kDriveH);
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
+    const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));
+    return i < shot.size() ? shot[i] & 0xFFFFFF : 0;
+  }
+  // Pixels brighter than grey in a box of interface units.
+  static int BrightIn(const std::vector<uint32_t>& shot, float x0, float y0, float x1, float y1) {
+    int n = 0;
+    for (int y = test::PixelY(y0); y < test::PixelY(y1); ++y)
+      for (int x = test::PixelX(x0); x < test::PixelX(x1); ++x) {
+        const uint32_t p = shot[size_t(y) * test::kDriveW + size_t(x)];
+        n += (p & 0xFF) > 160 && (p >> 8 & 0xFF) > 160 && (p >> 16 & 0xFF) > 160;
+      }
+    return n;
+  }
+
+  // A practice started from the menu, driven a moment so that its recording holds something.
+  // The single-player row opens the garage in place of the race setup screen; its "OK" joins the
+  // practice with the car, setup and colours chosen there.
+  void JoinFromGarage() {
+    Frame();
+    ASSERT_NE(g_garage, nullptr);
+    // After a session the garage skips its first frame.
+    ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
+    ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+    Frame();
+    EXPECT_EQ(g_garage, nullptr);
+  }
+
+  void PracticeAndLeave(int frames) {
+    ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+    ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+    JoinFromGarage();
+    ASSERT_NE(g_gameSession, nullptr);
+    for (int i = 0; i < frames; ++i) Frame();
+    EndSession();
+  }
+
+  // Esc opens the in-race menu over the session; its "end race" ends it.
+  void EndSession() {
+    Key(27);
+    Frame();
+    ASSERT_TRUE(ClickText(Tx("3g_endr_btn")));
+    ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  }
+
+  bool firstRun_ = false;
+  std::string folder_;
+  std::unique_ptr<test::WorkIn> in_;
+  bool graphics_ = false;
+  Screen* top_ = nullptr;
+  Screen* next_ = nullptr;
+};
+
+}  // namespace kvz::test

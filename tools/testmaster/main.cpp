@@ -1,0 +1,280 @@
+// A master server for tests and for people who run their own hosts on a local network: it speaks the
+// server side of what the program sends to the master (the hello of each request, the framed and
+// tagged packets) over loopback. Hosts register under a unique name and get a join ticket; a guest's
+// look-up of a host by name is announced to that host with a ticket, and the host's answer decides
+// whether the guest gets the host's address and the ticket or a refusal; a user search names the host
+// a user is on; a host's login authorisation request is checked against the accounts given with
+// --user. It keeps everything in memory and prints one line per event ("registered NAME", "lookup
+// NAME", "jok RESULT", ...). Not part of the game.
+//
+//   kvz-testmaster [--port P] [--user NAME:PASSWORD]... [--silent] [--deadline-ms MS]
+// prints "port P" once it listens; --silent never answers a registration.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/crc32.h"
+#include "core/uitext.h"
+#include "net/join_packets.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/socket.h"
+
+using namespace kvz;
+
+namespace {
+
+struct Link {
+  int socket = platform::kNoSocket;
+  platform::NetAddress peer;
+  uint8_t buffer[4096];
+  int received = 0;
+  bool host = false;        // a registered host
+  std::string hostName;     // registered name
+  std::string userName;     // from the hello
+  uint16_t gamePort = 0;
+  uint32_t userId = 0;
+};
+
+struct Lookup {
+  size_t guest;             // index of the guest's link
+  size_t host;
+  std::string userName;
+  uint32_t ticket;
+  uint16_t word1, word2;
+};
+
+struct Account {
+  std::string name, password;
+};
+
+std::vector<Link> g_links;
+std::vector<Lookup> g_lookups;
+std::vector<Account> g_accounts;
+bool g_silent = false;
+uint32_t g_nextUserId = 1000;
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string Field(const uint8_t* p, size_t size) {
+  std::string s(reinterpret_cast<const char*>(p), size);
+  return s.substr(0, s.find('\0'));
+}
+
+void Send(Link& l, const void* body, int size) {
+  uint8_t p[256];
+  p[0] = uint8_t(size);
+  std::memcpy(p + 1, body, size_t(size));
+  if (platform::SendBytes(l.socket, p, size + 1) != size + 1) std::printf("send failed\n");
+}
+
+void SendText(Link& l, const char* text) {
+  uint8_t p[32];
+  PutTextField(p, text, sizeof p);
+  Send(l, p, sizeof p);
+}
+
+uint32_t NonZeroRandom() {
+  uint32_t v = 0;
+  while (v == 0) platform::SecureRandomBytes(&v, sizeof v);
+  return v;
+}
+
+Link* FindHost(const std::string& name) {
+  for (Link& l : g_links)
+    if (l.host && l.socket != platform::kNoSocket && SameName(l.hostName, name)) return &l;
+  return nullptr;
+}
+
+void Register(Link& l, const uint8_t* h) {
+  const std::string name = Field(h + 8, 32);
+  const bool dedicated = h[64] == 27;
+  if (name.empty() || FindHost(name)) {
+    const uint8_t used[4] = {1, 0, 0, 0};
+    Send(l, used, sizeof used);
+    std::printf("name in use %s\n", name.c_str());
+    return;
+  }
+  l.host = true;
+  l.hostName = name;
+  l.gamePort = GetLe16(h + 72);
+  l.userId = g_nextUserId++;
+  std::printf("registered %s port %u hidden %d password %d\n", name.c_str(), unsigned(l.gamePort), (h[7] & 0x80) ? 1 : 0,
+              h[7] & 1);
+  if (g_silent) return;
+  if (dedicated) {
+    const uint8_t ok[4] = {0, 0, 0, 0};
+    Send(l, ok, sizeof ok);
+  } else {
+    uint8_t ok[8] = {};
+    PutLe32(ok + 4, NonZeroRandom());
+    Send(l, ok, sizeof ok);
+  }
+}
+
+void FindHostFor(size_t guest, const uint8_t* h) {
+  const std::string name = Field(h + 8, 32);
+  std::printf("lookup %s by %s\n", name.c_str(), Field(h + 40, 24).c_str());
+  Link* host = FindHost(name);
+  if (!host) {
+    SendText(g_links[guest], GetMessageDefault(33));
+    return;
+  }
+  Lookup k{guest, size_t(host - g_links.data()), Field(h + 40, 24), NonZeroRandom(), 0, 0};
+  platform::SecureRandomBytes(&k.word1, 2);
+  platform::SecureRandomBytes(&k.word2, 2);
+  g_lookups.push_back(k);
+  uint8_t request[32] = {};
+  PutTextField(request, k.userName.c_str(), 24);
+  PutLe32(request + 24, k.ticket);
+  PutLe16(request + 28, k.word1);
+  PutLe16(request + 30, k.word2);
+  Send(*host, request, sizeof request);
+}
+
+void FindUser(Link& l, const uint8_t* h) {
+  const std::string name = Field(h + 8, 32);
+  std::printf("find user %s\n", name.c_str());
+  for (const Link& host : g_links)
+    if (host.host && host.socket != platform::kNoSocket && SameName(host.userName, name)) {
+      uint8_t found[40] = {};
+      PutTextField(found, host.hostName.c_str(), 32);
+      Send(l, found, sizeof found);
+      return;
+    }
+  SendText(l, GetMessageDefault(20));
+}
+
+void JoinAnswer(Link& host, const uint8_t* p) {
+  const uint32_t ticket = GetLe32(p + 4);
+  const int result = GetLe16(p + 8);
+  std::printf("jok %d\n", result);
+  for (size_t i = 0; i < g_lookups.size(); ++i) {
+    Lookup k = g_lookups[i];
+    if (k.ticket != ticket || &g_links[k.host] != &host) continue;
+    g_lookups.erase(g_lookups.begin() + long(i));
+    Link& guest = g_links[k.guest];
+    if (guest.socket == platform::kNoSocket) return;
+    if (result != 0) {
+      SendText(guest, GetMessageDefault(result == 1 ? 7 : result == 2 ? 0 : 13));
+      return;
+    }
+    uint8_t address[20] = {};
+    PutLe16(address + 2, host.gamePort);
+    for (int b = 0; b < 4; ++b) address[4 + b] = uint8_t(host.peer.ip >> (24 - 8 * b));
+    PutLe32(address + 8, k.ticket);
+    PutLe16(address + 12, k.word1);
+    PutLe16(address + 14, k.word2);
+    Send(guest, address, sizeof address);
+    return;
+  }
+}
+
+void Authorise(Link& host, const uint8_t* p) {
+  const std::string name = Field(p + 4, 24);
+  int result = 3;
+  for (const Account& a : g_accounts)
+    if (SameName(a.name, name)) result = LoginDigest(GetLe16(p + 30), a.password.c_str()) == GetLe32(p + 32) ? 0 : 2;
+  std::printf("authorise %s %d\n", name.c_str(), result);
+  uint8_t reply[8] = {p[28], uint8_t(result), 0, 0};
+  PutLe32(reply + 4, result == 0 ? g_nextUserId++ : 0);
+  Send(host, reply, sizeof reply);
+}
+
+void Packet(size_t at, const uint8_t* p, int length) {
+  Link& l = g_links[at];
+  if (length == 76 && std::memcmp(p, "KVZ", 4) == 0) {
+    l.userName = Field(p + 40, 24);
+    switch (p[6] & 15) {
+      case 2: Register(l, p); return;
+      case 1: FindHostFor(at, p); return;
+      case 4: FindUser(l, p); return;
+      default: std::printf("hello %d\n", p[6] & 15); return;
+    }
+  }
+  if (length == 12 && std::memcmp(p, "JOK", 4) == 0) return JoinAnswer(l, p);
+  if (length == 36 && std::memcmp(p, "JRA", 4) == 0) return Authorise(l, p);
+  if (length >= 5 && std::memcmp(p, "TGW", 4) == 0) {
+    std::printf("tgw %d size %d\n", p[4], length - 5);
+    return;
+  }
+  if (length == 1) {
+    std::printf("keep-alive\n");
+    return;
+  }
+  if (length >= 4 && p[3] == 0 && p[0] >= 'A' && p[0] <= 'Z') {
+    std::printf("got %.3s size %d\n", reinterpret_cast<const char*>(p), length);
+    return;
+  }
+  std::printf("unknown packet of %d bytes\n", length);
+}
+
+void Read(size_t at) {
+  Link& l = g_links[at];
+  const int room = int(sizeof l.buffer) - l.received;
+  const int r = platform::ReceiveBytes(l.socket, l.buffer + l.received, room);
+  if (r < 0 && platform::LastSocketError() == platform::SocketError::kWouldBlock) return;
+  if (r <= 0) {
+    if (l.host) std::printf("host left %s\n", l.hostName.c_str());
+    platform::CloseSocket(l.socket);
+    l.socket = platform::kNoSocket;
+    return;
+  }
+  l.received += r;
+  while (l.received >= 1 && g_links[at].socket != platform::kNoSocket) {
+    const int length = g_links[at].buffer[0];
+    if (length + 1 > g_links[at].received) break;
+    uint8_t p[256];
+    std::memcpy(p, g_links[at].buffer + 1, size_t(length));
+    g_links[at].received -= length + 1;
+    std::memmove(g_links[at].buffer, g_links[at].buffer + length + 1, size_t(g_links[at].received));
+    if (length > 0) Packet(at, p, length);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0, deadlineMs = 600000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--silent") {
+      g_silent = true;
+    } else if (i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--port") port = std::atoi(v.c_str());
+      else if (a == "--deadline-ms") deadlineMs = std::atoi(v.c_str());
+      else if (a == "--user" && v.find(':') != std::string::npos)
+        g_accounts.push_back({v.substr(0, v.find(':')), v.substr(v.find(':') + 1)});
+    }
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  BuildCrcTable();
+  const int listener = platform::OpenTcpSocket();
+  platform::NetAddress local{0x7F000001u, uint16_t(port)};
+  if (!platform::BindSocket(listener, local) || !platform::ListenSocket(listener, 16) ||
+      !platform::LocalAddress(listener, &local)) {
+    std::printf("could not listen\n");
+    return 3;
+  }
+  std::printf("port %u\n", unsigned(local.port));
+  const uint32_t begin = platform::TimeMs();
+  while (platform::TimeMs() - begin < uint32_t(deadlineMs)) {
+    platform::NetAddress peer;
+    for (int s; (s = platform::AcceptSocket(listener, &peer)) != platform::kNoSocket;) {
+      Link l;
+      l.socket = s;
+      l.peer = peer;
+      g_links.push_back(l);
+    }
+    for (size_t i = 0; i < g_links.size(); ++i)
+      if (g_links[i].socket != platform::kNoSocket) Read(i);
+    platform::SleepMs(2);
+  }
+  return 0;
+}
