@@ -214,18 +214,27 @@ void SetTexture(int stage, Handle h) {
 }
 Handle GetTexture(int stage) { return stage >= 0 && stage < kStageCount ? g_dev.textures[stage] : 0; }
 
-Handle CreateRenderTarget(int width, int height, uint32_t format, bool lockable) {
-  if (!g_dev.exists || g_dev.lost || width <= 0 || height <= 0) return 0;
+namespace {
+// A surface's record with its renderbuffer made in the given storage.
+Resource SurfaceResource(int width, int height, uint32_t format, uint32_t usage, GLenum storage) {
   Resource r;
   r.kind = Resource::kSurface;
   r.pool = kPoolDefault;
-  r.usage = kUsageRenderTarget;
+  r.usage = usage;
   r.format = format;
   r.width = width;
   r.height = height;
+  r.depth = usage == kUsageDepthStencil;
   glGenRenderbuffers(1, &r.rbo);
   glBindRenderbuffer(GL_RENDERBUFFER, r.rbo);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+  return r;
+}
+}  // namespace
+
+Handle CreateRenderTarget(int width, int height, uint32_t format, bool lockable) {
+  if (!g_dev.exists || g_dev.lost || width <= 0 || height <= 0) return 0;
+  Resource r = SurfaceResource(width, height, format, kUsageRenderTarget, GL_RGBA8);
   glGenFramebuffers(1, &r.fbo);
   BindFramebuffer(GL_FRAMEBUFFER, r.fbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, r.rbo);
@@ -245,17 +254,7 @@ Handle CreateRenderTarget(int width, int height, uint32_t format, bool lockable)
 
 Handle CreateDepthStencilSurface(int width, int height, uint32_t format) {
   if (!g_dev.exists || g_dev.lost || width <= 0 || height <= 0) return 0;
-  Resource r;
-  r.kind = Resource::kSurface;
-  r.pool = kPoolDefault;
-  r.usage = kUsageDepthStencil;
-  r.format = format;
-  r.width = width;
-  r.height = height;
-  r.depth = true;
-  glGenRenderbuffers(1, &r.rbo);
-  glBindRenderbuffer(GL_RENDERBUFFER, r.rbo);
-  glRenderbufferStorage(GL_RENDERBUFFER, DepthInternalFormat(format), width, height);
+  Resource r = SurfaceResource(width, height, format, kUsageDepthStencil, DepthInternalFormat(format));
   if (glGetError() != GL_NO_ERROR) {
     glDeleteRenderbuffers(1, &r.rbo);
     return 0;
