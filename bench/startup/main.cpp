@@ -1,9 +1,9 @@
 // bench/startup --home DIR [--frames N | --practice N] [program options...]: the program's own start-up
 // (RunProgram with DIR as its folder, its settings and data) ended straight after its Nth presented
 // frame (default the first), to be timed whole against bench/window. With --practice N it instead
-// starts a practice with the intro's practice key once the intro's track has loaded (the settings
-// name the track and "AI Drivers"), runs N frames of it, prints the peak resident memory and the
-// cars in the race, and shuts down in order.
+// starts a practice as the garage's join does once the intro's track has loaded and the main menu is
+// up (the settings name the track and "AI Drivers"; a first run's pages come first), runs N frames of
+// it, prints the peak resident memory and the cars in the race, and shuts down in order.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +20,8 @@
 #include "core/startup.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "screens/entry_screen.h"
+#include "screens/menu_screens.h"
 #include "world/world.h"
 
 using namespace kvz;
@@ -31,7 +33,7 @@ Clock::time_point g_start;
 int g_frames = 1;
 int g_practiceFrames = 0;
 int g_presented = 0;
-int g_keyAt = -1;      // the pass the practice key was given
+int g_keyAt = -1;      // the pass the practice was asked for
 int g_sessionAt = -1;  // the first pass with the practice running
 
 long PeakResidentKb() {
@@ -67,12 +69,12 @@ void OnFrame(Screen*) {
     if (g_trackWorld && g_trackWorld->failed) {
       std::fprintf(stderr, "startup: the track did not load\n");
       Finish(2);
-    } else if (loaded && g_keyAt < 0) {
+    } else if (loaded && g_entryScreen && g_keyAt < 0) {
+      // The main menu is up: its single-player row leads to the garage, whose join starts the practice.
       g_keyAt = g_presented;
-      HandleKeyDown('P');
-      HandleKeyUp('P');
+      JoinPracticeFromGarage(&g_entryScreen->screen);
     } else if (g_keyAt >= 0 && g_presented - g_keyAt > 100) {
-      std::fprintf(stderr, "startup: the practice key started no session\n");
+      std::fprintf(stderr, "startup: the garage's join started no session\n");
       Finish(3);
     } else if (g_presented > 100000) {
       std::fprintf(stderr, "startup: the track is still loading\n");
