@@ -57,6 +57,29 @@ float FrontLoad(const Car& car) {
   return n ? sum / float(n) : 0.0f;
 }
 
+// The car on the rig with the pedals holding a speed (km/h), for one step at a time.
+struct HeldSpeed {
+  Car& car;
+  DriveRig rig;
+  SpeedHold hold;
+  float target;
+  HeldSpeed(Car& c, float kmh) : car(c), rig({&c}), target(kmh / 3.6f) {}
+  void Step(float steer) {
+    DriveInput in;
+    hold.Apply(car, target, in);
+    in.steer = steer;
+    SetControls(car, in);
+    rig.Step();
+  }
+  // Up to the speed within the steps, on the line x = 0 (a bike balancing upright).
+  void RunUp(int steps) {
+    for (int step = 0; step < steps && car.speed < target - 0.3f; ++step) Step(HoldLine(car));
+  }
+};
+
+// Lean of a bike, degrees, positive to the left.
+float LeanDegrees(const Car& car) { return DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))) * 57.29578f; }
+
 // Half the load difference between the right and the left wheel of an axle.
 float AxleTransfer(const Car& car, int axle) {
   float d = 0.0f;
@@ -122,6 +145,9 @@ CircleRun DriveCircle(Car& car, float radius) {
   double fitN = 0.0, fitG = 0.0, fitS = 0.0, fitGG = 0.0, fitGS = 0.0;
   float blockStart = 0.0f;  // the distance off the line when the block began: a steady car does not drift
   bool held = true;
+  // Once the car has run off the line on the ramp it has found its limit: a block held afterwards, as it
+  // cuts back inside the circle carrying its speed, is no steady cornering.
+  bool lost = false;
   for (int step = 0; step < 400 * 100; ++step) {
     const float t = float(step) * kDt;
     const float target = startSpeed + (t > 10.0f ? (t - 10.0f) * (1.0f / 3.6f) : 0.0f);
@@ -155,11 +181,13 @@ CircleRun DriveCircle(Car& car, float radius) {
     sumSteer += car.drive.steerAngle;
     if (step % 100 == 99) {
       const float g = sumA / (100.0f * kG);
-      if (held && std::fabs(e - blockStart) < 0.2f && g >= 0.15f && g <= 0.6f) {
+      const bool steady = held && std::fabs(e - blockStart) < 0.2f;
+      if (t > 10.0f && !held) lost = true;
+      if (steady && !lost && g >= 0.15f && g <= 0.6f) {
         const double a = g, deg = double(sumSteer) / 100.0 * 57.29578;
         fitN += 1.0, fitG += a, fitS += deg, fitGG += a * a, fitGS += a * deg;
       }
-      if (held && t > 10.0f && std::fabs(e - blockStart) < 0.2f) {
+      if (steady && t > 10.0f && !lost) {
         if (g > run.bestLateralG) {
           run.bestLateralG = g;
           run.bestSpeed = sumV / 100.0f * 3.6f;
@@ -182,35 +210,17 @@ CircleRun DriveCircle(Car& car, float radius) {
 StepSteerRun StepSteer(Car& car, float kmh, float lateralG) {
   StepSteerRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  for (int step = 0; step < 6000 && car.speed < target - 0.3f; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  HeldSpeed run(car, kmh);
+  run.RunUp(6000);
   // A second of straight running at the speed first.
-  for (int step = 0; step < 100; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  for (int step = 0; step < 100; ++step) run.Step(HoldLine(car));
   const float lock = car.activeSetup ? float(car.activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
   if (!(lock > 0.0f) || !(car.speed > 1.0f)) return r;
   const float angle = car.wheelbase * lateralG * kG / (car.speed * car.speed);
   const float steer = std::fmin(1.0f, angle / lock);
   float sumYaw = 0.0f, sumA = 0.0f;
   for (int step = 0; step < 300; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
+    run.Step(steer);
     const float yaw = GetYawRate(car);
     r.peakYawRate = std::fmax(r.peakYawRate, yaw);
     if (step >= 250) {
@@ -340,28 +350,15 @@ IdleRun IdleAtRest(Car& car, float seconds) {
 RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) {
   RideRun r;
   PlaceAndSettle(car);
-  DriveRig rig({&car});
-  SpeedHold hold;
-  const float target = kmh / 3.6f;
-  int step = 0;
-  for (; step < 3000 && car.speed < target - 0.3f; ++step) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = HoldLine(car);
-    SetControls(car, in);
-    rig.Step();
-  }
+  HeldSpeed run(car, kmh);
+  run.RunUp(3000);
   const int steps = int(seconds * 100.0f);
   const float x0 = X(car), y0 = Y(car);
   const float hx = car.rotation.m[1], hy = car.rotation.m[4], hl = std::sqrt(hx * hx + hy * hy);
   float sumV = 0.0f, sumYaw = 0.0f;
   int n = 0;
   for (int i = 0; i < steps; ++i) {
-    DriveInput in;
-    hold.Apply(car, target, in);
-    in.steer = steer;
-    SetControls(car, in);
-    rig.Step();
+    run.Step(steer);
     if (hash) HashCarState(*hash, car);
     if (steps - i <= 500) {
       sumV += car.speed;
@@ -375,6 +372,51 @@ RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash) 
     r.radius = r.yawRate != 0.0f ? r.speed / 3.6f / std::fabs(r.yawRate) : 0.0f;
   }
   r.sideways = hl > 0.0f ? (hx * (Y(car) - y0) - hy * (X(car) - x0)) / hl : 0.0f;
+  r.upright = car.rotation.m[8] > 0.5f;
+  return r;
+}
+
+LeanLimitRun LeanToTheLimit(Car& car, float kmh) {
+  LeanLimitRun r;
+  PlaceAndSettle(car);
+  HeldSpeed run(car, kmh);
+  run.RunUp(4000);
+  float sumLean = 0.0f, sumG = 0.0f;
+  for (int step = 0; step < 6000; ++step) {
+    const float steer = float(step) * 0.0001f;
+    run.Step(steer);
+    if (car.rotation.m[8] < 0.3f) break;
+    sumLean += LeanDegrees(car);
+    sumG += car.drive.worldAngularVelocity.z * car.speed / kG;
+    if (step % 100 != 99) continue;
+    const float lean = sumLean / 100.0f, g = sumG / 100.0f;
+    const float asked = DAsin(std::fmin(1.0f, 2.0f * steer)) * 57.29578f;
+    sumLean = sumG = 0.0f;
+    // Small leans are left to settle: the tyres' width alone tilts them a degree or two.
+    if (asked > 5.0f && (std::fabs(lean - asked) > 5.0f || g < 0.67f * DTan(lean / 57.29578f))) break;
+    r.lean = lean;
+    r.lateralG = g;
+  }
+  r.upright = car.rotation.m[8] > 0.3f;
+  return r;
+}
+
+LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake) {
+  LeanBrakeRun r;
+  PlaceAndSettle(car);
+  HeldSpeed run(car, kmh);
+  run.RunUp(4000);
+  for (int step = 0; step < 300; ++step) run.Step(steer);
+  r.leanBefore = LeanDegrees(car);
+  for (int step = 0; step < 600 && car.speed > 10.0f / 3.6f && car.rotation.m[8] > 0.3f; ++step) {
+    DriveInput in;
+    in.brake = brake;
+    in.steer = steer;
+    SetControls(car, in);
+    run.rig.Step();
+    r.deepest = std::fmax(r.deepest, std::fabs(LeanDegrees(car)));
+  }
+  r.kmhAfter = car.speed * 3.6f;
   r.upright = car.rotation.m[8] > 0.5f;
   return r;
 }

@@ -2,7 +2,8 @@
 // Measured manoeuvres on the drive rig, as a test driver runs them: a steady circle with the speed
 // ramped slowly, a stop from speed with and without the anti-lock brakes, a steady stop that shows the
 // load moving onto the front wheels, a drop onto the ground, an idle at rest, and a bike ridden round a
-// circle and straight on. The drive bench prints them; the tests check them.
+// circle and straight on, leaned to its limit and braked in a lean. The drive bench prints them; the
+// tests check them.
 #include <cstdint>
 
 namespace kvz {
@@ -39,7 +40,7 @@ void PlaceAndSettle(Car& car);
 
 struct CircleRun {
   float radius = 0.0f;
-  float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle
+  float bestLateralG = 0.0f;  // highest mean over a second held within 1 m of the circle, before it first left it
   float bestSpeed = 0.0f;     // km/h at it
   // Body roll per g of lateral acceleration (degrees, positive leaning out of the turn), over the first
   // second held at 0.6 g or more (-1 when the car never got there).
@@ -105,5 +106,24 @@ struct RideRun {
 // Up to the speed on the straight, then the steer input held for the time; a bike's steer input asks
 // for a lean, and it balances itself.
 RideRun RideAt(Car& car, float steer, float kmh, float seconds, uint64_t* hash = nullptr);
+
+struct LeanLimitRun {
+  float lean = 0.0f;      // degrees, the deepest lean held as asked, over its second
+  float lateralG = 0.0f;  // at it, from the speed and the turn of the heading
+  bool upright = false;   // on its wheels at the end
+};
+// A bike at the speed, its steer input (the lean asked for) raised by 0.01 a second until, over a
+// second, the lean parts from the one asked for by 5 degrees or the bike turns a third less than its
+// lean would.
+LeanLimitRun LeanToTheLimit(Car& car, float kmh);
+
+struct LeanBrakeRun {
+  float leanBefore = 0.0f, deepest = 0.0f;  // degrees
+  float kmhAfter = 0.0f;
+  bool upright = false;
+};
+// A bike leaned by the steer input at the speed for 3 s, then braking with the lean still asked for,
+// down to 10 km/h or for 6 s.
+LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake);
 
 }  // namespace kvz

@@ -571,10 +571,10 @@ void AiDriver::DriveRace(float dt) {
   const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
   float e;
   if (car->WheelCount() == 2) {
-    // A bike takes its steer input as the lean it should balance to. The error is taken the other way
-    // from a car's: with a car's sign the lean it asks for carries the bike further off the line and it
-    // falls; this way it comes back to the line and rides round.
-    e = -std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
+    // A bike takes its steer input as the lean it should balance to: with a car's sign the error leans it
+    // towards the line. The lean asked for is at most asin(0.1 / lock) and lags the input by about a
+    // second, with nothing here to damp it, so a bike weaves about the line.
+    e = std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
   } else {
     e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
     if ((e > high * 1.5f || e < low * 1.5f) && v > 5.0f) throttleTarget = 0.0f;

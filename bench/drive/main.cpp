@@ -352,6 +352,8 @@ struct Figures {
   bool idles = false;  // the engine has an idle speed (race engines have none)
   bool bike = false;
   kvz::RideRun circle, line;
+  kvz::LeanLimitRun lean[3];  // at 40, 70 and 100 km/h
+  kvz::LeanBrakeRun leanBrake;
 };
 
 bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
@@ -403,6 +405,8 @@ bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
   if (f.bike) {
     f.circle = kvz::RideAt(*car, 0.3f, 40.0f, 20.0f, &hash);
     f.line = kvz::RideAt(*car, 0.0f, 60.0f, 30.0f, &hash);
+    for (int i = 0; i < 3; ++i) f.lean[i] = kvz::LeanToTheLimit(*car, 40.0f + 30.0f * float(i));
+    f.leanBrake = kvz::BrakeInALean(*car, 80.0f, 0.2f, 0.3f);
   }
   for (const uint64_t h : {f.pad.hash, f.fastPad.hash, f.padBars.hash, f.straight.hash}) {
     hash ^= h;
@@ -478,6 +482,13 @@ int SkidPad(const std::string& only) {
                 f.name.c_str(), f.circle.yawRate > 0.0f ? "left" : "right", double(f.circle.radius),
                 double(f.circle.speed), f.circle.upright ? "upright" : "FALLEN", double(f.line.sideways),
                 double(f.line.yawRate), f.line.upright ? "upright" : "FALLEN");
+    std::printf("Leaned to its limit (the steer input raised slowly):");
+    for (int i = 0; i < 3; ++i)
+      std::printf(" %.0f km/h %.1f deg at %.2f g%s", 40.0 + 30.0 * i, double(f.lean[i].lean), double(f.lean[i].lateralG),
+                  f.lean[i].upright ? "" : " (fell)");
+    std::printf("\nBraking at 0.3 from 80 km/h leaned %.1f deg: deepest %.1f deg, %s at %.0f km/h\n",
+                double(f.leanBrake.leanBefore), double(f.leanBrake.deepest), f.leanBrake.upright ? "upright" : "FALLEN",
+                double(f.leanBrake.kmhAfter));
   }
   std::printf("hash: %016" PRIx64 "\n", hash);
   return failures ? 1 : 0;

@@ -22,6 +22,7 @@
 #include "race/session.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
+#include "vehicle/control.h"
 #include "vehicle/track_progress.h"
 #include "world/ai_driver.h"
 #include "world/ai_path_info.h"
@@ -47,13 +48,19 @@ class AiRaceTest : public SessionTest {
     int32_t standing = 0, longestStand = 0;
   };
 
+  // The race state of a race of the length code between AI drivers of the best skill.
+  static RaceState* NewAiRace(int lengthCode) {
+    auto* rs = new RaceState();
+    rs->raceLengthCode = uint8_t(lengthCode);
+    rs->aiSkill = 4;
+    g_raceState = rs;
+    return rs;
+  }
+
   // A race of the given laps between AI drivers in the field's cars, run to its end; returns the hash
   // of the position checksums of every step.
   uint32_t RunRace(int cars, int laps, std::vector<Watch>* watch) {
-    auto* rs = new RaceState();
-    rs->raceLengthCode = uint8_t(laps);
-    rs->aiSkill = 4;
-    g_raceState = rs;
+    RaceState* rs = NewAiRace(laps);
     EXPECT_EQ(AddAiEntrants(*rs, cars, kFieldCars, 10), cars);
     Start();
     watch->assign(size_t(cars), Watch{});
@@ -97,6 +104,33 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
     EXPECT_LT(watch[size_t(i)].longestStand, 5 * 128) << e.choice.carName;
   }
   std::printf("hash: %08x\n", hash);
+}
+
+// An AI rider's steer input asks the bike for a lean towards its line: well off the line on a straight,
+// the lean it asks for points back across to it.
+TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
+  const char* const bike[] = {"MOZI 5"};
+  RaceState* rs = NewAiRace(1);
+  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
+  Start();
+  const RaceEntry& e = rs->entrants[0];
+  ASSERT_TRUE(e.aiDriver && e.car);
+  int towards = 0, away = 0;
+  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f; ++step) {
+    Frame(10);
+    const int node = e.aiDriver->follower.currentNode;
+    const TrackPath* path = e.aiDriver->follower.path;
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 3.0f) continue;
+    const AiPathNode& k = e.aiDriver->lineInfo.nodes[node];
+    if (std::fabs(k.curvature) > 0.002f) continue;  // a corner asks for its own lean
+    // Metres right of the line; the lean asked for, positive to the left.
+    const float off = path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset;
+    const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
+    if (std::fabs(off) < 3.0f || lean == 0.0f) continue;
+    (off * lean > 0.0f ? towards : away)++;
+  }
+  EXPECT_GT(towards, 20);
+  EXPECT_EQ(away, 0);
 }
 
 // An AI driver's own set-up takes the wings and the final drive that its knowledge file was made for;
@@ -144,10 +178,7 @@ TEST_F(AiRaceTest, AnAiSetupTakesTheWingsAndFinalDriveOfItsKnowledge) {
 TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
   SetLogFileName(folder_ + "/pits.log");
   EnableLog();
-  auto* rs = new RaceState();
-  rs->raceLengthCode = 0;  // practice: the car starts in its box
-  rs->aiSkill = 4;
-  g_raceState = rs;
+  RaceState* rs = NewAiRace(0);  // practice: the car starts in its box
   ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
   Start();
   RaceEntry& e = rs->entrants[0];
@@ -167,10 +198,7 @@ TEST_F(AiRaceTest, PitLaneEventsGoQuietlyToOutsidePrograms) {
 
 TEST_F(AiRaceTest, ADriverWithARequiredStopPitsInItsBoxRefuelsAndRejoins) {
   g_netSession.hostOptions = 0x40;  // the host asks for a pit stop
-  auto* rs = new RaceState();
-  rs->raceLengthCode = 4;
-  rs->aiSkill = 4;
-  g_raceState = rs;
+  RaceState* rs = NewAiRace(4);
   ASSERT_EQ(AddAiEntrants(*rs, 1, kFieldCars, 1), 1);
   Start();
   g_racePhase = kPhaseRace;

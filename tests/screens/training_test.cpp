@@ -66,7 +66,14 @@ class TrainingTest : public test::MenuTest {
     const float kmh = how == Drive::Lap ? 80.0f : (how == Drive::Crawl ? 15.0f : 40.0f);
     const float v = car->speed * 3.6f;
     // Nobody moves before the green light, unless the drive is to jump the start.
+    static int sinceGreen = 0;
     if (how != Drive::JumpStart && (!g_trackWorld || g_trackWorld->startLightState != 4)) {
+      o.brake = 1.0f;
+      sinceGreen = 0;
+      return;
+    }
+    // Among AI drivers the script lets them get away first: it keeps to its line and would drive into them.
+    if (how == Drive::Lap && g_raceState && g_raceState->entrantCount > 1 && ++sinceGreen < 60) {
       o.brake = 1.0f;
       return;
     }

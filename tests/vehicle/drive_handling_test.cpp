@@ -88,6 +88,24 @@ TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
   EXPECT_GT(fast.bestSpeed, 190.0f);
 }
 
+// A quick turn of the wheel at 150 km/h: a road car's yaw rate settles with at most about a third of
+// it again on the way, as a real car's does, while it still understeers on the skid pad.
+TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
+  for (const char* name : {"DE VEV", "KORA GT", "KORA GT TURBO", "TAVO GT", "NUXA TURBO", "PELIX 4", "PELIX 6",
+                           "BUMO 1000", "ZODOVAZUV", "SAREN 50"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    SCOPED_TRACE(name);
+    const float a = car->frontAxleY - car->centreOfMass.y, b = car->centreOfMass.y - car->rearAxleY;
+    EXPECT_NEAR(car->inertia.m[8] / (car->mass * a * b), 0.85f, 0.1f) << "yaw inertia over m a b";
+    const StepSteerRun fast = StepSteer(*car, 150.0f, 0.4f), slow = StepSteer(*car, 100.0f, 0.4f);
+    ASSERT_TRUE(fast.held && slow.held);
+    EXPECT_LT(fast.overshoot, 0.32f);
+    EXPECT_LT(slow.overshoot, 0.15f);
+    EXPECT_GT(DriveCircle(*car, 50.0f).understeerGradient, 0.5f) << "degrees of steering per g";
+  }
+}
+
 TEST_F(Handling, DroppedCarSettlesWithoutBouncingBack) {
   for (const char* name : {"DE VEV", "KORA GTR", "MOZI 5"}) {
     auto car = Load(name);
@@ -118,7 +136,7 @@ TEST_F(Handling, BikeLeansIntoTheTurnItIsSteeredAndRunsStraightWithoutSteering) 
 }
 
 // The bike is a light sport bike of its power: about 260 kg with its rider, on 17-inch motorcycle tyres
-// with round profiles, and quick to 100 km/h.
+// with round profiles, a bike's lock and front brake, and quick to 100 km/h.
 TEST_F(Handling, TheBikeIsALightSportBikeOnMotorcycleTyres) {
   auto bike = Load("MOZI 5");
   ASSERT_TRUE(bike);
@@ -129,10 +147,36 @@ TEST_F(Handling, TheBikeIsALightSportBikeOnMotorcycleTyres) {
     EXPECT_EQ(d.roundProfile, 1);
   }
   EXPECT_LT(bike->axles[1].tyreWidth, bike->axles[0].tyreWidth) << "a narrower front tyre";
+  EXPECT_GT(bike->activeSetup->maxLock, 20);
+  EXPECT_LT(bike->activeSetup->maxLock, 35) << "a bike's steering lock";
+  EXPECT_GE(bike->activeSetup->brakeBalance, 80) << "a bike stops on its front brake";
   PlaceRigCar(*bike, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
   const StraightRunResult r = RunStraight(*bike, 0, nullptr);
   EXPECT_LT(r.zeroTo100, 6.0f);
   EXPECT_GT(r.topSpeed, 240.0f);
+}
+
+// Leaned slowly further, the bike holds about 45 degrees and about 1 g before its tyres let go; it
+// brakes in a lean on its front brake without falling, and leans steadily at 150 km/h.
+TEST_F(Handling, TheBikeLeansToAboutFortyFiveDegreesAndBrakesInALean) {
+  auto bike = Load("MOZI 5");
+  ASSERT_TRUE(bike);
+  for (float kmh : {40.0f, 70.0f}) {
+    const LeanLimitRun r = LeanToTheLimit(*bike, kmh);
+    SCOPED_TRACE(kmh);
+    EXPECT_GT(r.lean, 45.0f);
+    EXPECT_LT(r.lean, 60.0f);
+    EXPECT_GT(r.lateralG, 0.9f);
+    EXPECT_LT(r.lateralG, 1.3f);
+  }
+  const LeanBrakeRun braked = BrakeInALean(*bike, 80.0f, 0.2f, 0.2f);
+  EXPECT_GT(braked.leanBefore, 20.0f);
+  EXPECT_TRUE(braked.upright) << "deepest lean " << braked.deepest;
+  EXPECT_LT(braked.kmhAfter, 40.0f) << "it slowed";
+  const RideRun fast = RideAt(*bike, 0.1f, 150.0f, 10.0f);
+  EXPECT_TRUE(fast.upright);
+  EXPECT_NEAR(fast.speed, 150.0f, 5.0f);
+  EXPECT_GT(fast.yawRate, 0.0f);
 }
 
 TEST_F(Handling, IdlingEngineRunsForTenMinutes) {

@@ -36,6 +36,7 @@ uint16_t GearValue(float ratio) {
 }
 
 bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 || c.classIndex >= 10; }
+bool IsRoad(const CarSpec& c) { return !IsRace(c) && c.classIndex != 0; }
 
 
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
@@ -76,7 +77,7 @@ float TargetFrontShare(const CarSpec& c) {
   return 0.52f;
 }
 
-void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b) {
+void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b, float casterDegrees) {
   d = WheelDef();
   d.tyreWidth = float(t.width) / 1000.0f;
   d.aspectRatio = float(t.aspect) / 100.0f;
@@ -88,7 +89,7 @@ void FillWheelDef(WheelDef& d, const TyreSpec& t, const BodySpec& b) {
   d.rimBytes[5] = 6;
   d.rimBytes[6] = uint8_t(std::lround(d.rimRadius * 800.0f));
   d.restHeight = 0.06f;
-  d.casterAngle = 6.0f * kPi / 180.0f;
+  d.casterAngle = casterDegrees * kPi / 180.0f;
   const float a = 0.05f;
   d.geometry[0] = 0.12f;           // kingpin inclination
   d.geometry[2] = a;               // offset of the contact from the mount
@@ -187,12 +188,15 @@ void AddSuspensionLinks(Car& car, const BodySpec& b) {
 }
 
 // Frame of the right half (tubes are mirrored by the mass build): sills, cross members, pillars and a
-// roof or hoop, and the axle pick-ups of kinds 1 to 3.
-void FillFrame(Car& car, const BodySpec& b) {
+// roof or hoop, and the axle pick-ups of kinds 1 to 3; with bumpers, an upper and a lower beam across
+// each end of the body.
+void FillFrame(Car& car, const BodySpec& b, bool bumpers) {
   const float R = DesignWheelRadius(b);
   const float zf = (b.singleSeater ? 0.08f : 0.15f) - R, zt = b.height - R - 0.05f;
   const float hl = b.length / 2.0f - 0.25f, ry = -b.wheelbase / 2.0f, fy = b.wheelbase / 2.0f;
-  const float xs = b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f, xr = b.singleSeater ? 0.15f : xs * 0.75f;
+  // A bike's frame is a narrow spine between its wheels.
+  const float xs = b.bike ? 0.1f : b.singleSeater ? 0.3f : b.width / 2.0f - 0.1f;
+  const float xr = b.bike ? 0.05f : b.singleSeater ? 0.15f : xs * 0.75f;
   const float xp = std::fmax(0.05f, b.track / 2.0f - 0.35f);
   const float pts[12][4] = {
       {xs, -hl, zf, 0}, {xs, ry, zf, 0}, {xs, fy, zf, 0}, {xs, hl, zf, 0},
@@ -214,14 +218,45 @@ void FillFrame(Car& car, const BodySpec& b) {
                           {8, 4, 1}, {9, 2, 1}, {10, 2, 1}, {11, 5, 1}};
   car.frameTubes.clear();
   for (const auto& t : tubes) car.frameTubes.push_back(FrameTube{int16_t(t[0]), int16_t(t[1]), float(t[2]), 0.0f, 0u});
+  if (bumpers) {
+    const float ends = b.length / 2.0f - 0.1f;
+    for (const float y : {-ends, ends})
+      for (const float z : {0.3f - R, 0.55f - R}) {
+        FramePoint q{};
+        q.pos[0] = Fixed(xs);
+        q.pos[1] = Fixed(y);
+        q.pos[2] = Fixed(z);
+        const int16_t i = int16_t(car.framePoints.size());
+        car.framePoints.push_back(q);
+        car.frameTubes.push_back(FrameTube{i, i, 0.0f, 0.0f, 0u});
+      }
+  }
   AddSuspensionLinks(car, b);
 }
 
-void ScaleTubes(Car& car, float k) {
+// The frame's tubes at k times their base weights (kg/m); the bumper beams, after them, at ends kg/m.
+void ScaleTubes(Car& car, float k, float ends) {
   static const float base[] = {3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
-  // The frame's own tubes; the links that follow give their thickness and carry no mass.
-  for (size_t i = 0; i < car.frameTubes.size() && i < std::size(base); ++i)
-    SetTubeCrossSection(car.frameTubes[i], base[i] * k);
+  // The frame's own tubes, then the bumper beams; the suspension links give their own thickness and
+  // carry no mass.
+  for (size_t i = 0; i < car.frameTubes.size(); ++i) {
+    FrameTube& t = car.frameTubes[i];
+    if (i < std::size(base)) SetTubeCrossSection(t, base[i] * k);
+    else if (!(t.flags & 2u)) SetTubeCrossSection(t, ends);
+  }
+}
+
+// Yaw inertia over mass x the axles' distances from the centre of mass. A road car's bumpers, lamps,
+// boot and engine bay put mass out at its ends, about 0.9 of that; without them a quick turn of the
+// wheel at speed swings the yaw rate far past the rate it settles at. Race cars and the bike are
+// stripped to the frame (0: no target).
+float TargetYawIndex(const CarSpec& c, const BodySpec& b) { return IsRace(c) || b.bike ? 0.0f : 0.9f; }
+
+// Cold pressures of a road car's axle (kPa): a front-driven car's front harder, as it carries
+// the engine and the drive; the others' rear, which carries the drive.
+int RoadPressure(const CarSpec& c, int axle) {
+  if (c.driven == kFront) return axle == 1 ? 265 : 210;
+  return axle == 1 ? 210 : 240;
 }
 
 NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
@@ -233,7 +268,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   s.ballastPosition = 50;
   s.tyreMaker = uint8_t(race ? 2 : 1);  // the sidewall lettering's row
   s.brakeTorque = 1500.0f;  // brought into the car's range by the setup application
-  s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : 35);
+  // A bike's bars turn the front wheel 28 degrees each way.
+  const int roadLock = c.classIndex == 0 ? 28 : 35;
+  s.maxLock = uint8_t(c.classIndex == 10 ? 15 : (c.classIndex == 4 || c.classIndex == 11) ? 18 : race ? 22 : roadLock);
   s.parallelSteer = race ? 20 : 60;
   s.brakeBalance = race ? 58 : 65;
   s.centreDiffType = 1;
@@ -243,7 +280,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
   s.finalDrive = GearValue(c.finalDrive);
   s.tcSlip = 50;
   s.tcMinSpeed = 5;  // the lowest the setup allows: the control works from a walking pace
-  const int tyre = c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
+  // A bike's soft compound grips on the edge of its tread, where a leaned tyre runs, about as a car's
+  // road tyre does upright: about 1 g at full lean.
+  const int tyre = c.classIndex == 0 ? 0 : c.classIndex <= 1 ? 4 : c.classIndex == 2 ? 5 : c.classIndex == 5 ? 2 : 1;
   for (int a = 0; a < 2; ++a) {
     SetupAxle& x = s.axles[a];
     x.rideHeight = 0.0f;
@@ -251,12 +290,15 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.caster = 60;
     x.tyreType = uint8_t(tyre);
     x.camberLeft = x.camberRight = uint8_t(race ? 20 : 37);
-    x.diffType = uint8_t(race ? 3 : 0);
+    // A clutch-pack differential on a driven rear axle holds a road car's nose a little wider under
+    // power (understeer), where softer front tyres would make it swing past its yaw rate at speed as
+    // well; on a driven front axle it would fight the steering.
+    x.diffType = uint8_t(race || (IsRoad(c) && c.driven != kFront) ? 3 : 0);
     x.diffViscousTorque = 5;
     x.diffLockPower = 40;
     x.diffLockCoast = 20;
     x.diffPreload = 5;
-    x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : 220);
+    x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : RoadPressure(c, a));
   }
   if (second && c.aiRallycross)
     for (SetupAxle& x : s.axles) x.tyreType = 6;
@@ -284,7 +326,9 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
       // A bike's light wheels under a short frame want firmer damping to settle as quickly.
       x.rebound = std::round((IsRace(c) || bike ? 0.7f : 0.6f) * critical / 10.0f) * 10.0f;
       x.bump = std::round(0.5f * x.rebound / 10.0f) * 10.0f;
-      x.antiRoll = std::round(x.spring * (i == 0 ? 0.5f : 0.35f) / 100.0f) * 100.0f;
+      // A road car's front bar takes most of the roll: its front tyres reach their limit first.
+      const float bar = (i == 0 ? 0.5f : 0.35f) * (IsRoad(c) ? (a == 1 ? 1.6f : 0.4f) : 1.0f);
+      x.antiRoll = std::round(x.spring * bar / 100.0f) * 100.0f;
       // The wheel centre at rest, body frame: a tyre larger than the design one hangs lower.
       WheelDef& d = car.axles[a];
       const float rest = d.aspectRatio * d.tyreWidth + d.rimRadius - designRadius;
@@ -401,7 +445,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
                                 {255, 140, 0, 0},  {240, 40, 20, 0},   {255, 255, 255, 0}, {255, 250, 230, 0}};
   std::memcpy(k.lightColours, lights, sizeof lights);
   SetText(k.modelCode, sizeof k.modelCode, c.model);
-  FillFrame(k, *b);
+  const float yawIndex = TargetYawIndex(c, *b);
+  FillFrame(k, *b, yawIndex > 0.0f);
   // A bike has one wheel on each axle, on the centre line.
   const int wheelCount = b->bike ? 2 : 4;
   k.wheels.assign(size_t(wheelCount), Wheel{});
@@ -414,8 +459,11 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
     w.definedMount[1] = m[1] * wb / 2.0f;
     w.definedMount[2] = 0.0f;
   }
-  FillWheelDef(k.axles[0], c.rear, *b);
-  FillWheelDef(k.axles[1], c.front, *b);
+  // A road car's steering has little caster: the trail's pull on the column lets the wheels give back
+  // part of a quick turn as the tyres take up their load, which at speed swings the yaw rate on past
+  // the rate it settles at.
+  FillWheelDef(k.axles[0], c.rear, *b, 6.0f);
+  FillWheelDef(k.axles[1], c.front, *b, IsRoad(c) ? 2.0f : 6.0f);
   k.wheelStyle[0] = 5;
   FillWheelModel(k.wheelModel, k.axles[1]);
   FillRimDesign(*k.rimDesign);
@@ -437,14 +485,16 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.activeColour = &k.colours[0];
   k.activeColourIndex = 0;
   k.model = GetCarBodyModel(k.modelCode);
-  float scale = 1.0f, bodyDrag = aero.drag * 0.8f;
+  float scale = 1.0f, ends = 0.0f, bodyDrag = aero.drag * 0.8f;
+  // The four bumper beams: their length and their reach from the body's middle.
+  const float beam = 2.0f * (b->width / 2.0f - 0.1f), reach = b->length / 2.0f - 0.1f;
   const float target = TargetFrontShare(c);
   const float designRadius = DesignWheelRadius(*b);
   const float centreHeight = TargetCentreHeight(c, *b);
   float share = 0.0f;
   std::string why;
   for (int round = 0; round < 16; ++round) {
-    ScaleTubes(k, scale);
+    ScaleTubes(k, scale, ends);
     k.aero[2].dragFactor = 0.3f * bodyDrag;
     k.aero[3].dragFactor = 0.7f * bodyDrag;
     SetSprings(k, c, target);
@@ -453,6 +503,12 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
       return false;
     }
     share = (k.baseCentre[1] - k.rearAxleY) / k.wheelbase;
+    if (yawIndex > 0.0f) {
+      // Mass moved to the ends adds about its reach squared to the yaw inertia; the balance mass gives it up.
+      const float ab = (k.frontAxleY - k.baseCentre[1]) * (k.baseCentre[1] - k.rearAxleY);
+      const float missing = yawIndex * k.baseMass * ab - k.inertia.m[8];
+      ends = std::fmax(0.0f, ends + 0.8f * missing / (reach * reach) / (4.0f * beam));
+    }
     if (round == 0 && k.tubeMassSum > 0.0f) scale = std::fmin(std::fmax(0.25f * c.dryMass / k.tubeMassSum, 0.2f), 13.0f);
     k.extraMass = std::fmax(5.0f, k.extraMass + (c.dryMass - k.dryMass));
     const float move = (target - share) * k.wheelbase * k.baseMass / k.extraMass;
@@ -483,6 +539,15 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
              " m up misses " + std::to_string(centreHeight);
     return false;
   }
+  if (yawIndex > 0.0f) {
+    const float ab = (k.frontAxleY - k.baseCentre[1]) * (k.baseCentre[1] - k.rearAxleY);
+    const float index = k.inertia.m[8] / (k.baseMass * ab);
+    if (std::fabs(index - yawIndex) > 0.03f) {
+      *error = std::string(c.code) + ": yaw inertia " + std::to_string(index) + " of m a b misses " +
+               std::to_string(yawIndex);
+      return false;
+    }
+  }
   // Gearing: at the rev limit in top gear the car runs 5 % faster than its drag lets it.
   const float drivenRadius = k.axles[c.driven == kFront ? 1 : 0].tyreRadius;
   const float finalDrive = es->limitRpm * 2.0f * kPi / 60.0f * drivenRadius /
@@ -493,7 +558,10 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   const float h = k.baseCentre[2] + designRadius;
   const float front = std::fmin(0.9f, share + 0.9f * mu * h / k.wheelbase);
   const float rf = k.axles[1].tyreRadius, rr = k.axles[0].tyreRadius;
-  const float balance = std::fmin(0.85f, std::fmax(0.5f, front * rf / (front * rf + (1.0f - front) * rr)));
+  // A bike stops on its front brake: a rear brake that takes more of the work slides the rear wheel
+  // out from under a leaned bike.
+  const float balance =
+      b->bike ? 0.9f : std::fmin(0.85f, std::fmax(0.5f, front * rf / (front * rf + (1.0f - front) * rr)));
   // The load at 200 km/h, where wings add theirs.
   const float load = (c.dryMass + 70.0f) * 9.81f - std::fmin(0.0f, k.aeroTotals[1]) * 3086.0f;
   const float perAxle = b->bike ? 1.0f : 2.0f;  // wheels on an axle, each with its axle's brake torque
