@@ -5,7 +5,7 @@ ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build ccache pkg-config git \
             libsdl2-dev libepoxy-dev libfreetype-dev libfontconfig-dev libjpeg62-turbo-dev \
-            libogg-dev libvorbis-dev libsleef-dev libgtest-dev \
+            libogg-dev libvorbis-dev libsleef-dev libgtest-dev libcurl4-openssl-dev libsodium-dev \
             libgl1-mesa-dri libegl-mesa0 libegl1 \
             fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
 # Only the fuzzers are built with clang.

@@ -37,6 +37,7 @@ int g_masterPort, g_autoKick, g_addressName;
 char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16], g_gameName[32], g_gameIp[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
 char g_masterHost[64], g_userName[24];
+char g_skinServer[40], g_updateServer[80], g_updateSite[40], g_updateKey[72];
 int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
@@ -187,6 +188,10 @@ const Setting kSettings[] = {
     // Empty: the program never calls a master server out of itself.
     T("Master Host ", g_masterHost),
     T("User Name ", g_userName),
+    T("Skin Server ", g_skinServer),
+    T("Update Server ", g_updateServer),
+    T("Update Site ", g_updateSite),
+    T("Update Key ", g_updateKey),
     I("Auto Kick ", &g_autoKick, 0, 3),
     I("Address Name ", &g_addressName, 0, 1),
     T("Server IP ", g_serverIp),
@@ -340,6 +345,7 @@ void SetDefaults() {
   g_selectedCar[0] = 0, g_plyName[0] = 0, g_setupName[0] = 0, g_coloursName[0] = 0;
   g_masterPort = 24339, g_autoKick = 3, g_addressName = 1;
   g_masterHost[0] = 0, g_userName[0] = 0;
+  g_skinServer[0] = g_updateServer[0] = g_updateSite[0] = g_updateKey[0] = 0;
   SetText(g_serverIp, "0.0.0.0");
   g_serverName[0] = 0;
   SetText(g_serverPort, "53392");

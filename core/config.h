@@ -47,6 +47,10 @@ extern char g_serverIp[16], g_serverName[32], g_serverPort[8], g_serverPass[16],
     g_gamePort[8], g_gamePass[16], g_gameAdmin[16], g_language[32], g_findUser[24], g_uploadBandwidth[8];
 // The master server's host name ("" none) and the online account's user name.
 extern char g_masterHost[64], g_userName[24];
+// The skin server ("host" or "host:port"), the update's default server with its path prefix
+// ("host/path/"), that server's site name, and the update's public key (64 hex digits). All empty by
+// default: nothing is fetched, and an update without a key is only announced.
+extern char g_skinServer[40], g_updateServer[80], g_updateSite[40], g_updateKey[72];
 extern int g_setupIndex, g_coloursIndex, g_lightingSetting, g_flip, g_config, g_raceStart;
 extern float g_screenCx, g_screenCy, g_screenXMul, g_screenYMul, g_combinedNonLinear, g_turnCompensation,
     g_mouseNonLinear, g_steerSmooth, g_speedSteerReductionWm, g_halfReduceSpeedWm, g_speedSteerReductionKb,
@@ -64,7 +68,7 @@ extern int g_musicChannel, g_antialiasing, g_mipFilter, g_localSkinsDds, g_shado
     g_aiUsePlyColours, g_sprAutoSave, g_mprAutoSave, g_mprMessageBlock, g_options, g_edCharSize, g_maxConns,
     g_modemType, g_packsPerSec, g_carsInRace, g_carsPerGuest, g_carsPerHost, g_adminSlots, g_mpRules, g_mpFlags,
     g_mpFilter, g_carsY, g_carsN, g_connToMaster;
-// AI entrants the practice entry adds beside the player (until the race set-up chooses them).
+// The "AI Drivers " setting, kept in the settings file; the race setup screen adds AI drivers itself.
 extern int g_aiDrivers;
 extern int g_vorUziMode, g_vorUziDelay, g_vorUziId;
 extern char g_vorUziIp[16], g_vorUziPort[8];

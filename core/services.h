@@ -85,8 +85,11 @@ bool CheckChatLine(const char* line);
 bool CheckMessageRate();
 bool UdpPositions();
 void RequestTcpPositions();
+// Moves the running HTTP download on (every frame); true when a downloaded skin waits to be taken.
 bool SkinDownloadFinished();
 void ApplyFinishedSkinDownload();
+// 1 when the skin of the code ("HEL" for a helmet) is present, held or queued for download.
+int QueueSkinDownload(const char* carCode, const char* skinName, int onlineOnly, int highResolution, int probe);
 
 // Commands and the host console.
 void PrepareHostConsole();

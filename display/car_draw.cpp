@@ -13,6 +13,7 @@
 #include "display/driver_pose.h"
 #include "display/lamps.h"
 #include "display/links.h"
+#include "display/overlays.h"
 #include "race/race_services.h"
 #include "race/session.h"
 #include "render/camera.h"
@@ -57,6 +58,7 @@ struct CarDrawState {
   CarShadowProjector projector;  // the car's lighting for its meshes
   DriverState driver;
   CarWheelMeshes wheels;
+  NameTag tag;  // prepared by the views, drawn by the transparent pass
 };
 
 void FreeDrawState(void* p) {
@@ -182,6 +184,7 @@ void SetLightingForCar(Car& car, FixedTransform* view) {
 SceneNode* CarBodyLevel(Car& car, int level) { return CarModelPart(car, level); }
 
 DriverState& DriverStateOf(Car& car) { return StateOf(car).driver; }
+NameTag& NameTagOf(Car& car) { return StateOf(car).tag; }
 
 CarWheelMeshes& WheelMeshesOf(Car& car) { return StateOf(car).wheels; }
 
@@ -367,6 +370,7 @@ void DrawCarTransparent(Car& car, int blend) {
   DrawBrakeDiscs(car);
   if (s.headlightBeams) DrawHeadlightBeams(car, s.viewPlacement);
   s.headlightBeams = 0;
+  DrawNameTag(car);
   if (blend) QueueRenderState(gl::kRsAlphaBlendEnable, 0);
 }
 
@@ -464,7 +468,7 @@ bool CarWantsTransparentPass(const Car& car) {
   if (!s) return false;
   bool discs = false;
   for (uint8_t f : s->wheels.discFlags) discs = discs || f != 0;
-  return s->pendingAlphaLevel >= 0 || s->headlightBeams || discs;
+  return s->pendingAlphaLevel >= 0 || s->headlightBeams || discs || s->tag.text[0];
 }
 
 int CarShadowFlags(const Car& car) {

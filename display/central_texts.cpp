@@ -48,8 +48,8 @@ void Big(const char* text, uint32_t colour) { DrawBigCentredText(text, colour); 
 bool DrawFlags(const Car& car) {
   RaceState* rs = g_raceState;
   const TrackPath* path = g_trackWorld ? g_trackWorld->timingPath : nullptr;
-  // Below walking pace the car is not racing into the incident.
-  if (rs && path && path->nodeCount > 0 && car.speed > 1.0f && car.pathFollower &&
+  // Slower than its own slow-speed threshold the car is not racing into the incident.
+  if (rs && path && path->nodeCount > 0 && car.speed > car.progress.segmentValue && car.pathFollower &&
       car.pathFollower->currentNode >= 0) {
     const int n = path->nodeCount, own = car.pathFollower->currentNode;
     for (int i = 0; i < rs->entrantCount; ++i) {
@@ -314,6 +314,21 @@ void DrawCentralMessages(const Car* car) {
     return;
   }
   RaceEntry* entry = FindRaceEntry(*car);
+  if (car->wrongWayNotice) {
+    static const char* const kActions[4] = {"", "KICK", "BAN", "SPECTATE"};
+    char text[96];
+    const int action = car->wrongWayAction;
+    if (action >= 1 && action <= 3)
+      std::snprintf(text, sizeof text, "%s : %s - %s", T("WARNING"), T("WRONG WAY"), T(kActions[action]));
+    else
+      std::snprintf(text, sizeof text, "%s : %s", T("WARNING"), T("WRONG WAY"));
+    Big(text, PackColour(255, 0, 0));
+    return;
+  }
+  if (car->retired) {
+    Big(T("RETIRED"), colour);
+    return;
+  }
   if (g_hudTitle[0]) {
     Big(g_hudTitle, colour);
     return;

@@ -1,5 +1,6 @@
 #include "display/hud.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,12 +10,15 @@
 #include "core/input.h"
 #include "core/textutil.h"
 #include "display/central_texts.h"
+#include "display/hud_clocks.h"
 #include "display/hud_state.h"
 #include "display/lap_timing.h"
 #include "display/results_table.h"
 #include "display/track_map.h"
+#include "display/tyre_diagrams.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
+#include "race/custom_view.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/colour.h"
@@ -43,6 +47,8 @@ constexpr uint32_t kShowTimeNotFps = 0x100;
 constexpr uint32_t kFlagsInReducedMode = 0x8000;
 constexpr int kShowPositionList = 0x1000;
 constexpr int kRotateSmallMap = 0x40000;
+constexpr int kShowPedals = 0x80;
+constexpr int kSteeringGauge = 0x20000;
 
 // The results table replaces the car list while the results matter: always in mode "yes", and in
 // "auto" when the viewed car is not the own one, has finished, crossed the line in the last 6 s or
@@ -103,6 +109,27 @@ void DrawStartLightColumns(const StartLamps& lamps, bool right, float y0, float 
         colour = lamps.lit[k] ? PackColour(255, 20, 20) : PackColour(60, 20, 20);
       DrawFlatQuad(cx - half * g_aspectCorrection, cy - half, cx + half * g_aspectCorrection, cy + half, colour);
     }
+  }
+}
+
+// The virtual cluster shows in the outside views when asked, always in the first in-car view, and in the
+// cockpit and custom views by their clocks setting.
+bool ClocksShown(int drawMode) {
+  (void)drawMode;
+  if (IsExternalView()) return g_clocksExternal != 0;
+  if (g_viewMode == 0) return true;
+  if (g_viewMode == 3) return (g_clocksInternal & 2) != 0;
+  if (g_viewMode == 4) return (g_customView.clocksMode & 2) != 0;
+  return false;
+}
+
+// The four wheels' diagrams of the F9 (temperatures) or F10 (damage) panel.
+void DrawWheelPanels(Car& car, int panel, bool clocks, bool pedals, float bottom) {
+  for (int i = 0; i < 4; ++i) {
+    if (panel == 1)
+      DrawTyreTemperatureDiagram(bottom, car, i, clocks, pedals);
+    else
+      DrawWheelDamageDiagram(bottom, car, i, clocks, pedals);
   }
 }
 
@@ -194,16 +221,50 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
   }
 
   const bool resultsWanted = rs && WantsResultsView(*rs, viewed, own);
-  if (viewed && g_interfaceLevel != 0 && (g_openOptionsTab == 0 || g_openOptionsTab == 4 || g_openOptionsTab == 5))
+  int clocks = 0;
+  if (viewed && g_interfaceLevel != 0 && (g_openOptionsTab == 0 || g_openOptionsTab == 4 || g_openOptionsTab == 5)) {
     DrawSmallMap(viewed, drawMode, resultsWanted, lightsShowing ? (lightsRight ? 2 : 1) : 0, timingBottom);
+    if (ClocksShown(drawMode)) clocks = DrawHudClocks(*viewed, bottom);
+  }
+  const bool external = IsExternalView();
+  const bool pedals = viewed && (g_openOptionsTab == 7 || (g_interfaceLevel != 0 && (g_screenFlags & kShowPedals) &&
+                                                          !external));
   if (g_showNames != 1 && g_interfaceLevel != 0 && (g_openOptionsTab == 0 || g_openOptionsTab == 5)) {
     if (resultsWanted) {
       DrawResultsTable(viewed, timingBottom);
     } else if (viewed && (g_screenFlags & kShowPositionList) && rs && rs->orderLength > 1) {
-      DrawOrderList(owner, viewed, 0, 1.0f);
+      if (clocks && (g_screenFlags & kSteeringGauge))
+        DrawOrderList(owner, viewed, clocks, 1.0f);
+      else
+        DrawOrderList(owner, viewed, 0, pedals ? 0.92f : 1.0f);
     }
   }
-  if (viewed && replayBar) DrawReplayBar(owner, ReplayBarAction);
+  bool barDrawn = false;
+  if (viewed) {
+    if (pedals) {
+      const uint16_t* c = viewed->controls;
+      DrawPedalsBar(float(c[kCtlHandbrake]) / 65535.0f, float(c[kCtlClutch]) / 65535.0f,
+                    float(c[kCtlBrake]) / 65535.0f, float(c[kCtlThrottle]) / 65535.0f, 1.0f, bottom);
+      g_replayBarRight = std::min(g_replayBarRight, 0.92f);
+    }
+    if (g_openOptionsTab == 7 || (clocks && (g_screenFlags & kSteeringGauge) && g_showNames != 1 &&
+                                  (g_viewMode == 0 || g_viewMode == 4))) {
+      g_steerGaugeAngle = viewed->activeSetup ? float(viewed->activeSetup->maxLock) * 3.14159265f / 180.0f : 0.0f;
+      g_steerGaugeValues[0] = viewed->drive.inputAngle;
+      g_steerGaugeValues[1] = viewed->drive.steerAngle;
+      DrawSteeringGauge(g_steerGaugeValues[0], g_steerGaugeValues[1], g_steerGaugeAngle, bottom);
+    }
+    const int panel = g_customPanelMode;
+    if (panel != 0 && g_interfaceLevel != 0 && g_hudPanel == 0 && viewed->WheelCount() == 4 && !child) {
+      if (replayBar) {
+        DrawReplayBar(owner, ReplayBarAction);
+        barDrawn = true;
+      } else if (g_showNames != 1) {
+        if ((panel == 1 || panel == 2) && viewed->drive.pitPhase == 0) DrawWheelPanels(*const_cast<Car*>(viewed), panel, clocks != 0, pedals, bottom);
+      }
+    }
+  }
+  if (viewed && replayBar && !barDrawn) DrawReplayBar(owner, ReplayBarAction);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);
 
   if ((g_interfaceLevel != 0 || (g_editorOptions & kFlagsInReducedMode)) &&

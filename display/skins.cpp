@@ -457,6 +457,10 @@ int ConvertSkinToDds(const char* listed) {
     ReportLoadFailure(jpg.c_str());
     return 0;
   }
+  return WriteSkinDds(std::move(px), w, h, dds) ? 1 : 0;
+}
+
+bool WriteSkinDds(std::vector<uint8_t> px, int w, int h, const std::string& dds) {
   DdsImage image;
   image.width = w, image.height = h, image.format = gl::kFmtDXT1;
   for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;  // opaque: no DXT1 block turns transparent
@@ -470,9 +474,25 @@ int ConvertSkinToDds(const char* listed) {
   const std::vector<uint8_t> file = WriteDds(image);
   if (!WriteFileAtomic(dds, file.data(), file.size())) {
     ReportSaveFailure(dds.c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
+}
+
+bool SaveDownloadedSkin(const uint8_t* jpeg, size_t size, int maxSide, const std::string& dds, std::string* why) {
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  std::string error;
+  if (!platform::DecodeJpeg(jpeg, size, &w, &h, &px, &error)) {
+    if (why) *why = error;
+    return false;
+  }
+  // Pictures from a server: nothing larger than the size asked for reaches the encoder.
+  if (w < 1 || h < 1 || w > maxSide || h > maxSide) {
+    if (why) *why = "picture too large";
+    return false;
+  }
+  return WriteSkinDds(std::move(px), w, h, dds);
 }
 
 void EndSkinConversion() {

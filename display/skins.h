@@ -3,6 +3,7 @@
 // loaded skins in the order they may be dropped, and the helmet model with each car's helmet skin.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvz {
 
@@ -67,6 +68,12 @@ int HasCurrentDds(const FileListEntry& jpg);
 // "data/skins/<name>.jpg" to "data/skins_dds/<name>.dds" with a full chain of levels; 1 on success.
 int ConvertSkinToDds(const char* name);
 void EndSkinConversion();
+// RGBA pixels to a DXT1 dds with a full chain of levels, written through a temporary; false (and
+// reported) when it could not be written.
+bool WriteSkinDds(std::vector<uint8_t> rgba, int width, int height, const std::string& ddsPath);
+// A downloaded JPEG to its dds in the cache; false, with nothing written, for a picture that does
+// not decode whole or is larger than maxSide either way.
+bool SaveDownloadedSkin(const uint8_t* jpeg, size_t size, int maxSide, const std::string& ddsPath, std::string* why);
 int SkinsConverted();
 
 }  // namespace kvz

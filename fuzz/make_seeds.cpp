@@ -32,6 +32,8 @@
 #include "core/cmdline.h"
 #include "devices/response_tables.h"
 #include "net/bans.h"
+#include "net/update.h"
+#include "platform/signature.h"
 #include "net/connections.h"
 #include "net/join_packets.h"
 #include "net/join_sequence.h"
@@ -727,6 +729,76 @@ void JoinSeeds() {
   std::remove((g_banFileName + ".lock").c_str());
 }
 
+// Server answers as the downloader reads them, and the update's records, lists and file.
+void UpdateSeeds() {
+  auto answers = [](uint8_t mode, const std::string& body, const std::vector<std::string>& list) {
+    std::vector<uint8_t> b(9, 0);
+    b[0] = mode;
+    PutLe32(b.data() + 1, mode == 1 ? uint32_t(body.size()) : 0);
+    PutLe32(b.data() + 5, Crc32Block(body.data(), body.size()));
+    for (const std::string& a : list) {
+      b.push_back(uint8_t(a.size() & 0xFF));
+      b.push_back(uint8_t(a.size() >> 8));
+      b.insert(b.end(), a.begin(), a.end());
+    }
+    return b;
+  };
+  std::string body(1000, 0);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7);
+  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  Put("download_answer_fuzz", "skin", answers(0, body, {whole + body}));
+  Put("download_answer_fuzz", "session_skin", answers(2, body, {whole + body}));
+  Put("download_answer_fuzz", "file", answers(1, body, {whole + body}));
+  Put("download_answer_fuzz", "resumed", answers(1, body, {whole + body.substr(0, 400),
+      "HTTP/1.1 206 Partial Content\r\nContent-Length: 600\r\nContent-Range: bytes 400-999/1000\r\n\r\n" +
+          body.substr(400)}));
+  Put("download_answer_fuzz", "resume_elsewhere", answers(1, body, {whole + body.substr(0, 400),
+      "HTTP/1.1 206 Partial Content\r\nContent-Length: 600\r\nContent-Range: bytes 0-599/1000\r\n\r\n" +
+          body.substr(0, 600), whole + body}));
+  Put("download_answer_fuzz", "not_found", answers(0, "", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}));
+
+  uint8_t pub[32], sec[64];
+  if (!platform::MakeSigningKeys(pub, sec)) Fail("cannot make signing keys");
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"kvz", {1, 2, 3, 4}}, {"data/readme.txt", {'n', 'e', 'w'}}};
+  const std::string manifest = MakeManifest(7, files, sec);
+  Put("update_records_fuzz", "manifest", Prefixed(1, std::vector<uint8_t>(manifest.begin() + 129, manifest.end())));
+  std::vector<RestartEntry> restart(2);
+  std::snprintf(restart[0].name, sizeof restart[0].name, "kvz");
+  std::snprintf(restart[1].name, sizeof restart[1].name, "data/readme.txt");
+  Put("update_records_fuzz", "restart_list", Prefixed(2, EncodeRestartList(restart)));
+  InFolder("update_records_fuzz", [] {
+    fs::create_directories("data");
+    if (!WriteUpdateConfig(7)) Fail("cannot write update_cfg.txt");
+  });
+  std::vector<uint8_t> config;
+  if (!ReadWholeFile(Folder("update_records_fuzz") + "/" + kUpdateConfigFile, config)) Fail("no update_cfg.txt");
+  Put("update_records_fuzz", "update_cfg", Prefixed(3, config));
+  fs::remove_all(Folder("update_records_fuzz") + "/data");
+  // The records as the master link hands them over: the header, a mirror, the files.
+  std::vector<uint8_t> records{0};
+  auto add = [&](uint8_t kind, const std::vector<uint8_t>& r) {
+    records.push_back(kind);
+    records.insert(records.end(), r.begin(), r.end());
+  };
+  std::vector<uint8_t> header(kUpdateHeaderBytes, 0);
+  header[9] = uint8_t(files.size());
+  add(0, header);
+  std::vector<uint8_t> mirror(kUpdateMirrorBytes, 0);
+  PutTextField(mirror.data() + 4, "mirror.example/kvz/", 80);
+  PutTextField(mirror.data() + 84, "Mirror", 40);
+  add(1, mirror);
+  for (const auto& [name, data] : files) {
+    std::vector<uint8_t> r(kUpdateFileBytes, 0);
+    r[10] = 1;
+    r[11] = 1;
+    PutTextField(r.data() + 80, name.c_str(), 40);
+    PutLe32(r.data() + 128, uint32_t(data.size()));
+    PutLe32(r.data() + 132, Crc32Block(data.data(), data.size()));
+    add(0, r);
+  }
+  Put("update_records_fuzz", "records", records);
+}
 
 // Records [Player number][length][bytes] of the command and dispatch fuzzers.
 void AddRecord(std::vector<uint8_t>& input, int n, const std::vector<uint8_t>& bytes) {
@@ -862,6 +934,7 @@ int main(int argc, char** argv) {
   LayoutSeeds();
   LightingSeeds();
   JoinSeeds();
+  UpdateSeeds();
   SessionSeeds();
   return g_ok ? 0 : 1;
 }

@@ -568,6 +568,10 @@ void ActionNotice(const uint8_t* p) {
   if (!e) return;
   if (e->driver.connection == OwnConnection() && e->car) {
     std::memcpy(e->car->actionNotice, p, sizeof e->car->actionNotice);
+    if (p[3] == 2) {
+      e->car->wrongWayNotice = 1;
+      e->car->wrongWayAction = p[2];
+    }
     PlayUiSound(4);
   }
   const int action = p[2];

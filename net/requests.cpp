@@ -2,11 +2,18 @@
 // requests and the command packets share.
 #include "net/requests.h"
 
+#include <cstring>
+
+#include "core/cartable.h"
+#include "core/config.h"
+#include "core/textutil.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/players.h"
 #include "race/race_services.h"
+#include "race/entrants.h"
 #include "race/race_state.h"
+#include "world/ai_names.h"
 
 namespace kvz {
 
@@ -35,6 +42,61 @@ int CountEntrantsOfConnection(int n) {
 
 void ClearTrackLoadedFlags() {
   for (Player& p : g_net.players) p.trackLoaded = 0;
+}
+
+namespace {
+
+bool SendDriver(DriverInfo& info, const char* carName, int aiIndex) {
+  if (!g_raceState || FindCarName(carName) < 0) return false;
+  if (g_net.hosting) return QueueDriverJoin(info, carName, aiIndex);
+  // The host names the entrant and the computer; the car choice follows once the entrant exists.
+  uint8_t packet[68] = {3, 0, 0, 0};
+  std::memcpy(packet + 4, &info, sizeof info);
+  packet[27] = 0;
+  packet[67] = 0;
+  SendCommandPacket(0, packet, sizeof packet);
+  return true;
+}
+
+}  // namespace
+
+bool SendJoinRequest(const char* carName) {
+  DriverInfo info;
+  FillLocalDriverInfo(info, nullptr);
+  return SendDriver(info, carName, -1);
+}
+
+bool SendAIJoinRequest(int nameIndex, const char* carName) {
+  if (nameIndex < 0 || nameIndex >= kAiNameCount) return false;
+  const AiName& name = g_aiNames[nameIndex];
+  char text[25] = {};
+  std::memcpy(text, name.name, 24);
+  DriverInfo info;
+  if (!FillAiDriverInfo(info, text, name.woman ? 33 : 32, carName)) return false;
+  std::memcpy(info.name + 24, name.plate, 8);
+  return SendDriver(info, carName, nameIndex);
+}
+
+bool CheckSelectedCarAllowed() {
+  const int index = FindCarName(g_selectedCar);
+  if (index >= 0 && (g_net.allowedCars >> index & 1)) return true;
+  for (int i = 0; i < kCarCount; ++i)
+    if (g_net.allowedCars >> i & 1) {
+      CopyText(g_selectedCar, g_cars[i].longName, sizeof g_selectedCar);
+      return true;
+    }
+  return false;
+}
+
+bool AllGuestsReady() {
+  for (int n = 1; n < PlayerCount(); ++n)
+    if (!g_net.players[n].trackLoaded) return false;
+  return true;
+}
+
+void SendByeToHost() {
+  const uint8_t bye[4] = {25, uint8_t(OwnConnection()), 0, 0};
+  SendCommandPacket(0, bye, sizeof bye);
 }
 
 }  // namespace kvz

@@ -1,5 +1,5 @@
-// The session services: the ban list and the master link are their own; the least that the services
-// built later do, until each puts its own function into the record: no join screen, no skin downloads,
+// The session services: the ban list, the master link and the skin downloads are their own; the least
+// that the services built later do, until each puts its own function into the record: no join screen,
 // no integrity check, no race progress of joining guests, no host commands, no outside programs; the
 // removal lines and votes as short lines; the track loaded when it changes.
 #include "net/session_callees.h"
@@ -15,6 +15,7 @@
 #include "core/uitext.h"
 #include "net/bans.h"
 #include "net/connections.h"
+#include "net/downloads.h"
 #include "net/game_frame.h"
 #include "net/master_link.h"
 #include "net/players.h"
@@ -29,8 +30,6 @@ namespace {
 void BanAndReport(int n) { BanUser(PlayerAt(n).userName, 1, 0, FindClient(n, nullptr)); }
 void SendJoinedToMaster(uint32_t) {}
 int FailJoin(const char*) { return 0; }
-// Skin downloads are off: cars keep the default skin.
-int QueueSkinDownload(const char*, const char*, int, int, int) { return 0; }
 void ResetIntegrityCheck(Player& p) { std::memset(p.integrityCheck, 0, sizeof p.integrityCheck); }
 void IntegrityPacket(int, const uint8_t*, int) {}
 

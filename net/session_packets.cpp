@@ -133,6 +133,7 @@ void HandleTrackLoaded(const uint8_t*, int, int) {
   DelaySyncCheck();
   g_net.messages.trackChangePending = 0;
   g_net.messages.changingTrack = 0;
+  g_netSession.layoutTransfer = 0;
   if (g_gameMode == kModeNoSession && g_raceState) g_raceState->CheckStart();
 }
 

@@ -47,4 +47,29 @@ void ServiceVoteTimer(int frameMs) {
   if (s.voteTimer <= 0) EndVoteOnTimeout();
 }
 
+
+bool RefuseDuringTrackChange(const char* actionKey) {
+  if (!g_net.messages.changingTrack) return false;
+  char line[128];
+  std::snprintf(line, sizeof line, Tx("3a_no_x_cht"), Tx(actionKey));
+  AddInfoMessage(line);
+  return true;
+}
+
+bool RefuseDuringJoinOrTrackChange(const char* actionKey) {
+  if (g_netSession.guestConnecting) {
+    SayCantWhileGuestConnecting(actionKey, OwnConnection());
+    return true;
+  }
+  return RefuseDuringTrackChange(actionKey);
+}
+
+void LeaveMultiplayer() {
+  if (!g_netSession.multiplayer) return;
+  CloseNetwork();
+  g_netSession.multiplayer = 0;
+  g_netSession.connectionCount = 1;
+  g_netSession.ownConnection = 0;
+}
+
 }  // namespace kvz

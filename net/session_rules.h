@@ -13,4 +13,13 @@ bool IsOwnLiveConnection(int n);
 // The host ends a kick or ban vote that ran out of time: "Vote cancelled" here and on every guest.
 void EndVoteOnTimeout();
 
+
+// Refusals of the lobby's settings and grid actions, shown with the action's text (a UI text key):
+// while the track changes, and (the first) also while a guest connects. True when refused.
+bool RefuseDuringTrackChange(const char* actionKey);
+bool RefuseDuringJoinOrTrackChange(const char* actionKey);
+// This computer leaves the online session (the host ends it): the network closes and the session is
+// single player again. Nothing when no online session runs.
+void LeaveMultiplayer();
+
 }  // namespace kvz

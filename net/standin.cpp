@@ -1,5 +1,5 @@
 // Least multiplayer services until their parts land: the session's master link, command packets,
-// position packets, guest checks, removal on connection loss, skin downloads and votes.
+// position packets, guest checks, removal on connection loss and votes.
 #include <cstring>
 
 #include "core/services.h"
@@ -14,8 +14,6 @@
 #include "platform/clock.h"
 
 namespace kvz {
-void InitDownloadLocks() {}
-void ReadUpdateConfig() {}
 void FreeHostList() {}
 bool CheckChatLine(const char*) { return true; }
 bool CheckMessageRate() {
@@ -39,8 +37,6 @@ int SendDriverName(Screen*, const char*, int, int, int, int) {
 }
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
-bool SkinDownloadFinished() { return false; }
-void ApplyFinishedSkinDownload() {}
 
 
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
@@ -56,7 +52,6 @@ void HandleNewGuestPacket(int, const uint8_t*) {}
 void RunGuestChecks() {}
 void ServiceConnectionLoss(int) {}
 void CheckLostHost() {}
-void ServiceSkinDownloads() {}
 
 void ApplyPlayerAction(int, int) {}
 
@@ -94,7 +89,6 @@ void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
-void ReleaseSkinDownloads() {}
 void WriteStatusFile() {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}

@@ -88,13 +88,6 @@ void HandleLayoutObjects(const uint8_t* m, int length, int sender) {
   PaceLayoutTransfer();
 }
 
-void HandleTrackReady(const uint8_t* m, int length, int sender) {
-  if (!Sized(m, length, 4) || !FromHost(m, sender)) return;
-  if (g_netSession.multiplayer) AddInfoMessage(Tx("3a_trkloadd"));
-  DelaySyncCheck();
-  SetLayoutTransferByte(0);
-}
-
 void HandleRaceLength(const uint8_t* m, int length, int sender) {
   if (!Sized(m, length, 4) || !FromHost(m, sender) || !g_trackWorld || HotLapMode()) return;
   StopSprRecording();
@@ -140,7 +133,6 @@ void HandleTimePenalty(const uint8_t* m, int length, int sender) {
 void RegisterLayoutMessages() {
   SetGameMessageHandler(kMsgLayoutEdit, HandleLayoutEdit);
   SetGameMessageHandler(kMsgLayoutObjects, HandleLayoutObjects);
-  SetGameMessageHandler(kMsgTrackReady, HandleTrackReady);
   SetGameMessageHandler(kMsgRaceLength, HandleRaceLength);
   SetGameMessageHandler(kMsgRaceLaps, HandleRaceLaps);
   SetGameMessageHandler(kMsgTimePenalty, HandleTimePenalty);

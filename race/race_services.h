@@ -115,7 +115,10 @@ void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
 // A final result row of a race for the master server's records; the host decides whether it reports.
 void ReportResultToMaster(const ResultRow& row, int position);
+// Installs every downloaded skin still held in memory and empties the download queue.
 void ReleaseSkinDownloads();
+// Installs the first downloaded skin held in memory (marking the cars that use it); false when none.
+bool LoadNextDownloadedSkin();
 void WriteStatusFile();
 void ClearPlayerStatusBytes();
 // Game message 40 was due: this computer hosts and sends the race start values.
@@ -231,7 +234,7 @@ int StartTimelineDrag();
 void UpdateTimelineTarget();
 void FinishTimelineDrag();
 // The Controls tab's gauges: a round dial whose needle shows the steering angle (radians, 0 straight up,
-// positive to the left), and four vertical bars of the pedals (0..1 each) at a scale and an opacity (0..1).
+// positive to the left), and the race's pedals bar (scale and opacity no longer used).
 void DrawSteeringDial(float angle, float scale);
 void DrawPedalBars(float handbrake, float clutch, float brake, float throttle, float scale, float alpha);
 // An options tab is open over the race; the custom view's steer-look mode.
@@ -252,8 +255,14 @@ int LoadPendingSetup(CarSetup* setup, const char* carShortName);
 int LoadPendingColours(ColourConfig* colours, const char* carShortName);
 // The time of a car skin's file in minutes, 0 without one.
 uint32_t SkinFileTime(const char* carCode, const char* skinName);
-void DrawDashboard(const Car& car, float framesPerSecond);
+// The viewed car's dashboard into the dashboard texture; the texture's material when the picture is for
+// the screen (shown by DrawOverlays), else null.
+struct Material;
+Material* DrawDashboard(const Car& car, float framesPerSecond);
+// The virtual mirror and the on-screen dashboard of this frame.
 void DrawOverlays();
+// The selected live setting as the dashboards show it ("Brake Bal Fr %2d%%", the anti-roll bars).
+void FormatLiveSetting(const Car& car, char* buffer, int size);
 // The reduced display: frame rate and central texts.
 void DrawMinimalHud(const Car* viewed, Screen* owner);
 // The session status text of a frame without the 3D view; 1 when one was drawn or texts are off.

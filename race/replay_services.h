@@ -59,6 +59,9 @@ void RecordSprCommand(const void* packet, int length);
 // Reads the whole replay, packets too, without playing it: false when any of it is damaged. The
 // recording's length in steps goes to length.
 bool ScanSprReplay(const char* name, int32_t* length);
+// The skins the named replay's cars show ("CODE_SKIN", 20 bytes each, terminated), as listed in it;
+// returns how many (0 for a file that cannot be read).
+int ReadSprSkinList(const char* name, char (*list)[20], int capacity);
 // Fills the summary of the named replay; returns its result code.
 int ReadSprInfo(const char* name, ReplayInfo* info);
 // prefix, minutes, seconds as two digits, hundredths as two digits: 1:05.23 gives "10523".

@@ -9,6 +9,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "display/overlays.h"
 #include "race/lap_data.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -53,6 +54,7 @@ void GameSession::Draw() {
   g_sceneDetail = SceneDetailFactor(drawn, IsExternalView(), g_dynamicLod);
 
   const int editingValue = editing;
+  g_dashPicture = nullptr;
   g_noViewedCar = viewedCar ? 0 : 1;
   SessionListener& listener = g_sessionListener;
   listener.cabinMode = (g_viewMode == 1 || g_viewMode == 2) ? 2 : 1;
@@ -70,8 +72,8 @@ void GameSession::Draw() {
       listener.velocity[1] = viewedCar->velocity.y;
       listener.velocity[2] = viewedCar->velocity.z;
     }
-    if (MirrorValue() & 1) DrawMirror();
-    if (lookState != 4 && IsDashInView()) DrawDashboard(*viewedCar, g_framesPerSecond);
+    if (MirrorValue()) DrawMirror();
+    if (lookState != 4 && IsDashInView()) g_dashPicture = DrawDashboard(*viewedCar, g_framesPerSecond);
   }
   letterbox = draw3d && (background || (g_screenFlags & 4)) && g_layout.renderCount == 1 &&
               (!editing || (g_screenFlags & 8));

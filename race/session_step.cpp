@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "race/ai_entrants.h"
 #include "race/race_services.h"
+#include "vehicle/car_draw_lists.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
@@ -482,6 +483,19 @@ void GameSession::CollectNearCarsOfCar(const Car* from) {
 void GameSession::UpdateSkins() {
   const RaceState* rs = g_raceState;
   if (!rs) return;
+  // A downloaded skin first (it marks the cars that show it), then one car a call.
+  if (LoadNextDownloadedSkin()) {
+    skinState = 3;
+    return;
+  }
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    Car* car = rs->entrants[i].car;
+    if (!car || !(car->skinPending & 2)) continue;
+    car->skinPending &= uint8_t(~2);
+    RebuildCarModel(*car);
+    skinState = 2;
+    return;
+  }
   for (int i = 0; i < rs->entrantCount; ++i) {
     Car* car = rs->entrants[i].car;
     if (!car || !car->isRemote || !car->skinPending) continue;

@@ -12,6 +12,7 @@
 #include "core/uitext.h"
 #include "core/log.h"
 #include "core/frame.h"
+#include "display/overlays.h"
 #include "platform/gl_device.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -266,6 +267,12 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
   RaceState* rs = g_raceState;
   const Camera* cam = CurrentCamera;
   const Clock::time_point carsStart = Clock::now();
+  // Names over the cars while the whole display shows and no vote outcome is about to act.
+  const bool tagsAllowed = g_interfaceLevel == 1 && IsVoteIdle() && !background;
+  auto nameTag = [&](const RaceEntry& e) {
+    const int lag = e.car->isRemote ? e.car->remote.stale : 0;
+    if (tagsAllowed && lag != -1 && (lag != 0 || g_showNames != 0)) PrepareNameTag(e, mirror != 0);
+  };
   for (int i = 0; rs && i < rs->entrantCount; ++i) {
     Car* car = rs->entrants[i].car;
     if (!car) continue;
@@ -275,6 +282,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
       if (inCar && g_pendingFrameCallback) type = 1;
       int32_t distance = 0;
       DrawCar(*car, type, &distance, nullptr, 0);
+      if (!inCar) nameTag(rs->entrants[i]);
       if (CarWantsTransparentPass(*car)) {
         // Seen from inside, its glass goes over everything; from outside it sorts among the world's.
         if (type == 3)
@@ -300,6 +308,7 @@ void GameSession::DrawView(int mirror, float halfAngle, int skyDrawn) {
     } else {
       int32_t distance = 0;
       DrawCar(*car, 3, &distance, nullptr, 0);
+      nameTag(rs->entrants[i]);
       if (CarWantsTransparentPass(*car)) NewCarSortNode(*car, distance);
     }
   }

@@ -664,6 +664,28 @@ int ReadSprInfo(const char* name, ReplayInfo* info) {
   return 0;
 }
 
+int ReadSprSkinList(const char* name, char (*list)[kSkinNameBytes], int capacity) {
+  if (!name || !IsPlainFileName(name, 63)) return 0;
+  DataFile f;
+  int version = 0;
+  if (!f.Load(nullptr, std::string(kSprFolder) + "/" + name + ".spr", kSprMagic, &version, kSprFileVersion)) return 0;
+  SprHeader h;
+  if (!ReadHeader(f, h)) return 0;
+  f.ReadInt();
+  f.ReadInt();
+  char skins[kSkinNames * kSkinNameBytes];
+  f.ReadBytes(skins, sizeof skins);
+  if (f.Failed()) return 0;
+  int n = 0;
+  for (int i = 0; i < kSkinNames && n < capacity; ++i) {
+    char* entry = skins + i * kSkinNameBytes;
+    entry[kSkinNameBytes - 1] = 0;
+    if (!entry[0]) break;
+    std::memcpy(list[n++], entry, kSkinNameBytes);
+  }
+  return n;
+}
+
 bool ScanSprReplay(const char* name, int32_t* length) {
   SprHeader h;
   DataFile f;

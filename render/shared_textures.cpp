@@ -415,6 +415,13 @@ Material* GetModelMaterial(const char* name, int kind, bool env, int platePage, 
     if (Texture* t = FindTexture(name); t && t->image) {
       t->id = NextSkinId();
     } else {
+      // A skin that did not load before (not yet downloaded) is read again: its file may be there now.
+      if (t && t != GetPlaceholderTexture()) {
+        ForgetSlotsOf(t);
+        while (DeleteMaterialOfTexture(t)) {
+        }
+        DeleteTexture(t);
+      }
       PurgeSkinsIfNeeded();
     }
   }

@@ -22,6 +22,7 @@
 #include "screens/intro_screen.h"
 #include "screens/menu_screens.h"
 #include "screens/replay_screen.h"
+#include "screens/replay_skins_screen.h"
 #include "screens/training_screen.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
@@ -83,6 +84,20 @@ void StartReplay(EntryScreen* e) {
   }
 }
 
+// Skins the replay's cars show that this computer lacks are offered for download first (state 4),
+// when a skin server is set to fetch them from.
+void StartReplayOrFetchSkins(EntryScreen* e) {
+  char skins[48][20];
+  const bool ask = e->replayKind == 0 && IsInteractiveRun() && g_skinServer[0] && g_replaySkins != 0;
+  const int listed = ask ? ReadSprSkinList(e->replayName, skins, 48) : 0;
+  if (listed > 0 && LoadReplaySkins(skins, listed) > 0) {
+    e->startState = 4;
+    OpenChildScreen(&e->screen, CreateReplaySkinsScreen(&e->screen));
+    return;
+  }
+  StartReplay(e);
+}
+
 // State 2: the replay's track is loaded first, here, so that the status line shows its progress.
 void OpenRequestedReplay(EntryScreen* e) {
   if (e->replayKind == 1) {
@@ -103,7 +118,7 @@ void OpenRequestedReplay(EntryScreen* e) {
       if (WorldBusy())
         e->startState = 3;
       else
-        StartReplay(e);
+        StartReplayOrFetchSkins(e);
       return;
     }
   }
@@ -129,7 +144,7 @@ void LoadReplayTrack(EntryScreen* e) {
   if (g_trackWorld->failed)
     ReplayFailed(e);
   else
-    StartReplay(e);
+    StartReplayOrFetchSkins(e);
 }
 
 // The host stop and restart requests and the replay requests, taken while nothing else runs. False
@@ -318,6 +333,10 @@ Screen* UpdateEntryScreen(Screen* s) {
         break;
       case 3:
         LoadReplayTrack(e);
+        break;
+      case 4:
+        // The skins screen has closed: the replay plays with whatever it fetched.
+        if (!s->child) StartReplay(e);
         break;
       default:
         // The track of the settings loads while the menu (or the garage in place of the race setup) waits.

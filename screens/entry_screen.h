@@ -11,7 +11,8 @@ namespace kvz {
 struct EntryScreen {
   Screen screen;
   int32_t sessionRunning = 0;     // a session owned by this screen exists
-  int32_t startState = 0;         // 0 idle, 1 show the status, 2 open the replay, 3 load its track
+  int32_t startState = 0;         // 0 idle, 1 show the status, 2 open the replay, 3 load its track,
+                                  // 4 its missing skins are being fetched
   int32_t replayKind = 0;         // 0 single-player, 1 multiplayer
   int32_t optionsOpened = 0;
   int32_t trackScreenOpened = 0;

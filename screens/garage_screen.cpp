@@ -36,6 +36,7 @@
 #include "render/screen_layout.h"
 #include "screens/car_select_screen.h"
 #include "screens/menu_screens.h"
+#include "screens/setup_screen.h"
 #include "screens/setup_tabs.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
@@ -76,11 +77,10 @@ const ColourBytes* Chosen(bool on) { return on ? &g_uiColours.textSelected : &g_
 
 bool Personal(int index) { return index == -1; }
 
-// The local driver has a race entry; in place of the race setup screen the entry screen's practice
-// counts as one.
+// The local driver has a race entry, or enters the grid from the race setup screen below.
 bool HasRaceEntry(const GarageScreen* g) {
   if (g_raceState && g_raceState->FindLocalDriver()) return true;
-  return PracticeWaitsForGarage(g->screen.parent);
+  return GarageOverSetup(g->screen.parent);
 }
 
 void FreeGarageCar() {
@@ -724,8 +724,8 @@ void HandleGarageJoin(Screen* s, int kind) {
   }
   RaceEntry* e = g_raceState ? g_raceState->FindLocalDriver() : nullptr;
   if (!e) {
-    // In place of the race setup screen: the entry screen's practice starts with this car.
-    if (JoinPracticeFromGarage(s->parent)) {
+    // Over the race setup screen: the driver enters the grid with this car.
+    if (JoinRaceFromGarage(s->parent)) {
       g->joinPending = 1;
       CloseGarageIfJoining();
     }

@@ -19,6 +19,7 @@ void DrawVersionBanner(const ColourBytes* colour);
 bool HandleMenuMessageKey(Screen* screen, int key);
 
 // Each opens its screen as the parent's child and returns it (null when nothing was opened).
+// The race setup screen (screens/setup_screen.h).
 Screen* OpenRaceSetupScreen(Screen* parent);
 // fromSetup: opened by the race setup screen, which sends the choice to the host.
 Screen* OpenTrackScreen(Screen* parent, int fromSetup);
@@ -32,12 +33,5 @@ using ReplayChosenFn = void (*)(Screen* owner, const char* name);
 Screen* OpenDriverTab(Screen* parent, int startup);
 Screen* OpenControlsTab(Screen* parent, int value);
 
-// Until the race setup screen lands, the entry screen stands in for it as the garage's parent: the
-// player counts as entered in the practice it will start, and the garage's join starts that practice
-// with the garage's car, setup and colours (true when it started). The race's own join (the car choice
-// sent to the host, whose answer closes the garage) takes over once a race state with a local driver
-// exists.
-bool PracticeWaitsForGarage(const Screen* garageParent);
-bool JoinPracticeFromGarage(Screen* garageParent);
 
 }  // namespace kvz

@@ -320,6 +320,11 @@ class Car : public PhysicsObject {
   char statusText[32];
   char statusText2[64];
   uint8_t actionNotice[4] = {};  // the last race-control action notice about this car
+  // The display's warnings: the host's wrong-way warning with its action (1 kick, 2 ban, 3 spectate),
+  // shown until the car stands or drives the right way again, and a car out of the race.
+  uint8_t wrongWayNotice = 0;
+  uint8_t wrongWayAction = 0;
+  uint8_t retired = 0;
   char helmetSkin[17];
   int32_t helmetValue;
   // The driver's head as drawn: the smoothed look angle (radians, positive to the left) and the

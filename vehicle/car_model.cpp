@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "render/device.h"
 #include "render/colour.h"
 #include "render/model_build.h"
@@ -125,11 +126,18 @@ void BuildModelParts(Car& car) {
   }
 }
 
+namespace {
+int SkinFolderKind(const Car& car);
+}  // namespace
+
 void RebuildModel(Car& car, bool defaultSkin) {
   if (car.activeSetup && car.activeSetup->configuration >= car.configCount) car.activeSetup->configuration = 0;
   SetPlateUVs(car);
   SetSkinTextureNames(car, defaultSkin);
+  // A downloaded skin loads from the download cache; the user's own and the default from the skins.
+  g_carSkinFolderKind = defaultSkin ? 1 : SkinFolderKind(car);
   BuildModelParts(car);
+  g_carSkinFolderKind = 1;
   SaveUndamagedShape(car);
   if (!g_dedicatedHost) {
     RestoreUndamagedShape(car, false);
@@ -143,6 +151,18 @@ namespace {
 void SkinOf(const ColourConfig& c, char out[16]) {
   std::memset(out, 0, 16);
   std::memcpy(out, c.name, 15);
+}
+
+// 1 the user's skins (and the default), 2 the download cache, 3 its high-resolution half.
+int SkinFolderKind(const Car& car) {
+  if (!car.activeColour) return 1;
+  char skin[16];
+  SkinOf(*car.activeColour, skin);
+  if (!skin[0] || !IsPlainFileName(skin, 15) || !IsPlainFileName(car.shortName, 4)) return 1;
+  const std::string pair = std::string(car.shortName) + "_" + skin;
+  if (FileExists("data/skins/" + pair + ".jpg") || FileExists("data/skins_dds/" + pair + ".dds")) return 1;
+  if (g_autoGetSkins == 2 && FileExists("data/skins_y/" + pair + ".dds")) return 3;
+  return FileExists("data/skins_x/" + pair + ".dds") ? 2 : 1;
 }
 
 }  // namespace
@@ -168,12 +188,14 @@ void LoadCarModel(Car& car, ObjectModel* model) {
   car.model = model;
   const int request = SkinNeedsRequest(car);
   if (request && car.activeColour) {
-    // Skins are not fetched from other computers in this build: the car keeps its default skin.
+    // The car shows its default skin until a download of its own has come.
     char skin[16];
     SkinOf(*car.activeColour, skin);
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %.4s_%.15s", "Can't load skin :", car.shortName, skin);
-    AddMessage(line, kColError);
+    if (QueueSkinDownload(car.shortName, skin, 1, g_autoGetSkins == 2 ? 1 : 0, 0) == 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%s %.4s_%.15s", "Can't load skin :", car.shortName, skin);
+      AddMessage(line, kColError);
+    }
   }
   car.envMaterialCount = 0;
   RebuildModel(car, request != 0);

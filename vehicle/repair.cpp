@@ -214,7 +214,10 @@ void ChangeWornTyres(Car& car, int percent) {
     if (TyreNeedsChange(w, percent)) FitNewTyres(w, car.axles[w.axle == 1 ? 1 : 0], car.isRemote != 0);
 }
 
-void ClearResetCounters(Car& car) { car.drive.wrongWayCount = 0; }
+void ClearResetCounters(Car& car) {
+  car.drive.wrongWayCount = 0;
+  car.wrongWayNotice = 0;
+}
 
 const char* ResetRefusalText(int code) {
   switch (code) {

@@ -37,11 +37,11 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
   EXPECT_EQ(BrightIn(menu, -0.9f, -0.5f, 0.0f, 0.5f), 0);
 
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-  JoinFromGarage();
+  StartFromSetup();
   ASSERT_NE(g_gameSession, nullptr);
-  EXPECT_EQ(g_gameSession->owner, top_);
+  EXPECT_EQ(g_gameSession->owner, &g_setupScreen->screen);
   ASSERT_NE(g_raceState, nullptr);
-  EXPECT_EQ(g_raceState->raceLengthCode, 0);  // a practice session
+  EXPECT_EQ(g_raceState->raceLengthCode, 3);  // a first visit races three laps
   EXPECT_EQ(g_raceState->hotLapping, 0);
   ASSERT_GE(g_raceState->entrantCount, 1);
   EXPECT_EQ(g_raceState->entrants[0].driver.playerType, kLocalHuman);
@@ -70,6 +70,8 @@ TEST_F(EntryScreenTest, PracticeOnTheLoadedTrackIsOneClickAwayAndEscComesBack) {
 TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_garagbtn")); }, 20));
+  ASSERT_TRUE(ClickText(Tx("3a_garagbtn")));
   Frame();
   ASSERT_NE(g_garage, nullptr);
   ASSERT_NE(g_garageCar, nullptr);
@@ -129,6 +131,7 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
   ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
   Frame();
   EXPECT_EQ(g_garage, nullptr);
+  StartFromSetup();
   ASSERT_NE(g_gameSession, nullptr);
   CarSetup saved{};
   ASSERT_TRUE(LoadSetupFile(saved, "data/setups/TA4_Track1.set"));
@@ -145,6 +148,8 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
   ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_garagbtn")); }, 20));
+  ASSERT_TRUE(ClickText(Tx("3a_garagbtn")));
   ASSERT_TRUE(FramesUntil([&] { return g_garage && Shows("Track1"); }, 3));
   EXPECT_EQ(g_setupIndex, -1);
   EXPECT_STREQ(g_setupName, "Track1");
@@ -341,9 +346,8 @@ TEST_F(EntryScreenTest, ReplaysHandedOverArePlayedHere) {
   EXPECT_TRUE(TrackLoaded());
 }
 
-// The hot-lapping row drives alone on the loaded track; the mode ends with the session.
+// The hot-lapping row drives alone on the loaded track; the mode ends with the setup screen.
 TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
-  g_aiDrivers = 3;
   ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
   ASSERT_TRUE(ClickText(Tx("3a_hlselect")));
   JoinFromGarage();
@@ -355,6 +359,11 @@ TEST_F(EntryScreenTest, HotLappingIsASessionAlone) {
   EXPECT_EQ(g_hotLapMode, 0);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_addaidrv")); }, 20));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ClickText(Tx("3a_addaidrv")));
+    Frame();
+  }
   JoinFromGarage();
   ASSERT_NE(g_gameSession, nullptr);
   EXPECT_EQ(g_raceState->hotLapping, 0);

@@ -14,9 +14,9 @@ class EscMenuTest : public test::MenuTest {
  protected:
   // A practice with AI drivers, who race on when the player leaves the track.
   void StartPractice() {
-    g_aiDrivers = 3;
     ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
     ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+    PrepareRace(3, true);
     JoinFromGarage();
     for (int i = 0; i < 120; ++i) Frame();  // past the 500 steps a replay needs
     ASSERT_NE(g_gameSession, nullptr);
@@ -66,7 +66,7 @@ TEST_F(EscMenuTest, DriverAndSpectatorMenus) {
   ASSERT_TRUE(ClickText(Tx("3g_endr_btn")));
   ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 20));
   Frame();
-  EXPECT_TRUE(MenuShown());
+  EXPECT_TRUE(IsSetupScreenIdle());  // back in the race's lobby
 }
 
 // "1" saves the race so far and plays it; that replay's menu offers the lap data output and ends the
@@ -89,7 +89,9 @@ TEST_F(EscMenuTest, ReplayMenus) {
   EXPECT_FALSE(Shows(Tx("3a_sel_spec")));
   ASSERT_TRUE(ClickText(Tx("3g_endr_btn")));
   ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 20));
-
+  // Out of the race's lobby to the menu.
+  ASSERT_TRUE(FramesUntil([] { return IsSetupScreenIdle(); }, 5));
+  Key(27);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
   ASSERT_TRUE(ClickText(Tx("3g_repl_sel")));
   Frame();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.h"
@@ -19,6 +20,7 @@
 #include "core/services.h"
 #include "core/uitext.h"
 #include "devices/response_tables.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
@@ -31,6 +33,7 @@
 #include "render/shared_textures.h"
 #include "screens/entry_screen.h"
 #include "screens/garage_screen.h"
+#include "screens/setup_screen.h"
 #include "tests/render/gfx_test_util.h"
 #include "tests/ui/ui_drive.h"
 #include "ui/font.h"
@@ -118,6 +121,8 @@ class MenuTest : public test::UiDriver {
     ResetButtonInput();
     next_ = top_ && top_->update ? top_->update(top_) : nullptr;
     DrawFrame();
+    // As the frame loop does after the frame: the download moves on, a finished skin is taken in.
+    if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
     // The frame loop goes on with the screen the update returned.
     if (next_) top_ = next_;
   }
@@ -168,34 +173,91 @@ class MenuTest : public test::UiDriver {
     return n;
   }
 
-  // A practice started from the menu, driven a moment so that its recording holds something.
-  // The single-player row opens the garage in place of the race setup screen; its "OK" joins the
-  // practice with the car, setup and colours chosen there.
-  void JoinFromGarage() {
+  // The single-player row opens the race setup screen, where the local driver has entered the grid with
+  // the selected car; GO starts the race.
+  void StartFromSetup() {
+    ASSERT_TRUE(FramesUntil([] { return g_setupScreen && g_raceState && g_raceState->HasLocalDriver(); }, 20));
+    // Hot lapping declares ready where a race has GO.
+    const char* start = Tx(g_hotLapMode ? "3a_readybtn" : "3a_capitlgo");
+    ASSERT_TRUE(FramesUntil([&] { return Shows(start); }, 20));
+    ASSERT_TRUE(ClickText(start));
+    ASSERT_TRUE(FramesUntil([] { return g_gameSession != nullptr; }, 20));
+  }
+
+  // From the setup screen to the garage and back: its "OK" enters the driver with the car, setup and
+  // colours chosen there, then GO starts the race.
+  // inGarage, if given, acts on the open garage before its "OK".
+  template <typename Fn = void (*)()>
+  void JoinFromGarage(Fn inGarage = nullptr) {
+    ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_garagbtn")); }, 20));
+    ASSERT_TRUE(ClickText(Tx("3a_garagbtn")));
     Frame();
     ASSERT_NE(g_garage, nullptr);
-    // After a session the garage skips its first frame.
+    if constexpr (!std::is_pointer_v<Fn>) {
+      inGarage();
+    } else if (inGarage) {
+      inGarage();
+    }
     ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlok")); }, 3));
     ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
     Frame();
     EXPECT_EQ(g_garage, nullptr);
+    StartFromSetup();
   }
 
   void PracticeAndLeave(int frames) {
     ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
     ASSERT_TRUE(ClickText(Tx("3a_spselect")));
-    JoinFromGarage();
+    StartFromSetup();
     ASSERT_NE(g_gameSession, nullptr);
     for (int i = 0; i < frames; ++i) Frame();
     EndSession();
   }
 
-  // Esc opens the in-race menu over the session; its "end race" ends it.
-  void EndSession() {
+  // Esc opens the in-race menu over the session; its "end race" ends it, back in the race setup.
+  void EndRace() {
     Key(27);
     Frame();
     ASSERT_TRUE(ClickText(Tx("3g_endr_btn")));
     ASSERT_TRUE(FramesUntil([] { return g_gameSession == nullptr; }, 50));
+  }
+  // The session ended and a race's setup screen left with Esc: back in the menu.
+  void EndSession() {
+    const bool race = g_setupScreen != nullptr;
+    EndRace();
+    if (!race) return;
+    ASSERT_TRUE(FramesUntil([] { return g_setupScreen && IsSetupScreenIdle(); }, 5));
+    Key(27);
+    ASSERT_TRUE(FramesUntil([] { return g_setupScreen == nullptr; }, 5));
+  }
+
+  // On the open setup screen: AI drivers added with "add AI driver", the race length stepped down to a
+  // practice when asked.
+  void PrepareRace(int aiDrivers, bool practice) {
+    ASSERT_TRUE(FramesUntil([&] { return g_setupScreen && Shows(Tx("3a_addaidrv")); }, 20));
+    for (int i = 0; i < aiDrivers; ++i) {
+      ASSERT_TRUE(ClickText(Tx("3a_addaidrv")));
+      Frame();
+    }
+    for (int i = 0; i < 10 && practice && g_netSession.raceLengthCode > 0; ++i) {
+      ASSERT_TRUE(StepArrow(g_setupScreen->raceLengthText, false));
+      Frame();
+    }
+  }
+  // An arrow of a setup row showing the text (its left and right arrows come before it), clicked with
+  // the left or the right mouse button.
+  bool StepArrow(const char* text, bool right, bool rightButton = false) {
+    for (int i = 2; i < g_buttonCount; ++i) {
+      const char* t = g_buttons[i].text.Text();
+      if (!t || std::strcmp(t, text) != 0) continue;
+      const Button& b = g_buttons[i - (right ? 1 : 2)];
+      if (rightButton)
+        RightClick((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      else
+        Click((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+      return true;
+    }
+    return false;
   }
 
   bool firstRun_ = false;

@@ -176,16 +176,14 @@ void AddLamps(ObjectModel& m, const BodySpec& b, const Hull& h, float hw) {
   AddLamp(m, 7, hl + out, hw * 0.5f, hw * 0.85f, lo, hi);
 }
 
-// The inside mirror: a quad under the roof's front edge across the centre, facing the driver, that shows
-// the band of the mirror picture around the horizon (the picture is rows 128..512 of its texture,
-// centred on row 320), left and right swapped. Bikes and single-seaters have none.
-void AddInsideMirror(ObjectModel& m, const BodySpec& b, const Hull& h, uint8_t part) {
-  if (b.bike || b.singleSeater) return;
-  const float y = h.points[5][1] - 0.12f, top = h.points[5][2] - 0.1f;
-  const float w = 0.3f, height = 0.09f;
+// A quad of the part at y across x0..x1 and up z0..z1, facing the driver, showing a picture texture
+// through its own mapping (across by x, up by z; sLow/sHigh give the picture's left and right) and a
+// material that takes scaleV/offsetV (64ths) of the picture's height.
+void AddPictureQuad(ObjectModel& m, uint8_t part, float y, float x0, float x1, float z0, float z1, const char* mapping,
+                    const char* texture, const char* material, float sLow, float sHigh, uint8_t scaleV,
+                    uint8_t offsetV) {
   const uint16_t first = uint16_t(m.points.size());
-  for (auto [x, z] : {std::pair{-w / 2, top - height}, std::pair{w / 2, top - height}, std::pair{w / 2, top},
-                      std::pair{-w / 2, top}}) {
+  for (auto [x, z] : {std::pair{x0, z0}, std::pair{x1, z0}, std::pair{x1, z1}, std::pair{x0, z1}}) {
     ModelPoint q{};
     q.x = Fixed(x);
     q.y = Fixed(y);
@@ -202,28 +200,46 @@ void AddInsideMirror(ObjectModel& m, const BodySpec& b, const Hull& h, uint8_t p
     m.triangles.push_back(t);
   }
   TextureMapping map{};
-  SetText(map.name, sizeof map.name, "mirror");
+  SetText(map.name, sizeof map.name, mapping);
   map.type = 2;  // across by x, up by z
-  // The view behind has the car's right on its left.
-  map.sLow = Fixed(w / 2);
-  map.sHigh = Fixed(-w / 2);
-  map.tLow = Fixed(top - height);
-  map.tHigh = Fixed(top);
+  map.sLow = Fixed(sLow);
+  map.sHigh = Fixed(sHigh);
+  map.tLow = Fixed(z0);
+  map.tHigh = Fixed(z1);
   map.material = map.mirrorMaterial = int32_t(m.materials.size());
   m.parts[part].mapping = uint16_t(m.mappings.size());
   m.mappings.push_back(map);
   ModelTexture t{};
-  SetText(t.name, sizeof t.name, "s_mirr");
+  SetText(t.name, sizeof t.name, texture);
   ModelMaterial mat{};
-  SetText(mat.name, sizeof mat.name, "MIRROR");
+  SetText(mat.name, sizeof mat.name, material);
   mat.flags = 1;  // no reflection over the picture
   mat.texture = uint8_t(m.textures.size());
-  // As wide as the picture and as high as the mirror's shape allows: rows 248..400 of the 512.
   mat.scaleU = 64;
-  mat.scaleV = 19;
-  mat.offsetV = 14;
+  mat.scaleV = scaleV;
+  mat.offsetV = offsetV;
   m.textures.push_back(t);
   m.materials.push_back(mat);
+}
+
+// The inside mirror: a quad under the roof's front edge across the centre, facing the driver, that shows
+// the band of the mirror picture around the horizon (the picture is rows 128..512 of its texture,
+// centred on row 320), left and right swapped. Bikes and single-seaters have none.
+void AddInsideMirror(ObjectModel& m, const BodySpec& b, const Hull& h, uint8_t part) {
+  if (b.bike || b.singleSeater) return;
+  const float y = h.points[5][1] - 0.12f, top = h.points[5][2] - 0.1f;
+  const float w = 0.3f, height = 0.09f;
+  // The view behind has the car's right on its left; as wide as the picture and as high as the
+  // mirror's shape allows: rows 248..400 of the 512.
+  AddPictureQuad(m, part, y, -w / 2, w / 2, top - height, top, "mirror", "s_mirr", "MIRROR", w / 2, -w / 2, 19, 14);
+}
+
+// The instrument face of a dashboard: a quad at y across x +-halfWidth and z +-halfHeight, facing the
+// driver, that shows the upper half of the dashboard picture (its top edge at row 0, its bottom at the
+// middle).
+void AddInstrumentFace(ObjectModel& m, uint8_t part, float x, float y, float halfWidth, float halfHeight) {
+  AddPictureQuad(m, part, y, x - halfWidth, x + halfWidth, -halfHeight, halfHeight, "clocks", "s_clock", "CLOCKS",
+                 x - halfWidth, x + halfWidth, 32, 32);
 }
 
 // A child object of one level holding boxes: its parts (colours) in order, plain and matt.
@@ -305,13 +321,17 @@ void AddAnimatedParts(ObjectModel& root, const BodySpec& b) {
     root.children.push_back(w);
   }
   const float R = DesignWheelRadius(b);
-  if (!b.open && !b.singleSeater) {
-    // The dashboard across the cabin ahead of the wheel, below the driver's line of sight.
-    ObjectModel dash = PartObject("dash", 3, {{45, 45, 50}});
+  if (!b.singleSeater) {
+    // The dashboard across the cabin ahead of the wheel, below the driver's line of sight, with the
+    // instruments facing the driver.
+    ObjectModel dash = PartObject("dash", 3, {{45, 45, 50}, {255, 255, 255}});
     dash.position[1] = Fixed(seat[1] + 0.72f);
     dash.position[2] = Fixed(seat[2] + 0.36f);
     AddBox(dash, 0, {0.0f, 0.0f, 0.0f}, X, Y, Z, b.width / 2.0f - 0.12f, 0.12f, 0.07f);
+    AddInstrumentFace(dash, 1, seat[0], -0.121f, 0.13f, 0.06f);
     root.children.push_back(dash);
+  }
+  if (!b.open && !b.singleSeater) {
     // The inner mirror under the roof's front edge.
     ObjectModel mirror = PartObject("mirror", 10, {{30, 30, 30}, {170, 180, 190}});
     mirror.position[1] = Fixed(b.length / 2.0f * 0.3f - 0.12f);

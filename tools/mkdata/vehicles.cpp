@@ -344,6 +344,48 @@ struct Built {
   float frontShare = 0.0f;
 };
 
+// The dashboard layout block of the instrument-panel types, in the upper half of the dashboard picture
+// (the half the cockpit's instrument face shows): dials and lamps for types 1 and 2, the fan-shaped rev
+// scale with digital readouts for type 3. The on-screen types 4 to 6 keep only the flags word.
+void SetDashBlock(Car& k, const CarSpec& c, bool race) {
+  std::memset(k.dashRecords, 0, sizeof k.dashRecords);
+  uint32_t flags = race ? 2 : 0;
+  uint8_t* b = k.dashRecords;
+  auto put = [&](int at, std::initializer_list<int> bytes) {
+    for (int v : bytes) b[at++] = uint8_t(v);
+  };
+  k.dashRecordCount = 4;
+  if (c.dash >= 1 && c.dash <= 3) {
+    k.dashRecordCount = kDashRecordBytes;
+    // Twelve lamps in a row along the top edge, plain squares.
+    for (int i = 0; i < 12; ++i) put(16 + 4 * i, {45 + 10 * i, 6, 3, 0});
+  }
+  if (c.dash == 1 || c.dash == 2) {
+    put(64, {40, 72, 12, 16});              // gear letter inside the rev dial
+    put(80, {160, 50, 45, 54, 52});         // speed
+    put(88, {40, 50, 45, 54, 52});          // revs
+    put(96, {100, 22, 45, 54, 18});         // boost or frame rate
+    put(112, {85, 86, 24, 12, 16});         // gauge A
+    put(120, {115, 86, 24, 12, 16});        // fuel
+    if (c.dash == 1) {
+      put(104, {100, 55, 18, 72, 18});      // clock
+    } else {
+      // White face: the clock gives way to a digital panel in a black window.
+      flags |= 0x10;
+      put(4, {2});
+      put(8, {20, 40, 20, 0, 120, 255, 120});
+      put(68, {23, 13, 18, 8});
+      put(72, {24, 14, 16, 6});
+    }
+  } else if (c.dash == 3) {
+    put(4, {100, 85, 30, 24, 70, 60, 80, 60, 82, 7});  // the rev fan: centre, angles, radii, ticks, labels
+    put(64, {100, 60, 15, 22});                       // gear
+    put(68, {128, 70, 12, 18});                       // speed readout
+    put(72, {100, 90, 6, 8});                         // fuel and setting lines
+  }
+  std::memcpy(b, &flags, 4);
+}
+
 bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::string* error) {
   const BodySpec* b = FindBodySpec(c.model);
   const EngineSpec* es = FindEngineSpec(c.code);
@@ -428,9 +470,7 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   k.shiftTimes[0] = k.shiftTimes[1] = k.shiftTimes[2] = 0.1f;
   k.aidFlags = race ? 0 : 1;
   k.dashKind = uint8_t(c.dash);
-  k.dashRecordCount = 4;
-  std::memset(k.dashRecords, 0, sizeof k.dashRecords);
-  k.dashRecords[0] = uint8_t(race ? 2 : 0);
+  SetDashBlock(k, c, race);
   SetText(k.shortName, sizeof k.shortName, c.code);
   const uint8_t wings[8] = {0, uint8_t(b->wings && race ? 25 : 0), 0, 0, 0, uint8_t(b->wings && race ? 25 : 0), 0, 0};
   std::memcpy(k.wingRanges, wings, 8);
