@@ -1,9 +1,10 @@
 // bench/startup --home DIR [--frames N | --practice N] [program options...]: the program's own start-up
 // (RunProgram with DIR as its folder, its settings and data) ended straight after its Nth presented
 // frame (default the first), to be timed whole against bench/window. With --practice N it instead
-// starts a practice as the garage's join does once the intro's track has loaded and the main menu is
-// up (the settings name the track and "AI Drivers"; a first run's pages come first), runs N frames of
-// it, prints the peak resident memory and the cars in the race, and shuts down in order.
+// starts a practice from the main menu's single-player row and the race setup screen's GO once the
+// intro's track has loaded (the settings name the track and "AI Drivers"; a first run's pages come
+// first), runs N frames of it, prints the peak resident memory and the cars in the race, and shuts
+// down in order.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,8 @@
 #include "race/session.h"
 #include "screens/entry_screen.h"
 #include "screens/menu_screens.h"
+#include "screens/setup_screen.h"
+#include "ui/screen.h"
 #include "world/world.h"
 
 using namespace kvz;
@@ -34,6 +37,7 @@ int g_frames = 1;
 int g_practiceFrames = 0;
 int g_presented = 0;
 int g_keyAt = -1;      // the pass the practice was asked for
+bool g_goSent = false;
 int g_sessionAt = -1;  // the first pass with the practice running
 
 long PeakResidentKb() {
@@ -70,11 +74,15 @@ void OnFrame(Screen*) {
       std::fprintf(stderr, "startup: the track did not load\n");
       Finish(2);
     } else if (loaded && g_entryScreen && g_keyAt < 0) {
-      // The main menu is up: its single-player row leads to the garage, whose join starts the practice.
+      // The main menu is up: its single-player row opens the race setup screen.
       g_keyAt = g_presented;
-      JoinPracticeFromGarage(&g_entryScreen->screen);
+      OpenChildScreen(&g_entryScreen->screen, OpenRaceSetupScreen(&g_entryScreen->screen));
+    } else if (g_keyAt >= 0 && !g_goSent && g_setupScreen && g_raceState && g_raceState->HasLocalDriver()) {
+      // The local driver is on the grid: GO, as the ready command gives it.
+      g_goSent = true;
+      SetReadyCommand();
     } else if (g_keyAt >= 0 && g_presented - g_keyAt > 100) {
-      std::fprintf(stderr, "startup: the garage's join started no session\n");
+      std::fprintf(stderr, "startup: the race setup screen started no session\n");
       Finish(3);
     } else if (g_presented > 100000) {
       std::fprintf(stderr, "startup: the track is still loading\n");
