@@ -8,7 +8,7 @@ function(kvz_subsystem name)
   target_include_directories(kvz_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # The car physics must run many times faster than real time. -O3 gives the same bits here (no
   # fast-math, no contraction, and the vectoriser never reorders float sums without them). Sanitizer
-  # builds keep -O2: GCC's -O3 warns falsely there (-Wrestrict in std::string).
+  # builds keep their -O1: GCC's -O3 warns falsely there (-Wrestrict in std::string).
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
   endif()
@@ -39,7 +39,8 @@ function(kvz_o0_libraries)
     get_target_property(_src kvz_${sub} SOURCES)
     add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
-    target_compile_options(kvz_${sub}_O0 PRIVATE -O0)
+    # Only their output is compared: no line tables.
+    target_compile_options(kvz_${sub}_O0 PRIVATE -O0 -g0)
     get_target_property(_libs kvz_${sub} INTERFACE_LINK_LIBRARIES)
     if(_libs)
       target_link_libraries(kvz_${sub}_O0 PUBLIC ${_libs})
@@ -58,7 +59,7 @@ function(kvz_o0_twin name dir)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE kvz_all)
   add_executable(${name}_O0 ${_src})
-  target_compile_options(${name}_O0 PRIVATE -O0)
+  target_compile_options(${name}_O0 PRIVATE -O0 -g0)
   target_link_libraries(${name}_O0 PRIVATE kvz_all_O0)
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -DA=$<TARGET_FILE:${name}> -DB=$<TARGET_FILE:${name}_O0>

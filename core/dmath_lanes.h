@@ -6,30 +6,39 @@
 
 #include <cstdint>
 
+// Unoptimised builds (the -O0 twins) inline the lane operations all the same, as optimising builds do by
+// themselves: with a call apiece the -O0 twins ran ten times slower. Optimised code is left as it was.
+#ifdef __OPTIMIZE__
+#define KVZ_LANE_INLINE
+#else
+#define KVZ_LANE_INLINE [[gnu::always_inline]]
+#endif
+#define KVZ_LANE KVZ_LANE_INLINE inline
+
 namespace kvz {
 
 // Two adjacent floats into the two low lanes in one load (the upper two zero). The pair need only be
 // aligned as a float: it is loaded as an unaligned 64-bit integer, never as a double.
-inline __m128 LoadTwo(const float* p) {
+KVZ_LANE __m128 LoadTwo(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
 struct F4 {
   __m128 v;
   F4() = default;
-  explicit F4(__m128 x) : v(x) {}
-  F4(float x) : v(_mm_set1_ps(x)) {}  // a constant stands for itself in every lane
-  static F4 Load(const float* p) { return F4(_mm_loadu_ps(p)); }
-  void Store(float* p) const { _mm_storeu_ps(p, v); }
+  KVZ_LANE_INLINE explicit F4(__m128 x) : v(x) {}
+  KVZ_LANE_INLINE F4(float x) : v(_mm_set1_ps(x)) {}  // a constant stands for itself in every lane
+  KVZ_LANE_INLINE static F4 Load(const float* p) { return F4(_mm_loadu_ps(p)); }
+  KVZ_LANE_INLINE void Store(float* p) const { _mm_storeu_ps(p, v); }
 };
 
-inline F4 operator+(F4 a, F4 b) { return F4(_mm_add_ps(a.v, b.v)); }
-inline F4 operator-(F4 a, F4 b) { return F4(_mm_sub_ps(a.v, b.v)); }
-inline F4 operator*(F4 a, F4 b) { return F4(_mm_mul_ps(a.v, b.v)); }
-inline F4 operator/(F4 a, F4 b) { return F4(_mm_div_ps(a.v, b.v)); }
-inline F4 operator-(F4 a) { return F4(_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))); }
-inline F4 Sqrt(F4 a) { return F4(_mm_sqrt_ps(a.v)); }
-inline F4 Fabs(F4 a) { return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)); }
+KVZ_LANE F4 operator+(F4 a, F4 b) { return F4(_mm_add_ps(a.v, b.v)); }
+KVZ_LANE F4 operator-(F4 a, F4 b) { return F4(_mm_sub_ps(a.v, b.v)); }
+KVZ_LANE F4 operator*(F4 a, F4 b) { return F4(_mm_mul_ps(a.v, b.v)); }
+KVZ_LANE F4 operator/(F4 a, F4 b) { return F4(_mm_div_ps(a.v, b.v)); }
+KVZ_LANE F4 operator-(F4 a) { return F4(_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))); }
+KVZ_LANE F4 Sqrt(F4 a) { return F4(_mm_sqrt_ps(a.v)); }
+KVZ_LANE F4 Fabs(F4 a) { return F4(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)); }
 
 typedef int32_t LaneBits __attribute__((vector_size(16)));
 
@@ -40,34 +49,34 @@ typedef int32_t LaneBits __attribute__((vector_size(16)));
 struct M4 {
   __m128 v;
 };
-inline M4 operator>(F4 a, F4 b) { return {(__m128)(a.v > b.v)}; }
-inline M4 operator<(F4 a, F4 b) { return {(__m128)(a.v < b.v)}; }
-inline M4 operator>=(F4 a, F4 b) { return {(__m128)(a.v >= b.v)}; }
-inline M4 operator<=(F4 a, F4 b) { return {(__m128)(a.v <= b.v)}; }
-inline M4 operator==(F4 a, F4 b) { return {(__m128)(a.v == b.v)}; }
-inline M4 operator!=(F4 a, F4 b) { return {(__m128)(a.v != b.v)}; }
+KVZ_LANE M4 operator>(F4 a, F4 b) { return {(__m128)(a.v > b.v)}; }
+KVZ_LANE M4 operator<(F4 a, F4 b) { return {(__m128)(a.v < b.v)}; }
+KVZ_LANE M4 operator>=(F4 a, F4 b) { return {(__m128)(a.v >= b.v)}; }
+KVZ_LANE M4 operator<=(F4 a, F4 b) { return {(__m128)(a.v <= b.v)}; }
+KVZ_LANE M4 operator==(F4 a, F4 b) { return {(__m128)(a.v == b.v)}; }
+KVZ_LANE M4 operator!=(F4 a, F4 b) { return {(__m128)(a.v != b.v)}; }
 
-inline M4 operator&&(M4 a, M4 b) { return {(__m128)((LaneBits)a.v & (LaneBits)b.v)}; }
-inline M4 operator||(M4 a, M4 b) { return {(__m128)((LaneBits)a.v | (LaneBits)b.v)}; }
-inline M4 operator!(M4 a) { return {(__m128)~(LaneBits)a.v}; }
+KVZ_LANE M4 operator&&(M4 a, M4 b) { return {(__m128)((LaneBits)a.v & (LaneBits)b.v)}; }
+KVZ_LANE M4 operator||(M4 a, M4 b) { return {(__m128)((LaneBits)a.v | (LaneBits)b.v)}; }
+KVZ_LANE M4 operator!(M4 a) { return {(__m128)~(LaneBits)a.v}; }
 // Where four int32s from memory equal v.
-inline M4 EqualAt(const int32_t* p, int32_t v) {
+KVZ_LANE M4 EqualAt(const int32_t* p, int32_t v) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return {(__m128)((LaneBits)x == v)};
 }
 // The same answer in every lane.
-inline M4 Lanes(bool b) { return {_mm_castsi128_ps(_mm_set1_epi32(b ? -1 : 0))}; }
+KVZ_LANE M4 Lanes(bool b) { return {_mm_castsi128_ps(_mm_set1_epi32(b ? -1 : 0))}; }
 
 // Whether it holds in every lane.
-inline bool AllOf(M4 a) { return _mm_movemask_ps(a.v) == 0xF; }
+KVZ_LANE bool AllOf(M4 a) { return _mm_movemask_ps(a.v) == 0xF; }
 // Whether it holds in some lane.
-inline bool AnyOf(M4 a) { return _mm_movemask_ps(a.v) != 0; }
+KVZ_LANE bool AnyOf(M4 a) { return _mm_movemask_ps(a.v) != 0; }
 
 // c ? a : b in each lane.
-inline F4 Select(M4 c, F4 a, F4 b) { return F4(_mm_or_ps(_mm_and_ps(c.v, a.v), _mm_andnot_ps(c.v, b.v))); }
+KVZ_LANE F4 Select(M4 c, F4 a, F4 b) { return F4(_mm_or_ps(_mm_and_ps(c.v, a.v), _mm_andnot_ps(c.v, b.v))); }
 // fmax and fmin as the scalar code has them: the other operand when one is NaN.
-inline F4 Max(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x > y, x, y))); }
-inline F4 Min(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x < y, x, y))); }
+KVZ_LANE F4 Max(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x > y, x, y))); }
+KVZ_LANE F4 Min(F4 x, F4 y) { return Select(x != x, y, Select(y != y, x, Select(x < y, x, y))); }
 
 // The same for lane code compiled twice, `avx` true in its AVX copy. The masks are comparison results, all
 // ones or all zeros, so with AVX the sign bit may decide: one blend in place of and, andnot and or (SSE2

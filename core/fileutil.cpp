@@ -146,6 +146,15 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& out) {
   std::FILE* f = std::fopen(ResolvePath(name).c_str(), "rb");
   if (!f) return false;
   FileCloser c{f};
+  // Straight into room for the whole file; a file that grows meanwhile is read on to its end.
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+    out.resize(static_cast<size_t>(st.st_size));
+    const size_t got = std::fread(out.data(), 1, out.size(), f);
+    const bool short_ = got < out.size();
+    out.resize(got);
+    if (short_) return !std::ferror(f);
+  }
   uint8_t chunk[65536];
   for (;;) {
     size_t got = std::fread(chunk, 1, sizeof chunk, f);

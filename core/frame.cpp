@@ -38,6 +38,7 @@ int g_screenshotRequested = 0;
 int g_inputRestartRequested = 0;
 float g_messageTop = -1.0f;
 int g_hudTopLineAvailable = 0;
+void (*g_framePresentedHook)(Screen* screen) = nullptr;
 
 namespace {
 constexpr uint32_t Rgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
@@ -147,6 +148,7 @@ void CarryOutDisplayRequests() {
 
 void RunFrameLoop(Screen* screen) {
   bool hasConsole = !g_displayFlag && g_dedicatedMode == kDedicatedNoGfx;
+  bool firstPass = true, startupFinished = false;
   while (!g_quitFlag) {
     g_randomState = (g_randomState * 5 + 1) & 0xFFFF;
     if (hasConsole) UpdateHostConsole();
@@ -156,7 +158,9 @@ void RunFrameLoop(Screen* screen) {
     int minimum = (g_gameLimitFps || g_dedicatedMode) ? g_minFrameTime : 0;
     if ((GameMode() == 1 || SessionShowsNoCar()) && minimum < g_frameFloor) minimum = g_frameFloor;
     int sleep = g_minSleep;
-    if (g_frameTime < minimum && minimum - g_frameTime > sleep) sleep = minimum - g_frameTime;
+    // The first pass has no frame before it to keep its distance from.
+    if (g_frameTime < minimum && minimum - g_frameTime > sleep && !firstPass) sleep = minimum - g_frameTime;
+    firstPass = false;
     if (sleep > 0) {
       platform::SleepMs(uint32_t(sleep));
       g_timeNow = platform::TimeMs();
@@ -215,7 +219,13 @@ void RunFrameLoop(Screen* screen) {
     Screen* next = screen && screen->update ? screen->update(screen) : nullptr;
     PollInputWhenIdle();
 
+    const bool drawn = !g_display.noDraw;
     DrawFrame();
+    if (drawn && !g_display.noDraw) {
+      if (g_framePresentedHook) g_framePresentedHook(next);
+      if (!startupFinished) FinishStartup();
+      startupFinished = true;
+    }
     if (next && SoundOn() && MusicPlaying()) RefillMusicStream();
     if (!next) SetQuitFlag();
     screen = next;

@@ -47,4 +47,8 @@ void DrawFrame();
 // Runs passes until the quit flag is set. The first screen comes from start-up.
 void RunFrameLoop(Screen* first);
 
+// Called after each pass that presented a frame, with the screen the pass keeps; the program leaves it
+// empty, benches set it to time or drive the real start-up.
+extern void (*g_framePresentedHook)(Screen* screen);
+
 }  // namespace kvz

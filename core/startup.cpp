@@ -265,6 +265,12 @@ void FreeControllers() {
   if (g_displayFlag) ReleaseControllers();
 }
 
+void FinishStartup() {
+  if (!g_displayFlag) return;
+  LoadPendingCommonTextures();
+  BuildPendingFontTextures();
+}
+
 int RunProgram(int argc, char** argv) {
   if (argc == 2 && IsHelpArgument(argv[1])) {
     std::fputs(CommandLineHelp().c_str(), stdout);
@@ -423,18 +429,12 @@ int RunProgram(int argc, char** argv) {
       ShowError("Could not initialise graphics");
       return StartFailed();
     }
-    // Every vertex shader is built now, so that a driver that cannot take one stops the start.
-    std::string shaderError;
-    if (!BuildAllVertexShaders(&shaderError)) {
-      ShutdownGraphics();
-      FreeFont();
-      ShowError(shaderError.c_str());
-      return StartFailed();
-    }
+    // Vertex shaders are built as draws first ask for them: the first screen needs none.
     GraphicsCaps caps;
     GetDeviceGraphicsCaps(&caps);
     ReportGraphicsCaps(caps);
-    if (!LoadCommonTextures()) {
+    // What only a race shows, and the font textures past the first, follow the first frame.
+    if (!LoadCommonTextures(true)) {
       ShutdownGraphics();
       FreeFont();
       ShowError("Could not set up textures");

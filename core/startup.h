@@ -4,6 +4,8 @@
 namespace kvz {
 // The one entry of the program: start-up, frame loop, shutdown. Returns the process exit code.
 int RunProgram(int argc, char** argv);
+// The start-up work that no first screen shows, run by the frame loop once the first frame is up.
+void FinishStartup();
 
 // Program folder: KVZ_HOME when set, else the folder of the executable. Start-up makes it current.
 std::string ProgramFolder();

@@ -6,40 +6,41 @@
 
 #include <cstdint>
 
+#include "core/dmath_lanes.h"
 #include "core/vecmath.h"
 
 namespace kvz {
 
 struct V3 {
   __m128 v;
-  V3() : v(_mm_setzero_ps()) {}
-  explicit V3(__m128 x) : v(x) {}
-  V3(float x, float y, float z) : v(_mm_setr_ps(x, y, z, 0.0f)) {}
+  KVZ_LANE_INLINE V3() : v(_mm_setzero_ps()) {}
+  KVZ_LANE_INLINE explicit V3(__m128 x) : v(x) {}
+  KVZ_LANE_INLINE V3(float x, float y, float z) : v(_mm_setr_ps(x, y, z, 0.0f)) {}
   // Any three consecutive floats (Vec3, Vec3f, a row of a Mat3).
   // The 8-byte moves take any alignment (a float's is 4).
-  static V3 Load(const float* p) {
+  KVZ_LANE_INLINE static V3 Load(const float* p) {
     return V3(_mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2)));
   }
-  static V3 Load(const Vec3& a) { return Load(&a.x); }
-  void Store(float* p) const {
+  KVZ_LANE_INLINE static V3 Load(const Vec3& a) { return Load(&a.x); }
+  KVZ_LANE_INLINE void Store(float* p) const {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
     _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
   }
-  void Store(Vec3& a) const { Store(&a.x); }
-  float X() const { return _mm_cvtss_f32(v); }
-  float Y() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
-  float Z() const { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
+  KVZ_LANE_INLINE void Store(Vec3& a) const { Store(&a.x); }
+  KVZ_LANE_INLINE float X() const { return _mm_cvtss_f32(v); }
+  KVZ_LANE_INLINE float Y() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+  KVZ_LANE_INLINE float Z() const { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
 };
 
-inline V3 operator+(V3 a, V3 b) { return V3(_mm_add_ps(a.v, b.v)); }
-inline V3 operator-(V3 a, V3 b) { return V3(_mm_sub_ps(a.v, b.v)); }
-inline V3 operator*(V3 a, float s) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
-inline V3 operator*(float s, V3 a) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
-inline V3& operator+=(V3& a, V3 b) { return a = a + b; }
-inline V3& operator-=(V3& a, V3 b) { return a = a - b; }
+KVZ_LANE V3 operator+(V3 a, V3 b) { return V3(_mm_add_ps(a.v, b.v)); }
+KVZ_LANE V3 operator-(V3 a, V3 b) { return V3(_mm_sub_ps(a.v, b.v)); }
+KVZ_LANE V3 operator*(V3 a, float s) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+KVZ_LANE V3 operator*(float s, V3 a) { return V3(_mm_mul_ps(a.v, _mm_set1_ps(s))); }
+KVZ_LANE V3& operator+=(V3& a, V3 b) { return a = a + b; }
+KVZ_LANE V3& operator-=(V3& a, V3 b) { return a = a - b; }
 
 // (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x), as Cross has it.
-inline V3 Cross(V3 a, V3 b) {
+KVZ_LANE V3 Cross(V3 a, V3 b) {
   const __m128 ayzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
   const __m128 azxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
   const __m128 byzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
@@ -50,10 +51,10 @@ inline V3 Cross(V3 a, V3 b) {
 // The columns of a matrix, for products M x v as (c0 v.x + c1 v.y) + c2 v.z in each lane.
 struct Columns3 {
   V3 c0, c1, c2;
-  explicit Columns3(const Mat3& M)
+  KVZ_LANE_INLINE explicit Columns3(const Mat3& M)
       : c0(M.m[0], M.m[3], M.m[6]), c1(M.m[1], M.m[4], M.m[7]), c2(M.m[2], M.m[5], M.m[8]) {}
-  Columns3(V3 a, V3 b, V3 c) : c0(a), c1(b), c2(c) {}
-  V3 operator*(V3 a) const {
+  KVZ_LANE_INLINE Columns3(V3 a, V3 b, V3 c) : c0(a), c1(b), c2(c) {}
+  KVZ_LANE_INLINE V3 operator*(V3 a) const {
     const __m128 x = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 y = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 z = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 2, 2));
@@ -83,14 +84,14 @@ struct Columns3 {
 }
 
 // The first three lanes of v into p.
-inline void StoreFixed(__m128i v, FixedVec3& p) {
+KVZ_LANE void StoreFixed(__m128i v, FixedVec3& p) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.x), v);
   p.z = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
 }
 
-inline __m128i LoadFixed(const FixedVec3& p) { return _mm_setr_epi32(p.x, p.y, p.z, 0); }
+KVZ_LANE __m128i LoadFixed(const FixedVec3& p) { return _mm_setr_epi32(p.x, p.y, p.z, 0); }
 
-inline FixedVec3 ToFixedEven(V3 metres) {
+KVZ_LANE FixedVec3 ToFixedEven(V3 metres) {
   FixedVec3 p;
   StoreFixed(FixedEvenLanes(metres), p);
   return p;

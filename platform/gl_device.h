@@ -18,6 +18,7 @@ enum Format : uint32_t {
   kFmtX1R5G5B5 = 24,
   kFmtA1R5G5B5 = 25,
   kFmtA4R4G4B4 = 26,
+  kFmtA8 = 28,  // alpha only: sampled as white with that alpha
   kFmtL8 = 50,
   kFmtD32 = 71,
   kFmtD15S1 = 73,
@@ -237,6 +238,8 @@ Handle GetVertexShader();
 // The layout of the bound vertex buffer, whatever the shader in use was written for.
 void SetVertexLayout(uint32_t fvf);
 int CountVertexShaders();
+// Linked programs: each vertex stage with each pixel stage draws have asked for.
+int CountPrograms();
 
 int BeginScene();
 int EndScene();
@@ -248,7 +251,9 @@ void GetViewport(int* x, int* y, int* width, int* height);
 // ---- buffers ----
 Handle CreateBuffer(uint32_t bytes, bool index, uint32_t usage, int pool);
 void* LockBuffer(Handle h, uint32_t offset, uint32_t bytes, uint32_t flags);
-void UnlockBuffer(Handle h);
+// writtenBytes: how much of a discarding lock, from its start, the caller wrote (the rest is undefined
+// and is not sent); other locks send their whole range.
+void UnlockBuffer(Handle h, uint32_t writtenBytes = 0xFFFFFFFFu);
 void ReleaseBuffer(Handle h);
 void SetStreamSource(Handle h, uint32_t stride);
 void SetIndices(Handle h, bool index32, int baseVertex);
@@ -281,6 +286,28 @@ int SetRenderTarget(Handle colourSurfaceOrTexture, Handle depth);
 bool ReadSurface(Handle h, std::vector<uint8_t>* out);
 // Copies a rectangle of level 0 of one texture into level 0 of another (no drawing, no filtering).
 int CopyTextureRect(Handle source, int sx, int sy, int width, int height, Handle dest, int dx, int dy);
+
+// ---- counters ----
+// Work sent to GL since the device layer was loaded: draws, their primitives, and GL calls of every
+// kind (state, uploads, draws). Benches take differences around the frames they time.
+struct DeviceCounters {
+  uint64_t draws = 0;
+  uint64_t primitives = 0;
+  uint64_t glCalls = 0;
+};
+DeviceCounters GetDeviceCounters();
+
+// ---- the frame bench's yardstick ----
+// While capturing, every triangle drawn into the back buffer is recorded as it lands in clip space,
+// with its vertex colour and texture coordinates, stage 0's texture and the draw's depth, blend, cull
+// and viewport state. DrawCapturedPlainly then draws the record again with a plain program (texture
+// times colour) from one static buffer, one GL draw per recorded draw.
+void BeginDrawCapture();
+int EndDrawCapture();  // the draws recorded
+bool DrawCapturedPlainly();
+void FreeDrawCapture();
+// Waits until GL has drawn everything asked of it (benches end their timed frames with it).
+void Finish();
 
 // ---- read-back for tests and screenshots ----
 // The current back buffer as 0xAARRGGBB, rows top first.

@@ -33,17 +33,21 @@ bool GetDesktopSize(int* width, int* height) {
   return true;
 }
 
-bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
-  if (g_window) return true;
-  if (!InitVideo(error)) return false;
+void SetContextAttributes(int multisample) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, desc.multisample > 0 ? 1 : 0);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, desc.multisample);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample > 0 ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample);
+}
+
+bool CreateMainWindow(const WindowDesc& desc, std::string* error) {
+  if (g_window) return true;
+  if (!InitVideo(error)) return false;
+  SetContextAttributes(desc.multisample);
   Uint32 flags = SDL_WINDOW_OPENGL;
   if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
   if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -88,6 +92,12 @@ void SetWindowTitle(const std::string& title) {
 
 bool SetWindowMode(int width, int height, bool fullscreen) {
   if (!g_window) return false;
+  // Asking again for what the window already is makes the window system do it over, and SDL wait for
+  // it to say so (a tenth of a second for a full-screen window).
+  const bool isFullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_window, &w, &h);
+  if (isFullscreen == fullscreen && w == width && h == height) return true;
   if (!fullscreen) SDL_SetWindowFullscreen(g_window, 0);
   SDL_SetWindowSize(g_window, width, height);
   if (fullscreen) {

@@ -15,6 +15,9 @@ struct WindowDesc {
   int multisample = 0;
 };
 
+// The context the main window asks for (OpenGL 3.3 core, double-buffered, 24-bit depth, 8-bit stencil),
+// set before a window is made.
+void SetContextAttributes(int multisample);
 // Creates the window with an OpenGL 3.3 core context made current; false and a reason on failure.
 bool CreateMainWindow(const WindowDesc& desc, std::string* error);
 void DestroyMainWindow();

@@ -121,14 +121,14 @@ void Flush(Batch& b) {
   }
   if (!b.vertexLocks) {
     if (b.vertexCount == 0) {
-      if (b.indexLocks) b.ib->Unlock();
+      if (b.indexLocks) b.ib->Unlock(0);
       Reset(b);
       return;
     }
     void* p = b.vb->Lock(gl::kLockDiscard, 0, RoundUp(b.vertexCount, 2048));
     if (p) std::memcpy(p, b.stagedVertices.data(), static_cast<size_t>(b.vertexCount) * b.vertexSize);
   }
-  b.vb->Unlock();
+  b.vb->Unlock(b.vertexCount);
   bool drawable = true;
   if (b.indexed) {
     if (!b.indexLocks) {
@@ -139,7 +139,7 @@ void Flush(Batch& b) {
         drawable = false;
       }
     }
-    b.ib->Unlock();
+    b.ib->Unlock(3 * b.triangleCount);
     // Indices naming vertices that were never added would read past the batch.
     const uint16_t* idx = b.indexLocks ? nullptr : b.stagedIndices.data();
     if (idx) {

@@ -152,9 +152,9 @@ void* VertexBuffer::Lock(uint32_t flags, int first, int n) {
   return locked;
 }
 
-void VertexBuffer::Unlock() {
+void VertexBuffer::Unlock(int written) {
   if (!locked) return;
-  gl::UnlockBuffer(buffer);
+  gl::UnlockBuffer(buffer, written < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(written * stride));
   locked = nullptr;
 }
 
@@ -191,9 +191,9 @@ void* IndexBuffer::Lock(uint32_t flags, int first, int n) {
   return locked;
 }
 
-void IndexBuffer::Unlock() {
+void IndexBuffer::Unlock(int written) {
   if (!locked) return;
-  gl::UnlockBuffer(buffer);
+  gl::UnlockBuffer(buffer, written < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(written * indexSize));
   locked = nullptr;
 }
 

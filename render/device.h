@@ -61,7 +61,8 @@ struct VertexBuffer {
   static VertexBuffer* Create(int kind, uint32_t usage, uint32_t fvf, int count);
   // nullptr on failure; the same pointer while locked.
   void* Lock(uint32_t flags, int first, int count);
-  void Unlock();
+  // written: vertices (indices) of a discarding lock that were filled, from its first; -1 all of it.
+  void Unlock(int written = -1);
   void Bind();
   // Unlocks, releases and deletes the wrapper.
   void Free();
@@ -77,7 +78,8 @@ struct IndexBuffer {
 
   static IndexBuffer* Create(bool is32, uint32_t usage, int count);
   void* Lock(uint32_t flags, int first, int count);
-  void Unlock();
+  // written: vertices (indices) of a discarding lock that were filled, from its first; -1 all of it.
+  void Unlock(int written = -1);
   void Bind(int baseVertex);
   void Free();
 };

@@ -155,18 +155,12 @@ Material* PresentMaterialMarker() { return &g_presentMarker; }
 
 void LoadNameLogo() { g_shared.nameLogo = LoadShared("NTolvaneALP24", 0, false); }
 
-int LoadCommonTextures() {
-  g_shared = SharedMaterials{};
-  g_reflectiveMaterialCount = 0;
-  g_display.background = nullptr;
-  if (!Graphics()) return 1;
-  g_shared.plainBlack = MakePlain("PLAIN~B", 0);
-  g_shared.plainGrey = MakePlain("PLAIN~G", 128);
-  g_shared.plainWhite = MakePlain("PLAIN~W", 255);
-  Texture* black = g_shared.plainBlack ? g_shared.plainBlack->texture : nullptr;
-  g_shared.environmentBlack = CreateMaterial(nullptr, Overbright(), 1, 0, 0, black);
-  g_shared.whiteShape =
-      CreateMaterial(g_shared.plainWhite ? g_shared.plainWhite->texture : nullptr, Overbright(), 1, 0, 0, nullptr);
+namespace {
+// The pictures only a race draws, and the race's render textures, while a start-up has left them for later.
+bool g_raceTexturesPending = false;
+
+void LoadRaceTextures() {
+  g_raceTexturesPending = false;
   for (int i = 0; i < 4; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "LEAF%dATEST", i);
@@ -181,19 +175,51 @@ int LoadCommonTextures() {
   g_shared.needleCentre = LoadShared("NDLCTRALPHA", 0, true);
   g_shared.light = LoadShared("LIGHTALPHA", 0, true);
   g_shared.start = LoadShared("STARTALPHA", 0, true);
+}
+
+void MakeRenderTextures() {
+  g_shared.mirror = CreateMirrorRenderTexture("MIRROR~T");
+  g_shared.clocks = CreateClockRenderTexture("CLOCKS~T");
+  ClearRenderTexture(g_shared.mirror, 0xFF000000u);
+  ClearRenderTexture(g_shared.clocks, 0xFF000000u);
+}
+}  // namespace
+
+int LoadCommonTextures(bool raceTexturesLater) {
+  g_shared = SharedMaterials{};
+  g_reflectiveMaterialCount = 0;
+  g_display.background = nullptr;
+  g_raceTexturesPending = false;
+  if (!Graphics()) return 1;
+  g_shared.plainBlack = MakePlain("PLAIN~B", 0);
+  g_shared.plainGrey = MakePlain("PLAIN~G", 128);
+  g_shared.plainWhite = MakePlain("PLAIN~W", 255);
+  Texture* black = g_shared.plainBlack ? g_shared.plainBlack->texture : nullptr;
+  g_shared.environmentBlack = CreateMaterial(nullptr, Overbright(), 1, 0, 0, black);
+  g_shared.whiteShape =
+      CreateMaterial(g_shared.plainWhite ? g_shared.plainWhite->texture : nullptr, Overbright(), 1, 0, 0, nullptr);
+  if (!raceTexturesLater) LoadRaceTextures();
   g_shared.flags = LoadShared("KVZFLAGSALPHA", 0, false);
   g_shared.button = LoadShared("BUTTALPHA", 0, true);
   g_shared.smallButton = LoadShared("SMLBALPHA", 0, true);
   if (!SecondLogoSlotInUse()) LoadNameLogo();
   LoadBackgroundPicture();
-  g_shared.mirror = CreateMirrorRenderTexture("MIRROR~T");
-  g_shared.clocks = CreateClockRenderTexture("CLOCKS~T");
-  ClearRenderTexture(g_shared.mirror, 0xFF000000u);
-  ClearRenderTexture(g_shared.clocks, 0xFF000000u);
+  if (raceTexturesLater) {
+    g_raceTexturesPending = true;
+  } else {
+    MakeRenderTextures();
+  }
   return 1;
 }
 
+void LoadPendingCommonTextures() {
+  if (!g_raceTexturesPending || !Graphics()) return;
+  LoadRaceTextures();
+  MakeRenderTextures();
+}
+
 void ForgetCommonTextures() {
+  g_raceTexturesPending = false;
   g_shared = SharedMaterials{};
   g_reflectiveMaterialCount = 0;
   g_display.background = nullptr;

@@ -49,8 +49,11 @@ constexpr int kMaxReflectiveMaterials = 24;
 extern Material* g_reflectiveMaterials[kMaxReflectiveMaterials];
 extern int g_reflectiveMaterialCount;
 
-// Always 1; without graphics only the slots are cleared.
-int LoadCommonTextures();
+// Always 1; without graphics only the slots are cleared. With raceTexturesLater the pictures that only a
+// race draws (leaves to start lights) and the mirror and clock render textures are left for
+// LoadPendingCommonTextures: a start-up's first screen shows none of them.
+int LoadCommonTextures(bool raceTexturesLater = false);
+void LoadPendingCommonTextures();
 // The name logo of the menus; a session frees it while it runs and loads it again at its end.
 void LoadNameLogo();
 // Forgets every slot (their materials and textures are being freed); the background too.

@@ -87,28 +87,24 @@ std::vector<uint8_t> HalvePixels(const std::vector<uint8_t>& px, int w, int h, i
   return out;
 }
 
-// One level of r, g, b, a pixels in a format's own layout.
-std::vector<uint8_t> ConvertPixels(const uint8_t* rgba, int w, int h, uint32_t format) {
+// One level of r, g, b, a pixels in an uncompressed format's own layout, into out (bytes of the level).
+void ConvertPixelsInto(const uint8_t* rgba, int w, int h, uint32_t format, uint8_t* out) {
   const size_t n = static_cast<size_t>(w) * h;
-  if (format == gl::kFmtDXT1 || format == gl::kFmtDXT3) return gl::EncodeDxt(format == gl::kFmtDXT3, rgba, w, h);
-  std::vector<uint8_t> out;
   auto put16 = [&](size_t i, uint32_t v) {
     out[i * 2] = static_cast<uint8_t>(v);
     out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
   };
   switch (format) {
     case gl::kFmtL8:
-      out.resize(n);
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = rgba + i * 4;
         out[i] = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
       }
-      return out;
+      return;
     case gl::kFmtR5G6B5:
     case gl::kFmtA1R5G5B5:
     case gl::kFmtX1R5G5B5:
     case gl::kFmtA4R4G4B4:
-      out.resize(n * 2);
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = rgba + i * 4;
         uint32_t v;
@@ -121,17 +117,34 @@ std::vector<uint8_t> ConvertPixels(const uint8_t* rgba, int w, int h, uint32_t f
         }
         put16(i, v);
       }
-      return out;
+      return;
     default:  // A8R8G8B8, X8R8G8B8: bytes blue, green, red, alpha
-      out.resize(n * 4);
       for (size_t i = 0; i < n; ++i) {
         out[i * 4 + 0] = rgba[i * 4 + 2];
         out[i * 4 + 1] = rgba[i * 4 + 1];
         out[i * 4 + 2] = rgba[i * 4 + 0];
         out[i * 4 + 3] = format == gl::kFmtX8R8G8B8 ? 255 : rgba[i * 4 + 3];
       }
-      return out;
+      return;
   }
+}
+
+bool IsBlockFormat(uint32_t format) { return format == gl::kFmtDXT1 || format == gl::kFmtDXT3; }
+
+int PixelBytes(uint32_t format) {
+  if (format == gl::kFmtL8) return 1;
+  if (format == gl::kFmtR5G6B5 || format == gl::kFmtA1R5G5B5 || format == gl::kFmtX1R5G5B5 ||
+      format == gl::kFmtA4R4G4B4)
+    return 2;
+  return 4;
+}
+
+// One level of r, g, b, a pixels in a format's own layout.
+std::vector<uint8_t> ConvertPixels(const uint8_t* rgba, int w, int h, uint32_t format) {
+  if (IsBlockFormat(format)) return gl::EncodeDxt(format == gl::kFmtDXT3, rgba, w, h);
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * PixelBytes(format));
+  ConvertPixelsInto(rgba, w, h, format, out.data());
+  return out;
 }
 
 bool WriteLevel(gl::Handle tex, int level, const std::vector<uint8_t>& bytes) {
@@ -141,6 +154,20 @@ bool WriteLevel(gl::Handle tex, int level, const std::vector<uint8_t>& bytes) {
   gl::SurfaceDesc desc;
   gl::GetLevelDesc(tex, level, &desc);
   std::memcpy(p, bytes.data(), std::min<size_t>(bytes.size(), desc.size));
+  gl::UnlockTextureLevel(tex, level);
+  return true;
+}
+
+// A level of r, g, b, a pixels converted straight into the locked level (no copy in between).
+bool WriteLevelPixels(gl::Handle tex, int level, const uint8_t* rgba, int w, int h, uint32_t format) {
+  if (IsBlockFormat(format)) return WriteLevel(tex, level, ConvertPixels(rgba, w, h, format));
+  gl::SurfaceDesc desc;
+  if (!gl::GetLevelDesc(tex, level, &desc) || desc.width != w || desc.height != h ||
+      desc.size != static_cast<uint32_t>(w) * h * PixelBytes(format))
+    return WriteLevel(tex, level, ConvertPixels(rgba, w, h, format));
+  auto* p = static_cast<uint8_t*>(gl::LockTextureLevel(tex, level, nullptr, 0));
+  if (!p) return false;
+  ConvertPixelsInto(rgba, w, h, format, p);
   gl::UnlockTextureLevel(tex, level);
   return true;
 }
@@ -386,21 +413,21 @@ int LoadRawTexture(const char* name, const char* path, Texture* t) {
     } else if (l > 0) {
       ld = std::max(1, ld / 2);
     }
-    std::vector<uint8_t> bytes;
     if (noPixels) {
-      bytes.resize(static_cast<size_t>(ld) * ld * 2);
+      std::vector<uint8_t> bytes(static_cast<size_t>(ld) * ld * 2);
       for (size_t i = 0; i < bytes.size(); i += 2) {
         bytes[i] = 0xFF;
         bytes[i + 1] = 0x0F;
       }
-    } else {
+      WriteLevel(img, l, bytes);
+    } else if (kind == 32) {
+      // The colour is white; px keeps its own for the next reduction.
       std::vector<uint8_t> src = px;
-      if (kind == 32) {
-        for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 1] = src[i + 2] = 255;
-      }
-      bytes = ConvertPixels(src.data(), ld, ld, format);
+      for (size_t i = 0; i < src.size(); i += 4) src[i] = src[i + 1] = src[i + 2] = 255;
+      WriteLevelPixels(img, l, src.data(), ld, ld, format);
+    } else {
+      WriteLevelPixels(img, l, px.data(), ld, ld, format);
     }
-    WriteLevel(img, l, bytes);
   }
   t->image = img;
   t->format = format;
@@ -474,7 +501,7 @@ gl::Handle CreateTextureFromPixels(const uint8_t* rgba, int width, int height, i
       w = nw;
       h = nh;
     }
-    WriteLevel(t, l, ConvertPixels(px.data(), w, h, format));
+    WriteLevelPixels(t, l, px.data(), w, h, format);
   }
   return t;
 }

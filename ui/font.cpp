@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "render/softfill.h"
@@ -368,21 +370,60 @@ int DrawTextToBitmap(TextBitmap& bm, const char* text, int x, int y, uint32_t co
   return x;
 }
 
+namespace {
+constexpr int kFontImageSize = 1024;
+constexpr float kCellW = 0.15625f, kCellH = 0.234375f;
+
+// Where the layout put a glyph: its pen, its row and the clipping rows of that row.
+struct GlyphPlace {
+  float penX = 0.0f, rowTop = 0.0f;
+  int clipTop = 0, clipBottom = 0;
+  bool drawn = false;  // rasterised (below index 96 or with points)
+};
+GlyphPlace g_places[kGlyphCount];
+int g_firstGlyph[kFontTextureCount + 1] = {};  // each texture's glyphs, index order
+bool g_fontTexturePending[kFontTextureCount] = {};
+
+// Rasterises one font texture's glyphs where the layout put them and gives the texture its alpha.
+void MakeFontTexture(int tex) {
+  g_fontTexturePending[tex] = false;
+  const int savedSteps = g_curveSteps;
+  g_curveSteps = 7;
+  BeginSoftwareImage(kFontImageSize);
+  ClearImage(0);
+  for (int glyph = g_firstGlyph[tex]; glyph < g_firstGlyph[tex + 1]; ++glyph) {
+    const GlyphPlace& p = g_places[glyph];
+    if (!p.drawn) continue;
+    g_softTarget.clipTop = p.clipTop;
+    g_softTarget.clipBottom = p.clipBottom;
+    RasterizeGlyph(g_glyphs[glyph], p.penX, p.rowTop, kCellW, kCellH, 255);
+  }
+  const uint16_t* px = reinterpret_cast<const uint16_t*>(g_softTarget.pixels);
+  std::vector<uint8_t>& img = g_fontImages[tex];
+  img.assign(size_t(kFontImageSize) * kFontImageSize, 0);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = px[i] ? 255 : 0;
+  EndSoftwareImage();
+  g_curveSteps = savedSteps;
+  char name[32];
+  std::snprintf(name, sizeof name, "FONT%dAONLY", tex);
+  g_fontTextures[tex] = CreateAlphaTexture(name, kFontImageSize, kFontImageSize, img.data());
+  // The texture holds the alpha now; the image is kept only where no texture could take it.
+  if (g_fontTextures[tex]) std::vector<uint8_t>().swap(img);
+  if (!g_fontTextures[tex] && TextDeviceReady()) AddErrorMessage((std::string("Can't create : ") + name).c_str());
+}
+}  // namespace
+
 std::vector<uint8_t> g_fontImages[kFontTextureCount];
 
 bool BuildFontTextures() {
   ResetFontTextures();
-  g_curveSteps = 7;
   g_glyphSpacing = 0.1f;
-  constexpr int kSize = 1024;
-  BeginSoftwareImage(kSize);
-  const float kStartX = -0.984375f, kCellW = 0.15625f, kCellH = 0.234375f;
+  const float kStartX = -0.984375f;
   int glyph = 0;
-  for (int tex = 0; tex < kFontTextureCount && glyph < kGlyphCount; ++tex) {
-    ClearImage(0);
+  for (int tex = 0; tex < kFontTextureCount; ++tex) {
+    g_firstGlyph[tex] = glyph;
     float penX = kStartX, rowTop = -0.9921875f, rowBase = -1.0f;
-    g_softTarget.clipTop = 0;
-    g_softTarget.clipBottom = 120;
+    int clipTop = 0, clipBottom = 120;
     bool full = false;
     for (; glyph < kGlyphCount && !full; ++glyph) {
       GlyphShape& g = g_glyphs[glyph];
@@ -391,15 +432,17 @@ bool BuildFontTextures() {
         penX = kStartX;
         rowTop += 0.25f;
         rowBase += 0.25f;
-        g_softTarget.clipTop += 128;
-        g_softTarget.clipBottom += 128;
+        clipTop += 128;
+        clipBottom += 128;
         if (rowTop > 0.99f) {
           full = true;
           break;
         }
       }
+      GlyphPlace& p = g_places[glyph];
+      p = GlyphPlace{};
       if (glyph < 96 || g.PointCount() > 0) {
-        RasterizeGlyph(g, penX, rowTop, kCellW, kCellH, 255);
+        p = GlyphPlace{penX, rowTop, clipTop, clipBottom, true};
         g.texture = tex;
         g.u0 = (penX - 1.0f / 128.0f + 1.0f) / 2.0f;
         g.u1 = (penX + w) / 2.0f + 0.50390625f;
@@ -411,29 +454,35 @@ bool BuildFontTextures() {
         g.texture = ph.texture, g.u0 = ph.u0, g.u1 = ph.u1, g.v0 = ph.v0, g.v1 = ph.v1;
       }
     }
-    const uint16_t* px = reinterpret_cast<const uint16_t*>(g_softTarget.pixels);
-    std::vector<uint8_t>& img = g_fontImages[tex];
-    img.assign(size_t(kSize) * kSize, 0);
-    for (size_t i = 0; i < img.size(); ++i) img[i] = px[i] ? 255 : 0;
-    char name[32];
-    std::snprintf(name, sizeof name, "FONT%dAONLY", tex);
-    g_fontTextures[tex] = CreateAlphaTexture(name, kSize, kSize, img.data());
-    if (!g_fontTextures[tex] && TextDeviceReady()) AddErrorMessage((std::string("Can't create : ") + name).c_str());
+    g_fontTexturePending[tex] = glyph > g_firstGlyph[tex];
   }
+  g_firstGlyph[kFontTextureCount] = glyph;
   // Glyphs that found no room keep no texture and are not drawn.
   for (; glyph < kGlyphCount; ++glyph) g_glyphs[glyph].texture = -1;
-  EndSoftwareImage();
+  // The first texture (the plain Latin letters, digits and signs) is drawn now; the others when a
+  // glyph of theirs is first drawn, or once the first frame is up.
+  if (g_fontTexturePending[0]) MakeFontTexture(0);
   g_curveSteps = 1;
   return g_fontTextures[0] != 0;
 }
 
+void BuildPendingFontTextures() {
+  for (int tex = 0; tex < kFontTextureCount; ++tex)
+    if (g_fontTexturePending[tex]) MakeFontTexture(tex);
+}
+
 void ResetFontTextures() {
-  for (auto& t : g_fontTextures) {
-    if (t) ReleaseAlphaTexture(t);
-    t = 0;
+  for (int tex = 0; tex < kFontTextureCount; ++tex) {
+    if (g_fontTextures[tex]) ReleaseAlphaTexture(g_fontTextures[tex]);
+    g_fontTextures[tex] = 0;
+    g_fontTexturePending[tex] = false;
   }
 }
 
-uint32_t FontTexture(int index) { return index >= 0 && index < kFontTextureCount ? g_fontTextures[index] : 0; }
+uint32_t FontTexture(int index) {
+  if (index < 0 || index >= kFontTextureCount) return 0;
+  if (g_fontTexturePending[index]) MakeFontTexture(index);
+  return g_fontTextures[index];
+}
 
 }  // namespace kvz

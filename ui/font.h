@@ -78,12 +78,15 @@ bool FontLoaded();
 void MeasureGlyphShape(GlyphShape& g, int index);
 // Draws the glyph into the current software image with its cell's top-left at (x, y) in -1..1.
 void RasterizeGlyph(const GlyphShape& g, float x, float y, float cellWidth, float cellHeight, uint16_t value);
-// Lays out all glyphs into the font textures. Returns false when no texture could be made.
+// Lays out all glyphs into the font textures and draws the first texture. Returns false when it could
+// not be made. The other textures are drawn when first asked for (FontTexture) or by
+// BuildPendingFontTextures.
 bool BuildFontTextures();
+void BuildPendingFontTextures();
 void ResetFontTextures();
-// Texture handle of a font texture (0 when it does not exist).
+// Texture handle of a font texture (0 when it does not exist), drawn now when it is still to be drawn.
 uint32_t FontTexture(int index);
-// The alpha images of the font textures as last built (1024 x 1024 each).
+// The alpha image (1024 x 1024) of a font texture that no texture could take.
 extern std::vector<uint8_t> g_fontImages[kFontTextureCount];
 
 // A plain 32-bit image (0x00RRGGBB) that text is drawn into pixel by pixel from the glyph bitmaps:

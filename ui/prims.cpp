@@ -69,8 +69,7 @@ bool WriteAlpha(Texture* t, int x0, int y0, int w, int h, const uint8_t* alpha) 
     if (y0 + y < 0 || y0 + y >= t->height) continue;
     for (int x = 0; x < w; ++x) {
       if (x0 + x < 0 || x0 + x >= t->width) continue;
-      uint32_t v = 0x00FFFFFFu | (uint32_t(alpha[size_t(y) * size_t(w) + size_t(x)]) << 24);
-      std::memcpy(dst + size_t(y0 + y) * size_t(pitch) + size_t(x0 + x) * 4, &v, 4);
+      dst[size_t(y0 + y) * size_t(pitch) + size_t(x0 + x)] = alpha[size_t(y) * size_t(w) + size_t(x)];
     }
   }
   gl::UnlockTextureLevel(t->image, 0);
@@ -146,7 +145,8 @@ bool TextDeviceReady() { return g_engine.state == 2; }
 uint32_t CreateAlphaTexture(const char* name, int width, int height, const uint8_t* alpha) {
   if (!TextDeviceReady()) return 0;
   Texture* t = nullptr;
-  if (CreateNamedTexture(name, width, height, gl::kFmtA8R8G8B8, &t, false, 0, 1, 0) != 0 || !t) return 0;
+  // Alpha alone, sampled as white: a byte a texel.
+  if (CreateNamedTexture(name, width, height, gl::kFmtA8, &t, false, 0, 1, 0) != 0 || !t) return 0;
   if (alpha && !WriteAlpha(t, 0, 0, width, height, alpha)) {
     DeleteTexture(t);
     return 0;

@@ -1,8 +1,13 @@
-// bench/frame [--data DIR] [--frames N] [--cars N] [--shadows MODE]: a race of 32 cars on the generated Dozezedov track
-// (configuration 1) drawn offscreen from the follow view behind the last car of the grid, 640 x 480. Each frame runs the session step
-// (one 10 ms physics step of every car) and draws the view; prints the frames per second and the share
-// of the frame spent in the physics, the world drawing and the car drawing, and a hash of the cars'
-// places and of what was drawn.
+// bench/frame [--data DIR] [--frames N] [--cars N] [--shadows MODE] [--plain]: a race of 32 cars on the generated
+// Dozezedov track (configuration 1) drawn offscreen from the follow view behind the last car of the grid, 640 x 480.
+// Each frame runs the session step (one 10 ms physics step of every car), draws the view, presents it and
+// waits until GL has drawn it; prints the frames per second, the share of the frame spent in the physics,
+// the world drawing and the car drawing, the triangles, draws and GL calls of a frame, and a hash of the
+// cars' places and of what was drawn.
+// --plain is the yardstick to time it against, whole and side by side: the same set-up and session steps,
+// but after 30 frames drawn by the program (with shadows off, so that the camera settles) every frame draws
+// the triangles the last of them put on the screen again with a plain program (texture times colour, one
+// static buffer).
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 #include "core/frame.h"
 #include "devices/response_tables.h"
 #include "display/car_draw.h"
+#include "platform/gl_device.h"
 #include "platform/window.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -47,11 +53,13 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 int main(int argc, char** argv) {
   std::string data = ".";
   int frames = 300, cars = 32, shadows = 2;
+  bool plain = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--cars") == 0 && i + 1 < argc) cars = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--shadows") == 0 && i + 1 < argc) shadows = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--plain") == 0) plain = true, shadows = 0;
   }
   if (cars < 1 || cars > kMaxEntrants || frames < 1) {
     std::fprintf(stderr, "frame: --cars 1..%d, --frames above 0\n", kMaxEntrants);
@@ -121,17 +129,7 @@ int main(int argc, char** argv) {
   // From behind the last car on the grid the whole field is in view.
   s->SetViewedCar(rs->entrants[rs->entrantCount - 1].car);
 
-  double physicsMs = 0.0, drawMs = 0.0;
-  g_viewDrawTimes = ViewDrawTimes{};
-  long drawn = 0;
-  const Clock::time_point start = Clock::now();
-  for (int f = 0; f < frames; ++f) {
-    const Clock::time_point t0 = Clock::now();
-    g_frameTime = g_scaledFrameTime = 10;
-    g_totalTime += 10;
-    g_timeNow += 10;
-    s->Step();
-    const Clock::time_point t1 = Clock::now();
+  auto drawView = [&] {
     g_display.frameBegun = 0;
     g_display.noDraw = 0;
     BeginFrame();
@@ -140,6 +138,47 @@ int main(int argc, char** argv) {
     s->PlaceCamera(0.01f);
     s->DrawViews(0, 0, 0, 0);
     EndFrame();
+  };
+  int captured = 0;
+  if (plain) {
+    // The record is taken once the follow camera has settled behind the car.
+    for (int f = 0; f < 30; ++f) {
+      g_frameTime = g_scaledFrameTime = 10;
+      g_totalTime += 10;
+      g_timeNow += 10;
+      s->Step();
+      drawView();
+    }
+    gl::BeginDrawCapture();
+    drawView();
+    captured = gl::EndDrawCapture();
+    if (captured == 0) {
+      std::fprintf(stderr, "frame: nothing was drawn to capture\n");
+      return 1;
+    }
+  }
+
+  double physicsMs = 0.0, drawMs = 0.0;
+  g_viewDrawTimes = ViewDrawTimes{};
+  long drawn = 0;
+  const gl::DeviceCounters before = gl::GetDeviceCounters();
+  const Clock::time_point start = Clock::now();
+  for (int f = 0; f < frames; ++f) {
+    const Clock::time_point t0 = Clock::now();
+    g_frameTime = g_scaledFrameTime = 10;
+    g_totalTime += 10;
+    g_timeNow += 10;
+    s->Step();
+    const Clock::time_point t1 = Clock::now();
+    if (plain) {
+      gl::SetViewport(0, 0, 640, 480, 0.0f, 1.0f);
+      gl::Clear(gl::kClearTarget | gl::kClearZBuffer, 0, 1.0f, 0);
+      gl::DrawCapturedPlainly();
+    } else {
+      drawView();
+    }
+    gl::Present();
+    gl::Finish();
     const Clock::time_point t2 = Clock::now();
     physicsMs += Ms(t1 - t0);
     drawMs += Ms(t2 - t1);
@@ -147,6 +186,7 @@ int main(int argc, char** argv) {
       if (Car* c = rs->entrants[i].car) drawn += c->drawnLastFrame;
   }
   const double totalMs = Ms(Clock::now() - start);
+  const gl::DeviceCounters after = gl::GetDeviceCounters();
   const double worldMs = g_viewDrawTimes.worldMs, carMs = g_viewDrawTimes.carMs;
   for (int i = 0; i < rs->entrantCount; ++i)
     if (const Car* c = rs->entrants[i].car) {
@@ -154,13 +194,17 @@ int main(int argc, char** argv) {
       Mix(uint32_t(c->position.z));
     }
   Mix(uint64_t(drawn));
-  std::printf("frame: %d cars on %s, follow view, %d frames of 640x480\n", rs->entrantCount, g_trackWorld->siteName,
-              frames);
+  if (plain) Mix(uint64_t(captured));
+  std::printf("frame: %d cars on %s, follow view, %d frames of 640x480%s\n", rs->entrantCount, g_trackWorld->siteName,
+              frames, plain ? ", drawn plainly from a record of one" : "");
   std::printf("  %.1f frames per second (%.2f ms a frame)\n", 1000.0 * frames / totalMs, totalMs / frames);
-  std::printf("  physics %.1f%%, world drawing %.1f%%, car drawing %.1f%%, rest of the frame %.1f%%\n",
+  std::printf("  physics %.1f%%, world drawing %.1f%%, car drawing %.1f%%, rest of the frame (finishing) %.1f%%\n",
               100.0 * physicsMs / totalMs, 100.0 * worldMs / totalMs, 100.0 * carMs / totalMs,
               100.0 * (totalMs - physicsMs - worldMs - carMs) / totalMs);
   std::printf("  cars drawn a frame %.1f, shadow mode %d\n", double(drawn) / frames, shadows);
+  std::printf("  a frame: %.0f triangles in %.1f draws, %.0f GL calls; %d programs linked\n",
+              double(after.primitives - before.primitives) / frames, double(after.draws - before.draws) / frames,
+              double(after.glCalls - before.glCalls) / frames, gl::CountPrograms());
   std::printf("hash: %016llx\n", static_cast<unsigned long long>(g_hash));
   ReturnToSinglePlayer();
   s->Step();

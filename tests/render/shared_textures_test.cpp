@@ -112,6 +112,29 @@ TEST_F(SharedTexturesTest, CommonTexturesLoadAndReportEachPictureThatFails) {
   EXPECT_TRUE(Near(Pixel(20, 20), 0));
 }
 
+// A start-up leaves what only a race draws until its first frame is up: the menus' pictures are there at
+// once, the rest (and their failures) come with the later load, and a second later load does nothing.
+TEST_F(SharedTexturesTest, RaceTexturesCanFollowTheFirstFrame) {
+  Write("DUSTALPHA.raw", 64 * 64);
+  Write("BUTTALPHA.raw", 64 * 64);
+  EXPECT_EQ(1, LoadCommonTextures(true));
+  ASSERT_NE(nullptr, g_shared.button);
+  EXPECT_NE(nullptr, g_shared.plainWhite);
+  EXPECT_EQ(nullptr, g_shared.dust);
+  EXPECT_EQ(nullptr, g_shared.mirror);
+  EXPECT_FALSE(Has(g_lines, "Can't open : LEAF3ATEST"));
+  const size_t before = g_lines.size();
+  LoadPendingCommonTextures();
+  ASSERT_NE(nullptr, g_shared.dust);
+  EXPECT_NE(0u, g_shared.dust->texture->image);
+  ASSERT_NE(nullptr, g_shared.mirror);
+  EXPECT_NE(nullptr, g_shared.clocks);
+  EXPECT_TRUE(Has(g_lines, "Can't open : LEAF3ATEST"));
+  EXPECT_EQ(before + 12, g_lines.size());  // 13 race pictures, one present
+  LoadPendingCommonTextures();
+  EXPECT_EQ(before + 12, g_lines.size());
+}
+
 TEST_F(SharedTexturesTest, SpecialNamesResolveToTheirSlots) {
   LoadCommonTextures();
   int envMapped = 0;
