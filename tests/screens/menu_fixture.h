@@ -18,6 +18,7 @@
 #include "core/input.h"
 #include "core/program.h"
 #include "core/services.h"
+#include "core/startup.h"
 #include "core/uitext.h"
 #include "devices/response_tables.h"
 #include "race/race_services.h"
@@ -121,7 +122,13 @@ class MenuTest : public test::UiDriver {
     BeginFrameWithBackground();
     ResetButtonInput();
     next_ = top_ && top_->update ? top_->update(top_) : nullptr;
+    const bool drawn = !g_display.noDraw;
     DrawFrame();
+    // The start-up's later work follows the first frame drawn, as in the frame loop.
+    if (drawn && !g_display.noDraw && !startupFinished_) {
+      FinishStartup();
+      startupFinished_ = true;
+    }
     // As the frame loop does after the frame: the download moves on, a finished skin is taken in.
     if (SkinDownloadFinished()) ApplyFinishedSkinDownload();
     if (next_ && SoundOn() && MusicPlaying()) RefillMusicStream();
@@ -264,6 +271,7 @@ class MenuTest : public test::UiDriver {
   }
 
   bool firstRun_ = false;
+  bool startupFinished_ = false;
   std::string folder_;
   std::unique_ptr<test::WorkIn> in_;
   bool graphics_ = false;
