@@ -574,7 +574,7 @@ void ZiZuvSeeds() {
 void CommandSeeds() {
   const char* const lines[] = {"hello there", "/me waves", "/laps=5", "/axis 3 steer", "/key T horn",
                                "/ctrlf 2 /echo x", "/run autoexec", "//autoexec", "/say /echo said",
-                               "/leave", "/o out", "/pass secret", "/fov 80", "/shifter auto", "/car XRT"};
+                               "/leave", "/o out", "/pass secret", "/fov 80", "/shifter auto", "/car VEC"};
   int n = 0;
   for (const char* line : lines)
     for (uint8_t first : {0, 1, 3}) {

@@ -119,8 +119,8 @@ TEST(SkinNamesTest, NamesAreCheckedAndEncodedForTheRequestLine) {
                         {"", false}, {"../x", false}, {"a/b", false}, {"a\\b", false}, {".hidden", false},
                         {" lead", false}, {"x\r\nHost: y", false}, {"a..b", false}})
     EXPECT_EQ(IsValidSkinName(c.name), c.ok) << c.name;
-  for (const Case& c : {Case{"XRT", true}, {"HEL", true}, {"FO8", true}, {"xrt", false}, {"XR", false},
-                        {"XR/", false}, {"XRTS", false}, {"..", false}})
+  for (const Case& c : {Case{"VEC", true}, {"HEL", true}, {"FO8", true}, {"vec", false}, {"VE", false},
+                        {"VE/", false}, {"VECS", false}, {"..", false}})
     EXPECT_EQ(IsValidCarCode(c.name), c.ok) << c.name;
 }
 

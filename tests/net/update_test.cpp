@@ -218,7 +218,7 @@ TEST(UpdateRecordsTest, NamesAndRecordsFromOutsideAreChecked) {
   for (const char* bad : {"", "/etc/passwd", "../x", "a/../b", "a//b", "./a", "a/", "a b", "a\\b", "x\r\n",
                           "a234567890123456789012345678901234567890"})
     EXPECT_FALSE(IsUpdateFileName(bad)) << bad;
-  for (const char* good : {"kvz", "data/readme.txt", "data/veh/XRT.vob", "a-b_c.d"}) EXPECT_TRUE(IsUpdateFileName(good));
+  for (const char* good : {"kvz", "data/readme.txt", "data/veh/VEC.vob", "a-b_c.d"}) EXPECT_TRUE(IsUpdateFileName(good));
   ResetUpdateInfo();
   uint8_t header[kUpdateHeaderBytes] = {};
   header[9] = 2;
