@@ -114,6 +114,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvz-mkdata: --out DIR is required\n");
     return 2;
   }
+  // Families that work inside the program folder still name their files by it: keep it absolute.
+  if (ctx.root[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      std::fprintf(stderr, "kvz-mkdata: cannot tell the working folder\n");
+      return 1;
+    }
+    ctx.root = std::string(cwd) + "/" + ctx.root;
+  }
   std::string err;
   std::string stamp = StampOf(ctx.small);
   std::string stampPath = ctx.Path("data/.stamp");
