@@ -87,18 +87,6 @@ bool LoadSite(World& w, std::string* error) {
   return false;
 }
 
-// Runs fn inside the program folder.
-template <typename Fn>
-bool InRoot(const Context& ctx, std::string* error, Fn fn) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
-    if (error) *error = "cannot enter " + ctx.root;
-    return false;
-  }
-  const bool ok = fn();
-  return chdir(cwd) == 0 && ok;
-}
-
 bool WriteAutocross(Context& ctx, std::string* error) {
   {
     World w;

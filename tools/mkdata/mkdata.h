@@ -1,6 +1,8 @@
 #pragma once
 // The default data generator: each family of files registers itself with KVZ_MKDATA_FAMILY in its own
 // source file in this folder, so families are added without touching the driver.
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,18 @@ struct Context {
   uint32_t seed = 0x4B565A01u;
   std::string Path(const std::string& rel) const { return root + "/" + rel; }
 };
+
+// Runs fn with the program folder as the working folder, as the program's loaders expect.
+template <typename Fn>
+bool InRoot(const Context& ctx, std::string* error, Fn fn) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
+    if (error) *error = "cannot enter " + ctx.root;
+    return false;
+  }
+  const bool ok = fn();
+  return chdir(cwd) == 0 && ok;
+}
 
 // Writes a family; returns false with a reason when a file could not be written or failed its check.
 using FamilyFn = bool (*)(Context& ctx, std::string* error);

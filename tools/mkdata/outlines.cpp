@@ -19,18 +19,6 @@ namespace {
 // The generator writes this site's world.
 constexpr char kGeneratedSite[] = "Dozezedov";
 
-// Runs fn with the program folder as the working folder, as the world loader expects.
-template <typename Fn>
-bool InRoot(Context& ctx, std::string* error, Fn fn) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(ctx.root.c_str()) != 0) {
-    if (error) *error = "cannot enter " + ctx.root;
-    return false;
-  }
-  const bool ok = fn();
-  return chdir(cwd) == 0 && ok;
-}
-
 // The configuration's driving line, forwards, as loaded by the program; null when it does not load.
 const TrackPath* LoadLine(World& w, int site, int configuration) {
   const TrackSite& s = g_trackSites[site];
