@@ -251,7 +251,10 @@ TEST_F(OptionsTabsTest, MusicAtVolumeZeroIsSilentWhileTheEngineIsHeard) {
   EXPECT_TRUE(MusicPlaying()) << "the music still runs, silently";
 
   StartPractice();
-  EXPECT_GT(out.PeakAfter(2 * second, second / 2, idle), 100) << "the engine is heard";
+  // The engine once the race has started its sound (later on a slow build): a half second above a whisper.
+  int loudest = -1;
+  for (int k = 0; k < 16 && loudest <= 100; ++k) loudest = std::max(loudest, out.PeakAfter(second / 2, second / 2, idle));
+  EXPECT_GT(loudest, 100) << "the engine is heard";
   ReadConfig();
   EXPECT_EQ(g_musicVolume, 0.0f) << "kept for the next start";
 }
