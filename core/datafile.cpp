@@ -239,6 +239,13 @@ bool DataFile::SeekWrite(size_t offset) {
   return !failed_;
 }
 
+bool DataFile::SeekRead(size_t offset) {
+  if (!open_ || writing_ || mode_ != kModeMemory || offset > buffer_.size()) return false;
+  pos_ = offset;
+  failed_ = false;
+  return true;
+}
+
 void DataFile::WriteByte(int value) {
   uint8_t b = static_cast<uint8_t>(value & 0xFF);
   WriteRaw(&b, 1);

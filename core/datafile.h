@@ -82,6 +82,9 @@ class DataFile {
   // only complete at the end). SeekWrite fails the stream when it is not being written.
   size_t WritePosition();
   bool SeekWrite(size_t offset);
+  // Reading in memory mode: the offset in the body, and a move back to one read before.
+  size_t ReadPosition() const { return pos_; }
+  bool SeekRead(size_t offset);
 
  private:
   bool ReadRaw(void* out, size_t n);

@@ -31,6 +31,7 @@
 #include "race/car_rules.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/codepage.h"
 #include "ui/message.h"
@@ -674,6 +675,7 @@ void SendReportPacket(int connection, const char* text, int joinEnds, int codePa
 
 void HandleCommandPacket(int n, int length, const uint8_t* bytes) {
   if (!bytes || length < 1 || n < 0 || n >= kMaxPlayers) return;
+  MprStashPacket(n, bytes, length);
   const int type = bytes[0];
   const CommandRow& row = g_rows[size_t(type)];
   if (g_net.hosting) {

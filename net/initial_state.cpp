@@ -19,6 +19,7 @@
 #include "race/entrants.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
@@ -43,8 +44,10 @@ int g_blockPlayers = 0;
 uint8_t g_keptProgress[kMaxEntrants][kRaceStateRecordBytes];
 
 void SendBlock(int destination, const uint8_t* block, int size) {
-  // The replay's copy of the state is written by the replay recorder, which is not there yet.
-  if (destination < 0) return;
+  if (destination < 0) {
+    MprWriteBlock(block, size);
+    return;
+  }
   SendPacketTo(destination, block, size);
 }
 
@@ -132,7 +135,7 @@ void SendPlayersAndSettings(int destination) {
   block[7] = uint8_t(g_net.positionRate);
   block[8] = uint8_t(std::clamp<int32_t>(g_stepLead, 0, 100));
   block[9] = destination >= 0 ? g_net.connections[destination].admin : 0;
-  if (destination >= 0 && g_raceState) PutLe32(block + 12, g_raceState->resultsDueStep);
+  if (g_raceState) PutLe32(block + 12, g_raceState->resultsDueStep);
   SendBlock(destination, block, sizeof block);
   g_transfer.stage = 4;
 }
@@ -279,6 +282,21 @@ void BeginInitialState() {
   std::memset(g_keptProgress, 0, sizeof g_keptProgress);
 }
 
+void ApplySessionSettings(const uint8_t* b) {
+  g_netSession.qualifyingMinutes = b[3];
+  g_netSession.raceLengthCode = b[4];
+  g_netSession.wind = std::min<int>(b[5], 2);
+  g_racePhase = b[6];
+  g_net.positionRate = std::clamp<int>(b[7], 3, 12);
+  g_stepLead = std::min<int>(b[8], 100);
+  if (RaceState* rs = g_raceState) {
+    rs->qualifyingMinutes = b[3];
+    rs->raceLengthCode = b[4];
+    rs->wind = uint8_t(g_netSession.wind);
+    rs->resultsDueStep = GetLe32(b + 12);
+  }
+}
+
 BlockResult ApplyInitialBlock(const uint8_t* b, int length, int* connId, char* progress, int progressSize) {
   RaceState* rs = g_raceState;
   auto sized = [&](int size) { return length == size; };
@@ -334,18 +352,7 @@ BlockResult ApplyInitialBlock(const uint8_t* b, int length, int* connId, char* p
     case kBlockSettings: {
       if (!sized(kSettingsBlockBytes) || g_blockPlayers < 1 || g_blockPlayers >= kMaxPlayers || b[1] == 0)
         return BlockResult::kRefused;
-      g_netSession.qualifyingMinutes = b[3];
-      g_netSession.raceLengthCode = b[4];
-      g_netSession.wind = std::min<int>(b[5], 2);
-      g_racePhase = b[6];
-      g_net.positionRate = std::clamp<int>(b[7], 3, 12);
-      g_stepLead = std::min<int>(b[8], 100);
-      if (rs) {
-        rs->qualifyingMinutes = b[3];
-        rs->raceLengthCode = b[4];
-        rs->wind = uint8_t(g_netSession.wind);
-        rs->resultsDueStep = GetLe32(b + 12);
-      }
+      ApplySessionSettings(b);
       const int own = g_blockPlayers;
       Player& p = g_net.players[own];
       p = Player{};

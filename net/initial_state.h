@@ -54,6 +54,8 @@ enum class BlockResult { kTaken, kOwnRecord, kRefused };
 // Guest: one block of the initial state (the whole NetPacket body); kOwnRecord for block 19, which
 // makes this computer a Player. *connId receives the connection id the host offered.
 BlockResult ApplyInitialBlock(const uint8_t* block, int length, int* connId, char* progress, int progressSize);
+// The settings of block 19 (race length, wind, phase, position rate, step lead, results due).
+void ApplySessionSettings(const uint8_t* block);
 // Guest: forgets the Players of the previous transfer.
 void BeginInitialState();
 

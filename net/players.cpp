@@ -16,6 +16,7 @@
 #include "net/net_messages.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 
@@ -120,6 +121,7 @@ void TakeStepMessages(Player& p, int n) {
     Advance(p.readPosition);
   }
   if (length == 0) return;
+  MprStashStepMessages(n, record, length);
   DispatchStepMessages(p, n, length, record);
 }
 

@@ -17,6 +17,7 @@ void RecordSprChecksum(uint32_t checksum);
 // Plays the packets of the current step; 1 when the replay has ended.
 int PlaySprStep();
 void PlaySprReplay(const char* name);
+// Ends the multiplayer recording (true when one was running) or the multiplayer playback.
 bool StopMprRecording();
 bool SaveMprRecordingAutomatically();
 // Plays the multiplayer replay's packets of the current step; 1 at its end.
@@ -35,6 +36,7 @@ void GetReplayRange(int32_t* firstStep, int32_t* length);
 // ---- Single-player replay files: "data/spr/<name>.spr".
 
 struct Screen;
+struct RaceState;
 
 // The summary the replay list shows.
 struct ReplayInfo {
@@ -95,5 +97,67 @@ void GetSprReplayRange(int32_t* firstStep, int32_t* length);
 bool StartReplayCheck(Screen* owner, const char* name);
 // A timed lap completed during playback, for the hot-lap check.
 void CheckReplayHotLap(int lapNumber, int32_t lapTime, bool valid);
+// The finished recording renamed from tempPath to folder/<name>.<extension> (name, name_2, name_3...
+// unless overwrite, which replaces it); false with "<failureText> <why>" shown.
+bool NameFinishedReplay(const char* tempPath, const char* folder, const char* extension, const char* name,
+                        bool overwrite, const char* failureText, char* savedName, int size);
+// The loaded world is the replay's track (code: its first two letters); otherwise the track is opened
+// for loading. 1 ready, 0 still loading, -1 it cannot be loaded.
+int PrepareReplayTrack(const char code[2], const char* trackName, int configuration, int reversed, int weather);
+
+// ---- Multiplayer replays: "data/<mpreplaydir>/<name>.mpr", what one computer of an online race
+// received and executed, played back through the network's handlers.
+
+class DataFile;
+
+constexpr int kMprFormatVersion = 14;
+constexpr int kMprConnections = 48;      // connection numbers 0..47
+constexpr int kMprMaxPacket = 256;
+constexpr int kMprPositionBytes = 68;
+
+// Recording, while an online race runs on this computer (joinedUnderWay: it joined a race already
+// running): the session state a joining guest gets, then each step's packets.
+void MprStartRecording(int joinedUnderWay);
+bool IsMprRecording();
+// One session state block (4 to 255 bytes).
+void MprWriteBlock(const void* data, int length);
+// A connection's game messages executed now, a command packet handled now, a car position for the
+// race step `step` applied now.
+void MprStashStepMessages(int connection, const void* data, int length);
+void MprStashPacket(int connection, const void* data, int length);
+void MprStashPosition(int32_t step, int connection, const void* packet);
+// The results table and skin list at their offsets, with the recording's length in steps.
+void WriteMprResults(DataFile& f, const RaceState& rs, int32_t length);
+// "<track code>_race_5L_12R_10F" and the like, from the race the stopped recording ended with.
+void MakeMprName(char* name, int size);
+bool SaveMprReplay(const char* name, bool overwrite, char* savedName = nullptr, int size = 0);
+// Fills the summary of the named replay; returns its result code (0, 6, 7). The result count goes to
+// spare2.
+int ReadMprInfo(const char* name, ReplayInfo* info);
+// Opens the named replay and prepares its track: 1, or 0 with the message shown.
+int OpenMprReplay(Screen* screen, const char* name);
+// Applies the opened replay's session state and starts its race session over the owner: 1, or 0.
+int StartMprPlayback(Screen* owner);
+bool PlayMprReplayOn(Screen* owner, const char* name);
+bool MprPlaying();
+// Plays (execute) or skips the packets of one time key: 1 at the end of the replay.
+int MprPlaybackStep(int key, bool execute);
+// The steps from the start to the end packet; the stream stays where it was.
+int32_t MeasureMprReplay();
+void GetMprReplayRange(int32_t* firstStep, int32_t* length);
+void CloseMprReplay();
+
+// What the multiplayer replay asks of the network (net/mpr_session.cpp): the joining guest's blocks
+// of the whole session state written with MprWriteBlock; a playback session of viewers; one block of
+// it applied (true for the last, which completes the state); the packets of a connection played through
+// their handlers; the removals due after a played step.
+void WriteReplaySessionState();
+void BeginReplaySession();
+bool ApplyReplayStateBlock(const uint8_t* block, int length);
+void ReplayStepMessages(int connection, const uint8_t* data, int length);
+void ReplayCommandPacket(int connection, const uint8_t* data, int length);
+void ReplayPosition(int connection, const uint8_t* packet);
+void FinishReplayStep();
+void EndReplaySession();
 
 }  // namespace kvz

@@ -475,7 +475,11 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
       }
     }
 
-    if (g_gameMode != kModeSprPlayback && g_sprAutoSave) StartSprRecording();
+    if (g_netSession.multiplayer) {
+      if (!g_netSession.mprPlayback && g_mprAutoSave) MprStartRecording(joining);
+    } else if (g_gameMode != kModeSprPlayback && g_sprAutoSave) {
+      StartSprRecording();
+    }
     if (!replayRestarting) {
       g_viewMode = localHuman ? DefaultInCarView() : 2;
       if (ownCar) ownCar->drawByte = 1;

@@ -2,6 +2,8 @@
 // physics steps of 0.01 s with the race control and the car step of each, force feedback and the
 // telemetry links. The drawing that follows is session_draw.cpp.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 
 #include "core/config.h"
@@ -448,9 +450,30 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
   return ended;
 }
 
+namespace {
+
+// For the tests that compare a race with its replay: with KVZ_STEP_CHECKSUMS naming a file, every
+// step's race clock and position checksum are appended to it.
+void TraceStepChecksum(const RaceState& rs) {
+  static std::FILE* trace = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    if (const char* path = std::getenv("KVZ_STEP_CHECKSUMS")) trace = std::fopen(path, "a");
+  }
+  if (!trace) return;
+  std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
+  std::fflush(trace);
+}
+
+}  // namespace
+
 void GameSession::EndStep() {
   RaceState* rs = g_raceState;
-  if (rs) ++rs->raceClock;
+  if (rs) {
+    ++rs->raceClock;
+    TraceStepChecksum(*rs);
+  }
   ++stepCount;
   StepHudCountdowns();
   if (rs && (rs->raceClock & 0x7F) == 0) rs->UpdateOrder();

@@ -485,10 +485,11 @@ bool SaveSprRecordingAutomatically(char* name, int size) {
   return SaveSprReplay(base, false, name, size);
 }
 
-bool SaveSprReplay(const char* name, bool overwrite, char* savedName, int size) {
-  const char* couldNot = TranslateMessageText("Could not rename SPR -");
+bool NameFinishedReplay(const char* tempPath, const char* folder, const char* extension, const char* name,
+                        bool overwrite, const char* failureText, char* savedName, int size) {
+  const char* couldNot = TranslateMessageText(failureText);
   const ColourBytes* error = &MessageColours[kColError];
-  if (!g_rec.finished || !FileExists(kSprTempPath)) {
+  if (!FileExists(tempPath)) {
     AddMessagePair(couldNot, TranslateMessageText("Not found"), error);
     return false;
   }
@@ -507,13 +508,13 @@ bool SaveSprReplay(const char* name, bool overwrite, char* savedName, int size) 
       AddMessagePair(couldNot, TranslateMessageText("Invalid characters"), error);
       return false;
     }
-    const std::string path = std::string(kSprFolder) + "/" + candidate + ".spr";
+    const std::string path = std::string(folder) + "/" + candidate + "." + extension;
     if (FileExists(path)) {
       if (!overwrite) continue;
       std::remove(ResolvePath(path).c_str());
     }
     errno = 0;
-    if (!RenameNoReplace(kSprTempPath, path)) {
+    if (!RenameNoReplace(tempPath, path)) {
       const char* why = errno == ENOENT ? "Not found"
                         : errno == EACCES || errno == EPERM ? "Access denied"
                         : errno == EINVAL ? "Invalid characters"
@@ -521,11 +522,25 @@ bool SaveSprReplay(const char* name, bool overwrite, char* savedName, int size) 
       AddMessagePair(couldNot, TranslateMessageText(why), error);
       return false;
     }
-    g_rec.finished = false;
-    if (g_lessonState == 0) AddMessagePair(TranslateMessageText("Saved SP replay -"), candidate, &kLightYellow);
     if (savedName && size > 0) CopyText(savedName, candidate, size);
     return true;
   }
+}
+
+bool SaveSprReplay(const char* name, bool overwrite, char* savedName, int size) {
+  if (!g_rec.finished) {
+    AddMessagePair(TranslateMessageText("Could not rename SPR -"), TranslateMessageText("Not found"),
+                   &MessageColours[kColError]);
+    return false;
+  }
+  char candidate[64];
+  if (!NameFinishedReplay(kSprTempPath, kSprFolder, "spr", name, overwrite, "Could not rename SPR -", candidate,
+                          sizeof candidate))
+    return false;
+  g_rec.finished = false;
+  if (g_lessonState == 0) AddMessagePair(TranslateMessageText("Saved SP replay -"), candidate, &kLightYellow);
+  if (savedName && size > 0) CopyText(savedName, candidate, size);
+  return true;
 }
 
 // ---- Reading.
@@ -728,32 +743,29 @@ bool ScanSprReplay(const char* name, int32_t* length) {
 
 namespace {
 
-// The loaded world is the replay's track; otherwise the track is opened for loading. 1 ready, 0 still
-// loading, -1 it cannot be loaded.
-int PrepareTrack(const SprHeader& h) {
+int32_t g_savedQualifyingMinutes = -1;
+
+}  // namespace
+
+int PrepareReplayTrack(const char code2[2], const char* trackName, int configuration, int reversed, int weather) {
   World* w = g_trackWorld;
   char code[4];
   if (w && !w->IsLoading() && !w->failed) {
     MakeTrackCode(w->siteName, code);
-    if (std::memcmp(code, h.trackCode, 2) == 0) {
-      if (w->configuration != h.summary.configuration || w->reversed != h.summary.reversed)
-        w->SelectConfiguration(h.summary.configuration, h.summary.reversed);
-      w->SelectLightScheme(h.summary.weather);
+    if (std::memcmp(code, code2, 2) == 0) {
+      if (w->configuration != configuration || w->reversed != reversed) w->SelectConfiguration(configuration, reversed);
+      w->SelectLightScheme(weather);
       return 1;
     }
   }
-  if (w && w->IsLoading() && std::strcmp(g_trackChoice.name, h.trackName) == 0) return 0;
+  if (w && w->IsLoading() && std::strcmp(g_trackChoice.name, trackName) == 0) return 0;
   if (g_gameSession) return -1;
-  CopyText(g_trackChoice.name, h.trackName, sizeof g_trackChoice.name);
-  g_trackChoice.configuration = h.summary.configuration;
-  g_trackChoice.reversed = h.summary.reversed;
-  g_trackChoice.lightScheme = h.summary.weather;
+  CopyText(g_trackChoice.name, trackName, sizeof g_trackChoice.name);
+  g_trackChoice.configuration = uint8_t(configuration);
+  g_trackChoice.reversed = uint8_t(reversed);
+  g_trackChoice.lightScheme = uint8_t(weather);
   return LoadTrackWorld() ? 0 : -1;
 }
-
-int32_t g_savedQualifyingMinutes = -1;
-
-}  // namespace
 
 bool SprPlaying() { return g_play.active; }
 const char* PlayingSprName() { return g_play.active ? g_play.name : ""; }
@@ -785,7 +797,8 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
     g_play.file.Close();
     return false;
   }
-  const int track = PrepareTrack(h);
+  const SprSummary& hs = h.summary;
+  const int track = PrepareReplayTrack(h.trackCode, h.trackName, hs.configuration, hs.reversed, hs.weather);
   if (track == 0) {
     ShowMessage(owner, TranslateMessageText("Still loading track"));
     g_play.file.Close();

@@ -21,9 +21,6 @@ namespace kvz {
 
 void RaceState::ResetLapRecords() {}
 
-bool StopMprRecording() { return false; }
-bool SaveMprRecordingAutomatically() { return false; }
-int PlayMprStep() { return 1; }
 
 bool SecondLogoSlotInUse() { return false; }
 bool SetupShowsEntryBackground() { return false; }

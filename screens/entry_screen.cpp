@@ -79,7 +79,9 @@ void ReplayFailed(EntryScreen* e) {
 }
 
 void StartReplay(EntryScreen* e) {
-  if (PlaySprReplayOn(&e->screen, e->replayName, kSessionEntryScreen)) {
+  const bool started = e->replayKind == 1 ? PlayMprReplayOn(&e->screen, e->replayName)
+                                          : PlaySprReplayOn(&e->screen, e->replayName, kSessionEntryScreen);
+  if (started) {
     e->startState = 0;
     e->sessionRunning = 1;
   } else {
@@ -103,13 +105,9 @@ void StartReplayOrFetchSkins(EntryScreen* e) {
 
 // State 2: the replay's track is loaded first, here, so that the status line shows its progress.
 void OpenRequestedReplay(EntryScreen* e) {
-  if (e->replayKind == 1) {
-    AddErrorMessage(TranslateMessageText("Multiplayer replays cannot be played yet"));
-    ReplayFailed(e);
-    return;
-  }
   ReplayInfo info;
-  if (ReadSprInfo(e->replayName, &info) != 0) {
+  const int read = e->replayKind == 1 ? ReadMprInfo(e->replayName, &info) : ReadSprInfo(e->replayName, &info);
+  if (read != 0) {
     // The reader says what is wrong with it.
     StartReplay(e);
     return;

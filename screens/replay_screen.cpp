@@ -88,9 +88,8 @@ void FillInfo(ReplayScreen* r, const FileListEntry& e) {
   page.Clear(0);
   std::string failure;
   ReplayInfo info;
-  if (e.inSecondFolder)
-    failure = TranslateMessageText("Multiplayer replays cannot be played yet");
-  else if (const int result = ReadSprInfo(FullName(e), &info); result == 6)
+  const int result = e.inSecondFolder ? ReadMprInfo(FullName(e), &info) : ReadSprInfo(FullName(e), &info);
+  if (result == 6)
     failure = TranslateMessageText("Could not open file :");
   else if (result != 0)
     failure = TranslateMessageText("Obsolete replay");

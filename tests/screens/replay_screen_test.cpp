@@ -156,7 +156,8 @@ TEST_F(ReplayScreenTest, KindsOrderAndScrolling) {
   ASSERT_EQ(r->list.count, 1);
   ASSERT_TRUE(ClickText("online"));
   Frame();
-  EXPECT_TRUE(Shows("Multiplayer replays cannot be played yet"));
+  // A header and nothing more: the multiplayer reader cannot open it.
+  EXPECT_TRUE(Shows("Could not open file : online"));
   EXPECT_FLOAT_EQ(GetListScale(38), 1.0f);
   EXPECT_FLOAT_EQ(GetListScale(76), 0.5f);
 }
