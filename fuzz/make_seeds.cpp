@@ -389,6 +389,45 @@ void SprSeeds() {
   delete rs;
 }
 
+// A short online recording of two entrants through the recorder: the session state, each connection's
+// step messages, a command packet and car positions, then the end, results and skin list.
+void MprSeeds() {
+  auto* rs = new RaceState();
+  rs->raceLengthCode = 3;
+  std::snprintf(rs->trackName, sizeof rs->trackName, "%s", "Dozezedov");
+  rs->configuration = 1;
+  for (int i = 0; i < 2; ++i) {
+    DriverInfo d{};
+    std::snprintf(d.name, 24, "Seed %d", i);
+    d.connection = uint8_t(i);
+    d.playerType = i == 0 ? kLocalHuman : kRemoteHuman;
+    if (!rs->AddEntrant(d)) return Fail("no seed entrant");
+  }
+  g_raceState = rs;
+  InFolder("mpr_replay_fuzz", [&] {
+    MprStartRecording(0);
+    const uint8_t record[10] = {4, 30, rs->entrants[0].driver.entrantId, 0, 0, 4, 31, rs->entrants[1].driver.entrantId, 0, 0};
+    uint8_t chat[12] = {1, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
+    uint8_t position[kMprPositionBytes] = {};
+    for (int step = 0; step < 300; ++step) {
+      rs->raceClock = step;
+      if (step % 50 == 0) MprStashStepMessages(step % 100 == 0 ? 0 : 1, record, sizeof record);
+      if (step == 120) MprStashPacket(0, chat, sizeof chat);
+      position[2] = rs->entrants[1].driver.entrantId;
+      if (step % 25 == 10) MprStashPosition(step - 2, 1, position);
+    }
+    rs->raceClock = 300;
+    StopMprRecording();
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile("data/mpr/temp_mpr.mpr", bytes)) return Fail("no seed multiplayer replay");
+    fs::remove_all("data");
+    fs::remove("deb.log");
+    Put("mpr_replay_fuzz", "race.mpr", bytes);
+  });
+  g_raceState = nullptr;
+  delete rs;
+}
+
 // A rubber file of a looped path with rubber laid on part of it, and a grid of two entrants, through
 // their writers.
 void RaceFileSeeds() {
@@ -1050,6 +1089,7 @@ int main(int argc, char** argv) {
   ControlRecordSeeds();
   AiSeeds();
   SprSeeds();
+  MprSeeds();
   CustomViewSeeds();
   OutlineSeeds();
   RaceFileSeeds();

@@ -5,6 +5,7 @@
 
 #include "core/bytes.h"
 #include "core/cartable.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/textutil.h"
@@ -98,6 +99,10 @@ void NewMultiplayerSession() {
   g_net.admission.masterMode = uint8_t(masterMode);
   CheckSelectedCarAllowed();
   g_netSession.multiplayer = 1;
+  // The race the command line asked for.
+  if (g_cmdRaceLength >= 0) g_netSession.raceLengthCode = g_cmdRaceLength;
+  if (g_cmdQualifyMinutes >= 0) g_netSession.qualifyingMinutes = g_cmdQualifyMinutes;
+  if (g_cmdWind >= 0) g_netSession.wind = g_cmdWind;
   g_net.frameDelay = kFrameDelaySteps;
   g_net.positionRate = g_packsPerSec;
   WriteStatusFile();

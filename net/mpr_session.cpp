@@ -28,6 +28,8 @@ void WriteReplaySessionState() {
   // The host may be in the middle of a joiner's transfer: the replay's pass leaves it as it was.
   const TransferPosition kept = g_transfer;
   const int randomState = g_randomState;
+  uint8_t recentIds[kRecentIds];
+  std::memcpy(recentIds, g_net.recentIds, sizeof recentIds);
   g_transfer = TransferPosition{};
   AdvanceTransferStage();
   // Each pass sends a layout block of 16 objects or one entrant: bounded by the race's size.
@@ -37,6 +39,7 @@ void WriteReplaySessionState() {
   }
   g_transfer = kept;
   g_randomState = randomState;
+  std::memcpy(g_net.recentIds, recentIds, sizeof recentIds);
 }
 
 void BeginReplaySession() {

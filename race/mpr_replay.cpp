@@ -425,8 +425,8 @@ bool StopMprRecording() {
   if (!g_rec || !g_rec->open) return false;
   Recording& r = *g_rec;
   r.stashing = false;
-  while (r.gameCount > 0 || r.positionCount > 0) WriteStep();
-  WriteDueSteps();
+  // Up to the present step: what acted at it is in too.
+  while (r.gameCount > 0 || r.positionCount > 0 || r.lastWritten < RaceClock()) WriteStep();
   DataFile& f = r.file;
   r.length = r.lastWritten - r.startClock;
   f.WriteShort(uint16_t(r.lastWritten));
@@ -630,23 +630,62 @@ int MprPlaybackStep(int key, bool execute) {
 
 int PlayMprStep() { return MprPlaybackStep(RaceClock(), true); }
 
-int32_t MeasureMprReplay() {
-  if (!g_play.active) return 0;
-  DataFile& f = g_play.file;
-  const size_t kept = f.ReadPosition() - 4;
+namespace {
+
+// The steps from the packet read ahead (at time key `key`) to the end packet, every packet read and
+// checked but not played; -1 when the stream is broken.
+int32_t MeasureStream(int key) {
   int32_t steps = 0;
-  int key = g_play.startClock & 0xFFFF;
-  while (g_play.nextType != kMprEnd && steps < 0x7FFFFFF) {
-    if (!PlayKey(key, false)) break;
+  while (g_play.nextType != kMprEnd) {
+    if (!PlayKey(key, false)) return -1;
     if (g_play.nextType == kMprEnd) break;
     steps += (g_play.nextKey - key) & 0xFFFF;
     key = g_play.nextKey;
   }
-  if (g_play.nextType == kMprEnd) steps += (g_play.nextKey - key) & 0xFFFF;
+  return steps + ((g_play.nextKey - key) & 0xFFFF);
+}
+
+}  // namespace
+
+int32_t MeasureMprReplay() {
+  if (!g_play.active) return 0;
+  DataFile& f = g_play.file;
+  const size_t kept = f.ReadPosition() - 4;
+  const int32_t steps = MeasureStream(g_play.startClock & 0xFFFF);
   f.SeekRead(kept);
   ReadPacketHeader();
-  g_play.length = steps;
-  return steps;
+  if (steps >= 0) g_play.length = steps;
+  return g_play.length;
+}
+
+bool ScanMprReplay(const char* name, int32_t* length) {
+  if (length) *length = 0;
+  if (g_play.active || g_play.opened) return false;
+  MprHeader h;
+  const char* why = nullptr;
+  DataFile& f = g_play.file;
+  bool ok = OpenFile(name, f, h, &why) == 0 && f.HasRoom(int64_t(kBlocksOffset - kResultsOffset), 1);
+  uint8_t block[256];
+  for (size_t left = kBlocksOffset - kResultsOffset; ok && left > 0;) {
+    const size_t n = std::min(left, sizeof block);
+    f.ReadBytes(block, n);
+    left -= n;
+  }
+  bool complete = false;
+  while (ok && !complete) {
+    const int size = f.ReadByte();
+    ok = !f.Failed() && size >= 4 && size <= 255 && f.HasRoom(size, 1);
+    if (ok) f.ReadBytes(block, size_t(size));
+    complete = ok && block[0] == 19;
+  }
+  const int32_t start = ok ? f.ReadInt() : 0;
+  ok = ok && start >= 0 && ReadPacketHeader();
+  const int32_t steps = ok ? MeasureStream(start & 0xFFFF) : -1;
+  f.Close();
+  g_play.nextType = kMprEnd;
+  if (steps < 0) return false;
+  if (length) *length = steps;
+  return true;
 }
 
 void GetMprReplayRange(int32_t* firstStep, int32_t* length) {

@@ -144,6 +144,9 @@ bool MprPlaying();
 int MprPlaybackStep(int key, bool execute);
 // The steps from the start to the end packet; the stream stays where it was.
 int32_t MeasureMprReplay();
+// Reads the whole named replay, every block and packet, without playing it: false when any of it is
+// damaged. The recording's length in steps goes to length.
+bool ScanMprReplay(const char* name, int32_t* length);
 void GetMprReplayRange(int32_t* firstStep, int32_t* length);
 void CloseMprReplay();
 
