@@ -65,6 +65,18 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)'
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 
+# The online soak: a host with SOAK_AI AI drivers and SOAK_GUESTS guests of the real program race
+# SOAK_LAPS laps on loopback, headless; results, sync checks and the first guest's replay must agree on
+# every computer. SOAK_SECONDS bounds the whole run; the summary goes to the terminal.
+SOAK_GUESTS  ?= 4
+SOAK_LAPS    ?= 2
+SOAK_AI      ?= 4
+SOAK_SECONDS ?= 900
+soak: build
+	cd $(BUILD) && SOAK_GUESTS=$(SOAK_GUESTS) SOAK_LAPS=$(SOAK_LAPS) SOAK_AI=$(SOAK_AI) SOAK_SECONDS=$(SOAK_SECONDS) \
+	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KVZ_BUILD_DIR=$(CURDIR)/$(BUILD) \
+	  setsid timeout -k 10 $$(( $(SOAK_SECONDS) + 120 )) tests/test_soak --gtest_color=no
+
 # Seeds: fuzz/seeds/<target>/ plus build-fuzz/seeds/<target>/, written from a generated data set by
 # the program's own writers. Scratch files stay under build-fuzz/.
 FUZZ_ENV := LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk \
