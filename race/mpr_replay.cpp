@@ -351,6 +351,7 @@ void MprStartRecording(int joinedUnderWay) {
   }
   r.startClock = rs->raceClock;
   r.lastWritten = rs->raceClock - 1;
+  r.entrantCount = rs->entrantCount;
   WriteLogFormat("MPR : recording from step %d", int(rs->raceClock));
 }
 
@@ -441,7 +442,8 @@ bool StopMprRecording() {
     r.qualifying = g_racePhase == kPhaseQualifying;
     r.qualifyingMinutes = rs->qualifyingMinutes;
     r.raceLengthCode = rs->raceLengthCode;
-    r.entrantCount = rs->entrantCount;
+    // Entrants of computers that left are gone from the race by now.
+    r.entrantCount = std::max<int>(r.entrantCount, rs->entrantCount);
     r.resultCount = rs->resultCount;
   }
   r.open = false;
@@ -556,7 +558,7 @@ int OpenMprReplay(Screen* screen, const char* name) {
   return 1;
 }
 
-int StartMprPlayback(Screen* owner) {
+int StartMprPlayback(Screen* owner, int kind) {
   if (!g_play.opened || !g_play.race) return 0;
   DataFile& f = g_play.file;
   // The stream of blocks starts after the header, results and skin list.
@@ -606,8 +608,9 @@ int StartMprPlayback(Screen* owner) {
   rs->wind = uint8_t(g_netSession.wind);
   g_play.active = true;
   g_paused = 0;
+  MeasureMprReplay();
   WriteLogFormat("MPR : playing %s from step %d", g_play.name, int(g_play.startClock));
-  GameSession* s = GameSession::Create(owner, kSessionRace, 1);
+  GameSession* s = GameSession::Create(owner, kind, g_play.joinedUnderWay);
   if (!s) {
     CloseMprReplay();
     return 0;
@@ -615,8 +618,8 @@ int StartMprPlayback(Screen* owner) {
   return 1;
 }
 
-bool PlayMprReplayOn(Screen* owner, const char* name) {
-  return OpenMprReplay(owner, name) && StartMprPlayback(owner);
+bool PlayMprReplayOn(Screen* owner, const char* name, int kind) {
+  return OpenMprReplay(owner, name) && StartMprPlayback(owner, kind);
 }
 
 bool MprPlaying() { return g_play.active; }
@@ -695,6 +698,7 @@ void GetMprReplayRange(int32_t* firstStep, int32_t* length) {
 
 void CloseMprReplay() {
   const bool wasActive = g_play.active;
+  if (wasActive) WriteLogFormat("MPR : end of %s at step %d", g_play.name, int(RaceClock()));
   g_play.file.Close();
   g_play.race.reset();
   g_play.opened = g_play.active = false;

@@ -48,6 +48,7 @@ void ClearSeekState() {
 void GetReplayRange(int32_t* firstStep, int32_t* length) {
   *firstStep = *length = 0;
   if (SprPlaying()) GetSprReplayRange(firstStep, length);
+  if (MprPlaying()) GetMprReplayRange(firstStep, length);
 }
 
 void GameSession::SlowerReplay() {

@@ -136,9 +136,10 @@ bool SaveMprReplay(const char* name, bool overwrite, char* savedName = nullptr, 
 int ReadMprInfo(const char* name, ReplayInfo* info);
 // Opens the named replay and prepares its track: 1, or 0 with the message shown.
 int OpenMprReplay(Screen* screen, const char* name);
-// Applies the opened replay's session state and starts its race session over the owner: 1, or 0.
-int StartMprPlayback(Screen* owner);
-bool PlayMprReplayOn(Screen* owner, const char* name);
+// Applies the opened replay's session state and starts its race session (SessionKind) over the owner:
+// 1, or 0.
+int StartMprPlayback(Screen* owner, int kind = 0);
+bool PlayMprReplayOn(Screen* owner, const char* name, int kind = 0);
 bool MprPlaying();
 // Plays (execute) or skips the packets of one time key: 1 at the end of the replay.
 int MprPlaybackStep(int key, bool execute);

@@ -79,7 +79,7 @@ void ReplayFailed(EntryScreen* e) {
 }
 
 void StartReplay(EntryScreen* e) {
-  const bool started = e->replayKind == 1 ? PlayMprReplayOn(&e->screen, e->replayName)
+  const bool started = e->replayKind == 1 ? PlayMprReplayOn(&e->screen, e->replayName, kSessionEntryScreen)
                                           : PlaySprReplayOn(&e->screen, e->replayName, kSessionEntryScreen);
   if (started) {
     e->startState = 0;

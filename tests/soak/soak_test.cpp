@@ -58,18 +58,17 @@ int FreePort() {
   return ok ? ntohs(a.sin_port) : 0;
 }
 
+// A log line without its time stamp ("Dec 16 21:40:37 text").
+std::string WithoutStamp(const std::string& line) {
+  return line.size() > 16 && line[9] == ':' && line[12] == ':' ? line.substr(16) : line;
+}
+
 // Lines of the text that contain the part, in order, without their time stamps.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> out;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(part);
-    if (at == std::string::npos) continue;
-    // "Dec 16 21:40:37 text": the stamp is the first three words.
-    size_t start = 0;
-    for (int w = 0; w < 3 && start != std::string::npos; ++w) start = line.find(' ', start + 1);
-    out.push_back(start == std::string::npos || start > at ? line.substr(at) : line.substr(start + 1));
-  }
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) out.push_back(WithoutStamp(line));
   return out;
 }
 
@@ -93,6 +92,15 @@ std::map<int, std::string> StepTrace(const std::string& path) {
     out.emplace(step, sum);
     last = step;
   }
+  return out;
+}
+
+// The final result lines of a log: the winner, then each car's place.
+std::vector<std::string> ResultsIn(const std::string& log) {
+  static const std::regex final(" won the race| finished [0-9]+(st|nd|rd|th)|'s final position is ");
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(log, ""))
+    if (std::regex_search(line, final)) out.push_back(line);
   return out;
 }
 
@@ -138,17 +146,21 @@ struct Computer {
     std::error_code ec;
     if (!std::getenv("SOAK_KEEP")) std::filesystem::remove_all(home, ec);
   }
-  void Start(std::vector<std::string> args) {
+  std::string logName = "run.log";
+  // The program with its options and a log of its own, or handed a file, which takes the whole command
+  // line (the log is then the default one).
+  void Start(std::vector<std::string> args, bool handOver = false) {
     setenv("KVZ_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("KVZ_STEP_CHECKSUMS", (home + "/steps.txt").c_str(), 1);
-    args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
+    logName = handOver ? "deb.log" : "run.log";
+    if (!handOver) args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
     program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
     unsetenv("KVZ_STEP_CHECKSUMS");
   }
-  std::string Log() const { return ReadText(home + "/run.log"); }
+  std::string Log() const { return ReadText(home + "/" + logName); }
   bool WaitForLog(const std::string& text, uint64_t deadline, int count = 1) const {
     for (;;) {
       if (int(LinesWith(Log(), text).size()) >= count) return true;
@@ -156,13 +168,15 @@ struct Computer {
       usleep(200000);
     }
   }
-  // Measured while it runs, then stopped.
-  void Stop() {
-    if (!program) return;
-    usage = UsageOf(program->pid);
-    program.reset();
+  void Measure() {
+    if (program) usage = UsageOf(program->pid);
   }
-  std::vector<std::string> Results() const { return LinesWith(Log(), "finished"); }
+  void Stop() { program.reset(); }
+  std::vector<std::string> Results() const { return ResultsIn(Log()); }
+  bool WaitForResults(size_t count, uint64_t deadline) const {
+    while (Results().size() < count && NowMs() < deadline) usleep(500000);
+    return Results().size() >= count;
+  }
 };
 
 TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack) {
@@ -211,20 +225,17 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   ASSERT_TRUE(running) << logs();
 
   // Every AI car finishes on every computer.
-  for (auto& c : computers)
-    EXPECT_TRUE(c->WaitForLog("finished", deadline, aiCars)) << c->name << "\n" << c->Log();
-  // A new race ends the sessions' recordings, which are saved. The first link may have lapsed.
-  kvz::test::ZiZuvClient again;
-  ASSERT_TRUE(again.ConnectTcp(zizuvPort));
-  again.Send(kvz::test::Zzi(1, "soak"));
-  ASSERT_FALSE(again.Await(2, 1).empty());
-  again.Send(kvz::test::TypedLine("/restart"));
-  for (auto& c : computers)
-    EXPECT_TRUE(c->WaitForLog("Saved MP replay -", NowMs() + 60000)) << c->name << "\n" << c->Log();
+  for (auto& c : computers) EXPECT_TRUE(c->WaitForResults(size_t(aiCars), deadline)) << c->name << "\n" << c->Log();
+  for (auto& c : computers) c->Measure();
+  // The host goes: every guest's session ends with the link, and with it the recording, which is saved.
+  const std::string hostLog = host.Log();
+  host.Stop();
+  for (size_t i = 1; i < computers.size(); ++i)
+    EXPECT_TRUE(computers[i]->WaitForLog("Saved MP replay -", NowMs() + 60000)) << computers[i]->Log();
 
   // Results and state checks against the host's.
-  const std::vector<std::string> hostResults = host.Results();
-  const std::map<int, std::string> hostChecks = SyncChecks(host.Log());
+  const std::vector<std::string> hostResults = ResultsIn(hostLog);
+  const std::map<int, std::string> hostChecks = SyncChecks(hostLog);
   int checksPassed = 0, checksFailed = 0;
   for (size_t i = 1; i < computers.size(); ++i) {
     const Computer& c = *computers[i];
@@ -247,12 +258,9 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   const std::string name = replay.substr(replay.find_first_not_of(' '));
   const std::map<int, std::string> live = StepTrace(guest.home + "/steps.txt");
   std::filesystem::rename(guest.home + "/steps.txt", guest.home + "/live-steps.txt");
-  std::filesystem::remove(guest.home + "/run.log");
-  const Usage liveUsage = guest.usage;
-  guest.Start({guest.home + "/data/mpr/" + name + ".mpr"});
+  guest.Start({guest.home + "/data/mpr/" + name + ".mpr"}, true);
   EXPECT_TRUE(guest.WaitForLog("MPR : end of", NowMs() + 600000)) << guest.Log();
   guest.Stop();
-  guest.usage = liveUsage;
   const std::map<int, std::string> played = StepTrace(guest.home + "/steps.txt");
   int compared = 0, differing = 0;
   for (const auto& [step, sum] : played) {
