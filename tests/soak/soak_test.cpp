@@ -146,21 +146,17 @@ struct Computer {
     std::error_code ec;
     if (!std::getenv("SOAK_KEEP")) std::filesystem::remove_all(home, ec);
   }
-  std::string logName = "run.log";
-  // The program with its options and a log of its own, or handed a file, which takes the whole command
-  // line (the log is then the default one).
-  void Start(std::vector<std::string> args, bool handOver = false) {
+  void Start(std::vector<std::string> args) {
     setenv("KVZ_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("KVZ_STEP_CHECKSUMS", (home + "/steps.txt").c_str(), 1);
-    logName = handOver ? "deb.log" : "run.log";
-    if (!handOver) args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
+    args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
     program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
     unsetenv("KVZ_STEP_CHECKSUMS");
   }
-  std::string Log() const { return ReadText(home + "/" + logName); }
+  std::string Log() const { return ReadText(home + "/run.log"); }
   bool WaitForLog(const std::string& text, uint64_t deadline, int count = 1) const {
     for (;;) {
       if (int(LinesWith(Log(), text).size()) >= count) return true;
@@ -258,9 +254,15 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   const std::string name = replay.substr(replay.find_first_not_of(' '));
   const std::map<int, std::string> live = StepTrace(guest.home + "/steps.txt");
   std::filesystem::rename(guest.home + "/steps.txt", guest.home + "/live-steps.txt");
-  guest.Start({guest.home + "/data/mpr/" + name + ".mpr"}, true);
+  const std::vector<std::string> liveResults = guest.Results();
+  std::filesystem::remove(guest.home + "/run.log");
+  // Started as a player starts one: by name, here from the start-up script.
+  std::filesystem::create_directories(guest.home + "/data/script");
+  std::ofstream(guest.home + "/data/script/autoexec.kvz") << "/mpr " << name << "\n";
+  guest.Start({"/player=" + guest.name});
   EXPECT_TRUE(guest.WaitForLog("MPR : end of", NowMs() + 600000)) << guest.Log();
   guest.Stop();
+  EXPECT_EQ(guest.Results(), liveResults) << "the replay's results";
   const std::map<int, std::string> played = StepTrace(guest.home + "/steps.txt");
   int compared = 0, differing = 0;
   for (const auto& [step, sum] : played) {
@@ -276,7 +278,8 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
               computers.size(), guests, laps, aiCars, hostResults.size());
   std::printf("soak: sync checks passed %d, failed %d%s\n", checksPassed, checksFailed,
               hostChecks.empty() ? " (no sync check lines logged by this build)" : "");
-  std::printf("soak: replay of %s: %d steps compared, %d differing\n", guest.name.c_str(), compared, differing);
+  std::printf("soak: replay of %s: %d steps compared, %d differing, %zu result lines alike\n", guest.name.c_str(),
+              compared, differing, guest.Results().size());
   for (const auto& c : computers)
     std::printf("soak: %-8s cpu %7.1f s  peak memory %6ld MB\n", c->name.c_str(), c->usage.cpuSeconds,
                 c->usage.peakKb / 1024);
