@@ -52,6 +52,9 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   RaceEntry* e = MessageEntrant(m, length, 8, sender, nullptr);
   if (!e) return;
   e->progress.beforeLine = 0;
+  // The split time runs from the lap's start; the lap's start is the last crossing of the line.
+  const int32_t splitTime = ReadInt32(m + 4);
+  if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, e->progress.lastCrossing + splitTime);
   RaceState* rs = g_raceState;
   // A penalty issued becomes due at the next split once the race runs.
   if (rs->raceClock >= rs->startDelay * 100) {
@@ -74,6 +77,7 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   }
   e->progress.beforeLine = 0;
   e->progress.lastCrossing = total;
+  if (IsZiZuvOpen()) SendZiZuvLap(*e, lapTime, total, laps);
   car.raceLaps = static_cast<uint16_t>(laps);
   car.raceTotalTime = total;
   if (lapTime > 0 && (car.bestLapTime < 0 || lapTime < car.bestLapTime)) car.bestLapTime = lapTime;
