@@ -281,6 +281,7 @@ void DrawOverlays();
 // The selected live setting as the dashboards show it ("Brake Bal Fr %2d%%", the anti-roll bars).
 void FormatLiveSetting(const Car& car, char* buffer, int size);
 // The in-race panels of the viewed car (F12 pit instructions, F11 live settings) and their keys.
+extern int g_panelRow;  // the selected row, shared by both panels
 void DrawPitInstructions(const Car& car);
 void DrawLiveSettings(const Car& car);
 void PitInstructionsKey(Car& car, int key);

@@ -22,11 +22,9 @@
 namespace kvz {
 
 int g_customPanelMode = 0;
+int g_panelRow = 0;
 
 namespace {
-
-// The selected row, shared by both panels.
-int g_panelRow = 0;
 
 constexpr int kPitRows = 16, kLiveRows = 3;
 constexpr int kKeyEnter = 13;
