@@ -374,7 +374,7 @@ Screen* UpdateEntryScreen(Screen* s) {
     e->zizuvButtonsAdded = 1;
     if (ZiZuvButtonsExist()) AddZiZuvButtons(s, 1);
   }
-  if (!e->zizuvButtonsAdded && (ZiZuvButtonState() & 8)) AddZiZuvButtons(s, 0);
+  if (!e->zizuvButtonsAdded && !GetZiZuvButtonsVisible() && (ZiZuvButtonState() & 8)) AddZiZuvButtons(s, 0);
   return s;
 }
 
