@@ -10,7 +10,9 @@
 
 #include "core/log.h"
 #include "fuzz/fuzz_scratch.h"
+#include "core/services.h"
 #include "net/net_context.h"
+#include "race/race_services.h"
 #include "remote/zizuv.h"
 #include "ui/button.h"
 #include "ui/message.h"
