@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "fuzz/fuzz_scratch.h"
+#include "fuzz/zizuv_harness.h"
 #include "core/services.h"
 #include "net/net_context.h"
 #include "race/race_services.h"
@@ -21,12 +21,7 @@
 using namespace kvz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  fuzz::EnterScratch();
-  SetLogFileName("");
-  InitMessageLines();
-  SetMessageSink([](const char*, int) {});
-  g_messageForward = nullptr;
+  fuzz::QuietZiZuvStart();
   return 0;
 }
 

@@ -3,23 +3,17 @@
 // program sends must be whole (its size byte the datagram's length, a multiple of 4), carry no ReqId
 // and be one of the event types; the race state stays within its tables.
 //
-// Input: records [length][that many bytes], each queued as a game message and handled at the step.
+// Input: a first byte (bit 0: qualifying), then records [length][that many bytes], each a game message.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log.h"
-#include "fuzz/fuzz_scratch.h"
+#include "fuzz/race_fuzz.h"
+#include "fuzz/zizuv_harness.h"
 #include "platform/socket.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
-#include "race/race_services.h"
-#include "race/race_state.h"
-#include "race/session.h"
 #include "remote/zizuv.h"
-#include "ui/message.h"
-#include "vehicle/car.h"
 
 using namespace kvz;
 
@@ -30,12 +24,7 @@ int g_sender = -1;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  fuzz::EnterScratch();
-  SetLogFileName("");
-  InitMessageLines();
-  SetMessageSink([](const char*, int) {});
-  g_messageForward = nullptr;
+  fuzz::QuietZiZuvStart();
   RegisterProgressMessages();
   RegisterRuleMessages();
   RegisterLayoutMessages();
@@ -85,32 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guest.peer = {0x7F000001u, g_listenerPort};
   std::strcpy(guest.name, "fuzz");
 
-  RaceState rs;
-  g_raceState = &rs;
-  g_racePhase = size > 0 && (data[0] & 1) ? kPhaseQualifying : kPhaseRace;
-  rs.raceLengthCode = 3;
-  rs.startDelay = 1;
-  rs.raceClock = 500;
-  for (int i = 0; i < 3; ++i) {
-    DriverInfo d{};
-    std::snprintf(d.name, 24, "Driver %d", i);
-    RaceEntry* e = rs.AddEntrant(d);
-    e->car = new Car();
-  }
-  rs.entrants[2].car->isRemote = 1;
-  for (size_t at = 1; at < size;) {
-    const size_t length = data[at++];
-    const size_t n = length < size - at ? length : size - at;
-    if (n > 0) QueueGameMessage(data + at, int(n));
-    at += n;
-    FlushGameMessages(1);
-    MultiplayerStep();
-    rs.ConfirmResults();
-    CheckSent();
-  }
-  if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants || rs.entrantCount > kMaxEntrants)
-    __builtin_trap();
-  g_raceState = nullptr;
+  fuzz::RunRaceMessages(data, size, CheckSent);
   g_zizuv.udpSocket = -1;
   g_zizuv = ZiZuvState{};
   return 0;
