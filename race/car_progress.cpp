@@ -332,6 +332,7 @@ void HandleCarReset(const uint8_t* m, int length, int) {
   }
   car.recentlyReset = 1;
   StartEngine(car.engine);
+  if (IsZiZuvOpen()) SendZiZuvCarReset(*e);
 }
 
 }  // namespace

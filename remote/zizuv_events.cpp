@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "net/players.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "remote/zizuv.h"
@@ -46,7 +47,8 @@ void SendZiZuvVote(int connection, int vote) {
   if (!IsZiZuvOpen()) return;
   uint8_t p[8];
   InitZiZuvPacket(p, sizeof p, ZZ_VOT, 0);
-  p[4] = uint8_t(connection);
+  // The race code names the computer by its connection number; outside programs know its id.
+  p[4] = uint8_t(connection >= 0 && connection < PlayerCount() ? PlayerAt(connection).connId : connection);
   p[5] = uint8_t(vote);
   SendZiZuv(p, false);
 }
