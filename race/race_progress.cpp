@@ -1,6 +1,8 @@
 // The running order, hot-lap validity and the receiving end of the cars' lap and split messages.
 #include "race/race_progress.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +56,8 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   e->progress.beforeLine = 0;
   // The split time runs from the lap's start; the lap's start is the last crossing of the line.
   const int32_t splitTime = ReadInt32(m + 4);
-  if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, e->progress.lastCrossing + splitTime);
+  const int64_t total = int64_t(e->progress.lastCrossing) + splitTime;
+  if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, int32_t(std::clamp<int64_t>(total, 0, INT32_MAX)));
   RaceState* rs = g_raceState;
   // A penalty issued becomes due at the next split once the race runs.
   if (rs->raceClock >= rs->startDelay * 100) {
