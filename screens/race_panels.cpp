@@ -223,9 +223,7 @@ void DrawOwnPit(const Car& car) {
     if (!IsPitRowAvailable(car, row)) continue;
     bool differs = false;
     PitRowText(car, row, line, sizeof line, &differs);
-    const bool selected = row == g_panelRow;
-    if (selected) DrawFlatQuad(kTextX - 0.01f, y - 0.005f, 0.97f, y + kRowStep - 0.005f, 0x60FFFFFFu);
-    const uint32_t colour = selected ? Named(kColWhite) : differs ? Named(kColLightYellow) : Named(kColInfo);
+    const uint32_t colour = row == g_panelRow ? Named(kColYellow) : differs ? Named(kColLightCyan) : Named(kColInfo);
     Line(line, kTextX + (row >= 4 ? 0.02f : 0.0f), y, row >= 4 ? 0.4f : 0.58f * 0.7f, colour);
     y += kRowStep;
   }
@@ -245,7 +243,7 @@ void DrawOwnLive(const Car& car) {
     std::snprintf(line, sizeof line, Tx("3g_b_bal_fr"), double(car.displayBrakeBalance));
     const bool differs = a && a->brakeBalance != car.displayBrakeBalance;
     Line(line, kTextX, y + kRowStep, 0.58f,
-         g_panelRow == 0 ? Named(kColWhite) : differs ? Named(kColError) : Named(kColInfo));
+         g_panelRow == 0 ? Named(kColYellow) : differs ? Named(kColError) : Named(kColInfo));
     y += kRowStep + 0.075f;
   }
   for (int row = 1; row <= 2; ++row) {
@@ -255,7 +253,7 @@ void DrawOwnLive(const Car& car) {
     std::snprintf(line, sizeof line, Tx("3g_arol_val"), double(car.displayAntiRoll[axle] * 0.001f));
     const bool differs = a && a->axles[axle].antiRoll != car.displayAntiRoll[axle];
     Line(line, kTextX, y + kRowStep, 0.58f,
-         g_panelRow == row ? Named(kColWhite) : differs ? Named(kColError) : Named(kColInfo));
+         g_panelRow == row ? Named(kColYellow) : differs ? Named(kColError) : Named(kColInfo));
     y += kRowStep + 0.075f;
   }
 }
