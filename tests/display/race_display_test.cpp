@@ -364,24 +364,22 @@ TEST_F(RaceDisplayTest, ThePitInstructionsPanelStandsAtTheLowerRightWithItsSelec
   PushClearMode(2);
   const ColourBytes& lit = MessageColours[kColYellow];
   const uint32_t yellow = PackColour(lit.r, lit.g, lit.b) & 0xFFFFFF;
-  const Shot own = Draw(
-      [&] {
-        DrawFlatQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF000000u);
-        DrawHud(car, car, 3, &owner_, 0);
-      },
-      "hud_pit_instructions.ppm");
+  auto hud = [&](const char* name) {
+    return Draw(
+        [&] {
+          DrawFlatQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF000000u);
+          DrawHud(car, car, 3, &owner_, 0);
+        },
+        name);
+  };
+  const Shot own = hud("hud_pit_instructions.ppm");
   // The selected row (fuel to add) is lit; the panel keeps to its box at the right.
   EXPECT_GT(own.Count(0.36f, 0.0f, 1.0f, 1.0f, yellow, 40), 20);
   EXPECT_EQ(own.Count(-1.0f, 0.3f, 0.3f, 1.0f, yellow, 40), 0);
   // Another computer's car shows only its tyres and view: nothing is selected.
   car->isRemote = 1;
   g_gameSession->ownCar = nullptr;
-  const Shot other = Draw(
-      [&] {
-        DrawFlatQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF000000u);
-        DrawHud(car, car, 3, &owner_, 0);
-      },
-      "hud_pit_instructions_other.ppm");
+  const Shot other = hud("hud_pit_instructions_other.ppm");
   EXPECT_EQ(other.Count(0.36f, 0.0f, 1.0f, 1.0f, yellow, 40), 0);
   g_gameSession->ownCar = car;
   car->isRemote = 0;
