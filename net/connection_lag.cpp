@@ -31,11 +31,9 @@ void QueueSimulationDelay(int delay) {
 }
 
 void AnnounceEmergencyRestart() {
-  uint8_t packet[68] = {43, 0, 0, 0};
-  std::snprintf(reinterpret_cast<char*>(packet + 4), 64, "%c HOST^1 : Emergency Restart", char(155));
-  AddRawMessage(reinterpret_cast<const char*>(packet + 4), nullptr);
-  WriteLog("Emergency Restart");
-  SendCommandToAll(packet, sizeof packet);
+  char text[64];
+  std::snprintf(text, sizeof text, "%c HOST^1 : Emergency Restart", char(155));
+  SendReportToAll(text);
   if (IsHostOnMaster()) {
     const uint8_t oos[8] = {'O', 'O', 'S', 0, 0, 0, 0, 0};
     SendMasterPacket(oos, sizeof oos);

@@ -18,6 +18,7 @@
 #include "core/bytes.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/textutil.h"
 #include "net/command_packets.h"
 #include "net/connection_loss.h"
 #include "net/connections.h"
@@ -26,6 +27,7 @@
 #include "net/master_link.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "ui/message.h"
@@ -73,14 +75,6 @@ std::string DriverName(const Player& p) {
   return name;
 }
 
-// A report line (command 43) to every guest; the host shows it as they do.
-void ReportToAll(const char* text) {
-  uint8_t packet[68] = {43, 0, 0, 0};
-  std::strncpy(reinterpret_cast<char*>(packet + 4), text, 63);
-  AddRawMessage(reinterpret_cast<const char*>(packet + 4), nullptr);
-  SendCommandToAll(packet, sizeof packet);
-}
-
 void CheckLateReplies() {
   for (int n = 1; n < PlayerCount(); ++n) {
     Player& p = g_net.players[n];
@@ -88,7 +82,7 @@ void CheckLateReplies() {
     if (Step() - g_sync.lastRequestStep > kSyncLateSteps) {
       char line[80];
       std::snprintf(line, sizeof line, "%c %s^1 : Sync Late", kEscape, DriverName(p).c_str());
-      ReportToAll(line);
+      SendReportToAll(line);
       p.syncReplyDue = 0;
       p.removalReason = 5;
     }
@@ -130,6 +124,13 @@ void LogAllInSync() {
 }
 
 }  // namespace
+
+void SendReportToAll(const char* text) {
+  uint8_t packet[68] = {43, 0, 0, 0};
+  CopyText(reinterpret_cast<char*>(packet + 4), text, 64);
+  AddRawMessage(reinterpret_cast<const char*>(packet + 4), nullptr);
+  SendCommandToAll(packet, sizeof packet);
+}
 
 void ResetSyncState() { g_sync = SyncState{}; }
 

@@ -51,6 +51,9 @@ struct SyncComparison {
 };
 SyncComparison CompareSyncReplies(const uint8_t own[kSyncReplyBytes], const uint8_t reply[kSyncReplyBytes]);
 
+// A report line (command 43) to every guest, shown here as they show it.
+void SendReportToAll(const char* text);
+
 // Game messages 36 (every computer) and 47 (the host).
 void HandleSyncRequest(const uint8_t* m, int length, int sender);
 void HandleSyncReply(const uint8_t* m, int length, int sender);

@@ -9,6 +9,7 @@
 #include "devices/response_tables.h"
 #include "net/players.h"
 #include "net/sync_checks.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "vehicle/ground.h"
@@ -19,12 +20,6 @@
 
 namespace kvz {
 namespace {
-
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 // A name field that may fill its whole size without a terminator.
 uint32_t AddName(uint32_t reg, const char* name, size_t size) {
