@@ -29,6 +29,7 @@ struct SyncChecksTest : NetTest {
     else
       Link(0, 0);
     g_processedStep = 5000;
+    g_sync.nextRequestStep = 0;
   }
   void SetUp() override {
     NetTest::SetUp();
