@@ -67,7 +67,6 @@ void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
-void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }

@@ -49,10 +49,12 @@ uint32_t AddResponseTables(uint32_t reg) {
   return reg;
 }
 
+// The wind the host gave (message 40): the wander around it follows each computer's physics steps,
+// which are not the message steps.
 uint32_t AddWind(uint32_t reg) {
   const World* w = g_trackWorld;
-  reg = Crc32AddInt(reg, FloatBits(w ? w->wind.strength : 0.0f));
-  return Crc32AddInt(reg, FloatBits(w ? w->wind.direction : 0.0f));
+  reg = Crc32AddInt(reg, FloatBits(w ? w->wind.baseStrength : 0.0f));
+  return Crc32AddInt(reg, FloatBits(w ? w->wind.baseDirection : 0.0f));
 }
 
 }  // namespace
