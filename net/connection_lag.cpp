@@ -53,6 +53,10 @@ void SendAverageLag() {
 
 void CheckConnectionLag() {
   if (g_netSession.mprPlayback) return;
+  if (g_stepLead != g_sync.loggedDelay) {
+    g_sync.loggedDelay = g_stepLead;
+    WriteLogFormat("simulation delay %d", int(g_stepLead));
+  }
   const int count = PlayerCount();
   const int own = OwnConnection();
   int64_t sum = 0;
@@ -78,13 +82,10 @@ void CheckConnectionLag() {
   if (!g_net.hosting) return;
   if (++g_sync.delayCheckCount < kDelayCheckInterval) return;
   if (!g_netSession.guestConnecting) {
-    if (g_lagCounter > 25) {
+    if (g_lagCounter > 25)
       QueueSimulationDelay(g_stepLead + 1);
-      WriteLogFormat("simulation delay %d : behind in %d frames", std::min(g_stepLead + 1, kMaxSimulationDelay),
-                     int(g_lagCounter));
-    } else if (g_lagCounter < 5) {
+    else if (g_lagCounter < 5)
       QueueSimulationDelay(g_stepLead - 1);
-    }
   }
   g_sync.delayCheckCount = 0;
   g_lagCounter = 0;

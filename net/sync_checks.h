@@ -29,6 +29,7 @@ struct SyncState {
   float smoothedLead = 0.0f;
   int32_t lagReportCount = 0;    // calls of SendAverageLag
   int32_t emergency = 0;
+  int32_t loggedDelay = 0;       // the simulation delay last written to the log
 };
 extern SyncState g_sync;
 

@@ -42,11 +42,14 @@ struct Session {
   std::vector<std::unique_ptr<Instance>> guests;
   ZiZuvClient zizuv;
 
-  bool OpenHost() {
+  // The host with a test fault of its network, or none.
+  bool OpenHost(const char* receiveDelayMs = nullptr) {
     masterPort = std::atoi(master.WaitFor("port ", NowMs() + 10000).c_str());
     host = std::make_unique<Instance>("Hana", masterPort);
+    if (receiveDelayMs) setenv("KVZ_TEST_RECEIVE_DELAY_MS", receiveDelayMs, 1);
     host->Start({"/host=Sync Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2",
                  "/zizuv=" + std::to_string(zizuvPort)});
+    unsetenv("KVZ_TEST_RECEIVE_DELAY_MS");
     return master.WaitForText("registered Sync Host port " + std::to_string(gamePort), NowMs() + 60000);
   }
   // A guest with a test fault of the sync checks, or none.
@@ -139,6 +142,31 @@ TEST(OnlineSync, AGuestThatStopsAnsweringTheChecksIsDroppedLate) {
   EXPECT_EQ(s.guests[0]->LeaveStep("Ben"), s.host->LeaveStep("Ben"));
   EXPECT_EQ(Count(s.host->Log(), "Sync Late"), 1);
   EXPECT_EQ(Count(s.host->Log(), "Gina : "), 0);
+}
+
+// The largest "simulation delay N" of a log.
+int LargestDelay(const std::string& log) {
+  int most = 0;
+  static const std::regex line("simulation delay ([0-9]+)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    most = std::max(most, std::stoi((*it)[1]));
+  return most;
+}
+
+TEST(OnlineSync, TheSimulationDelayGrowsWhenTheGuestsFramesArriveLate) {
+  Session s;
+  // Everything the host receives arrives a second late: more than the half second the frames run
+  // ahead, so the host waits for the guest's records until the delay covers the rest.
+  ASSERT_TRUE(s.OpenHost("1000")) << s.master.text << s.host->Log();
+  ASSERT_TRUE(s.Join("Gina", nullptr)) << s.Logs();
+  // The host's delay reaches the guest through the step stream (the guest, who is not behind,
+  // executes it first).
+  auto least = [&s] { return std::min(LargestDelay(s.host->Log()), LargestDelay(s.guests[0]->Log())); };
+  for (uint64_t deadline = NowMs() + 90000; least() < 4 && NowMs() < deadline;) usleep(200000);
+  EXPECT_GE(least(), 4) << s.Logs();
+  EXPECT_LE(LargestDelay(s.host->Log()), 100);
+  // Still in step: no check failed.
+  EXPECT_EQ(Count(s.host->Log(), "out of sync"), 0);
 }
 
 }  // namespace
