@@ -107,9 +107,10 @@ void DrawLagBars() {
     y += kBarHeight;
   };
   if (details) bar(g_stepLead, 0xFFFFFF00u, 0xFFFF8000u);
+  // The host first, then the guests in their sorted order.
   const int count = PlayerCount();
   for (int k = 0; k < count; ++k) {
-    const int n = g_net.playerOrder[k];
+    const int n = k == 0 ? 0 : g_net.playerOrder[k - 1];
     if (n >= count) continue;
     const Player& p = g_net.players[n];
     bar(p.stepsAhead, n == OwnConnection() ? 0xFF40FF40u : 0xFF4080FFu, 0xFFFF4040u);

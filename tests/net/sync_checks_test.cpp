@@ -6,6 +6,9 @@
 #include "core/bytes.h"
 #include "core/frame.h"
 #include "net/sync_checks.h"
+#include "ui/message.h"
+#include "ui/prims.h"
+#include "core/input.h"
 
 namespace kvz::test {
 namespace {
@@ -276,6 +279,49 @@ TEST_F(SyncChecksTest, AHostFarBehindItsOwnRecordsRestartsInAnEmergency) {
   PlayerAt(0).recordsReceived = uint32_t(g_processedStep) + 4101;
   CheckConnectionLag();
   EXPECT_EQ(g_net.sessionOver, 4);
+}
+
+TEST_F(SyncChecksTest, TheLagBarsShowEachComputersLeadInPlayerOrder) {
+  PlayerAt(0).stepsAhead = 60;
+  PlayerAt(1).stepsAhead = 0;
+  PlayerAt(2).stepsAhead = 150;
+  PlayerAt(2).averageLag = 20;
+  g_stepLead = 10;
+  SortPlayersByName();
+  std::vector<UiRecordedShape> shapes;
+  g_uiRecord = &shapes;
+  auto bars = [&shapes](int mode, bool details) {
+    shapes.clear();
+    g_interfaceDisplayMode = mode;
+    g_shift = g_alt = details;
+    DrawLagBars();
+    std::vector<std::array<float, 4>> out;  // left, bottom, right, top
+    for (const UiRecordedShape& q : shapes) out.push_back({q.v[0].x, q.v[0].y, q.v[2].x, q.v[1].y});
+    return out;
+  };
+  const auto plain = bars(0, false);
+  ASSERT_EQ(plain.size(), 3u);  // the quiet guest draws nothing
+  EXPECT_NEAR(plain[0][0], 1.0f - 0.036f, 1e-6f);
+  EXPECT_NEAR(plain[0][1], -1.0f, 1e-6f);
+  EXPECT_NEAR(plain[0][3], -0.995f, 1e-6f);
+  // Past 100 steps a second segment, ten times finer.
+  EXPECT_NEAR(plain[1][0], 1.0f - 0.06f, 1e-6f);
+  EXPECT_NEAR(plain[1][1], -0.99f, 1e-6f);
+  EXPECT_NEAR(plain[2][2], 1.0f - 0.06f, 1e-6f);
+  EXPECT_NEAR(plain[2][0], 1.0f - 0.06f - 0.003f, 1e-6f);
+  EXPECT_NE(shapes[0].v[0].colour, shapes[1].v[0].colour);
+  // Shift and Alt: the delay first, each Player's reported lag after its bar.
+  const auto details = bars(1, true);
+  ASSERT_EQ(details.size(), 5u);
+  EXPECT_NEAR(details[0][0], 0.85f - 0.006f, 1e-6f);
+  EXPECT_NEAR(details[1][1], -0.995f, 1e-6f);
+  EXPECT_NEAR(details[4][0], 0.85f - 0.012f, 1e-6f);
+  EXPECT_NEAR(details[4][1], -0.97f, 1e-6f);
+  EXPECT_TRUE(bars(2, false).empty());
+  g_uiRecord = nullptr;
+  g_interfaceDisplayMode = 0;
+  g_shift = g_alt = 0;
+  g_stepLead = 0;
 }
 
 }  // namespace
