@@ -3,8 +3,8 @@
 // out of sync by the host and leaves; a guest that stops answering the checks is dropped late.
 #include <signal.h>
 
+#include <algorithm>
 #include <map>
-#include <regex>
 
 #include "tests/app/online_instance.h"
 #include "tests/remote/zizuv_client.h"
@@ -21,9 +21,13 @@ using kvz::test::ZiZuvClient;
 // "sync check step N: checksum X" lines of a log: the checksum of each step.
 std::map<int, std::string> Checksums(const std::string& log) {
   std::map<int, std::string> out;
-  static const std::regex line("sync check step ([0-9]+): checksum ([0-9A-F]{8})");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-    out[std::stoi((*it)[1])] = (*it)[2];
+  const std::string head = "sync check step ", tail = ": checksum ";
+  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+    char* end = nullptr;
+    const long step = std::strtol(log.c_str() + at + head.size(), &end, 10);
+    if (log.compare(size_t(end - log.c_str()), tail.size(), tail) == 0)
+      out[int(step)] = log.substr(size_t(end - log.c_str()) + tail.size(), 8);
+  }
   return out;
 }
 
@@ -147,9 +151,9 @@ TEST(OnlineSync, AGuestThatStopsAnsweringTheChecksIsDroppedLate) {
 // The largest "simulation delay N" of a log.
 int LargestDelay(const std::string& log) {
   int most = 0;
-  static const std::regex line("simulation delay ([0-9]+)");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-    most = std::max(most, std::stoi((*it)[1]));
+  const std::string head = "simulation delay ";
+  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
+    most = std::max(most, std::atoi(log.c_str() + at + head.size()));
   return most;
 }
 
