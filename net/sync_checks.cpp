@@ -24,6 +24,7 @@
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/initial_state.h"
+#include "net/join_packets.h"
 #include "net/master_link.h"
 #include "net/net_messages.h"
 #include "net/players.h"
@@ -40,7 +41,6 @@ SyncState g_sync;
 namespace {
 
 constexpr char kEscape = char(0x9b);
-constexpr uint16_t kOwnVersionWord = 0x034b;
 const char* const kSectionNames[16] = {"",      " COUNT", " MPSYS", " CONNS", " VOTE", " READY",
                                        " RACE", " PLY",   " COL",   " SET",   " WIND", " OBJS",
                                        " CAR",  " WHL",   " ENG",   " RES"};
@@ -108,7 +108,7 @@ void ReportToMaster(int n, bool neverInSync) {
   if (!p.masterUserId || !IsHostOnMaster()) return;
   const int c = FindConnectionById(n);
   uint32_t id = p.masterUserId;
-  if (c >= 0 && g_net.connections[c].guestVersion == kOwnVersionWord) id |= 1u << 30;
+  if (c >= 0 && g_net.connections[c].guestVersion == GetLe16(kVersionHeader + 2)) id |= 1u << 30;
   if (g_gameMode == kModeNoSession) id |= 1u << 29;
   if (neverInSync) id |= 1u << 28;
   uint8_t packet[8] = {'O', 'O', 'S', 0};
