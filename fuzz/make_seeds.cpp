@@ -42,6 +42,8 @@
 #include "net/players.h"
 #include "net/command_packets.h"
 #include "net/session_packets.h"
+#include "net/sync_checks.h"
+#include "tests/net/session_race.h"
 #include "core/textutil.h"
 #include "core/track_sites.h"
 #include "race/session.h"
@@ -1089,6 +1091,32 @@ void InitialStateSeeds() {
   Put("initial_state_fuzz", "host_requests", requests);
 }
 
+// A host's checks of two guests: a request, a reply as the program writes it (BuildSyncChecksum of the
+// request's step), a reply with the race progress changed, another request and a reply with a car.
+void SyncSeeds() {
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 1;
+  for (int n = 0; n < 3; ++n) {
+    PlayerAt(n).connId = uint8_t(1 + n);
+    std::snprintf(PlayerAt(n).driverName, 24, "P%d", n);
+  }
+  RaceState rs;
+  test::AddEntrantPerComputer(rs, 3);
+  g_raceState = &rs;
+  g_processedStep = 1 + 8 * 200;
+  uint8_t reply[kSyncReplyBytes];
+  BuildSyncChecksum(0x00510051u, reply);
+  g_raceState = nullptr;
+  std::vector<uint8_t> input = {0x02, 0, 200, 1, 0, 1 + kSyncReplyBytes, kSyncReplyBytes};
+  input.insert(input.end(), reply, reply + kSyncReplyBytes);
+  for (uint8_t b : {2, 1, 14, 1, 0, 200, 3, 8, 2, 1, 11, 0x40, 2, 0, 15, 0x80}) input.push_back(b);
+  Put("sync_checks_fuzz", "checks", input);
+  g_processedStep = 0;
+  g_netSession = NetSessionState{};
+  ResetSession(1, 0);
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) g_out = fs::absolute(argv[i + 1]).string();
@@ -1127,5 +1155,6 @@ int main(int argc, char** argv) {
   UpdateSeeds();
   SessionSeeds();
   InitialStateSeeds();
+  SyncSeeds();
   return g_ok ? 0 : 1;
 }

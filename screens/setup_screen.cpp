@@ -26,6 +26,7 @@
 #include "net/requests.h"
 #include "net/session_callees.h"
 #include "net/session_rules.h"
+#include "net/sync_checks.h"
 #include "race/car_rules.h"
 #include "race/entrants.h"
 #include "race/grid_file.h"
@@ -400,6 +401,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
     if (g_net.hosting && g_net.messages.trackChangePending == 1 && WorldReady() && AllGuestsReady())
       SendTrackLoadedState();
   }
+  if (g_netSession.multiplayer && g_interfaceDisplayMode == 1 && !g_gameSession) DrawLagBars();
   if (!screen->child && ZiZuvButtonsExist()) AddZiZuvButtons(screen, 1);
   return screen;
 }
