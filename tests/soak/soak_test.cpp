@@ -8,8 +8,6 @@
 // SOAK_SECONDS (default 600) as the bound of the whole run. `make soak` runs it with larger figures;
 // ctest runs the short default. A summary is printed whatever the outcome.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,39 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/online_instance.h"
 #include "tests/net/peer_process.h"
 #include "tests/remote/zizuv_client.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
+using kvz::test::FreePort;
 using kvz::test::NowMs;
 using kvz::test::Process;
+using kvz::test::ReadText;
 
 int Setting(const char* name, int fallback, int low, int high) {
   const char* v = std::getenv(name);
   const int n = v && *v ? std::atoi(v) : fallback;
   return n < low ? low : n > high ? high : n;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// A port nobody listens on now.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  close(s);
-  return ok ? ntohs(a.sin_port) : 0;
 }
 
 // A log line without its time stamp ("Dec 16 21:40:37 text").
