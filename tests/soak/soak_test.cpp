@@ -225,6 +225,13 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
     }
   }
   EXPECT_EQ(checksFailed, 0);
+  // Each computer's log says how its checks went: the host names every check all guests passed.
+  const int hostInSync = int(LinesWith(hostLog, ": all in sync (").size());
+  if (!hostChecks.empty()) {
+    EXPECT_GT(hostInSync, 0) << hostLog;
+  }
+  for (const auto& c : computers)
+    EXPECT_TRUE(LinesWith(c->name == host.name ? hostLog : c->Log(), " out of sync").empty()) << c->name;
   for (auto& c : computers) c->Stop();
 
   // The first guest's replay, played by the program: the same checksum at every step it recorded.
@@ -257,7 +264,8 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
 
   std::printf("soak: %zu computers (1 host, %d guests), %d laps, %d AI cars, %zu results alike on each\n",
               computers.size(), guests, laps, aiCars, hostResults.size());
-  std::printf("soak: sync checks passed %d, failed %d%s\n", checksPassed, checksFailed,
+  std::printf("soak: sync checks passed %d, failed %d, host all in sync %d times%s\n", checksPassed, checksFailed,
+              hostInSync,
               hostChecks.empty() ? " (no sync check lines logged by this build)" : "");
   std::printf("soak: replay of %s: %d steps compared, %d differing, %zu result lines alike\n", guest.name.c_str(),
               compared, differing, guest.Results().size());
