@@ -65,12 +65,12 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)'
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 
-# The online soak: a host with SOAK_AI AI drivers and SOAK_GUESTS guests of the real program race
-# SOAK_LAPS laps on loopback, headless; results, sync checks and the first guest's replay must agree on
-# every computer. SOAK_SECONDS bounds the whole run; the summary goes to the terminal.
+# The online soak: a host with SOAK_AI AI drivers (at most 3) and SOAK_GUESTS guests of the real program
+# race SOAK_LAPS laps on loopback, headless; results, sync checks and the first guest's replay must agree
+# on every computer. SOAK_SECONDS bounds the whole run; the summary goes to the terminal.
 SOAK_GUESTS  ?= 4
 SOAK_LAPS    ?= 2
-SOAK_AI      ?= 4
+SOAK_AI      ?= 3
 SOAK_SECONDS ?= 900
 soak: build
 	cd $(BUILD) && SOAK_GUESTS=$(SOAK_GUESTS) SOAK_LAPS=$(SOAK_LAPS) SOAK_AI=$(SOAK_AI) SOAK_SECONDS=$(SOAK_SECONDS) \

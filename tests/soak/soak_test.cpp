@@ -4,9 +4,9 @@
 // checksums that any computer logs must agree with the host's at every check, and the multiplayer
 // replay recorded on the first guest must play back to that guest's own checksums at every step.
 //
-// SOAK_GUESTS (default 2) guests, SOAK_LAPS laps (default 1), SOAK_AI AI cars (default 3) and
-// SOAK_SECONDS (default 600) as the bound of the whole run. `make soak` runs it with larger figures;
-// ctest runs the short default. A summary is printed whatever the outcome.
+// SOAK_GUESTS (default 2) guests, SOAK_LAPS laps (default 1), SOAK_AI AI cars (at most 3, what the host
+// may drive; default 3) and SOAK_SECONDS (default 600) as the bound of the whole run. `make soak` runs
+// it with larger figures; ctest runs the short default. A summary is printed when the race finished.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -158,7 +158,7 @@ struct Computer {
 
 TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack) {
   const int guests = Setting("SOAK_GUESTS", 2, 1, 15), laps = Setting("SOAK_LAPS", 1, 1, 100),
-            aiCars = Setting("SOAK_AI", 3, 1, 20), seconds = Setting("SOAK_SECONDS", 600, 60, 86400);
+            aiCars = Setting("SOAK_AI", 3, 1, 3), seconds = Setting("SOAK_SECONDS", 600, 60, 86400);
   const uint64_t deadline = NowMs() + uint64_t(seconds) * 1000;
   Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", std::to_string(seconds * 1000)});
   const int masterPort = std::atoi(master.WaitFor("port ", NowMs() + 10000).c_str());
