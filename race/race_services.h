@@ -99,7 +99,10 @@ void UpdateMultiplayer(int sendNow);
 bool AllConnectionsAhead();
 void SendAverageLag();
 void CheckConnectionLag();
-void SendPositionPacket();
+// The position packets of the cars this computer drives that are due (a running race only).
+void SendCarPositions();
+// Each remote car takes its stored position packet once the race reaches the packet's time.
+void ApplyPendingPositions();
 void RequestJoinRace();
 void RequestEnterPits();
 void RequestSpectate();
@@ -135,6 +138,9 @@ bool KickVoteRunning();
 void CancelKickVote();
 void SendPlayerFlagsIfChanged(RaceEntry& entry);
 uint32_t CarCheckValue(const char* carName);
+// On the host of an online race, the car a guest (Player `sender`) chose: an unknown, not allowed or
+// modified car is refused with a line and the guest is kicked. True when accepted or not judged here.
+bool CheckGuestCar(int sender, const char* carName, uint32_t checkValue);
 bool OutgoingRoomFor(int bytes);
 bool IsHostOnMaster();
 void ReportPlayerToMaster(int connection, int packetType);

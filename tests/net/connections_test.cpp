@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "race/race_state.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/remote_cars.h"
 
 namespace kvz::test {
 namespace {
@@ -145,7 +146,8 @@ struct UdpGuest {
   }
   ~UdpGuest() { platform::CloseSocket(socket); }
   void Send(uint16_t stamp, uint8_t entrant, uint8_t tag) const {
-    uint8_t p[kPositionBytes] = {uint8_t(stamp), uint8_t(stamp >> 8), entrant, 0, tag};
+    uint8_t p[kPositionBytes];
+    test::FillPositionPacket(p, stamp, entrant, tag);
     platform::SendDatagramTo(socket, {0x7F000001u, g_net.udpLocal.port}, p, sizeof p);
   }
   // (entrant, tag) of each packet of the datagrams that arrived.
@@ -181,8 +183,9 @@ struct RelayTest : ConnectionsTest {
       DriverInfo d{};
       d.connection = uint8_t(n);
       d.entrantId = uint8_t(20 + n);
-      rs.AddEntrant(d);
+      test::GiveRemoteCar(*rs.AddEntrant(d));
     }
+    rs.raceClock = 1000;
     g_targetStep = 1000;
   }
   void TearDown() override {
@@ -217,7 +220,7 @@ TEST_F(RelayTest, MoreCarsThanOneDatagramHoldsAreAllRelayedInTheSameFrame) {
     DriverInfo d{};
     d.connection = 1;
     d.entrantId = uint8_t(id);
-    rs.AddEntrant(d);
+    test::GiveRemoteCar(*rs.AddEntrant(d));
   }
   for (int id : {21, 24, 25}) guests[0].Send(999, uint8_t(id), uint8_t(id));
   guests[2].Send(999, 23, 23);
