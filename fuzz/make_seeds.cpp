@@ -51,7 +51,9 @@
 #include "platform/socket.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/car_messages.h"
 #include "race/grid_file.h"
+#include "race/grid_order.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
 #include "render/screen_layout.h"
@@ -322,6 +324,82 @@ void EntrantMessageSeeds() {
     bytes.insert(bytes.end(), m, m + n);
   }
   Put("race_message_fuzz", "entrants", bytes);
+}
+
+// Position packets as a computer sends them (its control record behind the stamp and entrant id), each
+// behind a time step byte and the sender's connection number.
+void PositionPacketSeeds() {
+  BuildTrigTables();
+  BuildResponseTables();
+  std::string why;
+  auto car = MakeRigCar(Folder("position_packet_fuzz") + "/rig.veh", &why);
+  std::remove((Folder("position_packet_fuzz") + "/rig.veh").c_str());
+  if (!car) return Fail("no rig car: " + why);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 3; ++i) {
+    PlaceRigCar(*car, float(5 * i), 0.0f, 0.0f, 0, 50.0f);
+    car->velocity = Vec3{0.0f, 10.0f * float(i), 0.0f};
+    car->gear = uint8_t(1 + i);
+    uint8_t packet[kPositionRecordBytes];
+    FillControlRecord(*car, packet);
+    packet[0] = uint8_t(110 + 5 * i);
+    packet[2] = uint8_t(1 + (i & 1));
+    bytes.insert(bytes.end(), {uint8_t(110 + 5 * i), uint8_t(1 + (i & 1))});
+    bytes.insert(bytes.end(), packet, packet + sizeof packet);
+  }
+  Put("position_packet_fuzz", "three", bytes);
+}
+
+// Grid and car messages as a session sends them: a new setup and live settings of the remote car, a
+// pit stop, a race-control text, a start order, handicaps and a grid swap, each behind its length byte.
+void CarMessageSeeds() {
+  std::vector<uint8_t> bytes;
+  auto add = [&](std::vector<uint8_t> m) {
+    bytes.push_back(uint8_t(m.size()));
+    bytes.insert(bytes.end(), m.begin(), m.end());
+  };
+  BuildTrigTables();
+  BuildResponseTables();
+  std::string why;
+  auto car = MakeRigCar(Folder("car_message_fuzz") + "/rig.veh", &why);
+  std::remove((Folder("car_message_fuzz") + "/rig.veh").c_str());
+  if (!car) return Fail("no rig car: " + why);
+  std::vector<uint8_t> setup(4 + sizeof(CarSetup));
+  setup[0] = kMsgNewSetup;
+  setup[1] = 3;
+  std::memcpy(setup.data() + 4, car->activeSetup, sizeof(CarSetup));
+  add(setup);
+  std::vector<uint8_t> live(16);
+  live[0] = kMsgLiveSettings, live[1] = 3, live[4] = 60;
+  const float antiRoll[2] = {20000.0f, 15000.0f};
+  std::memcpy(live.data() + 8, antiRoll, sizeof antiRoll);
+  add(live);
+  add({kMsgPitStopMade, 3, 1, 0});
+  std::vector<uint8_t> text(68);
+  text[0] = kMsgRaceControlText;
+  std::memcpy(text.data() + 4, "^3BLACK FLAG", 12);
+  add(text);
+  RaceState rs;
+  for (int id : {1, 2, 3}) {
+    DriverInfo d{};
+    d.entrantId = uint8_t(id);
+    std::snprintf(d.name, 24, "Driver %d", id - 1);
+    rs.AddEntrant(d);
+  }
+  std::snprintf(rs.results[0].name, 24, "Driver 2");
+  rs.resultCount = 1;
+  g_raceState = &rs;
+  std::vector<uint8_t> order(kStartOrderBytes);
+  if (!BuildStartOrder(kOrderReverse, order.data())) Fail("no start order");
+  g_raceState = nullptr;
+  add(order);
+  std::vector<uint8_t> handicaps(4 + kHandicapBytes);
+  handicaps[0] = kMsgHandicaps;
+  handicaps[4] = 40, handicaps[5] = 10;
+  add(handicaps);
+  add({kMsgGridChange, 1, 1, 3});
+  add({kMsgHorn, 9, 0, 0});
+  Put("car_message_fuzz", "session", bytes);
 }
 
 void ControlRecordSeeds() {
@@ -1048,6 +1126,8 @@ int main(int argc, char** argv) {
   SoundSeeds();
   EntrantMessageSeeds();
   ControlRecordSeeds();
+  PositionPacketSeeds();
+  CarMessageSeeds();
   AiSeeds();
   SprSeeds();
   CustomViewSeeds();
