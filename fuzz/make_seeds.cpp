@@ -326,15 +326,23 @@ void EntrantMessageSeeds() {
   Put("race_message_fuzz", "entrants", bytes);
 }
 
-// Position packets as a computer sends them (its control record behind the stamp and entrant id), each
-// behind a time step byte and the sender's connection number.
-void PositionPacketSeeds() {
+// The drive rig's car, written and read back through the vehicle files in the target's seed folder.
+std::unique_ptr<Car> SeedRigCar(const char* target) {
   BuildTrigTables();
   BuildResponseTables();
   std::string why;
-  auto car = MakeRigCar(Folder("position_packet_fuzz") + "/rig.veh", &why);
-  std::remove((Folder("position_packet_fuzz") + "/rig.veh").c_str());
-  if (!car) return Fail("no rig car: " + why);
+  const std::string path = Folder(target) + "/rig.veh";
+  auto car = MakeRigCar(path, &why);
+  std::remove(path.c_str());
+  if (!car) Fail("no rig car: " + why);
+  return car;
+}
+
+// Position packets as a computer sends them (its control record behind the stamp and entrant id), each
+// behind a time step byte and the sender's connection number.
+void PositionPacketSeeds() {
+  auto car = SeedRigCar("position_packet_fuzz");
+  if (!car) return;
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 3; ++i) {
     PlaceRigCar(*car, float(5 * i), 0.0f, 0.0f, 0, 50.0f);
@@ -358,12 +366,8 @@ void CarMessageSeeds() {
     bytes.push_back(uint8_t(m.size()));
     bytes.insert(bytes.end(), m.begin(), m.end());
   };
-  BuildTrigTables();
-  BuildResponseTables();
-  std::string why;
-  auto car = MakeRigCar(Folder("car_message_fuzz") + "/rig.veh", &why);
-  std::remove((Folder("car_message_fuzz") + "/rig.veh").c_str());
-  if (!car) return Fail("no rig car: " + why);
+  auto car = SeedRigCar("car_message_fuzz");
+  if (!car) return;
   std::vector<uint8_t> setup(4 + sizeof(CarSetup));
   setup[0] = kMsgNewSetup;
   setup[1] = 3;
@@ -403,12 +407,8 @@ void CarMessageSeeds() {
 }
 
 void ControlRecordSeeds() {
-  BuildTrigTables();
-  BuildResponseTables();
-  std::string why;
-  auto car = MakeRigCar(Folder("control_record_fuzz") + "/rig.veh", &why);
-  std::remove((Folder("control_record_fuzz") + "/rig.veh").c_str());
-  if (!car) return Fail("no rig car: " + why);
+  auto car = SeedRigCar("control_record_fuzz");
+  if (!car) return;
   PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
   std::vector<uint8_t> r(1 + kPositionRecordBytes);
   FillControlRecord(*car, r.data() + 1);
