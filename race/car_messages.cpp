@@ -1,5 +1,5 @@
 // Game messages about one car that the other computers reproduce: horn and headlight flash, the driver's
-// body, control flags and helmet skin, a pit stop made, a new setup, the live brake balance and anti-roll,
+// body, driving side, control flags and helmet skin, drivers going to the pits, a pit stop made, a new setup, the live brake balance and anti-roll,
 // a race-control text, a refused reset and the view. A message for an entrant or car that does not exist
 // does nothing.
 #include "race/car_messages.h"
@@ -23,10 +23,13 @@
 #include "vehicle/drive_state.h"
 #include "vehicle/repair.h"
 #include "vehicle/setup.h"
+#include "vehicle/sync_checks.h"
 
 namespace kvz {
 
 namespace {
+
+bool IsHumanPlayer(int type) { return type == kLocalHuman || type == kRemoteHuman; }
 
 RaceEntry* Entrant(const uint8_t* m) { return g_raceState ? g_raceState->FindById(m[1]) : nullptr; }
 
@@ -146,6 +149,60 @@ void HandleRaceControlText(const uint8_t* m, int, int) {
   }
 }
 
+// The sender's driving side, only while its driver has no car.
+void HandleDrivingSide(const uint8_t* m, int, int sender) {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    RaceEntry& e = rs->entrants[i];
+    if (e.driver.connection != sender || !IsHumanPlayer(e.driver.playerType)) continue;
+    if (e.car) {
+      if (sender == OwnConnection()) {
+        char line[96];
+        std::snprintf(line, sizeof line, Tx("3g_no_x_car"), Tx("3a_cf_swpsd"));
+        AddInfoMessage(line);
+      }
+      continue;
+    }
+    e.driver.playerFlags = uint16_t(m[1] ? e.driver.playerFlags | kPlayerLeftSeat : e.driver.playerFlags & ~kPlayerLeftSeat);
+  }
+}
+
+// The sender's human drivers leave the track for the pits and watch.
+void HandleToPits(const uint8_t*, int, int sender) {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  if (g_netSession.guestConnecting) {
+    if (sender == OwnConnection()) {
+      char line[96];
+      std::snprintf(line, sizeof line, Tx("3a_no_x_plc"), Tx("3a_cf_gopit"));
+      AddInfoMessage(line);
+    }
+    return;
+  }
+  if (g_gameMode != kModeRunning) {
+    SetPlayerVote(sender, 0);
+    return;
+  }
+  if (!IsVoteIdle()) return;
+  DelaySyncCheck();
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    RaceEntry& e = rs->entrants[i];
+    if (e.driver.connection != sender || !IsHumanPlayer(e.driver.playerType)) continue;
+    if (e.car && g_gameSession) {
+      char line[96];
+      std::snprintf(line, sizeof line, Tx("3a_x_pitted"),
+                    MakeNameText(std::string(e.driver.name, strnlen(e.driver.name, 24)).c_str()).c_str());
+      AddInfoMessage(line);
+      SendDistanceReport(*e.car, &e);
+      StopSprRecording();
+      g_gameSession->RemoveCar(i);
+    }
+    // No new car for it until the cars are released.
+    e.driver.playerFlags |= kPlayerNoCar;
+  }
+}
+
 void HandleResetRefused(const uint8_t* m, int, int) {
   RaceEntry* e = Entrant(m);
   if (e && e->car && !e->car->isRemote && e->driver.playerType == kLocalHuman) ShowResetRefusal(m[2]);
@@ -160,6 +217,8 @@ void HandleView(const uint8_t* m, int, int) {
 
 void RegisterCarMessages() {
   SetGameMessageHandler(kMsgBody, HandleBody);
+  SetGameMessageHandler(kMsgDrivingSide, HandleDrivingSide);
+  SetGameMessageHandler(kMsgToPits, HandleToPits);
   SetGameMessageHandler(kMsgPlayerFlags, HandlePlayerFlags);
   SetGameMessageHandler(kMsgHorn, HandleHornOrFlash);
   SetGameMessageHandler(kMsgFlash, HandleHornOrFlash);

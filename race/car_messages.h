@@ -5,6 +5,8 @@
 namespace kvz {
 
 constexpr uint8_t kMsgBody = 8;              // 4 bytes: type, entrant id, body model
+constexpr uint8_t kMsgDrivingSide = 9;       // 4 bytes: type, 1 left seat
+constexpr uint8_t kMsgToPits = 18;           // 4 bytes: type; the sender's drivers go to the pits
 constexpr uint8_t kMsgPlayerFlags = 26;      // 4 bytes: type, entrant id, flags (16 bits)
 constexpr uint8_t kMsgHorn = 30;             // 4 bytes: type, horn 0 off, 1..5 the sound
 constexpr uint8_t kMsgFlash = 31;            // 4 bytes: type, flash 0/1

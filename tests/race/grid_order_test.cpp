@@ -125,5 +125,13 @@ TEST_F(GridTest, LiveSettingsThatAreNotNumbersStayWithinTheSetupsRanges) {
   EXPECT_EQ(std::strlen(rs.entrants[0].car->statusText2), 63u);
 }
 
+TEST_F(GridTest, TheDrivingSideChangesOnlyForDriversWithoutACar) {
+  Execute({kMsgDrivingSide, 1, 0, 0});
+  EXPECT_EQ(rs.entrants[0].driver.playerFlags & kPlayerLeftSeat, 0) << "its car is on the track";
+  EXPECT_EQ(rs.entrants[1].driver.playerFlags & kPlayerLeftSeat, kPlayerLeftSeat);
+  Execute({kMsgDrivingSide, 0, 0, 0});
+  EXPECT_EQ(rs.entrants[1].driver.playerFlags & kPlayerLeftSeat, 0);
+}
+
 }  // namespace
 }  // namespace kvz::test
