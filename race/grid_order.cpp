@@ -12,6 +12,7 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/frame.h"
+#include "core/log.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -26,13 +27,11 @@ uint8_t g_handicaps[kHandicapBytes] = {};
 namespace {
 
 bool LookUpHandicap(const char* shortName, Handicap* out) {
-  for (int i = 0; i < kCarCount; ++i) {
-    if (strncasecmp(g_cars[i].code, shortName, 3) != 0) continue;
-    out->ballast = g_handicaps[2 * i];
-    out->restriction = g_handicaps[2 * i + 1];
-    return true;
-  }
-  return false;
+  const int i = FindCarCode(shortName);
+  if (i < 0) return false;
+  out->ballast = g_handicaps[2 * i];
+  out->restriction = g_handicaps[2 * i + 1];
+  return true;
 }
 
 void SwapEntries(RaceState& rs, int a, int b) {
@@ -78,13 +77,13 @@ void ApplyStartOrder(RaceState& rs, const uint8_t* m) {
 }
 
 void ListHandicaps() {
-  AddMessageLine("Handicaps :", &MessageColours[kColLightBlue], 0);
+  AddMessage("Handicaps :", kColLightBlue);
   for (int i = 0; i < kCarCount; ++i) {
     const int mass = g_handicaps[2 * i], restriction = g_handicaps[2 * i + 1];
     if (mass == 0 && restriction == 0) continue;
     char line[64];
     std::snprintf(line, sizeof line, "%.3s : mass %d kg / tres %d%%", g_cars[i].code, mass, restriction);
-    AddMessageLine(line, &MessageColours[kColLightBlue], 0);
+    AddMessage(line, kColLightBlue);
   }
 }
 

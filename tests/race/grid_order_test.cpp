@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/frame.h"
 #include "net/game_messages.h"
@@ -16,6 +19,7 @@
 #include "race/grid_order.h"
 #include "race/race_state.h"
 #include "tests/vehicle/drive_fixture.h"
+#include "core/log.h"
 
 namespace kvz::test {
 namespace {
@@ -123,6 +127,31 @@ TEST_F(GridTest, LiveSettingsThatAreNotNumbersStayWithinTheSetupsRanges) {
   text[1] = 0;
   Execute(text);
   EXPECT_EQ(std::strlen(rs.entrants[0].car->statusText2), 63u);
+}
+
+// The host's handicaps raise a car's mass and intake restriction to its model's pair; with debug lines
+// on they are listed, the models without one left out.
+TEST_F(GridTest, HandicapsReachTheCarsOfTheirModelAndAreListed) {
+  const int savedDebug = g_networkDebug;
+  g_networkDebug = 1;
+  static std::vector<std::string> shown;
+  SetMessageSink([](const char* text, int) { shown.emplace_back(text); });
+  auto lines = [] { return std::exchange(shown, {}); };
+  std::vector<uint8_t> m(4 + kHandicapBytes);
+  m[0] = kMsgHandicaps;
+  Execute(m);
+  EXPECT_EQ(lines(), std::vector<std::string>{"Handicaps :"});
+  Car& car = *rs.entrants[0].car;
+  std::snprintf(car.shortName, sizeof car.shortName, "KOT");
+  m[4 + 2 * 2] = 40, m[5 + 2 * 2] = 10;
+  Execute(m);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Handicaps :", "KOT : mass 40 kg / tres 10%"}));
+  EXPECT_EQ(car.appliedBallast, 40);
+  EXPECT_EQ(car.appliedRestriction, 10);
+  std::memset(m.data() + 4, 0, kHandicapBytes);
+  Execute(m);
+  g_networkDebug = savedDebug;
+  SetMessageSink(nullptr);
 }
 
 TEST_F(GridTest, TheDrivingSideChangesOnlyForDriversWithoutACar) {
