@@ -11,6 +11,7 @@
 
 #include "core/dmath.h"
 #include "core/log.h"
+#include "fuzz/message_feed.h"
 #include "devices/response_tables.h"
 #include "fuzz/fuzz_scratch.h"
 #include "race/car_rules.h"
@@ -53,15 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->car->activeSetup = &e->choice.setup;
   }
   SetRemoteControl(*rs.entrants[2].car);
-  // Each message: a length byte, then that many bytes (bounded by the input).
-  for (size_t at = 0; at < size;) {
-    const size_t length = data[at++];
-    const size_t n = length < size - at ? length : size - at;
-    if (n > 0) QueueGameMessage(data + at, int(n));
-    at += n;
-    FlushGameMessages(1);
-    MultiplayerStep();
-  }
+  fuzz::FeedGameMessages(data, size, 0, [] {});
   for (int i = 0; i < rs.entrantCount; ++i) {
     const CarSetup& s = rs.entrants[i].choice.setup;
     for (const SetupAxle& a : s.axles)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "fuzz/message_feed.h"
 #include "race/car_rules.h"
 #include "race/entrants.h"
 #include "race/race_control.h"
@@ -44,16 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->car = new Car();
   }
   rs.entrants[2].car->isRemote = 1;
-  // Each message: a length byte, then that many bytes (bounded by the input).
-  for (size_t at = 1; at < size;) {
-    const size_t length = data[at++];
-    const size_t n = length < size - at ? length : size - at;
-    if (n > 0) QueueGameMessage(data + at, int(n));
-    at += n;
-    FlushGameMessages(1);
-    MultiplayerStep();
-    rs.ConfirmResults();
-  }
+  fuzz::FeedGameMessages(data, size, 1, [&rs] { rs.ConfirmResults(); });
   if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants || rs.entrantCount > kMaxEntrants)
     __builtin_trap();
   g_raceState = nullptr;

@@ -149,6 +149,14 @@ void HandleRaceControlText(const uint8_t* m, int, int) {
   }
 }
 
+// "Can't <what> - <why>" on the computer that asked.
+void TellSender(int sender, const char* format, const char* what) {
+  if (sender != OwnConnection()) return;
+  char line[96];
+  std::snprintf(line, sizeof line, Tx(format), Tx(what));
+  AddInfoMessage(line);
+}
+
 // The sender's driving side, only while its driver has no car.
 void HandleDrivingSide(const uint8_t* m, int, int sender) {
   RaceState* rs = g_raceState;
@@ -157,11 +165,7 @@ void HandleDrivingSide(const uint8_t* m, int, int sender) {
     RaceEntry& e = rs->entrants[i];
     if (e.driver.connection != sender || !IsHumanPlayer(e.driver.playerType)) continue;
     if (e.car) {
-      if (sender == OwnConnection()) {
-        char line[96];
-        std::snprintf(line, sizeof line, Tx("3g_no_x_car"), Tx("3a_cf_swpsd"));
-        AddInfoMessage(line);
-      }
+      TellSender(sender, "3g_no_x_car", "3a_cf_swpsd");
       continue;
     }
     e.driver.playerFlags = uint16_t(m[1] ? e.driver.playerFlags | kPlayerLeftSeat : e.driver.playerFlags & ~kPlayerLeftSeat);
@@ -173,11 +177,7 @@ void HandleToPits(const uint8_t*, int, int sender) {
   RaceState* rs = g_raceState;
   if (!rs) return;
   if (g_netSession.guestConnecting) {
-    if (sender == OwnConnection()) {
-      char line[96];
-      std::snprintf(line, sizeof line, Tx("3a_no_x_plc"), Tx("3a_cf_gopit"));
-      AddInfoMessage(line);
-    }
+    TellSender(sender, "3a_no_x_plc", "3a_cf_gopit");
     return;
   }
   if (g_gameMode != kModeRunning) {
