@@ -1,6 +1,6 @@
 // Game messages about one car that the other computers reproduce: horn and headlight flash, the driver's
 // body, driving side, control flags and helmet skin, drivers going to the pits, a pit stop made, a new setup, the live brake balance and anti-roll,
-// a race-control text, a refused reset and the view. A message for an entrant or car that does not exist
+// a take-over, a race-control text, a refused reset and the view. A message for an entrant or car that does not exist
 // does nothing.
 #include "race/car_messages.h"
 
@@ -30,6 +30,8 @@ namespace kvz {
 namespace {
 
 bool IsHumanPlayer(int type) { return type == kLocalHuman || type == kRemoteHuman; }
+
+std::string NameText(const char* name) { return MakeNameText(std::string(name, strnlen(name, 24)).c_str()); }
 
 RaceEntry* Entrant(const uint8_t* m) { return g_raceState ? g_raceState->FindById(m[1]) : nullptr; }
 
@@ -89,8 +91,7 @@ void HandlePitStop(const uint8_t* m, int, int) {
   ClearPitRequest(*car);
   if (car->pitStopCount < 255) ++car->pitStopCount;
   char line[96];
-  std::snprintf(line, sizeof line, TranslateMessageText("%s^8 made a pit stop"),
-                MakeNameText(std::string(e->driver.name, strnlen(e->driver.name, 24)).c_str()).c_str());
+  std::snprintf(line, sizeof line, TranslateMessageText("%s^8 made a pit stop"), NameText(e->driver.name).c_str());
   AddInfoMessage(line);
   if (!m[2]) return;
   if (e->driver.pitStrategy & 1)
@@ -133,6 +134,65 @@ void HandleLiveSettings(const uint8_t* m, int, int) {
   ClampSetup(s);
   car->activeSetup = &s;
   ApplyBrakeBalance(*car);
+}
+
+RaceEntry* HumanEntrantOf(RaceState& rs, int connection, int* index = nullptr) {
+  for (int i = 0; i < rs.entrantCount; ++i)
+    if (rs.entrants[i].driver.connection == connection && IsHumanPlayer(rs.entrants[i].driver.playerType)) {
+      if (index) *index = i;
+      return &rs.entrants[i];
+    }
+  return nullptr;
+}
+
+// A car changes hands when its driver offers it (kind 2) to the participant that asked for it (kind 1):
+// the car keeps both connections in its two pit requests until they agree.
+void HandleTakeOver(const uint8_t* m, int, int sender) {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  RaceEntry* own = HumanEntrantOf(*rs, sender);
+  if (m[1] == 0) {
+    if (own && own->car) ClearPitRequest(*own->car);
+    return;
+  }
+  const int other = ConnectionOfParticipant(m[2]);
+  if (other < 0 || other == sender || (m[1] != 1 && m[1] != 2)) return;
+  const bool asking = m[1] == 1;
+  const int oldDriver = asking ? other : sender, newDriver = asking ? sender : other;
+  int index = -1;
+  RaceEntry* e = HumanEntrantOf(*rs, oldDriver, &index);
+  if (!e || !e->car) return;
+  Car& car = *e->car;
+  car.pitRequests[asking ? 0 : 1] = uint8_t(newDriver);
+  if (car.pitRequests[0] != car.pitRequests[1]) {
+    // The one who must answer is asked.
+    if (other == OwnConnection() && !g_netSession.mprPlayback) {
+      char line[96];
+      std::snprintf(line, sizeof line, Tx(asking ? "3g_xwantsto" : "3g_xwantuto"), NameText(PlayerDriverName(sender)).c_str());
+      AddInfoMessage(line);
+    }
+    return;
+  }
+  ClearPitRequest(car);
+  // A driver who already has a car of his own cannot take another.
+  if (HumanEntrantOf(*rs, newDriver)) return;
+  e->driver.connection = uint8_t(newDriver);
+  if (!g_netSession.mprPlayback && g_gameSession) {
+    if (oldDriver == OwnConnection()) {
+      SendDistanceReport(car, e);
+      e->driver.playerType = kRemoteHuman;
+      g_gameSession->ReleaseOwnCar();
+    } else if (newDriver == OwnConnection()) {
+      e->driver.playerType = kLocalHuman;
+      g_gameSession->TakeOwnCar(index);
+      SendPlayerFlagsIfChanged(*e);
+    }
+  }
+  const std::string oldName = NameText(e->driver.name);
+  std::memcpy(e->driver.name, PlayerDriverName(newDriver), 24);
+  char line[128];
+  std::snprintf(line, sizeof line, Tx("3g_xtakovrx"), NameText(e->driver.name).c_str(), oldName.c_str());
+  AddInfoMessage(line);
 }
 
 // Race control's text under a car's name: one car, or every car for id 0.
@@ -191,8 +251,7 @@ void HandleToPits(const uint8_t*, int, int sender) {
     if (e.driver.connection != sender || !IsHumanPlayer(e.driver.playerType)) continue;
     if (e.car && g_gameSession) {
       char line[96];
-      std::snprintf(line, sizeof line, Tx("3a_x_pitted"),
-                    MakeNameText(std::string(e.driver.name, strnlen(e.driver.name, 24)).c_str()).c_str());
+      std::snprintf(line, sizeof line, Tx("3a_x_pitted"), NameText(e.driver.name).c_str());
       AddInfoMessage(line);
       SendDistanceReport(*e.car, &e);
       StopSprRecording();
@@ -226,6 +285,7 @@ void RegisterCarMessages() {
   SetGameMessageHandler(kMsgPitStopMade, HandlePitStop);
   SetGameMessageHandler(kMsgNewSetup, HandleSetup);
   SetGameMessageHandler(kMsgLiveSettings, HandleLiveSettings);
+  SetGameMessageHandler(kMsgTakeOver, HandleTakeOver);
   SetGameMessageHandler(kMsgRaceControlText, HandleRaceControlText);
   SetGameMessageHandler(kMsgResetRefused, HandleResetRefused);
   SetGameMessageHandler(kMsgView, HandleView);

@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "net/game_messages.h"
+#include "net/players.h"
 #include "race/car_messages.h"
 #include "race/car_rules.h"
 #include "race/grid_file.h"
@@ -152,6 +153,34 @@ TEST_F(GridTest, HandicapsReachTheCarsOfTheirModelAndAreListed) {
   Execute(m);
   g_networkDebug = savedDebug;
   SetMessageSink(nullptr);
+}
+
+// Ann's car goes to Bob once he asked for it and she offered it; a driver who has a car of his own
+// cannot take another.
+TEST_F(GridTest, ACarChangesHandsWhenItsDriverOffersItToTheOneWhoAsked) {
+  g_netSession.multiplayer = 1;
+  SetPlayerCount(3);
+  const char* names[3] = {"Host", "Ann", "Bob"};
+  for (int n = 0; n < 3; ++n) {
+    g_net.players[n].connId = uint8_t(20 + n);
+    std::snprintf(g_net.players[n].driverName, sizeof g_net.players[n].driverName, "%s", names[n]);
+  }
+  RaceEntry& car = rs.entrants[0];
+  car.driver.connection = 1;
+  std::snprintf(car.driver.name, 24, "Ann");
+  Execute({kMsgTakeOver, 1, 21, 0}, 2);  // Bob asks Ann
+  EXPECT_EQ(car.driver.connection, 1);
+  Execute({kMsgTakeOver, 2, 20, 0}, 1);  // Ann offers it to the host instead, who has a car
+  EXPECT_EQ(car.driver.connection, 1);
+  Execute({kMsgTakeOver, 2, 22, 0}, 1);  // and then to Bob
+  EXPECT_EQ(car.driver.connection, 2);
+  EXPECT_STREQ(car.driver.name, "Bob");
+  // The host asks for it and Bob offers it: the host has a car already.
+  Execute({kMsgTakeOver, 1, 22, 0}, 0);
+  Execute({kMsgTakeOver, 2, 20, 0}, 2);
+  EXPECT_EQ(car.driver.connection, 2);
+  g_netSession.multiplayer = 0;
+  SetPlayerCount(1);
 }
 
 TEST_F(GridTest, TheDrivingSideChangesOnlyForDriversWithoutACar) {
