@@ -403,6 +403,8 @@ void CarMessageSeeds() {
   add(handicaps);
   add({kMsgGridChange, 1, 1, 3});
   add({kMsgHorn, 9, 0, 0});
+  add({kMsgTakeOver, 1, 0, 0});
+  add({kMsgTakeOver, 2, 0, 0});
   Put("car_message_fuzz", "session", bytes);
 }
 
