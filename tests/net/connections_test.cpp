@@ -324,6 +324,10 @@ TEST_F(RelayTest, APositionIsKeptOnlyWhenNewerValidAndFromTheCarsOwnComputer) {
   ApplyPendingPositions();
   EXPECT_EQ(e.positionPending, 0);
   EXPECT_NEAR(e.car->position.x / 65536.0, 30.0, 0.01);
+
+  // A new race starts its clock again: the last race's packet times hold nothing back.
+  rs.ResetForRace(0);
+  EXPECT_EQ(PosPacket(good, 500, 1, "UDP"), 1);
 }
 
 TEST_F(ConnectionsTest, SocketErrorsAreNamedAndARepeatedOneIsShownOnce) {
