@@ -1,5 +1,5 @@
 // Least multiplayer services until their parts land: the session's master link, command packets,
-// position packets, guest checks, removal on connection loss and votes.
+// position packets, removal on connection loss and votes.
 #include <cstring>
 
 #include "core/services.h"
@@ -25,12 +25,8 @@ bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 
 
-void RunGuestChecks() {}
-
 void ApplyPlayerAction(int, int) {}
 
-void SendAverageLag() {}
-void CheckConnectionLag() {}
 void RequestJoinRace() {}
 void RequestEnterPits() {}
 // Alone, the local driver's entrant joins the spectators through the race-control message every
@@ -57,12 +53,10 @@ int RequestEndRace() {
 void RequestStartRace() { SetPlayerVote(OwnConnection(), 2); }
 void RequestQualify() { SetPlayerVote(OwnConnection(), 3); }
 void RequestRestart() { SetPlayerVote(OwnConnection(), 2); }
-void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
-void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
