@@ -13,7 +13,6 @@
 #include "ui/message.h"
 
 namespace kvz {
-void FreeHostList() {}
 // Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
 // either, but the wait is kept.
 int SendDriverName(Screen*, const char*, int, int, int, int) {
