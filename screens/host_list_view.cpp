@@ -48,7 +48,7 @@ bool ListShown(const MeetingRoomScreen* m) { return m->state == kMeetList; }
 const ColourBytes* Pick(bool on) { return on ? &g_uiColours.textSelected : &g_uiColours.bigText; }
 
 // The list's header line: lower when the room is shown above it.
-float HeaderY() { return g_lobbyState == 1 ? 0.05f : g_lobbyState == 3 ? -0.3f : -0.72f; }
+float HeaderY() { return g_lobbyState == 1 ? 0.05f : g_lobbyState == 3 ? -0.3f : -0.6f; }
 int ListRows() { return g_lobbyState == 1 ? 14 : g_lobbyState == 3 ? 22 : 28; }
 
 void SortBy(Screen*, int, intptr_t key) {
@@ -134,7 +134,7 @@ void Header(MeetingRoomScreen* m) {
   }
   // The presets, unless an input method's candidates cover that side.
   if (g_lineEdit.composing) return;
-  const float top = g_lobbyState == 0 ? y0 : -0.72f;
+  const float top = y0;
   AddButtonPlain(nullptr, 0.8f, top, 1.0f, top + 0.04f, 0, Tx("3a_glc_cars"), 0, 0, 17, &g_uiColours.bigText, nullptr);
   bool shownOne = false;
   for (int p = 0; p < int(std::size(kCarPresets)); ++p) {
@@ -153,34 +153,36 @@ void Row(MeetingRoomScreen* m, int index, int slot, float y) {
   Screen* s = &m->screen;
   const HostEntry& e = g_hostLists.shown[size_t(index)];
   const float y1 = y + kRowH - 0.005f;
+  // Dark text on the light row boxes.
+  const ColourBytes* ink = &MessageColours[kColBlack];
   char(*t)[64] = g_rowTexts[slot % 64];
   if (e.status != kHostComplete) {
-    AddButtonPlain(nullptr, kNameX, y, kInfoX, y1, 0, e.name, 0, 1, 16, &g_uiColours.textUnavailable, nullptr);
-    AddButtonPlain(nullptr, kInfoX, y, kTrackX, y1, 0, Tx("3a_wrongver"), 0, 1, 16, &g_uiColours.textUnavailable,
+    AddButtonPlain(nullptr, kNameX, y, kInfoX, y1, 0, e.name, 0, 1, 16, &MessageColours[kColDark32], nullptr);
+    AddButtonPlain(nullptr, kInfoX, y, kTrackX, y1, 0, Tx("3a_wrongver"), 0, 1, 16, &MessageColours[kColDark32],
                    nullptr);
     std::snprintf(t[0], 64, "[%d]", int(e.port));
-    AddButtonPlain(nullptr, kTrackX, y, kCarsX, y1, 0, t[0], 0, 1, 16, &g_uiColours.textUnavailable, nullptr);
+    AddButtonPlain(nullptr, kTrackX, y, kCarsX, y1, 0, t[0], 0, 1, 16, &MessageColours[kColDark32], nullptr);
     return;
   }
   const bool selected = g_lobbyState != 0 && m->selectedHost == index;
   std::snprintf(t[0], 64, "%d", index + 1);
-  AddButtonPlain(nullptr, kNumX, y, kVerX, y1, 0, t[0], 0, 1, 18, &g_uiColours.bigText, nullptr);
-  AddButtonPlain(nullptr, kVerX, y, kNameX, y1, 0, e.version, 0, 1, 16, &g_uiColours.bigText, nullptr);
+  AddButtonPlain(nullptr, kNumX, y, kVerX, y1, 0, t[0], 0, 1, 18, ink, nullptr);
+  AddButtonPlain(nullptr, kVerX, y, kNameX, y1, 0, e.version, 0, 1, 16, ink, nullptr);
   AddButtonPlain(ListShown(m) ? s : nullptr, kNameX, y, kInfoX, y1, index, e.name, 0, 1, 16,
                  &g_uiColours.textSelected, ClickName);
-  AddButtonPlain(nullptr, kInfoX, y, kPingX, y1, 0, InfoText(e), 0, 1, 16, &g_uiColours.bigText, nullptr);
+  AddButtonPlain(nullptr, kInfoX, y, kPingX, y1, 0, InfoText(e), 0, 1, 16, ink, nullptr);
   std::snprintf(t[1], 64, Tx("3g_txt_x_ms"), int(e.ping));
-  AddButtonPlain(nullptr, kPingX, y, kTrackX, y1, 0, t[1], 0, 1, 18, &g_uiColours.bigText, nullptr);
-  AddButtonPlain(nullptr, kTrackX, y, kCarsX, y1, 0, e.track, 0, 1, 16, &g_uiColours.bigText, nullptr);
+  AddButtonPlain(nullptr, kPingX, y, kTrackX, y1, 0, t[1], 0, 1, 18, ink, nullptr);
+  AddButtonPlain(nullptr, kTrackX, y, kCarsX, y1, 0, e.track, 0, 1, 16, ink, nullptr);
   CopyText(t[2], CarCodes(e.allowedCars).c_str(), 64);
-  AddButtonPlain(nullptr, kCarsX, y, kFlagsX, y1, 0, t[2], 0, 1, 16, &g_uiColours.bigText, nullptr);
+  AddButtonPlain(nullptr, kCarsX, y, kFlagsX, y1, 0, t[2], 0, 1, 16, ink, nullptr);
   FlagLetters(e.flags, t[3]);
-  AddButtonPlain(nullptr, kFlagsX, y, kQX, y1, 0, t[3], 0, 1, 16, &g_uiColours.bigText, nullptr);
-  AddButtonPlain(s, kQX, y, kConnsX, y1, index, "?", 0, 1, 17, Pick(selected), ClickQuestion);
+  AddButtonPlain(nullptr, kFlagsX, y, kQX, y1, 0, t[3], 0, 1, 16, ink, nullptr);
+  AddButtonPlain(s, kQX, y, kConnsX, y1, index, "?", 0, 1, 17, selected ? &MessageColours[kColRed] : ink, ClickQuestion);
   // Admin slots are kept free of guests: the maximum never shows below 0.
   const int most = std::max(0, int(e.maxGuests) - int(e.freeAdmins));
   std::snprintf(t[4], 64, "%d/%d", int(e.connections), most);
-  AddButtonPlain(nullptr, kConnsX, y, kConnsEnd, y1, 0, t[4], 0, 1, 17, &g_uiColours.bigText, nullptr);
+  AddButtonPlain(nullptr, kConnsX, y, kConnsEnd, y1, 0, t[4], 0, 1, 17, ink, nullptr);
 }
 
 char g_statusLine[200];
@@ -200,9 +202,9 @@ void DrawHostListStatus(MeetingRoomScreen* m, bool checking) {
     std::snprintf(g_statusLine, sizeof g_statusLine, Tx("3a_end_stat"), l.canJoin, l.noReply, l.wrongVersion,
                   l.canJoin > 0 ? Tx("3a_clikjoin") : "");
   if (g_lobbyState == 0 && m->notice[0])
-    AddButtonPlain(nullptr, -1.0f, -0.84f, 0.78f, -0.8f, 0, m->notice, 0, 0, 16, &g_uiColours.textSelected, nullptr);
+    AddButtonPlain(nullptr, -1.0f, -0.72f, 0.78f, -0.68f, 0, m->notice, 0, 0, 16, &MessageColours[kColBlack], nullptr);
   const float y = HeaderY() - 0.05f;
-  AddButtonPlain(nullptr, -1.0f, y, 0.78f, y + 0.045f, 0, g_statusLine, 0, 0, 16, &g_uiColours.textSelected, nullptr);
+  AddButtonPlain(nullptr, -1.0f, y, 0.78f, y + 0.045f, 0, g_statusLine, 0, 0, 16, &MessageColours[kColBlack], nullptr);
   DrawHostList(m);
 }
 
@@ -272,22 +274,22 @@ void DrawRoomPanel(MeetingRoomScreen* m, float x0, float y0, float x1, float y1)
     if (!l.text[0]) continue;
     char* t = g_roomTexts[r.scroll + k];
     if (l.userId)
-      std::snprintf(t, 160, "%s%s^8%s%s", l.type == kRoomAction ? "^5" : l.type == kRoomChat ? "^7" : "^3",
+      std::snprintf(t, 160, "%s%s^8%s%s", l.type == kRoomAction ? "^5" : l.type == kRoomChat ? "^4" : "^1",
                     l.name[0] ? l.name : "?", l.type == kRoomChat ? " : " : " ", l.text);
     else if (l.type <= kRoomServerRaw)
-      std::snprintf(t, 160, "^3%s", l.text);
+      std::snprintf(t, 160, "^1%s", l.text);
     else
       continue;
     const float y = y0 + h * k;
-    AddButtonPlain(nullptr, x0, y, x1 - 0.04f, y + h, 0, t, 0, 1, 16, &g_uiColours.bigText, nullptr);
+    AddButtonPlain(nullptr, x0, y, x1 - 0.04f, y + h, 0, t, 0, 1, 16, &MessageColours[kColBlack], nullptr);
   }
   AddScrollBar(&m->screen, x0, x1 - 0.04f, y0, x1, y0 + h * shown, &r.scroll, shown, kRoomLines);
   if (!r.detailsShown) return;
   const float dy = y0 + h * shown;
-  AddButtonPlain(nullptr, x0, dy, x1, dy + h, 0, g_detailTitle, 0, 1, 16, &g_uiColours.textSelected, nullptr);
+  AddButtonPlain(nullptr, x0, dy, x1, dy + h, 0, g_detailTitle, 0, 1, 16, &MessageColours[kColBlack], nullptr);
   for (int row = 0; row < rows; ++row)
     AddButtonPlain(nullptr, x0, dy + h * (row + 1), x1, dy + h * (row + 2), 0, g_detailRows[row], 0, 1, 16,
-                   &g_uiColours.bigText, nullptr);
+                   &MessageColours[kColBlack], nullptr);
 }
 
 }  // namespace kvz

@@ -480,7 +480,7 @@ void StateMachine(MeetingRoomScreen* m) {
       }
       DrawHostListStatus(m, true);
       AddButton(nullptr, -0.5f, 0.78f, 0.5f, 0.83f, 0, Tx(m->check.stop ? "3a_stophost" : "3a_spctostp"), 0, 0, 17,
-                &g_uiColours.textSelected, nullptr);
+                &MessageColours[kColBlack], nullptr);
       return;
     case kMeetNoHosts:
       FreeMasterList(m);
@@ -570,13 +570,13 @@ void DrawRoom(MeetingRoomScreen* m) {
     const RoomUser& u = g_room.users[i];
     const bool own = strcasecmp(u.name, g_userName) == 0;
     AddButtonPlain(own ? nullptr : s, x0, top + h * row, x1, top + h * (row + 1), i, u.name[0] ? u.name : "?", 0, 1, 16,
-                   own ? &g_uiColours.textSelected : &g_uiColours.bigText, own ? nullptr : PickRoomUser);
+                   &MessageColours[own ? kColBlue : kColBlack], own ? nullptr : PickRoomUser);
   }
   DrawRoomPanel(m, -1.0f, top, twoColumns ? 0.59f : 0.69f, top + h * rows);
   // The chat line under the room.
   const float y = top + h * rows + 0.005f;
   AddButtonPlain(nullptr, -1.0f, y, 1.0f, y + 0.045f, 0, g_lineEdit.text, CanChat(m) ? g_lineEdit.cursorInText : -1, 1,
-                 11, &g_uiColours.textSelected, nullptr);
+                 11, &MessageColours[kColBlack], nullptr);
 }
 
 Screen* UpdateMeetingRoom(Screen* s) {
