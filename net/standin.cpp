@@ -73,7 +73,6 @@ void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
 void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
-void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
