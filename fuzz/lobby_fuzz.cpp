@@ -54,19 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_userNames = UserNameTable{};
   Connection& link = g_masterLink;
   link.socket = g_sink.Connected();
-  link.received = 0;
-  for (size_t at = 1; at < size && link.socket != platform::kNoSocket;) {
-    const size_t length = data[at];
-    if (at + 1 + length > size) break;
-    const int room = kReceiveBytes - link.received;
-    const int n = int(length) < room ? int(length) : room;
-    std::memcpy(link.buffer + link.received, data + at + 1, size_t(n));
-    link.received += n;
-    SplitMasterPackets(LobbyPacketHandler);
-    at += 1 + length;
-    if (link.received < 0 || link.received > kReceiveBytes) __builtin_trap();
-    Check();
-  }
+  fuzz::FeedMasterLink(link, data, size, 1, LobbyPacketHandler, Check);
   CloseMasterConnection();
   g_sink.Drain();
   g_meetingRoom = nullptr;

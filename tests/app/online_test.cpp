@@ -3,9 +3,7 @@
 // hidden on the test master server, guests joining it through the join screen, a guest killed and
 // then the host killed. What each instance did is read from its log of message lines.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,25 +20,13 @@ namespace {
 
 using kvz::test::NowMs;
 using kvz::test::Process;
+using kvz::test::FreePort;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
-}
-
-// A port nobody listens on now.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  close(s);
-  return ok ? ntohs(a.sin_port) : 0;
 }
 
 struct Instance {

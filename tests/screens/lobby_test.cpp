@@ -3,9 +3,7 @@
 // hosts of the real program run as separate processes on loopback. The player opens the multiplayer
 // menu, sees the hosts with their pings and settings, filters and sorts them, chats in the meeting
 // room and joins a host from the list; a host that stops answering drops out of the list.
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,19 +26,7 @@ namespace {
 
 using test::NowMs;
 using test::Process;
-
-// A port nobody listens on now.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  close(s);
-  return ok ? ntohs(a.sin_port) : 0;
-}
+using test::FreePort;
 
 // One host of the real program in its own copy of the generated data.
 struct Host {
