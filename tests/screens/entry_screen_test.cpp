@@ -461,5 +461,34 @@ TEST_F(EntryScreenTest, HostRestartWordsAreCarriedOutOnce) {
   g_hostRestartWord = kRestartNone;
 }
 
+// The multiplayer menu's questions: a user name too short to search for is refused, and declining the
+// notice about high-resolution skins puts the previous choice back.
+TEST_F(EntryScreenTest, MultiplayerMenuRefusesAShortUserNameAndRestoresADeclinedSkinChoice) {
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_finduser")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_userfind")); }, 10));
+  Type("ab\r");
+  EXPECT_TRUE(FramesUntil([&] { return Shows(Tx("3a_validnam")); }, 10));
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+
+  g_autoGetSkins = 1;
+  Frame();
+  ASSERT_TRUE(ClickText("1024"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_cancelbt")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 2);
+  ASSERT_TRUE(ClickText(Tx("3a_cancelbt")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 1);
+  // Accepted, the choice stays.
+  ASSERT_TRUE(ClickText("1024"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_cancelbt")); }, 10));
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 2);
+}
+
 }  // namespace
 }  // namespace kvz
