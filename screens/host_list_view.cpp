@@ -269,10 +269,12 @@ void DrawRoomPanel(MeetingRoomScreen* m, float x0, float y0, float x1, float y1)
   const int reserved = r.detailsShown ? rows + 1 : 0;
   const int shown = std::max(0, lineRows - reserved);
   r.scroll = std::clamp(r.scroll, 0, kRoomLines - shown);
+  // At the newest lines the newest stay in view when the details take rows.
+  const int first = r.scroll >= kRoomNewestScroll ? kRoomLines - shown : r.scroll;
   for (int k = 0; k < shown; ++k) {
-    const RoomLine& l = r.lines[r.scroll + k];
+    const RoomLine& l = r.lines[first + k];
     if (!l.text[0]) continue;
-    char* t = g_roomTexts[r.scroll + k];
+    char* t = g_roomTexts[first + k];
     if (l.userId)
       std::snprintf(t, 160, "%s%s^8%s%s", l.type == kRoomAction ? "^5" : l.type == kRoomChat ? "^4" : "^1",
                     l.name[0] ? l.name : "?", l.type == kRoomChat ? " : " : " ", l.text);

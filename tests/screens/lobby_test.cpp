@@ -186,6 +186,20 @@ TEST_F(LobbyTest, APlayerListsFiltersSortsChatsAndJoinsAHostOfTheList) {
   EXPECT_STREQ(g_room.users[0].name, "Player");
   KeepShot("room");
 
+  // The "?" of the first host asks the master who is on it; the user's name is asked for in turn.
+  const Button* question = nullptr;
+  for (int i = 0; i < g_buttonCount && !question; ++i)
+    if (g_buttons[i].owner && g_buttons[i].text.Text() && std::strcmp(g_buttons[i].text.Text(), "?") == 0)
+      question = &g_buttons[i];
+  ASSERT_NE(question, nullptr);
+  const std::string firstHost = StripColourCodes(g_hostLists.shown[0].name);
+  Click((question->x0 + question->x1) / 2, (question->y0 + question->y1) / 2);
+  ASSERT_TRUE(RealFramesUntil([] { return g_room.detailsShown && g_room.detailCount == 1 && g_room.details[0].name[0]; },
+                              10000));
+  EXPECT_EQ(std::string(g_room.details[0].name), firstHost);
+  EXPECT_EQ(std::string(g_room.hostName), firstHost);
+  KeepShot("details");
+
   // Joining Alpha from the list in the room: the master hears where the player goes, and the player
   // ends up in Alpha's session.
   ASSERT_TRUE(ClickText("Alpha"));
