@@ -76,6 +76,7 @@ void RemoveConn(int n) {
       g_raceState->RemoveEntrant(i);
     }
   }
+  if (IsZiZuvOpen()) SendZiZuvConnectionLeft(g_net.players[n].connId, count - 1, g_net.players[n].removalReason);
   const int last = count - 1;
   if (n != last) {
     g_net.players[n] = g_net.players[last];

@@ -353,7 +353,11 @@ Screen* UpdateSetupScreen(Screen* screen) {
   if (g_gameSession) {
     if (WorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
-    if (g_gameSession) return screen;
+    if (g_gameSession) {
+      // Outside programs' buttons over the race.
+      if (!screen->child && ZiZuvButtonsExist()) AddZiZuvButtons(screen, 1);
+      return screen;
+    }
     // Back in the lobby: the next race is prepared here.
     g_racePhase = kPhaseNone;
     ClearPhaseFlags();
@@ -396,6 +400,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
     if (g_net.hosting && g_net.messages.trackChangePending == 1 && WorldReady() && AllGuestsReady())
       SendTrackLoadedState();
   }
+  if (!screen->child && ZiZuvButtonsExist()) AddZiZuvButtons(screen, 1);
   return screen;
 }
 
