@@ -926,6 +926,74 @@ void JoinSeeds() {
   Put("master_reply_fuzz", "host_lookup", masterSeed(2, {address}));
   Put("master_reply_fuzz", "user_lookup", masterSeed(3, {found, text}));
 
+  // The lobby's packets: a list of 40 hosts in three chunks, the room's first data, a name, a chat
+  // line, an announcement and a host's details. [state and room mode] then chunks [length][bytes].
+  auto lobbySeed = [](int first, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream{uint8_t(first)};
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size() + 1));
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    return stream;
+  };
+  std::vector<std::vector<uint8_t>> chunks;
+  for (int left = 40; left > 0; left -= 16) {
+    std::vector<uint8_t> c(116);
+    PutLe16(c.data(), uint16_t(left));
+    c[2] = 3;
+    for (int i = 0; i < 16 && i < left; ++i) {
+      c[4 + i] = uint8_t(i & 5);
+      PutLe32(c.data() + 20 + 4 * i, 0x0100007Fu);
+      PutLe16(c.data() + 84 + 2 * i, uint16_t(29999 + left - i));
+    }
+    chunks.push_back(c);
+  }
+  std::vector<uint8_t> users(132), roomDone = {10, 0, 0, 0}, nameReply(32), chat(28), goes(12), details(196);
+  PutLe32(users.data() + 4, 1000);
+  PutLe32(users.data() + 8, 1001);
+  nameReply[0] = 7;
+  PutLe32(nameReply.data() + 4, 1001);
+  PutTextField(nameReply.data() + 8, "Someone", 24);
+  PutLe32(chat.data(), 1001);
+  PutTextField(chat.data() + 4, "/me waves", 24);
+  goes[0] = 6;
+  PutLe16(goes.data() + 2, 30000);
+  PutLe32(goes.data() + 4, 0x0100007Fu);
+  PutLe32(goes.data() + 8, 1001);
+  details[0] = 9;
+  details[1] = 5;
+  for (int r = 0; r < 3; ++r) {
+    PutLe32(details.data() + 4 + 8 * r, uint32_t(1000 + r));
+    details[8 + 8 * r] = uint8_t(r * 9);
+    details[9 + 8 * r] = uint8_t(r + 2);
+  }
+  Put("lobby_fuzz", "host_list", lobbySeed(2, chunks));
+  Put("lobby_fuzz", "room", lobbySeed(2 | 16, {users, roomDone, nameReply, chat, details, goes}));
+  Put("lobby_fuzz", "room_beside_list", lobbySeed(5 | 32, {users, roomDone, chat}));
+
+  // A host's answers to the check: its name, then the ping reply; or the wrong-version text.
+  std::vector<uint8_t> hostName(36), pingReply(12), wrongVersion(32);
+  hostName[0] = 3;
+  hostName[1] = 12;
+  PutLe16(hostName.data() + 2, 0x81);
+  PutTextField(hostName.data() + 4, "^1Red ^7Host", 32);
+  std::memcpy(pingReply.data(), "DO2R", 4);
+  pingReply[4] = 'Z';
+  pingReply[5] = 18;
+  PutLe32(pingReply.data() + 8, 0xFFFFF);
+  PutTextField(wrongVersion.data(), "Old Host", 32);
+  auto replySeed = [](int status, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream{uint8_t(status)};
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    return stream;
+  };
+  Put("host_reply_fuzz", "name_and_ping", replySeed(2, {hostName, pingReply}));
+  Put("host_reply_fuzz", "wrong_version", replySeed(2, {wrongVersion}));
+
   g_banFileName = Folder("bans_fuzz") + "/bans.ban";
   g_bans = BanList{};
   AddBan("Driver", 1);

@@ -13,7 +13,6 @@
 #include "ui/message.h"
 
 namespace kvz {
-void FreeHostList() {}
 // Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
 // either, but the wait is kept.
 int SendDriverName(Screen*, const char*, int, int, int, int) {
@@ -58,7 +57,6 @@ void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
 void SendJoinDone() {}
-void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
