@@ -95,7 +95,5 @@ void CloseMasterConnection();
 void FreeVersionList();
 // A position packet: 1 when taken (the host then relays it).
 int PosPacket(const uint8_t* packet, uint32_t step, int connection, const char* label);
-// PosPacket, and a taken packet into the multiplayer replay being recorded.
-int TakePosPacket(const uint8_t* packet, uint32_t step, int connection, const char* label);
 
 }  // namespace kvz

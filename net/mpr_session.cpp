@@ -13,6 +13,8 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
+#include "vehicle/car.h"
+#include "vehicle/remote_car.h"
 
 namespace kvz {
 namespace {
@@ -95,18 +97,15 @@ void ReplayCommandPacket(int connection, const uint8_t* data, int length) {
 }
 
 void ReplayPosition(int connection, const uint8_t* packet) {
-  // The packet carries the 16-bit race step it was made for.
-  const int32_t clock = g_raceState ? g_raceState->raceClock : 0;
+  // Applied where the race applied it, for the 16-bit race step it carries.
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  const int32_t clock = rs->raceClock;
   const uint16_t stamp = uint16_t(packet[0] | packet[1] << 8);
   const int32_t step = clock - int16_t(uint16_t(clock) - stamp);
-  if (step < 0) return;
-  PosPacket(packet, uint32_t(step), connection, "MPR");
-}
-
-int TakePosPacket(const uint8_t* packet, uint32_t step, int connection, const char* label) {
-  const int taken = PosPacket(packet, step, connection, label);
-  if (taken) MprStashPosition(int32_t(step), connection, packet);
-  return taken;
+  RaceEntry* e = rs->FindById(packet[2]);
+  if (step < 0 || step > clock || !e || e->driver.connection != connection || !e->car || !e->car->isRemote) return;
+  ApplyControlRecord(*e->car, packet, kPositionRecordBytes, step);
 }
 
 void FinishReplayStep() {

@@ -293,7 +293,7 @@ void HandleHostDatagram(const uint8_t* data, int size, const platform::NetAddres
   const int16_t age = int16_t(uint16_t(g_targetStep) - Stamp(data));
   if (age >= 50) return;
   const uint32_t step = uint32_t(g_targetStep - age - g_joinEffectiveStep);
-  if (TakePosPacket(data, step, c.number, "UDP")) AddToRelay(i, step, data);
+  if (PosPacket(data, step, c.number, "UDP")) AddToRelay(i, step, data);
 }
 
 void HandleGuestDatagram(const uint8_t* data, int size) {
@@ -304,7 +304,7 @@ void HandleGuestDatagram(const uint8_t* data, int size) {
   if (g_gameMode != kModeRunning || (size != 68 && size != 136 && size != 204)) return;
   for (int at = 0; at < size; at += kPositionBytes) {
     const int16_t age = int16_t(uint16_t(g_targetStep) - Stamp(data + at));
-    if (age < 100) TakePosPacket(data + at, uint32_t(g_targetStep - age - g_joinEffectiveStep), 0, "UDP");
+    if (age < 100) PosPacket(data + at, uint32_t(g_targetStep - age - g_joinEffectiveStep), 0, "UDP");
   }
 }
 

@@ -44,7 +44,7 @@ void ReceiveTcpPositions(int length, const uint8_t* bytes) {
   if (g_net.hosting || (length != 68 && length != 136 && length != 204)) return;
   for (int at = 0; at < length; at += kPositionBytes) {
     const int16_t age = int16_t(uint16_t(g_targetStep) - Word(bytes + at));
-    if (age >= 0 && age < 100) TakePosPacket(bytes + at, uint32_t(g_targetStep - age - g_joinEffectiveStep), 0, "TCP");
+    if (age >= 0 && age < 100) PosPacket(bytes + at, uint32_t(g_targetStep - age - g_joinEffectiveStep), 0, "TCP");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "vehicle/car.h"
 #include "vehicle/contact.h"
@@ -269,7 +270,11 @@ void ApplyPendingPositions() {
   for (int i = 0; i < rs->entrantCount; ++i) {
     RaceEntry& e = rs->entrants[i];
     if (!e.positionPending || e.positionTime > rs->raceClock) continue;
-    if (e.car && e.car->isRemote) ApplyControlRecord(*e.car, e.positionPacket, kPositionRecordBytes, e.positionTime);
+    if (e.car && e.car->isRemote) {
+      // The replay takes the packet where it acted: at this step, for its own.
+      MprStashPosition(e.positionTime, e.driver.connection, e.positionPacket);
+      ApplyControlRecord(*e.car, e.positionPacket, kPositionRecordBytes, e.positionTime);
+    }
     e.positionPending = 0;
   }
 }
