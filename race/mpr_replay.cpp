@@ -51,6 +51,7 @@ std::string Folder() { return "data/" + g_mprFolder; }
 std::string PathOf(const char* name) { return Folder() + "/" + name + ".mpr"; }
 
 struct GamePacket {
+  uint32_t sequence;  // arrival order among both stashes
   int32_t step;
   uint8_t type, connection;
   int32_t length;
@@ -58,6 +59,7 @@ struct GamePacket {
 };
 
 struct PositionEntry {
+  uint32_t sequence;
   int32_t step;
   uint8_t connection;
   uint8_t packet[kMprPositionBytes];
@@ -68,6 +70,7 @@ struct Recording {
   bool open = false, stashing = false, finished = false, spaceLost = false;
   int32_t startClock = 0, lastWritten = 0, length = 0;
   int gameCount = 0, positionCount = 0;
+  uint32_t sequence = 0;
   GamePacket game[kGameStash];
   PositionEntry positions[kPositionStash];
   // For the automatic name.
@@ -148,39 +151,43 @@ void WriteResultRecord(DataFile& f, const ResultRow& r) {
   f.WriteByte(r.carBytes[1]);
 }
 
-// Writes the recording's next step: its game packets in arrival order, then its positions.
+// Writes the recording's next step: its packets in the order they acted, game packets and positions
+// alike, so that playback keeps what came first first.
 void WriteStep() {
   Recording& r = Rec();
   DataFile& f = r.file;
   const int32_t step = ++r.lastWritten;
   const uint16_t key = uint16_t(step);
+  int g = 0, p = 0;
+  for (;;) {
+    while (g < r.gameCount && r.game[g].step != step) ++g;
+    while (p < r.positionCount && r.positions[p].step != step) ++p;
+    const bool haveGame = g < r.gameCount, havePosition = p < r.positionCount;
+    if (!haveGame && !havePosition) break;
+    // Each stash is in arrival order: the earlier of the two heads goes first.
+    if (haveGame && (!havePosition || r.game[g].sequence < r.positions[p].sequence)) {
+      const GamePacket& e = r.game[g++];
+      f.WriteShort(key);
+      f.WriteByte(e.type);
+      f.WriteByte(e.connection);
+      f.WriteShort(e.length);
+      f.WriteBytes(e.data, size_t(e.length));
+    } else {
+      const PositionEntry& e = r.positions[p++];
+      f.WriteShort(key);
+      f.WriteByte(kMprPosition);
+      f.WriteByte(e.connection);
+      f.WriteBytes(e.packet, kMprPositionBytes);
+    }
+  }
   int kept = 0;
-  for (int i = 0; i < r.gameCount; ++i) {
-    GamePacket& p = r.game[i];
-    if (p.step != step) {
-      if (kept != i) r.game[kept] = p;
-      ++kept;
-      continue;
-    }
-    f.WriteShort(key);
-    f.WriteByte(p.type);
-    f.WriteByte(p.connection);
-    f.WriteShort(p.length);
-    f.WriteBytes(p.data, size_t(p.length));
-  }
+  for (int i = 0; i < r.gameCount; ++i)
+    if (r.game[i].step != step) r.game[kept++] = r.game[i];
   r.gameCount = kept;
-  for (int i = 0; i < r.positionCount;) {
-    PositionEntry& p = r.positions[i];
-    if (p.step != step) {
-      ++i;
-      continue;
-    }
-    f.WriteShort(key);
-    f.WriteByte(kMprPosition);
-    f.WriteByte(p.connection);
-    f.WriteBytes(p.packet, kMprPositionBytes);
-    p = r.positions[--r.positionCount];
-  }
+  kept = 0;
+  for (int i = 0; i < r.positionCount; ++i)
+    if (r.positions[i].step != step) r.positions[kept++] = r.positions[i];
+  r.positionCount = kept;
 }
 
 // Everything before the present step is complete: nothing can act at an earlier step any more.
@@ -198,6 +205,7 @@ void StashGame(int type, int connection, int length, const void* data) {
     while (r.gameCount == kGameStash) WriteStep();
   }
   GamePacket& p = r.game[r.gameCount++];
+  p.sequence = r.sequence++;
   p.step = std::max(RaceClock(), r.lastWritten + 1);
   p.type = uint8_t(type);
   p.connection = uint8_t(connection);
@@ -395,6 +403,7 @@ void MprStashPosition(int32_t packetStep, int connection, const void* packet) {
     r.spaceLost = false;
   }
   PositionEntry& p = r.positions[r.positionCount++];
+  p.sequence = r.sequence++;
   p.step = step;
   p.connection = uint8_t(connection);
   std::memcpy(p.packet, packet, kMprPositionBytes);
