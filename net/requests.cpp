@@ -431,4 +431,31 @@ void JoinKickBanVote() {
   SendCommandPacket(0, packet, sizeof packet);
 }
 
+// ---- The host's own check of its guests' requests.
+
+namespace {
+
+// Per connection id: the host's step when that guest's last restart, start, qualify or end request
+// arrived; -1 none.
+int32_t g_guestRequestStep[256];
+bool g_guestRequestSeen[256];
+
+}  // namespace
+
+bool GuestRequestsWithinLimit(int connId, int32_t step, const uint8_t* messages, int length) {
+  if (connId <= 0 || connId > 255) return true;
+  for (int at = 0; at + 1 < length; at += 1 + messages[at]) {
+    const uint8_t* m = messages + at + 1;
+    if (messages[at] != 4 || m[0] != 17 || m[1] > 2) continue;
+    if (g_guestRequestSeen[connId] && step - g_guestRequestStep[connId] < kVoteRequestSteps) return false;
+    g_guestRequestSeen[connId] = true;
+    g_guestRequestStep[connId] = step;
+  }
+  return true;
+}
+
+void ResetGuestRequestLimit(int connId) {
+  if (connId > 0 && connId <= 255) g_guestRequestSeen[connId] = false;
+}
+
 }  // namespace kvz

@@ -54,4 +54,11 @@ std::string VoteMessageText(int ownConnId);
 void ShowVoteMessage();
 void CompleteVote(int voter);
 
+// The host's check of a guest's frame (its chained messages): its restart, start, qualify and end
+// requests at most one per kVoteRequestSteps steps of the host, so that a modified guest is held to
+// the guests' own limit. The connection id's count starts again when a guest is admitted with it.
+constexpr int32_t kVoteRequestSteps = 300;  // 3 s: the guests' 4 s less what the network may bunch
+bool GuestRequestsWithinLimit(int connId, int32_t step, const uint8_t* messages, int length);
+void ResetGuestRequestLimit(int connId);
+
 }  // namespace kvz

@@ -84,23 +84,6 @@ struct CommandPacketsTest : NetTest {
     std::snprintf(line, sizeof line, "Invalid (%d) - rejecting (%d)", type, n);
     return Saw(line);
   }
-  // The game messages this computer queued since the last call (its own ring's records), each
-  // without its length byte.
-  static std::vector<std::vector<uint8_t>> Queued() {
-    FlushGameMessages(0);
-    std::vector<std::vector<uint8_t>> out;
-    Player& p = PlayerAt(OwnConnection());
-    for (uint32_t at = p.readPosition; at != p.writePosition;) {
-      const int length = p.ring[at];
-      std::vector<uint8_t> record;
-      for (int i = 1; i <= length; ++i) record.push_back(p.ring[(at + uint32_t(i)) & (kRingBytes - 1)]);
-      for (size_t k = 0; k < record.size(); k += 1 + record[k])
-        out.emplace_back(record.begin() + long(k) + 1, record.begin() + long(k) + 1 + record[k]);
-      at = (at + uint32_t(length) + 1) & (kRingBytes - 1);
-    }
-    p.readPosition = p.writePosition;
-    return out;
-  }
   // The texts of the report packets a guest was sent.
   static std::vector<std::string> Reports(const SocketPair& guest) {
     std::vector<std::string> texts;
