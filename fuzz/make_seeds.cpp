@@ -789,6 +789,35 @@ void JoinSeeds() {
   std::remove((g_banFileName + ".lock").c_str());
 }
 
+// What the master sends a registered host in session, in the layouts the host reads: each NetPacket
+// [length][bytes] one chunk.
+void MasterSessionSeeds() {
+  auto stream = [](const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> b;
+    for (const auto& p : packets) {
+      std::vector<uint8_t> packet{uint8_t(p.size())};
+      packet.insert(packet.end(), p.begin(), p.end());
+      Record(b, -1, packet);
+    }
+    return b;
+  };
+  auto text = [](int32_t target, const char* line) {
+    std::vector<uint8_t> p(68, 0);
+    PutLe32(p.data(), uint32_t(target));
+    PutTextField(p.data() + 4, line, 64);
+    return p;
+  };
+  std::vector<uint8_t> flags = {'M', 'G', 'S', 0, 1, 0, 0, 0}, handicaps(60, 0), kick(4), join(32, 0);
+  std::memcpy(handicaps.data(), "MHC", 4);
+  handicaps[10] = 20;
+  PutLe32(kick.data(), 1002);
+  PutTextField(join.data(), "Joiner", 24);
+  PutLe32(join.data() + 24, 0x0A0B0C0Du);
+  Put("master_session_fuzz", "texts", stream({text(0, "to all"), text(1001, "to one"), text(1000, ":to the host"),
+                                               text(-1, "/kick Joiner")}));
+  Put("master_session_fuzz", "host_packets", stream({{0}, flags, handicaps, kick, join}));
+}
+
 // Server answers as the downloader reads them, and the update's records, lists and file.
 void UpdateSeeds() {
   auto answers = [](uint8_t mode, const std::string& body, const std::vector<std::string>& list) {
@@ -1063,5 +1092,6 @@ int main(int argc, char** argv) {
   UpdateSeeds();
   SessionSeeds();
   InitialStateSeeds();
+  MasterSessionSeeds();
   return g_ok ? 0 : 1;
 }

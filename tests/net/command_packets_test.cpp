@@ -65,11 +65,7 @@ struct CommandPacketsTest : NetTest {
   }
   // count computers seen from computer own, with one entrant each (id 100 + n) for the first three.
   void Start(int count, int own) {
-    Session(count, own, own == 0);
-    if (own == 0)
-      for (int n = 1; n < count; ++n) Link(n - 1, n);
-    else
-      Link(0, 0);
+    LinkedSession(count, own);
     while (race.entrantCount) race.RemoveEntrant(0);
     AddEntrantPerComputer(race, std::min(count, 3));
     g_raceState = &race;

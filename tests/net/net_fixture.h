@@ -90,6 +90,15 @@ struct NetTest : ::testing::Test {
     g_net.frameCounter = 1;
   }
 
+  // Session() with its connection records: the host holds one per guest, a guest one to the host.
+  static void LinkedSession(int count, int own) {
+    Session(count, own, own == 0);
+    if (own == 0)
+      for (int n = 1; n < count; ++n) Link(n - 1, n);
+    else
+      Link(0, 0);
+  }
+
   // The game messages this computer queued since the last call (its own ring's records), each
   // without its length byte.
   static std::vector<std::vector<uint8_t>> Queued() {

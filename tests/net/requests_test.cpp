@@ -48,11 +48,7 @@ struct RequestsTest : NetTest {
   // count computers seen from computer own; each of the first three drives one entrant, and only this
   // computer's is local.
   void Start(int count, int own) {
-    Session(count, own, own == 0);
-    if (own == 0)
-      for (int n = 1; n < count; ++n) Link(n - 1, n);
-    else
-      Link(0, 0);
+    LinkedSession(count, own);
     while (race.entrantCount) race.RemoveEntrant(0);
     AddEntrantPerComputer(race, std::min(count, 3));
     for (int i = 0; i < race.entrantCount; ++i)
