@@ -184,7 +184,7 @@ TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMast
   // The host's track, limits and rules follow the registration.
   EXPECT_TRUE(master->WaitForText("got HIP size 20", NowMs() + 10000)) << master->text;
   // Silent for 80 s, the link gets its keep-alive; the master's answer keeps it open.
-  ASSERT_TRUE(master->WaitForText("keep-alive", NowMs() + 100000)) << master->text;
+  ASSERT_TRUE(master->WaitForText("keep-alive", NowMs() + 100000)) << master->text << host.Log();
   EXPECT_TRUE(host.WaitForLog("Got master packet", NowMs() + 10000)) << host.Log();
   EXPECT_EQ(master->text.find("host left"), std::string::npos) << master->text;
 
