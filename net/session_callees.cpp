@@ -43,7 +43,6 @@ int ExecuteHostCommand(const char*, int, char*) { return 0; }
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
-void RelayedButtonPacket(uint8_t*, int, int) {}
 
 // The chosen track is loaded when the world is another one.
 void ApplyTrackChange() {
@@ -61,7 +60,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 

@@ -1,5 +1,5 @@
-// Least multiplayer services until their parts land: position packets, guest checks, lag reports and
-// the host's wrong-way action.
+// Least multiplayer services until their parts land: position packets, car checks, the connections
+// list and the host's wrong-way action.
 #include <cstring>
 
 #include "core/services.h"
@@ -17,7 +17,6 @@ void FreeHostList() {}
 bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 
-
 // Until the position packets carry cars: a packet is taken when it names an entrant of the computer
 // that sent it, in a running race.
 int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
@@ -27,16 +26,10 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void RunGuestChecks() {}
-
 void ApplyPlayerAction(int, int) {}
 
-void SendAverageLag() {}
-void CheckConnectionLag() {}
 void SendPositionPacket() {}
-void DelaySyncCheck() {}
 void ClearPlayerStatusBytes() {}
-void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
 uint32_t CarCheckValue(const char*) { return 0; }

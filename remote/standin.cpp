@@ -1,5 +1,5 @@
 // Least services of the outside-program interfaces still to come: the host console prints to the
-// terminal only, race event packets and buttons are not sent, the telemetry links stay closed, and
+// terminal only, the telemetry links stay closed, and
 // the host commands know only this computer's restart and qualify (any other word but "me" is an
 // unknown command).
 #include "core/services.h"
@@ -13,28 +13,6 @@ void PrepareHostConsole() {}
 void PaintHostWindow() {}
 void UpdateHostConsole() {}
 void HostConsoleKey(int) {}
-
-void SendZiZuvPitStop(const RaceEntry&, const uint8_t*, uint32_t) {}
-void SendZiZuvPitStopTime(const RaceEntry&, int32_t) {}
-void SendZiZuvPitLane(const RaceEntry&, int) {}
-void SendZiZuvFinished(const ResultRow&, const RaceEntry&) {}
-void SendZiZuvPenalty(const RaceEntry&, int, int, int) {}
-void SendZiZuvCarFlags(const RaceEntry&, int, int, int) {}
-void SendZiZuvTimePenalty(const RaceEntry&) {}
-void SendZiZuvEntrantLeft(int) {}
-void SendZiZuvPlayerFlags(const RaceEntry&) {}
-void SendZiZuvVote(int, int) {}
-
-bool ZiZuvButtonsWantMouse() { return false; }
-void ToggleLocalButtons() {}
-void ToggleHostButtons() {}
-namespace {
-int g_zizuvButtonsVisible = 0;
-}
-int GetZiZuvButtonsVisible() { return g_zizuvButtonsVisible; }
-void SetZiZuvButtonsVisible(int visible) { g_zizuvButtonsVisible = visible; }
-bool ZiZuvButtonsExist() { return false; }
-void AddZiZuvButtons(Screen*, int) {}
 
 void OpenTelemetryLinks(int, int) {}
 void CloseTelemetryLinks() {}

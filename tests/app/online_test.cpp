@@ -2,20 +2,9 @@
 // opened through the start-host screen (the host mode of the command line presses its GO) and listed
 // hidden on the test master server, guests joining it through the join screen, a guest killed and
 // then the host killed. What each instance did is read from its log of message lines.
-#include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tests/app/online_fixture.h"
+#include "tests/app/online_instance.h"
 
 namespace {
 

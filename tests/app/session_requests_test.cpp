@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/online_fixture.h"
+#include "tests/app/online_instance.h"
 #include "tests/remote/zizuv_client.h"
 
 namespace kvz::test {

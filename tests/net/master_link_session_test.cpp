@@ -151,16 +151,16 @@ TEST_F(MasterLinkSessionTest, AFlagsPacketWithoutGuestsOnlyStoresTheFlags) {
   Session(1, 0, true);
   g_net.inUse.store(0);
   Open();
-  Queued();
+  QueuedMessages();
   FromMaster({'M', 'G', 'S', 0, 3, 0, 0, 0});
   EXPECT_EQ(g_net.admission.masterFlags, 3u);
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(QueuedMessages().empty());
   // With guests they hear of it at the same step.
   Session(3, 0, true);
   for (int n = 1; n < 3; ++n) Link(n - 1, n);
-  Queued();
+  QueuedMessages();
   FromMaster({'M', 'G', 'S', 0, 1, 0, 0, 0});
-  EXPECT_EQ(Queued(), (std::vector<std::vector<uint8_t>>{{72, 0, 1, 0}}));
+  EXPECT_EQ(QueuedMessages(), (std::vector<std::vector<uint8_t>>{{72, 0, 1, 0}}));
 }
 
 }  // namespace

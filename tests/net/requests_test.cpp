@@ -60,21 +60,21 @@ struct RequestsTest : NetTest {
 
 TEST_F(RequestsTest, AGuestAsksForARestartAtMostOnceInFourSecondsAndTheHostAsOftenAsItLikes) {
   Start(3, 1);
-  Queued();
+  QueuedMessages();
   RequestRestart();
   RequestRestart();
   g_timeNow += 3999;
   RequestEndRace();
-  EXPECT_EQ(Queued(), (Messages{{17, 1, 0, 0}}));
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 1, 0, 0}}));
   g_timeNow += 1;
   RequestEndRace();
-  EXPECT_EQ(Queued(), (Messages{{17, 0, 0, 0}}));
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 0, 0, 0}}));
 
   Start(3, 0);
-  Queued();
+  QueuedMessages();
   RequestRestart();
   RequestRestart();
-  EXPECT_EQ(Queued(), (Messages{{17, 1, 0, 0}, {17, 1, 0, 0}}));
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 1, 0, 0}, {17, 1, 0, 0}}));
 }
 
 TEST_F(RequestsTest, ARefusedRequestShowsWhyAndSendsNothing) {
@@ -118,11 +118,11 @@ TEST_F(RequestsTest, ARefusedRequestShowsWhyAndSendsNothing) {
     std::snprintf(g_selectedCar, sizeof g_selectedCar, "%s", g_cars[0].longName);
     g_net.allowedCars = 1;
     ClearMessages();
-    Queued();
+    QueuedMessages();
     c.setUp();
     c.request();
     EXPECT_TRUE(Saw(c.line));
-    EXPECT_TRUE(Queued().empty());
+    EXPECT_TRUE(QueuedMessages().empty());
     g_netSession.guestConnecting = 0;
     g_layoutRoute.routeCount = 0;
   }
@@ -132,14 +132,14 @@ TEST_F(RequestsTest, JoiningWithoutAnAllowedCarAsksForThePitsAndSpectatingTakesT
   Start(3, 1);
   g_net.allowedCars = 0;
   race.RemoveEntrant(1);
-  Queued();
+  QueuedMessages();
   RequestJoinRace();
-  EXPECT_EQ(Queued(), (Messages{{18, 0, 0, 0}}));
+  EXPECT_EQ(QueuedMessages(), (Messages{{18, 0, 0, 0}}));
 
   Start(3, 1);
-  Queued();
+  QueuedMessages();
   RequestSpectate();
-  EXPECT_EQ(Queued(), (Messages{{17, 7, 101, 0}}));
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 7, 101, 0}}));
 }
 
 TEST_F(RequestsTest, TheHostHoldsEachGuestToItsOwnRequestLimit) {

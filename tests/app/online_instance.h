@@ -1,7 +1,6 @@
 #pragma once
-// The real program online for the tests: each instance headless in a home of its own with a copy of
-// the small generated data set, pointed at the test master server, logging its message lines to
-// run.log, which the tests read.
+// One instance of the real program for the online tests, in its own copy of the generated data with
+// its own settings, headless; what it did is read from its log of message lines.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,10 +44,8 @@ struct Instance {
   std::unique_ptr<Process> program;
 
   Instance(const std::string& driver, int masterPort) {
-    // TMPDIR when set: three copies of the data set need room.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvz-online-XXXXXX";
-    home = mkdtemp(name.data());
+    char name[] = "/tmp/kvz-online-XXXXXX";
+    home = mkdtemp(name);
     EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home));
     std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << driver
                                      << "\nUser Name " << driver << "\nWelcome K 0\n";
