@@ -74,17 +74,27 @@ struct SessionRequests : ::testing::Test {
     master = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", args);
     masterPort = std::atoi(master->WaitFor("port ", NowMs() + 10000).c_str());
   }
+  // What the master printed, read through its open output: that stays readable for the whole wait,
+  // even when the file's name has gone from /tmp meanwhile.
+  std::string MasterText() const { return ReadText("/proc/" + std::to_string(master->pid) + "/fd/1"); }
+  bool MasterSaid(const std::string& part, uint64_t deadline) const {
+    for (;;) {
+      if (MasterText().find(part) != std::string::npos) return true;
+      if (NowMs() > deadline) return false;
+      usleep(50000);
+    }
+  }
 };
 
 TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession) {
   StartMaster();
-  ASSERT_NE(masterPort, 0) << master->text;
+  ASSERT_NE(masterPort, 0) << MasterText();
   gamePort = FreePort();
   const int zizuv[3] = {FreePort(), FreePort(), FreePort()};
   Instance host("Hana", masterPort), gina("Gina", masterPort), ben("Ben", masterPort);
   host.Start({"/host=Request Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2",
               "/vote=yes", "/restartmin=0", "/zizuv=" + std::to_string(zizuv[0])});
-  ASSERT_TRUE(master->WaitForText("registered Request Host", NowMs() + 60000)) << master->text << host.Log();
+  ASSERT_TRUE(MasterSaid("registered Request Host", NowMs() + 60000)) << MasterText() << host.Log();
   gina.Start({"/join=Request Host", "/zizuv=" + std::to_string(zizuv[1])});
   ASSERT_TRUE(gina.WaitForLog("Ready...", NowMs() + 60000)) << gina.Log();
   ben.Start({"/join=Request Host", "/zizuv=" + std::to_string(zizuv[2])});
@@ -176,17 +186,17 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
 
 TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMasterComesBack) {
   StartMaster();
-  ASSERT_NE(masterPort, 0) << master->text;
+  ASSERT_NE(masterPort, 0) << MasterText();
   gamePort = FreePort();
   Instance host("Hana", masterPort);
   host.Start({"/host=Listed Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2"});
-  ASSERT_TRUE(master->WaitForText("registered Listed Host", NowMs() + 60000)) << master->text << host.Log();
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 60000)) << MasterText() << host.Log();
   // The host's track, limits and rules follow the registration.
-  EXPECT_TRUE(master->WaitForText("got HIP size 20", NowMs() + 10000)) << master->text;
+  EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
   // Silent for 80 s, the link gets its keep-alive; the master's answer keeps it open.
-  ASSERT_TRUE(master->WaitForText("keep-alive", NowMs() + 100000)) << master->text << host.Log();
+  ASSERT_TRUE(MasterSaid("keep-alive", NowMs() + 100000)) << MasterText() << host.Log();
   EXPECT_TRUE(host.WaitForLog("Got master packet", NowMs() + 10000)) << host.Log();
-  EXPECT_EQ(master->text.find("host left"), std::string::npos) << master->text;
+  EXPECT_EQ(MasterText().find("host left"), std::string::npos) << MasterText();
 
   // The master goes away and comes back on its port: the host registers again, 30 to 90 s after the
   // loss, and sends its details again.
@@ -194,8 +204,8 @@ TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMast
   const int port = masterPort;
   StartMaster({"--port", std::to_string(port)});
   ASSERT_EQ(masterPort, port);
-  ASSERT_TRUE(master->WaitForText("registered Listed Host", NowMs() + 120000)) << master->text << host.Log();
-  EXPECT_TRUE(master->WaitForText("got HIP size 20", NowMs() + 10000)) << master->text;
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 120000)) << MasterText() << host.Log();
+  EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
 }
 
 }  // namespace
