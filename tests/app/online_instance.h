@@ -26,19 +26,6 @@ inline std::string ReadText(const std::string& path) {
   return all.str();
 }
 
-// A port nobody listens on now.
-inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  close(s);
-  return ok ? ntohs(a.sin_port) : 0;
-}
-
 struct Instance {
   std::string home;
   std::unique_ptr<Process> program;
