@@ -1,6 +1,6 @@
 // The session services: the ban list, the master link and the skin downloads are their own; the least
 // that the services built later do, until each puts its own function into the record: no join screen,
-// no integrity check, no race progress of joining guests, no host commands, outside programs told only
+// no integrity check, no race progress of joining guests, outside programs told only
 // of new connections; the removal lines and votes as short lines; the track loaded when it changes.
 #include "net/session_callees.h"
 
@@ -23,6 +23,7 @@
 #include "net/players.h"
 #include "net/session_rules.h"
 #include "race/race_services.h"
+#include "remote/commands.h"
 #include "ui/message.h"
 #include "world/world.h"
 
@@ -55,8 +56,13 @@ void CompleteVote(int) {
 void ApplyJoiningProgress(const uint8_t* block, int length) {
   if (length == kProgressBlockBytes) ApplyRaceProgress(block, true);
 }
-// No host commands yet: every line is chat.
-int ExecuteHostCommand(const char*, int, char*) { return 0; }
+// A guest's "/" line: the host commands, with their reply for the guest.
+int GuestHostCommand(const char* text, int n, char reply[64]) {
+  g_hostReply[0] = 0;
+  const int result = ExecuteHostCommand(text, n);
+  if (result == 2) CopyText(reply, g_hostReply, 64);
+  return result;
+}
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
@@ -78,7 +84,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyJoiningProgress, GuestHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 
