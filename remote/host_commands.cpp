@@ -206,7 +206,7 @@ int ExecuteHostCommand(const char* line, int connection) {
 
   if (EqualsNoCase(word, "me")) return 0;
   // Chat words for the master server: nothing while this host is not registered there.
-  if (ChatCommandIndex(word) >= 0 && !EqualsNoCase(word, "i")) {
+  if (ChatCommandIndex(word) > 0 && !EqualsNoCase(word, "i")) {
     if (need(&r)) return r;
     return kHostDone;
   }
@@ -227,7 +227,7 @@ int ExecuteHostCommand(const char* line, int connection) {
     SendCommandToHost(&choice, sizeof choice);
     return kHostDone;
   }
-  if (RaceLengthWordIndex(word) >= 0) {
+  if (RaceLengthWordIndex(word) > 0) {
     if (need(&r)) return r;
     if (!admin && g_gameMode == kModeRunning) return Reply(45);
     int n = 0;
@@ -391,6 +391,8 @@ int ExecuteHostCommand(const char* line, int connection) {
     uint8_t packet[68] = {43, 0, 0, 0};
     std::memcpy(packet + 4, p, param.size());
     SendCommandToAll(packet, sizeof packet);
+    // The host's own copy is not taken back by the command table: it is shown here.
+    AddRawMessage(reinterpret_cast<const char*>(packet + 4), nullptr);
     return kHostDone;
   }
   if (EqualsNoCase(word, "hrun")) {
