@@ -113,6 +113,12 @@ void PrepareHostConsole() {
   g_console.requested = true;
 }
 
+void CloseHostConsole() {
+  if (g_console.terminal) platform::CloseTerminalInput();
+  g_messageEcho = nullptr;
+  g_console = ConsoleState{};
+}
+
 void HostConsoleKey(int code) {
   if (!g_console.active) return;
   if (code == 13) ExecuteConsoleLine();

@@ -11,6 +11,8 @@ constexpr int kConsoleInputChars = 64;
 constexpr int kConsoleNameColumns = 2, kConsoleNamesPerColumn = 12;
 constexpr int kConsoleMessageLines = 8;
 
+// Gives the terminal back and stops drawing the console.
+void CloseHostConsole();
 // Executes the input line (trimmed) as a local command or chat line and clears it.
 void ExecuteConsoleLine();
 // Subtracts ms from both repaint deadlines (when the program's clock is moved back).
