@@ -40,9 +40,9 @@ TEST_F(HostConsoleTest, TheInputLineTakesSixtyFourCharactersAndRunsOnEnter) {
   EXPECT_STREQ(g_lineEdit.text, "");
 
   // Enter on an empty line runs nothing; a command runs and the line is cleared.
-  ClearMessages();
+  const int lines = g_messageCount;
   HostConsoleKey(13);
-  EXPECT_FALSE(Saw("/"));
+  EXPECT_EQ(g_messageCount, lines);
   Type("  /echo from the console  ");
   HostConsoleKey(13);
   EXPECT_TRUE(Saw("from the console"));
