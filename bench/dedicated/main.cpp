@@ -24,29 +24,16 @@
 #include "core/crc32.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "tests/net/peer_process.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace kvz;
+using test::FreePort;
+using test::ReadText;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-int FreePort() {
-  const int s = platform::OpenTcpSocket();
-  platform::BindSocket(s, {0x7F000001u, 0});
-  platform::NetAddress a;
-  platform::LocalAddress(s, &a);
-  platform::CloseSocket(s);
-  return a.port;
-}
 
 // A process with its output in a file and the environment changed as asked (an empty value unsets).
 pid_t Spawn(const std::vector<std::string>& args, const std::string& out,

@@ -23,22 +23,6 @@
 namespace kvz::test {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-int FreePort() {
-  const int s = platform::OpenTcpSocket();
-  platform::BindSocket(s, {0x7F000001u, 0});
-  platform::NetAddress a;
-  platform::LocalAddress(s, &a);
-  platform::CloseSocket(s);
-  return a.port;
-}
-
 bool WaitUntil(const std::function<bool()>& done, int seconds) {
   for (int i = 0; i < seconds * 10; ++i) {
     if (done()) return true;

@@ -23,25 +23,8 @@ namespace {
 using kvz::test::NowMs;
 using kvz::test::Process;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// A port nobody listens on now.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  close(s);
-  return ok ? ntohs(a.sin_port) : 0;
-}
+using kvz::test::FreePort;
+using kvz::test::ReadText;
 
 struct Instance {
   std::string home;

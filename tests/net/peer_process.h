@@ -14,9 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
+
 extern char** environ;
 
 namespace kvz::test {
+
+// The whole text of a file ("" when there is none).
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A loopback port nobody listens on now (TCP and UDP take the same number).
+inline int FreePort() {
+  const int s = platform::OpenTcpSocket();
+  platform::BindSocket(s, {0x7F000001u, 0});
+  platform::NetAddress a;
+  platform::LocalAddress(s, &a);
+  platform::CloseSocket(s);
+  return a.port;
+}
 
 inline uint64_t NowMs() {
   timespec t{};
