@@ -183,3 +183,23 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
 
 }  // namespace
 }  // namespace kvz::test
+
+namespace kvz::test {
+namespace {
+
+// Run as a service would: no console at all, the message lines on standard output and in the log,
+// and SIGINT ends it cleanly.
+TEST(DedicatedHost, InvisibleWritesItsLinesToStandardOutputAndEndsOnSigint) {
+  Instance host("Hosty", 1);
+  host.Start({"/host=Quiet Host", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(FreePort()),
+              "/track=DO2", "/carsguest=1"},
+             true);
+  EXPECT_TRUE(WaitUntil([&] { return host.Out().find("Track loaded\n") != std::string::npos; }, 60)) << host.Out();
+  EXPECT_TRUE(host.LogShows("Track loaded"));
+  EXPECT_EQ(host.Out().find("Status :"), std::string::npos) << "no console";
+  EXPECT_EQ(host.Stop(SIGINT), 0);
+  EXPECT_NE(host.Log().find("EXIT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvz::test
