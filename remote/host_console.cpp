@@ -3,6 +3,7 @@
 // output as a service's would.
 #include "remote/host_console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -35,6 +36,9 @@ struct ConsoleState {
   uint32_t quietDeadline = 0, latestDeadline = 0;
   int names = 1;               // 1 user names, 0 driver names
   std::deque<std::string> lines;
+  uint64_t linesAdded = 0;     // every line since the start
+  uint64_t linesWritten = 0;   // of those, written to a file or pipe
+  std::string header;          // the part above the message lines last written to a file or pipe
   std::string painted;         // what the last paint showed
   int paints = 0;
   bool escape = false;         // inside a terminal's escape sequence (arrow keys and the like)
@@ -43,6 +47,7 @@ ConsoleState g_console;
 
 void EchoToConsole(const char* text) {
   g_console.lines.emplace_back(text);
+  ++g_console.linesAdded;
   while (g_console.lines.size() > size_t(kConsoleMessageLines)) g_console.lines.pop_front();
   g_console.requested = true;
 }
@@ -139,7 +144,10 @@ void ToggleConsoleNames() {
   g_console.requested = true;
 }
 
-std::string ConsoleScreenText() {
+namespace {
+
+// Everything above the message lines.
+std::string ConsoleHeaderText() {
   std::string out;
   char line[160];
   std::snprintf(line, sizeof line, "%s%s\n", g_dedicatedMode != kDedicatedNo ? "KVZ dedicated host " : "KVZ ",
@@ -167,20 +175,36 @@ std::string ConsoleScreenText() {
   out += "\n> ";
   out += StripColourCodes(g_lineEdit.text);
   out += "_\n\n";
+  return out;
+}
+
+}  // namespace
+
+std::string ConsoleScreenText() {
+  std::string out = ConsoleHeaderText();
   for (const std::string& l : g_console.lines) out += l + "\n";
   return out;
 }
 
 void PaintHostWindow() {
   if (!g_console.terminal) return;
-  std::string text = ConsoleScreenText();
-  g_console.painted = text;
+  g_console.painted = ConsoleScreenText();
   ++g_console.paints;
-  // A terminal is cleared and drawn over; a file or pipe gets each screen after a separator.
-  if (platform::TerminalIsInteractive()) text = "\x1b[H\x1b[2J" + text;
-  else text = "----\n" + text;
-  platform::WriteTerminal(text);
   g_console.requested = false;
+  // A terminal is cleared and drawn over. A file or pipe gets the part above the lines only when it
+  // changed (after a separator), and each message line once.
+  if (platform::TerminalIsInteractive()) {
+    platform::WriteTerminal("\x1b[H\x1b[2J" + g_console.painted);
+    return;
+  }
+  std::string text;
+  const std::string header = ConsoleHeaderText();
+  if (header != g_console.header) text = "----\n" + header;
+  g_console.header = header;
+  const uint64_t unwritten = std::min<uint64_t>(g_console.linesAdded - g_console.linesWritten, g_console.lines.size());
+  for (size_t i = g_console.lines.size() - size_t(unwritten); i < g_console.lines.size(); ++i) text += g_console.lines[i] + "\n";
+  g_console.linesWritten = g_console.linesAdded;
+  if (!text.empty()) platform::WriteTerminal(text);
 }
 
 void UpdateHostConsoleAt(uint32_t now) {
