@@ -27,6 +27,8 @@
 #include "remote/commands.h"
 #include "remote/host_console.h"
 #include "ui/message.h"
+#include "ui/file_list.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -184,6 +186,38 @@ int CheckNamedFile(const char* name) {
   return 0;
 }
 
+// Refuses (with its reply) while a guest connects, the track changes or loads, or a layout is sent;
+// a non-admin also outside the lobby.
+int CheckHostBusy(bool admin) {
+  if (!admin && g_gameMode != kModeNoSession) return Reply(50);
+  if (g_netSession.guestConnecting) return Reply(2);
+  if (g_net.messages.changingTrack || IsWorldLoading() || LayoutTransferRunning()) return Reply(1);
+  return 0;
+}
+
+// The layouts of a track code (the current track's when empty), ": " lines of at most 63 characters.
+int ListLayouts(const std::string& code, int connection) {
+  const std::string prefix = code.empty() ? DefaultLayoutName() : code + "_";
+  FileList list;
+  list.Fill(LayoutFilePath(prefix + "*").c_str(), kSortByName, 64);
+  std::string line;
+  int shown = 0;
+  for (const FileListEntry& e : list.entries) {
+    std::string name = e.name;
+    if (name.size() <= prefix.size()) continue;
+    name = name.substr(prefix.size());
+    if (!line.empty() && line.size() + 2 + name.size() > 63) {
+      HostReplyLine(line.c_str(), connection);
+      line.clear();
+    }
+    line += line.empty() ? ": " + name : ", " + name;
+    ++shown;
+  }
+  if (shown == 0) return Reply(52);
+  HostReplyLine(line.c_str(), connection);
+  return kHostDone;
+}
+
 }  // namespace
 
 void SendHostReply(const char* text, int connection) { HostReplyLine(text, connection); }
@@ -212,7 +246,27 @@ int ExecuteHostCommand(const char* line, int connection) {
   }
   if (EqualsNoCase(word, "i")) return Reply(38);
 
+  if (EqualsNoCase(word, "layoutlist")) {
+    if (hasParam && param.size() != 3 && param.size() != 4) return Reply(43);
+    if (hasParam && FindTrackSiteByCode(p) < 0) return Reply(43);
+    return ListLayouts(hasParam ? param : std::string(), connection);
+  }
+
   if (!admin && !select) return Reply(45);
+  if (EqualsNoCase(word, "layoutload") || EqualsNoCase(word, "layoutclear")) {
+    const bool load = EqualsNoCase(word, "layoutload");
+    if (load && need(&r)) return r;
+    if (load && !PlainName(p)) return Reply(47);
+    if (const int busy = CheckHostBusy(admin)) return busy;
+    if (!load) {
+      SendLayoutClear();
+      FlushGameMessages(1);
+      return kHostDone;
+    }
+    const std::string base = DefaultLayoutName() + param;
+    if (!FileExists(ResolvePath(LayoutFilePath(base))) || SendLayoutToGuests(base.c_str())) return Reply(51);
+    return kHostDone;
+  }
   if (EqualsNoCase(word, "track")) return need(&r) ? r : TrackCommand(p);
   if (EqualsNoCase(word, "weather")) {
     if (need(&r)) return r;
@@ -383,6 +437,14 @@ int ExecuteHostCommand(const char* line, int connection) {
     int n = 0;
     if (!ParseInt(p, &n) || n < 0 || n > 2) return Reply(47);
     g_mprAutoSave = n;
+    return kHostDone;
+  }
+  if (EqualsNoCase(word, "layoutsave")) {
+    if (need(&r)) return r;
+    if (!PlainName(p)) return Reply(47);
+    if (g_netSession.guestConnecting) return Reply(2);
+    if (g_net.messages.changingTrack || IsWorldLoading()) return Reply(1);
+    SaveLayout((DefaultLayoutName() + param).c_str(), nullptr);
     return kHostDone;
   }
   if (EqualsNoCase(word, "msg")) {

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/fileutil.h"
+#include "core/program.h"
 #include "net/net_context.h"
 #include "net/players.h"
 #include "net/session_callees.h"
@@ -242,6 +243,40 @@ TEST_F(HostCommandsTest, HelpListsTheCommandsAndRaceControlMessagesReachTheirEnt
   EXPECT_EQ(Run("/p_dt nobody"), 2);
   EXPECT_STREQ(g_hostReply, "Parameter is not valid");
   g_raceState = saved;
+}
+
+}  // namespace
+}  // namespace kvz::test
+
+namespace kvz::test {
+namespace {
+
+TEST_F(HostCommandsTest, LayoutsAreListedByTrackWithoutTheirPrefix) {
+  const std::string folder = g_layoutFolder;
+  g_layoutFolder = "layout";
+  MakeFolder("data/layout");
+  for (const char* name : {"DO1_hill climb", "DO1_two", "VA1_other", "DO2_next"})
+    std::ofstream("data/layout/" + std::string(name) + ".lyt") << "x";
+  ClearMessages();
+  EXPECT_EQ(Run("/layoutlist DO1"), 1);
+  EXPECT_TRUE(Saw(": hill climb, two"));
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  for (const Case& c : {Case{"/layoutlist KE1", "No layouts found for this track"},
+                        Case{"/layoutlist DO", "Unknown track parameter"}, Case{"/layoutlist XX1", "Unknown track parameter"},
+                        Case{"/layoutload ../two", "Parameter is not valid"}}) {
+    SCOPED_TRACE(c.line);
+    Run(c.line);
+    EXPECT_STREQ(g_hostReply, c.reply);
+  }
+  // Loading is for admins (or everybody with select).
+  SetPlayerCount(2);
+  PlayerAt(1).admin = 0;
+  Run("/layoutload two", 1);
+  EXPECT_STREQ(g_hostReply, "You do not have admin rights");
+  g_layoutFolder = folder;
 }
 
 }  // namespace
