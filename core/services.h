@@ -114,6 +114,8 @@ void ReplyScreenshot(int result, const char* name);
 // The outside program's per-frame work and its buttons over a menu (local: 1 with this computer's own).
 void UpdateZiZuv();
 bool ZiZuvButtonsExist();
+// The outside programs' buttons: 1 any, 2 clickable, 4 over the left menu area, 8 always on.
+uint32_t ZiZuvButtonState();
 void AddZiZuvButtons(Screen* screen, int local);
 // The client (0..7, 8 none) that asked for the replay the entry screen starts.
 int ZiZuvReplayClient();

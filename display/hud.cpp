@@ -263,6 +263,8 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
         barDrawn = true;
       } else if (g_showNames != 1) {
         if ((panel == 1 || panel == 2) && viewed->drive.pitPhase == 0) DrawWheelPanels(*const_cast<Car*>(viewed), panel, clocks != 0, pedals, bottom);
+        else if (panel == 3 && g_gameMode != kModeSprPlayback) DrawLiveSettings(*viewed);
+        else if (panel == 4 && g_gameMode != kModeSprPlayback) DrawPitInstructions(*viewed);
       }
     }
   }

@@ -42,6 +42,8 @@
 #include "net/players.h"
 #include "net/command_packets.h"
 #include "net/session_packets.h"
+#include "net/sync_checks.h"
+#include "tests/net/session_race.h"
 #include "core/textutil.h"
 #include "core/track_sites.h"
 #include "race/session.h"
@@ -570,6 +572,68 @@ void ZiZuvSeeds() {
   Put("zizuv_fuzz", "stream", stream);
 }
 
+// Outside programs' buttons: a local program's labelled, clickable and type-in buttons laid out by the
+// program's packet header writer, clicked, typed into, listed, deleted and toggled; a host button as
+// it arrives relayed. Records [kind][length][bytes] as the harness reads them.
+void ZiZuvButtonSeeds() {
+  std::vector<uint8_t> bytes;
+  auto add = [&](int kind, const uint8_t* p, int n) {
+    bytes.push_back(uint8_t(kind));
+    bytes.push_back(uint8_t(n));
+    bytes.insert(bytes.end(), p, p + n);
+  };
+  auto button = [](uint8_t* p, int clickId, int style, int entryLen, const char* text, int textBytes) {
+    const int size = 12 + ((textBytes + 3) & ~3);
+    InitZiZuvPacket(p, size, ZZ_BTN, 3);
+    p[3] = 255, p[4] = uint8_t(clickId), p[6] = uint8_t(style), p[7] = uint8_t(entryLen);
+    p[8] = 20, p[9] = 30, p[10] = 40, p[11] = 10;
+    std::memcpy(p + 12, text, size_t(textBytes));
+    return size;
+  };
+  uint8_t p[64];
+  add(1, p, button(p, 5, 8 | 64, 0, "Go", 2));
+  add(1, p, button(p, 6, 8, 0x80 | 10, "\0Name\0Bob", 9));
+  add(1, p, button(p, 7, 3, 0, "abcd", 4));
+  add(0, p, button(p, 8, 8 | 128, 0, "host", 4));
+  const uint8_t click[3] = {5, 1, 0}, typed[8] = {6, 1, 'B', 'o', 'b', 'b', 'y', 0}, list[1] = {255};
+  add(3 << 3, click, 3);
+  add(4 << 3, typed, 8);
+  add(5 << 3 | 64, list, 1);
+  uint8_t bfn[8];
+  InitZiZuvPacket(bfn, 8, ZZP_BFN, 0);
+  bfn[5] = 7;
+  add(1 << 3 | 1, bfn, 8);
+  const int relayed = button(p, 9, 8, 0, "rel", 3);
+  add(2 << 3, p, relayed);
+  add(6 << 3 | 64, list, 1);
+  add(6 << 3, list, 1);
+  add(7 << 3 | 1, list, 1);
+  Put("zizuv_buttons_fuzz", "placed_clicked_cleared", bytes);
+}
+
+// The race's game messages that outside programs hear of, laid out as the race code writes them, each
+// behind its length byte; the first byte picks the race phase.
+void ZiZuvEventSeeds() {
+  std::vector<uint8_t> bytes = {0};
+  auto add = [&](std::vector<uint8_t> m, std::initializer_list<uint32_t> words) {
+    for (uint32_t v : words)
+      for (int i = 0; i < 4; ++i) m.push_back(uint8_t(v >> (8 * i)));
+    bytes.push_back(uint8_t(m.size()));
+    bytes.insert(bytes.end(), m.begin(), m.end());
+  };
+  add({38, 1, 3, 0}, {2900});
+  add({39, 1, 1, 0}, {8345, 8345});
+  add({75, 1, 0, 0}, {0x10006, 0x01FF01FFu});
+  add({76, 1, 0, 0}, {2512});
+  add({77, 1, 2, 0}, {});
+  add({66, 1, 4, 1}, {});
+  add({70, 1, 0x81, 7}, {});
+  add({50, 1, 45, 2}, {});
+  add({50, 1, 10, 0}, {});
+  add({39, 2, 3, 0}, {8000, 24500});
+  Put("zizuv_events_fuzz", "race_events", bytes);
+}
+
 // Text lines: typed here (first byte 0) and from outside (1), in both reply modes.
 void CommandSeeds() {
   const char* const lines[] = {"hello there", "/me waves", "/laps=5", "/axis 3 steer", "/key T horn",
@@ -1041,6 +1105,32 @@ void InitialStateSeeds() {
   Put("initial_state_fuzz", "host_requests", requests);
 }
 
+// A host's checks of two guests: a request, a reply as the program writes it (BuildSyncChecksum of the
+// request's step), a reply with the race progress changed, another request and a reply with a car.
+void SyncSeeds() {
+  ResetSession(3, 0);
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 1;
+  for (int n = 0; n < 3; ++n) {
+    PlayerAt(n).connId = uint8_t(1 + n);
+    std::snprintf(PlayerAt(n).driverName, 24, "P%d", n);
+  }
+  RaceState rs;
+  test::AddEntrantPerComputer(rs, 3);
+  g_raceState = &rs;
+  g_processedStep = 1 + 8 * 200;
+  uint8_t reply[kSyncReplyBytes];
+  BuildSyncChecksum(0x00510051u, reply);
+  g_raceState = nullptr;
+  std::vector<uint8_t> input = {0x02, 0, 200, 1, 0, 1 + kSyncReplyBytes, kSyncReplyBytes};
+  input.insert(input.end(), reply, reply + kSyncReplyBytes);
+  for (uint8_t b : {2, 1, 14, 1, 0, 200, 3, 8, 2, 1, 11, 0x40, 2, 0, 15, 0x80}) input.push_back(b);
+  Put("sync_checks_fuzz", "checks", input);
+  g_processedStep = 0;
+  g_netSession = NetSessionState{};
+  ResetSession(1, 0);
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) g_out = fs::absolute(argv[i + 1]).string();
@@ -1070,6 +1160,8 @@ int main(int argc, char** argv) {
   NetSeeds();
   LayoutSeeds();
   ZiZuvSeeds();
+  ZiZuvButtonSeeds();
+  ZiZuvEventSeeds();
   CommandSeeds();
   ScriptSeeds();
   UserNameSeeds();
@@ -1078,5 +1170,6 @@ int main(int argc, char** argv) {
   UpdateSeeds();
   SessionSeeds();
   InitialStateSeeds();
+  SyncSeeds();
   return g_ok ? 0 : 1;
 }

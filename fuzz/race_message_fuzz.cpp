@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "fuzz/race_fuzz.h"
 #include "race/car_rules.h"
 #include "race/entrants.h"
 #include "race/race_control.h"
@@ -31,31 +32,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RaceState rs;
-  g_raceState = &rs;
-  g_racePhase = size > 0 && (data[0] & 1) ? kPhaseQualifying : kPhaseRace;
-  rs.raceLengthCode = 3;
-  rs.startDelay = 1;
-  rs.raceClock = 500;
-  for (int i = 0; i < 3; ++i) {
-    DriverInfo d{};
-    std::snprintf(d.name, 24, "Driver %d", i);
-    RaceEntry* e = rs.AddEntrant(d);
-    e->car = new Car();
-  }
-  rs.entrants[2].car->isRemote = 1;
-  // Each message: a length byte, then that many bytes (bounded by the input).
-  for (size_t at = 1; at < size;) {
-    const size_t length = data[at++];
-    const size_t n = length < size - at ? length : size - at;
-    if (n > 0) QueueGameMessage(data + at, int(n));
-    at += n;
-    FlushGameMessages(1);
-    MultiplayerStep();
-    rs.ConfirmResults();
-  }
-  if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants || rs.entrantCount > kMaxEntrants)
-    __builtin_trap();
-  g_raceState = nullptr;
+  fuzz::RunRaceMessages(data, size, nullptr);
   return 0;
 }

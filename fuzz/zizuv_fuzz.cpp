@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "fuzz/fuzz_scratch.h"
+#include "fuzz/zizuv_harness.h"
 #include "remote/commands.h"
 #include "remote/zizuv.h"
 #include "ui/message.h"
@@ -16,12 +16,7 @@
 using namespace kvz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  fuzz::EnterScratch();
-  SetLogFileName("");
-  InitMessageLines();
-  SetMessageSink([](const char*, int) {});
-  g_messageForward = nullptr;
+  fuzz::QuietZiZuvStart();
   return 0;
 }
 

@@ -473,6 +473,8 @@ void Report(const uint8_t* p) {
   std::memcpy(text, p + 4, sizeof text);
   text[63] = 0;
   g_net.messages.lastReportStatus = p[1];
+  // The host drops this computer after the line: out of sync (3) or failed to get in sync (2).
+  if (!g_net.hosting && (p[2] == 2 || p[2] == 3)) g_net.ownLeaveReason = p[2];
   const unsigned char first = static_cast<unsigned char>(text[0]);
   if (first == ':' || first == 0x9b || first == 0x8b) {
     AddRawMessage(text, nullptr);

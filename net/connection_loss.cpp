@@ -12,6 +12,7 @@
 #include "net/session_callees.h"
 #include "net/session_rules.h"
 #include "net/status_file.h"
+#include "net/sync_checks.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -65,6 +66,7 @@ void RemoveConn(int n) {
   for (int i = 0; i < inUse; ++i)
     if (g_net.connections[i].number == n) record = i;
   if (g_net.hosting) {
+    HoldSyncChecksAfterRemoval();
     const KickVote& v = g_net.messages.vote;
     if (v.kind == 1 && v.target == g_net.players[n].connId) EndVoteOnTimeout();
     RememberId(g_net.players[n].connId);
@@ -76,6 +78,7 @@ void RemoveConn(int n) {
       g_raceState->RemoveEntrant(i);
     }
   }
+  if (IsZiZuvOpen()) SendZiZuvConnectionLeft(g_net.players[n].connId, count - 1, g_net.players[n].removalReason);
   const int last = count - 1;
   if (n != last) {
     g_net.players[n] = g_net.players[last];

@@ -17,6 +17,7 @@
 #include "net/connections.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "net/receive_delay.h"
 #include "race/race_services.h"
 
 namespace kvz {
@@ -142,7 +143,8 @@ void FlushDueGameMessages(int32_t targetStep) {
 
 void UpdateMultiplayer(int force) {
   GatherSends();
-  PollConnections(nullptr, ReceiveGameData);
+  PollConnections(nullptr, SessionReceiver());
+  ReleaseHeldPackets();
   if (g_net.hosting) ServiceVoteTimer(g_frameTime);
   if (g_net.frameCounter < uint32_t(g_targetStep) || force) FlushGameMessages(1);
   if (g_net.hosting) {

@@ -12,6 +12,7 @@
 #include "net/players.h"
 #include "net/session_callees.h"
 #include "net/session_packets.h"
+#include "net/sync_checks.h"
 #include "race/race_state.h"
 #include "race/session.h"
 
@@ -51,14 +52,14 @@ std::array<GameMessageRow, 256> MakeTable() {
   row(32, 4, S::kHost, M::kAlways, HandleGuestConnecting);
   row(33, 4, S::kHost, M::kAlways, HandleGuestFailed);
   row(35, 4, S::kAnyone, M::kAlways, HandleSetupSent);
-  row(36, 8, S::kHost);                       // sync request
+  row(36, 8, S::kHost, M::kAlways, HandleSyncRequest);
   row(38, 8, S::kOwnEntrant);                 // split time
   row(39, 12, S::kOwnEntrant);                // lap time
   row(40, 12, S::kHost, M::kAlways, HandleWindState);
   row(42, 4, S::kHost, M::kAlways, HandlePositionRate);
   row(45, 12, S::kAdmin);                     // layout edit
   row(46, 132, S::kAdmin);                    // layout objects
-  row(47, 20, S::kAnyone, M::kOnlineHost);    // sync reply: the host compares it
+  row(47, 20, S::kAnyone, M::kOnlineHost, HandleSyncReply);
   row(50, 4, S::kHostOrOwnEntrant);           // time penalty
   row(52, 4, S::kSettings, M::kAlways, HandleRaceLaps);
   row(53, 8, S::kHost, M::kAlways, HandleAllowedCars);

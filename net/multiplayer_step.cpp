@@ -96,8 +96,12 @@ int RunMenuSession() {
   int steps = 0;
   while (g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead()) {
     MultiplayerStep();
+    SendAverageLag();
     ++steps;
   }
+  // The lag is watched between races as during one.
+  if (g_processedStep < g_targetStep - g_stepLead) ++g_lagCounter;
+  CheckConnectionLag();
   return steps;
 }
 

@@ -14,6 +14,7 @@
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/net_messages.h"
+#include "net/sync_checks.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -144,6 +145,7 @@ void ClearSession(int count, int own) {
   std::memset(g_net.recentIds, 0, sizeof g_net.recentIds);
   g_targetStep = g_processedStep = g_joinEffectiveStep = 0;
   g_lagCounter = 0;
+  ResetSyncState();
   g_net.lastSentTime = 0;
   g_net.frameCounter = 0;
   g_net.frameDelay = 0;

@@ -66,7 +66,6 @@ int GuestHostCommand(const char* text, int n, char reply[64]) {
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
-void RelayedButtonPacket(uint8_t*, int, int) {}
 
 // The chosen track is loaded when the world is another one.
 void ApplyTrackChange() {
@@ -84,7 +83,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyJoiningProgress, GuestHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, RelayedButtonPacket,
+    ApplyJoiningProgress, GuestHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 

@@ -1,5 +1,5 @@
 // Least multiplayer services until their parts land: the session's master link, command packets,
-// position packets, guest checks, removal on connection loss and votes.
+// position packets, removal on connection loss and votes.
 #include <cstring>
 
 #include "core/services.h"
@@ -34,12 +34,8 @@ int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
   return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
 }
 
-void RunGuestChecks() {}
-
 void ApplyPlayerAction(int, int) {}
 
-void SendAverageLag() {}
-void CheckConnectionLag() {}
 void SendPositionPacket() {}
 void RequestJoinRace() {}
 void RequestEnterPits() {}
@@ -67,12 +63,10 @@ int RequestEndRace() {
 void RequestStartRace() { SetPlayerVote(OwnConnection(), 2); }
 void RequestQualify() { SetPlayerVote(OwnConnection(), 3); }
 void RequestRestart() { SetPlayerVote(OwnConnection(), 2); }
-void DelaySyncCheck() {}
 void SetControlLabel(RaceEntry&) {}
 void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
-void SendRaceStartValues(int, float, float) {}
 void SendJoinDone() {}
 void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }

@@ -332,6 +332,7 @@ void HandleCarReset(const uint8_t* m, int length, int) {
   }
   car.recentlyReset = 1;
   StartEngine(car.engine);
+  if (IsZiZuvOpen()) SendZiZuvCarReset(*e);
 }
 
 }  // namespace
@@ -413,8 +414,9 @@ void UpdateCarEvents(Car& car) {
     QueueGameMessageRecorded(m, 16, 0);
   }
   if (p.message8Counter > 0 && --p.message8Counter == 0 && e) {
-    uint8_t m[8] = {56, e->driver.entrantId};
-    PutLe32(m + 4, uint32_t(g_fuelStart));
+    // All four pit settings: a message with fewer would clear the others on every computer.
+    const uint8_t m[8] = {56, e->driver.entrantId, 0, 0, uint8_t(g_fuelStart), uint8_t(g_fuelPit),
+                          uint8_t(g_tyreLimit), uint8_t(g_strategy)};
     QueueGameMessageRecorded(m, 8, 0);
   }
   if (p.message4Counter > 0 && --p.message4Counter == 0 && e) {

@@ -1,6 +1,8 @@
 // The running order, hot-lap validity and the receiving end of the cars' lap and split messages.
 #include "race/race_progress.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +54,10 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   RaceEntry* e = MessageEntrant(m, length, 8, sender, nullptr);
   if (!e) return;
   e->progress.beforeLine = 0;
+  // The split time runs from the lap's start; the lap's start is the last crossing of the line.
+  const int32_t splitTime = ReadInt32(m + 4);
+  const int64_t total = int64_t(e->progress.lastCrossing) + splitTime;
+  if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, int32_t(std::clamp<int64_t>(total, 0, INT32_MAX)));
   RaceState* rs = g_raceState;
   // A penalty issued becomes due at the next split once the race runs.
   if (rs->raceClock >= rs->startDelay * 100) {
@@ -74,6 +80,7 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   }
   e->progress.beforeLine = 0;
   e->progress.lastCrossing = total;
+  if (IsZiZuvOpen()) SendZiZuvLap(*e, lapTime, total, laps);
   car.raceLaps = static_cast<uint16_t>(laps);
   car.raceTotalTime = total;
   if (lapTime > 0 && (car.bestLapTime < 0 || lapTime < car.bestLapTime)) car.bestLapTime = lapTime;

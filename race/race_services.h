@@ -172,8 +172,21 @@ bool ZiZuvButtonsWantMouse();
 void SendZiZuvEntrantLeft(int entrantId);
 void SendZiZuvPlayerFlags(const RaceEntry& entry);
 void SendZiZuvVote(int connection, int vote);
+// Lap and split times (hundredths) as the lap and split messages give them; split is 0-based.
+void SendZiZuvLap(const RaceEntry& entry, int32_t lapTime, int32_t totalTime, int laps);
+void SendZiZuvSplit(const RaceEntry& entry, int split, int32_t splitTime, int32_t totalTime);
+void SendZiZuvEntrantPitted(const RaceEntry& entry);
+void SendZiZuvViewChange(const RaceEntry& entry, int view);
+void SendZiZuvTakeOver(const RaceEntry& entry, int previousConn, int newConn);
+void SendZiZuvCarReset(const RaceEntry& entry);
+void SendZiZuvUserText(int connId, int entrantId, const char* text);
+void SendZiZuvConnectionLeft(int connId, int remaining, int reason);
+// A connection's driver name and plate (32 bytes) changed.
+void SendZiZuvRenamed(int connId, const char* nameAndPlate);
 void ToggleLocalButtons();
 void ToggleHostButtons();
+// A button packet of an outside program that came in a command packet, in its own byte order again.
+void HandleRelayedButtonPacket(uint8_t* packet, int length, int connId);
 // The script named after a car's short name, run when the player takes the car.
 void RunCarScript(const char* shortName);
 void OpenTelemetryLinks(int vorUzi, int zazEdiva);
@@ -267,6 +280,14 @@ Material* DrawDashboard(const Car& car, float framesPerSecond);
 void DrawOverlays();
 // The selected live setting as the dashboards show it ("Brake Bal Fr %2d%%", the anti-roll bars).
 void FormatLiveSetting(const Car& car, char* buffer, int size);
+// The in-race panels of the viewed car (F12 pit instructions, F11 live settings) and their keys.
+extern int g_panelRow;  // the selected row, shared by both panels
+void DrawPitInstructions(const Car& car);
+void DrawLiveSettings(const Car& car);
+void PitInstructionsKey(Car& car, int key);
+void LiveSettingsKey(Car& car, int key);
+bool IsPitRowAvailable(const Car& car, int row);
+bool IsLiveRowAvailable(const Car& car, int row);
 // The reduced display: frame rate and central texts.
 void DrawMinimalHud(const Car* viewed, Screen* owner);
 // The session status text of a frame without the 3D view; 1 when one was drawn or texts are off.

@@ -15,6 +15,8 @@
 
 namespace kvz {
 
+struct Screen;
+
 constexpr int kZiZuvGuests = 8;
 constexpr int kZiZuvNoGuest = 8;
 constexpr int kZiZuvBufferBytes = 2048;
@@ -35,9 +37,11 @@ enum ZiZuvInitFlag : uint16_t { kZziLocal = 4, kZziKeepColours = 8, kZziWantsNlp
 // Packet types.
 enum ZiZuvType : uint8_t {
   ZZI = 1, ZZ_VER = 2, ZZ_TINY = 3, ZZ_SMALL = 4, ZZ_STA = 5, ZZ_SCH = 6, ZZ_SFP = 7, ZZ_SCC = 8, ZZ_CPP = 9,
-  ZZ_ISM = 10, ZZ_MSO = 11, ZZ_MST = 13, ZZ_MTC = 14, ZZ_MOD = 15, ZZ_RST = 17, ZZ_NCN = 18, ZZ_NPL = 21,
-  ZZ_RES = 35, ZZ_REO = 36, ZZ_NLP = 37, ZZ_MCI = 38, ZZ_MSX = 39, ZZ_MSL = 40, ZZP_BFN = 42, ZZ_AXI = 43,
-  ZZ_BTN = 45, ZZ_RIP = 48, ZZ_SSH = 49,
+  ZZ_ISM = 10, ZZ_MSO = 11, ZZ_ICT = 12, ZZ_MST = 13, ZZ_MTC = 14, ZZ_MOD = 15, ZZ_VOT = 16, ZZ_RST = 17,
+  ZZ_NCN = 18, ZZ_CLV = 19, ZZ_REN = 20, ZZ_NPL = 21, ZZ_PTD = 22, ZZ_PLV = 23, ZZ_LTM = 24, ZZ_STM = 25,
+  ZZ_PST = 26, ZZ_PSD = 27, ZZ_PLN = 28, ZZ_VIE = 29, ZZ_PNL = 30, ZZ_TKO = 31, ZZ_CFL = 32, ZZ_PFG = 33,
+  ZZ_FNS = 34, ZZ_RES = 35, ZZ_REO = 36, ZZ_NLP = 37, ZZ_MCI = 38, ZZ_MSX = 39, ZZ_MSL = 40, ZZ_CRS = 41,
+  ZZP_BFN = 42, ZZ_AXI = 43, ZZ_TPN = 44, ZZ_BTN = 45, ZZ_BCK = 46, ZZ_BTX = 47, ZZ_RIP = 48, ZZ_SSH = 49,
 };
 
 // Subtypes of ZZ_TINY and ZZ_SMALL.
@@ -167,5 +171,37 @@ void SendZiZuvScreenshotReply(int code);
 void SendZiZuvPeriodic();
 // The fields of ZZ_RIP for the replay that plays now; false when none plays.
 bool FillReplayInfo(uint8_t packet[80]);
+
+// ---- Buttons of the outside programs. Record i (0-255) is host button ClickId i, 256 + i local
+// button ClickId i.
+constexpr int kZiZuvButtonRecords = 512;
+constexpr int kZiZuvButtonTextBytes = 240;
+constexpr int kZiZuvTypedTextBytes = 96;
+struct ZiZuvButton {
+  uint8_t storedSize = 0;  // 0: free
+  uint8_t type = 0, reqId = 0, connId = 0, clickId = 0;
+  uint8_t inst = 0;  // bits 0-2 the guest that placed it, 3 local, 7 always on
+  uint8_t style = 0, entryLen = 0;
+  uint8_t l = 0, t = 0, w = 0, h = 0;
+  uint8_t hasText = 0;
+  // Kept in the record so that this frame's button list never points at freed memory; zero-padded.
+  char text[kZiZuvButtonTextBytes + 8] = {};
+};
+const ZiZuvButton& ZiZuvButtonRecord(int record);
+// OR over the buttons in use: 1 any, 2 clickable, 4 over the left menu area, 8 always on.
+uint32_t ZiZuvButtonState();
+void RecomputeButtonState();
+// An ZZ_BTN placed here (from a local program, or relayed by the host); false when refused.
+bool StoreZiZuvButton(const uint8_t* packet, int length);
+void DeleteZiZuvButton(const uint8_t* packet);
+void ClearZiZuvButtons(int inst);
+void ClearHostButtons();
+void ClearLocalButtons();
+void HandleZiZuvButtonFunction(int guest, const uint8_t* packet);
+void HandleZiZuvButtonPacket(int guest, int size, const uint8_t* packet);
+// A button packet that came in a command packet, back in the ZiZuv byte order.
+void HandleRelayedButtonPacket(uint8_t* packet, int length, int connId);
+void HandleZiZuvButtonClick(Screen* screen, int flags, int record);
+void HandleZiZuvButtonText(Screen* screen, const char* text, int record);
 
 }  // namespace kvz

@@ -353,6 +353,8 @@ void CloseZiZuvGuest(int guest) {
     const uint8_t relayed[8] = {42, 8, 0, 1, 0, 0, uint8_t(guest), 0};
     for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, relayed, sizeof relayed);
   }
+  // Its buttons go with it: local ones, and host buttons it placed on this computer.
+  if (Ready(g)) ClearZiZuvButtons(guest | ((g.flags & kZziLocal) ? 8 : 0));
   if (g_zizuvRequests.replayGuest == guest) g_zizuvRequests.replayGuest = kZiZuvNoGuest;
   if (g_zizuvRequests.shotGuest == guest) g_zizuvRequests.shotGuest = kZiZuvNoGuest;
   g = ZiZuvGuest{};

@@ -554,8 +554,9 @@ void HandleZiZuvPacket(int guest, int size, const uint8_t* p, const platform::Ne
     case ZZ_MSL: return HandleRawMessage(p);
     case ZZ_RIP: return HandleReplayRequest(guest, p);
     case ZZ_SSH: return HandleScreenshot(guest, p);
-    default:
-      return;  // buttons: checked here, drawn by the button code
+    case ZZP_BFN: return HandleZiZuvButtonFunction(guest, p);
+    case ZZ_BTN: return HandleZiZuvButtonPacket(guest, size, p);
+    default: return;
   }
 }
 

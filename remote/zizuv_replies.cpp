@@ -145,7 +145,7 @@ int ZiZuvStateFlags() {
   if (g_startWindowed) f |= 2048;
   if (!SoundOn()) f |= 4096;
   if (g_gameSession && g_gameSession->GetLookValue() != 0) f |= 8192;
-  if (GetZiZuvButtonsVisible() & 8) f |= 16384;
+  if (GetZiZuvButtonsVisible()) f |= 16384;
   return f;
 }
 

@@ -324,6 +324,7 @@ Screen* UpdateEntryScreen(Screen* s) {
   }
   if (IsZiZuvOpen()) UpdateZiZuv();
   e->zizuvButtonsAdded = 0;
+  SetZiZuvButtonsVisible(0);
   bool stepped = false;
   if (!e->sessionRunning && s->child) {
     UpdateChildScreen(s);
@@ -373,7 +374,7 @@ Screen* UpdateEntryScreen(Screen* s) {
     e->zizuvButtonsAdded = 1;
     if (ZiZuvButtonsExist()) AddZiZuvButtons(s, 1);
   }
-  if (!e->zizuvButtonsAdded && (GetZiZuvButtonsVisible() & 8)) AddZiZuvButtons(s, 0);
+  if (!e->zizuvButtonsAdded && !GetZiZuvButtonsVisible() && (ZiZuvButtonState() & 8)) AddZiZuvButtons(s, 0);
   return s;
 }
 

@@ -141,7 +141,7 @@ const char* const* NoYes() {
 }
 
 void AddOptionsPanel(LayoutEditor& e) {
-  if ((GetZiZuvButtonsVisible() & 4) || GetClearMode(GetClearModeDepth()) == 1) return;
+  if ((ZiZuvButtonState() & 4) || GetClearMode(GetClearModeDepth()) == 1) return;
   const RowGeometry* saved = g_rowGeometry;
   g_rowGeometry = &g_rowGeometries[7];  // the bottom-left column
   float y = 1.0f - kRow;
@@ -222,7 +222,7 @@ void AddFileButtons(LayoutEditor& e) {
 }
 
 void AddKeyHelp(LayoutEditor& e) {
-  if ((g_screenFlags & kEditorHideKeys) || (GetZiZuvButtonsVisible() & 4)) return;
+  if ((g_screenFlags & kEditorHideKeys) || (ZiZuvButtonState() & 4)) return;
   float y = -1.0f;
   auto line = [&y](const char* key, bool header) {
     AddLabel(-1.0f, y, -0.7f, Tx(key), header ? &g_uiColours.titleGrey : &g_uiColours.bigText);

@@ -26,6 +26,7 @@
 #include "net/requests.h"
 #include "net/session_callees.h"
 #include "net/session_rules.h"
+#include "net/sync_checks.h"
 #include "race/car_rules.h"
 #include "race/entrants.h"
 #include "race/grid_file.h"
@@ -353,7 +354,11 @@ Screen* UpdateSetupScreen(Screen* screen) {
   if (g_gameSession) {
     if (WorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
-    if (g_gameSession) return screen;
+    if (g_gameSession) {
+      // Outside programs' buttons over the race.
+      if (!screen->child && ZiZuvButtonsExist()) AddZiZuvButtons(screen, 1);
+      return screen;
+    }
     // Back in the lobby: the next race is prepared here.
     g_racePhase = kPhaseNone;
     ClearPhaseFlags();
@@ -396,6 +401,8 @@ Screen* UpdateSetupScreen(Screen* screen) {
     if (g_net.hosting && g_net.messages.trackChangePending == 1 && WorldReady() && AllGuestsReady())
       SendTrackLoadedState();
   }
+  if (g_netSession.multiplayer && g_interfaceDisplayMode == 1 && !g_gameSession) DrawLagBars();
+  if (!screen->child && ZiZuvButtonsExist()) AddZiZuvButtons(screen, 1);
   return screen;
 }
 

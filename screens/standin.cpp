@@ -45,8 +45,5 @@ Screen* CreateMultiScreen(Screen* parent) {
   return s;
 }
 
-int g_customPanelMode = 0;
-void HandlePitPanelKey(int) {}
-void HandleLiveSettingKey(int) {}
 
 }  // namespace kvz

@@ -2,71 +2,17 @@
 // opened through the start-host screen (the host mode of the command line presses its GO) and listed
 // hidden on the test master server, guests joining it through the join screen, a guest killed and
 // then the host killed. What each instance did is read from its log of message lines.
-#include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tests/net/peer_process.h"
-#include "tests/temp_folder.h"
+#include "tests/app/online_instance.h"
 
 namespace {
 
+using kvz::test::FreePort;
+using kvz::test::Instance;
 using kvz::test::NowMs;
 using kvz::test::Process;
-
-using kvz::test::FreePort;
 using kvz::test::ReadText;
-
-struct Instance {
-  std::string home;
-  std::unique_ptr<Process> program;
-
-  Instance(const std::string& driver, int masterPort) {
-    char name[] = "/tmp/kvz-online-XXXXXX";
-    home = mkdtemp(name);
-    EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home));
-    std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << driver
-                                     << "\nUser Name " << driver << "\nWelcome K 0\n";
-  }
-  ~Instance() {
-    program.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-  }
-  void Start(std::vector<std::string> args) {
-    setenv("KVZ_HOME", home.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("KVZ_NO_MSGBOX", "1", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
-    program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
-  }
-  std::string Log() const { return ReadText(home + "/run.log"); }
-  bool WaitForLog(const std::string& text, uint64_t deadline) const {
-    for (;;) {
-      if (Log().find(text) != std::string::npos) return true;
-      if (NowMs() > deadline) return false;
-      usleep(100000);
-    }
-  }
-  // The step of "Leave @ N : name", or -1.
-  int LeaveStep(const std::string& name) const {
-    const std::string log = Log();
-    const size_t at = log.find("Leave @ ");
-    if (at == std::string::npos || log.find(" : " + name, at) == std::string::npos) return -1;
-    return std::atoi(log.c_str() + at + 8);
-  }
-};
 
 TEST(Online, HostAndGuestsOfTheRealProgramMeetAndPartOnLoopback) {
   Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", "170000"});

@@ -350,6 +350,43 @@ TEST_F(RaceDisplayTest, AfterTheFinishTheDisplayShowsTheResultsUnderTheTimingBlo
   g_showMap = 0;
 }
 
+TEST_F(RaceDisplayTest, ThePitInstructionsPanelStandsAtTheLowerRightWithItsSelectedRowLit) {
+  MakeRace(2, 10);
+  GameSession* s = Start();
+  Car* car = s->viewedCar;
+  ASSERT_NE(car, nullptr);
+  g_trackWorld->worldClock = 10000;
+  g_showMap = 0;
+  HandleKeyDown(0x7B);  // F12
+  HandleKeyUp(0x7B);
+  ASSERT_EQ(g_customPanelMode, 4);
+  g_panelRow = 0;
+  PushClearMode(2);
+  const ColourBytes& lit = MessageColours[kColYellow];
+  const uint32_t yellow = PackColour(lit.r, lit.g, lit.b) & 0xFFFFFF;
+  auto hud = [&](const char* name) {
+    return Draw(
+        [&] {
+          DrawFlatQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF000000u);
+          DrawHud(car, car, 3, &owner_, 0);
+        },
+        name);
+  };
+  const Shot own = hud("hud_pit_instructions.ppm");
+  // The selected row (fuel to add) is lit; the panel keeps to its box at the right.
+  EXPECT_GT(own.Count(0.36f, 0.0f, 1.0f, 1.0f, yellow, 40), 20);
+  EXPECT_EQ(own.Count(-1.0f, 0.3f, 0.3f, 1.0f, yellow, 40), 0);
+  // Another computer's car shows only its tyres and view: nothing is selected.
+  car->isRemote = 1;
+  g_gameSession->ownCar = nullptr;
+  const Shot other = hud("hud_pit_instructions_other.ppm");
+  EXPECT_EQ(other.Count(0.36f, 0.0f, 1.0f, 1.0f, yellow, 40), 0);
+  g_gameSession->ownCar = car;
+  car->isRemote = 0;
+  PopClearMode();
+  g_customPanelMode = 0;
+}
+
 TEST_F(RaceDisplayTest, ACarListRowClickedViewsThatCar) {
   RaceState* rs = MakeRace(4, 10);
   GameSession* s = Start();

@@ -15,6 +15,7 @@
 #include "net/game_frame.h"
 #include "net/loopback_rig.h"
 #include "net/players.h"
+#include "net/sync_checks.h"
 #include "platform/clock.h"
 #include "race/race_services.h"
 #include "race/session.h"
@@ -88,6 +89,8 @@ struct NetTest : ::testing::Test {
     }
     g_processedStep = 1;
     g_net.frameCounter = 1;
+    // The host's periodic sync request would join every frame these tests read.
+    g_sync.nextRequestStep = UINT32_MAX;
   }
 };
 

@@ -16,79 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/net/peer_process.h"
-#include "tests/remote/zizuv_client.h"
-#include "tests/temp_folder.h"
+#include "tests/remote/program_run.h"
 
 namespace kvz::test {
 namespace {
-
-// The program in a home of its own with the small data set, ZiZuv open on the port.
-struct Program {
-  std::string home, err;
-  pid_t pid = -1;
-  int port = 0;
-
-  explicit Program(const std::string& cfg) {
-    char tmpl[] = "/tmp/kvz-zizuv-XXXXXX";
-    home = mkdtemp(tmpl);
-    EXPECT_TRUE(CopyGeneratedData("--small", home));
-    // Past the first run's pages: the program waits in the main menu.
-    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << cfg;
-    port = FreePort();
-    err = home + "/run.err";
-    pid = fork();
-    if (pid == 0) {
-      setenv("KVZ_HOME", home.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("KVZ_NO_MSGBOX", "1", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      if (!freopen((home + "/run.out").c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-      const std::string exe = std::string(KVZ_BUILD_DIR) + "/kvz";
-      const std::string option = "/zizuv=" + std::to_string(port);
-      execl(exe.c_str(), exe.c_str(), option.c_str(), static_cast<char*>(nullptr));
-      _exit(98);
-    }
-  }
-  ~Program() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-          pid = -1;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    std::system(("rm -rf '" + home + "'").c_str());
-  }
-
-  // Message lines reach the terminal too.
-  std::string Lines() const { return ReadText(err); }
-  bool Shows(const std::string& line, int seconds = 10) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (Lines().find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  // A TCP guest that sent its ZZI and got the version back.
-  bool Join(ZiZuvClient& c, const std::string& name, int reqId) {
-    for (int i = 0; i < 300 && !c.ConnectTcp(port); ++i) {
-      c.Close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    c.Send(Zzi(reqId, name));
-    return !c.Await(2, reqId).empty();
-  }
-};
 
 void ExpectVersion(const Packet& v, int reqId) {
   ASSERT_EQ(v.size(), 20u);
@@ -165,25 +96,6 @@ std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
   return out;
 }
 
-// The race starts by the outside program: "/sp" opens the race setup, Enter pressed there and in the
-// garage (ZZ_SCH) joins, "/ai" adds three AI drivers and "/ready" starts the race. While the track
-// still loads the practice cannot start: the lines are sent again.
-bool StartAiRace(ZiZuvClient& tcp) {
-  Packet enter = Sized(8, 6, 0);
-  enter[4] = 13;
-  for (int i = 0; i < 120; ++i) {
-    tcp.Send(Tiny(3, 7));
-    const Packet sta = tcp.Await(5, 3, 100);
-    if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));
-    if (!sta.empty() && sta[12] == 0 && i % 4 == 2) tcp.Send(enter);
-    if (!sta.empty() && sta[12] >= 1 && sta[12] < 4 && i % 2 == 0) tcp.Send(TypedLine("/ai"));
-    if (!sta.empty() && sta[12] == 4 && sta[15] == 0 && i % 4 == 0) tcp.Send(TypedLine("/ready"));
-    if (!sta.empty() && sta[15] == 1) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return false;
-}
-
 // A message line as a guest receives it: user type and the text from its start.
 bool AwaitLine(ZiZuvClient& c, int userType, const std::string& text) {
   for (int i = 0; i < 20; ++i) {
@@ -207,7 +119,8 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   ExpectVersion(version, 2);
   EXPECT_TRUE(program.Shows("ZiZuv - UDP : udp guest (port "));
 
-  ASSERT_TRUE(StartAiRace(tcp)) << program.Lines();
+  const bool racing = StartAiRace(tcp);
+  ASSERT_TRUE(racing) << program.Lines();
   CheckRequests(tcp, 4);
   CheckRequests(udp, 5);
 
