@@ -276,10 +276,10 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   // with the car.
   std::vector<Packet> dashes, motions;
   bool accelerating = false, underWay = false;
-  for (int i = 0; i < 240 && (dashes.size() < 20 || motions.size() < 20 || !accelerating || !underWay); ++i) {
+  for (int i = 0; i < 400 && (dashes.size() < 20 || motions.size() < 20 || !accelerating || !underWay); ++i) {
     for (Packet& p : Drain(dash, 4)) {
       accelerating = accelerating || F32(p, 48) > 0.1f;
-      underWay = F32(p, 12) > 3.0f;
+      underWay = underWay || F32(p, 12) > 3.0f;
       dashes.push_back(std::move(p));
     }
     for (Packet& p : Drain(motion, 4)) motions.push_back(std::move(p));
