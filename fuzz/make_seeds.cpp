@@ -53,7 +53,9 @@
 #include "platform/socket.h"
 #include "race/custom_view.h"
 #include "race/entrants.h"
+#include "race/car_messages.h"
 #include "race/grid_file.h"
+#include "race/grid_order.h"
 #include "race/race_control.h"
 #include "race/race_state.h"
 #include "render/screen_layout.h"
@@ -326,13 +328,91 @@ void EntrantMessageSeeds() {
   Put("race_message_fuzz", "entrants", bytes);
 }
 
-void ControlRecordSeeds() {
+// The drive rig's car, written and read back through the vehicle files in the target's seed folder.
+std::unique_ptr<Car> SeedRigCar(const char* target) {
   BuildTrigTables();
   BuildResponseTables();
   std::string why;
-  auto car = MakeRigCar(Folder("control_record_fuzz") + "/rig.veh", &why);
-  std::remove((Folder("control_record_fuzz") + "/rig.veh").c_str());
-  if (!car) return Fail("no rig car: " + why);
+  const std::string path = Folder(target) + "/rig.veh";
+  auto car = MakeRigCar(path, &why);
+  std::remove(path.c_str());
+  if (!car) Fail("no rig car: " + why);
+  return car;
+}
+
+// Position packets as a computer sends them (its control record behind the stamp and entrant id), each
+// behind a time step byte and the sender's connection number.
+void PositionPacketSeeds() {
+  auto car = SeedRigCar("position_packet_fuzz");
+  if (!car) return;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 3; ++i) {
+    PlaceRigCar(*car, float(5 * i), 0.0f, 0.0f, 0, 50.0f);
+    car->velocity = Vec3{0.0f, 10.0f * float(i), 0.0f};
+    car->gear = uint8_t(1 + i);
+    uint8_t packet[kPositionRecordBytes];
+    FillControlRecord(*car, packet);
+    packet[0] = uint8_t(110 + 5 * i);
+    packet[2] = uint8_t(1 + (i & 1));
+    bytes.insert(bytes.end(), {uint8_t(110 + 5 * i), uint8_t(1 + (i & 1))});
+    bytes.insert(bytes.end(), packet, packet + sizeof packet);
+  }
+  Put("position_packet_fuzz", "three", bytes);
+}
+
+// Grid and car messages as a session sends them: a new setup and live settings of the remote car, a
+// pit stop, a race-control text, a start order, handicaps and a grid swap, each behind its length byte.
+void CarMessageSeeds() {
+  std::vector<uint8_t> bytes;
+  auto add = [&](std::vector<uint8_t> m) {
+    bytes.push_back(uint8_t(m.size()));
+    bytes.insert(bytes.end(), m.begin(), m.end());
+  };
+  auto car = SeedRigCar("car_message_fuzz");
+  if (!car) return;
+  std::vector<uint8_t> setup(4 + sizeof(CarSetup));
+  setup[0] = kMsgNewSetup;
+  setup[1] = 3;
+  std::memcpy(setup.data() + 4, car->activeSetup, sizeof(CarSetup));
+  add(setup);
+  std::vector<uint8_t> live(16);
+  live[0] = kMsgLiveSettings, live[1] = 3, live[4] = 60;
+  const float antiRoll[2] = {20000.0f, 15000.0f};
+  std::memcpy(live.data() + 8, antiRoll, sizeof antiRoll);
+  add(live);
+  add({kMsgPitStopMade, 3, 1, 0});
+  std::vector<uint8_t> text(68);
+  text[0] = kMsgRaceControlText;
+  std::memcpy(text.data() + 4, "^3BLACK FLAG", 12);
+  add(text);
+  RaceState rs;
+  for (int id : {1, 2, 3}) {
+    DriverInfo d{};
+    d.entrantId = uint8_t(id);
+    std::snprintf(d.name, 24, "Driver %d", id - 1);
+    rs.AddEntrant(d);
+  }
+  std::snprintf(rs.results[0].name, 24, "Driver 2");
+  rs.resultCount = 1;
+  g_raceState = &rs;
+  std::vector<uint8_t> order(kStartOrderBytes);
+  if (!BuildStartOrder(kOrderReverse, order.data())) Fail("no start order");
+  g_raceState = nullptr;
+  add(order);
+  std::vector<uint8_t> handicaps(4 + kHandicapBytes);
+  handicaps[0] = kMsgHandicaps;
+  handicaps[4] = 40, handicaps[5] = 10;
+  add(handicaps);
+  add({kMsgGridChange, 1, 1, 3});
+  add({kMsgHorn, 9, 0, 0});
+  add({kMsgTakeOver, 1, 0, 0});
+  add({kMsgTakeOver, 2, 0, 0});
+  Put("car_message_fuzz", "session", bytes);
+}
+
+void ControlRecordSeeds() {
+  auto car = SeedRigCar("control_record_fuzz");
+  if (!car) return;
   PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
   std::vector<uint8_t> r(1 + kPositionRecordBytes);
   FillControlRecord(*car, r.data() + 1);
@@ -860,6 +940,74 @@ void JoinSeeds() {
   Put("master_reply_fuzz", "host_lookup", masterSeed(2, {address}));
   Put("master_reply_fuzz", "user_lookup", masterSeed(3, {found, text}));
 
+  // The lobby's packets: a list of 40 hosts in three chunks, the room's first data, a name, a chat
+  // line, an announcement and a host's details. [state and room mode] then chunks [length][bytes].
+  auto lobbySeed = [](int first, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream{uint8_t(first)};
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size() + 1));
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    return stream;
+  };
+  std::vector<std::vector<uint8_t>> chunks;
+  for (int left = 40; left > 0; left -= 16) {
+    std::vector<uint8_t> c(116);
+    PutLe16(c.data(), uint16_t(left));
+    c[2] = 3;
+    for (int i = 0; i < 16 && i < left; ++i) {
+      c[4 + i] = uint8_t(i & 5);
+      PutLe32(c.data() + 20 + 4 * i, 0x0100007Fu);
+      PutLe16(c.data() + 84 + 2 * i, uint16_t(29999 + left - i));
+    }
+    chunks.push_back(c);
+  }
+  std::vector<uint8_t> users(132), roomDone = {10, 0, 0, 0}, nameReply(32), chat(28), goes(12), details(196);
+  PutLe32(users.data() + 4, 1000);
+  PutLe32(users.data() + 8, 1001);
+  nameReply[0] = 7;
+  PutLe32(nameReply.data() + 4, 1001);
+  PutTextField(nameReply.data() + 8, "Someone", 24);
+  PutLe32(chat.data(), 1001);
+  PutTextField(chat.data() + 4, "/me waves", 24);
+  goes[0] = 6;
+  PutLe16(goes.data() + 2, 30000);
+  PutLe32(goes.data() + 4, 0x0100007Fu);
+  PutLe32(goes.data() + 8, 1001);
+  details[0] = 9;
+  details[1] = 5;
+  for (int r = 0; r < 3; ++r) {
+    PutLe32(details.data() + 4 + 8 * r, uint32_t(1000 + r));
+    details[8 + 8 * r] = uint8_t(r * 9);
+    details[9 + 8 * r] = uint8_t(r + 2);
+  }
+  Put("lobby_fuzz", "host_list", lobbySeed(2, chunks));
+  Put("lobby_fuzz", "room", lobbySeed(2 | 16, {users, roomDone, nameReply, chat, details, goes}));
+  Put("lobby_fuzz", "room_beside_list", lobbySeed(5 | 32, {users, roomDone, chat}));
+
+  // A host's answers to the check: its name, then the ping reply; or the wrong-version text.
+  std::vector<uint8_t> hostName(36), pingReply(12), wrongVersion(32);
+  hostName[0] = 3;
+  hostName[1] = 12;
+  PutLe16(hostName.data() + 2, 0x81);
+  PutTextField(hostName.data() + 4, "^1Red ^7Host", 32);
+  std::memcpy(pingReply.data(), "DO2R", 4);
+  pingReply[4] = 'Z';
+  pingReply[5] = 18;
+  PutLe32(pingReply.data() + 8, 0xFFFFF);
+  PutTextField(wrongVersion.data(), "Old Host", 32);
+  auto replySeed = [](int status, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> stream{uint8_t(status)};
+    for (const auto& p : packets) {
+      stream.push_back(uint8_t(p.size()));
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    return stream;
+  };
+  Put("host_reply_fuzz", "name_and_ping", replySeed(2, {hostName, pingReply}));
+  Put("host_reply_fuzz", "wrong_version", replySeed(2, {wrongVersion}));
+
   g_banFileName = Folder("bans_fuzz") + "/bans.ban";
   g_bans = BanList{};
   AddBan("Driver", 1);
@@ -1152,6 +1300,8 @@ int main(int argc, char** argv) {
   SoundSeeds();
   EntrantMessageSeeds();
   ControlRecordSeeds();
+  PositionPacketSeeds();
+  CarMessageSeeds();
   AiSeeds();
   SprSeeds();
   CustomViewSeeds();

@@ -58,20 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.admissionState = 1;
   }
   g_net.pending = 2;
-  Connection& link = g_masterLink;
-  link.received = 0;
-  for (size_t at = 1; at < size;) {
-    const size_t length = data[at];
-    if (at + 1 + length > size) break;
-    const int room = kReceiveBytes - link.received;
-    const int n = int(length) < room ? int(length) : room;
-    std::memcpy(link.buffer + link.received, data + at + 1, size_t(n));
-    link.received += n;
-    SplitMasterPackets(Reply);
-    at += 1 + length;
-    if (link.received < 0 || link.received > kReceiveBytes || !std::memchr(g_registrationText, 0, 32)) __builtin_trap();
-  }
-  link.received = 0;
+  fuzz::FeedMasterLink(g_masterLink, data, size, 1, Reply, [] {
+    if (!std::memchr(g_registrationText, 0, 32)) __builtin_trap();
+  });
   CancelJoinSequence();
   g_sink.Drain();
   for (int i = 0; i < 2; ++i) {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/crc32.h"
 #include "core/log.h"
 #include "devices/response_tables.h"
 #include "net/bans.h"
+#include "net/connections.h"
+#include "net/master_link.h"
 #include "platform/socket.h"
 #include "ui/message.h"
 
@@ -36,6 +39,27 @@ struct LoopbackSink {
     }
   }
 };
+
+// Feeds the master link chunk by chunk ([length][that many bytes] after `at`), splitting its packets to
+// the callback; after each chunk the buffer's count is checked and then check().
+template <typename Check>
+void FeedMasterLink(Connection& link, const uint8_t* data, size_t size, size_t at, NetPacketCallback callback,
+                    Check check) {
+  link.received = 0;
+  while (at < size) {
+    const size_t length = data[at];
+    if (at + 1 + length > size) break;
+    const int room = kReceiveBytes - link.received;
+    const int n = int(length) < room ? int(length) : room;
+    std::memcpy(link.buffer + link.received, data + at + 1, size_t(n));
+    link.received += n;
+    SplitMasterPackets(callback);
+    at += 1 + length;
+    if (link.received < 0 || link.received > kReceiveBytes) __builtin_trap();
+    check();
+  }
+  link.received = 0;
+}
 
 inline void InitNetFuzzer(LoopbackSink& sink) {
   SetLogFileName("");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzz/message_feed.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -28,16 +29,10 @@ inline void RunRaceMessages(const uint8_t* data, size_t size, void (*afterMessag
     e->car = new Car();
   }
   rs.entrants[2].car->isRemote = 1;
-  for (size_t at = 1; at < size;) {
-    const size_t length = data[at++];
-    const size_t n = length < size - at ? length : size - at;
-    if (n > 0) QueueGameMessage(data + at, int(n));
-    at += n;
-    FlushGameMessages(1);
-    MultiplayerStep();
+  FeedGameMessages(data, size, 1, [&rs, afterMessage] {
     rs.ConfirmResults();
     if (afterMessage) afterMessage();
-  }
+  });
   if (rs.resultCount > kMaxResultRows || rs.orderLength > kMaxEntrants || rs.entrantCount > kMaxEntrants)
     __builtin_trap();
   g_raceState = nullptr;

@@ -1,5 +1,7 @@
 #include "net/admission.h"
 
+#include <algorithm>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -432,7 +434,10 @@ void SendPingReply(Connection& c) {
   uint8_t p[kPingReplyBytes] = {};
   char code[4] = {};
   MakeTrackCode(g_trackChoice.name, code);
-  std::memcpy(p, code, 4);
+  std::memcpy(p, code, 2);
+  // The configuration as its digit, and whether it is driven reversed.
+  p[2] = uint8_t('0' + std::clamp(int(g_trackChoice.configuration), 1, 9));
+  p[3] = g_trackChoice.reversed ? 'R' : 0;
   p[4] = 90;
   p[5] = 18;
   int admins = 0;

@@ -164,7 +164,8 @@ void UdpSeed(const uint8_t* b) {
   g_join.sessionStart = b[10];
   g_join.seedReceived = 1;
   uint32_t sums[kEmbeddedBlocks];
-  ChecksumEmbeddedBlocks(GetLe32(b + 12), sums);
+  g_net.carCheckSeed = GetLe32(b + 12);
+  ChecksumEmbeddedBlocks(g_net.carCheckSeed, sums);
   uint8_t reply[kChecksumReplyBytes] = {};
   for (int i = 0; i < kEmbeddedBlocks; ++i) PutLe32(reply + 4 * i, sums[i]);
   if (!SendToHost(reply, sizeof reply)) EndLater(End::kFail, Tx("3a_errrhost"));

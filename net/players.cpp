@@ -257,6 +257,13 @@ int AllocateId() {
 int OwnConnection() { return g_netSession.ownConnection; }
 int ConnectedComputerCount() { return g_netSession.connectionCount; }
 
+int ConnectionOfParticipant(int connId) {
+  const int count = PlayerCount();
+  for (int n = 0; n < count; ++n)
+    if (g_net.players[n].connId == connId) return n;
+  return -1;
+}
+
 const char* PlayerDriverName(int connection) {
   static char name[33];
   std::memset(name, 0, sizeof name);

@@ -13,7 +13,6 @@
 #include "ui/message.h"
 
 namespace kvz {
-void FreeHostList() {}
 // Until the race requests land, a driver's new name reaches no other computer; none can connect meanwhile
 // either, but the wait is kept.
 int SendDriverName(Screen*, const char*, int, int, int, int) {
@@ -25,18 +24,8 @@ bool UdpPositions() { return false; }
 void RequestTcpPositions() {}
 
 
-// Until the position packets carry cars: a packet is taken when it names an entrant of the computer
-// that sent it, in a running race.
-int PosPacket(const uint8_t* packet, uint32_t, int connection, const char*) {
-  if (g_gameMode != kModeRunning || !g_raceState) return 0;
-  const RaceEntry* e = g_raceState->FindById(packet[2]);
-  if (!e || (connection != 0 && e->driver.connection != connection)) return 0;
-  return OwnConnection() != 0 && e->driver.connection == OwnConnection() ? 0 : 1;
-}
-
 void ApplyPlayerAction(int, int) {}
 
-void SendPositionPacket() {}
 void RequestJoinRace() {}
 void RequestEnterPits() {}
 // Alone, the local driver's entrant joins the spectators through the race-control message every
@@ -68,12 +57,10 @@ void SendRaceSettingsToMaster(int, int) {}
 void ReportResultToMaster(const ResultRow&, int) {}
 void ClearPlayerStatusBytes() {}
 void SendJoinDone() {}
-void DrawConnectionList(int, int, int) {}
 void JoinKickBanVote() { AddInfoMessage("No vote in progress"); }
 bool KickVoteRunning() { return false; }
 void CancelKickVote() {}
 void SendPlayerFlagsIfChanged(RaceEntry&) {}
-uint32_t CarCheckValue(const char*) { return 0; }
 bool IsHostOnMaster() { return false; }
 void ReportPlayerToMaster(int, int) {}
 void SendHostInfoToMaster() {}

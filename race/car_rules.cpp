@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/uitext.h"
+#include "race/car_messages.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -322,6 +323,7 @@ void UpdateInputBudget(const Car& car, CarRuleState& r, const uint16_t sent[]) {
 void RegisterRuleMessages() {
   SetGameMessageHandler(kMsgPenalty, HandlePenalty);
   RegisterFlagMessages();
+  RegisterCarMessages();
   RegisterCarResetMessage();
   RegisterPitMessages();
 }

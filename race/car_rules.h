@@ -46,7 +46,9 @@ struct CarRuleState {
   uint8_t conditionHeld;  // a pit stop of an online race holds the condition messages back
   int32_t damageSum;      // the wheels' damage bytes now, and when the condition was last sent
   int32_t conditionSent;
-  int32_t inputBudget, inputTotal;
+  int32_t inputBudget, inputTotal;  // the position send interval (8 fraction bits) and the input change
+  int32_t positionSent;             // race clock of the last position packet sent
+  uint8_t lastPosition[68];         // that packet
   uint32_t pitWork;       // bit p: phase p runs
   int32_t phaseEnd;       // car clock
   int32_t stopTime;       // when the car last came to a stand outside a stop (its last action: the drive's)

@@ -559,6 +559,9 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   m[kChoiceOffset + 4 + 31] = 0;
   m[kChoiceOffset + 36 + 15] = 0;
   e->choiceSent = 0;
+  // The host judges a guest's car; a refused one gets its guest kicked, the choice is still taken.
+  if (sender != 0)
+    CheckGuestCar(sender, reinterpret_cast<const char*>(m + kChoiceOffset + 4), ReadWord(reinterpret_cast<const char*>(m) + 4));
   if (!g_gameSession) {
     e->TakeCarChoice(m);
     return;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "core/uitext.h"
 #include "race/entrant_record.h"
 #include "race/entrants.h"
+#include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "ui/message.h"
@@ -50,31 +53,41 @@ void RaceLoadMessage(Screen* screen, const char* why) {
     AddMessage((std::string("Race load : ") + why).c_str(), kColError);
 }
 
-// Game message 11: kind 0 removes entrant a, 1 swaps entrants a and b, 2 clears the grid. The grid is
-// the host's to change.
+// Game message 11: kind 0 removes entrant a, 1 swaps entrants a and b, 2 clears the grid. Who may
+// send which kind is the message table's check.
 void HandleGridChange(const uint8_t* m, int length, int sender) {
   RaceState* rs = g_raceState;
-  if (!rs || length < 4 || sender != 0) return;
+  if (!rs || length < 4) return;
   switch (m[1]) {
-    case 0:
-      rs->RemoveEntrant(rs->IndexById(m[2]));
+    case 0: {
+      const int at = rs->IndexById(m[2]);
+      if (at < 0) break;
+      const DriverInfo& d = rs->entrants[at].driver;
+      if (d.connection != sender) {
+        char line[160];
+        const std::string name(d.name, strnlen(d.name, 24));
+        std::snprintf(line, sizeof line, TranslateMessageText("%s^8 removed %s^8 from the start grid"),
+                      MakeNameText(PlayerDriverName(sender)).c_str(), MakeNameText(name.c_str()).c_str());
+        AddInfoMessage(line);
+      }
+      rs->RemoveEntrant(at);
       break;
+    }
     case 1: {
       const int a = rs->IndexById(m[2]), b = rs->IndexById(m[3]);
       if (a < 0 || b < 0 || a == b) break;
-      RaceEntry t;
-      std::memcpy(static_cast<void*>(&t), &rs->entrants[a], sizeof t);
-      std::memcpy(static_cast<void*>(&rs->entrants[a]), &rs->entrants[b], sizeof t);
-      std::memcpy(static_cast<void*>(&rs->entrants[b]), &t, sizeof t);
+      std::swap(rs->entrants[a], rs->entrants[b]);
+      // Each car's setup and colours are its own entry's again.
       rs->RelinkCars();
       break;
     }
     case 2:
-      while (rs->entrantCount > 0) rs->RemoveEntrant(rs->entrantCount - 1);
+      ClearGrid();
       break;
     default:
       break;
   }
+  DelaySyncCheck();
 }
 
 // Game message 'V': the entrant chooses its car's setup and colours again; only its own computer asks.
@@ -86,7 +99,17 @@ void HandleClearCarChoice(const uint8_t* m, int length, int sender) {
 
 }  // namespace
 
+void ClearGrid() {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  rs->ReleaseCars();
+  rs->entrantCount = 0;
+  for (RaceEntry& e : rs->entrants) std::memset(static_cast<void*>(&e), 0, sizeof e);
+  if (IsZiZuvOpen()) SendZiZuvTiny(0, 12);
+}
+
 void RegisterGridMessages() {
+  RegisterGridOrderMessages();
   SetGameMessageHandler(kMsgGridChange, HandleGridChange);
   SetGameMessageHandler(kMsgClearCarChoice, HandleClearCarChoice);
 }

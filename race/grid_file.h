@@ -25,7 +25,9 @@ int ReadGrid(RaceState& rs, DataFile& f, int version, Screen* screen, bool withO
 // One lap on a point-to-point configuration; at most 238 (the longest timed race) otherwise. Stored in
 // the race state; returns the code.
 int ApplyRaceLength(RaceState& rs, int code);
-// The grid's game messages: grid changes and a car choice cleared.
+// Every entrant goes, its car released.
+void ClearGrid();
+// The grid's game messages: grid changes, a car choice cleared, the start order and the handicaps.
 void RegisterGridMessages();
 
 }  // namespace kvz

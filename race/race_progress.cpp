@@ -157,6 +157,9 @@ void RaceState::ResetForRace(int joining) {
     std::memset(&e.progress, 0, sizeof e.progress);
     e.progress.beforeLine = 2;
     std::memset(static_cast<void*>(&e.rules), 0, sizeof e.rules);
+    // The last race's packet times would hold back every packet of this one.
+    e.positionPending = 0;
+    e.positionTime = 0;
   }
   hotLapActive = currentLapValidity = nextLapValidity = 0;
   orderLength = 0;

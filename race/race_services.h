@@ -58,6 +58,8 @@ int OwnConnection();
 int ConnectedComputerCount();
 // The 32-byte driver name (name and plate) of a connection's player record.
 const char* PlayerDriverName(int connection);
+// The connection number of the participant with the connection id, -1 when none.
+int ConnectionOfParticipant(int connId);
 // The vote byte of a connection's player (0 none, 1 end, 2 restart, 3 qualify).
 int PlayerVote(int connection);
 bool IsOnlineHosting();  // hosting an online game, not a replay
@@ -99,7 +101,10 @@ void UpdateMultiplayer(int sendNow);
 bool AllConnectionsAhead();
 void SendAverageLag();
 void CheckConnectionLag();
-void SendPositionPacket();
+// The position packets of the cars this computer drives that are due (a running race only).
+void SendCarPositions();
+// Each remote car takes its stored position packet once the race reaches the packet's time.
+void ApplyPendingPositions();
 void RequestJoinRace();
 void RequestEnterPits();
 void RequestSpectate();
@@ -135,6 +140,9 @@ bool KickVoteRunning();
 void CancelKickVote();
 void SendPlayerFlagsIfChanged(RaceEntry& entry);
 uint32_t CarCheckValue(const char* carName);
+// On the host of an online race, the car a guest (Player `sender`) chose: an unknown, not allowed or
+// modified car is refused with a line and the guest is kicked. True when accepted or not judged here.
+bool CheckGuestCar(int sender, const char* carName, uint32_t checkValue);
 bool OutgoingRoomFor(int bytes);
 bool IsHostOnMaster();
 void ReportPlayerToMaster(int connection, int packetType);

@@ -107,6 +107,10 @@ struct RaceEntry {
   uint16_t lastInputs[kControlInputWords];
   EntryProgress progress;
   CarRuleState rules;
+  // The latest position packet from the car's own computer, applied at its time.
+  uint8_t positionPending;
+  int32_t positionTime;
+  uint8_t positionPacket[68];
 
   // Deletes the car and the AI driver when present.
   void FreeCar();

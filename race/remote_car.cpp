@@ -263,6 +263,17 @@ int ApplyControlRecord(Car& car, const uint8_t* data, int length, int32_t s) {
   return 1;
 }
 
+void ApplyPendingPositions() {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  for (int i = 0; i < rs->entrantCount; ++i) {
+    RaceEntry& e = rs->entrants[i];
+    if (!e.positionPending || e.positionTime > rs->raceClock) continue;
+    if (e.car && e.car->isRemote) ApplyControlRecord(*e.car, e.positionPacket, kPositionRecordBytes, e.positionTime);
+    e.positionPending = 0;
+  }
+}
+
 void ExtrapolateRemoteCar(Car& car) {
   RemoteState& r = car.remote;
   if (car.raceClock - r.lastRecordStep > 150) {

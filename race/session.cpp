@@ -31,6 +31,7 @@
 #include "race/lap_data.h"
 #include "race/race_control.h"
 #include "race/race_progress.h"
+#include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -498,6 +499,8 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   else
     SendRaceSettingsToMaster(rs ? rs->raceLengthCode : 0, 0);
 
+  if (!isReplay && !joining && IsOnlineHosting())
+    SendGridOrder(g_racePhase == kPhaseRace && g_netSession.qualifyingStarted && rs && rs->qualifyingMinutes);
   SendZiZuvGridOrder();
   SendZiZuvRaceStart();
   if (!isReplay && rs) rs->ResetLapRecords();

@@ -296,9 +296,10 @@ void GameSession::Step() {
       SendZiZuvCarInfo();
       SendTelemetry(*this);
     }
+    ApplyPendingPositions();
     if (!g_netSession.mprPlayback && g_gameMode == kModeRunning && !g_netSession.linkLost && IsVoteIdle() &&
         g_raceState && g_raceState->raceClock >= 100)
-      SendPositionPacket();
+      SendCarPositions();
   }
 
   // After the steps.

@@ -138,10 +138,10 @@ void FillControlRecord(const Car& car, uint8_t d[68]) {
   PutAxis(d + 24, m[0], m[3], m[6]);
   PutAxis(d + 30, m[1], m[4], m[7]);
   const float speed = Length(car.velocity);
-  PutLeFloat(d + 36, speed);
+  PutLeFloat(d + 36, speed > 0.01f ? speed : 0.01f);
   PutLe32(d + 40, speed > 0.0f ? PackDirection(car.velocity * (1.0f / speed)) : 0);
   const float am = Length(car.angularMomentum);
-  PutLeFloat(d + 44, am);
+  PutLeFloat(d + 44, am > 0.01f ? am : 0.01f);
   PutLe32(d + 48, am > 0.0f ? PackDirection(car.angularMomentum * (1.0f / am)) : 0);
   PutLe16(d + 52, Unsigned16(car.engine.speed, 65535.0f / (1000.0f * kPiF)));
   PutLe16(d + 54, Unsigned16(car.engine.boost, 65535.0f / 15707.963f));

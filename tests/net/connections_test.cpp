@@ -1,11 +1,16 @@
 // The socket layer on real loopback sockets: splitting streams into packets, the limit on joiners and
 // their time-outs, the emergency store, the UDP relay of positions and the naming of errors.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "race/race_state.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/remote_cars.h"
+#include "net/positions.h"
+#include "race/race_services.h"
 
 namespace kvz::test {
 namespace {
@@ -145,7 +150,8 @@ struct UdpGuest {
   }
   ~UdpGuest() { platform::CloseSocket(socket); }
   void Send(uint16_t stamp, uint8_t entrant, uint8_t tag) const {
-    uint8_t p[kPositionBytes] = {uint8_t(stamp), uint8_t(stamp >> 8), entrant, 0, tag};
+    uint8_t p[kPositionBytes];
+    test::FillPositionPacket(p, stamp, entrant, tag);
     platform::SendDatagramTo(socket, {0x7F000001u, g_net.udpLocal.port}, p, sizeof p);
   }
   // (entrant, tag) of each packet of the datagrams that arrived.
@@ -181,8 +187,9 @@ struct RelayTest : ConnectionsTest {
       DriverInfo d{};
       d.connection = uint8_t(n);
       d.entrantId = uint8_t(20 + n);
-      rs.AddEntrant(d);
+      test::GiveRemoteCar(*rs.AddEntrant(d));
     }
+    rs.raceClock = 1000;
     g_targetStep = 1000;
   }
   void TearDown() override {
@@ -217,7 +224,7 @@ TEST_F(RelayTest, MoreCarsThanOneDatagramHoldsAreAllRelayedInTheSameFrame) {
     DriverInfo d{};
     d.connection = 1;
     d.entrantId = uint8_t(id);
-    rs.AddEntrant(d);
+    test::GiveRemoteCar(*rs.AddEntrant(d));
   }
   for (int id : {21, 24, 25}) guests[0].Send(999, uint8_t(id), uint8_t(id));
   guests[2].Send(999, 23, 23);
@@ -236,6 +243,91 @@ TEST_F(RelayTest, AGuestsNewPortIsTakenOnlyOnceItsOldPortHasGoneQuiet) {
   Poll();
   EXPECT_EQ(guests[1].Received(), (std::vector<std::pair<int, int>>{{21, 7}}));
   EXPECT_EQ(g_net.connections[0].udpPeer.port, moved.address.port);
+}
+
+// The host's own car: the guests each get its packets, about every 1.28 s while its driver holds the
+// controls, at the minimum interval after a change of gear.
+TEST_F(RelayTest, TheHostsOwnCarIsSentToEveryGuestSoonerWhenItsGearChanges) {
+  DriverInfo d{};
+  d.entrantId = 30;
+  RaceEntry* e = rs.AddEntrant(d);
+  e->car = MakeDriveCar().release();
+  PlaceRigCar(*e->car, 0.0f, 0.0f, 0.0f, 0, 50.0f);
+  e->car->gear = 1;
+  g_net.positionRate = 4;
+  auto sent = [&](int32_t clock) {
+    rs.raceClock = clock;
+    SendCarPositions();
+    platform::SleepMs(20);
+    std::vector<int> got;
+    for (UdpGuest& g : guests) got.push_back(int(g.Received().size()));
+    return got;
+  };
+  const std::vector<int> one{1, 1, 1}, none{0, 0, 0};
+  EXPECT_EQ(sent(1000), one);
+  EXPECT_EQ(sent(1100), none);
+  e->car->gear = 2;
+  EXPECT_EQ(sent(1024), none);  // the minimum interval, 100 / 4, is not over
+  EXPECT_EQ(sent(1025), one);
+  EXPECT_EQ(sent(1100), none);  // steady again: 128 hundredths
+  EXPECT_EQ(sent(1153), one);
+  for (auto [rate, interval] : {std::pair{12, 8}, {3, 33}, {4, 25}}) {
+    g_net.positionRate = rate;
+    EXPECT_EQ(MinimumPositionInterval(), interval) << rate;
+  }
+}
+
+// What a received packet must be to be kept for its car: a running race, an entrant of the computer
+// that sent it with a car driven elsewhere, newer than the one kept, and values a car can take.
+TEST_F(RelayTest, APositionIsKeptOnlyWhenNewerValidAndFromTheCarsOwnComputer) {
+  uint8_t good[kPositionBytes];
+  FillPositionPacket(good, 0, 21, 0, 30.0f);
+  EXPECT_EQ(PosPacket(good, 1000, 1, "UDP"), 1);
+  RaceEntry& e = rs.entrants[0];
+  EXPECT_EQ(e.positionPending, 1);
+  uint8_t notNumber[kPositionBytes];
+  std::memcpy(notNumber, good, sizeof good);
+  const float nan = std::nanf("");
+  std::memcpy(notNumber + 36, &nan, 4);
+  uint8_t other[kPositionBytes];
+  FillPositionPacket(other, 0, 99, 0);
+  struct Case {
+    const char* what;
+    const uint8_t* packet;
+    uint32_t time;
+    int connection;
+  } refused[] = {
+      {"same time", good, 1000, 1},         {"older", good, 990, 1},
+      {"another computer's car", good, 1001, 2}, {"not a number", notNumber, 1001, 1},
+      {"no such entrant", other, 1001, 1},
+  };
+  for (const Case& c : refused) EXPECT_EQ(PosPacket(c.packet, c.time, c.connection, "UDP"), 0) << c.what;
+  rs.raceClock = 99;
+  EXPECT_EQ(PosPacket(good, 1002, 1, "UDP"), 0) << "before the race clock reached 100";
+  rs.raceClock = 1000;
+  // The host's own car is never moved from outside.
+  DriverInfo d{};
+  d.entrantId = 30;
+  RaceEntry* own = rs.AddEntrant(d);
+  own->car = MakeDriveCar().release();
+  uint8_t ownPacket[kPositionBytes];
+  FillPositionPacket(ownPacket, 0, 30, 0);
+  EXPECT_EQ(PosPacket(ownPacket, 1001, 0, "UDP"), 0);
+  EXPECT_TRUE(Saw("UDP : PosPacket for non-remote car"));
+
+  // Kept until the race reaches its time, then the car is where the packet puts it.
+  rs.raceClock = 999;
+  ApplyPendingPositions();
+  EXPECT_EQ(e.positionPending, 1);
+  EXPECT_LT(e.car->position.x, 65536);
+  rs.raceClock = 1000;
+  ApplyPendingPositions();
+  EXPECT_EQ(e.positionPending, 0);
+  EXPECT_NEAR(e.car->position.x / 65536.0, 30.0, 0.01);
+
+  // A new race starts its clock again: the last race's packet times hold nothing back.
+  rs.ResetForRace(0);
+  EXPECT_EQ(PosPacket(good, 500, 1, "UDP"), 1);
 }
 
 TEST_F(ConnectionsTest, SocketErrorsAreNamedAndARepeatedOneIsShownOnce) {

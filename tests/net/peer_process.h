@@ -1,8 +1,10 @@
 #pragma once
 // A program of the network tests started as a separate process, its stdout and stderr in one file
 // that the test reads while it runs; every wait is bounded.
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/socket.h"
 
 extern char** environ;
 
@@ -28,20 +28,23 @@ inline std::string ReadText(const std::string& path) {
   return all.str();
 }
 
-// A loopback port nobody listens on now (TCP and UDP take the same number).
-inline int FreePort() {
-  const int s = platform::OpenTcpSocket();
-  platform::BindSocket(s, {0x7F000001u, 0});
-  platform::NetAddress a;
-  platform::LocalAddress(s, &a);
-  platform::CloseSocket(s);
-  return a.port;
-}
-
 inline uint64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec / 1000000);
+}
+
+// A port nobody listens on now.
+inline int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+  close(s);
+  return ok ? ntohs(a.sin_port) : 0;
 }
 
 // One process with its stdout and stderr in one file, so that a peer never waits for the test

@@ -161,23 +161,38 @@ TEST_F(EntryScreenTest, GarageSetupIsKeptForThePracticeAndTheNextVisit) {
   EXPECT_STREQ(g_garageCar->shortName, "TA4");
 }
 
-// Menus whose screens are not there yet keep their rows and say so; the menu stays as it was.
-// The multiplayer row offers joining a host or starting one; each opens its screen, and backing out
-// of both returns to the idle menu.
-TEST_F(EntryScreenTest, MultiplayerOffersJoiningOrStartingAHost) {
+// The multiplayer menu offers the list of hosts, joining a host, starting one and finding a user; the
+// join and start-host forms open with their row labels drawn over the page, and backing out of both
+// returns to the idle menu.
+TEST_F(EntryScreenTest, MultiplayerMenuOpensTheJoinAndStartHostForms) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
   ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
   Frame();
   ASSERT_NE(top_->child, nullptr);
-  ASSERT_TRUE(Shows("join") && Shows("start host"));
-  ASSERT_TRUE(ClickText("join"));
+  for (const char* key : {"3a_dispgame", "3a_joingame", "3a_startnew", "3a_finduser"}) EXPECT_TRUE(Shows(Tx(key))) << key;
+  ASSERT_TRUE(ClickText(Tx("3a_joingame")));
   EXPECT_TRUE(FramesUntil([&] { return Shows("Join host on :") && Shows("Host password :"); }, 10));
   ASSERT_TRUE(ClickText("back"));
-  ASSERT_TRUE(FramesUntil([&] { return Shows("start host"); }, 10));
-  ASSERT_TRUE(ClickText("start host"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_startnew")); }, 10));
+  ASSERT_TRUE(ClickText(Tx("3a_startnew")));
   EXPECT_TRUE(FramesUntil([&] { return Shows("Max guests :") && Shows("Smoothness (packets per sec) :"); }, 10));
+  // The labels are dark text on a light page: the row of "Max guests :" has dark pixels at its left.
+  const Button* label = FindText("Max guests :");
+  ASSERT_NE(label, nullptr);
+  const float lx0 = label->x0, lx1 = label->x0 + 0.2f, ly0 = label->y0, ly1 = label->y1;
+  const std::vector<uint32_t> shot = Screenshot();
+  int dark = 0, light = 0;
+  for (float x = lx0; x < lx1; x += 0.004f)
+    for (float y = ly0; y < ly1; y += 0.004f) {
+      const uint32_t p = At(shot, x, y);
+      const int sum = int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255);
+      dark += sum < 150;
+      light += sum > 300;
+    }
+  EXPECT_GT(dark, 5);
+  EXPECT_GT(light, dark);
   ASSERT_TRUE(ClickText("back"));
-  ASSERT_TRUE(FramesUntil([&] { return Shows("start host"); }, 10));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_startnew")); }, 10));
   ASSERT_TRUE(ClickText("back"));
   EXPECT_EQ(g_gameSession, nullptr);
   EXPECT_TRUE(FramesUntil([&] { return IsEntryScreenIdle() && MenuShown(); }, 20));
@@ -444,6 +459,35 @@ TEST_F(EntryScreenTest, HostRestartWordsAreCarriedOutOnce) {
   EXPECT_EQ(next_, nullptr);
   g_hostStopRequest = 0;
   g_hostRestartWord = kRestartNone;
+}
+
+// The multiplayer menu's questions: a user name too short to search for is refused, and declining the
+// notice about high-resolution skins puts the previous choice back.
+TEST_F(EntryScreenTest, MultiplayerMenuRefusesAShortUserNameAndRestoresADeclinedSkinChoice) {
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_finduser")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_userfind")); }, 10));
+  Type("ab\r");
+  EXPECT_TRUE(FramesUntil([&] { return Shows(Tx("3a_validnam")); }, 10));
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+
+  g_autoGetSkins = 1;
+  Frame();
+  ASSERT_TRUE(ClickText("1024"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_cancelbt")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 2);
+  ASSERT_TRUE(ClickText(Tx("3a_cancelbt")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 1);
+  // Accepted, the choice stays.
+  ASSERT_TRUE(ClickText("1024"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_cancelbt")); }, 10));
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_finduser")); }, 10));
+  EXPECT_EQ(g_autoGetSkins, 2);
 }
 
 }  // namespace

@@ -199,7 +199,9 @@ bool WriteSkins(Context& ctx, std::string* error) {
   }
   Canvas background(ctx.small ? 64 : 256);
   PaintOptionsBackground(background);
-  return Save(ctx, "data/pic/bkg_options.jpg", background, error);
+  // The online menus share the options pages' background.
+  return Save(ctx, "data/pic/bkg_options.jpg", background, error) &&
+         Save(ctx, "data/pic/bkg_multi.jpg", background, error);
 }
 
 // Every skin decodes again to its full size.

@@ -4,8 +4,10 @@
 // look-up of a host by name is announced to that host with a ticket, and the host's answer decides
 // whether the guest gets the host's address and the ticket or a refusal; a user search names the host
 // a user is on; a host's login authorisation request is checked against the accounts given with
-// --user. It keeps everything in memory and prints one line per event ("registered NAME", "lookup
-// NAME", "jok RESULT", ...). Not part of the game.
+// --user. The list of hosts goes out in chunks of 16 to whoever asks; the meeting room relays its
+// users' chat, names their ids, announces who goes to which host and lists a host's users. It keeps
+// everything in memory and prints one line per event ("registered NAME", "lookup NAME", "jok RESULT",
+// "room NAME", "chat NAME: TEXT", ...). Not part of the game.
 //
 //   kvz-testmaster [--port P] [--user NAME:PASSWORD]... [--silent] [--deadline-ms MS]
 // prints "port P" once it listens; --silent never answers a registration.
@@ -39,6 +41,10 @@ struct Link {
   std::string userName;     // from the hello
   uint16_t gamePort = 0;
   uint32_t userId = 0;
+  uint8_t masterByte = 0;  // bit 0 password, bit 2 modified
+  bool hidden = false;
+  bool inRoom = false;
+  size_t listAt = 0;       // hosts of the list already sent to this link
 };
 
 struct Lookup {
@@ -104,6 +110,8 @@ void Register(Link& l, const uint8_t* h) {
   l.hostName = name;
   l.gamePort = GetLe16(h + 72);
   l.userId = g_nextUserId++;
+  l.hidden = h[7] & 0x80;
+  l.masterByte = uint8_t(h[7] & 5);
   std::printf("registered %s port %u hidden %d password %d\n", name.c_str(), unsigned(l.gamePort), (h[7] & 0x80) ? 1 : 0,
               h[7] & 1);
   if (g_silent) return;
@@ -186,11 +194,135 @@ void Authorise(Link& host, const uint8_t* p) {
   Send(host, reply, sizeof reply);
 }
 
+
+uint32_t WireAddress(const Link& l) {
+  uint32_t a = 0;
+  for (int b = 0; b < 4; ++b) a |= ((l.peer.ip >> (24 - 8 * b)) & 255u) << (8 * b);
+  return a;
+}
+
+int RoomCount() {
+  int n = 0;
+  for (const Link& l : g_links) n += l.socket != platform::kNoSocket && l.inRoom;
+  return n;
+}
+
+void ToRoom(const void* body, int size, const Link* except) {
+  for (Link& l : g_links)
+    if (l.socket != platform::kNoSocket && l.inRoom && &l != except) Send(l, body, size);
+}
+
+// The next chunk of the listed hosts (hidden ones are not listed).
+void SendHostList(Link& l) {
+  std::vector<const Link*> hosts;
+  for (const Link& h : g_links)
+    if (h.host && !h.hidden && h.socket != platform::kNoSocket) hosts.push_back(&h);
+  if (l.listAt >= hosts.size()) l.listAt = 0;
+  const size_t left = hosts.size() - l.listAt;
+  uint8_t c[116] = {};
+  PutLe16(c, uint16_t(left));
+  c[2] = uint8_t(RoomCount());
+  for (size_t i = 0; i < 16 && l.listAt + i < hosts.size(); ++i) {
+    const Link& h = *hosts[l.listAt + i];
+    c[4 + i] = h.masterByte;
+    PutLe32(c + 20 + 4 * i, WireAddress(h));
+    PutLe16(c + 84 + 2 * i, h.gamePort);
+  }
+  l.listAt = left <= 16 ? 0 : l.listAt + 16;
+  std::printf("host list %zu\n", left);
+  Send(l, c, sizeof c);
+}
+
+void EnterRoom(Link& l) {
+  std::printf("room %s\n", l.userName.c_str());
+  uint8_t entered[8] = {3, 0, 0, 0};
+  PutLe32(entered + 4, l.userId);
+  ToRoom(entered, sizeof entered, &l);
+  l.inRoom = true;
+  uint8_t users[132] = {};
+  int n = 0;
+  for (const Link& o : g_links)
+    if (o.socket != platform::kNoSocket && o.inRoom && n < 32) PutLe32(users + 4 + 4 * n++, o.userId);
+  Send(l, users, sizeof users);
+  const uint8_t done[4] = {10, 0, 0, 0};
+  Send(l, done, sizeof done);
+}
+
+void LeaveRoom(Link& l) {
+  if (!l.inRoom) return;
+  l.inRoom = false;
+  uint8_t left[8] = {2, 0, 0, 0};
+  PutLe32(left + 4, l.userId);
+  ToRoom(left, sizeof left, &l);
+}
+
+const Link* ByUserId(uint32_t id) {
+  for (const Link& o : g_links)
+    if (o.userId == id) return &o;
+  return nullptr;
+}
+
+const Link* HostAt(uint16_t port, uint32_t address) {
+  for (const Link& h : g_links)
+    if (h.host && h.socket != platform::kNoSocket && h.gamePort == port && WireAddress(h) == address) return &h;
+  return nullptr;
+}
+
+// What a link in the room sends: chat, name requests, where it goes, a host's users, keep-alives.
+bool RoomPacket(Link& l, const uint8_t* p, int length) {
+  if ((length == 28 || length == 68 || length == 100) && GetLe32(p) == 0) {
+    const std::string text = Field(p + 4, size_t(length - 4));
+    std::printf("chat %s: %s\n", l.userName.c_str(), text.c_str());
+    uint8_t out[100];
+    std::memcpy(out, p, size_t(length));
+    PutLe32(out, l.userId);
+    ToRoom(out, length, nullptr);
+    return true;
+  }
+  if (length == 8 && p[0] == 1) {
+    const Link* o = ByUserId(GetLe32(p + 4));
+    uint8_t name[32] = {7, 0, 0, 0};
+    std::memcpy(name + 4, p + 4, 4);
+    if (o) PutTextField(name + 8, o->userName.c_str(), 24);
+    Send(l, name, sizeof name);
+    return true;
+  }
+  if (length == 8 && p[0] == 5) {
+    const Link* h = HostAt(GetLe16(p + 2), GetLe32(p + 4));
+    std::printf("goes to %s\n", h ? h->hostName.c_str() : "?");
+    uint8_t out[12] = {6, p[1]};
+    std::memcpy(out + 2, p + 2, 6);
+    PutLe32(out + 8, l.userId);
+    l.inRoom = false;
+    ToRoom(out, sizeof out, nullptr);
+    // The room is left: the link goes.
+    platform::CloseSocket(l.socket);
+    l.socket = platform::kNoSocket;
+    return true;
+  }
+  if (length == 8 && p[0] == 8) {
+    const Link* h = HostAt(GetLe16(p + 2), GetLe32(p + 4));
+    std::printf("details %s\n", h ? h->hostName.c_str() : "?");
+    uint8_t d[196] = {9};
+    if (h) {
+      PutLe32(d + 4, h->userId);
+      d[8] = 255;
+    }
+    Send(l, d, sizeof d);
+    return true;
+  }
+  if (length == 4 && p[0] == 11) return true;
+  return false;
+}
+
 void Packet(size_t at, const uint8_t* p, int length) {
   Link& l = g_links[at];
   if (length == 76 && std::memcmp(p, "KVZ", 4) == 0) {
     l.userName = Field(p + 40, 24);
+    if (l.userId == 0) l.userId = g_nextUserId++;
     switch (p[6] & 15) {
+      case 0: SendHostList(l); return;
+      case 5: EnterRoom(l); return;
       case 2: Register(l, p); return;
       case 1: FindHostFor(at, p); return;
       case 4: FindUser(l, p); return;
@@ -198,6 +330,7 @@ void Packet(size_t at, const uint8_t* p, int length) {
     }
   }
   if (length == 12 && std::memcmp(p, "JOK", 4) == 0) return JoinAnswer(l, p);
+  if (l.inRoom && RoomPacket(l, p, length)) return;
   if (length == 36 && std::memcmp(p, "JRA", 4) == 0) return Authorise(l, p);
   if (length >= 5 && std::memcmp(p, "TGW", 4) == 0) {
     std::printf("tgw %d size %d\n", p[4], length - 5);
@@ -223,6 +356,7 @@ void Read(size_t at) {
     if (l.host) std::printf("host left %s\n", l.hostName.c_str());
     platform::CloseSocket(l.socket);
     l.socket = platform::kNoSocket;
+    LeaveRoom(l);
     return;
   }
   l.received += r;

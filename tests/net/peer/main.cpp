@@ -10,6 +10,13 @@
 // printed as "g STEP SENDER TYPE" instead of acting, and every message line as "m STEP TEXT". --send
 // TYPE[:ABOUT[:DELTA]] (repeatable) queues a game message of its table size + DELTA naming the entrant of
 // computer ABOUT (this one by default) at session step --at.
+//
+// With --race --drive every entrant has a rig car, this computer's own local and the others driven from
+// elsewhere, in a running race: the own car drives at 10 m/s until step 500 and then stands, each
+// computer sending its car's position packets; at step 700 guest 1's car completes a lap, makes a pit
+// stop and gets a drive-through penalty (its own messages), and the host resets it. Each computer sends
+// the car choice of its entrant first (--bad-car: a built-in model with a wrong check value). At step
+// 1100 every computer prints "car ID X Y laps L stops S penalty P choice NAME" for each car.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +35,18 @@
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "tests/net/session_race.h"
+#include "core/bytes.h"
+#include "core/cartable.h"
+#include "core/dmath.h"
+#include "core/program.h"
+#include "devices/response_tables.h"
+#include "race/car_rules.h"
+#include "race/entrants.h"
+#include "race/race_progress.h"
+#include "race/session.h"
+#include "vehicle/drive_rig.h"
+#include "vehicle/repair.h"
+#include <unistd.h>
 
 using namespace kvz;
 
@@ -61,6 +80,91 @@ void QueueTableMessage(const Send& s) {
   if (size >= 1 && size <= kMaxGameMessage) QueueGameMessage(m, size);
 }
 
+// ---- Driving (--drive).
+
+constexpr int kStopStep = 500, kEventStep = 700, kPrintStep = 1100;
+
+RaceEntry* EntrantOf(RaceState& rs, int connection) {
+  for (int i = 0; i < rs.entrantCount; ++i)
+    if (rs.entrants[i].driver.connection == connection) return &rs.entrants[i];
+  return nullptr;
+}
+
+void GiveCars(RaceState& rs) {
+  BuildTrigTables();
+  BuildResponseTables();
+  const std::string path = "/tmp/kvz-peer-rig-" + std::to_string(getpid()) + ".veh";
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    RaceEntry& e = rs.entrants[i];
+    e.car = MakeRigCar(path).release();
+    PlaceRigCar(*e.car, 20.0f * float(i), 0.0f, 0.0f, 0, 50.0f);
+    e.car->gear = 2;
+    if (e.driver.connection != OwnConnection()) SetRemoteControl(*e.car);
+  }
+  std::remove(path.c_str());
+}
+
+// The own entrant's car choice as the program sends it; a bad car claims a built-in model with a check
+// value that is not the one the host expects.
+void SendOwnCarChoice(RaceState& rs, bool badCar) {
+  RaceEntry* e = EntrantOf(rs, OwnConnection());
+  if (!e) return;
+  const char* name = g_cars[badCar ? 0 : 2 + OwnConnection()].longName;
+  std::snprintf(e->choice.carName, sizeof e->choice.carName, "%s", name);
+  uint8_t m[kCarChoiceMessageBytes] = {};
+  PutLe32(m + 4, CarCheckValue(name) + (badCar ? 1 : 0));
+  MakeCarChoiceMessage(*e, m);
+  QueueGameMessage(m, sizeof m);
+}
+
+// The own car drives along y, then stands in neutral.
+void DriveOwnCar(RaceState& rs) {
+  RaceEntry* e = EntrantOf(rs, OwnConnection());
+  if (!e || !e->car) return;
+  Car& car = *e->car;
+  if (rs.raceClock <= kStopStep) {
+    car.position.y = int32_t(rs.raceClock) * 6554;
+    car.velocity = Vec3{0.0f, 10.0f, 0.0f};
+  } else if (car.gear != 1) {
+    car.position.y = kStopStep * 6554;
+    car.velocity = Vec3{};
+    car.gear = 1;
+  }
+}
+
+// Guest 1's car: a lap, a pit stop and a penalty from its own computer; the reset from the host.
+void QueueEvents(RaceState& rs) {
+  const RaceEntry* e = EntrantOf(rs, 1);
+  if (!e) return;
+  const uint8_t id = e->driver.entrantId;
+  if (OwnConnection() == 1) {
+    uint8_t lap[12] = {39, id, 1, 0};
+    PutLe32(lap + 4, 6543);
+    PutLe32(lap + 8, 6543);
+    QueueGameMessage(lap, sizeof lap);
+    const uint8_t stop[4] = {60, id, 0, 0};
+    QueueGameMessage(stop, sizeof stop);
+    const uint8_t penalty[4] = {66, id, 2, 2};
+    QueueGameMessage(penalty, sizeof penalty);
+  }
+  if (OwnConnection() == 0) {
+    uint8_t reset[24] = {80, id, 0, 0};
+    PutLe32(reset + 12, uint32_t(-30 * 65536));
+    PutLe32(reset + 16, uint32_t(40 * 65536));
+    QueueGameMessage(reset, sizeof reset);
+  }
+}
+
+void PrintCars(const RaceState& rs) {
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    const RaceEntry& e = rs.entrants[i];
+    if (!e.car) continue;
+    const Car& c = *e.car;
+    std::printf("car %d %d %d laps %d stops %d penalty %d choice %s\n", int(e.driver.entrantId), int(c.position.x),
+                int(c.position.y), int(c.raceLaps), int(c.pitStopCount), int(c.penalty), e.choice.carName);
+  }
+}
+
 uint32_t g_random = 1;
 uint32_t Next() {
   g_random = g_random * 1103515245u + 12345u;
@@ -72,12 +176,14 @@ uint32_t Next() {
 int main(int argc, char** argv) {
   int guests = -1, number = 0, port = 0, steps = 300, messageBytes = 64, stopReadingAt = 0, receiveBuffer = 0;
   int lingerMs = 1000, deadlineMs = 60000, percent = 30, idleExitMs = 0, sendAt = -1, admin = -1;
-  bool race = false;
+  bool race = false, drive = false, badCar = false;
   std::vector<Send> sends;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--race") {
-      race = true;
+    if (a == "--race" || a == "--drive" || a == "--bad-car") {
+      race = race || a == "--race";
+      drive = drive || a == "--drive";
+      badCar = badCar || a == "--bad-car";
       --i;
       continue;
     }
@@ -128,6 +234,21 @@ int main(int argc, char** argv) {
     g_raceState = &rs;
     if (admin >= 0 && admin < PlayerCount()) PlayerAt(admin).admin = 1;
   }
+  if (drive) {
+    // The real handlers; a dedicated host's remote cars move without physics between packets.
+    RegisterProgressMessages();
+    RegisterRuleMessages();
+    RegisterEntrantMessages();
+    g_dedicatedMode = kDedicatedNoGfx;
+    g_gameMode = kModeRunning;
+    g_racePhase = kPhaseRace;
+    g_netSession.hostOptions |= 0x80;
+    g_net.allowedCars = 0xFFFFF;
+    rs.raceLengthCode = 5;
+    GiveCars(rs);
+    SendOwnCarChoice(rs, badCar);
+  }
+  bool eventsQueued = false, carsPrinted = false;
   std::printf("started %d\n", OwnConnection());
   int sequence = 0, frames = 0, framesAfterLoss = -1;
   uint32_t doneAt = 0, lostAt = 0, steppedAt = platform::TimeMs();
@@ -141,6 +262,22 @@ int main(int argc, char** argv) {
       const int length = 4 + int(Next() % uint32_t(messageBytes - 3));
       for (int i = 4; i < length; ++i) m[i] = uint8_t(Next());
       if (QueueGameMessage(m, length)) ++sequence;
+    }
+    if (drive) {
+      rs.raceClock = std::max(g_targetStep - g_joinEffectiveStep, 0);
+      for (int i = 0; i < rs.entrantCount; ++i)
+        if (rs.entrants[i].car) rs.entrants[i].car->raceClock = rs.raceClock;
+      DriveOwnCar(rs);
+      if (!eventsQueued && g_targetStep >= kEventStep) {
+        QueueEvents(rs);
+        eventsQueued = true;
+      }
+      ApplyPendingPositions();
+      if (rs.raceClock >= 100) SendCarPositions();
+      if (!carsPrinted && g_processedStep >= kPrintStep) {
+        PrintCars(rs);
+        carsPrinted = true;
+      }
     }
     if (sendAt >= 0 && g_targetStep >= sendAt) {
       for (const Send& s : sends) QueueTableMessage(s);
