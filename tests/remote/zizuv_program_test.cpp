@@ -267,8 +267,17 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   Packet view = Sized(8, 8, 0);
   view[4] = aiId;
   view[5] = 3;
-  tcp.Send(view);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Asked again until the state says so: a loaded machine may take the first request before the view
+  // can change.
+  bool viewed = false;
+  for (int i = 0; i < 100 && !viewed; ++i) {
+    tcp.Send(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tcp.Send(Tiny(12, 7));
+    const Packet sta = tcp.Await(5, 12);
+    viewed = !sta.empty() && sta[10] == 3 && sta[11] == aiId;
+  }
+  ASSERT_TRUE(viewed);
   Drain(dash);
   Drain(motion);
 
