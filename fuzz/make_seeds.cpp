@@ -727,6 +727,20 @@ void CommandSeeds() {
     }
 }
 
+// Script files: comments, blank lines, both line ends, a line at the length limit, a script that
+// runs itself.
+void ScriptSeeds() {
+  const std::string texts[] = {
+      "// set up\r\n/echo started\r\n\r\n   \r\nlaps 5\r\n",
+      "/echo one\n\t/echo tab\n//comment\n" + std::string(95, 'x') + "\n/echo after\n",
+      "/run fz\n",
+      "/echo cr only\r/echo still line 1\r",
+      "/say /echo said\n/hrun fz\n/msg hello\n",
+  };
+  int n = 0;
+  for (const std::string& t : texts) Put("script_fuzz", "script_" + std::to_string(n++), std::vector<uint8_t>(t.begin(), t.end()));
+}
+
 void UserNameSeeds() {
   InFolder("user_names_fuzz", [] {
     fs::create_directories("data/misc");
@@ -1328,6 +1342,7 @@ int main(int argc, char** argv) {
   ZiZuvButtonSeeds();
   ZiZuvEventSeeds();
   CommandSeeds();
+  ScriptSeeds();
   UserNameSeeds();
   LightingSeeds();
   JoinSeeds();

@@ -1,7 +1,7 @@
 // The session services: the ban list, the master link and the skin downloads are their own; the least
 // that the services built later do, until each puts its own function into the record: no join screen,
-// no integrity check, no race progress of joining guests, no host commands, outside programs told only
-// of new connections; the removal lines as short lines; the track loaded when it changes.
+// no integrity check, no race progress of joining guests, outside programs told only of new
+// connections; the removal lines as short lines; the track loaded when it changes.
 #include "net/session_callees.h"
 
 #include <strings.h>
@@ -24,6 +24,7 @@
 #include "net/requests.h"
 #include "net/session_rules.h"
 #include "race/race_services.h"
+#include "remote/commands.h"
 #include "ui/message.h"
 #include "world/world.h"
 
@@ -38,8 +39,13 @@ void IntegrityPacket(int, const uint8_t*, int) {}
 void ApplyJoiningProgress(const uint8_t* block, int length) {
   if (length == kProgressBlockBytes) ApplyRaceProgress(block, true);
 }
-// No host commands yet: every line is chat.
-int ExecuteHostCommand(const char*, int, char*) { return 0; }
+// A guest's "/" line: the host commands, with their reply for the guest.
+int GuestHostCommand(const char* text, int n, char reply[64]) {
+  g_hostReply[0] = 0;
+  const int result = ExecuteHostCommand(text, n);
+  if (result == 2) CopyText(reply, g_hostReply, 64);
+  return result;
+}
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
@@ -60,7 +66,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
+    ApplyJoiningProgress, GuestHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 
