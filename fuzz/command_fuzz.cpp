@@ -10,7 +10,7 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
-#include "fuzz/fuzz_scratch.h"
+#include "fuzz/command_scratch.h"
 #include "remote/commands.h"
 #include "remote/zizuv.h"
 #include "ui/message.h"
@@ -18,13 +18,7 @@
 using namespace kvz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  fuzz::EnterScratch();
-  MakeFolder("data/misc");
-  MakeFolder("data/script");
-  SetLogFileName("");
-  InitMessageLines();
-  SetMessageSink([](const char*, int) {});
+  fuzz::EnterCommandScratch();
   return 0;
 }
 

@@ -766,6 +766,20 @@ void CommandSeeds() {
     }
 }
 
+// Script files: comments, blank lines, both line ends, a line at the length limit, a script that
+// runs itself.
+void ScriptSeeds() {
+  const std::string texts[] = {
+      "// set up\r\n/echo started\r\n\r\n   \r\nlaps 5\r\n",
+      "/echo one\n\t/echo tab\n//comment\n" + std::string(95, 'x') + "\n/echo after\n",
+      "/run fz\n",
+      "/echo cr only\r/echo still line 1\r",
+      "/say /echo said\n/hrun fz\n/msg hello\n",
+  };
+  int n = 0;
+  for (const std::string& t : texts) Put("script_fuzz", "script_" + std::to_string(n++), std::vector<uint8_t>(t.begin(), t.end()));
+}
+
 void UserNameSeeds() {
   InFolder("user_names_fuzz", [] {
     fs::create_directories("data/misc");
@@ -1038,6 +1052,35 @@ void JoinSeeds() {
   AddBan("Driver", 1);
   AddBan("Another Driver", 0);
   std::remove((g_banFileName + ".lock").c_str());
+}
+
+// What the master sends a registered host in session, in the layouts the host reads: each NetPacket
+// [length][bytes] one chunk.
+void MasterSessionSeeds() {
+  auto stream = [](const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint8_t> b;
+    for (const auto& p : packets) {
+      std::vector<uint8_t> packet{uint8_t(p.size())};
+      packet.insert(packet.end(), p.begin(), p.end());
+      Record(b, -1, packet);
+    }
+    return b;
+  };
+  auto text = [](int32_t target, const char* line) {
+    std::vector<uint8_t> p(68, 0);
+    PutLe32(p.data(), uint32_t(target));
+    PutTextField(p.data() + 4, line, 64);
+    return p;
+  };
+  std::vector<uint8_t> flags = {'M', 'G', 'S', 0, 1, 0, 0, 0}, handicaps(60, 0), kick(4), join(32, 0);
+  std::memcpy(handicaps.data(), "MHC", 4);
+  handicaps[10] = 20;
+  PutLe32(kick.data(), 1002);
+  PutTextField(join.data(), "Joiner", 24);
+  PutLe32(join.data() + 24, 0x0A0B0C0Du);
+  Put("master_session_fuzz", "texts", stream({text(0, "to all"), text(1001, "to one"), text(1000, ":to the host"),
+                                               text(-1, "/kick Joiner")}));
+  Put("master_session_fuzz", "host_packets", stream({{0}, flags, handicaps, kick, join}));
 }
 
 // Server answers as the downloader reads them, and the update's records, lists and file.
@@ -1339,12 +1382,14 @@ int main(int argc, char** argv) {
   ZiZuvButtonSeeds();
   ZiZuvEventSeeds();
   CommandSeeds();
+  ScriptSeeds();
   UserNameSeeds();
   LightingSeeds();
   JoinSeeds();
   UpdateSeeds();
   SessionSeeds();
   InitialStateSeeds();
+  MasterSessionSeeds();
   SyncSeeds();
   return g_ok ? 0 : 1;
 }

@@ -70,6 +70,7 @@ void RemoveConn(int n) {
     const KickVote& v = g_net.messages.vote;
     if (v.kind == 1 && v.target == g_net.players[n].connId) EndVoteOnTimeout();
     RememberId(g_net.players[n].connId);
+    if (n != 0 && g_net.players[n].masterUserId) SendLeftToMaster(g_net.players[n].masterUserId);
   }
   if (g_raceState) {
     for (int i = g_raceState->entrantCount - 1; i >= 0; --i) {

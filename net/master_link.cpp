@@ -18,6 +18,7 @@
 #include "net/join_packets.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "net/session_rules.h"
 #include "platform/clock.h"
 #include "race/race_services.h"
 #include "ui/help_panel.h"
@@ -35,9 +36,6 @@ std::atomic<int32_t> g_registrationOutcome{0};
 char g_registrationText[32];
 uint8_t g_lobbyState = 0;
 int g_startHostScreenOpen = 0;
-
-// Until the session rules send the host's details, nothing goes.
-void SendHostInfoToMaster();
 
 namespace {
 
@@ -153,13 +151,12 @@ void Registration(std::vector<uint32_t> ids) {
   uint8_t hvp[8] = {'H', 'V', 'P', 0};
   WriteVersionHeader(hvp + 4);
   SendMasterPacket(hvp, sizeof hvp);
+  ForgetHostInfo();
   SendHostInfoToMaster();
   SendPlayerList(ids);
   g_registered.store(1, std::memory_order_release);
   g_registrationBusy.store(0, std::memory_order_release);
 }
-
-void PollCallback(int, int length, const uint8_t* bytes) { HandleMasterJoinPacket(length, bytes); }
 
 }  // namespace
 
@@ -446,13 +443,6 @@ void HandleMasterJoinPacket(int length, const uint8_t* bytes) {
   } else if (length == 8 && std::memcmp(bytes, "MGS", 4) != 0 && std::memcmp(bytes, "VIR", 4) != 0 && bytes[2] == 0) {
     MasterAuthorisation(bytes);
   }
-}
-
-// The host's link while the session runs: its joining packets are answered; keeping the link alive
-// and opening it again belong to the session's own master service.
-void PollMasterLink() {
-  if (!g_net.hosting || !g_masterConnected.load(std::memory_order_acquire) || MasterWorkerBusy()) return;
-  if (!ReceiveFromMaster(PollCallback)) NetDebugFormat(true, "Listen : Lost connection to master server");
 }
 
 }  // namespace kvz

@@ -1,7 +1,7 @@
 // The session services: the ban list, the master link and the skin downloads are their own; the least
 // that the services built later do, until each puts its own function into the record: no join screen,
-// no integrity check, no race progress of joining guests, no host commands, outside programs told only
-// of new connections; the removal lines and votes as short lines; the track loaded when it changes.
+// no integrity check, no race progress of joining guests, outside programs told only of new
+// connections; the removal lines as short lines; the track loaded when it changes.
 #include "net/session_callees.h"
 
 #include <strings.h>
@@ -21,8 +21,10 @@
 #include "net/initial_state.h"
 #include "net/master_link.h"
 #include "net/players.h"
+#include "net/requests.h"
 #include "net/session_rules.h"
 #include "race/race_services.h"
+#include "remote/commands.h"
 #include "ui/message.h"
 #include "world/world.h"
 
@@ -30,33 +32,20 @@ namespace kvz {
 namespace {
 
 void BanAndReport(int n) { BanUser(PlayerAt(n).userName, 1, 0, FindClient(n, nullptr)); }
-void SendJoinedToMaster(uint32_t) {}
 int FailJoin(const char*) { return 0; }
 void ResetIntegrityCheck(Player& p) { std::memset(p.integrityCheck, 0, sizeof p.integrityCheck); }
 void IntegrityPacket(int, const uint8_t*, int) {}
 
-void ShowVoteMessage() {
-  const KickVote& v = g_net.messages.vote;
-  char name[25] = {};
-  std::memcpy(name, v.driverName, 24);
-  char line[128];
-  std::snprintf(line, sizeof line, "%s %s [%d/%d]", v.kind == 2 ? "Ban vote :" : "Kick vote :", MakeNameText(name).c_str(),
-                int(v.votes), int(v.needed));
-  AddInfoMessage(line);
-}
-
-// A completed vote without the ban list: the target goes, and the vote is over.
-void CompleteVote(int) {
-  const KickVote& v = g_net.messages.vote;
-  if (Player* target = FindGuestByConnId(v.target)) target->removalReason = uint8_t(v.kind == 2 ? 4 : 3);
-  ClearVoteState();
-}
-
 void ApplyJoiningProgress(const uint8_t* block, int length) {
   if (length == kProgressBlockBytes) ApplyRaceProgress(block, true);
 }
-// No host commands yet: every line is chat.
-int ExecuteHostCommand(const char*, int, char*) { return 0; }
+// A guest's "/" line: the host commands, with their reply for the guest.
+int GuestHostCommand(const char* text, int n, char reply[64]) {
+  g_hostReply[0] = 0;
+  const int result = ExecuteHostCommand(text, n);
+  if (result == 2) CopyText(reply, g_hostReply, 64);
+  return result;
+}
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
 void SendZiZuvDriverRenamed(int, const char*) {}
@@ -77,7 +66,7 @@ void CheckAllReady() {}
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,
-    ApplyJoiningProgress, ExecuteHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
+    ApplyJoiningProgress, GuestHostCommand, NewConnectionToZiZuv, SendZiZuvDriverRenamed, HandleRelayedButtonPacket,
     ApplyTrackChange, CheckAllReady,
 };
 

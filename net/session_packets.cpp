@@ -21,6 +21,7 @@
 #include "net/net_messages.h"
 #include "net/initial_state.h"
 #include "net/players.h"
+#include "net/requests.h"
 #include "net/session_callees.h"
 #include "net/session_rules.h"
 #include "race/grid_file.h"
@@ -334,6 +335,7 @@ void HandleNewParticipant(const uint8_t* m, int, int) {
     }
   }
   ResetGuestLineGuard(PlayerAt(index).connId);
+  ResetGuestRequestLimit(PlayerAt(index).connId);
   g_sessionCallees.sendZiZuvNewConnection(index);
   SetPlayerCount(index + 1);
   SortPlayersByName();

@@ -12,6 +12,7 @@
 #include "net/game_messages.h"
 #include "net/net_messages.h"
 #include "net/players.h"
+#include "net/requests.h"
 #include "race/race_services.h"
 
 namespace kvz {
@@ -59,6 +60,11 @@ void ReceiveFrame(int n, int via, int length, const uint8_t* packet) {
   if (p.leaving) return;
   // A frame with a message its sender may not send is neither kept nor relayed: the sender goes.
   if (g_net.hosting && !FrameMayBeRelayed(n, packet + 5, length - 5)) return;
+  // A guest that asks for restarts faster than the guests' own limit allows was modified: it goes.
+  if (g_net.hosting && !GuestRequestsWithinLimit(p.connId, g_targetStep, packet + 5, length - 5)) {
+    RejectPacket(n, 17);
+    return;
+  }
   const uint16_t time = Word(packet + 1);
   p.lag = int16_t(uint16_t(g_targetStep) - time);
   if (g_net.hosting) {

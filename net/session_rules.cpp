@@ -1,23 +1,166 @@
 #include "net/session_rules.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/bytes.h"
+#include "core/cartable.h"
+#include "core/config.h"
+#include "core/program.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "core/uitext.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/master_link.h"
 #include "net/net_context.h"
+#include "net/players.h"
 #include "race/race_services.h"
+#include "race/race_state.h"
+#include "race/session.h"
+#include "vehicle/race_timing.h"
+#include "world/layout.h"
+#include "world/world.h"
 #include "ui/message.h"
 
 namespace kvz {
 
-int SayCantWhileGuestConnecting(const char* actionKey, int n) {
+namespace {
+
+int SayCant(const char* formatKey, const char* actionKey, int n) {
   if (n != OwnConnection()) return n;
   char line[128];
-  std::snprintf(line, sizeof line, Tx("3a_no_x_plc"), Tx(actionKey));
+  std::snprintf(line, sizeof line, Tx(formatKey), Tx(actionKey));
   AddInfoMessage(line);
   return n;
+}
+
+// The last "HIP" that went to the master; all zero (never a real one: byte 0 is 'H') until then.
+uint8_t g_lastHostInfo[20];
+
+}  // namespace
+
+int SayCantWhileGuestConnecting(const char* actionKey, int n) { return SayCant("3a_no_x_plc", actionKey, n); }
+int SayCantWhileChangingTrack(const char* actionKey, int n) { return SayCant("3a_no_x_cht", actionKey, n); }
+int SayCantWhileCarOnTrack(const char* actionKey, int n) { return SayCant("3g_no_x_car", actionKey, n); }
+void SayCantQualify(const char* reasonKey) { SayCant("3a_noqual_x", reasonKey, OwnConnection()); }
+
+void PlaySoundIfOwn(int n, int sound) {
+  if (n == OwnConnection() && !g_netSession.mprPlayback && g_gameMode != kModeSprPlayback) PlayUiSound(sound);
+}
+
+bool IsQualifyingEnabled() {
+  const RaceState* rs = g_raceState;
+  return rs && rs->qualifyingMinutes != 0 && rs->raceLengthCode != 0 && g_trackWorld && g_trackWorld->timingPath;
+}
+
+bool IsHostOnMaster() {
+  return g_netSession.multiplayer && g_net.hosting && !g_netSession.mprPlayback &&
+         g_masterConnected.load(std::memory_order_acquire) && !g_registrationBusy.load(std::memory_order_acquire);
+}
+
+void SendJoinedToMaster(uint32_t masterUserId) {
+  if (!IsHostOnMaster()) return;
+  uint8_t p[8] = {'J', 'O', 'J', 0};
+  PutLe32(p + 4, masterUserId);
+  SendMasterPacket(p, sizeof p);
+}
+
+void SendLeftToMaster(uint32_t masterUserId) {
+  if (!IsHostOnMaster()) return;
+  uint8_t p[12] = {'J', 'O', 'L', 0};
+  PutLe32(p + 4, masterUserId);
+  SendMasterPacket(p, sizeof p);
+}
+
+void BuildHostInfo(uint8_t p[20]) {
+  std::memset(p, 0, 20);
+  std::memcpy(p, "HIP", 4);
+  const World* w = g_trackWorld;
+  const int site = w ? FindTrackSite(w->siteName) : -1;
+  if (site >= 0) {
+    p[4] = uint8_t(site);
+    p[5] = uint8_t(w->configuration - 1);
+    p[6] = uint8_t(w->reversed != 0);
+  }
+  p[7] = uint8_t(g_maxConns - (g_dedicatedMode != kDedicatedNo ? 1 : 0));
+  PutLe32(p + 8, uint32_t(g_mpRules));
+  PutLe32(p + 12, uint32_t(g_mpFlags) + (IsQualifyingEnabled() ? 4 : 0) + (g_gamePass[0] ? 8 : 0));
+  p[16] = uint8_t(w && w->dynamicObjectCount > 0 ? 1 : 0);
+  p[17] = uint8_t(g_carsInRace);
+}
+
+void SendHostInfoToMaster() {
+  // Also from the registration worker, before the session counts as on the master.
+  if (!g_masterConnected.load(std::memory_order_acquire)) return;
+  uint8_t p[20];
+  BuildHostInfo(p);
+  if (std::memcmp(p, g_lastHostInfo, sizeof p) == 0) return;
+  if (SendMasterPacket(p, sizeof p)) std::memcpy(g_lastHostInfo, p, sizeof p);
+}
+
+void ForgetHostInfo() { std::memset(g_lastHostInfo, 0, sizeof g_lastHostInfo); }
+
+// "HRS": a race (code, 0) or a qualifying session (0, minutes) starts.
+void SendRaceSettingsToMaster(int code, int minutes) {
+  if (!IsHostOnMaster()) return;
+  const uint8_t p[8] = {'H', 'R', 'S', 0, uint8_t(code), uint8_t(minutes), 0, 0};
+  SendMasterPacket(p, sizeof p);
+}
+
+void SendUserIdToMaster(int n, int type) {
+  if (n < 0 || n >= kMaxPlayers) return;
+  uint8_t id[4];
+  PutLe32(id, PlayerAt(n).masterUserId);
+  SendToMaster(id, type, 4, n);
+}
+
+void ReportPlayerToMaster(int n, int type) {
+  if (IsHostOnMaster()) SendUserIdToMaster(n, type);
+}
+
+void PackLapTime(uint32_t t, uint8_t out[4]) {
+  t = t > 360000 ? 360000 : t;
+  out[0] = uint8_t(t / 6000);
+  out[1] = uint8_t(t % 6000 / 100);
+  out[2] = uint8_t(t % 100);
+  out[3] = 0;
+}
+
+void PackLongTime(uint32_t t, uint8_t out[5]) {
+  out[0] = uint8_t(t / 360000);
+  out[1] = uint8_t(t % 360000 / 6000);
+  out[2] = uint8_t(t % 6000 / 100);
+  out[3] = uint8_t(t % 100);
+  out[4] = 0;
+}
+
+// A final result of a race with no autocross route, on a site whose times the master keeps.
+void ReportResultToMaster(const ResultRow& row, int position) {
+  const World* w = g_trackWorld;
+  const RaceState* rs = g_raceState;
+  if (!IsHostOnMaster() || !w || !rs || g_layoutRoute.routeCount != 0) return;
+  int reported = 0;
+  const int site = FindTrackSite(w->siteName, &reported);
+  if (site < 0 || !(reported || (site == 3 && w->configuration > 2))) return;
+  char code[4] = {};
+  std::memcpy(code, row.carCode, 3);
+  const int car = FindCarCode(code);
+  if (car < 0) return;
+  uint8_t p[32] = {};
+  PutLe32(p, row.userId);
+  p[4] = uint8_t(site);
+  p[5] = uint8_t(w->configuration - 1);
+  p[6] = uint8_t(w->reversed != 0);
+  p[7] = uint8_t(car);
+  p[8] = uint8_t((row.resultFlags & kResultDisqualified) != 0 ? 0 : position + 1);
+  p[9] = uint8_t(rs->entrantCount);
+  p[10] = rs->raceLengthCode;
+  PackLongTime(row.totalTime, p + 11);
+  PutLe16(p + 16, row.laps);
+  p[18] = row.resultFlags;
+  p[19] = row.pitStops;
+  SendToMaster(p, 20, sizeof p, -1);
 }
 
 void ClearVoteState() {

@@ -111,6 +111,26 @@ int CarStepPlan(int count, bool firstOfFrame, int* framePosition) {
   return 1;
 }
 
+// The dashboard and motion packets of the viewed car, at their intervals of race time; once per step.
+void SendTelemetry(const GameSession& session) {
+  const RaceState* rs = g_raceState;
+  Car* viewedCar = session.viewedCar;
+  if (!viewedCar || !rs) return;
+  if (VorUziOpen() && rs->raceClock - g_vorUziSentStep >= g_vorUziDelay && (g_vorUziMode == 3 || g_viewMode >= 3)) {
+    const bool allowed = g_netSession.multiplayer ? viewedCar == session.ownCar
+                                                 : (g_gameMode == kModeRunning ||
+                                                    (g_gameMode == kModeSprPlayback && g_vorUziMode >= 2));
+    if (allowed) {
+      SendVorUzi(*viewedCar);
+      g_vorUziSentStep = rs->raceClock;
+    }
+  }
+  if (ZazEdivaOpen() && rs->raceClock - g_zazEdivaSentStep >= g_zazEdivaDelay && (!session.replay || g_zazEdivaMode >= 2)) {
+    SendZazEdiva(*viewedCar);
+    g_zazEdivaSentStep = rs->raceClock;
+  }
+}
+
 bool IsVoteIdle() { return !g_pendingOutcome || g_outcomeDelay >= 200; }
 
 void GameSession::Step() {
@@ -232,6 +252,7 @@ void GameSession::Step() {
       first = false;
       if (CarStep(position, remaining)) break;
       SendZiZuvCarInfo();
+      SendTelemetry(*this);
     }
   } else {
     if (!g_netSession.mprPlayback && int32_t(g_timeNow - nextSkinCheck) >= 0) {
@@ -275,6 +296,7 @@ void GameSession::Step() {
         if (CarStep(position, remaining)) break;
       }
       SendZiZuvCarInfo();
+      SendTelemetry(*this);
     }
     ApplyPendingPositions();
     if (!g_netSession.mprPlayback && g_gameMode == kModeRunning && !g_netSession.linkLost && IsVoteIdle() &&
@@ -290,21 +312,6 @@ void GameSession::Step() {
       FinishSeek(11);
     else if (rs->raceClock >= SeekTarget())
       FinishSeek(0);
-  }
-  if (viewedCar && rs) {
-    if (VorUziOpen() && rs->raceClock - g_vorUziSentStep >= g_vorUziDelay && (g_vorUziMode == 3 || g_viewMode >= 3)) {
-      const bool allowed = g_netSession.multiplayer ? viewedCar == ownCar
-                                                   : (g_gameMode == kModeRunning ||
-                                                      (g_gameMode == kModeSprPlayback && g_vorUziMode >= 2));
-      if (allowed) {
-        SendVorUzi(*viewedCar);
-        g_vorUziSentStep = rs->raceClock;
-      }
-    }
-    if (ZazEdivaOpen() && rs->raceClock - g_zazEdivaSentStep >= g_zazEdivaDelay && (!replay || g_zazEdivaMode >= 2)) {
-      SendZazEdiva(*viewedCar);
-      g_zazEdivaSentStep = rs->raceClock;
-    }
   }
   if (ownCar && !g_paused && g_controlType == 1 && g_forceMayAct) UpdateForceFeedback();
   if (g_netSession.multiplayer && !replay) {

@@ -95,11 +95,14 @@ Screen* UpdateStartHostScreen(Screen* s) {
   StartHostScreen* h = Self(s);
   if (!s->active) return Close(h);
   UpdateChildScreen(s);
-  if (IsScreenCovered(s)) return s;
-  DrawScreenTitle(Tx("3a_tit_strt"), 6, 1);
+  // A dedicated host without a display opens all the same: only the drawing waits for a display.
+  const bool opening = h->stage == kStageOpening || h->stage == kStageRegistering;
+  const bool covered = IsScreenCovered(s);
+  if (covered && (s->child || !opening)) return s;
+  if (!covered) DrawScreenTitle(Tx("3a_tit_strt"), 6, 1);
   switch (h->stage) {
     case kStageOpening:
-      AddInfoRow(nullptr, "", 0.5f, "Opening server socket", nullptr);
+      if (!covered) AddInfoRow(nullptr, "", 0.5f, "Opening server socket", nullptr);
       if (!StartHosting(s)) {
         h->stage = kStageForm;
         return s;
@@ -108,7 +111,7 @@ Screen* UpdateStartHostScreen(Screen* s) {
       h->stage = kStageRegistering;
       return s;
     case kStageRegistering: {
-      AddInfoRow(nullptr, "", 0.5f, Tx("3a_connmast"), nullptr);
+      if (!covered) AddInfoRow(nullptr, "", 0.5f, Tx("3a_connmast"), nullptr);
       const int r = UpdateHostStart(s);
       if (r > 0) return Opened(h);
       if (r < 0) h->stage = kStageForm;

@@ -36,6 +36,7 @@ uint32_t (*g_messageClock)() = platform::TimeMs;
 int g_messagePlayerCount = 0;
 const char* (*g_messagePlayerName)(int index) = nullptr;
 void (*g_messageForward)(const char*, int, int, int, int) = nullptr;
+void (*g_messageEcho)(const char*) = nullptr;
 bool g_messageForwarding = true;
 
 namespace {
@@ -221,7 +222,9 @@ void AddMessageLine(const char* text, const ColourBytes* colour, int channel) {
   if (!g_skipLog) {
     if (LogFileNamed()) WriteLog(l.text);  // only into a log that was named
     // The terminal sees every line too, as it did before the interface was up.
-    std::fprintf(stderr, "%s\n", StripColourCodes(l.text).c_str());
+    const std::string plain = StripColourCodes(l.text);
+    if (g_messageEcho) g_messageEcho(plain.c_str());
+    else std::fprintf(stderr, "%s\n", plain.c_str());
   }
   l.time = g_messageClock();
   l.colour = colour ? colour : &MessageColours[kColInfo];

@@ -40,6 +40,8 @@ extern uint32_t (*g_messageClock)();
 extern int g_messagePlayerCount;
 extern const char* (*g_messagePlayerName)(int index);
 // Forwarding of each line to outside programs (none when nothing listens).
+// Each new line as plain text (colour codes stripped) besides the message area; null: standard error.
+extern void (*g_messageEcho)(const char* text);
 extern void (*g_messageForward)(const char* text, int connection, int playerId, int userType, int textStart);
 extern bool g_messageForwarding;
 

@@ -2,8 +2,6 @@
 // One instance of the real program for the online tests, in its own copy of the generated data with
 // its own settings, headless; what it did is read from its log of message lines.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,13 +16,6 @@
 #include "tests/temp_folder.h"
 
 namespace kvz::test {
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 struct Instance {
   std::string home;

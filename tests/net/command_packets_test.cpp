@@ -65,11 +65,7 @@ struct CommandPacketsTest : NetTest {
   }
   // count computers seen from computer own, with one entrant each (id 100 + n) for the first three.
   void Start(int count, int own) {
-    Session(count, own, own == 0);
-    if (own == 0)
-      for (int n = 1; n < count; ++n) Link(n - 1, n);
-    else
-      Link(0, 0);
+    LinkedSession(count, own);
     while (race.entrantCount) race.RemoveEntrant(0);
     AddEntrantPerComputer(race, std::min(count, 3));
     g_raceState = &race;
@@ -83,23 +79,6 @@ struct CommandPacketsTest : NetTest {
     char line[64];
     std::snprintf(line, sizeof line, "Invalid (%d) - rejecting (%d)", type, n);
     return Saw(line);
-  }
-  // The game messages this computer queued since the last call (its own ring's records), each
-  // without its length byte.
-  static std::vector<std::vector<uint8_t>> Queued() {
-    FlushGameMessages(0);
-    std::vector<std::vector<uint8_t>> out;
-    Player& p = PlayerAt(OwnConnection());
-    for (uint32_t at = p.readPosition; at != p.writePosition;) {
-      const int length = p.ring[at];
-      std::vector<uint8_t> record;
-      for (int i = 1; i <= length; ++i) record.push_back(p.ring[(at + uint32_t(i)) & (kRingBytes - 1)]);
-      for (size_t k = 0; k < record.size(); k += 1 + record[k])
-        out.emplace_back(record.begin() + long(k) + 1, record.begin() + long(k) + 1 + record[k]);
-      at = (at + uint32_t(length) + 1) & (kRingBytes - 1);
-    }
-    p.readPosition = p.writePosition;
-    return out;
   }
   // The texts of the report packets a guest was sent.
   static std::vector<std::string> Reports(const SocketPair& guest) {
@@ -266,14 +245,14 @@ TEST_F(CommandPacketsTest, AJoinRequestIsRefusedInOrderOrBecomesAGridEntryOfItsS
   LinkedGuests guests(3);
   Command(1, join("Newcomer", 0));
   EXPECT_EQ(Reports(guests.guest(1)), std::vector<std::string>{"Host is loading track"});
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(QueuedMessages().empty());
   g_net.messages.changingTrack = 0;
   // Granted: the host says which computer the driver sits at and gives it an id.
   const int carsPerGuest = g_carsPerGuest, carsInRace = g_carsInRace;
   g_carsPerGuest = 2;
   g_carsInRace = 10;
   Command(1, join("Second", 1));
-  const std::vector<std::vector<uint8_t>> queued = Queued();
+  const std::vector<std::vector<uint8_t>> queued = QueuedMessages();
   ASSERT_EQ(queued.size(), 1u);
   ASSERT_EQ(queued[0].size(), 68u);
   EXPECT_EQ(queued[0][0], 4);
@@ -287,7 +266,7 @@ TEST_F(CommandPacketsTest, AJoinRequestIsRefusedInOrderOrBecomesAGridEntryOfItsS
   race.AddEntrant(second);
   Command(1, join("Third", 0));
   EXPECT_EQ(Reports(guests.guest(1)), std::vector<std::string>{"Max guest cars : 2"});
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(QueuedMessages().empty());
   // A name field without its end byte drops the sender.
   std::vector<uint8_t> unterminated = join("x", 0);
   unterminated[27] = 'x';
@@ -351,18 +330,18 @@ TEST_F(CommandPacketsTest, TheTrackListAdmitsItsTracksAndTurnsAnotherConfigurati
   };
   CopyText(g_trackChoice.name, g_trackSites[0].name, sizeof g_trackChoice.name);
   Command(0, request(1));
-  std::vector<std::vector<uint8_t>> queued = Queued();
+  std::vector<std::vector<uint8_t>> queued = QueuedMessages();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0][1], 2) << "the listed configuration";
   // The same request while that track is loaded names the configuration asked for.
   CopyText(g_trackChoice.name, site.name, sizeof g_trackChoice.name);
   Command(0, request(1));
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(QueuedMessages().empty());
   const std::string upper = {char(std::toupper(static_cast<unsigned char>(code[0]))), char(std::toupper(static_cast<unsigned char>(code[1])))};
   EXPECT_TRUE(Saw(upper + "1 is not enabled on this host"));
   // Guests choose only when the host lets them; a name without its end byte drops the sender.
   Command(1, request(2));
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(QueuedMessages().empty());
   std::vector<uint8_t> bad = request(2);
   bad[35] = 'x';
   Command(1, bad);
@@ -461,8 +440,8 @@ TEST_F(CommandPacketsTest, GoodbyesAndWindRequestsOfAGuest) {
   Command(2, {25, 0, 0, 0});
   EXPECT_EQ(PlayerAt(2).removalReason, 1);
   // The flush's connection check takes it out on every computer: message 63, reason 0 (disconnected).
-  Queued();
-  const std::vector<std::vector<uint8_t>> departure = Queued();
+  QueuedMessages();
+  const std::vector<std::vector<uint8_t>> departure = QueuedMessages();
   ASSERT_EQ(departure.size(), 1u);
   EXPECT_EQ(departure[0], (std::vector<uint8_t>{63, PlayerAt(2).connId, 0, 0}));
   // The wind goes to everyone as a game message, at most once a second for each computer.
@@ -473,13 +452,13 @@ TEST_F(CommandPacketsTest, GoodbyesAndWindRequestsOfAGuest) {
   Command(1, {41});
   Command(1, {41});
   Command(2, {41});
-  std::vector<std::vector<uint8_t>> queued = Queued();
+  std::vector<std::vector<uint8_t>> queued = QueuedMessages();
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0][0], 40);
   EXPECT_EQ(GetLeFloat(queued[0].data() + 4), 2.0f);
   g_totalTime += 1001;
   Command(1, {41});
-  EXPECT_EQ(Queued().size(), 1u);
+  EXPECT_EQ(QueuedMessages().size(), 1u);
   g_trackWorld = nullptr;
 }
 

@@ -92,6 +92,33 @@ struct NetTest : ::testing::Test {
     // The host's periodic sync request would join every frame these tests read.
     g_sync.nextRequestStep = UINT32_MAX;
   }
+
+  // Session() with its connection records: the host holds one per guest, a guest one to the host.
+  static void LinkedSession(int count, int own) {
+    Session(count, own, own == 0);
+    if (own == 0)
+      for (int n = 1; n < count; ++n) Link(n - 1, n);
+    else
+      Link(0, 0);
+  }
+
+  // The game messages this computer queued since the last call (its own ring's records), each
+  // without its length byte.
+  static std::vector<std::vector<uint8_t>> QueuedMessages() {
+    FlushGameMessages(0);
+    std::vector<std::vector<uint8_t>> out;
+    Player& p = PlayerAt(OwnConnection());
+    for (uint32_t at = p.readPosition; at != p.writePosition;) {
+      const int length = p.ring[at];
+      std::vector<uint8_t> record;
+      for (int i = 1; i <= length; ++i) record.push_back(p.ring[(at + uint32_t(i)) & (kRingBytes - 1)]);
+      for (size_t k = 0; k < record.size(); k += 1 + record[k])
+        out.emplace_back(record.begin() + long(k) + 1, record.begin() + long(k) + 1 + record[k]);
+      at = (at + uint32_t(length) + 1) & (kRingBytes - 1);
+    }
+    p.readPosition = p.writePosition;
+    return out;
+  }
 };
 
 // A loopback TCP pair: `near` is the record's socket, the test reads and writes `far`.

@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace kvz::test {
 
+// The whole text of a file ("" when there is none).
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
 inline uint64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);

@@ -171,7 +171,13 @@ TEST_F(SessionKeysTest, KeyTable) {
        }},
       {"minus twice at once changes the message filter once", kRace, nullptr, {{kMinus, false}, {kMinus, false}},
        [](GameSession*) { EXPECT_EQ(g_messageSuppression, 1); }},
-      {"Shift+X votes for a restart", kRace, nullptr, {{'X', true}}, [](GameSession*) { EXPECT_EQ(PlayerVote(0), 2); }},
+      // The vote is a game message: it counts once the message step executes it.
+      {"Shift+X votes for a restart", kRace, nullptr, {{'X', true}},
+       [](GameSession*) {
+         FlushGameMessages(1);
+         MultiplayerStep();
+         EXPECT_EQ(PlayerVote(0), 2);
+       }},
       // A key bound to steering is the car's with keyboard steering, the race's with mouse steering.
       {"a steering key is left to the car with keyboard steering", kRace,
        [](GameSession&) {

@@ -188,6 +188,15 @@ TEST_F(CommandsTest, ScriptLinesLengthsSizesAndNesting) {
   EXPECT_TRUE(Saw("Script is too long"));
   EXPECT_TRUE(Saw("Script is empty"));
 
+  // Line numbers count line feeds: carriage returns alone keep every line on line 1.
+  Script("cr", "/echo first\r/nosuchword\r");
+  Script("lf", "/echo first\n/nosuchword\n");
+  ClearMessages();
+  ExecuteCommandLine("/run cr", 0, kLocalLine);
+  ExecuteCommandLine("/run lf", 0, kLocalLine);
+  EXPECT_TRUE(Saw("cr : line 1 - Unknown command"));
+  EXPECT_TRUE(Saw("lf : line 2 - Unknown command"));
+
   Script("again", "run again\n");
   ClearMessages();
   ExecuteCommandLine("/run again", 0, kLocalLine);

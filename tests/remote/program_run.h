@@ -13,27 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/net/peer_process.h"
 #include "tests/remote/zizuv_client.h"
 #include "tests/temp_folder.h"
 
 namespace kvz::test {
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A port nobody listens on now (TCP and UDP take the same number).
-inline int FreePort() {
-  const int s = platform::OpenTcpSocket();
-  platform::BindSocket(s, {0x7F000001u, 0});
-  platform::NetAddress a;
-  platform::LocalAddress(s, &a);
-  platform::CloseSocket(s);
-  return a.port;
-}
 
 // The program in a home of its own with the small data set, ZiZuv open on the port.
 struct Program {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -216,4 +218,153 @@ TEST(ZiZuvProgram, MalformedPacketsAreRefusedAndAnotherGuestIsStillServed) {
   EXPECT_TRUE(program.Shows("ZiZuv read error : bad guest"));
 }
 
+}  // namespace kvz::test
+
+namespace kvz::test {
+namespace {
+
+float F32(const Packet& p, size_t at) {
+  const uint32_t bits = uint32_t(I32(p, at));
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// Every datagram that arrived on the listener until it stays quiet for the looks.
+std::vector<Packet> Drain(ZiZuvClient& listener, int quietLooks = 40) {
+  std::vector<Packet> all;
+  for (int quiet = 0; quiet < quietLooks;) {
+    Packet p = listener.Next(0);
+    if (p.empty()) {
+      ++quiet;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    quiet = 0;
+    all.push_back(std::move(p));
+  }
+  return all;
+}
+
+TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
+  ZiZuvClient dash, motion;
+  ASSERT_TRUE(dash.OpenUdp(1));
+  ASSERT_TRUE(motion.OpenUdp(1));
+  std::ostringstream cfg;
+  cfg << "AI Drivers 3\nZazEdiva Mode 1\nZazEdiva Delay 10\nZazEdiva IP 127.0.0.1\nZazEdiva Port " << dash.LocalPort()
+      << "\nVorUzi Mode 1\nVorUzi Delay 10\nVorUzi IP 127.0.0.1\nVorUzi Port " << motion.LocalPort()
+      << "\nVorUzi ID 1234\n";
+  Program program(cfg.str());
+  ZiZuvClient tcp;
+  ASSERT_TRUE(program.Join(tcp, "telemetry", 1)) << program.Lines();
+  ASSERT_TRUE(StartAiRace(tcp)) << program.Lines();
+
+  // The first AI car is viewed from its driver's seat: motion packets flow only in that view.
+  tcp.Send(Tiny(9, 17));
+  const Packet cars = tcp.Await(38, 9);
+  ASSERT_GE(cars.size(), 4u + 2 * 28);
+  const uint8_t aiId = cars[4 + 28 + 4];
+  Packet view = Sized(8, 8, 0);
+  view[4] = aiId;
+  view[5] = 3;
+  // Asked again until the state says so: a loaded machine may take the first request before the view
+  // can change.
+  bool viewed = false;
+  for (int i = 0; i < 100 && !viewed; ++i) {
+    tcp.Send(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tcp.Send(Tiny(12, 7));
+    const Packet sta = tcp.Await(5, 12);
+    viewed = !sta.empty() && sta[10] == 3 && sta[11] == aiId;
+  }
+  ASSERT_TRUE(viewed);
+  Drain(dash);
+  Drain(motion);
+
+  // The AI car drives until it is under way, then the clock is stopped to compare the last packets
+  // with the car.
+  std::vector<Packet> dashes, motions;
+  bool accelerating = false, underWay = false;
+  for (int i = 0; i < 400 && (dashes.size() < 20 || motions.size() < 20 || !accelerating || !underWay); ++i) {
+    for (Packet& p : Drain(dash, 4)) {
+      accelerating = accelerating || F32(p, 48) > 0.1f;
+      underWay = underWay || F32(p, 12) > 3.0f;
+      dashes.push_back(std::move(p));
+    }
+    for (Packet& p : Drain(motion, 4)) motions.push_back(std::move(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(underWay);
+  tcp.Send(Small(10, 4, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Packet& p : Drain(dash)) dashes.push_back(std::move(p));
+  for (Packet& p : Drain(motion)) motions.push_back(std::move(p));
+  tcp.Send(Tiny(11, 17));
+  const Packet after = tcp.Await(38, 11);
+  ASSERT_GE(dashes.size(), 20u);
+  ASSERT_GE(motions.size(), 20u);
+  EXPECT_TRUE(accelerating);
+
+  // Sizes and the race-time rate: one packet of each every 0.1 s of race time.
+  for (const std::vector<Packet>* stream : {&dashes, &motions}) {
+    for (size_t k = 0; k < stream->size(); ++k) {
+      const Packet& p = (*stream)[k];
+      ASSERT_EQ(p.size(), stream == &dashes ? 92u : 68u);
+      if (k > 0) {
+        EXPECT_EQ(I32(p, 0) - I32((*stream)[k - 1], 0), 100) << k;
+      }
+    }
+  }
+  for (const Packet& m : motions) EXPECT_EQ(I32(m, 64), 1234);
+
+  // Both packets of one step tell the same car: the speedometer agrees with the velocity.
+  size_t paired = 0;
+  for (const Packet& d : dashes) {
+    const std::string code = TextAt(d, 4, 4);
+    ASSERT_EQ(code.size(), 3u);
+    for (char c : code) EXPECT_TRUE(c >= 'A' && c <= 'Z') << code;
+    EXPECT_LE(d[10], 8);
+    const float rpm = F32(d, 16);
+    EXPECT_GT(rpm, 100.0f);
+    EXPECT_LT(rpm, 30000.0f);
+    for (size_t at : {28u, 48u, 52u, 56u}) {
+      EXPECT_GE(F32(d, at), 0.0f) << at;
+      EXPECT_LE(F32(d, at), 1.0f) << at;
+    }
+    EXPECT_EQ(TextAt(d, 60, 5), "Fuel ");
+    for (const Packet& m : motions) {
+      if (I32(m, 0) != I32(d, 0)) continue;
+      const float vx = F32(m, 40), vy = F32(m, 44), vz = F32(m, 48);
+      const float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+      EXPECT_NEAR(F32(d, 12), speed, 1.0f + 0.1f * speed) << I32(d, 0);
+      ++paired;
+    }
+  }
+  EXPECT_GE(paired, 10u);
+
+  // The last motion packet against the car's own place, speed and heading as the car packet tells them.
+  const Packet& last = motions.back();
+  const uint8_t* car = nullptr;
+  for (int j = 0; j < after[3]; ++j) {
+    if (after[size_t(4 + 28 * j + 4)] == aiId) car = after.data() + 4 + 28 * j;
+  }
+  ASSERT_NE(car, nullptr);
+  const Packet c(car, car + 28);
+  const float vx = F32(last, 40), vy = F32(last, 44), vz = F32(last, 48);
+  const float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+  EXPECT_NEAR(float(U16(c, 20)) / 327.68f, speed, 1.0f + 0.1f * speed);
+  for (int axis = 0; axis < 3; ++axis) {
+    const float packet = float(I32(last, 52 + 4 * size_t(axis))) / 65536.0f;
+    const float own = float(I32(c, 8 + 4 * size_t(axis))) / 65536.0f;
+    EXPECT_NEAR(packet, own, 0.5f + 0.15f * speed) << axis;
+  }
+  const float heading = F32(last, 16);
+  const float ownHeading = float(int16_t(U16(c, 24))) * 3.14159265f / 32768.0f;
+  float turn = std::fabs(heading - ownHeading);
+  if (turn > 3.14159265f) turn = 2.0f * 3.14159265f - turn;
+  EXPECT_LT(turn, 0.1f);
+  EXPECT_LT(std::fabs(F32(last, 20)), 0.3f) << "pitch";
+}
+
+}  // namespace
 }  // namespace kvz::test

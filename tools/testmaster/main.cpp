@@ -4,10 +4,11 @@
 // look-up of a host by name is announced to that host with a ticket, and the host's answer decides
 // whether the guest gets the host's address and the ticket or a refusal; a user search names the host
 // a user is on; a host's login authorisation request is checked against the accounts given with
-// --user. The list of hosts goes out in chunks of 16 to whoever asks; the meeting room relays its
-// users' chat, names their ids, announces who goes to which host and lists a host's users. It keeps
-// everything in memory and prints one line per event ("registered NAME", "lookup NAME", "jok RESULT",
-// "room NAME", "chat NAME: TEXT", ...). Not part of the game.
+// --user; a keep-alive is answered with a one-byte packet. The list of hosts goes out in chunks of 16
+// to whoever asks; the meeting room relays its users' chat, names their ids, announces who goes to
+// which host and lists a host's users. It keeps everything in memory and prints one line per event
+// ("registered NAME", "lookup NAME", "jok RESULT", "room NAME", "chat NAME: TEXT", ...). Not part of
+// the game.
 //
 //   kvz-testmaster [--port P] [--user NAME:PASSWORD]... [--silent] [--deadline-ms MS]
 // prints "port P" once it listens; --silent never answers a registration.
@@ -337,7 +338,10 @@ void Packet(size_t at, const uint8_t* p, int length) {
     return;
   }
   if (length == 1) {
+    // Answered, so that a registered host's link does not fall silent.
     std::printf("keep-alive\n");
+    const uint8_t answer = 0;
+    Send(l, &answer, 1);
     return;
   }
   if (length >= 4 && p[3] == 0 && p[0] >= 'A' && p[0] <= 'Z') {

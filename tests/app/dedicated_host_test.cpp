@@ -1,0 +1,205 @@
+// The dedicated host as a service runs it: no display, no video driver, its console in the terminal it
+// was started from. Guests of the real program join it over loopback; the commands typed into the
+// console (a message, a track change, a ban and a kick) reach them, and SIGTERM ends the host cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/net/peer_process.h"
+#include "platform/socket.h"
+#include "tests/temp_folder.h"
+
+namespace kvz::test {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// One instance of the program in a home of its own; the host reads its console from a pipe.
+struct Instance {
+  std::string home;
+  pid_t pid = -1;
+  int input = -1;  // the host console's typed bytes
+
+  Instance(const std::string& name, int masterPort) {
+    char tmpl[] = "/tmp/kvz-dedicated-XXXXXX";
+    home = mkdtemp(tmpl);
+    EXPECT_TRUE(CopyGeneratedData("--small", home));
+    std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << name
+                                     << "\nUser Name " << name << "\nWelcome K 0\n";
+  }
+  ~Instance() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  void Start(std::vector<std::string> args, bool dedicated) {
+    int pipeEnds[2] = {-1, -1};
+    if (dedicated && pipe(pipeEnds) != 0) return;
+    args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
+    pid = fork();
+    if (pid == 0) {
+      setenv("KVZ_HOME", home.c_str(), 1);
+      setenv("KVZ_NO_MSGBOX", "1", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (dedicated) {
+        // A machine without a display: nothing tells SDL where to draw or play.
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) unsetenv(v);
+        dup2(pipeEnds[0], 0);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+      } else {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+      }
+      if (!freopen((home + "/run.out").c_str(), "w", stdout) || !freopen((home + "/run.err").c_str(), "w", stderr))
+        _exit(99);
+      const std::string exe = std::string(KVZ_BUILD_DIR) + "/kvz";
+      std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(98);
+    }
+    if (dedicated) {
+      close(pipeEnds[0]);
+      input = pipeEnds[1];
+    }
+  }
+  // Ends the program with a signal; its exit status, or -1 when it had to be killed.
+  int Stop(int signal = SIGTERM) {
+    if (input >= 0) close(input);
+    input = -1;
+    if (pid <= 0) return -1;
+    kill(pid, signal);
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return -1;
+  }
+  void Type(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size()));
+  }
+  std::string Log() const { return ReadText(home + "/run.log"); }
+  std::string Out() const { return ReadText(home + "/run.out"); }
+  // The last console screen the host drew.
+  std::string Screen() const {
+    const std::string out = Out();
+    const size_t at = out.rfind("----\n");
+    return at == std::string::npos ? "" : out.substr(at);
+  }
+  bool LogShows(const std::string& text, int seconds = 20) const {
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, seconds);
+  }
+  // The connections the last screen lists.
+  std::string Names() const {
+    const std::string screen = Screen();
+    const size_t from = screen.find("Ded Host\n"), to = screen.find("\n> ");
+    return from == std::string::npos || to == std::string::npos || to < from ? "" : screen.substr(from, to - from);
+  }
+  bool ScreenShows(const std::string& text, int seconds = 20) const {
+    return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, seconds);
+  }
+};
+
+TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
+  Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", "280000"});
+  const std::string masterPort = master.WaitFor("port ", NowMs() + 10000);
+  ASSERT_FALSE(masterPort.empty()) << master.text;
+  const int gamePort = FreePort();
+  Instance host("Hosty", std::atoi(masterPort.c_str())), gina("Gina", std::atoi(masterPort.c_str())),
+      ben("Ben", std::atoi(masterPort.c_str()));
+  host.Start({"/host=Ded Host", "/dedicated=nogfx", "/usemaster=hidden", "/port=" + std::to_string(gamePort),
+              "/track=DO2", "/carsguest=1"},
+             true);
+  ASSERT_TRUE(master.WaitForText("registered Ded Host port " + std::to_string(gamePort), NowMs() + 60000))
+      << master.text << host.Log();
+  EXPECT_TRUE(host.ScreenShows("Status : ON LINE   Track : DO2")) << host.Out();
+  EXPECT_EQ(host.Log().find("preinit graphics"), std::string::npos) << "no graphics device";
+  EXPECT_EQ(host.Log().find("init sound"), std::string::npos) << "no sound device";
+
+  gina.Start({"/join=Ded Host"}, false);
+  ASSERT_TRUE(gina.LogShows("Ready...", 60)) << gina.Log();
+  ben.Start({"/join=Ded Host"}, false);
+  ASSERT_TRUE(ben.LogShows("Ready...", 60)) << ben.Log();
+  // The console lists the connections.
+  EXPECT_TRUE(WaitUntil([&] { return host.Names().find("\nBen") != std::string::npos; }, 20)) << host.Screen();
+  EXPECT_NE(host.Names().find("\nHosty"), std::string::npos) << host.Screen();
+  EXPECT_NE(host.Names().find("\nGina"), std::string::npos) << host.Screen();
+
+  // A message reaches every guest; a track change is the host's and its guests' next track.
+  host.Type("/msg hello from the console");
+  EXPECT_TRUE(gina.LogShows("hello from the console")) << gina.Log();
+  EXPECT_TRUE(ben.LogShows("hello from the console")) << ben.Log();
+  host.Type("/track DO1");
+  EXPECT_TRUE(host.ScreenShows("Track : DO1")) << host.Screen();
+
+  // A ban removes the guest and keeps its name in the ban list.
+  host.Type("/ban Ben 2");
+  EXPECT_TRUE(host.LogShows("Ben^L was banned")) << host.Log();
+  EXPECT_TRUE(ben.LogShows("Lost connection to host")) << ben.Log();
+  EXPECT_TRUE(WaitUntil([&] { return host.Names().find("\nBen") == std::string::npos; }, 20)) << host.Screen();
+  EXPECT_NE(ReadText(host.home + "/data/misc/bans.ban").find("Ben"), std::string::npos);
+
+  // A kick ends the guest's session; the restart asked before it is the host's vote, which the race
+  // requests carry out.
+  host.Type("/restart");
+  host.Type("/kick Gina");
+  EXPECT_TRUE(host.LogShows("Gina^L was kicked")) << host.Log();
+  EXPECT_TRUE(gina.LogShows("Lost connection to host")) << gina.Log();
+  EXPECT_TRUE(WaitUntil([&] { return host.Names().find("\nGina") == std::string::npos; }, 20)) << host.Screen();
+
+  // SIGTERM ends the host cleanly, its files whole.
+  EXPECT_EQ(host.Stop(SIGTERM), 0);
+  EXPECT_NE(host.Log().find("EXIT"), std::string::npos);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(host.home + "/data"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace kvz::test
+
+namespace kvz::test {
+namespace {
+
+// Run as a service would: no console at all, the message lines on standard output and in the log,
+// and SIGINT ends it cleanly.
+TEST(DedicatedHost, InvisibleWritesItsLinesToStandardOutputAndEndsOnSigint) {
+  Instance host("Hosty", 1);
+  host.Start({"/host=Quiet Host", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(FreePort()),
+              "/track=DO2", "/carsguest=1"},
+             true);
+  EXPECT_TRUE(WaitUntil([&] { return host.Out().find("Track loaded\n") != std::string::npos; }, 60)) << host.Out();
+  EXPECT_TRUE(host.LogShows("Track loaded"));
+  EXPECT_EQ(host.Out().find("Status :"), std::string::npos) << "no console";
+  EXPECT_EQ(host.Stop(SIGINT), 0);
+  EXPECT_NE(host.Log().find("EXIT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvz::test

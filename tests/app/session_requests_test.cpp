@@ -1,0 +1,212 @@
+// The real program online, headless, a host and two guests on loopback, each driven by an outside
+// program over ZiZuv as a player would drive it: keys and typed lines. The race requests of a guest
+// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining
+// and leaving act everywhere; and the host registered with the test master server stays listed over
+// a silent link and registers again after the master went away and came back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/app/online_instance.h"
+#include "tests/remote/zizuv_client.h"
+
+namespace kvz::test {
+namespace {
+
+constexpr int kChar = 6, kState = 5, kRaceStart = 17, kTiny = 3;
+
+// One computer's outside program: it answers the program's keep-alive while it waits.
+struct Remote {
+  ZiZuvClient client;
+
+  bool Open(int port) {
+    client.pump = [] { usleep(5000); };
+    for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
+      client.Close();
+      usleep(100000);
+    }
+    client.Send(Zzi(1, "requests"));
+    return !Await(2, 1, NowMs() + 10000).empty();
+  }
+  Packet Await(int type, int reqId, uint64_t deadline) {
+    while (NowMs() < deadline) {
+      Packet p = client.Next(0);
+      if (p.empty()) {
+        usleep(5000);
+        continue;
+      }
+      if (p[1] == kTiny && p[3] == 0) client.Send(Tiny(0, 0));
+      if (p[1] == type && (reqId < 0 || p[2] == reqId)) return p;
+    }
+    return {};
+  }
+  void Service() { Await(-1, -1, NowMs() + 5); }
+  void Key(char c, bool shift) {
+    Packet p = Sized(8, kChar, 0);
+    p[4] = uint8_t(c);
+    p[5] = shift ? 1 : 0;
+    client.Send(p);
+  }
+  void Type(const std::string& line) { client.Send(TypedLine(line)); }
+  // Drivers in the race as this computer counts them; -1 without an answer.
+  int Entrants() {
+    client.Send(Tiny(9, 7));
+    const Packet sta = Await(kState, 9, NowMs() + 10000);
+    return sta.size() == 28 ? sta[12] : -1;
+  }
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct SessionRequests : ::testing::Test {
+  std::unique_ptr<Process> master;
+  int masterPort = 0, gamePort = 0;
+
+  void StartMaster(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--deadline-ms", "400000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    master = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", args);
+    masterPort = std::atoi(master->WaitFor("port ", NowMs() + 10000).c_str());
+  }
+  // What the master printed, read through its open output: that stays readable for the whole wait,
+  // even when the file's name has gone from /tmp meanwhile.
+  std::string MasterText() const { return ReadText("/proc/" + std::to_string(master->pid) + "/fd/1"); }
+  bool MasterSaid(const std::string& part, uint64_t deadline) const {
+    for (;;) {
+      if (MasterText().find(part) != std::string::npos) return true;
+      if (NowMs() > deadline) return false;
+      usleep(50000);
+    }
+  }
+};
+
+TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession) {
+  StartMaster();
+  ASSERT_NE(masterPort, 0) << MasterText();
+  gamePort = FreePort();
+  const int zizuv[3] = {FreePort(), FreePort(), FreePort()};
+  Instance host("Hana", masterPort), gina("Gina", masterPort), ben("Ben", masterPort);
+  host.Start({"/host=Request Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2",
+              "/vote=yes", "/restartmin=0", "/zizuv=" + std::to_string(zizuv[0])});
+  ASSERT_TRUE(MasterSaid("registered Request Host", NowMs() + 60000)) << MasterText() << host.Log();
+  gina.Start({"/join=Request Host", "/zizuv=" + std::to_string(zizuv[1])});
+  ASSERT_TRUE(gina.WaitForLog("Ready...", NowMs() + 60000)) << gina.Log();
+  ben.Start({"/join=Request Host", "/zizuv=" + std::to_string(zizuv[2])});
+  ASSERT_TRUE(ben.WaitForLog("Ready...", NowMs() + 60000)) << ben.Log();
+  Instance* all[3] = {&host, &gina, &ben};
+  Remote remote[3];
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(remote[i].Open(zizuv[i])) << all[i]->Log();
+  auto serviceAll = [&] {
+    for (Remote& r : remote) r.Service();
+  };
+  // The outside programs keep answering while time passes.
+  auto idle = [&](uint64_t ms) {
+    for (const uint64_t until = NowMs() + ms; NowMs() < until;) serviceAll();
+  };
+  // A packet of the type reaches every computer's outside program.
+  auto awaitAll = [&](int type) {
+    bool seen[3] = {};
+    for (const uint64_t until = NowMs() + 30000; NowMs() < until && !(seen[0] && seen[1] && seen[2]);)
+      for (int i = 0; i < 3; ++i) seen[i] = seen[i] || !remote[i].Await(type, -1, NowMs() + 20).empty();
+    return seen[0] && seen[1] && seen[2];
+  };
+  auto waitLog = [&](Instance& i, const std::string& line) {
+    for (const uint64_t until = NowMs() + 30000; NowMs() < until; idle(100))
+      if (i.Log().find(line) != std::string::npos) return true;
+    return false;
+  };
+  auto everywhere = [&](const std::string& line, size_t times) {
+    const uint64_t deadline = NowMs() + 30000;
+    for (;;) {
+      bool seen = true;
+      for (Instance* i : all) seen = seen && Count(i->Log(), line) >= times;
+      if (seen) return true;
+      if (NowMs() > deadline) return false;
+      serviceAll();
+    }
+  };
+
+  // Every driver enters the grid and is ready: the race starts on every computer.
+  for (Remote& r : remote) {
+    r.Type("/join");
+    idle(1500);
+  }
+  for (Remote& r : remote) r.Type("/ready");
+  ASSERT_TRUE(awaitAll(kRaceStart)) << host.Log() << gina.Log() << ben.Log();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
+
+  // Gina's restart vote reaches every computer; pressed again a little later it is held back (a second
+  // one would take her vote back). Ben's vote makes the majority of three: the race starts again on
+  // every computer.
+  // A restart vote counts once the start lights are done.
+  idle(15000);
+  remote[1].Key('X', true);
+  idle(1500);
+  remote[1].Key('X', true);
+  ASSERT_TRUE(everywhere("Gina^L voted to RESTART", 1)) << host.Log();
+  idle(1000);
+  remote[2].Key('X', true);
+  ASSERT_TRUE(everywhere("Ben^L voted to RESTART", 1)) << host.Log();
+  EXPECT_TRUE(awaitAll(kRaceStart)) << "no restart everywhere" << host.Log() << gina.Log();
+  for (Instance* i : all) EXPECT_EQ(Count(i->Log(), "voted to RESTART"), 2u) << i->Log();
+
+  // Qualifying is refused in a practice session, with the reason, on Gina's computer alone.
+  remote[1].Key('Q', true);
+  ASSERT_TRUE(waitLog(gina, "Can't qualify - Practice session")) << gina.Log();
+  EXPECT_EQ(host.Log().find("Can't qualify"), std::string::npos);
+
+  // Ben spectates, then joins again, on every computer. The host sends back to the spectators a car
+  // that joins in the first 12 s of a race: Ben joins after that.
+  remote[2].Key('S', true);
+  ASSERT_TRUE(everywhere("Ben^L joined the spectators", 1)) << ben.Log();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 2) << i;
+  idle(13000);
+  remote[2].Type("/join");
+  idle(3000);
+  for (int i = 0; i < 3; ++i) {
+    int entrants = -1;
+    for (const uint64_t until = NowMs() + 20000; entrants != 3 && NowMs() < until; idle(200)) entrants = remote[i].Entrants();
+    EXPECT_EQ(entrants, 3) << i << all[i]->Log();
+  }
+
+  // Ben leaves: the host and Gina take him out at the same step.
+  remote[2].Type("/leave");
+  ASSERT_TRUE(waitLog(host, "Leave @ ")) << host.Log();
+  ASSERT_TRUE(waitLog(gina, "Leave @ ")) << gina.Log();
+  EXPECT_GT(host.LeaveStep("Ben"), 0);
+  EXPECT_EQ(gina.LeaveStep("Ben"), host.LeaveStep("Ben"));
+  EXPECT_EQ(remote[0].Entrants(), 2);
+}
+
+TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMasterComesBack) {
+  StartMaster();
+  ASSERT_NE(masterPort, 0) << MasterText();
+  gamePort = FreePort();
+  Instance host("Hana", masterPort);
+  host.Start({"/host=Listed Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2"});
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 60000)) << MasterText() << host.Log();
+  // The host's track, limits and rules follow the registration.
+  EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
+  // Silent for 80 s, the link gets its keep-alive; the master's answer keeps it open.
+  ASSERT_TRUE(MasterSaid("keep-alive", NowMs() + 100000)) << MasterText() << host.Log();
+  EXPECT_TRUE(host.WaitForLog("Got master packet", NowMs() + 10000)) << host.Log();
+  EXPECT_EQ(MasterText().find("host left"), std::string::npos) << MasterText();
+
+  // The master goes away and comes back on its port: the host registers again, 30 to 90 s after the
+  // loss, and sends its details again.
+  master.reset();
+  const int port = masterPort;
+  StartMaster({"--port", std::to_string(port)});
+  ASSERT_EQ(masterPort, port);
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 120000)) << MasterText() << host.Log();
+  EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
+}
+
+}  // namespace
+}  // namespace kvz::test

@@ -1,0 +1,286 @@
+// A computer's race requests (what goes out, what is refused and why, the guests' request limit and
+// the host's own check of it), kick and ban votes, and the host's notices to the master server.
+#include "tests/net/net_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "core/cartable.h"
+#include "core/config.h"
+#include "core/profile.h"
+#include "core/uitext.h"
+#include "net/bans.h"
+#include "net/master_link.h"
+#include "net/requests.h"
+#include "net/session_rules.h"
+#include "race/race_state.h"
+#include "tests/net/session_race.h"
+#include "tests/temp_folder.h"
+#include "world/layout.h"
+
+namespace kvz::test {
+namespace {
+
+using Messages = std::vector<std::vector<uint8_t>>;
+
+struct RequestsTest : NetTest {
+  RaceState race;
+  TempFolder folder;
+  char savedName[24] = {};
+
+  void SetUp() override {
+    NetTest::SetUp();
+    std::memcpy(savedName, g_plyName, sizeof savedName);
+    g_banFileName = folder.path + "/bans.ban";
+    g_bans = BanList{};
+    g_timeNow = 1000000;
+    g_layoutRoute.routeCount = 0;
+    ClearVoteState();
+  }
+  void TearDown() override {
+    std::memcpy(g_plyName, savedName, sizeof savedName);
+    g_raceState = nullptr;
+    g_layoutRoute.routeCount = 0;
+    ClearVoteState();
+    NetTest::TearDown();
+  }
+  // count computers seen from computer own; each of the first three drives one entrant, and only this
+  // computer's is local.
+  void Start(int count, int own) {
+    LinkedSession(count, own);
+    while (race.entrantCount) race.RemoveEntrant(0);
+    AddEntrantPerComputer(race, std::min(count, 3));
+    for (int i = 0; i < race.entrantCount; ++i)
+      race.entrants[i].driver.playerType = race.entrants[i].driver.connection == own ? kLocalHuman : kRemoteHuman;
+    race.raceLengthCode = 5;
+    g_raceState = &race;
+  }
+};
+
+TEST_F(RequestsTest, AGuestAsksForARestartAtMostOnceInFourSecondsAndTheHostAsOftenAsItLikes) {
+  Start(3, 1);
+  QueuedMessages();
+  RequestRestart();
+  RequestRestart();
+  g_timeNow += 3999;
+  RequestEndRace();
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 1, 0, 0}}));
+  g_timeNow += 1;
+  RequestEndRace();
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 0, 0, 0}}));
+
+  Start(3, 0);
+  QueuedMessages();
+  RequestRestart();
+  RequestRestart();
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 1, 0, 0}, {17, 1, 0, 0}}));
+}
+
+TEST_F(RequestsTest, ARefusedRequestShowsWhyAndSendsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::function<void()> request;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"qualifying in practice", [] { g_raceState->raceLengthCode = 0; }, RequestQualify, "Can't qualify - Practice session"},
+      {"qualifying on an autocross route", [] { g_layoutRoute.routeCount = 2; }, RequestQualify, "Can't qualify - Autocross"},
+      {"qualifying not enabled", [] { g_raceState->qualifyingMinutes = 0; }, RequestQualify, "Can't qualify - Not enabled"},
+      {"joining with a driver in the race", [] {}, RequestJoinRace, "Driver already in race"},
+      {"joining while a guest connects",
+       [] {
+         g_raceState->RemoveEntrant(1);
+         g_netSession.guestConnecting = 1;
+       },
+       RequestJoinRace, "Can't join - a guest is connecting"},
+      {"spectating while a guest connects", [] { g_netSession.guestConnecting = 1; }, RequestSpectate,
+       "Can't spectate - a guest is connecting"},
+      {"the pits while a guest connects", [] { g_netSession.guestConnecting = 1; }, RequestEnterPits,
+       "Can't enter pits - a guest is connecting"},
+      {"a new name while a guest connects", [] { g_netSession.guestConnecting = 1; },
+       [] { SendDriverName(nullptr, "", 0, g_driverBodyModel, 0, g_driverPosition); }, "Please wait - a guest is connecting"},
+      {"the name of another computer's driver",
+       [] {
+         std::snprintf(g_plyName, sizeof g_plyName, "Player 2");
+         std::memcpy(PlayerAt(1).driverName, "Player 1", 9);
+       },
+       [] {
+         char old[32] = "Player 1";
+         EXPECT_EQ(SendDriverName(nullptr, old, 0, g_driverBodyModel, 0, g_driverPosition), 0);
+       },
+       "Can't have the same name as another driver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(3, 1);
+    std::snprintf(g_selectedCar, sizeof g_selectedCar, "%s", g_cars[0].longName);
+    g_net.allowedCars = 1;
+    ClearMessages();
+    QueuedMessages();
+    c.setUp();
+    c.request();
+    EXPECT_TRUE(Saw(c.line));
+    EXPECT_TRUE(QueuedMessages().empty());
+    g_netSession.guestConnecting = 0;
+    g_layoutRoute.routeCount = 0;
+  }
+}
+
+TEST_F(RequestsTest, JoiningWithoutAnAllowedCarAsksForThePitsAndSpectatingTakesTheOwnEntrantOut) {
+  Start(3, 1);
+  g_net.allowedCars = 0;
+  race.RemoveEntrant(1);
+  QueuedMessages();
+  RequestJoinRace();
+  EXPECT_EQ(QueuedMessages(), (Messages{{18, 0, 0, 0}}));
+
+  Start(3, 1);
+  QueuedMessages();
+  RequestSpectate();
+  EXPECT_EQ(QueuedMessages(), (Messages{{17, 7, 101, 0}}));
+}
+
+TEST_F(RequestsTest, TheHostHoldsEachGuestToItsOwnRequestLimit) {
+  const uint8_t restart[] = {4, 17, 1, 0, 0};
+  const uint8_t twoInOneFrame[] = {4, 17, 2, 0, 0, 4, 17, 0, 0, 0};
+  const uint8_t spectate[] = {4, 17, 7, 101, 0};
+  ResetGuestRequestLimit(11);
+  ResetGuestRequestLimit(12);
+  EXPECT_TRUE(GuestRequestsWithinLimit(11, 1000, restart, sizeof restart));
+  EXPECT_TRUE(GuestRequestsWithinLimit(12, 1001, restart, sizeof restart)) << "each guest has its own count";
+  EXPECT_TRUE(GuestRequestsWithinLimit(11, 1010, spectate, sizeof spectate)) << "only the votes are limited";
+  EXPECT_FALSE(GuestRequestsWithinLimit(11, 1000 + kVoteRequestSteps - 1, restart, sizeof restart));
+  EXPECT_TRUE(GuestRequestsWithinLimit(11, 1000 + kVoteRequestSteps, restart, sizeof restart));
+  EXPECT_TRUE(GuestRequestsWithinLimit(0, 5, twoInOneFrame, sizeof twoInOneFrame)) << "the host is not held";
+  ResetGuestRequestLimit(12);
+  EXPECT_FALSE(GuestRequestsWithinLimit(12, 5000, twoInOneFrame, sizeof twoInOneFrame));
+  // A guest admitted again with the id starts afresh.
+  ResetGuestRequestLimit(11);
+  EXPECT_TRUE(GuestRequestsWithinLimit(11, 1000 + kVoteRequestSteps + 1, restart, sizeof restart));
+}
+
+TEST_F(RequestsTest, AVoteLineTellsThirdPartiesToPressOneAndNeverPassesItsLength) {
+  Start(4, 0);
+  KickVote& v = g_net.messages.vote;
+  v.kind = 1;
+  v.target = PlayerAt(3).connId;
+  v.voter = PlayerAt(1).connId;
+  v.votes = 1;
+  v.needed = 2;
+  std::memcpy(v.driverName, "Tim", 4);
+  std::memcpy(v.userName, "tim", 4);
+  EXPECT_EQ(VoteMessageText(PlayerAt(0).connId), "Player 1^8 voted to kick Tim^8 (tim^8) [1/2] (press 1)");
+  EXPECT_EQ(VoteMessageText(PlayerAt(3).connId), "Player 1^8 voted to kick Tim^8 (tim^8) [1/2]");
+  EXPECT_EQ(VoteMessageText(PlayerAt(1).connId), "Player 1^8 voted to kick Tim^8 (tim^8) [1/2]");
+  v.kind = 2;
+  v.voter = 99;
+  EXPECT_EQ(VoteMessageText(PlayerAt(3).connId), "?^8 voted to ban Tim^8 (tim^8) [1/2]");
+  const std::string full(23, 'W');
+  std::memcpy(PlayerAt(1).driverName, full.c_str(), 24);
+  std::memcpy(v.driverName, full.c_str(), 24);
+  std::memcpy(v.userName, full.c_str(), 24);
+  v.voter = PlayerAt(1).connId;
+  v.votes = v.needed = 47;
+  EXPECT_LE(VoteMessageText(PlayerAt(0).connId).size(), 127u);
+}
+
+TEST_F(RequestsTest, ACompletedKickVoteRemovesTheTargetAndACompletedBanVoteAlsoBansForTwelveHours) {
+  for (const int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    Start(3, 0);
+    g_bans = BanList{};
+    std::remove(g_banFileName.c_str());
+    LinkedGuests guests(2);
+    std::memcpy(PlayerAt(2).userName, "target", 7);
+    std::memcpy(g_net.connections[1].userName, "target", 7);
+    KickVote& v = g_net.messages.vote;
+    v.kind = uint8_t(kind);
+    v.target = PlayerAt(2).connId;
+    std::memcpy(v.userName, "target", 7);
+    PlayerAt(1).kickVoteCast = 1;
+    CompleteVote(1);
+    EXPECT_EQ(PlayerAt(2).removalReason, kind == 2 ? 4 : 3);
+    EXPECT_EQ(IsBanned("target"), kind == 2);
+    EXPECT_TRUE(Saw("Player 1^8 completed the vote"));
+    EXPECT_EQ(g_net.messages.vote.kind, 0);
+    EXPECT_EQ(PlayerAt(1).kickVoteCast, 0);
+    const auto packets = Packets(guests.guest(1).Drain());
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back(), (std::vector<uint8_t>{kChannelCommand, 21, uint8_t(kind), 0, PlayerAt(1).connId}));
+    PlayerAt(2).removalReason = 0;
+  }
+  // Nothing runs: joining one says so.
+  ClearMessages();
+  JoinKickBanVote();
+  EXPECT_TRUE(Saw("No vote in progress"));
+}
+
+TEST_F(RequestsTest, TimesPackForTheMasterAsTheirFieldsWithLapTimesCappedAtAnHour) {
+  struct Case {
+    uint32_t t;
+    std::vector<uint8_t> lap, longTime;
+  };
+  for (const Case& c : std::vector<Case>{{6543, {1, 5, 43, 0}, {0, 1, 5, 43, 0}},
+                                         {360000, {60, 0, 0, 0}, {1, 0, 0, 0, 0}},
+                                         {360001, {60, 0, 0, 0}, {1, 0, 0, 1, 0}},
+                                         {17280000, {60, 0, 0, 0}, {48, 0, 0, 0, 0}}}) {
+    std::vector<uint8_t> lap(4), longTime(5);
+    PackLapTime(c.t, lap.data());
+    PackLongTime(c.t, longTime.data());
+    EXPECT_EQ(lap, c.lap) << c.t;
+    EXPECT_EQ(longTime, c.longTime) << c.t;
+  }
+}
+
+// The registered host's link to the master: a socket pair stands for it.
+struct MasterNoticeTest : RequestsTest {
+  std::unique_ptr<SocketPair> master;
+  void SetUp() override {
+    RequestsTest::SetUp();
+    master = std::make_unique<SocketPair>();
+    g_masterLink.socket = master->near;
+    g_masterConnected.store(1);
+    g_registrationBusy.store(0);
+    ForgetHostInfo();
+  }
+  void TearDown() override {
+    CloseMasterConnection();
+    master.reset();
+    RequestsTest::TearDown();
+  }
+};
+
+TEST_F(MasterNoticeTest, HostInformationGoesOnlyWhenItChangedAndNoticesOnlyWhileOnTheMaster) {
+  Start(3, 0);
+  const int rules = g_mpRules;
+  SendHostInfoToMaster();
+  SendHostInfoToMaster();
+  auto packets = Packets(master->Drain());
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].size(), 20u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(packets[0].data())), "HIP");
+  g_mpRules = rules ^ 2;
+  SendHostInfoToMaster();
+  packets = Packets(master->Drain());
+  g_mpRules = rules;
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0][8], uint8_t(rules ^ 2));
+
+  SendRaceSettingsToMaster(23, 0);
+  SendJoinedToMaster(77);
+  SendLeftToMaster(77);
+  packets = Packets(master->Drain());
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(packets[0], (std::vector<uint8_t>{'H', 'R', 'S', 0, 23, 0, 0, 0}));
+  EXPECT_EQ(packets[1], (std::vector<uint8_t>{'J', 'O', 'J', 0, 77, 0, 0, 0}));
+  EXPECT_EQ(packets[2], (std::vector<uint8_t>{'J', 'O', 'L', 0, 77, 0, 0, 0, 0, 0, 0, 0}));
+  // A guest computer is not on the master.
+  Start(3, 1);
+  SendRaceSettingsToMaster(23, 0);
+  EXPECT_TRUE(master->Drain().empty());
+}
+
+}  // namespace
+}  // namespace kvz::test
