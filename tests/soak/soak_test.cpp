@@ -169,7 +169,7 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   Computer& host = *computers[0];
   host.Start({"/host=Soak Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO1",
               "/laps=" + std::to_string(laps), "/zizuv=" + std::to_string(zizuvPort),
-              "/maxguests=" + std::to_string(guests + 1)});
+              "/maxguests=" + std::to_string(guests + 1), "/carshost=" + std::to_string(aiCars)});
   ASSERT_TRUE(master.WaitForText("registered Soak Host port " + std::to_string(gamePort), NowMs() + 60000))
       << master.text << host.Log();
   for (int g = 1; g <= guests; ++g) {
