@@ -41,13 +41,13 @@ TEST(CarCheckTest, AModelBuiltFromProgramDataMustProveItsBlockUnderTheConnection
 TEST(SessionTextsTest, TrackCodesAndLengthTexts) {
   char text[32];
   uint8_t record[36] = {0, 2, 0, 0};
-  std::memcpy(record + 4, "blackwood", 9);
+  std::memcpy(record + 4, "dozezedov", 9);
   TrackCodeOfSelection(text, sizeof text, record);
-  EXPECT_STREQ(text, "BL2");
+  EXPECT_STREQ(text, "DO2");
   record[2] = 1;
   record[1] = 12;
   TrackCodeOfSelection(text, sizeof text, record);
-  EXPECT_STREQ(text, "BL12R");
+  EXPECT_STREQ(text, "DO12R");
   std::memcpy(record + 4, "a\0", 2);
   TrackCodeOfSelection(text, sizeof text, record);
   EXPECT_STREQ(text, "XX12R");
