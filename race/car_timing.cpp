@@ -236,7 +236,12 @@ int RecordCheckpoint(Car& car, int c) {
   if (g_trackWorld) g_trackWorld->lapCompleted = 1;
   t.nextCheckpoint = 2;
   t.lapStart = step;
-  if (!car.drive.held) car.raceTotalTime = t.ownTotalTime = step - t.raceStart;
+  if (!car.drive.held) {
+    t.ownTotalTime = step - t.raceStart;
+    // Online, the lap message sets the total on every computer at one step: written here first, the
+    // owner's state would differ from the others' until then and a state check between would fail.
+    if (!g_netSession.multiplayer) car.raceTotalTime = t.ownTotalTime;
+  }
   ++car.timingLaps;
 
   if (IsRaceSession()) {
