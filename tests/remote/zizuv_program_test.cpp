@@ -230,10 +230,11 @@ float F32(const Packet& p, size_t at) {
   return f;
 }
 
-// Every datagram that arrived on the listener until it stays quiet for the looks.
-std::vector<Packet> Drain(ZiZuvClient& listener, int quietLooks = 40) {
+// Every datagram that arrived on the listener until it stays quiet for the looks, or until the most
+// looks: a stream that never pauses must not hold the test.
+std::vector<Packet> Drain(ZiZuvClient& listener, int quietLooks = 40, int mostLooks = 2000) {
   std::vector<Packet> all;
-  for (int quiet = 0; quiet < quietLooks;) {
+  for (int quiet = 0, looks = 0; quiet < quietLooks && looks < mostLooks; ++looks) {
     Packet p = listener.Next(0);
     if (p.empty()) {
       ++quiet;
@@ -278,8 +279,9 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
     viewed = !sta.empty() && sta[10] == 3 && sta[11] == aiId;
   }
   ASSERT_TRUE(viewed);
-  Drain(dash);
-  Drain(motion);
+  // What came before the view changed; the streams run on, so this is bounded, not until quiet.
+  Drain(dash, 40, 100);
+  Drain(motion, 40, 100);
 
   // The AI car drives until it is under way, then the clock is stopped to compare the last packets
   // with the car.
