@@ -14,7 +14,10 @@
 #include "net/session_callees.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/session.h"
 #include "world/layout.h"
+#include "world/world.h"
+#include "world/path.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/temp_folder.h"
 
@@ -299,6 +302,45 @@ TEST_F(HostCommandsTest, LayoutLapsNeedAFinishAndRulesReachTheSession) {
   ASSERT_EQ(g_sent.size(), 2u);
   EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{54, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(g_sent[1], (std::vector<uint8_t>{53, 0, 0, 0, 3, 0, 0, 0}));
+}
+
+TEST_F(HostCommandsTest, AutokickActsOnTheRunningRaceByItsPhase) {
+  // A timed race under way: the word turns the kick on while no result exists, and "no" turns it off.
+  RaceState race;
+  World world;
+  TrackPath path;
+  world.timingPath = &path;
+  RaceState* savedRace = g_raceState;
+  World* savedWorld = g_trackWorld;
+  g_raceState = &race;
+  g_trackWorld = &world;
+  g_netSession.multiplayer = 1;
+  g_gameMode = kModeRunning;
+  g_racePhase = kPhaseRace;
+  const int kick = g_autoKick;
+  g_autoKickActive = 0;
+  EXPECT_EQ(Run("/autokick kick"), 1);
+  EXPECT_EQ(g_autoKickActive, 1);
+  EXPECT_EQ(Run("/autokick no"), 1);
+  EXPECT_EQ(g_autoKickActive, 0);
+  // Qualifying with its time run out keeps it off.
+  g_racePhase = kPhaseQualifying;
+  race.qualifyingMinutes = 1;
+  race.raceClock = 100000;
+  EXPECT_EQ(Run("/autokick ban"), 1);
+  EXPECT_EQ(g_autoKickActive, 0);
+  race.raceClock = 0;
+  EXPECT_EQ(Run("/autokick spec"), 1);
+  EXPECT_EQ(g_autoKickActive, 1);
+  EXPECT_EQ(Run("/autokick maybe"), 2);
+  EXPECT_STREQ(g_hostReply, "Parameter is not valid");
+  g_autoKick = kick;
+  g_autoKickActive = 0;
+  g_racePhase = kPhaseNone;
+  g_gameMode = kModeNoSession;
+  g_netSession.multiplayer = 0;
+  g_raceState = savedRace;
+  g_trackWorld = savedWorld;
 }
 
 }  // namespace
