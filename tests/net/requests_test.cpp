@@ -9,6 +9,7 @@
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/profile.h"
+#include "core/services.h"
 #include "core/uitext.h"
 #include "net/bans.h"
 #include "net/master_link.h"
@@ -215,6 +216,47 @@ TEST_F(RequestsTest, ACompletedKickVoteRemovesTheTargetAndACompletedBanVoteAlsoB
   ClearMessages();
   JoinKickBanVote();
   EXPECT_TRUE(Saw("No vote in progress"));
+}
+
+TEST_F(RequestsTest, TheWrongWayActionKicksOrBansAGuestOnceAndNeverTheHost) {
+  struct Case {
+    int connection, action, leaving;
+    int removal;
+    bool banned;
+  } cases[] = {
+      {2, 1, 0, 3, false}, {2, 2, 0, 4, true}, {2, 2, 1, 0, false}, {0, 2, 0, 0, false}, {5, 2, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.connection << " " << c.action << " " << c.leaving);
+    Start(3, 0);
+    g_bans = BanList{};
+    std::remove(g_banFileName.c_str());
+    for (int n = 0; n < 3; ++n) {
+      std::snprintf(PlayerAt(n).userName, sizeof PlayerAt(n).userName, "user%d", n);
+      PlayerAt(n).removalReason = 0;
+      PlayerAt(n).leaving = 0;
+    }
+    if (c.connection < 3) PlayerAt(c.connection).leaving = uint8_t(c.leaving);
+    ApplyPlayerAction(c.connection, c.action);
+    const int removal = c.connection < 3 ? PlayerAt(c.connection).removalReason : 0;
+    EXPECT_EQ(removal, c.removal);
+    EXPECT_EQ(IsBanned(c.connection < 3 ? PlayerAt(c.connection).userName : "user5"), c.banned);
+  }
+}
+
+TEST_F(RequestsTest, AGuestAsksForPositionsByTcpAndStopsItsUdpKeepAlive) {
+  Start(2, 1);
+  g_net.udpConfirmed = 1;
+  ASSERT_TRUE(UdpPositions());
+  RequestTcpPositions();
+  EXPECT_TRUE(Saw("Requested TCP for position updates"));
+  EXPECT_FALSE(UdpPositions());
+  EXPECT_EQ(g_net.udpConfirmed, 0);
+  // The host has nothing to ask of itself.
+  ClearMessages();
+  Start(2, 0);
+  RequestTcpPositions();
+  EXPECT_FALSE(Saw("Requested TCP for position updates"));
 }
 
 TEST_F(RequestsTest, TimesPackForTheMasterAsTheirFieldsWithLapTimesCappedAtAnHour) {
