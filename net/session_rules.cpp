@@ -127,7 +127,7 @@ namespace {
 // "SK2" with a skin's file name, once per skin the participant shows.
 void NoteSkinToMaster(char noted[20], const char* code, const char* skin) {
   if (IsDefaultSkin(skin)) return;
-  char name[20];
+  char name[20] = {};
   if (!MakeSkinName(name, sizeof name, code, skin) || std::strncmp(name, noted, 20) == 0) return;
   std::memcpy(noted, name, 20);
   uint8_t p[24] = {'S', 'K', '2', 0};

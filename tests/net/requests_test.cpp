@@ -15,6 +15,8 @@
 #include "net/master_link.h"
 #include "net/requests.h"
 #include "net/session_rules.h"
+#include "race/grid_file.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "tests/net/session_race.h"
 #include "tests/temp_folder.h"
@@ -322,6 +324,30 @@ TEST_F(MasterNoticeTest, HostInformationGoesOnlyWhenItChangedAndNoticesOnlyWhile
   Start(3, 1);
   SendRaceSettingsToMaster(23, 0);
   EXPECT_TRUE(master->Drain().empty());
+}
+
+TEST_F(MasterNoticeTest, ACarChoiceNamesItsSkinOnceAndItsCarEachTimeAndAClearedGridIsTold) {
+  Start(3, 0);
+  RaceEntry& e = race.entrants[1];
+  ASSERT_EQ(e.driver.connection, 1);
+  PlayerAt(1).masterUserId = 0x55;
+  std::snprintf(e.choice.carName, sizeof e.choice.carName, "%s", g_cars[2].longName);
+  std::snprintf(e.choice.colours.name, sizeof e.choice.colours.name, "RED");
+  std::snprintf(e.driver.helmetSkin, sizeof e.driver.helmetSkin, "DEFAULT");
+  ReportCarChoiceToMaster(1, e);
+  ReportCarChoiceToMaster(1, e);
+  const auto packets = Packets(master->Drain());
+  ASSERT_EQ(packets.size(), 3u);
+  std::vector<uint8_t> skin(24);
+  std::memcpy(skin.data(), "SK2", 4);
+  std::snprintf(reinterpret_cast<char*>(skin.data() + 4), 20, "%s_RED", g_cars[2].code);
+  EXPECT_EQ(packets[0], skin);
+  const std::vector<uint8_t> car = {'T', 'G', 'W', 0, 19, 0x55, 0, 0, 0, 2, 0, 0, 0};
+  EXPECT_EQ(packets[1], car);
+  EXPECT_EQ(packets[2], car);
+  ClearGrid();
+  EXPECT_EQ(Packets(master->Drain()), (Messages{{'H', 'C', 'L', 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(race.entrantCount, 0);
 }
 
 }  // namespace
