@@ -382,6 +382,11 @@ void CarMessageSeeds() {
   std::memcpy(live.data() + 8, antiRoll, sizeof antiRoll);
   add(live);
   add({kMsgPitStopMade, 3, 1, 0});
+  // The lap timing a car's computer hands on before a take-over: next checkpoint 2, 1 lap, three times.
+  std::vector<uint8_t> timing(20);
+  timing[0] = kMsgTimingState, timing[1] = 3, timing[2] = 2, timing[6] = 1;
+  timing[8] = 0x40, timing[12] = 0x20, timing[16] = 0x60;
+  add(timing);
   std::vector<uint8_t> text(68);
   text[0] = kMsgRaceControlText;
   std::memcpy(text.data() + 4, "^3BLACK FLAG", 12);
