@@ -2,7 +2,9 @@
 // buttons, the save prompt, and the hot-lap check of the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/config.h"
 #include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
@@ -18,6 +20,7 @@
 #include "render/colour.h"
 #include "render/display_mode.h"
 #include "ui/message.h"
+#include "ui/message_box.h"
 #include "ui/text_entry.h"
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
@@ -80,12 +83,7 @@ int GameSession::SeekReplay(int target, int pauseAfter) {
   RaceState* rs = g_raceState;
   if (!rs || !replay) return 9;
   int32_t first = 0, length = 0;
-  if (g_netSession.mprPlayback) {
-    first = 0;
-    length = 0x7FFFFFFF;
-  } else {
-    GetSprReplayRange(&first, &length);
-  }
+  GetReplayRange(&first, &length);
   if (target < first) target = first;
   if (length >= 0 && target - first > length) target = first + length;
   if (target == rs->raceClock) {
@@ -140,22 +138,24 @@ void FinishSeek(int result) {
 
 void GameSession::RestartReplay() {
   StopSoundMix();
-  if (g_netSession.mprPlayback) {
-    // Multiplayer replays restart through their own playback, which is not part of this program yet.
-    StopMprRecording();
-    return;
-  }
-  if (g_gameMode == kModeSprPlayback) {
+  const bool multiplayer = g_netSession.mprPlayback != 0;
+  if (multiplayer || g_gameMode == kModeSprPlayback) {
     char name[64];
-    CopyText(name, PlayingSprName(), sizeof name);
+    CopyText(name, multiplayer ? PlayingMprName() : PlayingSprName(), sizeof name);
     if (g_raceState && g_raceState->raceClock > g_sprFurthestStep) g_sprFurthestStep = g_raceState->raceClock;
     const int32_t furthest = g_sprFurthestStep;
-    CloseSprReplay();
+    if (multiplayer)
+      StopMprRecording();
+    else
+      CloseSprReplay();
     if (g_lessonState == 0) AddInfoMessage(TranslateMessageText("Replay restarted"));
     replayRestarting = 1;
-    PlaySprReplayOn(owner, name);
+    // The same session plays the replay again from its start.
+    const bool restarted = multiplayer ? PlayMprReplayOn(owner, name) : PlaySprReplayOn(owner, name);
     if (g_sprFurthestStep < 1) g_sprFurthestStep = furthest;
     replayRestarting = 0;
+    // A replay that cannot be read again ends the session rather than leave it without a race.
+    if (!restarted && multiplayer) ReturnToSinglePlayer();
     return;
   }
   if (g_gameMode != kModeRunning || g_netSession.multiplayer) return;
@@ -185,7 +185,7 @@ void GameSession::OnReplayEnd() {
 void GameSession::OnReplayBarAction(int buttons, int action) {
   const bool right = (buttons & 2) != 0;
   int32_t first = 0, length = 0;
-  GetSprReplayRange(&first, &length);
+  GetReplayRange(&first, &length);
   switch (action) {
     case 0: SeekReplay(first, 1); break;
     case 1: g_paused = !g_paused; break;
@@ -255,6 +255,54 @@ void OpenSaveSprPrompt(Screen* owner) {
   RemoveFileNameChars(name);
   // Offered only when it would be taken as it stands.
   OpenSprPromptWith(owner, UsableReplayName(name) ? name : "");
+}
+
+namespace {
+
+void MprNameEntered(Screen* owner, const char* text, int);
+
+void OpenMprPromptWith(Screen* owner, const char* initial) {
+  static std::string mask;
+  mask = "data/" + g_mprFolder + "/%s.mpr";
+  OpenTextEntry(owner, MprNameEntered, TranslateMessageText("Name of MPR replay to SAVE"), kReplayNameLength, 0,
+                initial, 0, kEntryFileName, mask.c_str());
+}
+
+// The recording goes on until a usable name is confirmed; a refused name comes back to be mended.
+void MprNameEntered(Screen* owner, const char* text, int) {
+  if (!g_gameSession) return;
+  if (!IsMprRecording()) {
+    ShowMessage(owner, TranslateMessageText("Replay was not being recorded"));
+    return;
+  }
+  if (!text || !text[0]) {
+    AddMessage(Tx("3a_nosvnonm"), kColError);
+    OpenMprPromptWith(owner, "");
+    return;
+  }
+  if (!UsableReplayName(text)) {
+    AddMessagePair(TranslateMessageText("Could not rename MPR -"), TranslateMessageText("Invalid characters"),
+                   &MessageColours[kColError]);
+    OpenMprPromptWith(owner, text);
+    return;
+  }
+  SaveMprFromPrompt(text);
+}
+
+}  // namespace
+
+void SaveMprFromPrompt(const char* name) {
+  if (!name || !name[0] || !StopMprRecording()) return;
+  // The player named this file: a replay of that name is replaced.
+  SaveMprReplay(name, true);
+}
+
+void OpenSaveMprPrompt(Screen* owner) {
+  if (!IsMprRecording()) {
+    AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
+    return;
+  }
+  OpenMprPromptWith(owner, "");
 }
 
 bool StartReplayCheck(Screen* owner, const char* name) {

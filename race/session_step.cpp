@@ -469,9 +469,26 @@ void TraceStepChecksum(const RaceState& rs) {
     looked = true;
     if (const char* path = std::getenv("KVZ_STEP_CHECKSUMS")) trace = std::fopen(path, "a");
   }
-  if (!trace) return;
-  std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
-  std::fflush(trace);
+  if (trace) {
+    std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
+    std::fflush(trace);
+  }
+  // With KVZ_STEP_CARS naming a file, each car's position at every step: "step id x y z driven", driven
+  // 1 for a car this computer drives itself.
+  static std::FILE* cars = nullptr;
+  static bool looked2 = false;
+  if (!looked2) {
+    looked2 = true;
+    if (const char* path = std::getenv("KVZ_STEP_CARS")) cars = std::fopen(path, "a");
+  }
+  if (!cars) return;
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    const RaceEntry& e = rs.entrants[i];
+    if (!e.car) continue;
+    std::fprintf(cars, "%d %d %d %d %d %d\n", int(rs.raceClock), int(e.driver.entrantId), int(e.car->position.x),
+                 int(e.car->position.y), int(e.car->position.z), e.car->isRemote ? 0 : 1);
+  }
+  std::fflush(cars);
 }
 
 }  // namespace

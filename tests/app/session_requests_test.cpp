@@ -1,11 +1,12 @@
 // The real program online, headless, a host and two guests on loopback, each driven by an outside
 // program over ZiZuv as a player would drive it: keys and typed lines. The race requests of a guest
-// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining
-// and leaving act everywhere; and the host registered with the test master server stays listed over
+// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining,
+// a new driver name, the pits and leaving act everywhere; and the host registered with the test master server stays listed over
 // a silent link and registers again after the master went away and came back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,16 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
     for (const uint64_t until = NowMs() + 20000; entrants != 3 && NowMs() < until; idle(200)) entrants = remote[i].Entrants();
     EXPECT_EQ(entrants, 3) << i << all[i]->Log();
   }
+
+  // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
+  // pits: her car goes there on every computer, under her new name.
+  std::filesystem::copy_file(gina.home + "/data/misc/Gina.ply", gina.home + "/data/misc/Gena.ply");
+  remote[1].Type("/player Gena");
+  ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
+  remote[1].Key('P', true);
+  ASSERT_TRUE(everywhere(" pitted", 1)) << host.Log() << gina.Log();
+  // Her car is gone to the pits; she stays in the race without one.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
 
   // Ben leaves: the host and Gina take him out at the same step.
   remote[2].Type("/leave");
