@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/profile.h"
+#include "core/textutil.h"
 #include "tests/app/online_instance.h"
 #include "tests/remote/zizuv_client.h"
 
@@ -58,6 +62,18 @@ struct Remote {
     return sta.size() == 28 ? sta[12] : -1;
   }
 };
+
+// A driver profile of that name in the computer's data, written by the program's own writer.
+void WriteProfile(const std::string& home, const char* driver) {
+  char kept[sizeof g_plyName];
+  std::memcpy(kept, g_plyName, sizeof kept);
+  CopyText(g_plyName, driver, sizeof g_plyName);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(SavePlayerProfile()) << driver;
+  std::filesystem::current_path(here);
+  std::memcpy(g_plyName, kept, sizeof kept);
+}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -178,7 +194,7 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
 
   // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
   // pits: her car goes there on every computer, under her new name.
-  std::filesystem::copy_file(gina.home + "/data/misc/Gina.ply", gina.home + "/data/misc/Gena.ply");
+  WriteProfile(gina.home, "Gena");
   remote[1].Type("/player Gena");
   ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
   remote[1].Key('P', true);
