@@ -210,7 +210,7 @@ namespace {
 constexpr char kSprNameMask[] = "data/spr/%s.spr";
 constexpr int kReplayNameLength = 32;
 
-void SprNameEntered(Screen* owner, const char* text, int);
+void ReplayNameEntered(Screen* owner, const char* text, int multiplayer);
 
 // A typed name stays inside data/spr and holds no character a file name cannot hold: the line editor
 // keeps those ("/", ":"...) as "^" escapes, which would otherwise land in the file's name.
@@ -225,26 +225,44 @@ bool UsableReplayName(const char* name) {
   return true;
 }
 
-void OpenSprPromptWith(Screen* owner, const char* initial) {
-  OpenTextEntry(owner, SprNameEntered, TranslateMessageText("Name of SPR replay to SAVE"), kReplayNameLength, 0,
-                initial, 0, kEntryFileName, kSprNameMask);
+// The two save prompts differ in their texts, folder and what saving does.
+struct SavePrompt {
+  const char* title;
+  const char* failure;
+  bool (*recording)();
+  void (*save)(const char* name);
+};
+const SavePrompt kSprPrompt{"Name of SPR replay to SAVE", "Could not rename SPR -", IsSprRecording, SaveSprFromPrompt};
+const SavePrompt kMprPrompt{"Name of MPR replay to SAVE", "Could not rename MPR -", IsMprRecording, SaveMprFromPrompt};
+
+void OpenPromptWith(Screen* owner, const SavePrompt& p, const char* initial) {
+  static std::string mprMask;
+  mprMask = "data/" + g_mprFolder + "/%s.mpr";
+  OpenTextEntry(owner, ReplayNameEntered, TranslateMessageText(p.title), kReplayNameLength, &p == &kMprPrompt ? 1 : 0,
+                initial, 0, kEntryFileName, &p == &kMprPrompt ? mprMask.c_str() : kSprNameMask);
 }
 
 // The recording goes on until a usable name is confirmed; a refused name comes back to be mended.
-void SprNameEntered(Screen* owner, const char* text, int) {
-  if (!g_gameSession || !IsSprRecording()) return;
+void ReplayNameEntered(Screen* owner, const char* text, int multiplayer) {
+  const SavePrompt& p = multiplayer ? kMprPrompt : kSprPrompt;
+  if (!g_gameSession) return;
+  if (!p.recording()) {
+    // The multiplayer recording may have stopped while the prompt was open.
+    if (multiplayer) ShowMessage(owner, TranslateMessageText("Replay was not being recorded"));
+    return;
+  }
   if (!text || !text[0]) {
     AddMessage(Tx("3a_nosvnonm"), kColError);
-    OpenSprPromptWith(owner, "");
+    OpenPromptWith(owner, p, "");
     return;
   }
   if (!UsableReplayName(text)) {
-    AddMessagePair(TranslateMessageText("Could not rename SPR -"), TranslateMessageText("Invalid characters"),
+    AddMessagePair(TranslateMessageText(p.failure), TranslateMessageText("Invalid characters"),
                    &MessageColours[kColError]);
-    OpenSprPromptWith(owner, text);
+    OpenPromptWith(owner, p, text);
     return;
   }
-  SaveSprFromPrompt(text);
+  p.save(text);
 }
 
 }  // namespace
@@ -254,42 +272,8 @@ void OpenSaveSprPrompt(Screen* owner) {
   MakeSprName(name, sizeof name);
   RemoveFileNameChars(name);
   // Offered only when it would be taken as it stands.
-  OpenSprPromptWith(owner, UsableReplayName(name) ? name : "");
+  OpenPromptWith(owner, kSprPrompt, UsableReplayName(name) ? name : "");
 }
-
-namespace {
-
-void MprNameEntered(Screen* owner, const char* text, int);
-
-void OpenMprPromptWith(Screen* owner, const char* initial) {
-  static std::string mask;
-  mask = "data/" + g_mprFolder + "/%s.mpr";
-  OpenTextEntry(owner, MprNameEntered, TranslateMessageText("Name of MPR replay to SAVE"), kReplayNameLength, 0,
-                initial, 0, kEntryFileName, mask.c_str());
-}
-
-// The recording goes on until a usable name is confirmed; a refused name comes back to be mended.
-void MprNameEntered(Screen* owner, const char* text, int) {
-  if (!g_gameSession) return;
-  if (!IsMprRecording()) {
-    ShowMessage(owner, TranslateMessageText("Replay was not being recorded"));
-    return;
-  }
-  if (!text || !text[0]) {
-    AddMessage(Tx("3a_nosvnonm"), kColError);
-    OpenMprPromptWith(owner, "");
-    return;
-  }
-  if (!UsableReplayName(text)) {
-    AddMessagePair(TranslateMessageText("Could not rename MPR -"), TranslateMessageText("Invalid characters"),
-                   &MessageColours[kColError]);
-    OpenMprPromptWith(owner, text);
-    return;
-  }
-  SaveMprFromPrompt(text);
-}
-
-}  // namespace
 
 void SaveMprFromPrompt(const char* name) {
   if (!name || !name[0] || !StopMprRecording()) return;
@@ -302,7 +286,7 @@ void OpenSaveMprPrompt(Screen* owner) {
     AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
     return;
   }
-  OpenMprPromptWith(owner, "");
+  OpenPromptWith(owner, kMprPrompt, "");
 }
 
 bool StartReplayCheck(Screen* owner, const char* name) {

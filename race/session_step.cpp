@@ -461,25 +461,19 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
 namespace {
 
 // For the tests that compare a race with its replay: with KVZ_STEP_CHECKSUMS naming a file, every
-// step's race clock and position checksum are appended to it.
+// step's race clock and position checksum are appended to it; with KVZ_STEP_CARS, each car's position
+// at every step ("step id x y z driven", driven 1 for a car this computer drives itself).
+std::FILE* TraceFile(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path ? std::fopen(path, "a") : nullptr;
+}
+
 void TraceStepChecksum(const RaceState& rs) {
-  static std::FILE* trace = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    if (const char* path = std::getenv("KVZ_STEP_CHECKSUMS")) trace = std::fopen(path, "a");
-  }
+  static std::FILE* const trace = TraceFile("KVZ_STEP_CHECKSUMS");
+  static std::FILE* const cars = TraceFile("KVZ_STEP_CARS");
   if (trace) {
     std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
     std::fflush(trace);
-  }
-  // With KVZ_STEP_CARS naming a file, each car's position at every step: "step id x y z driven", driven
-  // 1 for a car this computer drives itself.
-  static std::FILE* cars = nullptr;
-  static bool looked2 = false;
-  if (!looked2) {
-    looked2 = true;
-    if (const char* path = std::getenv("KVZ_STEP_CARS")) cars = std::fopen(path, "a");
   }
   if (!cars) return;
   for (int i = 0; i < rs.entrantCount; ++i) {
