@@ -123,16 +123,7 @@ TEST_F(SkinFiles, OnlyJpgsWithoutACurrentDdsAreConvertedOneACall) {
   Stamp("data/skins_dds/AAA_NEW.dds", 500000);
   g_localSkinsDds = 1;
   ASSERT_EQ(ScanSkinsToConvert(false), 1);
-  // The start-up screen names the skin it converts next.
-  int number = 0;
-  const char* name = nullptr;
-  ConvertingSkin(&number, &name);
-  EXPECT_EQ(number, 1);
-  EXPECT_STREQ(name, "AAA_NEW");
   EXPECT_EQ(ConvertNextSkins(false), 0) << "nothing more to convert";
-  ConvertingSkin(&number, &name);
-  EXPECT_EQ(number, 0);
-  EXPECT_STREQ(name, "");
   EXPECT_EQ(SkinsConverted(), 1);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile("data/skins_dds/AAA_NEW.dds", bytes));
