@@ -1,15 +1,20 @@
 // The real program online, headless, a host and two guests on loopback, each driven by an outside
 // program over ZiZuv as a player would drive it: keys and typed lines. The race requests of a guest
-// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining
-// and leaving act everywhere; and the host registered with the test master server stays listed over
+// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining,
+// a new driver name, the pits and leaving act everywhere; and the host registered with the test master server stays listed over
 // a silent link and registers again after the master went away and came back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/profile.h"
+#include "core/textutil.h"
 #include "tests/app/online_instance.h"
 #include "tests/remote/zizuv_client.h"
 
@@ -58,6 +63,18 @@ struct Remote {
     return sta.size() == 28 ? sta[12] : -1;
   }
 };
+
+// A driver profile of that name in the computer's data, written by the program's own writer.
+void WriteProfile(const std::string& home, const char* driver) {
+  char kept[sizeof g_plyName];
+  std::memcpy(kept, g_plyName, sizeof kept);
+  CopyText(g_plyName, driver, sizeof g_plyName);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(SavePlayerProfile()) << driver;
+  std::filesystem::current_path(here);
+  std::memcpy(g_plyName, kept, sizeof kept);
+}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -175,6 +192,16 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
     for (const uint64_t until = NowMs() + 20000; entrants != 3 && NowMs() < until; idle(200)) entrants = remote[i].Entrants();
     EXPECT_EQ(entrants, 3) << i << all[i]->Log();
   }
+
+  // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
+  // pits: her car goes there on every computer, under her new name.
+  WriteProfile(gina.home, "Gena");
+  remote[1].Type("/player Gena");
+  ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
+  remote[1].Key('P', true);
+  ASSERT_TRUE(everywhere(" pitted", 1)) << host.Log() << gina.Log();
+  // Her car is gone to the pits; she stays in the race without one.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
 
   // Ben leaves: the host and Gina take him out at the same step.
   remote[2].Type("/leave");
