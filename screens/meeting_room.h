@@ -37,7 +37,6 @@ struct MeetingRoomScreen {
   bool closing = false;
   bool closeAfterMessage = false;
   bool disconnectAsked = false;
-  bool showHistory = false;
   int listScroll = 0;
   int userScroll = 0;
   // Texts of this frame's buttons.

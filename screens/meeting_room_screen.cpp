@@ -7,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/profile.h"
 #include "core/input.h"
 #include "core/frame.h"
 #include "core/program.h"
@@ -290,7 +291,7 @@ void EnterRoom(int mode) {
   if (!m || g_masterConnected.load(std::memory_order_acquire) || MasterWorkerBusy()) return;
   m->lastRequest = Now();
   g_lobbyState = uint8_t(mode);
-  m->showHistory = false;
+  g_showMessageHistory = false;
   ClearRoom();
   if (m->state == kMeetList) {
     m->state = kMeetStart;
@@ -307,7 +308,8 @@ void JoinHostFromList(int index) {
     return;
   }
   const HostEntry& e = g_hostLists.shown[size_t(index)];
-  uint8_t p[8] = {5, 0};
+  // The master tells the room who goes where, as "his" or "her" way.
+  uint8_t p[8] = {5, uint8_t(BodyModelGender(g_driverBodyModel) == 1 ? 1 : 0)};
   PutLe16(p + 2, e.port);
   PutLe32(p + 4, e.address);
   SendMasterPacket(p, sizeof p);
@@ -677,7 +679,7 @@ void MeetingRoomKey(Screen* s, int key) {
   } else if (key == ' ') {
     if (m->state == kMeetChecking) m->check.stop = true;
   } else if (key == 'h' || key == 'H') {
-    m->showHistory = !m->showHistory;
+    ToggleMessageHistory();
   }
 }
 

@@ -1,0 +1,162 @@
+// The host's administration as the player who hosts uses it: this process is the host's program (its
+// menus driven through the input handlers, drawn offscreen), registered with the test master server;
+// guests are separate processes of the real program that join it by name. The host opens its host
+// screen from the race setup's connections list, kicks one guest from the connections panel and bans
+// another from the list, and the host screen then counts the ban.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/textutil.h"
+#include "net/bans.h"
+#include "net/master_link.h"
+#include "net/players.h"
+#include "screens/online_screens.h"
+#include "tests/app/online_instance.h"
+#include "tests/screens/menu_fixture.h"
+
+namespace kvz {
+namespace {
+
+using test::FreePort;
+using test::Instance;
+using test::NowMs;
+using test::Process;
+
+class HostAdminTest : public test::MenuTest {
+ protected:
+  template <typename Pred>
+  bool RealFramesUntil(Pred done, uint64_t ms) {
+    const uint64_t end = NowMs() + ms;
+    while (!done()) {
+      if (NowMs() > end) return false;
+      Frame();
+      usleep(10000);
+    }
+    return true;
+  }
+  static std::string Lines() {
+    std::string all;
+    for (const std::string& l : test::g_lines) all += l + "\n";
+    return all;
+  }
+  bool Connected(const char* driver) const {
+    for (int n = 0; n < PlayerCount(); ++n)
+      if (std::strncmp(PlayerAt(n).driverName, driver, 24) == 0) return true;
+    return false;
+  }
+  // The button with that text whose left edge lies at or right of x0 (the panel over the race starts
+  // right of the setup screen's list).
+  const Button* ButtonAt(const char* text, float x0) const {
+    for (int i = 0; i < g_buttonCount; ++i) {
+      const char* t = g_buttons[i].text.Text();
+      if (t && HoldsText(g_buttons[i].kind) && std::strcmp(t, text) == 0 && g_buttons[i].x0 >= x0) return &g_buttons[i];
+    }
+    return nullptr;
+  }
+  void KeepShot(const char* name) {
+    Screenshot();
+    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
+    if (!folder) return;
+    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
+    std::sort(shots.begin(), shots.end());
+    std::error_code ec;
+    if (!shots.empty())
+      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+  }
+};
+
+TEST_F(HostAdminTest, TheHostOpensItsHostScreenKicksAndBansGuestsOfTheRealProgram) {
+  Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", "300000"});
+  const std::string port = master.WaitFor("port ", NowMs() + 10000);
+  ASSERT_FALSE(port.empty()) << master.text;
+  const int masterPort = std::atoi(port.c_str());
+
+  // This program hosts, hidden on the master server, from the multiplayer menu's start-host screen.
+  CopyText(g_masterHost, "127.0.0.1", sizeof g_masterHost);
+  g_masterPort = masterPort;
+  CopyText(g_userName, "Hana", sizeof g_userName);
+  CopyText(g_gameName, "Admin Host", sizeof g_gameName);
+  g_gamePass[0] = g_gameAdmin[0] = 0;
+  std::snprintf(g_gamePort, sizeof g_gamePort, "%d", FreePort());
+  g_connToMaster = 2;
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown() && TrackLoaded(); }));
+  ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_startnew")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_capitlgo")); }, 20));
+  KeepShot("start_host");
+  ASSERT_TRUE(ClickText(Tx("3a_capitlgo")));
+  Frame();
+  // The upload check may ask first.
+  if (Shows(Tx("3a_smallyes"))) ClickText(Tx("3a_smallyes"));
+  ASSERT_TRUE(RealFramesUntil([&] { return g_netSession.multiplayer && g_setupScreen; }, 60000))
+      << master.text << Lines();
+  ASSERT_TRUE(master.WaitForText("registered Admin Host", NowMs() + 30000)) << master.text;
+
+  Instance gina("Gina", masterPort), ben("Ben", masterPort);
+  gina.Start({"/join=Admin Host"});
+  ben.Start({"/join=Admin Host"});
+  ASSERT_TRUE(RealFramesUntil([&] { return Connected("Gina") && Connected("Ben"); }, 90000))
+      << gina.Log() << ben.Log();
+  // The host's frames run while the guests finish joining.
+  for (Instance* guest : {&gina, &ben})
+    ASSERT_TRUE(RealFramesUntil([&] { return guest->Log().find("Ready...") != std::string::npos; }, 30000))
+        << guest->Log();
+
+  // The host's row of the connections list opens the host screen: linked to the master, no bans yet.
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_hoptions")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_editbans")); }, 10));
+  EXPECT_TRUE(Shows(Tx("3a_yesconnm")));
+  EXPECT_TRUE(Shows(Tx("3a_zerobans")));
+  KeepShot("host_screen");
+  ASSERT_TRUE(ClickText(Tx("3a_backbutt")));
+  ASSERT_TRUE(FramesUntil([&] { return !Shows(Tx("3a_editbans")); }, 10));
+
+  // The connections panel over the race, as the session draws it: Gina's "kick", asked and answered.
+  Frame();
+  DrawConnectionList(0, 0, 1);
+  const Button* kick = ButtonAt(Tx("3a_smlb_kik"), 0.0f);
+  ASSERT_NE(kick, nullptr);
+  const int ginaRow = kick->value.i;
+  ASSERT_TRUE(ginaRow == 1 || ginaRow == 2);
+  const bool ginaFirst = std::strncmp(PlayerAt(ginaRow).driverName, "Gina", 24) == 0;
+  Click((kick->x0 + kick->x1) / 2, (kick->y0 + kick->y1) / 2);
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_smallyes")); }, 10));
+  EXPECT_TRUE(Shows(Tx("3a_plydisco")));
+  ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
+  const char* kicked = ginaFirst ? "Gina" : "Ben";
+  const char* banned = ginaFirst ? "Ben" : "Gina";
+  ASSERT_TRUE(RealFramesUntil([&] { return !Connected(kicked); }, 30000));
+  EXPECT_TRUE(Connected(banned));
+  EXPECT_FALSE(IsBanned(kicked));
+
+  // The other guest is banned from the race setup's list for 2 days.
+  Frame();
+  const Button* ban = FindText(Tx("3a_smlb_ban"));
+  ASSERT_NE(ban, nullptr);
+  Click((ban->x0 + ban->x1) / 2, (ban->y0 + ban->y1) / 2);
+  Frame();
+  Type("2\r");
+  ASSERT_TRUE(RealFramesUntil([&] { return !Connected(banned); }, 30000));
+  EXPECT_TRUE(IsBanned(banned));
+  EXPECT_EQ(PlayerCount(), 1);
+
+  // The host screen counts the ban.
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_hoptions")));
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_editbans")); }, 10));
+  char count[32];
+  std::snprintf(count, sizeof count, Tx("3a_num_bans"), 1);
+  EXPECT_TRUE(Shows(count)) << count;
+  KeepShot("host_screen_banned");
+  ASSERT_TRUE(ClickText(Tx("3a_backbutt")));
+  Frame();
+}
+
+}  // namespace
+}  // namespace kvz
