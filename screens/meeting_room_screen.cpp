@@ -26,6 +26,7 @@
 #include "race/race_services.h"
 #include "screens/meeting_room.h"
 #include "screens/online_screens.h"
+#include "screens/update_screen.h"
 #include "ui/furniture.h"
 #include "ui/line_edit.h"
 #include "ui/message.h"
@@ -275,7 +276,8 @@ void LobbyPacketHandler(int, int length, const uint8_t* p) {
     }
     case 136:
     case 144:
-      HandleUpdateRecord(p, size_t(length));
+      // The first record announces an update: the update screen shows it while the rest arrives.
+      if (HandleUpdateRecord(p, size_t(length)) && m->updateStage == 0 && g_updateInfo.headerSeen) m->updateStage = 1;
       return;
     case kHostDetailsBytes:
       if (InRoom()) ReceiveHostDetails(p);
@@ -589,9 +591,23 @@ Screen* UpdateMeetingRoom(Screen* s) {
     m->disconnectAsked = false;
     CloseMasterConnection();
   }
+  // 1. The update's records come on the list's link while its screen is open.
+  if (m->updateStage == 2 && s->child && g_masterConnected.load(std::memory_order_acquire) && !MasterWorkerBusy())
+    ReceiveFromMaster(LobbyPacketHandler);
   // 3.
   UpdateChildScreen(s);
   if (s->child) return s;
+  if (m->updateStage == 1) {
+    m->updateStage = 2;
+    OpenChildScreen(s, OpenUpdateScreen(s));
+    return s;
+  }
+  if (m->updateStage == 2) {
+    // The update screen closed without the program ending: the list is asked for again.
+    m->updateStage = 0;
+    ResetUpdateInfo();
+    if (!QuitRequested()) RefreshHostList();
+  }
   if (m->closeAfterMessage) return CloseAll(m);
   if (g_netSession.multiplayer) {
     FreeMasterList(m);

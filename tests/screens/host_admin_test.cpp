@@ -27,16 +27,6 @@ using test::Process;
 
 class HostAdminTest : public test::MenuTest {
  protected:
-  template <typename Pred>
-  bool RealFramesUntil(Pred done, uint64_t ms) {
-    const uint64_t end = NowMs() + ms;
-    while (!done()) {
-      if (NowMs() > end) return false;
-      Frame();
-      usleep(10000);
-    }
-    return true;
-  }
   static std::string Lines() {
     std::string all;
     for (const std::string& l : test::g_lines) all += l + "\n";
@@ -55,17 +45,6 @@ class HostAdminTest : public test::MenuTest {
       if (t && HoldsText(g_buttons[i].kind) && std::strcmp(t, text) == 0 && g_buttons[i].x0 >= x0) return &g_buttons[i];
     }
     return nullptr;
-  }
-  void KeepShot(const char* name) {
-    Screenshot();
-    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
-    if (!folder) return;
-    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
-    std::sort(shots.begin(), shots.end());
-    std::error_code ec;
-    if (!shots.empty())
-      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
-                                 std::filesystem::copy_options::overwrite_existing, ec);
   }
 };
 

@@ -56,17 +56,6 @@ struct Host {
 
 class LobbyTest : public test::MenuTest {
  protected:
-  // Frames with the real clock moving, until done or the deadline.
-  template <typename Pred>
-  bool RealFramesUntil(Pred done, uint64_t ms) {
-    const uint64_t end = NowMs() + ms;
-    while (!done()) {
-      if (NowMs() > end) return false;
-      Frame();
-      usleep(10000);
-    }
-    return true;
-  }
   std::vector<std::string> ShownNames() const {
     std::vector<std::string> names;
     for (const HostEntry& e : g_hostLists.shown)
@@ -77,18 +66,6 @@ class LobbyTest : public test::MenuTest {
     for (const HostEntry& e : g_hostLists.shown)
       if (StripColourCodes(e.name) == name) return &e;
     return nullptr;
-  }
-  // The last screenshot kept as a BMP where KVZ_LOBBY_SHOTS names a folder, to be looked at.
-  void KeepShot(const char* name) {
-    Screenshot();
-    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
-    if (!folder) return;
-    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
-    std::sort(shots.begin(), shots.end());
-    std::error_code ec;
-    if (!shots.empty())
-      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
-                                 std::filesystem::copy_options::overwrite_existing, ec);
   }
 };
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -144,6 +148,18 @@ class MenuTest : public test::UiDriver {
     }
     return done();
   }
+  // Frames with the real clock moving (10 ms apart), for work of other processes and threads, until
+  // done or ms have passed.
+  template <typename Pred>
+  bool RealFramesUntil(Pred done, uint64_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   bool MenuShown() const { return Shows(Tx("3a_spselect")); }
   bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
   bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
@@ -167,6 +183,18 @@ class MenuTest : public test::UiDriver {
     EXPECT_EQ(w, test::kDriveW);
     EXPECT_EQ(h, test::kDriveH);
     return pixels;
+  }
+  // A screenshot, kept as a BMP under that name where KVZ_LOBBY_SHOTS names a folder, to be looked at.
+  void KeepShot(const char* name) {
+    Screenshot();
+    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
+    if (!folder) return;
+    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
+    std::sort(shots.begin(), shots.end());
+    std::error_code ec;
+    if (!shots.empty())
+      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
   }
   static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
     const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));
