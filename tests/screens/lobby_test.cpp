@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "core/cmdline.h"
+#include "core/profile.h"
+#include "display/human_system.h"
 #include "core/textutil.h"
 #include "net/host_list.h"
 #include "net/master_link.h"
@@ -179,8 +181,14 @@ TEST_F(LobbyTest, APlayerListsFiltersSortsChatsAndJoinsAHostOfTheList) {
 
   // Joining Alpha from the list in the room: the master hears where the player goes, and the player
   // ends up in Alpha's session.
+  // The room hears it as "her" way: the driver's body model is a female one (the start-up's human
+  // system names the models).
+  ASSERT_TRUE(g_humans.EntryCount() > 0 || LoadHumanSystem());
+  for (int e = 0; e < g_humans.EntryCount(); ++e)
+    if ((g_humans.entries[size_t(e)].flags & 1) && BodyModelGender(e) == 1) g_driverBodyModel = e;
+  ASSERT_EQ(BodyModelGender(g_driverBodyModel), 1);
   ASSERT_TRUE(ClickText("Alpha"));
-  ASSERT_TRUE(master.WaitForText("goes to Alpha", NowMs() + 10000)) << master.text;
+  ASSERT_TRUE(master.WaitForText("goes to Alpha (her)", NowMs() + 10000)) << master.text;
   ASSERT_TRUE(RealFramesUntil([&] { return g_netSession.multiplayer != 0; }, 60000)) << master.text;
   EXPECT_EQ(g_meetingRoom, nullptr);
   EXPECT_TRUE(master.WaitForText("authorise Player 0", NowMs() + 5000)) << master.text;

@@ -296,7 +296,7 @@ bool RoomPacket(Link& l, const uint8_t* p, int length) {
   }
   if (length == 8 && p[0] == 5) {
     const Link* h = HostAt(GetLe16(p + 2), GetLe32(p + 4));
-    std::printf("goes to %s\n", h ? h->hostName.c_str() : "?");
+    std::printf("goes to %s (%s)\n", h ? h->hostName.c_str() : "?", p[1] ? "her" : "his");
     uint8_t out[12] = {6, p[1]};
     std::memcpy(out + 2, p + 2, 6);
     PutLe32(out + 8, l.userId);
