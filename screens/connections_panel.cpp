@@ -51,10 +51,13 @@ void DrawConnectionsPanel(Screen* screen, int adminMode, int setupColumn, int ca
   const RaceEntry* ownEntrant = OwnCarEntrant(own);
   const bool userNames = g_shift && g_alt;
   const float nameX1 = x0 + width * 0.45f;
-  for (int i = 0; i < count; ++i) {
-    // The host first, then the guests in name order.
-    int n = g_net.playerOrder[i];
-    if (n >= count) n = 0;
+  // The host first, then the guests in name order.
+  int rows[kMaxPlayers] = {0};
+  int shown = 1;
+  for (int i = 0; i < count && shown < count; ++i)
+    if (g_net.playerOrder[i] > 0 && g_net.playerOrder[i] < count) rows[shown++] = g_net.playerOrder[i];
+  for (int i = 0; i < shown; ++i) {
+    const int n = rows[i];
     const Player& p = PlayerAt(n);
     y += h;
     const bool self = n == own;

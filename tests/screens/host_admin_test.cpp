@@ -1,8 +1,9 @@
 // The host's administration as the player who hosts uses it: this process is the host's program (its
 // menus driven through the input handlers, drawn offscreen), registered with the test master server;
 // guests are separate processes of the real program that join it by name. The host opens its host
-// screen from the race setup's connections list, kicks one guest from the connections panel and bans
-// another from the list, and the host screen then counts the ban.
+// screen from the race setup's connections list, then races and, from the connections panel over the
+// race, sends a guest its setup, kicks one guest and bans the other; the host screen opened from the
+// panel then counts the ban.
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ class HostAdminTest : public test::MenuTest {
     std::string all;
     for (const std::string& l : test::g_lines) all += l + "\n";
     return all;
+  }
+  // After a frame, a click on the panel's button of that text: the row's connection, -1 without one.
+  int ClickPanel(const char* text) {
+    Frame();
+    const Button* b = ButtonAt(text, 0.0f);
+    if (!b) return -1;
+    const int row = b->value.i;
+    Click((b->x0 + b->x1) / 2, (b->y0 + b->y1) / 2);
+    return row;
   }
   bool Connected(const char* driver) const {
     for (int n = 0; n < PlayerCount(); ++n)
@@ -96,15 +106,45 @@ TEST_F(HostAdminTest, TheHostOpensItsHostScreenKicksAndBansGuestsOfTheRealProgra
   ASSERT_TRUE(ClickText(Tx("3a_backbutt")));
   ASSERT_TRUE(FramesUntil([&] { return !Shows(Tx("3a_editbans")); }, 10));
 
-  // The connections panel over the race, as the session draws it: Gina's "kick", asked and answered.
+  // The host races; the guests look on. "N" opens the connections panel over the race.
+  const char* go = Tx("3a_capitlgo");
+  ASSERT_TRUE(ClickText(Tx("3a_joinrace")));
+  // GO acts once the host's car is ready to start.
+  auto goActive = [&] { return FindText(go) && FindText(go)->callback; };
+  ASSERT_TRUE(RealFramesUntil([&] { return g_raceState && g_raceState->HasLocalDriver() && goActive(); }, 30000))
+      << Lines();
+  ASSERT_TRUE(ClickText(go));
   Frame();
-  DrawConnectionList(0, 0, 1);
-  const Button* kick = ButtonAt(Tx("3a_smlb_kik"), 0.0f);
-  ASSERT_NE(kick, nullptr);
-  const int ginaRow = kick->value.i;
-  ASSERT_TRUE(ginaRow == 1 || ginaRow == 2);
-  const bool ginaFirst = std::strncmp(PlayerAt(ginaRow).driverName, "Gina", 24) == 0;
-  Click((kick->x0 + kick->x1) / 2, (kick->y0 + kick->y1) / 2);
+  KeepShot("ready");
+  ASSERT_TRUE(RealFramesUntil([&] { return g_gameSession && g_racePhase != kPhaseNone; }, 60000))
+      << Lines() << g_racePhase << " " << int(PlayerAt(0).entryVote) << " " << g_gameMode;
+  char title[48];
+  std::snprintf(title, sizeof title, "%s (%d)", Tx("3a_connects"), 3);
+  for (int i = 0; i < 3 && !Shows(title); ++i) {
+    Type("n");
+    RealFramesUntil([] { return false; }, 100);
+  }
+  ASSERT_TRUE(Shows(title));
+  KeepShot("panel");
+  // The host's row comes first.
+  const Button* first = ButtonAt(Tx("3a_hoptions"), 0.0f);
+  ASSERT_NE(first, nullptr);
+  EXPECT_LT(first->y0, ButtonAt(Tx("3a_smlb_kik"), 0.0f)->y0);
+  // The host has a car and the guests none: "T" offers it only after a pit stop; "SS" sends the setup,
+  // which the guest hears of.
+  ASSERT_GT(ClickPanel("T"), 0);
+  EXPECT_TRUE(Said(Tx("3g_oswapend")));
+  const int sentTo = ClickPanel("SS");
+  ASSERT_TRUE(sentTo == 1 || sentTo == 2);
+  Instance& receiver = std::strncmp(PlayerAt(sentTo).driverName, "Gina", 24) == 0 ? gina : ben;
+  EXPECT_TRUE(Said(Tx("3a_sent_set")));
+  EXPECT_TRUE(RealFramesUntil([&] { return receiver.Log().find(" sent ") != std::string::npos; }, 20000))
+      << receiver.Log();
+
+  // The first guest's "kick", asked and answered.
+  const int firstRow = ClickPanel(Tx("3a_smlb_kik"));
+  ASSERT_TRUE(firstRow == 1 || firstRow == 2);
+  const bool ginaFirst = std::strncmp(PlayerAt(firstRow).driverName, "Gina", 24) == 0;
   ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_smallyes")); }, 10));
   EXPECT_TRUE(Shows(Tx("3a_plydisco")));
   ASSERT_TRUE(ClickText(Tx("3a_smallyes")));
@@ -114,26 +154,26 @@ TEST_F(HostAdminTest, TheHostOpensItsHostScreenKicksAndBansGuestsOfTheRealProgra
   EXPECT_TRUE(Connected(banned));
   EXPECT_FALSE(IsBanned(kicked));
 
-  // The other guest is banned from the race setup's list for 2 days.
-  Frame();
-  const Button* ban = FindText(Tx("3a_smlb_ban"));
-  ASSERT_NE(ban, nullptr);
-  Click((ban->x0 + ban->x1) / 2, (ban->y0 + ban->y1) / 2);
+  // The other guest's "ban", for 2 days.
+  std::snprintf(title, sizeof title, "%s (%d)", Tx("3a_connects"), 2);
+  ASSERT_TRUE(RealFramesUntil([&] { return Shows(title); }, 5000));
+  ASSERT_GT(ClickPanel(Tx("3a_smlb_ban")), 0);
   Frame();
   Type("2\r");
   ASSERT_TRUE(RealFramesUntil([&] { return !Connected(banned); }, 30000));
   EXPECT_TRUE(IsBanned(banned));
   EXPECT_EQ(PlayerCount(), 1);
 
-  // The host screen counts the ban.
-  Frame();
-  ASSERT_TRUE(ClickText(Tx("3a_hoptions")));
+  // The host's own row opens the host screen over the race, which counts the ban.
+  ASSERT_EQ(ClickPanel(Tx("3a_hoptions")), 0);
   ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_editbans")); }, 10));
   char count[32];
   std::snprintf(count, sizeof count, Tx("3a_num_bans"), 1);
   EXPECT_TRUE(Shows(count)) << count;
   KeepShot("host_screen_banned");
   ASSERT_TRUE(ClickText(Tx("3a_backbutt")));
+  Frame();
+  ReturnToSinglePlayer();
   Frame();
 }
 

@@ -117,10 +117,10 @@ class MenuTest : public test::UiDriver {
 
   // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn, the
 // music is refilled and the mode changes asked for are carried out.
-  void Frame() {
-    g_frameTime = g_scaledFrameTime = 50;
-    g_totalTime += 50;
-    g_timeNow += 50;
+  void Frame(int ms = 50) {
+    g_frameTime = g_scaledFrameTime = ms;
+    g_totalTime += uint32_t(ms);
+    g_timeNow += uint32_t(ms);
     g_display.frameBegun = 0;
     g_display.noDraw = 0;
     BeginFrameWithBackground();
@@ -148,15 +148,20 @@ class MenuTest : public test::UiDriver {
     }
     return done();
   }
-  // Frames with the real clock moving (10 ms apart), for work of other processes and threads, until
-  // done or ms have passed.
+  // Frames whose clocks move as the real one does (10 ms apart at least), for work of other processes
+  // and threads, until done or ms have passed. Computers of a session keep pace with each other so.
   template <typename Pred>
   bool RealFramesUntil(Pred done, uint64_t ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    auto last = Clock::now();
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      Frame();
+      if (Clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto now = Clock::now();
+      const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      last = now;
+      Frame(int(std::clamp<long long>(step, 1, 100)));
     }
     return true;
   }
