@@ -33,11 +33,37 @@ class HostAdminTest : public test::MenuTest {
     for (const std::string& l : test::g_lines) all += l + "\n";
     return all;
   }
-  // After a frame, a click on the panel's button of that text: the row's connection, -1 without one.
+  // "N" until the race shows the names and the connections panel.
+  void ShowNames() {
+    for (int i = 0; i < 6 && g_showNames != 1; ++i) {
+      Key('N');
+      RealFramesUntil([] { return g_showNames == 1; }, 1000);
+    }
+  }
+  // The connections panel over the race with that many rows.
+  bool OpenPanel(int players) {
+    ShowNames();
+    char title[48];
+    std::snprintf(title, sizeof title, "%s (%d)", Tx("3a_connects"), players);
+    if (RealFramesUntil([&] { return Shows(title); }, 5000)) return true;
+    std::printf("no panel: names %d level %d session %d child %d players %d\n", g_showNames, g_interfaceLevel,
+                g_gameSession != nullptr, g_gameSession && g_gameSession->owner && g_gameSession->owner->child,
+                PlayerCount());
+    return false;
+  }
+  // After a drawn frame, a click on the panel's button of that text: the row's connection, -1 without one.
   int ClickPanel(const char* text) {
+    // A frame that catches the session up draws nothing: the next drawn one shows the panel.
+    ShowNames();
     Frame();
+    RealFramesUntil([&] { return ButtonAt(text, 0.0f) != nullptr; }, 3000);
     const Button* b = ButtonAt(text, 0.0f);
-    if (!b) return -1;
+    if (!b) {
+      std::printf("no %s: names %d level %d session %d child %d players %d\n", text, g_showNames, g_interfaceLevel,
+                  g_gameSession != nullptr, g_gameSession && g_gameSession->owner && g_gameSession->owner->child,
+                  PlayerCount());
+      return -1;
+    }
     const int row = b->value.i;
     Click((b->x0 + b->x1) / 2, (b->y0 + b->y1) / 2);
     return row;
@@ -118,13 +144,7 @@ TEST_F(HostAdminTest, TheHostOpensItsHostScreenKicksAndBansGuestsOfTheRealProgra
   KeepShot("ready");
   ASSERT_TRUE(RealFramesUntil([&] { return g_gameSession && g_racePhase != kPhaseNone; }, 60000))
       << Lines() << g_racePhase << " " << int(PlayerAt(0).entryVote) << " " << g_gameMode;
-  char title[48];
-  std::snprintf(title, sizeof title, "%s (%d)", Tx("3a_connects"), 3);
-  for (int i = 0; i < 3 && !Shows(title); ++i) {
-    Type("n");
-    RealFramesUntil([] { return false; }, 100);
-  }
-  ASSERT_TRUE(Shows(title));
+  ASSERT_TRUE(OpenPanel(3));
   KeepShot("panel");
   // The host's row comes first.
   const Button* first = ButtonAt(Tx("3a_hoptions"), 0.0f);
@@ -155,14 +175,14 @@ TEST_F(HostAdminTest, TheHostOpensItsHostScreenKicksAndBansGuestsOfTheRealProgra
   EXPECT_FALSE(IsBanned(kicked));
 
   // The other guest's "ban", for 2 days.
-  std::snprintf(title, sizeof title, "%s (%d)", Tx("3a_connects"), 2);
-  ASSERT_TRUE(RealFramesUntil([&] { return Shows(title); }, 5000));
+  ASSERT_TRUE(OpenPanel(2));
   ASSERT_GT(ClickPanel(Tx("3a_smlb_ban")), 0);
   Frame();
   Type("2\r");
   ASSERT_TRUE(RealFramesUntil([&] { return !Connected(banned); }, 30000));
   EXPECT_TRUE(IsBanned(banned));
   EXPECT_EQ(PlayerCount(), 1);
+  ASSERT_TRUE(OpenPanel(1));
 
   // The host's own row opens the host screen over the race, which counts the ban.
   ASSERT_EQ(ClickPanel(Tx("3a_hoptions")), 0);

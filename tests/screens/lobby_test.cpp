@@ -183,7 +183,13 @@ TEST_F(LobbyTest, APlayerListsFiltersSortsChatsAndJoinsAHostOfTheList) {
   // ends up in Alpha's session.
   // The room hears it as "her" way: the driver's body model is a female one (the start-up's human
   // system names the models).
-  ASSERT_TRUE(g_humans.EntryCount() > 0 || LoadHumanSystem());
+  struct Humans {
+    bool loadedHere = g_humans.EntryCount() == 0;
+    ~Humans() {
+      if (loadedHere) FreeHumanSystem();
+    }
+  } humans;
+  ASSERT_TRUE(!humans.loadedHere || LoadHumanSystem());
   for (int e = 0; e < g_humans.EntryCount(); ++e)
     if ((g_humans.entries[size_t(e)].flags & 1) && BodyModelGender(e) == 1) g_driverBodyModel = e;
   ASSERT_EQ(BodyModelGender(g_driverBodyModel), 1);
