@@ -1,4 +1,5 @@
 #include "net/master_link.h"
+#include "net/update.h"
 
 #include <strings.h>
 
@@ -207,7 +208,7 @@ int SendMasterHello(int requestType) {
       WriteVersionHeader(h + 8);
       PutLe32(h + 12, uint32_t(g_carsY));
       PutLe32(h + 16, uint32_t(g_carsN));
-      h[65] = 1;
+      h[65] = uint8_t(g_updateNumber);
       break;
     case kMasterFindHost:
       PutTextField(h + 8, g_serverName, 32);
@@ -225,7 +226,7 @@ int SendMasterHello(int requestType) {
       break;
     case kMasterUpdateCheck:
       WriteVersionHeader(h + 8);
-      h[65] = 1;
+      h[65] = uint8_t(g_updateNumber);
       break;
     default:
       break;

@@ -20,6 +20,7 @@
 namespace kvz {
 
 MasterSessionLink g_masterSession;
+int g_masterClosedByButton = 0;
 
 namespace {
 
@@ -160,7 +161,8 @@ void MasterPacketHandler(int length, const uint8_t* bytes) {
 }
 
 void PollMasterLink() {
-  if (!g_net.hosting || !g_netSession.multiplayer || g_net.admission.masterMode == 0) return;
+  if (!g_net.hosting || !g_netSession.multiplayer || g_net.admission.masterMode == 0 || g_masterClosedByButton)
+    return;
   MasterSessionLink& m = g_masterSession;
   const bool registering = g_registrationBusy.load(std::memory_order_acquire) != 0;
   if (registering) {

@@ -17,8 +17,10 @@ struct MasterSessionLink {
   int32_t reconnections = 0;   // attempts since the last working link was lost
 };
 extern MasterSessionLink g_masterSession;
+// The host screen's button closed the link: the poll leaves it closed until the button opens it.
+extern int g_masterClosedByButton;
 
-// Once a frame on a host that uses the master server.
+// Once a frame on a host that uses the master server, unless the link was closed by the button.
 void PollMasterLink();
 // Every packet the master sends a host in session.
 void MasterPacketHandler(int length, const uint8_t* bytes);

@@ -13,39 +13,21 @@
 #include "net/players.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/car_rules.h"
 #include "screens/online_screens.h"
+#include "screens/setup_screen.h"
 #include "ui/furniture.h"
+#include "vehicle/car.h"
 
 namespace kvz {
 namespace {
 
-// Texts of this frame's buttons, one row per Player.
 char g_title[48];
-char g_commands[kMaxPlayers][40];
 
-void Kick(Screen* s, int, intptr_t n) {
-  if (n < 0 || n >= PlayerCount()) return;
-  std::snprintf(g_commands[n], sizeof g_commands[n], "/kick %s", PlayerAt(int(n)).userName);
-  ExecuteCommand(s, g_commands[n], 0);
-}
-
-void Ban(Screen* s, int, intptr_t n) {
-  if (n < 0 || n >= PlayerCount()) return;
-  std::snprintf(g_commands[n], sizeof g_commands[n], "/ban %s", PlayerAt(int(n)).userName);
-  ExecuteCommand(s, g_commands[n], 0);
-}
-
-void HostOptions(Screen* s, int, intptr_t) {
-  if (s) OpenChildScreen(s, CreateHostScreen(s));
-}
-
-bool HasCar(int connId) {
-  if (!g_raceState) return false;
-  for (int i = 0; i < g_raceState->entrantCount; ++i) {
-    const DriverInfo& d = g_raceState->entrants[i].driver;
-    if (d.connection == connId && (d.playerType == kLocalHuman || d.playerType == kRemoteHuman)) return true;
-  }
-  return false;
+// The own car's entrant when it is in this race.
+const RaceEntry* OwnCarEntrant(int own) {
+  const RaceEntry* e = own >= 0 ? HumanEntrantOfConnection(own) : nullptr;
+  return e && e->car ? e : nullptr;
 }
 
 }  // namespace
@@ -66,51 +48,82 @@ void DrawConnectionsPanel(Screen* screen, int adminMode, int setupColumn, int ca
   const bool ownAdmin = own >= 0 && own < count && (own == 0 || PlayerAt(own).admin);
   const bool adminColumn = adminMode != 0 && g_netSession.multiplayer && !ReplayPlaying() &&
                            (ownAdmin || (g_net.hostFlags & 1));
-  const bool ownCar = HasCar(PlayerAt(own >= 0 && own < count ? own : 0).connId);
+  const RaceEntry* ownEntrant = OwnCarEntrant(own);
   const bool userNames = g_shift && g_alt;
   const float nameX1 = x0 + width * 0.45f;
-  for (int n = 0; n < count; ++n) {
+  // The host first, then the guests in name order.
+  int rows[kMaxPlayers] = {0};
+  int shown = 1;
+  for (int i = 0; i < count && shown < count; ++i)
+    if (g_net.playerOrder[i] > 0 && g_net.playerOrder[i] < count) rows[shown++] = g_net.playerOrder[i];
+  for (int i = 0; i < shown; ++i) {
+    const int n = rows[i];
     const Player& p = PlayerAt(n);
     y += h;
     const bool self = n == own;
     const bool highlight = n == 0 || (ownAdmin && p.admin);
-    const char* name = userNames ? p.userName : p.driverName;
-    AddButtonPlain(self || ReplayPlaying() ? nullptr : screen, x0, y, nameX1, y + h, n, name, 0, 1, 16,
-                   &MessageColours[highlight ? kColYellow : kColWhite], nullptr);
+    static char names[kMaxPlayers][25];
+    std::memcpy(names[n], userNames ? p.userName : p.driverName, 24);
+    const bool addressable = !self && !ReplayPlaying();
+    AddButtonPlain(addressable ? screen : nullptr, x0, y, nameX1, y + h, n, names[n], 0, 1, 16,
+                   &MessageColours[highlight ? kColYellow : kColWhite], addressable ? AddressPlayer : nullptr);
     float x = nameX1;
     const float cell = width * 0.09f;
     if (adminColumn) {
       if (n != 0 && !self && !(ownAdmin && p.admin)) {
-        AddButton(screen, x, y, x + cell, y + h, n, Tx("3a_smlb_kik"), 0, 0, 0, &g_uiColours.bigText, Kick);
-        AddButton(screen, x + cell, y, x + 2 * cell, y + h, n, Tx("3a_smlb_ban"), 0, 0, 0, &g_uiColours.bigText, Ban);
+        AddButton(screen, x, y, x + cell, y + h, n, Tx("3a_smlb_kik"), 0, 0, 0, &g_uiColours.bigText, KickGuest);
+        AddButton(screen, x + cell, y, x + 2 * cell, y + h, n, Tx("3a_smlb_ban"), 0, 0, 0, &g_uiColours.bigText, BanGuest);
       } else if (n == 0 && own == 0) {
         AddButton(adminMode == 2 ? nullptr : screen, x, y, x + 2 * cell, y + h, 0, Tx("3a_hoptions"), 0, 0, 0,
-                  adminMode == 2 ? &g_uiColours.textUnavailable : &g_uiColours.bigText, HostOptions);
+                  adminMode == 2 ? &g_uiColours.textUnavailable : &g_uiColours.bigText, OpenHostOptionsPanel);
       }
     }
     x += 2 * cell;
     if (carColumn && !self) {
-      const bool theirCar = HasCar(p.connId);
-      if (ownCar != theirCar)
-        AddButtonPlain(nullptr, x, y, x + cell, y + h, 0, "T", 0, 1, 17, &g_uiColours.bigText, nullptr);
+      const RaceEntry* theirs = HumanEntrantOfConnection(n);
+      const bool theirCar = theirs && theirs->car;
+      if (ownEntrant && !theirCar) {
+        // Our car for them: offered already, or offered now once the pit stop is done.
+        const Car& car = *ownEntrant->car;
+        if (car.pitRequests[1] == n) {
+          AddButtonPlain(nullptr, x, y, x + cell, y + h, n, "T", 0, 1, 17, &g_uiColours.bigText, nullptr);
+        } else {
+          const bool pitted = ownEntrant->rules.pitLaneState == kPitLaneDone;
+          AddButtonPlain(screen, x, y, x + cell, y + h, n, "T", 0, 1, 17,
+                         car.pitRequests[0] == n ? &MessageColours[kColYellow] : &g_uiColours.bigText,
+                         pitted ? HandOverCar : SayHandOverAfterPitStop);
+        }
+      } else if (!ownEntrant && theirCar) {
+        const Car& car = *theirs->car;
+        if (car.pitRequests[0] == own) {
+          AddButtonPlain(nullptr, x, y, x + cell, y + h, n, "T", 0, 1, 17, &g_uiColours.bigText, nullptr);
+        } else {
+          AddButtonPlain(screen, x, y, x + cell, y + h, n, "T", 0, 1, 17,
+                         car.pitRequests[1] == own ? &MessageColours[kColYellow] : &g_uiColours.bigText,
+                         RequestCarFromPlayer);
+        }
+      }
     }
     x += cell;
     if (setupColumn && !self) {
       if (p.setupSent) {
-        AddButtonPlain(nullptr, x, y, x + cell / 2, y + h, 0, "S", 0, 1, 17, &g_uiColours.bigText, nullptr);
-        AddButtonPlain(nullptr, x + cell / 2, y, x + cell, y + h, 0, "S", 0, 1, 17, &MessageColours[kColYellow], nullptr);
+        AddButtonPlain(screen, x, y, x + cell / 2, y + h, n, "S", 0, 1, 17, &g_uiColours.bigText, SendSetupToPlayer);
+        AddButtonPlain(screen, x + cell / 2, y, x + cell, y + h, n, "S", 0, 1, 17, &MessageColours[kColYellow],
+                       SaveSetupOfPlayer);
       } else {
-        AddButtonPlain(nullptr, x, y, x + cell, y + h, 0, "SS", 0, 1, 17, &g_uiColours.bigText, nullptr);
+        AddButtonPlain(screen, x, y, x + cell, y + h, n, "SS", 0, 1, 17, &g_uiColours.bigText, SendSetupToPlayer);
       }
     } else if (carColumn && !setupColumn && p.setupSent && !self) {
-      AddButtonPlain(nullptr, x + cell / 2, y, x + cell, y + h, 0, "S", 0, 1, 17, &MessageColours[kColYellow], nullptr);
+      AddButtonPlain(screen, x + cell / 2, y, x + cell, y + h, n, "S", 0, 1, 17, &MessageColours[kColYellow],
+                     SaveSetupOfPlayer);
     }
     x += cell;
     if (adminMode != 0) {
       static const char* const kVotes[4] = {"", "X", "R", "Q"};
       const char* label = p.gameVote >= 1 && p.gameVote <= 3 ? kVotes[p.gameVote] : p.controlLabel ? p.controlLabel : "";
-      AddButtonPlain(nullptr, x, y, x + cell, y + h, 0, label, 0, 1, 17,
-                     p.gameVote >= 1 && p.gameVote <= 3 ? &MessageColours[kColYellow] : &g_uiColours.bigText, nullptr);
+      AddButtonPlain(screen, x, y, x + cell, y + h, n, label, 0, 1, 17,
+                     p.gameVote >= 1 && p.gameVote <= 3 ? &MessageColours[kColYellow] : &g_uiColours.bigText,
+                     ViewPlayerCar);
     }
   }
 }

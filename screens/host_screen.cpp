@@ -11,6 +11,7 @@
 #include "core/uitext.h"
 #include "net/bans.h"
 #include "net/master_link.h"
+#include "net/master_link_session.h"
 #include "net/net_context.h"
 #include "net/players.h"
 #include "race/race_services.h"
@@ -22,8 +23,6 @@
 #include "ui/message_box.h"
 
 namespace kvz {
-
-int g_masterClosedByButton = 0;
 
 namespace {
 
@@ -49,7 +48,7 @@ Screen* UpdateHostScreen(Screen* s) {
   if (IsScreenCovered(s)) return s;
   const bool linked = g_masterConnected.load(std::memory_order_acquire);
   if (h->stage == 1) {
-    DrawScreenTitle(g_gameName, 0, 1);
+    DrawScreenTitle(g_gameName, 6, 1);
     AddInfoRow(nullptr, Tx("3a_connmast"), -0.6f, "", nullptr);
     if (g_masterError.load(std::memory_order_acquire) != kMasterNoError) {
       ReportMasterConnectError(s);
@@ -65,7 +64,7 @@ Screen* UpdateHostScreen(Screen* s) {
     AddBackButton(s, 0, [](Screen* o, int, intptr_t) { CloseScreen(o); });
     return s;
   }
-  DrawScreenTitle(g_gameName, 0, 1);
+  DrawScreenTitle(g_gameName, 6, 1);
   float y = -0.78f;
   const float step = 0.055f;
   if (g_registrationBusy.load(std::memory_order_acquire)) {

@@ -37,7 +37,8 @@ struct MeetingRoomScreen {
   bool closing = false;
   bool closeAfterMessage = false;
   bool disconnectAsked = false;
-  bool showHistory = false;
+  // The master announced an update: its screen opens over the list (1), is open (2).
+  int updateStage = 0;
   int listScroll = 0;
   int userScroll = 0;
   // Texts of this frame's buttons.

@@ -7,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/profile.h"
 #include "core/input.h"
 #include "core/frame.h"
 #include "core/program.h"
@@ -25,6 +26,7 @@
 #include "race/race_services.h"
 #include "screens/meeting_room.h"
 #include "screens/online_screens.h"
+#include "screens/update_screen.h"
 #include "ui/furniture.h"
 #include "ui/line_edit.h"
 #include "ui/message.h"
@@ -274,7 +276,8 @@ void LobbyPacketHandler(int, int length, const uint8_t* p) {
     }
     case 136:
     case 144:
-      HandleUpdateRecord(p, size_t(length));
+      // The first record announces an update: the update screen shows it while the rest arrives.
+      if (HandleUpdateRecord(p, size_t(length)) && m->updateStage == 0 && g_updateInfo.headerSeen) m->updateStage = 1;
       return;
     case kHostDetailsBytes:
       if (InRoom()) ReceiveHostDetails(p);
@@ -290,7 +293,7 @@ void EnterRoom(int mode) {
   if (!m || g_masterConnected.load(std::memory_order_acquire) || MasterWorkerBusy()) return;
   m->lastRequest = Now();
   g_lobbyState = uint8_t(mode);
-  m->showHistory = false;
+  g_showMessageHistory = false;
   ClearRoom();
   if (m->state == kMeetList) {
     m->state = kMeetStart;
@@ -307,7 +310,8 @@ void JoinHostFromList(int index) {
     return;
   }
   const HostEntry& e = g_hostLists.shown[size_t(index)];
-  uint8_t p[8] = {5, 0};
+  // The master tells the room who goes where, as "his" or "her" way.
+  uint8_t p[8] = {5, uint8_t(BodyModelGender(g_driverBodyModel) == 1 ? 1 : 0)};
   PutLe16(p + 2, e.port);
   PutLe32(p + 4, e.address);
   SendMasterPacket(p, sizeof p);
@@ -587,9 +591,23 @@ Screen* UpdateMeetingRoom(Screen* s) {
     m->disconnectAsked = false;
     CloseMasterConnection();
   }
+  // 1. The update's records come on the list's link while its screen is open.
+  if (m->updateStage == 2 && s->child && g_masterConnected.load(std::memory_order_acquire) && !MasterWorkerBusy())
+    ReceiveFromMaster(LobbyPacketHandler);
   // 3.
   UpdateChildScreen(s);
   if (s->child) return s;
+  if (m->updateStage == 1) {
+    m->updateStage = 2;
+    OpenChildScreen(s, OpenUpdateScreen(s));
+    return s;
+  }
+  if (m->updateStage == 2) {
+    // The update screen closed without the program ending: the list is asked for again.
+    m->updateStage = 0;
+    ResetUpdateInfo();
+    if (!QuitRequested()) RefreshHostList();
+  }
   if (m->closeAfterMessage) return CloseAll(m);
   if (g_netSession.multiplayer) {
     FreeMasterList(m);
@@ -677,7 +695,7 @@ void MeetingRoomKey(Screen* s, int key) {
   } else if (key == ' ') {
     if (m->state == kMeetChecking) m->check.stop = true;
   } else if (key == 'h' || key == 'H') {
-    m->showHistory = !m->showHistory;
+    ToggleMessageHistory();
   }
 }
 

@@ -23,7 +23,6 @@ Screen* CreateHostScreen(Screen* parent);
 // The "connect" button: closes an open master link (and keeps it closed: the session's master poll
 // leaves it alone), or registers the host again.
 void ToggleMasterConnection(Screen* screen);
-extern int g_masterClosedByButton;
 // The connections panel: admin mode 0 no buttons, 1 all, 2 all but the host's options.
 void DrawConnectionsPanel(Screen* screen, int adminMode, int setupColumn, int carColumn);
 float ConnectionRowHeight(int players);

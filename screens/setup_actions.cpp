@@ -166,7 +166,7 @@ void DrawConnections(SetupScreen* s, float y) {
     if (kickColumn) {
       if (n == 0 && own == 0) {
         AddButton(screen, status, y, status + 0.2f * k, y + 0.05f * k, 0, Tx("3a_hoptions"), 0, 0, 4,
-                  &g_uiColours.titleGrey, nullptr);
+                  &g_uiColours.titleGrey, OpenHostOptionsPanel);
       } else if (n != own && !plain) {
         AddButton(screen, status, y, status + 0.1f * k, y + 0.05f * k, n, Tx("3a_smlb_kik"), 0, 0, 4,
                   &g_uiColours.bigText, KickGuest);
@@ -564,17 +564,19 @@ void SendTrackLoadedState() {
 namespace {
 
 char g_addressText[100];
+// The connection number a kick or ban question is about: the question may be asked over the race.
+uint8_t g_adminTarget = 0;
 
 void EnterMessage(Screen* s, const char* text, int value) { ExecuteCommand(s, text, value); }
 
-void AnswerKick(Screen* s, int, int) {
-  const uint8_t packet[4] = {83, PlayerAt(Self(s)->adminTarget).connId, 0, 0};
+void AnswerKick(Screen*, int, int) {
+  const uint8_t packet[4] = {83, PlayerAt(g_adminTarget).connId, 0, 0};
   SendCommandToHost(packet, 4);
 }
 
-void AnswerBan(Screen* s, const char* text, int) {
+void AnswerBan(Screen*, const char* text, int) {
   const int days = std::clamp(TextToInt(text), 0, 9999);
-  const uint8_t packet[4] = {83, PlayerAt(Self(s)->adminTarget).connId, 1, uint8_t(std::min(days, 255))};
+  const uint8_t packet[4] = {83, PlayerAt(g_adminTarget).connId, 1, uint8_t(std::min(days, 255))};
   SendCommandToHost(packet, 4);
 }
 
@@ -591,7 +593,7 @@ void AddressPlayer(Screen* s, int flags, intptr_t connection) {
   const Player& p = PlayerAt(n);
   char name[25] = {};
   std::memcpy(name, (g_control && g_shift) ? p.userName : p.driverName, 24);
-  Self(s)->textEntryOpen = 1;
+  if (g_setupScreen && s == &g_setupScreen->screen) Self(s)->textEntryOpen = 1;
   if (flags & 1) {
     std::snprintf(g_addressText, sizeof g_addressText, "^3%s^7 - ^8", name);
     OpenChatEntry(s, g_addressText);
@@ -605,13 +607,13 @@ namespace {
 
 // An administrator's question about guest n ("%s" driver and user name), or, without the rights, the
 // vote request of that kind (1 kick, 2 ban). Null when nothing is to be asked.
-const char* AdminQuestion(Screen* s, int n, int voteKind, const char* key) {
+const char* AdminQuestion(int n, int voteKind, const char* key) {
   if (n < 1 || n >= PlayerCount()) return nullptr;
   if (!OwnIsAdmin()) {
     SendVoteRequest(voteKind, n);
     return nullptr;
   }
-  Self(s)->adminTarget = uint8_t(n);
+  g_adminTarget = uint8_t(n);
   static char question[128];
   const Player& p = PlayerAt(n);
   char driver[25] = {}, user[25] = {};
@@ -624,12 +626,12 @@ const char* AdminQuestion(Screen* s, int n, int voteKind, const char* key) {
 }  // namespace
 
 void KickGuest(Screen* s, int, intptr_t connection) {
-  if (const char* question = AdminQuestion(s, int(connection), 1, "3h_kickplyr"))
+  if (const char* question = AdminQuestion(int(connection), 1, "3h_kickplyr"))
     OpenMessageBox(s, AnswerKick, question, Tx("3a_plydisco"), 0, 0, 0);
 }
 
 void BanGuest(Screen* s, int, intptr_t connection) {
-  if (const char* question = AdminQuestion(s, int(connection), 2, "3h_howlongb"))
+  if (const char* question = AdminQuestion(int(connection), 2, "3h_howlongb"))
     OpenTextEntry(s, AnswerBan, question, 4, 0, "", 0, kEntryText, nullptr);
 }
 

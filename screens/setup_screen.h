@@ -9,6 +9,8 @@
 
 namespace kvz {
 
+struct RaceEntry;
+
 struct SetupScreen {
   Screen screen;
   char previewCarName[32] = {};
@@ -20,7 +22,6 @@ struct SetupScreen {
   uint8_t refreshPreview = 0;
   uint8_t enterAction = 0;      // 1 join, 2 ready or GO, 3 cancel ready
   uint8_t textEntryOpen = 0;
-  uint8_t adminTarget = 0;      // the connection number a kick or ban question is about
   uint8_t stopState = 0;        // 1 leave asked, 2 a guest's goodbye sent
   uint32_t lastBye = 0;
   uint32_t rebases = 0;         // clock rebases done (the lobby keeps its clocks small)
@@ -72,6 +73,16 @@ void ToggleHostOption(Screen* s, int flags, intptr_t bit);
 void AddressPlayer(Screen* s, int flags, intptr_t connection);
 void KickGuest(Screen* s, int flags, intptr_t connection);
 void BanGuest(Screen* s, int flags, intptr_t connection);
+// The actions of a computer's row (screens/connection_actions.cpp); the value is its connection number.
+void OpenHostOptionsPanel(Screen* s, int flags, intptr_t value);
+void SendSetupToPlayer(Screen* s, int flags, intptr_t connection);
+void SaveSetupOfPlayer(Screen* s, int flags, intptr_t connection);
+void HandOverCar(Screen* s, int flags, intptr_t connection);
+void SayHandOverAfterPitStop(Screen* s, int flags, intptr_t connection);
+void RequestCarFromPlayer(Screen* s, int flags, intptr_t connection);
+void ViewPlayerCar(Screen* s, int flags, intptr_t connection);
+// The human entrant driven from that connection, or null.
+RaceEntry* HumanEntrantOfConnection(int connection);
 // The host flags word of a single-player race from the host options.
 void ApplyHostOptions();
 // The next AI name not used by an entrant (its index), -1 when all are taken.

@@ -7,6 +7,7 @@
 #include "net/master_link_session.h"
 #include "net/session_callees.h"
 #include "net/session_rules.h"
+#include "screens/online_screens.h"
 
 namespace kvz::test {
 namespace {
@@ -28,6 +29,7 @@ struct MasterLinkSessionTest : NetTest {
     for (int n = 1; n < 3; ++n) Link(n - 1, n);
     g_net.admission.masterMode = 1;
     g_masterSession = MasterSessionLink{};
+    g_masterClosedByButton = 0;
     g_timeNow = 5000000;
     g_frameTime = 1000;
   }
@@ -105,6 +107,28 @@ TEST_F(MasterLinkSessionTest, ReconnectionsBackOffInStepsAndStopAfterFourHundred
   // The 401st is no attempt: an hour later the loss is told again.
   EXPECT_EQ(waits[400], 3600000);
   EXPECT_TRUE(Saw("Lost connection to master server"));
+}
+
+// The host screen's button closes the link and the poll then leaves it closed, however long it waits;
+// the button opens it again.
+TEST_F(MasterLinkSessionTest, ALinkClosedByTheHostsButtonIsNotReopenedByThePoll) {
+  Open();
+  ToggleMasterConnection(nullptr);
+  EXPECT_FALSE(g_masterConnected.load());
+  EXPECT_EQ(g_masterClosedByButton, 1);
+  for (int hour = 0; hour < 3; ++hour) {
+    g_timeNow += 3600000;
+    PollMasterLink();
+  }
+  EXPECT_EQ(g_masterSession.reconnections, 0);
+  EXPECT_FALSE(g_registrationBusy.load());
+  ToggleMasterConnection(nullptr);
+  EXPECT_EQ(g_masterClosedByButton, 0);
+  WaitForRegistration();
+  // Without the button's flag the closed link is retried.
+  g_masterSession.nextReconnect = g_timeNow;
+  PollMasterLink();
+  EXPECT_EQ(g_masterSession.reconnections, 1);
 }
 
 TEST_F(MasterLinkSessionTest, TheMastersPacketsAreToldApartByLengthAndTag) {

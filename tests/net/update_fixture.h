@@ -19,17 +19,13 @@
 #include "platform/clock.h"
 #include "platform/signature.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/peer_process.h"
 
 namespace kvz::test {
 
 using UpdateFiles = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
 inline std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
-
-inline std::string ReadText(const std::string& name) {
-  std::vector<uint8_t> data;
-  return ReadWholeFile(name, data) ? std::string(data.begin(), data.end()) : std::string("(none)");
-}
 
 // The program's copy that ran writes its word into "data/ran.txt".
 inline std::string ProgramScript(const char* word) {
@@ -90,21 +86,25 @@ class UpdateSource {
   }
   // The header, then one record a file (the signed list first), each with the size and CRC of what
   // the server sends.
-  void Announce(const std::string& manifest) {
+  std::vector<std::vector<uint8_t>> Records(const std::string& manifest) const {
     UpdateFiles listed = {{kManifestName, Text(manifest)}};
     listed.insert(listed.end(), served.begin(), served.end());
-    uint8_t header[kUpdateHeaderBytes] = {};
-    header[9] = uint8_t(listed.size());
-    ASSERT_TRUE(HandleUpdateRecord(header, sizeof header));
+    std::vector<std::vector<uint8_t>> records(1, std::vector<uint8_t>(kUpdateHeaderBytes, 0));
+    records[0][9] = uint8_t(listed.size());
     for (const auto& [name, data] : listed) {
-      uint8_t r[kUpdateFileBytes] = {};
+      std::vector<uint8_t> r(kUpdateFileBytes, 0);
       r[11] = 1;
-      PutTextField(r + 80, name.c_str(), 40);
-      std::memcpy(r + 120, "PROGRAM", 7);
-      PutLe32(r + 128, uint32_t(data.size()));
-      PutLe32(r + 132, Crc32Block(data.data(), data.size()));
-      ASSERT_TRUE(HandleUpdateRecord(r, sizeof r));
+      PutTextField(r.data() + 80, name.c_str(), 40);
+      std::memcpy(r.data() + 120, "PROGRAM", 7);
+      PutLe32(r.data() + 128, uint32_t(data.size()));
+      PutLe32(r.data() + 132, Crc32Block(data.data(), data.size()));
+      records.push_back(r);
     }
+    return records;
+  }
+  // The records handed over as the master link hands them.
+  void Announce(const std::string& manifest) {
+    for (const std::vector<uint8_t>& r : Records(manifest)) ASSERT_TRUE(HandleUpdateRecord(r.data(), r.size()));
     ASSERT_TRUE(g_updateInfo.complete);
   }
   std::vector<std::string> requests() { return server_ ? server_->requests() : std::vector<std::string>{}; }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "core/cmdline.h"
+#include "core/profile.h"
+#include "display/human_system.h"
 #include "core/textutil.h"
 #include "net/host_list.h"
 #include "net/master_link.h"
@@ -56,17 +58,6 @@ struct Host {
 
 class LobbyTest : public test::MenuTest {
  protected:
-  // Frames with the real clock moving, until done or the deadline.
-  template <typename Pred>
-  bool RealFramesUntil(Pred done, uint64_t ms) {
-    const uint64_t end = NowMs() + ms;
-    while (!done()) {
-      if (NowMs() > end) return false;
-      Frame();
-      usleep(10000);
-    }
-    return true;
-  }
   std::vector<std::string> ShownNames() const {
     std::vector<std::string> names;
     for (const HostEntry& e : g_hostLists.shown)
@@ -77,18 +68,6 @@ class LobbyTest : public test::MenuTest {
     for (const HostEntry& e : g_hostLists.shown)
       if (StripColourCodes(e.name) == name) return &e;
     return nullptr;
-  }
-  // The last screenshot kept as a BMP where KVZ_LOBBY_SHOTS names a folder, to be looked at.
-  void KeepShot(const char* name) {
-    Screenshot();
-    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
-    if (!folder) return;
-    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
-    std::sort(shots.begin(), shots.end());
-    std::error_code ec;
-    if (!shots.empty())
-      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
-                                 std::filesystem::copy_options::overwrite_existing, ec);
   }
 };
 
@@ -202,8 +181,20 @@ TEST_F(LobbyTest, APlayerListsFiltersSortsChatsAndJoinsAHostOfTheList) {
 
   // Joining Alpha from the list in the room: the master hears where the player goes, and the player
   // ends up in Alpha's session.
+  // The room hears it as "her" way: the driver's body model is a female one (the start-up's human
+  // system names the models).
+  struct Humans {
+    bool loadedHere = g_humans.EntryCount() == 0;
+    ~Humans() {
+      if (loadedHere) FreeHumanSystem();
+    }
+  } humans;
+  ASSERT_TRUE(!humans.loadedHere || LoadHumanSystem());
+  for (int e = 0; e < g_humans.EntryCount(); ++e)
+    if ((g_humans.entries[size_t(e)].flags & 1) && BodyModelGender(e) == 1) g_driverBodyModel = e;
+  ASSERT_EQ(BodyModelGender(g_driverBodyModel), 1);
   ASSERT_TRUE(ClickText("Alpha"));
-  ASSERT_TRUE(master.WaitForText("goes to Alpha", NowMs() + 10000)) << master.text;
+  ASSERT_TRUE(master.WaitForText("goes to Alpha (her)", NowMs() + 10000)) << master.text;
   ASSERT_TRUE(RealFramesUntil([&] { return g_netSession.multiplayer != 0; }, 60000)) << master.text;
   EXPECT_EQ(g_meetingRoom, nullptr);
   EXPECT_TRUE(master.WaitForText("authorise Player 0", NowMs() + 5000)) << master.text;

@@ -15,6 +15,7 @@
 #include "tests/net/peer_process.h"
 #include "tests/screens/menu_fixture.h"
 #include "ui/line_edit.h"
+#include "ui/message.h"
 
 namespace kvz {
 namespace {
@@ -153,6 +154,26 @@ TEST_F(MeetingRoomTest, AnEmptyListIsShownAtOnce) {
   char status[160];
   std::snprintf(status, sizeof status, Tx("3a_end_stat"), 0, 0, 0, "");
   EXPECT_TRUE(Shows(status)) << status;
+}
+
+// Outside the room "H" shows the lines that have left the screen, and hides them again.
+TEST_F(MeetingRoomTest, TheHistoryKeyShowsTheOlderMessageLines) {
+  ASSERT_TRUE(Until([&] { return hellos.size() == 1; }));
+  master.Send(Chunk(0, 0));
+  ASSERT_TRUE(Until([&] { return State() == kMeetList; }, 5000));
+  for (int i = 0; i < 4; ++i) AddInfoMessage("An older line that has left the screen");
+  // The lines leave the screen for the history as they do when they expire.
+  ClearMessages();
+  Frame();
+  const auto lit = [&] { return BrightIn(Screenshot(), -1.0f, -0.9f, -0.3f, -0.3f); };
+  const int hidden = lit();
+  Type("h");
+  EXPECT_TRUE(g_showMessageHistory);
+  const int shown = lit();
+  Type("h");
+  const int hiddenAgain = lit();
+  EXPECT_GT(shown, 2 * hidden + 100) << hidden << " " << shown;
+  EXPECT_LT(hiddenAgain, shown / 2) << hiddenAgain << " " << shown;
 }
 
 TEST_F(MeetingRoomTest, ChatLinesGoInPacketsSizedToTheirText) {

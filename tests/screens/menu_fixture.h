@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -113,10 +117,10 @@ class MenuTest : public test::UiDriver {
 
   // One pass of the frame loop: the clocks move by 50 ms, the top screen updates, the frame is drawn, the
 // music is refilled and the mode changes asked for are carried out.
-  void Frame() {
-    g_frameTime = g_scaledFrameTime = 50;
-    g_totalTime += 50;
-    g_timeNow += 50;
+  void Frame(int ms = 50) {
+    g_frameTime = g_scaledFrameTime = ms;
+    g_totalTime += uint32_t(ms);
+    g_timeNow += uint32_t(ms);
     g_display.frameBegun = 0;
     g_display.noDraw = 0;
     BeginFrameWithBackground();
@@ -144,6 +148,23 @@ class MenuTest : public test::UiDriver {
     }
     return done();
   }
+  // Frames whose clocks move as the real one does (10 ms apart at least), for work of other processes
+  // and threads, until done or ms have passed. Computers of a session keep pace with each other so.
+  template <typename Pred>
+  bool RealFramesUntil(Pred done, uint64_t ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    auto last = Clock::now();
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto now = Clock::now();
+      const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      last = now;
+      Frame(int(std::clamp<long long>(step, 1, 100)));
+    }
+    return true;
+  }
   bool MenuShown() const { return Shows(Tx("3a_spselect")); }
   bool TrackLoaded() const { return g_trackWorld && g_trackWorld->loadStage == 0 && !g_trackWorld->failed; }
   bool Said(const std::string& text) const { return std::count(g_lines.begin(), g_lines.end(), text) > 0; }
@@ -167,6 +188,18 @@ class MenuTest : public test::UiDriver {
     EXPECT_EQ(w, test::kDriveW);
     EXPECT_EQ(h, test::kDriveH);
     return pixels;
+  }
+  // A screenshot, kept as a BMP under that name where KVZ_LOBBY_SHOTS names a folder, to be looked at.
+  void KeepShot(const char* name) {
+    Screenshot();
+    const char* folder = std::getenv("KVZ_LOBBY_SHOTS");
+    if (!folder) return;
+    std::vector<std::string> shots = ListFiles("data/shots", ".bmp");
+    std::sort(shots.begin(), shots.end());
+    std::error_code ec;
+    if (!shots.empty())
+      std::filesystem::copy_file("data/shots/" + shots.back(), std::string(folder) + "/" + name + ".bmp",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
   }
   static uint32_t At(const std::vector<uint32_t>& shot, float x, float y) {
     const size_t i = size_t(test::PixelY(y)) * test::kDriveW + size_t(test::PixelX(x));

@@ -3,7 +3,12 @@
 // test on loopback when the mirror is chosen, starts the restart program and ends the program, which
 // the restart program starts again on the new files. Without an update key it only says that an
 // update is available.
+#include <filesystem>
+
 #include "core/program.h"
+#include "core/textutil.h"
+#include "net/master_link.h"
+#include "screens/meeting_room.h"
 #include "net/update.h"
 #include "screens/update_screen.h"
 #include "tests/net/update_fixture.h"
@@ -71,6 +76,43 @@ TEST_F(UpdateScreenTest, WithoutAnUpdateKeyItOnlySaysAnUpdateIsAvailable) {
   // Esc leaves the screen for the menu.
   Key(27);
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 10));
+}
+
+// The list of hosts asks the master server with the installed update number; a master that knows a
+// newer update answers with its records instead of the list, and the update screen opens over the list
+// with the update's files and fetches them from the update server.
+TEST_F(UpdateScreenTest, TheListOfHostsOpensTheUpdateTheMasterAnnounces) {
+  ASSERT_TRUE(FramesUntil([&] { return TrackLoaded() && MenuShown(); }));
+  const std::string manifest = MakeManifest(9, src_.files, keys_.sec);
+  src_.Serve(manifest);
+  std::vector<uint8_t> framed;
+  for (const std::vector<uint8_t>& r : src_.Records(manifest)) {
+    framed.push_back(uint8_t(r.size()));
+    framed.insert(framed.end(), r.begin(), r.end());
+  }
+  ASSERT_TRUE(WriteFileAtomic("update.bin", framed.data(), framed.size()));
+  test::Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster",
+                       {"--deadline-ms", "120000", "--update", "9:" + std::filesystem::absolute("update.bin").string()});
+  const std::string port = master.WaitFor("port ", test::NowMs() + 10000);
+  ASSERT_FALSE(port.empty()) << master.text;
+  CopyText(g_masterHost, "127.0.0.1", sizeof g_masterHost);
+  g_masterPort = std::atoi(port.c_str());
+  CopyText(g_userName, "Player", sizeof g_userName);
+  g_updateNumber = 1;
+
+  ASSERT_TRUE(ClickText(Tx("3a_mpselect")));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_dispgame")));
+  ASSERT_TRUE(RealFramesUntil([&] { return Shows(TranslateMessageText("start download")); }, 30000)) << master.text;
+  EXPECT_TRUE(master.WaitForText("update 1 for Player", test::NowMs() + 1000)) << master.text;
+  EXPECT_TRUE(Shows("data/readme.txt  0 KB"));
+  ASSERT_NE(g_meetingRoom, nullptr);
+  KeepShot("update_over_list");
+  const std::string mirror = std::string(g_updateServer) + "  Local";
+  ASSERT_TRUE(ClickText(mirror.c_str()));
+  ASSERT_TRUE(FramesUntil([] { return QuitRequested(); }, 3000)) << UpdateError();
+  EXPECT_EQ(test::WaitForProgramRun(), "new\n");
+  EXPECT_EQ(test::ReadText("data/readme.txt"), "new readme");
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 // ("registered NAME", "lookup NAME", "jok RESULT", "room NAME", "chat NAME: TEXT", ...). Not part of
 // the game.
 //
-//   kvz-testmaster [--port P] [--user NAME:PASSWORD]... [--silent] [--deadline-ms MS]
-// prints "port P" once it listens; --silent never answers a registration.
+//   kvz-testmaster [--port P] [--user NAME:PASSWORD]... [--silent] [--deadline-ms MS] [--update N:FILE]
+// prints "port P" once it listens; --silent never answers a registration; --update answers a user's
+// first list request that carries an update number below N with the update's records, which FILE
+// holds as they go on the link (each after its length byte).
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,9 @@ std::vector<Link> g_links;
 std::vector<Lookup> g_lookups;
 std::vector<Account> g_accounts;
 bool g_silent = false;
+int g_updateNumber = 0;
+std::vector<uint8_t> g_updateRecords;
+std::vector<std::string> g_updatedUsers;
 uint32_t g_nextUserId = 1000;
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
@@ -290,7 +296,7 @@ bool RoomPacket(Link& l, const uint8_t* p, int length) {
   }
   if (length == 8 && p[0] == 5) {
     const Link* h = HostAt(GetLe16(p + 2), GetLe32(p + 4));
-    std::printf("goes to %s\n", h ? h->hostName.c_str() : "?");
+    std::printf("goes to %s (%s)\n", h ? h->hostName.c_str() : "?", p[1] ? "her" : "his");
     uint8_t out[12] = {6, p[1]};
     std::memcpy(out + 2, p + 2, 6);
     PutLe32(out + 8, l.userId);
@@ -322,7 +328,16 @@ void Packet(size_t at, const uint8_t* p, int length) {
     l.userName = Field(p + 40, 24);
     if (l.userId == 0) l.userId = g_nextUserId++;
     switch (p[6] & 15) {
-      case 0: SendHostList(l); return;
+      case 0:
+        if (p[65] < g_updateNumber && !g_updateRecords.empty() &&
+            std::find(g_updatedUsers.begin(), g_updatedUsers.end(), l.userName) == g_updatedUsers.end()) {
+          g_updatedUsers.push_back(l.userName);
+          std::printf("update %d for %s\n", p[65], l.userName.c_str());
+          platform::SendBytes(l.socket, g_updateRecords.data(), int(g_updateRecords.size()));
+          return;
+        }
+        SendHostList(l);
+        return;
       case 5: EnterRoom(l); return;
       case 2: Register(l, p); return;
       case 1: FindHostFor(at, p); return;
@@ -399,7 +414,13 @@ int main(int argc, char** argv) {
       const std::string v = argv[++i];
       if (a == "--port") port = std::atoi(v.c_str());
       else if (a == "--deadline-ms") deadlineMs = std::atoi(v.c_str());
-      else if (a == "--user" && v.find(':') != std::string::npos)
+      else if (a == "--update" && v.find(':') != std::string::npos) {
+        g_updateNumber = std::atoi(v.c_str());
+        if (FILE* f = std::fopen(v.substr(v.find(':') + 1).c_str(), "rb")) {
+          for (int c; (c = std::fgetc(f)) != EOF;) g_updateRecords.push_back(uint8_t(c));
+          std::fclose(f);
+        }
+      } else if (a == "--user" && v.find(':') != std::string::npos)
         g_accounts.push_back({v.substr(0, v.find(':')), v.substr(v.find(':') + 1)});
     }
   }
