@@ -75,18 +75,15 @@ void SendSetupToPlayer(Screen*, int, intptr_t n) {
   AddInfoMessage(Tx("3a_sent_set"));
 }
 
+// The car's timing state goes first so the new driver's computer carries the lap on.
 void HandOverCar(Screen*, int, intptr_t n) {
-  if (!ValidPlayer(n)) return;
-  const uint8_t m[4] = {kMsgTakeOver, 2, PlayerAt(int(n)).connId, 0};
-  Send(m, 4);
+  if (ValidPlayer(n)) HandOverCar(int(PlayerAt(int(n)).connId));
 }
 
 void SayHandOverAfterPitStop(Screen*, int, intptr_t) { AddInfoMessage(Tx("3g_oswapend")); }
 
 void RequestCarFromPlayer(Screen*, int, intptr_t n) {
-  if (!ValidPlayer(n)) return;
-  const uint8_t m[4] = {kMsgTakeOver, 1, PlayerAt(int(n)).connId, 0};
-  Send(m, 4);
+  if (ValidPlayer(n)) RequestCarFromPlayer(int(PlayerAt(int(n)).connId));
 }
 
 void SaveSetupOfPlayer(Screen* s, int, intptr_t n) {
