@@ -97,7 +97,9 @@ inline bool StartAiRace(ZiZuvClient& tcp) {
   Packet enter = Sized(8, 6, 0);
   enter[4] = 13;
   bool racing = false;
-  for (int i = 0; i < 120 && !racing; ++i) {
+  // By the clock: the track loads slowly under the sanitizers on a loaded machine.
+  const uint64_t until = NowMs() + 120000;
+  for (int i = 0; NowMs() < until && !racing; ++i) {
     tcp.Send(Tiny(3, 7));
     const Packet sta = tcp.Await(5, 3, 100);
     if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));

@@ -96,9 +96,10 @@ std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
   return out;
 }
 
-// A message line as a guest receives it: user type and the text from its start.
+// A message line as a guest receives it: user type and the text from its start. The program's frames
+// are slow under the sanitizers on a loaded machine: the wait is by the clock, not by looks.
 bool AwaitLine(ZiZuvClient& c, int userType, const std::string& text) {
-  for (int i = 0; i < 20; ++i) {
+  for (const uint64_t until = NowMs() + 30000; NowMs() < until;) {
     const Packet p = c.Await(11, 0, 50);
     if (p.empty()) continue;
     EXPECT_EQ(p.size(), 136u);
@@ -128,7 +129,7 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   const std::vector<int32_t> before = Cars(tcp, 6);
   bool moved = false, underWay = false;
   // The start lights come first; a slow build needs longer for them.
-  for (int i = 0; i < 120 && !(moved && underWay); ++i) {
+  for (const uint64_t until = NowMs() + 120000; NowMs() < until && !(moved && underWay);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::vector<int32_t> now = Cars(udp, 7);
     ASSERT_EQ(now.size(), before.size());
