@@ -85,7 +85,11 @@ struct Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     c.Send(Zzi(reqId, name, 0, flags));
-    return !c.Await(2, reqId).empty();
+    // ZiZuv listens before the first frame: a start slowed by the sanitizers and a loaded machine
+    // answers late.
+    Packet version;
+    for (const uint64_t until = NowMs() + 60000; version.empty() && NowMs() < until;) version = c.Await(2, reqId);
+    return !version.empty();
   }
 };
 
