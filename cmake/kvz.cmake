@@ -64,5 +64,7 @@ function(kvz_o0_twin name dir)
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -DA=$<TARGET_FILE:${name}> -DB=$<TARGET_FILE:${name}_O0>
                    "-DARGS=${ARGN}" -P ${CMAKE_SOURCE_DIR}/cmake/twin_compare.cmake)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk")
+  # Twins run two programs one after the other, the AI race's for minutes: started early in a clean
+  # build's first run (see the test costs in tests/CMakeLists.txt).
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk" COST 100)
 endfunction()
