@@ -102,7 +102,7 @@ inline bool StartAiRace(ZiZuvClient& tcp) {
   enter[4] = 13;
   bool racing = false;
   // By the clock: the track loads slowly under the sanitizers on a loaded machine.
-  const uint64_t until = NowMs() + 120000;
+  const uint64_t until = NowMs() + 300000;
   for (int i = 0; NowMs() < until && !racing; ++i) {
     tcp.Send(Tiny(3, 7));
     const Packet sta = tcp.Await(5, 3, 100);

@@ -303,7 +303,9 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   for (Packet& p : Drain(dash)) dashes.push_back(std::move(p));
   for (Packet& p : Drain(motion)) motions.push_back(std::move(p));
   tcp.Send(Tiny(11, 17));
-  const Packet after = tcp.Await(38, 11);
+  Packet after;
+  for (const uint64_t until = NowMs() + 30000; after.empty() && NowMs() < until;) after = tcp.Await(38, 11);
+  ASSERT_GE(after.size(), 4u) << "no car packet came after the clock stopped";
   ASSERT_GE(dashes.size(), 20u);
   ASSERT_GE(motions.size(), 20u);
   EXPECT_TRUE(accelerating);
@@ -348,7 +350,7 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   // The last motion packet against the car's own place, speed and heading as the car packet tells them.
   const Packet& last = motions.back();
   const uint8_t* car = nullptr;
-  for (int j = 0; j < after[3]; ++j) {
+  for (int j = 0; j < after[3] && after.size() >= size_t(4 + 28 * (j + 1)); ++j) {
     if (after[size_t(4 + 28 * j + 4)] == aiId) car = after.data() + 4 + 28 * j;
   }
   ASSERT_NE(car, nullptr);
