@@ -31,10 +31,23 @@ void ExpectVersion(const Packet& v, int reqId) {
   EXPECT_EQ(U16(v, 18), 4);
 }
 
+// The answer to a request, waited for by the clock: under the sanitizers on a loaded machine the
+// program answers later than a count of looks allows.
+Packet Answer(ZiZuvClient& c, int type, int reqId) {
+  Packet p;
+  for (const uint64_t until = NowMs() + 30000; p.empty() && NowMs() < until;) p = c.Await(type, reqId);
+  return p;
+}
+std::vector<Packet> Answers(ZiZuvClient& c, int type, int reqId) {
+  std::vector<Packet> all;
+  for (const uint64_t until = NowMs() + 30000; all.empty() && NowMs() < until;) all = c.Collect(type, reqId);
+  return all;
+}
+
 // The state, connection, entrant and car packets a guest asks for, checked against their layouts.
 void CheckRequests(ZiZuvClient& c, int reqId) {
   c.Send(Tiny(reqId, 7));
-  const Packet sta = c.Await(5, reqId);
+  const Packet sta = Answer(c, 5, reqId);
   ASSERT_EQ(sta.size(), 28u);
   EXPECT_EQ(sta[0], 28);
   float speed = 0.0f;
@@ -47,14 +60,14 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
   EXPECT_EQ(TextAt(sta, 20, 6), "DO1");
 
   c.Send(Tiny(reqId, 13));
-  const Packet ncn = c.Await(18, reqId);
+  const Packet ncn = Answer(c, 18, reqId);
   ASSERT_EQ(ncn.size(), 56u);
   EXPECT_EQ(ncn[53], 1) << "connections in all";
   EXPECT_EQ(ncn[52], 1) << "this computer is its own admin";
   EXPECT_EQ(ncn[54], 0) << "this computer's own connection";
 
   c.Send(Tiny(reqId, 14));
-  const std::vector<Packet> npl = c.Collect(21, reqId);
+  const std::vector<Packet> npl = Answers(c, 21, reqId);
   ASSERT_EQ(npl.size(), 4u);
   std::set<int> ids;
   int ai = 0;
@@ -70,12 +83,12 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
   EXPECT_EQ(ai, 3);
 
   c.Send(Tiny(reqId, 16));
-  const Packet nlp = c.Await(37, reqId);
+  const Packet nlp = Answer(c, 37, reqId);
   ASSERT_EQ(nlp.size(), 28u) << "4 + 6 x 4 entrants";
   EXPECT_EQ(nlp[3], 4);
 
   c.Send(Tiny(reqId, 17));
-  const Packet mci = c.Await(38, reqId);
+  const Packet mci = Answer(c, 38, reqId);
   ASSERT_EQ(mci.size(), 4u + 28u * 4u);
   EXPECT_EQ(mci[3], 4);
   EXPECT_TRUE(mci[4 + 6] & 64) << "first entrant of all";
@@ -85,7 +98,7 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
 // Where the AI cars are (x, y per entrant id) and their speeds.
 std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
   c.Send(Tiny(reqId, 17));
-  const Packet mci = c.Await(38, reqId);
+  const Packet mci = Answer(c, 38, reqId);
   std::vector<int32_t> out;
   for (int i = 0; i < (mci.empty() ? 0 : mci[3]); ++i) {
     const size_t at = 4 + 28 * size_t(i);
@@ -303,8 +316,7 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   for (Packet& p : Drain(dash)) dashes.push_back(std::move(p));
   for (Packet& p : Drain(motion)) motions.push_back(std::move(p));
   tcp.Send(Tiny(11, 17));
-  Packet after;
-  for (const uint64_t until = NowMs() + 30000; after.empty() && NowMs() < until;) after = tcp.Await(38, 11);
+  const Packet after = Answer(tcp, 38, 11);
   ASSERT_GE(after.size(), 4u) << "no car packet came after the clock stopped";
   ASSERT_GE(dashes.size(), 20u);
   ASSERT_GE(motions.size(), 20u);
