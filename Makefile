@@ -44,13 +44,17 @@ data: build
 run: data
 	cd $(BUILD) && ./kvz $(ARGS)
 
-# Every test in the release build (assertions on), then again under ASan and UBSan. Both builds make
-# each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
+# Every test in the release build (assertions on), then again under ASan and UBSan. The sanitizer
+# build makes each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory test-asan
 
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
+# Run in the release half only: their time is the protocol's own waits (the master's 80 s keep-alive and
+# 30 to 90 s back-off) and a whole online race of real programs, whose code the sanitizer half runs in
+# the master-link, online-sync and replay tests.
+RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed
 test-asan: deps
 	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
@@ -62,7 +66,7 @@ test-asan: deps
 	# The background-picture and world-picture tests trip it every time on some machines: they run with
 	# leak checks off (the race view tests draw the same world with them on).
 	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)'
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)'
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 
 # The online soak: a host with SOAK_AI AI drivers (at most 3) and SOAK_GUESTS guests of the real program

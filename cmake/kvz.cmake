@@ -23,8 +23,8 @@ endfunction()
 
 # kvz_o0_twin(NAME SRC_DIR [ARGS...]) checks that a program prints the same bytes whatever the
 # optimisation level. It builds SRC_DIR/*.cpp twice: NAME as usual (-O2 against the kvz_<sub>
-# libraries) and NAME_O0 at -O0 against kvz_<sub>_O0, twins of every subsystem library rebuilt at
-# -O0 from the same sources (made once, shared by every caller). A ctest NAME runs both with ARGS
+# libraries) and NAME_O0 at -O0 against kvz_<sub>_O0, twins of the simulation's subsystem libraries
+# rebuilt at -O0 from the same sources (made once, shared by every caller). A ctest NAME runs both with ARGS
 # and fails unless their stdout is byte-identical (and both exit 0). Have the program print the
 # bit patterns (hex) of the values under test, never rounded decimals.
 # tests/twins/<name>/ folders are registered automatically by tests/twins/CMakeLists.txt; an
@@ -36,6 +36,12 @@ function(kvz_o0_libraries)
   endif()
   set(_group "")
   foreach(sub ${KVZ_SUBSYSTEMS})
+    # Only what feeds the simulation is compared: the platform layer, menus, drawing of the
+    # displays, the network and the outside-program links never do, and link as built.
+    if(sub MATCHES "^(platform|ui|display|net|remote|screens)$")
+      list(APPEND _group kvz_${sub})
+      continue()
+    endif()
     get_target_property(_src kvz_${sub} SOURCES)
     add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
@@ -64,5 +70,7 @@ function(kvz_o0_twin name dir)
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -DA=$<TARGET_FILE:${name}> -DB=$<TARGET_FILE:${name}_O0>
                    "-DARGS=${ARGN}" -P ${CMAKE_SOURCE_DIR}/cmake/twin_compare.cmake)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk")
+  # Twins run two programs one after the other, the AI race's for minutes: started early in a clean
+  # build's first run (see the test costs in tests/CMakeLists.txt).
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk" COST 100)
 endfunction()

@@ -1,4 +1,4 @@
-// The plain-program form of a fuzz harness, built by the release build for `make test`: runs the
+// The plain-program form of a fuzz harness, built by the sanitizer build for `make test`: runs the
 // harness once on an empty input and once on every file of the seed folders (or files) it is given,
 // with no fuzzing engine. A harness that stops compiling fails the build; a seed that crashes it, or
 // that a sanitizer objects to, fails its test.

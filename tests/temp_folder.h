@@ -1,18 +1,16 @@
 #pragma once
 // A temporary folder made the working folder for one test, removed afterwards; files are named
 // relative to it as the program names its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "tests/generated_data.h"
 
 namespace kvz::test {
 
@@ -42,59 +40,6 @@ struct TempFolder {
     if (std::system(cmd.c_str()) != 0) return;
   }
 };
-
-// What the generator writes for `args` (kvz-mkdata's options but --out), written once per build into the
-// build folder and shared by every test process: ctest runs each test in a process of its own, and the AI's
-// knowledge laps alone take tens of seconds (minutes under the sanitizers). Read it only; copy it to change
-// it. A rebuilt generator gets a new folder and the old one goes. "" when the generator failed.
-inline std::string SharedGeneratedData(const std::string& args) {
-  namespace fs = std::filesystem;
-  const std::string build = KVZ_BUILD_DIR;
-  struct stat generator;
-  if (stat((build + "/kvz-mkdata").c_str(), &generator) != 0) return "";
-  std::string name;
-  for (char c : args) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  const std::string root = build + "/test-data";
-  const std::string folder = root + "/" + name + "-" + std::to_string(generator.st_mtim.tv_sec) + "." +
-                             std::to_string(generator.st_mtim.tv_nsec) + "." + std::to_string(generator.st_size);
-  std::error_code ec;
-  // A set appears whole, by rename, so one that is there is complete.
-  if (fs::is_directory(folder, ec)) return folder;
-  fs::create_directories(root, ec);
-  // One process writes a set; the others wait here, then find it.
-  const int lock = open((root + "/" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (lock < 0) return "";
-  std::string made;
-  if (flock(lock, LOCK_EX) == 0) {
-    if (fs::is_directory(folder, ec)) {
-      made = folder;
-    } else {
-      std::string scratch = root + "/.new-XXXXXX";
-      if (mkdtemp(scratch.data())) {
-        const std::string cmd = build + "/kvz-mkdata " + args + " --out " + scratch + " >/dev/null";
-        if (std::system(cmd.c_str()) == 0) {
-          for (const auto& old : fs::directory_iterator(root, ec))
-            if (old.path().filename().string().rfind(name + "-", 0) == 0) fs::remove_all(old.path(), ec);
-          if (std::rename(scratch.c_str(), folder.c_str()) == 0) made = folder;
-        }
-        if (made.empty()) fs::remove_all(scratch, ec);
-      }
-    }
-  }
-  close(lock);
-  return made;
-}
-
-// Copies the shared set for `args` into `folder` (made if missing; files there already are replaced).
-inline bool CopyGeneratedData(const std::string& args, const std::string& folder) {
-  const std::string from = SharedGeneratedData(args);
-  if (from.empty()) return false;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  fs::copy(from, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  return !ec;
-}
 
 // A private copy of the shared set for `args`, made once per test process and removed when it ends.
 inline std::string GeneratedDataCopy(const std::string& args) {

@@ -1,8 +1,11 @@
 #pragma once
 // Two instances of the program writing the same file at once: two child processes started together,
 // each running writer(k) and exiting with its result, while this process reads on until both ended.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <functional>
 
@@ -28,9 +31,18 @@ inline WritersDone RaceTwoWriters(const std::function<int(int k)>& writer, const
   }
   if (write(go[1], "gg", 2) != 2) return done;
   bool ended[2] = {writers[0] < 0, writers[1] < 0};
+  // A writer that hangs is killed after two minutes: its status then shows the signal.
+  const time_t giveUp = time(nullptr) + 120;
   do {
     for (int k = 0; k < 2; ++k) ended[k] = ended[k] || waitpid(writers[k], &done.status[k], WNOHANG) == writers[k];
     read();
+    if (time(nullptr) > giveUp)
+      for (int k = 0; k < 2; ++k)
+        if (!ended[k]) {
+          kill(writers[k], SIGKILL);
+          waitpid(writers[k], &done.status[k], 0);
+          ended[k] = true;
+        }
   } while (!ended[0] || !ended[1]);
   close(go[0]);
   close(go[1]);

@@ -33,6 +33,13 @@ TEST(Online, HostAndGuestsOfTheRealProgramMeetAndPartOnLoopback) {
   // Each computer saw the later arrival; the host's status file lists all three.
   EXPECT_TRUE(host.WaitForLog("Ben^L connected (Ben^L)", NowMs() + 10000)) << host.Log();
   EXPECT_TRUE(gina.WaitForLog("Ben^L connected (Ben^L)", NowMs() + 10000)) << gina.Log();
+  // The status files are written on a later frame than the log line: on a loaded machine, seconds later.
+  auto settled = [](const std::string& path, const std::string& part) {
+    for (const uint64_t until = NowMs() + 20000; NowMs() < until; usleep(100000))
+      if (ReadText(path).find(part) != std::string::npos) return;
+  };
+  settled(statusPath, "conn=Ben\n");
+  settled(ben.home + "/data/guest.txt", "joined=");
   const std::string status = ReadText(statusPath);
   EXPECT_NE(status.find("status=online\nguests=2\n"), std::string::npos) << status;
   EXPECT_NE(status.find("usemaster=hidden\ntrackcfg=DO2\n"), std::string::npos) << status;

@@ -218,7 +218,8 @@ TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMast
   gamePort = FreePort();
   Instance host("Hana", masterPort);
   host.Start({"/host=Listed Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2"});
-  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 60000)) << MasterText() << host.Log();
+  // A loaded machine may take long to start the program; the wait ends as soon as it registered.
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 180000)) << MasterText() << host.Log();
   // The host's track, limits and rules follow the registration.
   EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
   // Silent for 80 s, the link gets its keep-alive; the master's answer keeps it open.
@@ -227,12 +228,13 @@ TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMast
   EXPECT_EQ(MasterText().find("host left"), std::string::npos) << MasterText();
 
   // The master goes away and comes back on its port: the host registers again, 30 to 90 s after the
-  // loss, and sends its details again.
+  // loss, and sends its details again. The wait allows a minute beyond the longest back-off for a
+  // loaded machine's slow frames.
   master.reset();
   const int port = masterPort;
   StartMaster({"--port", std::to_string(port)});
-  ASSERT_EQ(masterPort, port);
-  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 120000)) << MasterText() << host.Log();
+  ASSERT_EQ(masterPort, port) << MasterText();
+  ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 150000)) << MasterText() << host.Log();
   EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
 }
 

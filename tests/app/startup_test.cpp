@@ -277,7 +277,8 @@ int CountOf(const std::string& text, const std::string& part) {
 
 // Two first starts on a fresh data folder, ended together: both start (each finds the folders the
 // other made) and both save, and the settings file is always one whole version with nothing left
-// beside it.
+// beside it. Each start empties deb.log, so each logs to a file of its own: the one that started
+// first may have logged its whole start before the other emptied the shared log.
 TEST(Startup, TwoInstancesAtOnceOnAFreshDataFolder) {
   std::string reference;
   {
@@ -292,13 +293,15 @@ TEST(Startup, TwoInstancesAtOnceOnAFreshDataFolder) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Home home;
-    Proc a = Start(home, {}, "a"), b = Start(home, {}, "b");
+    // The log option must follow a start parameter: "/zizuv=0" is one that leaves ZiZuv closed.
+    Proc a = Start(home, {"/zizuv=0", "/log=a.log"}, "a"), b = Start(home, {"/zizuv=0", "/log=b.log"}, "b");
+    auto upIn = [&](const char* log) { return CountOf(ReadFile(home.dir + "/" + log), "end of initialisation") == 1; };
     bool up = false;
     for (int i = 0; i < 1200 && !up; ++i) {
-      up = CountOf(home.Log(), "end of initialisation") == 2;
+      up = upIn("a.log") && upIn("b.log");
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(up) << home.Log() << ReadFile(a.err) << ReadFile(b.err);
+    EXPECT_TRUE(up) << ReadFile(home.dir + "/a.log") << ReadFile(home.dir + "/b.log") << ReadFile(a.err) << ReadFile(b.err);
     kill(a.pid, SIGTERM);
     kill(b.pid, SIGTERM);
     EXPECT_EQ(Wait(a), 0) << ReadFile(a.err);

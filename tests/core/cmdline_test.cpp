@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/program.h"
+#include "tests/net/peer_process.h"
 
 namespace {
 
@@ -368,11 +369,7 @@ TEST(CommandLine, DataFoldersOfStartsAtOnce) {
     }
   }
   ASSERT_EQ(write(go[1], "gggg", 4), 4);
-  for (pid_t p : starts) {
-    int status = -1;
-    waitpid(p, &status, 0);
-    EXPECT_EQ(status, 0) << "a start could not create a data folder";
-  }
+  for (pid_t p : starts) EXPECT_EQ(kvz::test::WaitForExit(p, kvz::test::NowMs() + 60000), 0) << "a start could not create a data folder";
   close(go[0]);
   close(go[1]);
   EXPECT_TRUE(std::filesystem::is_directory("data/f299"));

@@ -50,10 +50,11 @@ std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& file, float volume) {
   s.Open(file.data(), int(file.size()), &consumed);
   std::vector<int16_t> out;
   int16_t block[2 * kMaxDecodeFrames];
-  while (s.ready) {
+  for (int calls = 0; s.ready && calls < 1000000; ++calls) {
     const int bytes = s.Decode(file.data(), int(file.size()), &consumed, block, kMaxDecodeFrames);
     out.insert(out.end(), block, block + bytes / 2);
   }
+  EXPECT_FALSE(s.ready) << "the stream never ended";
   s.Close();
   return out;
 }
@@ -178,7 +179,9 @@ TEST_F(MusicTest, ALongFileStreamsThroughTheRingToTheEnd) {
   ASSERT_EQ(InitSound(), 1);
   ASSERT_EQ(PlayMusicFile("long"), 1);
   const uint64_t start = platform::AudioFramesRendered();
-  while (g_music.file && platform::AudioFramesRendered() - start < 8 * 44100) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (g_music.file && platform::AudioFramesRendered() - start < 8 * 44100 &&
+         std::chrono::steady_clock::now() < giveUp) {
     RefillMusicStream();
     StepMusicPlayer(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

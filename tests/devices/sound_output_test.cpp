@@ -51,9 +51,15 @@ class SoundOutputTest : public test::FolderTest {
   // input is set for the device time reached.
   void Run(double seconds, const std::function<CarSoundInput(double)>& carAt) {
     const uint64_t start = platform::AudioFramesRendered();
+    // The device's own clock paces the run; a device that stops rendering ends it here.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       const double t = double(platform::AudioFramesRendered() - start) / 44100.0;
       if (t >= seconds) break;
+      if (std::chrono::steady_clock::now() > giveUp) {
+        ADD_FAILURE() << "the audio device rendered only " << t << " s of " << seconds << " s in a minute";
+        break;
+      }
       SetCarSoundInput(0, carAt(t));
       PumpSound(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(4));

@@ -15,6 +15,7 @@
 
 #include "core/fileutil.h"
 #include "tests/devices/sound_fixture.h"
+#include "tests/net/peer_process.h"
 
 namespace kvz {
 namespace {
@@ -59,10 +60,9 @@ TEST(SoundRun, InterfaceSoundsAndMusicPlayFromTheStart) {
     if (ReadWholeFile(raw, bytes) && bytes.size() >= size_t(6 * 44100 * 4)) break;
   }
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = test::WaitForExit(pid, test::NowMs() + 60000);
   ASSERT_TRUE(started);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(status, 0) << "the program did not end by itself after SIGTERM";
   ASSERT_TRUE(ReadWholeFile(raw, bytes));
   std::vector<int16_t> frames(bytes.size() / 2);
   std::memcpy(frames.data(), bytes.data(), frames.size() * 2);

@@ -33,11 +33,13 @@ struct RawJoiner {
   }
   void Send(const std::vector<uint8_t>& body) const { Send(body.data(), int(body.size())); }
   // The packets that arrived, after the host has polled a few times; closed tells whether the host
-  // ended the connection.
+  // ended the connection. Until the first byte or the close it waits up to two seconds: on a loaded
+  // machine loopback delivers late.
   std::vector<std::vector<uint8_t>> Replies(bool* closed = nullptr) const {
     std::vector<uint8_t> stream;
     bool end = false;
-    for (int idle = 0; idle < 25 && !end;) {
+    const uint32_t giveUp = platform::TimeMs() + 2000;
+    for (int idle = 0; (idle < 25 || (stream.empty() && int32_t(platform::TimeMs() - giveUp) < 0)) && !end;) {
       PollConnections(nullptr, Ignore);
       PollGameUdp();
       uint8_t buffer[4096];

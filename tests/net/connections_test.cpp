@@ -115,7 +115,8 @@ TEST_F(ConnectionsTest, PacketsThatDoNotGoWaitInOrderAndSixtyFourOfThemEndTheCon
   Connection& c = Link(0, 1);
   c.socket = pair.near;
   g_sequence = 0;
-  while (!c.stored) SendNumbered(0);
+  for (int i = 0; i < 10000 && !c.stored; ++i) SendNumbered(0);
+  ASSERT_TRUE(c.stored) << "the socket never filled";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(SendNumbered(0), 0);
   EXPECT_TRUE(Saw("TCP ERROR : WOULDBLOCK"));
   EXPECT_FALSE(c.lost);
@@ -130,7 +131,8 @@ TEST_F(ConnectionsTest, PacketsThatDoNotGoWaitInOrderAndSixtyFourOfThemEndTheCon
   for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i][0], uint8_t(i)) << i;
 
   // Now nobody reads: the failure that meets a full store ends the connection.
-  while (!c.stored) SendNumbered(0);
+  for (int i = 0; i < 10000 && !c.stored; ++i) SendNumbered(0);
+  ASSERT_TRUE(c.stored) << "the socket never filled again";
   int heldBeforeLoss = 0;
   for (int i = 0; i < 200 && !c.lost; ++i) {
     heldBeforeLoss = c.outPackets;

@@ -99,6 +99,7 @@ TEST(LockStepTest, AGuestThatStopsReadingIsDroppedAndTheHostGoesOn) {
   EXPECT_EQ(host.Lines("lost "), std::vector<std::string>{"lost 3 at step " + std::to_string(host.Number("lost 3 at step "))})
       << host.text;
   EXPECT_GT(host.Number("frames after loss "), 50) << host.text;
+  EXPECT_GT(host.Number("end step "), host.Number("lost 3 at step ")) << "no step after the loss\n" << host.text;
   EXPECT_FALSE(host.Lines("TCP ERROR : WOULDBLOCK").empty()) << host.text;
 
   // Up to the drop the three others executed the same records.

@@ -47,6 +47,23 @@ inline int FreePort() {
   return ok ? ntohs(a.sin_port) : 0;
 }
 
+// Waits (bounded) for a child to end: its exit code, or -1 when a signal ended it or it was still
+// running at the deadline and had to be killed.
+inline int WaitForExit(pid_t pid, uint64_t deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    if (NowMs() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    usleep(20000);
+  }
+}
+
 // One process with its stdout and stderr in one file, so that a peer never waits for the test
 // to read what it prints.
 struct Process {
@@ -107,18 +124,10 @@ struct Process {
   }
   // Waits (bounded) for the process to end; its exit status, -1 when it had to be killed.
   int Finish(uint64_t deadline) {
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (NowMs() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      usleep(20000);
-    }
+    const int status = WaitForExit(pid, deadline);
     ended = true;
     Load();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   std::vector<std::string> Lines(const std::string& prefix) const {
     std::vector<std::string> found;

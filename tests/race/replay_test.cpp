@@ -123,7 +123,9 @@ class ReplayTest : public SessionTest {
     Car* car = rs->entrants[0].car;
     ASSERT_NE(car, nullptr);
     const int32_t green = int32_t(rs->startDelay) * 100;
-    while (rs->raceClock < stopStep && rs->resultCount < rs->entrantCount) {
+    // A frame is a step of the race clock; the count only ends a clock that stopped.
+    for (int frames = 0; rs->raceClock < stopStep && rs->resultCount < rs->entrantCount; ++frames) {
+      ASSERT_LT(frames, stopStep + 100000) << "the race clock stopped at " << rs->raceClock;
       if (rs->raceClock >= green) Drive(*car, 80.0f);
       Frame(10);
       (*sums)[rs->raceClock] = rs->PositionChecksum();
@@ -158,7 +160,11 @@ class ReplayTest : public SessionTest {
   // Steps the playback; every step found in sums must match. Returns the steps compared.
   int PlayAndCompare(const std::map<int32_t, uint32_t>& sums, int32_t untilStep) {
     int compared = 0;
-    while (g_gameSession && g_raceState->raceClock < untilStep) {
+    for (int frames = 0; g_gameSession && g_raceState->raceClock < untilStep; ++frames) {
+      if (frames > untilStep + 100000) {
+        ADD_FAILURE() << "the playback's clock stopped at " << g_raceState->raceClock;
+        break;
+      }
       Frame(10);
       if (!g_gameSession) break;
       auto it = sums.find(g_raceState->raceClock);
@@ -432,7 +438,10 @@ TEST_F(ReplayTest, SaveKeyAsksForANameThenSavesAndPlaysTheReplay) {
   MakeRace(1, 0);
   Start();
   g_gameSession->ownCar = nullptr;
-  while (g_gameSession->stepCount <= 600) Frame(10);
+  for (int frames = 0; g_gameSession->stepCount <= 600; ++frames) {
+    ASSERT_LT(frames, 100000) << "the session's steps stopped at " << g_gameSession->stepCount;
+    Frame(10);
+  }
   ASSERT_TRUE(IsSprRecording());
   ASSERT_TRUE(MakeFolder("data/spr"));
   const std::vector<uint8_t> mark = {1, 2, 3};

@@ -91,7 +91,11 @@ struct Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     c.Send(Zzi(reqId, name, 0, flags));
-    return !c.Await(2, reqId).empty();
+    // ZiZuv listens before the first frame: a start slowed by the sanitizers and a loaded machine
+    // answers late.
+    Packet version;
+    for (const uint64_t until = NowMs() + 60000; version.empty() && NowMs() < until;) version = c.Await(2, reqId);
+    return !version.empty();
   }
 };
 
@@ -103,7 +107,9 @@ inline bool StartAiRace(ZiZuvClient& tcp) {
   Packet enter = Sized(8, 6, 0);
   enter[4] = 13;
   bool racing = false;
-  for (int i = 0; i < 120 && !racing; ++i) {
+  // By the clock: the track loads slowly under the sanitizers on a loaded machine.
+  const uint64_t until = NowMs() + 300000;
+  for (int i = 0; NowMs() < until && !racing; ++i) {
     tcp.Send(Tiny(3, 7));
     const Packet sta = tcp.Await(5, 3, 100);
     if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));

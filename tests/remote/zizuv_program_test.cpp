@@ -31,10 +31,23 @@ void ExpectVersion(const Packet& v, int reqId) {
   EXPECT_EQ(U16(v, 18), 4);
 }
 
+// The answer to a request, waited for by the clock: under the sanitizers on a loaded machine the
+// program answers later than a count of looks allows.
+Packet Answer(ZiZuvClient& c, int type, int reqId) {
+  Packet p;
+  for (const uint64_t until = NowMs() + 30000; p.empty() && NowMs() < until;) p = c.Await(type, reqId);
+  return p;
+}
+std::vector<Packet> Answers(ZiZuvClient& c, int type, int reqId) {
+  std::vector<Packet> all;
+  for (const uint64_t until = NowMs() + 30000; all.empty() && NowMs() < until;) all = c.Collect(type, reqId);
+  return all;
+}
+
 // The state, connection, entrant and car packets a guest asks for, checked against their layouts.
 void CheckRequests(ZiZuvClient& c, int reqId) {
   c.Send(Tiny(reqId, 7));
-  const Packet sta = c.Await(5, reqId);
+  const Packet sta = Answer(c, 5, reqId);
   ASSERT_EQ(sta.size(), 28u);
   EXPECT_EQ(sta[0], 28);
   float speed = 0.0f;
@@ -47,14 +60,14 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
   EXPECT_EQ(TextAt(sta, 20, 6), "DO1");
 
   c.Send(Tiny(reqId, 13));
-  const Packet ncn = c.Await(18, reqId);
+  const Packet ncn = Answer(c, 18, reqId);
   ASSERT_EQ(ncn.size(), 56u);
   EXPECT_EQ(ncn[53], 1) << "connections in all";
   EXPECT_EQ(ncn[52], 1) << "this computer is its own admin";
   EXPECT_EQ(ncn[54], 0) << "this computer's own connection";
 
   c.Send(Tiny(reqId, 14));
-  const std::vector<Packet> npl = c.Collect(21, reqId);
+  const std::vector<Packet> npl = Answers(c, 21, reqId);
   ASSERT_EQ(npl.size(), 4u);
   std::set<int> ids;
   int ai = 0;
@@ -70,12 +83,12 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
   EXPECT_EQ(ai, 3);
 
   c.Send(Tiny(reqId, 16));
-  const Packet nlp = c.Await(37, reqId);
+  const Packet nlp = Answer(c, 37, reqId);
   ASSERT_EQ(nlp.size(), 28u) << "4 + 6 x 4 entrants";
   EXPECT_EQ(nlp[3], 4);
 
   c.Send(Tiny(reqId, 17));
-  const Packet mci = c.Await(38, reqId);
+  const Packet mci = Answer(c, 38, reqId);
   ASSERT_EQ(mci.size(), 4u + 28u * 4u);
   EXPECT_EQ(mci[3], 4);
   EXPECT_TRUE(mci[4 + 6] & 64) << "first entrant of all";
@@ -85,7 +98,7 @@ void CheckRequests(ZiZuvClient& c, int reqId) {
 // Where the AI cars are (x, y per entrant id) and their speeds.
 std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
   c.Send(Tiny(reqId, 17));
-  const Packet mci = c.Await(38, reqId);
+  const Packet mci = Answer(c, 38, reqId);
   std::vector<int32_t> out;
   for (int i = 0; i < (mci.empty() ? 0 : mci[3]); ++i) {
     const size_t at = 4 + 28 * size_t(i);
@@ -96,9 +109,10 @@ std::vector<int32_t> Cars(ZiZuvClient& c, int reqId) {
   return out;
 }
 
-// A message line as a guest receives it: user type and the text from its start.
+// A message line as a guest receives it: user type and the text from its start. The program's frames
+// are slow under the sanitizers on a loaded machine: the wait is by the clock, not by looks.
 bool AwaitLine(ZiZuvClient& c, int userType, const std::string& text) {
-  for (int i = 0; i < 20; ++i) {
+  for (const uint64_t until = NowMs() + 30000; NowMs() < until;) {
     const Packet p = c.Await(11, 0, 50);
     if (p.empty()) continue;
     EXPECT_EQ(p.size(), 136u);
@@ -128,7 +142,7 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   const std::vector<int32_t> before = Cars(tcp, 6);
   bool moved = false, underWay = false;
   // The start lights come first; a slow build needs longer for them.
-  for (int i = 0; i < 120 && !(moved && underWay); ++i) {
+  for (const uint64_t until = NowMs() + 120000; NowMs() < until && !(moved && underWay);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::vector<int32_t> now = Cars(udp, 7);
     ASSERT_EQ(now.size(), before.size());
@@ -302,7 +316,8 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   for (Packet& p : Drain(dash)) dashes.push_back(std::move(p));
   for (Packet& p : Drain(motion)) motions.push_back(std::move(p));
   tcp.Send(Tiny(11, 17));
-  const Packet after = tcp.Await(38, 11);
+  const Packet after = Answer(tcp, 38, 11);
+  ASSERT_GE(after.size(), 4u) << "no car packet came after the clock stopped";
   ASSERT_GE(dashes.size(), 20u);
   ASSERT_GE(motions.size(), 20u);
   EXPECT_TRUE(accelerating);
@@ -347,7 +362,7 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   // The last motion packet against the car's own place, speed and heading as the car packet tells them.
   const Packet& last = motions.back();
   const uint8_t* car = nullptr;
-  for (int j = 0; j < after[3]; ++j) {
+  for (int j = 0; j < after[3] && after.size() >= size_t(4 + 28 * (j + 1)); ++j) {
     if (after[size_t(4 + 28 * j + 4)] == aiId) car = after.data() + 4 + 28 * j;
   }
   ASSERT_NE(car, nullptr);

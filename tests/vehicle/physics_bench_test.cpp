@@ -16,7 +16,7 @@ struct Result {
 };
 
 Result RunBench(const std::string& args) {
-  std::string cmd = std::string(KVZ_BUILD_DIR) + "/bench/physics " + args + " 2>&1";
+  std::string cmd = "timeout -k 5 300 " + std::string(KVZ_BUILD_DIR) + "/bench/physics " + args + " 2>&1";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

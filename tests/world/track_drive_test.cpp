@@ -46,8 +46,8 @@ class TrackDriveTest : public ::testing::Test {
   void Load(int config) {
     ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, config, 0, 0));
     int r = kLoadWorking;
-    while (r == kLoadWorking) r = world_.LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    for (int steps = 0; r == kLoadWorking && steps < 100000; ++steps) r = world_.LoadStep();
+    ASSERT_EQ(r, kLoadFinished) << "the track did not finish loading";
   }
 
   std::unique_ptr<Car> MakeCar(const char* name) {

@@ -119,8 +119,8 @@ class WorldDrawTest : public test::GfxTest {
     InitIdentityTransform();
     ASSERT_TRUE(world_.Open("Dozezedov", "DO", 0, 0, Configuration(), 0, 0));
     int r = kLoadWorking;
-    while (r == kLoadWorking) r = world_.LoadStep();
-    ASSERT_EQ(r, kLoadFinished);
+    for (int steps = 0; r == kLoadWorking && steps < 100000; ++steps) r = world_.LoadStep();
+    ASSERT_EQ(r, kLoadFinished) << "the track did not finish loading";
     g_trackWorld = &world_;
   }
   virtual int Configuration() const { return 1; }
@@ -246,8 +246,9 @@ TEST_F(WorldDrawTest, MergedMeshesDrawTheWorldAsTheObjectsOwnLevelsDid) {
   EXPECT_GT(g_worldDrawStats.levelsBuilt, 0);
   // Rebuilt, then the device goes first: freeing the drawing must not touch what went with it.
   BeginWorldRebuild(world_, 0);
-  while (world_.LoadStep() == kLoadWorking) {
-  }
+  int rebuilt = kLoadWorking;
+  for (int steps = 0; rebuilt == kLoadWorking && steps < 100000; ++steps) rebuilt = world_.LoadStep();
+  ASSERT_EQ(rebuilt, kLoadFinished) << "the rebuild did not finish";
   ASSERT_TRUE(WorldRenderMesh(world_, 0));
   ShutdownGraphics();
   FreeWorldDrawing(world_);

@@ -53,6 +53,8 @@ using namespace kvz;
 namespace {
 
 constexpr uint8_t kTestMessage = 200;
+// Frames a host runs at least after it lost a computer.
+constexpr int kFramesAfterLoss = 100;
 int g_lastStep = 0;  // executions after this step are not printed
 
 void Executed(const uint8_t* m, int length, int sender) {
@@ -308,9 +310,10 @@ int main(int argc, char** argv) {
         if (!lostAt) lostAt = platform::TimeMs();
       }
     if (lostAt) {
-      // The host goes on with its frames after a loss: it never waits on a connection.
+      // The host goes on with its frames after a loss: it never waits on a connection. It lingers for
+      // a count of frames as well as for the time, so that a loaded machine's slow frames still show it.
       ++framesAfterLoss;
-      if (platform::TimeMs() - lostAt > uint32_t(lingerMs)) break;
+      if (platform::TimeMs() - lostAt > uint32_t(lingerMs) && framesAfterLoss >= kFramesAfterLoss) break;
     }
     if (!doneAt && g_processedStep > steps) doneAt = platform::TimeMs();
     if (doneAt && platform::TimeMs() - doneAt > uint32_t(lingerMs)) break;

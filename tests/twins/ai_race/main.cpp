@@ -18,6 +18,7 @@
 #include "race/race_state.h"
 #include "race/session.h"
 #include "render/car_models.h"
+#include "tests/generated_data.h"
 #include "ui/screen.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -36,10 +37,11 @@ int main() {
   BuildCrcTable();
   char folder[] = "/tmp/kvz-ai-race-twin-XXXXXX";
   if (!mkdtemp(folder)) return 1;
-  const std::string cmd = std::string(KVZ_BUILD_DIR) +
-                          "/kvz-mkdata --small --only world engine carmodels vehicles knowledge --out " + folder +
-                          " >/dev/null";
-  if (std::system(cmd.c_str()) != 0 || chdir(folder) != 0) return 1;
+  // Both twins drive on the one set the generator wrote for this build: its knowledge laps take longer
+  // than writing everything else.
+  if (!test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder) ||
+      chdir(folder) != 0)
+    return 1;
   for (int i = 0; i < kCarModelCount; ++i)
     if (!LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob")) return 1;
   g_interfaceUp = 0;
