@@ -165,8 +165,8 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 
 // A bike rides within a lean it can hold with both tyres gripping, and brakes upright.
 constexpr float kBikeLeanCap = 0.61f;       // 35 degrees
-constexpr float kBikeCornerShare = 0.85f;   // of the lateral grip that lean balances
-constexpr float kBikeBrakeDecel = 0.15f * kGravityAccel;  // planned; the brake may use up to 0.4 g
+constexpr float kBikeCornerShare = 0.7f;    // of the lateral grip that lean balances: the rest steers
+constexpr float kBikeBrakeDecel = 0.25f * kGravityAccel;  // planned; the brake may use up to 0.4 g
 
 // The fastest a bike may go here to take every corner within its braking reach at the capped lean.
 float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v) {
@@ -610,14 +610,16 @@ void AiDriver::DriveRace(float dt) {
     // the lean, and the side error and its rate trim it at a rate slow enough for the lag.
     const float lag = 2.5f / std::sqrt(std::max(v, 4.0f));
     const float kappa = BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, 0.5f * lag * v, 1.5f * lag * v + 1.0f);
-    const float w0 = std::min(0.45f / lag, 0.9f);
+    const float w0 = std::clamp(0.45f / lag, 0.6f, 0.9f);
     float want = v * v * kappa + w0 * w0 * lateralError + 1.4f * w0 * v * eh;
     want = std::clamp(want / kGravityAccel, -DTan(kBikeLeanCap), DTan(kBikeLeanCap));
     const float lean = DAtan2(want, 1.0f);
     steerTarget = Clamp1(-0.5f * DSin(lean));
     // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
     // own friction back, since its braking locks the rear wheel and takes its side grip.
-    const float side = std::fabs(want) * kGravityAccel, grip = 0.9f * kGravityAccel;
+    const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
+    const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
+    const float grip = 0.75f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     if (lineInfo.fullBrakeDecel > 0.0f)
       brakeTarget = std::min(brakeTarget, std::min(spare, 0.4f * kGravityAccel) / lineInfo.fullBrakeDecel);
