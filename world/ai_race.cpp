@@ -607,13 +607,19 @@ void AiDriver::DriveRace(float dt) {
     // A bike takes its steer input as the lean it should balance to (sine of the lean = 2 x input). A
     // gain on the heading alone ignores the lean's lag (a time constant near 2.5 / sqrt(speed) s, 0.5 s at
     // 90 km/h) and the lean cap: the bike weaves and runs wide. Here the line's curvature a lag ahead sets
-    // the lean, and the side error and its rate trim it at a rate slow enough for the lag.
+    // the lean, and the side error and its rate trim it at a rate slow enough for the lag. The input keeps
+    // a car's sign (minus the lean wanted towards the line), so the lean converges; the other sign leans
+    // the bike away from its line.
     const float lag = 2.5f / std::sqrt(std::max(v, 4.0f));
     const float kappa = BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, 0.5f * lag * v, 1.5f * lag * v + 1.0f);
     const float w0 = std::clamp(0.45f / lag, 0.6f, 0.9f);
     float want = v * v * kappa + w0 * w0 * lateralError + 1.4f * w0 * v * eh;
     want = std::clamp(want / kGravityAccel, -DTan(kBikeLeanCap), DTan(kBikeLeanCap));
-    const float lean = DAtan2(want, 1.0f);
+    // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
+    // the front tyre out, so the lean asked for moves at a bounded rate.
+    const float rate = 0.8f * dt;
+    bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
+    const float lean = bikeLean;
     steerTarget = Clamp1(-0.5f * DSin(lean));
     // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
     // own friction back, since its braking locks the rear wheel and takes its side grip.
@@ -621,6 +627,9 @@ void AiDriver::DriveRace(float dt) {
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
     const float grip = 0.75f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
+    // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
+    // excesses over the plan are coasted off.
+    if (v < targetSpeed + 1.0f) brakeTarget = 0.0f;
     if (lineInfo.fullBrakeDecel > 0.0f)
       brakeTarget = std::min(brakeTarget, std::min(spare, 0.4f * kGravityAccel) / lineInfo.fullBrakeDecel);
     if (brakeTarget <= 0.0f && v > 5.0f) {

@@ -106,8 +106,8 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
   std::printf("hash: %08x\n", hash);
 }
 
-// An AI rider's steer input asks the bike for a lean towards its line: well off the line on a straight,
-// the lean it asks for points back across to it.
+// An AI rider's steer input asks the bike for a lean towards its line: put well off the line it aims for
+// on a straight, the lean it asks for points back across to it.
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   const char* const bike[] = {"MOZI 5"};
   RaceState* rs = NewAiRace(1);
@@ -115,24 +115,31 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   Start();
   const RaceEntry& e = rs->entrants[0];
   ASSERT_TRUE(e.aiDriver && e.car);
-  int towards = 0, away = 0;
-  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f; ++step) {
+  int towards = 0, away = 0, moved = -1, shifts = 0;
+  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f && shifts < 6; ++step) {
     Frame(10);
     const int node = e.aiDriver->follower.currentNode;
     const TrackPath* path = e.aiDriver->follower.path;
-    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 3.0f ||
-        e.aiDriver->mode != kAiRacing) continue;  // a finished rider pulls over to the edge
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 10.0f ||
+        e.aiDriver->mode != kAiRacing) continue;
     const AiPathNode& k = e.aiDriver->lineInfo.nodes[node];
     if (std::fabs(k.curvature) > 0.002f) continue;  // a corner asks for its own lean
-    // Metres right of the line the rider aims for (it eases back onto the racing line from the grid);
-    // the lean asked for, positive to the left.
+    // Metres right of the line the rider aims for; the lean asked for, positive to the left.
     const float off =
         path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset - e.aiDriver->lateralOffset;
+    if (std::fabs(off) < 0.5f && (moved < 0 || step - moved > 300)) {
+      // The aim moves 3 m across, to either side in turn; the rider eases it back only slowly.
+      e.aiDriver->lateralOffset += (shifts++ % 2) ? 3.0f : -3.0f;
+      moved = step;
+      continue;
+    }
     const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
-    if (std::fabs(off) < 1.25f || lean == 0.0f) continue;
+    // Soon after the move; nearer the line the rider leans the other way to stop its drift across.
+    if (moved < 0 || step - moved < 20 || step - moved > 80 || lean == 0.0f) continue;
     (off * lean > 0.0f ? towards : away)++;
   }
-  EXPECT_GT(towards, 10);
+  EXPECT_GE(shifts, 2);
+  EXPECT_GT(towards, 20);
   EXPECT_EQ(away, 0);
 }
 
