@@ -42,6 +42,7 @@
 #include "net/players.h"
 #include "net/command_packets.h"
 #include "net/session_packets.h"
+#include "net/requests.h"
 #include "net/sync_checks.h"
 #include "tests/net/session_race.h"
 #include "core/textutil.h"
@@ -1197,6 +1198,7 @@ void SessionSeeds() {
   SendReportPacket(1, "Host is loading track", 0, 0);
   const uint8_t vote[4] = {21, 1, 2, 0};
   HandleCommandPacket(1, sizeof vote, vote);
+  SendHostLimits();
   const std::vector<uint8_t> stream = Capture(far, 2000);
   std::vector<uint8_t> toGuest = {0x02};
   for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at])

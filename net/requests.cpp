@@ -172,6 +172,8 @@ bool AllGuestsReady() {
   return true;
 }
 
+int SessionMaxCars() { return !g_net.hosting && g_net.hostMaxCars > 0 ? g_net.hostMaxCars : g_carsInRace; }
+
 bool IsMultiplayerHost() { return g_netSession.multiplayer && g_net.hosting; }
 bool IsHostNotReplaying() { return g_net.hosting && !g_netSession.mprPlayback; }
 int OwnAdminFlag() {
@@ -275,7 +277,7 @@ void RequestJoinRace() {
     AddInfoMessage(Tx("3h_falsesta"));
     return;
   }
-  if (rs->entrantCount >= g_carsInRace) {
+  if (rs->entrantCount >= SessionMaxCars()) {
     AddInfoMessage(TranslateMessageText("Race is full"));
     return;
   }
