@@ -101,7 +101,7 @@ void AiDriver::Reset(int startKind) {
   else reactionCounter = 100;
   SeedPositionHistory();
   stuckTries = 0;
-  lateralTarget = lateralOffset = 0.0f;
+  lateralTarget = lateralOffset = bikeLean = 0.0f;
   for (AiCarWatch& w : watch) w = AiCarWatch{};
   const float mass = car && car->mass > 1.0f ? car->mass : 1000.0f;
   steeringRate = std::sqrt(1500.0f / mass) * 0.8f * (kTwoPi * 0.5f);

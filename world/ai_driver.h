@@ -59,6 +59,7 @@ struct AiDriver {
   float rearOffset = 0.0f;
   float pitSpeedLimit = 70.6f;
   float lateralTarget = 0.0f, lateralOffset = 0.0f;
+  float bikeLean = 0.0f;  // lean a bike rider asks for, radians, positive to the left
   int32_t holdingBack = 0, edgeBlocked = 0, lineClear = 0;
   float speedCap = 200.0f;
   float relative[4] = {};

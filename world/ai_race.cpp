@@ -163,6 +163,36 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
   w.countdown = 0;
 }
 
+// A bike rides within a lean it can hold with both tyres gripping, and brakes upright.
+constexpr float kBikeLeanCap = 0.61f;       // 35 degrees
+constexpr float kBikeCornerShare = 0.7f;    // of the lateral grip that lean balances: the rest steers
+constexpr float kBikeBrakeDecel = 0.25f * kGravityAccel;  // planned; the brake may use up to 0.4 g
+
+// The fastest a bike may go here to take every corner within its braking reach at the capped lean.
+float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v) {
+  const float lateral = kBikeCornerShare * kGravityAccel * DTan(kBikeLeanCap);
+  const float reach = v * v / (2.0f * kBikeBrakeDecel) + 2.0f * v + 20.0f;
+  float cap = 1e9f, dist = 0.0f;
+  for (int k = 0, i = cur; k < n && dist < reach; ++k, i = (i + 1) % n) {
+    const float c = std::fabs(nodes[i].curvature);
+    float here = nodes[i].speed * nodes[i].speed;
+    if (c > 1e-5f) here = std::min(here, lateral / c);
+    cap = std::min(cap, std::sqrt(here + 2.0f * kBikeBrakeDecel * dist));
+    dist += nodes[i].step;
+  }
+  return cap;
+}
+
+// Curvature of the line a given distance ahead, the largest over the next stretch of that length.
+float BikeCurvatureAhead(const AiPathNode* nodes, int n, int cur, float from, float to) {
+  float dist = 0.0f, best = 0.0f;
+  for (int k = 0, i = cur; k < n && dist < to; ++k, i = (i + 1) % n) {
+    if (dist >= from && std::fabs(nodes[i].curvature) > std::fabs(best)) best = nodes[i].curvature;
+    dist += nodes[i].step;
+  }
+  return best;
+}
+
 void AiDriver::DriveRace(float dt) {
   const TrackPath* path = follower.path;
   World* world = g_trackWorld;
@@ -308,6 +338,8 @@ void AiDriver::DriveRace(float dt) {
         speedCap = alongside < kStandingSpeed ? kCreepSpeed : 0.0f;
       }
     }
+    // A bike's lean lags its steer input: a line offset sliding at a car's rate leaves it metres off line.
+    if (car->WheelCount() == 2) rate = std::min(rate, 0.01f * v * dt);
     lateralOffset = Approach(lateralOffset, lateralTarget, rate);
   }
   car->controls[kCtlClutch] = 0;
@@ -397,6 +429,8 @@ void AiDriver::DriveRace(float dt) {
     }
   }
   float targetSpeed = std::min(target.speed, speedCap);
+  const bool bike = car->WheelCount() == 2;
+  if (bike) targetSpeed = std::min(targetSpeed, BikeSpeedCap(lineInfo.nodes.get(), n, cur, v));
   // Slow driving.
   bool slow = false;
   if ((mode == kAiRacing || mode == kAiCruising) && !car->engine.running && !restartPhase) SetMode(kAiRetiring);
@@ -569,20 +603,46 @@ void AiDriver::DriveRace(float dt) {
   const float tc = DCos(turn), ts = DSin(turn);
   const float tax = aimX * tc - aimY * ts, tay = aimX * ts + aimY * tc;
   const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
-  float e;
-  if (car->WheelCount() == 2) {
-    // A bike takes its steer input as the lean it should balance to (sine of the lean = 2 x input): with a
-    // car's sign, -e / lock, the error leans it towards the line and the lean converges; the opposite sign
-    // leans it away. The lean asked for is at most asin(0.1 / lock), 11.8 degrees at a 28 degree lock, and
-    // the balance reaches 90 % of a step in 1.2 s at 40 km/h, 0.75 s at 100 km/h; with nothing here to damp
-    // that lag a bike weaves about the line, and runs wide where the line wants more lean.
-    e = std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
+  if (bike) {
+    // A bike takes its steer input as the lean it should balance to (sine of the lean = 2 x input). A
+    // gain on the heading alone ignores the lean's lag (a time constant near 2.5 / sqrt(speed) s, 0.5 s at
+    // 90 km/h) and the lean cap: the bike weaves and runs wide. Here the line's curvature a lag ahead sets
+    // the lean, and the side error and its rate trim it at a rate slow enough for the lag. The input keeps
+    // a car's sign (minus the lean wanted towards the line), so the lean converges; the other sign leans
+    // the bike away from its line.
+    const float lag = 2.5f / std::sqrt(std::max(v, 4.0f));
+    const float kappa = BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, 0.5f * lag * v, 1.5f * lag * v + 1.0f);
+    const float w0 = std::clamp(0.45f / lag, 0.6f, 0.9f);
+    float want = v * v * kappa + w0 * w0 * lateralError + 1.4f * w0 * v * eh;
+    want = std::clamp(want / kGravityAccel, -DTan(kBikeLeanCap), DTan(kBikeLeanCap));
+    // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
+    // the front tyre out, so the lean asked for moves at a bounded rate.
+    const float rate = 0.8f * dt;
+    bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
+    const float lean = bikeLean;
+    steerTarget = Clamp1(-0.5f * DSin(lean));
+    // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
+    // own friction back, since its braking locks the rear wheel and takes its side grip.
+    const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
+    const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
+    const float grip = 0.75f * kGravityAccel;
+    const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
+    // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
+    // excesses over the plan are coasted off.
+    if (v < targetSpeed + 1.0f) brakeTarget = 0.0f;
+    if (lineInfo.fullBrakeDecel > 0.0f)
+      brakeTarget = std::min(brakeTarget, std::min(spare, 0.4f * kGravityAccel) / lineInfo.fullBrakeDecel);
+    if (brakeTarget <= 0.0f && v > 5.0f) {
+      const float w = car->engine.speed, torque = GetEngineTorque(car->engine, w);
+      const float r = torque > 1.0f ? std::fabs(GetEngineFriction(car->engine, w) / torque) : 0.0f;
+      throttleTarget = std::clamp(throttleTarget * spare / grip, std::min(r, 1.0f), 1.0f);
+    }
   } else {
-    e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
+    float e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
     if ((e > high * 1.5f || e < low * 1.5f) && v > 5.0f) throttleTarget = 0.0f;
     e = std::clamp(e, low, high);
+    steerTarget = Clamp1(-e / lock);
   }
-  steerTarget = Clamp1(-e / lock);
   // Gears.
   float w = std::max(GetEngineSpeedFromRoad(*car), car->engine.speed);
   if (slow) w *= 1.5f;

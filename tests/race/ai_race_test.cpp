@@ -106,8 +106,8 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
   std::printf("hash: %08x\n", hash);
 }
 
-// An AI rider's steer input asks the bike for a lean towards its line: well off the line on a straight,
-// the lean it asks for points back across to it.
+// An AI rider's steer input asks the bike for a lean towards its line: put well off the line it aims for
+// on a straight, the lean it asks for points back across to it.
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   const char* const bike[] = {"MOZI 5"};
   RaceState* rs = NewAiRace(1);
@@ -115,22 +115,56 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   Start();
   const RaceEntry& e = rs->entrants[0];
   ASSERT_TRUE(e.aiDriver && e.car);
-  int towards = 0, away = 0;
-  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f; ++step) {
+  int towards = 0, away = 0, moved = -1, shifts = 0;
+  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f && shifts < 6; ++step) {
     Frame(10);
     const int node = e.aiDriver->follower.currentNode;
     const TrackPath* path = e.aiDriver->follower.path;
-    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 3.0f) continue;
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.car->speed < 10.0f ||
+        e.aiDriver->mode != kAiRacing) continue;
     const AiPathNode& k = e.aiDriver->lineInfo.nodes[node];
     if (std::fabs(k.curvature) > 0.002f) continue;  // a corner asks for its own lean
-    // Metres right of the line; the lean asked for, positive to the left.
-    const float off = path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset;
+    // Metres right of the line the rider aims for; the lean asked for, positive to the left.
+    const float off =
+        path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset - e.aiDriver->lateralOffset;
+    if (std::fabs(off) < 0.5f && (moved < 0 || step - moved > 300)) {
+      // The aim moves 3 m across, to either side in turn; the rider eases it back only slowly.
+      e.aiDriver->lateralOffset += (shifts++ % 2) ? 3.0f : -3.0f;
+      moved = step;
+      continue;
+    }
     const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
-    if (std::fabs(off) < 3.0f || lean == 0.0f) continue;
+    // Soon after the move; nearer the line the rider leans the other way to stop its drift across.
+    if (moved < 0 || step - moved < 20 || step - moved > 80 || lean == 0.0f) continue;
     (off * lean > 0.0f ? towards : away)++;
   }
+  EXPECT_GE(shifts, 2);
   EXPECT_GT(towards, 20);
   EXPECT_EQ(away, 0);
+}
+
+// An AI rider takes the bike round a lap from the grid without falling: the lean it asks for follows the
+// line a lean lag ahead, and its corners and braking stay within the grip it can hold while leaned.
+TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
+  const char* const bike[] = {"MOZI 5"};
+  RaceState* rs = NewAiRace(2);
+  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
+  Start();
+  const RaceEntry& e = rs->entrants[0];
+  ASSERT_TRUE(e.aiDriver && e.car);
+  float deepest = 0.0f;
+  for (int step = 0; step < 100 * 60 * 3 && e.car->raceLaps < 2; ++step) {
+    Frame(10);
+    if (e.car->speed > 5.0f && !e.car->finished) deepest = std::max(deepest, std::fabs(e.car->rotation.m[6]));
+  }
+  AiPathInfo k;
+  ASSERT_TRUE(k.Load(MakeKnowledgeFilePath("DO1", GetCarCode(bike[0])), g_trackWorld->drivenPath->nodeCount));
+  const float best = float(e.car->bestLapTime) * 0.01f;
+  std::printf(" laps %d  best lap %.2f s  knowledge %.2f s  deepest lean %.1f deg\n", int(e.car->raceLaps),
+              double(best), double(k.lapTime), double(DAsin(deepest) * 57.29578f));
+  EXPECT_GE(e.car->raceLaps, 2) << "a flying lap after the lap from the grid";
+  // Upright enough never to have lain on the ground.
+  EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
 }
 
 // An AI driver's own set-up takes the wings and the final drive that its knowledge file was made for;
