@@ -219,9 +219,11 @@ int DrawDriver(Car& car, const FixedTransform& view, int32_t L, int type, bool n
   }
   const bool helmets = HelmetModelLoaded();
   if (helmets) {
-    // The helmet skin is chosen again when the car's skin changes or the device was made again.
-    if (std::strncmp(d.helmetFor, car.helmetSkin, 16) != 0 || d.helmetGeneration != int32_t(RenderMeshGeneration())) {
+    // The helmet skin is chosen again when the car's skin or its file changes or the device was made again.
+    if (std::strncmp(d.helmetFor, car.helmetSkin, 16) != 0 || d.helmetValueFor != car.helmetValue ||
+        d.helmetGeneration != int32_t(RenderMeshGeneration())) {
       std::snprintf(d.helmetFor, sizeof d.helmetFor, "%.16s", car.helmetSkin);
+      d.helmetValueFor = car.helmetValue;
       d.helmetGeneration = int32_t(RenderMeshGeneration());
       SetHelmetSkin(d.helmet, car.helmetSkin[0] ? car.helmetSkin : "DEFAULT", car.helmetValue);
     }

@@ -30,6 +30,7 @@ struct DriverState {
   PassengerFigure passengerFigures[kPassengerSlots];
   HelmetSkin helmet;
   char helmetFor[17] = {};  // the skin the helmet materials were chosen for
+  int32_t helmetValueFor = 0;  // and the skin file's time then
   int32_t helmetGeneration = -1;
 };
 

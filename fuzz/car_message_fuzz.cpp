@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, cut into game messages, to the handlers of the grid (changes, start order,
 // handicaps) and of the messages about one car (body, flags, horn, skin, pit stop, setup, live settings,
-// race-control text, view) with three entrants in a running race, each with a full car, the last
+// lap timing, race-control text, view) with three entrants in a running race, each with a full car, the last
 // driven from another computer. Crashes, sanitizer reports and a car whose setup is not finite are the
 // failures.
 #include <cmath>

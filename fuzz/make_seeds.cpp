@@ -42,6 +42,7 @@
 #include "net/players.h"
 #include "net/command_packets.h"
 #include "net/session_packets.h"
+#include "net/requests.h"
 #include "net/sync_checks.h"
 #include "tests/net/session_race.h"
 #include "core/textutil.h"
@@ -381,6 +382,11 @@ void CarMessageSeeds() {
   std::memcpy(live.data() + 8, antiRoll, sizeof antiRoll);
   add(live);
   add({kMsgPitStopMade, 3, 1, 0});
+  // The lap timing a car's computer hands on before a take-over: next checkpoint 2, 1 lap, three times.
+  std::vector<uint8_t> timing(20);
+  timing[0] = kMsgTimingState, timing[1] = 3, timing[2] = 2, timing[6] = 1;
+  timing[8] = 0x40, timing[12] = 0x20, timing[16] = 0x60;
+  add(timing);
   std::vector<uint8_t> text(68);
   text[0] = kMsgRaceControlText;
   std::memcpy(text.data() + 4, "^3BLACK FLAG", 12);
@@ -1197,6 +1203,7 @@ void SessionSeeds() {
   SendReportPacket(1, "Host is loading track", 0, 0);
   const uint8_t vote[4] = {21, 1, 2, 0};
   HandleCommandPacket(1, sizeof vote, vote);
+  SendHostLimits();
   const std::vector<uint8_t> stream = Capture(far, 2000);
   std::vector<uint8_t> toGuest = {0x02};
   for (size_t at = 0; at < stream.size() && at + 1 + stream[at] <= stream.size(); at += 1 + stream[at])

@@ -84,6 +84,7 @@ std::array<CommandRow, 256> MakeRows() {
   row(80, 24, 24, kOnHost);       // car reset request
   row(83, 4, 4, kOnHost);         // administrator ban
   row(84, 12, 12, kOnGuests);     // message prefixes of the host's outside programs
+  row(87, 8, 8, kOnGuests);       // host limits
   return t;
 }
 
@@ -467,6 +468,14 @@ void RelayedButton(int n, int length, const uint8_t* p) {
   g_sessionCallees.relayedButtonPacket(packet, length, id);
 }
 
+// ---- 87: the host's car and guest limits and its allowed cars, sent when its admin changes them.
+
+void HostLimits(const uint8_t* p) {
+  g_net.hostMaxCars = std::clamp<int>(p[1], 1, 32);
+  g_net.hostMaxGuests = p[2];
+  SetGameCarsAndFlags(GetLe32(p + 4), g_net.hostFlags);
+}
+
 // ---- 43: a report from the host.
 
 void Report(const uint8_t* p) {
@@ -658,6 +667,7 @@ void Act(int n, int length, const uint8_t* p) {
     case 80: CarResetRequest(n, p); break;
     case 83: AdminBan(n, p); break;
     case 84: std::memcpy(g_net.messages.zizuvPrefixes, p + 4, 8); break;
+    case 87: HostLimits(p); break;
     default: break;
   }
 }

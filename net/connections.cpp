@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/frame.h"
 #include "core/services.h"
+#include "race/race_services.h"
 #include "net/admission.h"
 #include "net/client_connect.h"
 #include "net/net_messages.h"
@@ -202,6 +203,8 @@ int UDPConnect(const char* ipText, const char* portText) {
 void SetGameCarsAndFlags(uint32_t mask, uint32_t flags) {
   g_net.allowedCars = mask;
   g_net.hostFlags = flags;
+  // The race rules read the same flags (a required stop, resets, the forced view).
+  g_netSession.hostOptions = flags;
 }
 
 // ---- The table.

@@ -214,6 +214,7 @@ struct NetContext {
   uint32_t lastUdpSend = 0;       // guest
   int32_t udpConfirmed = 0;       // guest: the host's UDP check datagram arrived
   uint32_t allowedCars = 0, hostFlags = 0;
+  int32_t hostMaxCars = 0, hostMaxGuests = 0;  // guest: the host's limits as it last sent them; 0 unknown
   uint32_t carCheckSeed = 0;       // on a guest: the host's seed of its car check values
   int32_t hostClosing = 0;        // a host restart or shutdown is pending: no joiner is accepted
   // Records in use at the front; a connect thread raises the count under the lock after filling the

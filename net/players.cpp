@@ -155,6 +155,7 @@ void ClearSession(int count, int own) {
   g_net.frameDueStep = 0;
   g_net.clock = ClockFollow{};
   g_net.endRequested = g_net.connectionLoss = g_net.sessionOver = 0;
+  g_net.hostMaxCars = g_net.hostMaxGuests = 0;
   g_net.messages = SessionMessagesState{};
   g_netSession.guestConnecting = 0;
   SetPlayerCount(count);

@@ -13,6 +13,7 @@
 #include "net/positions.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
@@ -75,6 +76,9 @@ void SendCarPositions() {
     r.inputBudget = kSteadyInterval;
     r.inputTotal = 0;
     std::memcpy(e.lastInputs, car->controls, sizeof e.lastInputs);
+    // This computer's own cars go into its replay too, made at this very step: played back, they
+    // drive where they drove here.
+    MprStashPosition(rs->raceClock, own, packet);
   }
 }
 

@@ -11,11 +11,14 @@
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/frame.h"
+#include "core/log.h"
 #include "core/profile.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "net/connection_loss.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
+#include "net/initial_state.h"
 #include "net/players.h"
 #include "race/race_services.h"
 #include "race/entrants.h"
@@ -57,6 +60,36 @@ int CountEntrantsOfConnection(int n) {
 
 void ClearTrackLoadedFlags() {
   for (Player& p : g_net.players) p.trackLoaded = 0;
+}
+
+bool UdpPositions() { return !g_net.hosting && g_net.udpConfirmed; }
+
+// The host sends this guest's positions by TCP from now on; the UDP keep-alive stops with the flag.
+void RequestTcpPositions() {
+  if (g_net.hosting) return;
+  const uint8_t packet[4] = {kRequestTcpPositions, 0, 0, 0};
+  SendCommandToHost(packet, sizeof packet);
+  AddMessage(TranslateMessageText("Requested TCP for position updates"));
+  g_net.udpConfirmed = 0;
+}
+
+// The wrong-way action on a guest: 1 kicks it, 2 bans its user name and removes it.
+void ApplyPlayerAction(int connection, int action) {
+  if (connection <= 0 || connection >= PlayerCount()) return;
+  Player& p = PlayerAt(connection);
+  if (p.leaving || p.removalReason) return;
+  if (action == 1) {
+    p.removalReason = kLeaveKicked;
+  } else if (action == 2) {
+    if (p.userName[0]) BanUser(p.userName, 1, 0, -1);
+    p.removalReason = kLeaveBanned;
+  }
+}
+
+// A guest that joined a running race has its cars: the host sends the wind and lifts the sync hold.
+void SendJoinDone() {
+  const uint8_t packet[4] = {41, 0, 0, 0};
+  SendCommandToHost(packet, sizeof packet);
 }
 
 namespace {
@@ -172,6 +205,8 @@ bool AllGuestsReady() {
   return true;
 }
 
+int SessionMaxCars() { return !g_net.hosting && g_net.hostMaxCars > 0 ? g_net.hostMaxCars : g_carsInRace; }
+
 bool IsMultiplayerHost() { return g_netSession.multiplayer && g_net.hosting; }
 bool IsHostNotReplaying() { return g_net.hosting && !g_netSession.mprPlayback; }
 int OwnAdminFlag() {
@@ -275,7 +310,7 @@ void RequestJoinRace() {
     AddInfoMessage(Tx("3h_falsesta"));
     return;
   }
-  if (rs->entrantCount >= g_carsInRace) {
+  if (rs->entrantCount >= SessionMaxCars()) {
     AddInfoMessage(TranslateMessageText("Race is full"));
     return;
   }

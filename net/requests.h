@@ -47,6 +47,8 @@ bool FormatStartBlockCountdown(const char* action, char* out, int size);
 void UpdatePlayerFlags(RaceEntry& entry);
 // Command 87 with the host's car and guest limits and the allowed cars, to every guest.
 void SendHostLimits();
+// Cars the race may hold: on a guest the host's limit once it has sent one, else the own setting.
+int SessionMaxCars();
 
 // Kick and ban votes: the running vote's line as this computer shows it (connection id ownConnId), at
 // most 127 characters; the vote shown; the vote completed by a voter (a Player number).

@@ -63,6 +63,8 @@ void CheckAllReady() {}
 
 }  // namespace
 
+void CheckEntryReady() { g_sessionCallees.checkAllReady(); }
+
 SessionCallees g_sessionCallees = {
     BanUser, BanAndReport, SendToMaster, SendJoinerResultToMaster, SendJoinedToMaster, FailJoin, QueueSkinDownload,
     ResetIntegrityCheck, IntegrityPacket, ShowRemovalMessage, IsAnyGuestLeaving, ShowVoteMessage, CompleteVote,

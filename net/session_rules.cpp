@@ -1,5 +1,7 @@
 #include "net/session_rules.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "core/services.h"
 #include "core/track_sites.h"
 #include "core/uitext.h"
+#include "display/skins.h"
 #include "net/connections.h"
 #include "net/game_frame.h"
 #include "net/master_link.h"
@@ -118,6 +121,54 @@ void SendUserIdToMaster(int n, int type) {
 void ReportPlayerToMaster(int n, int type) {
   if (IsHostOnMaster()) SendUserIdToMaster(n, type);
 }
+
+namespace {
+
+// "SK2" with a skin's file name, once per skin the participant shows.
+void NoteSkinToMaster(char noted[20], const char* code, const char* skin) {
+  if (IsDefaultSkin(skin)) return;
+  char name[20] = {};
+  if (!MakeSkinName(name, sizeof name, code, skin) || std::strncmp(name, noted, 20) == 0) return;
+  std::memcpy(noted, name, 20);
+  uint8_t p[24] = {'S', 'K', '2', 0};
+  std::memcpy(p + 4, name, 20);
+  SendMasterPacket(p, sizeof p);
+}
+
+}  // namespace
+
+void ReportCarChoiceToMaster(int n, const RaceEntry& e) {
+  const int car = FindCarName(e.choice.carName);
+  if (!IsHostOnMaster() || n < 0 || n >= PlayerCount() || car < 0) return;
+  Player& p = PlayerAt(n);
+  if (e.driver.playerType == kLocalHuman || e.driver.playerType == kRemoteHuman) {
+    char skin[17] = {};
+    std::memcpy(skin, e.choice.colours.name, 16);
+    NoteSkinToMaster(p.carSkinNoted, g_cars[car].code, skin);
+    std::memcpy(skin, e.driver.helmetSkin, 16);
+    NoteSkinToMaster(p.helmetSkinNoted, kHelmetCode, skin);
+  }
+  uint8_t b[8] = {};
+  PutLe32(b, p.masterUserId);
+  b[4] = uint8_t(car);
+  SendToMaster(b, 19, sizeof b, n);
+}
+
+void ReportGridClearedToMaster() {
+  if (!IsHostOnMaster()) return;
+  const uint8_t p[8] = {'H', 'C', 'L', 0};
+  SendMasterPacket(p, sizeof p);
+}
+
+void ReportTakeOverToMaster(int newConnection, int oldConnection) {
+  if (!IsHostOnMaster()) return;
+  uint8_t b[8] = {};
+  if (newConnection >= 0 && newConnection < kMaxPlayers) PutLe32(b, PlayerAt(newConnection).masterUserId);
+  if (oldConnection >= 0 && oldConnection < kMaxPlayers) PutLe32(b + 4, PlayerAt(oldConnection).masterUserId);
+  SendToMaster(b, 31, sizeof b, -1);
+}
+
+bool IsChangingTrack() { return g_net.messages.changingTrack != 0; }
 
 void PackLapTime(uint32_t t, uint8_t out[4]) {
   t = t > 360000 ? 360000 : t;

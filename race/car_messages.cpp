@@ -1,6 +1,6 @@
 // Game messages about one car that the other computers reproduce: horn and headlight flash, the driver's
 // body, driving side, control flags and helmet skin, drivers going to the pits, a pit stop made, a new setup, the live brake balance and anti-roll,
-// a take-over, a race-control text, a refused reset and the view. A message for an entrant or car that does not exist
+// a car's lap timing and its take-over, a race-control text, a refused reset and the view. A message for an entrant or car that does not exist
 // does nothing.
 #include "race/car_messages.h"
 
@@ -10,9 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/bytes.h"
+#include "core/cartable.h"
 #include "core/fileutil.h"
+#include "core/profile.h"
 #include "core/textutil.h"
 #include "core/uitext.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -30,6 +34,8 @@ namespace kvz {
 namespace {
 
 bool IsHumanPlayer(int type) { return type == kLocalHuman || type == kRemoteHuman; }
+
+constexpr int kPittedMasterPacket = 17;
 
 std::string NameText(const char* name) { return MakeNameText(std::string(name, strnlen(name, 24)).c_str()); }
 
@@ -75,11 +81,12 @@ void HandleSkin(const uint8_t* m, int, int) {
   if (name[0] && !IsPlainFileName(name)) return;
   std::memcpy(e->driver.helmetSkin, name, sizeof e->driver.helmetSkin);
   e->driver.helmetSkinTime = uint32_t(m[4] | m[5] << 8 | m[6] << 16 | uint32_t(m[7]) << 24);
-  if (e->car) {
-    std::memcpy(e->car->helmetSkin, name, sizeof e->car->helmetSkin);
-    e->car->helmetValue = int32_t(e->driver.helmetSkinTime);
-    e->car->skinPending = 1;
-  }
+  Car* car = e->car;
+  if (!car) return;
+  // A new name or a newer file of the same name: the helmet's textures are chosen again when it is drawn.
+  std::memcpy(car->helmetSkin, name, sizeof car->helmetSkin);
+  car->helmetValue = int32_t(e->driver.helmetSkinTime);
+  if (car->isRemote) car->skinPending |= 1;
 }
 
 // A pit stop began with its work: the car's own computer does the work itself; elsewhere the car is
@@ -87,17 +94,20 @@ void HandleSkin(const uint8_t* m, int, int) {
 void HandlePitStop(const uint8_t* m, int, int) {
   RaceEntry* e = Entrant(m);
   Car* car = e ? e->car : nullptr;
-  if (!car || !car->isRemote) return;
-  ClearPitRequest(*car);
-  if (car->pitStopCount < 255) ++car->pitStopCount;
-  char line[96];
-  std::snprintf(line, sizeof line, TranslateMessageText("%s^8 made a pit stop"), NameText(e->driver.name).c_str());
-  AddInfoMessage(line);
-  if (!m[2]) return;
-  if (e->driver.pitStrategy & 1)
-    RepairCar(*car, e->driver.tyreLimit, false);
-  else
-    ChangeWornTyres(*car, e->driver.tyreLimit);
+  if (!car) return;
+  if (car->isRemote) {
+    ClearPitRequest(*car);
+    if (car->pitStopCount < 255) ++car->pitStopCount;
+    char line[96];
+    std::snprintf(line, sizeof line, TranslateMessageText("%s^8 made a pit stop"), NameText(e->driver.name).c_str());
+    AddInfoMessage(line);
+    if (m[2] && (e->driver.pitStrategy & 1))
+      RepairCar(*car, e->driver.tyreLimit, false);
+    else if (m[2])
+      ChangeWornTyres(*car, e->driver.tyreLimit);
+  }
+  // The required stop made only after the first split of the last lap is too late.
+  if (car->pitStopCount == 1 && e->progress.lastSplit != 2) PenaliseMissedStop(*e);
 }
 
 // A new setup at a pit stop: the remote car takes it, clamped to the setup's ranges.
@@ -145,6 +155,23 @@ RaceEntry* HumanEntrantOf(RaceState& rs, int connection, int* index = nullptr) {
   return nullptr;
 }
 
+// The new driver of a car shows this computer's driver: body and helmet when they differ.
+void AnnounceOwnLook(const RaceEntry& e) {
+  const uint8_t id = e.driver.entrantId;
+  if (e.driver.bodyModel != uint8_t(g_driverBodyModel)) {
+    const uint8_t m[4] = {kMsgBody, id, uint8_t(g_driverBodyModel), 0};
+    QueueGameMessageRecorded(m, sizeof m, 0);
+  }
+  char skin[16] = {};
+  std::memcpy(skin, g_driverSkin, 15);
+  if (std::strncmp(skin, e.driver.helmetSkin, 16) != 0) {
+    uint8_t m[24] = {kMsgSkin, id, 0, 0};
+    PutLe32(m + 4, SkinFileTime(kHelmetCode, skin));
+    std::memcpy(m + 8, skin, 16);
+    QueueGameMessageRecorded(m, sizeof m, 0);
+  }
+}
+
 // A car changes hands when its driver offers it (kind 2) to the participant that asked for it (kind 1):
 // the car keeps both connections in its two pit requests until they agree.
 void HandleTakeOver(const uint8_t* m, int, int sender) {
@@ -185,14 +212,32 @@ void HandleTakeOver(const uint8_t* m, int, int sender) {
     } else if (newDriver == OwnConnection()) {
       e->driver.playerType = kLocalHuman;
       g_gameSession->TakeOwnCar(index);
+      AnnounceOwnLook(*e);
       SendPlayerFlagsIfChanged(*e);
     }
   }
   const std::string oldName = NameText(e->driver.name);
+  if (IsZiZuvOpen()) SendZiZuvTakeOver(*e, oldDriver, newDriver);
   std::memcpy(e->driver.name, PlayerDriverName(newDriver), 24);
   char line[128];
   std::snprintf(line, sizeof line, Tx("3g_xtakovrx"), NameText(e->driver.name).c_str(), oldName.c_str());
   AddInfoMessage(line);
+  ReportTakeOverToMaster(newDriver, oldDriver);
+}
+
+// The lap timing of a car as its computer counts it, taken by every computer before the car changes
+// hands, so that its new driver's computer times it on.
+void HandleTimingState(const uint8_t* m, int, int) {
+  const RaceState* rs = g_raceState;
+  Car* car = CarOf(m);
+  if (!rs || !car || rs->raceClock < rs->startDelay * 100) return;
+  CarTiming& t = car->timing;
+  t.nextCheckpoint = std::clamp<int>(m[2], 1, 5);
+  t.lapDone = m[3];
+  car->timingLaps = uint16_t(m[6] | m[7] << 8);
+  t.lapStart = int32_t(GetLe32(m + 8));
+  t.raceStart = int32_t(GetLe32(m + 12));
+  t.ownTotalTime = int32_t(GetLe32(m + 16));
 }
 
 // Race control's text under a car's name: one car, or every car for id 0.
@@ -242,6 +287,7 @@ void HandleToPits(const uint8_t*, int, int sender) {
   }
   if (g_gameMode != kModeRunning) {
     SetPlayerVote(sender, 0);
+    ReportPlayerToMaster(sender, kPittedMasterPacket);
     return;
   }
   if (!IsVoteIdle()) return;
@@ -254,6 +300,7 @@ void HandleToPits(const uint8_t*, int, int sender) {
       std::snprintf(line, sizeof line, Tx("3a_x_pitted"), NameText(e.driver.name).c_str());
       AddInfoMessage(line);
       SendDistanceReport(*e.car, &e);
+      ReportPlayerToMaster(sender, kPittedMasterPacket);
       StopSprRecording();
       g_gameSession->RemoveCar(i);
     }
@@ -274,6 +321,29 @@ void HandleView(const uint8_t* m, int, int) {
 
 }  // namespace
 
+void HandOverCar(int connId) {
+  RaceState* rs = g_raceState;
+  const RaceEntry* e = rs ? rs->FindLocalDriver() : nullptr;
+  if (!e || !e->car) return;
+  const Car& car = *e->car;
+  const CarTiming& t = car.timing;
+  uint8_t timing[20] = {kMsgTimingState, e->driver.entrantId, uint8_t(t.nextCheckpoint), t.lapDone};
+  PutLe16(timing + 6, car.timingLaps);
+  PutLe32(timing + 8, uint32_t(t.lapStart));
+  PutLe32(timing + 12, uint32_t(t.raceStart));
+  PutLe32(timing + 16, uint32_t(t.ownTotalTime));
+  QueueGameMessageRecorded(timing, sizeof timing, 0);
+  const uint8_t offer[4] = {kMsgTakeOver, 2, uint8_t(connId), 0};
+  QueueGameMessageRecorded(offer, sizeof offer, 0);
+  FlushGameMessages(0);
+}
+
+void RequestCarFromPlayer(int connId) {
+  const uint8_t ask[4] = {kMsgTakeOver, 1, uint8_t(connId), 0};
+  QueueGameMessageRecorded(ask, sizeof ask, 0);
+  FlushGameMessages(0);
+}
+
 void RegisterCarMessages() {
   SetGameMessageHandler(kMsgBody, HandleBody);
   SetGameMessageHandler(kMsgDrivingSide, HandleDrivingSide);
@@ -286,6 +356,7 @@ void RegisterCarMessages() {
   SetGameMessageHandler(kMsgNewSetup, HandleSetup);
   SetGameMessageHandler(kMsgLiveSettings, HandleLiveSettings);
   SetGameMessageHandler(kMsgTakeOver, HandleTakeOver);
+  SetGameMessageHandler(kMsgTimingState, HandleTimingState);
   SetGameMessageHandler(kMsgRaceControlText, HandleRaceControlText);
   SetGameMessageHandler(kMsgResetRefused, HandleResetRefused);
   SetGameMessageHandler(kMsgView, HandleView);

@@ -16,10 +16,16 @@ constexpr uint8_t kMsgNewSetup = 67;         // 124 bytes: type, entrant id, 0, 
 constexpr uint8_t kMsgLiveSettings = 69;     // 16 bytes: type, entrant id, 0, 0, brake balance, 3 x 0,
                                              // front and rear anti-roll (floats)
 constexpr uint8_t kMsgTakeOver = 71;         // 4 bytes: type, kind (0 cancel, 1 ask, 2 offer), connection id
+constexpr uint8_t kMsgTimingState = 74;     // 20 bytes: type, entrant id, next checkpoint, lap done, 0, 0,
+                                             // laps (16), lap start, race start, own total time
 constexpr uint8_t kMsgRaceControlText = 73;  // 68 bytes: type, entrant id (0 all), 0, 0, 64-byte text
 constexpr uint8_t kMsgResetRefused = 79;     // 4 bytes: type, entrant id, reason 1..3
 constexpr uint8_t kMsgView = 81;             // 4 bytes: type, entrant id, view
 
 void RegisterCarMessages();
+// The local driver offers its car to the participant (its lap timing first); or asks for that
+// participant's car.
+void HandOverCar(int connId);
+void RequestCarFromPlayer(int connId);
 
 }  // namespace kvz

@@ -20,6 +20,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "race/ai_entrants.h"
+#include "race/grid_file.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -542,6 +543,18 @@ void HandleDriverMessage(const uint8_t* message, int length, int sender) {
     JoinSinglePlayer(info);
 }
 
+namespace {
+
+// The master hears of the car; a driver here is told when its tyres do not suit the track.
+void AfterCarChoice(const RaceEntry& e, int sender) {
+  ReportCarChoiceToMaster(sender, e);
+  const World* w = g_trackWorld;
+  if (!w || IsChangingTrack() || (e.driver.playerType != kLocalHuman && e.driver.playerType != kLocalAi)) return;
+  if (const char* warning = TyreWarning(e.choice.setup, w->CheckRallycross())) AddInfoMessage(warning);
+}
+
+}  // namespace
+
 void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   if (length != kCarChoiceMessageBytes) return;
   DelaySyncCheck();
@@ -564,6 +577,7 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
     CheckGuestCar(sender, reinterpret_cast<const char*>(m + kChoiceOffset + 4), ReadWord(reinterpret_cast<const char*>(m) + 4));
   if (!g_gameSession) {
     e->TakeCarChoice(m);
+    AfterCarChoice(*e, sender);
     return;
   }
   if (e->car) {
@@ -572,6 +586,7 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   }
   std::string line = NameLine(e->driver, "%s^8 left the pits");
   e->TakeCarChoice(m);
+  AfterCarChoice(*e, sender);
   g_gameSession->AddEntrantCar(index);
   if (e->car) {
     line += " (";

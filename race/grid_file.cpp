@@ -22,6 +22,7 @@
 #include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/session.h"
 #include "ui/message.h"
 #include "vehicle/setup.h"
 #include "world/world.h"
@@ -87,6 +88,8 @@ void HandleGridChange(const uint8_t* m, int length, int sender) {
     default:
       break;
   }
+  // The grid changed on the entry screen: it may now be complete and ready.
+  if (g_gameMode == kModeNoSession) CheckEntryReady();
   DelaySyncCheck();
 }
 
@@ -106,6 +109,14 @@ void ClearGrid() {
   rs->entrantCount = 0;
   for (RaceEntry& e : rs->entrants) std::memset(static_cast<void*>(&e), 0, sizeof e);
   if (IsZiZuvOpen()) SendZiZuvTiny(0, 12);
+  ReportGridClearedToMaster();
+}
+
+const char* TyreWarning(const CarSetup& setup, bool rallycross) {
+  const int tyres = CountRallycrossTyres(setup);
+  if (rallycross && tyres == 0) return "^6Warning : Road tyres on rallycross track";
+  if (!rallycross && tyres == 2) return "^6Warning : Rallycross tyres on road track";
+  return nullptr;
 }
 
 void RegisterGridMessages() {
@@ -263,9 +274,7 @@ int RaceState::CheckStart() {
       queued = QueueGameMessage(m, 4) || queued;
     }
     if (e.driver.playerType == kLocalHuman || (ai && g_aiUsePlySetup)) {
-      const int tyres = CountRallycrossTyres(e.choice.setup);
-      if (rallycross && tyres == 0) warning = "^6Warning : Road tyres on rallycross track";
-      if (!rallycross && tyres == 2) warning = "^6Warning : Rallycross tyres on road track";
+      if (const char* w = TyreWarning(e.choice.setup, rallycross)) warning = w;
     }
   }
   if (warning) AddInfoMessage(warning);

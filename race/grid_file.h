@@ -5,6 +5,7 @@
 
 namespace kvz {
 
+struct CarSetup;
 struct RaceState;
 class DataFile;
 struct Screen;
@@ -27,6 +28,8 @@ int ReadGrid(RaceState& rs, DataFile& f, int version, Screen* screen, bool withO
 int ApplyRaceLength(RaceState& rs, int code);
 // Every entrant goes, its car released.
 void ClearGrid();
+// The warning for tyres that do not suit the track (road tyres on rallycross, or the reverse), or null.
+const char* TyreWarning(const CarSetup& setup, bool rallycross);
 // The grid's game messages: grid changes, a car choice cleared, the start order and the handicaps.
 void RegisterGridMessages();
 

@@ -25,6 +25,7 @@
 #include "render/colour.h"
 #include "ui/message.h"
 #include "ui/message_box.h"
+#include "vehicle/physics_object.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -583,6 +584,14 @@ int StartMprPlayback(Screen* owner, int kind) {
     f.ReadBytes(skip, n);
     left -= n;
   }
+  GameSession* s = g_gameSession;
+  if (s) {
+    // The same session goes on with the replay's race (played again from its start): the old race's
+    // cars leave the physics list first.
+    ClearObjectList(&s->physicsObjects);
+    s->ownCar = s->viewedCar = nullptr;
+    g_nearCarCount = 0;
+  }
   delete g_raceState;
   g_raceState = g_play.race.release();
   BeginReplaySession();
@@ -619,8 +628,11 @@ int StartMprPlayback(Screen* owner, int kind) {
   g_paused = 0;
   MeasureMprReplay();
   WriteLogFormat("MPR : playing %s from step %d", g_play.name, int(g_play.startClock));
-  GameSession* s = GameSession::Create(owner, kind, g_play.joinedUnderWay);
-  if (!s) {
+  if (s) {
+    s->StartCars(g_play.joinedUnderWay);
+    return 1;
+  }
+  if (!GameSession::Create(owner, kind, g_play.joinedUnderWay)) {
     CloseMprReplay();
     return 0;
   }
@@ -632,6 +644,8 @@ bool PlayMprReplayOn(Screen* owner, const char* name, int kind) {
 }
 
 bool MprPlaying() { return g_play.active; }
+
+const char* PlayingMprName() { return g_play.active ? g_play.name : ""; }
 
 int MprPlaybackStep(int key, bool execute) {
   if (!g_play.active) return 1;

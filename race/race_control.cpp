@@ -23,7 +23,7 @@ ReplayKeyHooks g_replayKeyHooks{
     [] { if (g_gameSession) g_gameSession->SlowerReplay(); },
     [] { if (g_gameSession) g_gameSession->FasterReplay(); },
     OpenSaveSprPrompt,
-    nullptr,
+    OpenSaveMprPrompt,
 };
 
 namespace {

@@ -14,8 +14,7 @@ constexpr uint8_t kMsgRaceControl = 17;
 // m/s below which a car counts as standing.
 constexpr float kStandstillSpeed = 1.0f;
 
-// Replay speed and the save prompts, kept as hooks so tests can watch the keys. The multiplayer prompt
-// stays empty while no multiplayer replay can be recorded.
+// Replay speed and the save prompts, kept as hooks so tests can watch the keys.
 struct ReplayKeyHooks {
   void (*slower)() = nullptr;
   void (*faster)() = nullptr;

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/uitext.h"
+#include "race/car_rules.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -58,6 +59,8 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   const int32_t splitTime = ReadInt32(m + 4);
   const int64_t total = int64_t(e->progress.lastCrossing) + splitTime;
   if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, int32_t(std::clamp<int64_t>(total, 0, INT32_MAX)));
+  e->progress.lastSplit = m[2];
+  if (m[2] == 3 && e->car->pitStopCount == 0) PenaliseMissedStop(*e);
   RaceState* rs = g_raceState;
   // A penalty issued becomes due at the next split once the race runs.
   if (rs->raceClock >= rs->startDelay * 100) {
@@ -80,6 +83,7 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   }
   e->progress.beforeLine = 0;
   e->progress.lastCrossing = total;
+  e->progress.lastSplit = 2;
   if (IsZiZuvOpen()) SendZiZuvLap(*e, lapTime, total, laps);
   car.raceLaps = static_cast<uint16_t>(laps);
   car.raceTotalTime = total;
@@ -113,6 +117,16 @@ void HandleLap(const uint8_t* m, int length, int sender) {
 void RegisterProgressMessages() {
   SetGameMessageHandler(kMsgSplit, HandleSplit);
   SetGameMessageHandler(kMsgLap, HandleLap);
+}
+
+void PenaliseMissedStop(RaceEntry& e) {
+  const RaceState* rs = g_raceState;
+  const Car* car = e.car;
+  if (!rs || !car || !IsOnlineHosting() || !IsPitStopRequired() || int(car->raceLaps) + 1 != rs->GetLapCount()) return;
+  const uint8_t m[4] = {kMsgPenalty, e.driver.entrantId, uint8_t(car->penalty == kPenaltyNone ? kPenalty30 : kStopGoIssued),
+                        kReasonStopTooLate};
+  QueueGameMessage(m, sizeof m);
+  FlushGameMessages(0);
 }
 
 bool IsPitStopRequired() {

@@ -7,6 +7,7 @@
 namespace kvz {
 
 class Car;
+struct RaceEntry;
 
 // What an entrant's progress keeps beside its car.
 struct EntryProgress {
@@ -14,6 +15,7 @@ struct EntryProgress {
   int32_t lastResultChange;  // car clock when a timed result was last offered
   uint8_t beforeLine;    // set from the start until the first split: the car has not crossed the line
   uint8_t raceOver;
+  uint8_t lastSplit;     // the split number of the car's last split or lap message (2 at the line)
 };
 
 enum HotLapReason : int { kHotLapGround = 0, kHotLapWall, kHotLapObject, kHotLapWrongWay, kHotLapSpeeding };
@@ -21,6 +23,10 @@ enum HotLapReason : int { kHotLapGround = 0, kHotLapWall, kHotLapObject, kHotLap
 // Game messages of the car's timing.
 constexpr uint8_t kMsgSplit = 38;  // 8 bytes: type, entrant id, checkpoint + 1, 0, split time
 constexpr uint8_t kMsgLap = 39;    // 12 bytes: type, entrant id, laps (16), lap time, total time
+
+// On the host of an online race, the penalty of a car on its last lap that has not made the stop the
+// race requires in time: 30 seconds, or a stop-go when it has a penalty already.
+void PenaliseMissedStop(RaceEntry& entry);
 
 // The current (and, except for driving the wrong way, the next) hot lap becomes invalid.
 void InvalidateHotLap(int reason);

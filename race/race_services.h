@@ -125,7 +125,6 @@ void ReleaseSkinDownloads();
 // Installs the first downloaded skin held in memory (marking the cars that use it); false when none.
 bool LoadNextDownloadedSkin();
 void WriteStatusFile();
-void ClearPlayerStatusBytes();
 // Game message 40 was due: this computer hosts and sends the race start values.
 void SendRaceStartValues(int randomValue, float windStrength, float windDirection);
 // A guest that joined a running race tells the host it has its cars (command 41).
@@ -146,6 +145,15 @@ bool CheckGuestCar(int sender, const char* carName, uint32_t checkValue);
 bool OutgoingRoomFor(int bytes);
 bool IsHostOnMaster();
 void ReportPlayerToMaster(int connection, int packetType);
+// Master notices of a registered host: a car chosen (its skins when the master has not heard of them,
+// then the car), the grid cleared, a car taken over (the new driver's and the old driver's ids).
+void ReportCarChoiceToMaster(int connection, const RaceEntry& entry);
+void ReportGridClearedToMaster();
+void ReportTakeOverToMaster(int newConnection, int oldConnection);
+// From a track change's message until the track is loaded.
+bool IsChangingTrack();
+// The entry screen's start check: the race starts when every computer is ready.
+void CheckEntryReady();
 // Guests wait for the track and its layout: every player's track-loaded flag is cleared.
 void ClearTrackLoadedFlags();
 

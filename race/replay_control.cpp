@@ -2,7 +2,9 @@
 // buttons, the save prompt, and the hot-lap check of the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/config.h"
 #include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
@@ -18,6 +20,7 @@
 #include "render/colour.h"
 #include "render/display_mode.h"
 #include "ui/message.h"
+#include "ui/message_box.h"
 #include "ui/text_entry.h"
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
@@ -80,12 +83,7 @@ int GameSession::SeekReplay(int target, int pauseAfter) {
   RaceState* rs = g_raceState;
   if (!rs || !replay) return 9;
   int32_t first = 0, length = 0;
-  if (g_netSession.mprPlayback) {
-    first = 0;
-    length = 0x7FFFFFFF;
-  } else {
-    GetSprReplayRange(&first, &length);
-  }
+  GetReplayRange(&first, &length);
   if (target < first) target = first;
   if (length >= 0 && target - first > length) target = first + length;
   if (target == rs->raceClock) {
@@ -140,22 +138,24 @@ void FinishSeek(int result) {
 
 void GameSession::RestartReplay() {
   StopSoundMix();
-  if (g_netSession.mprPlayback) {
-    // Multiplayer replays restart through their own playback, which is not part of this program yet.
-    StopMprRecording();
-    return;
-  }
-  if (g_gameMode == kModeSprPlayback) {
+  const bool multiplayer = g_netSession.mprPlayback != 0;
+  if (multiplayer || g_gameMode == kModeSprPlayback) {
     char name[64];
-    CopyText(name, PlayingSprName(), sizeof name);
+    CopyText(name, multiplayer ? PlayingMprName() : PlayingSprName(), sizeof name);
     if (g_raceState && g_raceState->raceClock > g_sprFurthestStep) g_sprFurthestStep = g_raceState->raceClock;
     const int32_t furthest = g_sprFurthestStep;
-    CloseSprReplay();
+    if (multiplayer)
+      StopMprRecording();
+    else
+      CloseSprReplay();
     if (g_lessonState == 0) AddInfoMessage(TranslateMessageText("Replay restarted"));
     replayRestarting = 1;
-    PlaySprReplayOn(owner, name);
+    // The same session plays the replay again from its start.
+    const bool restarted = multiplayer ? PlayMprReplayOn(owner, name) : PlaySprReplayOn(owner, name);
     if (g_sprFurthestStep < 1) g_sprFurthestStep = furthest;
     replayRestarting = 0;
+    // A replay that cannot be read again ends the session rather than leave it without a race.
+    if (!restarted && multiplayer) ReturnToSinglePlayer();
     return;
   }
   if (g_gameMode != kModeRunning || g_netSession.multiplayer) return;
@@ -185,7 +185,7 @@ void GameSession::OnReplayEnd() {
 void GameSession::OnReplayBarAction(int buttons, int action) {
   const bool right = (buttons & 2) != 0;
   int32_t first = 0, length = 0;
-  GetSprReplayRange(&first, &length);
+  GetReplayRange(&first, &length);
   switch (action) {
     case 0: SeekReplay(first, 1); break;
     case 1: g_paused = !g_paused; break;
@@ -210,7 +210,7 @@ namespace {
 constexpr char kSprNameMask[] = "data/spr/%s.spr";
 constexpr int kReplayNameLength = 32;
 
-void SprNameEntered(Screen* owner, const char* text, int);
+void ReplayNameEntered(Screen* owner, const char* text, int multiplayer);
 
 // A typed name stays inside data/spr and holds no character a file name cannot hold: the line editor
 // keeps those ("/", ":"...) as "^" escapes, which would otherwise land in the file's name.
@@ -225,26 +225,44 @@ bool UsableReplayName(const char* name) {
   return true;
 }
 
-void OpenSprPromptWith(Screen* owner, const char* initial) {
-  OpenTextEntry(owner, SprNameEntered, TranslateMessageText("Name of SPR replay to SAVE"), kReplayNameLength, 0,
-                initial, 0, kEntryFileName, kSprNameMask);
+// The two save prompts differ in their texts, folder and what saving does.
+struct SavePrompt {
+  const char* title;
+  const char* failure;
+  bool (*recording)();
+  void (*save)(const char* name);
+};
+const SavePrompt kSprPrompt{"Name of SPR replay to SAVE", "Could not rename SPR -", IsSprRecording, SaveSprFromPrompt};
+const SavePrompt kMprPrompt{"Name of MPR replay to SAVE", "Could not rename MPR -", IsMprRecording, SaveMprFromPrompt};
+
+void OpenPromptWith(Screen* owner, const SavePrompt& p, const char* initial) {
+  static std::string mprMask;
+  mprMask = "data/" + g_mprFolder + "/%s.mpr";
+  OpenTextEntry(owner, ReplayNameEntered, TranslateMessageText(p.title), kReplayNameLength, &p == &kMprPrompt ? 1 : 0,
+                initial, 0, kEntryFileName, &p == &kMprPrompt ? mprMask.c_str() : kSprNameMask);
 }
 
 // The recording goes on until a usable name is confirmed; a refused name comes back to be mended.
-void SprNameEntered(Screen* owner, const char* text, int) {
-  if (!g_gameSession || !IsSprRecording()) return;
+void ReplayNameEntered(Screen* owner, const char* text, int multiplayer) {
+  const SavePrompt& p = multiplayer ? kMprPrompt : kSprPrompt;
+  if (!g_gameSession) return;
+  if (!p.recording()) {
+    // The multiplayer recording may have stopped while the prompt was open.
+    if (multiplayer) ShowMessage(owner, TranslateMessageText("Replay was not being recorded"));
+    return;
+  }
   if (!text || !text[0]) {
     AddMessage(Tx("3a_nosvnonm"), kColError);
-    OpenSprPromptWith(owner, "");
+    OpenPromptWith(owner, p, "");
     return;
   }
   if (!UsableReplayName(text)) {
-    AddMessagePair(TranslateMessageText("Could not rename SPR -"), TranslateMessageText("Invalid characters"),
+    AddMessagePair(TranslateMessageText(p.failure), TranslateMessageText("Invalid characters"),
                    &MessageColours[kColError]);
-    OpenSprPromptWith(owner, text);
+    OpenPromptWith(owner, p, text);
     return;
   }
-  SaveSprFromPrompt(text);
+  p.save(text);
 }
 
 }  // namespace
@@ -254,7 +272,21 @@ void OpenSaveSprPrompt(Screen* owner) {
   MakeSprName(name, sizeof name);
   RemoveFileNameChars(name);
   // Offered only when it would be taken as it stands.
-  OpenSprPromptWith(owner, UsableReplayName(name) ? name : "");
+  OpenPromptWith(owner, kSprPrompt, UsableReplayName(name) ? name : "");
+}
+
+void SaveMprFromPrompt(const char* name) {
+  if (!name || !name[0] || !StopMprRecording()) return;
+  // The player named this file: a replay of that name is replaced.
+  SaveMprReplay(name, true);
+}
+
+void OpenSaveMprPrompt(Screen* owner) {
+  if (!IsMprRecording()) {
+    AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
+    return;
+  }
+  OpenPromptWith(owner, kMprPrompt, "");
 }
 
 bool StartReplayCheck(Screen* owner, const char* name) {

@@ -88,6 +88,11 @@ void SaveSprFromPrompt(const char* name);
 // The save key's prompt "Name of SPR replay to SAVE", offering the automatic name; the recording goes
 // on until a usable name is confirmed.
 void OpenSaveSprPrompt(Screen* owner);
+// The multiplayer save prompt's name: the recording stops and is saved under it, replacing a replay
+// of that name.
+void SaveMprFromPrompt(const char* name);
+// The save key's prompt "Name of MPR replay to SAVE" while an online race is recorded.
+void OpenSaveMprPrompt(Screen* owner);
 // The recorded checksums differed from the race's during this playback.
 bool SprReplayOutOfSync();
 // The first step and the length in steps of the replay being played.
@@ -141,6 +146,8 @@ int OpenMprReplay(Screen* screen, const char* name);
 int StartMprPlayback(Screen* owner, int kind = 0);
 bool PlayMprReplayOn(Screen* owner, const char* name, int kind = 0);
 bool MprPlaying();
+// The name of the multiplayer replay being played ("" none).
+const char* PlayingMprName();
 // Plays (execute) or skips the packets of one time key: 1 at the end of the replay.
 int MprPlaybackStep(int key, bool execute);
 // The steps from the start to the end packet; the stream stays where it was.

@@ -705,7 +705,8 @@ void GameSession::Exit() {
   if (RaceState* rs = g_raceState) {
     rs->SendDistanceReports();
     rs->ReleaseCars();
-    if (g_netSession.multiplayer) ClearPlayerStatusBytes();
+    // The host waits again for every guest's track before the next session.
+    if (g_netSession.multiplayer) ClearTrackLoadedFlags();
   }
 
   if (IsZiZuvOpen()) SendZiZuvTiny(0, 11);

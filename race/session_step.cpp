@@ -461,17 +461,28 @@ int GameSession::CarStep(int framePosition, int stepsRemaining) {
 namespace {
 
 // For the tests that compare a race with its replay: with KVZ_STEP_CHECKSUMS naming a file, every
-// step's race clock and position checksum are appended to it.
+// step's race clock and position checksum are appended to it; with KVZ_STEP_CARS, each car's position
+// at every step ("step id x y z driven", driven 1 for a car this computer drives itself).
+std::FILE* TraceFile(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path ? std::fopen(path, "a") : nullptr;
+}
+
 void TraceStepChecksum(const RaceState& rs) {
-  static std::FILE* trace = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    if (const char* path = std::getenv("KVZ_STEP_CHECKSUMS")) trace = std::fopen(path, "a");
+  static std::FILE* const trace = TraceFile("KVZ_STEP_CHECKSUMS");
+  static std::FILE* const cars = TraceFile("KVZ_STEP_CARS");
+  if (trace) {
+    std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
+    std::fflush(trace);
   }
-  if (!trace) return;
-  std::fprintf(trace, "%d %08X\n", int(rs.raceClock), unsigned(rs.PositionChecksum()));
-  std::fflush(trace);
+  if (!cars) return;
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    const RaceEntry& e = rs.entrants[i];
+    if (!e.car) continue;
+    std::fprintf(cars, "%d %d %d %d %d %d\n", int(rs.raceClock), int(e.driver.entrantId), int(e.car->position.x),
+                 int(e.car->position.y), int(e.car->position.z), e.car->isRemote ? 0 : 1);
+  }
+  std::fflush(cars);
 }
 
 }  // namespace

@@ -356,11 +356,24 @@ void Player(const CommandCall& c) {
   if (g_netSession.guestConnecting) return Reply(c, Tx("3g_waitplyc"));
   char previous[24];
   CopyText(previous, g_plyName, sizeof previous);
+  // The name and plate the others know, with the body and option the new profile may change.
+  char known[32] = {};
+  std::strncpy(known, g_plyName, 24);
+  std::memcpy(known + 24, g_numberPlate, 8);
+  const int body = g_driverBodyModel, option = g_driverPosition;
   SavePlayerProfile();
   CopyText(g_plyName, c.rest, sizeof g_plyName);
-  if (!LoadPlayerProfile(false)) {
+  bool loaded = LoadPlayerProfile(false);
+  if (!loaded) {
     if (c.replyMode == 1) ReplyFormat(c, "3g_cantopen", "Can't open : %s", c.rest);
     else ReportLoadFailure(path.c_str());
+  }
+  // Online the other computers hear of the new name; a refused one (taken, a guest connecting) is not
+  // taken here either.
+  if (loaded && g_netSession.multiplayer && !g_netSession.mprPlayback &&
+      !SendDriverName(nullptr, known, 0, body, 0, option))
+    loaded = false;
+  if (!loaded) {
     CopyText(g_plyName, previous, sizeof g_plyName);
     LoadPlayerProfile(false);
   }

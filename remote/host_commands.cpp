@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/cmdline.h"
@@ -18,14 +19,21 @@
 #include "net/admission.h"
 #include "net/bans.h"
 #include "net/chat_guard.h"
+#include "net/embedded_data.h"
+#include "net/host_settings.h"
+#include "net/master_link.h"
+#include "net/requests.h"
+#include "net/session_rules.h"
 #include "net/net_context.h"
 #include "net/players.h"
 #include "net/session_callees.h"
 #include "race/race_services.h"
+#include "race/replay_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
 #include "remote/commands.h"
 #include "remote/host_console.h"
+#include "remote/zizuv.h"
 #include "ui/message.h"
 #include "ui/file_list.h"
 #include "world/layout.h"
@@ -35,6 +43,8 @@ namespace kvz {
 namespace {
 
 constexpr int kHostDone = 1, kHostReplied = 2;
+// The master server's record-times request.
+constexpr int kMasterRecordRequest = 20;
 
 // Host option flags of "vote", "select", ...
 struct OptionWord {
@@ -160,13 +170,20 @@ void SendRaceControl(int entrantId) {
   }
 }
 
-int TrackCommand(const char* code) {
+// A track code: site code, configuration digit and an optional "r" or "R" for reversed, naming a
+// configuration of a site; false for anything else.
+bool ParseTrackCode(const char* code, int* site, int* configuration, int* reversed) {
   const size_t n = std::strlen(code);
-  const int site = n == 3 || n == 4 ? FindTrackSiteByCode(code) : -1;
-  if (site < 0 || code[2] < '1' || code[2] > '9') return Reply(43);
-  const int configuration = code[2] - '0';
-  const int reversed = n == 4 ? (code[3] == 'r' || code[3] == 'R' ? 1 : -1) : 0;
-  if (reversed < 0 || !IsSiteConfiguration(site, configuration, reversed)) return Reply(43);
+  *site = n == 3 || n == 4 ? FindTrackSiteByCode(code) : -1;
+  if (*site < 0 || code[2] < '1' || code[2] > '9') return false;
+  *configuration = code[2] - '0';
+  *reversed = n == 4 ? (code[3] == 'r' || code[3] == 'R' ? 1 : -1) : 0;
+  return *reversed >= 0 && IsSiteConfiguration(*site, *configuration, *reversed);
+}
+
+int TrackCommand(const char* code) {
+  int site = -1, configuration = 0, reversed = 0;
+  if (!ParseTrackCode(code, &site, &configuration, &reversed)) return Reply(43);
   if (site == kAutocrossSite && HotLapModeOn()) return Reply(43);
   TrackChoice choice;
   choice.configuration = uint8_t(configuration);
@@ -218,6 +235,97 @@ int ListLayouts(const std::string& code, int connection) {
   return kHostDone;
 }
 
+// The entrant a connection drives; null when it has none.
+const RaceEntry* EntrantOf(int connection) {
+  const RaceState* rs = g_raceState;
+  for (int i = 0; rs && i < rs->entrantCount; ++i)
+    if (rs->entrants[i].driver.connection == connection) return &rs->entrants[i];
+  return nullptr;
+}
+
+// A text of at most 63 characters into a 64-byte field, always terminated.
+void PutText64(uint8_t* field, const char* text) {
+  std::memset(field, 0, 64);
+  std::memcpy(field, text, std::min<size_t>(std::strlen(text), 63));
+}
+
+// The chat words for the master server: a message to a user, a user search, and the world-record
+// requests for the current track and car or for a named one. Nothing unless this host is registered
+// there and the issuer's master user id is known.
+int MasterChatCommand(const char* word, const std::string& param, const char* line, int connection) {
+  const uint32_t userId = connection >= 0 && connection < PlayerCount() ? PlayerAt(connection).masterUserId : 0;
+  const bool ws = EqualsNoCase(word, "ws");
+  int site = -1, configuration = 0, reversed = 0, car = 255;
+  std::string text = param;
+  if (ws) {
+    // "ws" track car text
+    const size_t space = param.find(' ');
+    if (!ParseTrackCode(param.substr(0, space).c_str(), &site, &configuration, &reversed)) return Reply(43);
+    if (space == std::string::npos) return Reply(42);
+    std::string rest = param.substr(space + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    const size_t carEnd = rest.find(' ');
+    const std::string carCode = rest.substr(0, carEnd);
+    if (carCode.empty()) return Reply(42);
+    car = carCode.size() == 3 ? FindCarCode(carCode.c_str()) : -1;
+    if (car < 0) return Reply(44);
+    text = carEnd == std::string::npos ? "" : rest.substr(carEnd + 1);
+  }
+  if (!IsHostOnMaster() || !userId) return kHostDone;
+  if (EqualsNoCase(word, "m") || EqualsNoCase(word, "find")) {
+    uint8_t p[72] = {'U', 'M', 'P', 0};
+    PutLe32(p + 4, userId);
+    const char* whole = line[0] == '/' ? line + 1 : line;
+    PutText64(p + 8, EqualsNoCase(word, "find") ? whole : param.c_str());
+    SendMasterPacket(p, sizeof p);
+    return kHostDone;
+  }
+  if (!ws) {
+    // "w": the current track and the issuer's car.
+    if (!g_trackWorld) return kHostDone;
+    site = FindTrackSite(g_trackWorld->siteName);
+    if (site < 0) return kHostDone;
+    configuration = g_trackChoice.configuration;
+    reversed = g_trackChoice.reversed;
+    const RaceEntry* e = EntrantOf(connection);
+    const int index = e ? FindCarName(e->choice.carName) : -1;
+    car = index >= 0 ? index : 255;
+  }
+  uint8_t body[72] = {};
+  PutLe32(body, userId);
+  body[4] = uint8_t(site);
+  body[5] = uint8_t(configuration - 1);
+  body[6] = uint8_t(reversed);
+  body[7] = uint8_t(car);
+  PutText64(body + 8, text.c_str());
+  SendToMaster(body, kMasterRecordRequest, sizeof body, -1);
+  return kHostDone;
+}
+
+// The game password, embedded-data and hidden flags for the master server's host list.
+void SendHostFlagsToMaster() {
+  if (g_masterLink.socket == platform::kNoSocket) return;
+  uint8_t p[8] = {'H', 'U', 'F', 0};
+  p[4] = uint8_t((g_gamePass[0] ? 1 : 0) | (CheckEmbeddedDataIntact() ? 4 : 0) | (g_connToMaster == 2 ? 0x80 : 0));
+  SendMasterPacket(p, sizeof p);
+}
+
+// The autokick word's effect on a running online game: off for "no"; otherwise on while the race
+// has no result yet, or while qualifying has time left.
+void ApplyAutoKickToSession() {
+  if (!ActiveOnline()) return;
+  if (g_autoKick == 0) {
+    g_autoKickActive = 0;
+    return;
+  }
+  const RaceState* rs = g_raceState;
+  if (!rs || !g_trackWorld || !g_trackWorld->timingPath || g_gameMode != kModeRunning) return;
+  if (g_racePhase == kPhaseRace)
+    g_autoKickActive = rs->resultCount == 0 ? 1 : 0;
+  else if (g_racePhase == kPhaseQualifying)
+    g_autoKickActive = (int32_t(rs->qualifyingMinutes) * 60 + g_startCountdown) * 100 > rs->raceClock ? 1 : 0;
+}
+
 }  // namespace
 
 void SendHostReply(const char* text, int connection) { HostReplyLine(text, connection); }
@@ -239,12 +347,17 @@ int ExecuteHostCommand(const char* line, int connection) {
   int r = 0;
 
   if (EqualsNoCase(word, "me")) return 0;
-  // Chat words for the master server: nothing while this host is not registered there.
   if (ChatCommandIndex(word) > 0 && !EqualsNoCase(word, "i")) {
     if (need(&r)) return r;
+    return MasterChatCommand(word, param, line, connection);
+  }
+  if (EqualsNoCase(word, "i")) {
+    if (!IsZiZuvOpen()) return Reply(38);
+    const RaceEntry* e = EntrantOf(connection);
+    const int connId = connection >= 0 && connection < PlayerCount() ? PlayerAt(connection).connId : 0;
+    SendZiZuvUserText(connId, e ? e->driver.entrantId : 0, p);
     return kHostDone;
   }
-  if (EqualsNoCase(word, "i")) return Reply(38);
 
   if (EqualsNoCase(word, "layoutlist")) {
     if (hasParam && param.size() != 3 && param.size() != 4) return Reply(43);
@@ -267,10 +380,21 @@ int ExecuteHostCommand(const char* line, int connection) {
     if (!FileExists(ResolvePath(LayoutFilePath(base))) || SendLayoutToGuests(base.c_str())) return Reply(51);
     return kHostDone;
   }
+  if (EqualsNoCase(word, "layoutlaps")) {
+    if (need(&r)) return r;
+    if (const int busy = CheckHostBusy(admin)) return busy;
+    int laps = 0;
+    if (!ParseInt(p, &laps) || laps < 0 || laps > 1000) return Reply(47);
+    if (g_layoutRoute.routeCount == 0) return kHostDone;
+    g_layoutState.status = kLayoutChanged;
+    const int code = laps == 0 ? 1 : RaceLengthCode(laps);
+    QueueFour(52, uint8_t(code), 0, 0);
+    return kHostDone;
+  }
   if (EqualsNoCase(word, "track")) return need(&r) ? r : TrackCommand(p);
   if (EqualsNoCase(word, "weather")) {
     if (need(&r)) return r;
-    if (!g_trackWorld || g_gameMode != kModeNoSession) return kHostDone;
+    if (!g_trackWorld || IsTrackBusy() || g_gameMode != kModeNoSession) return kHostDone;
     int index = 0;
     if (!ParseInt(p, &index)) return Reply(47);
     const int site = FindTrackSite(g_trackWorld->siteName);
@@ -306,6 +430,11 @@ int ExecuteHostCommand(const char* line, int connection) {
   if (EqualsNoCase(word, "qualify")) return RequestQualify(), kHostDone;
   if (EqualsNoCase(word, "end")) return RequestEndRace(), kHostDone;
   if (EqualsNoCase(word, "names")) return ToggleConsoleNames(), kHostDone;
+  if (EqualsNoCase(word, "reinit")) {
+    if (!ActiveOnline()) return Reply(38);
+    g_net.sessionOver = 4;
+    return kHostDone;
+  }
   if (EqualsNoCase(word, "help") || EqualsNoCase(word, "?")) {
     for (const char* l : kHelpLines) HostReplyLine(l, connection);
     return kHostDone;
@@ -318,10 +447,12 @@ int ExecuteHostCommand(const char* line, int connection) {
     if (EqualsNoCase(word, "maxguests")) {
       g_maxConns = std::clamp(n + 1, 2, kMaxPlayers);
       g_adminSlots = std::min(g_adminSlots, g_maxConns - 2);
+      if (ActiveOnline()) SendHostLimits();
     } else if (EqualsNoCase(word, "adminslots")) {
       g_adminSlots = std::clamp(n, 0, std::min(g_maxConns - 2, 8));
     } else if (EqualsNoCase(word, "carsmax")) {
       g_carsInRace = std::clamp(n, 1, 32);
+      if (ActiveOnline()) SendHostLimits();
     } else if (EqualsNoCase(word, "carshost")) {
       g_carsPerHost = std::clamp(n, 0, 3);
     } else if (EqualsNoCase(word, "carsguest")) {
@@ -383,6 +514,7 @@ int ExecuteHostCommand(const char* line, int connection) {
   if (EqualsNoCase(word, "pass")) {
     if (param.size() > 15) return Reply(48);
     CopyText(g_gamePass, p, sizeof g_gamePass);
+    SendHostFlagsToMaster();
     return kHostDone;
   }
   for (const OptionWord& o : kOptionWords) {
@@ -390,8 +522,16 @@ int ExecuteHostCommand(const char* line, int connection) {
     if (need(&r)) return r;
     const int yes = EqualsNoCase(p, "yes") ? 1 : EqualsNoCase(p, "no") ? 0 : -1;
     if (yes < 0) return Reply(47);
-    g_mpFlags = yes ? (g_mpFlags | o.bit) : (g_mpFlags & ~o.bit);
-    g_netSession.hostOptions = yes ? (g_netSession.hostOptions | o.bit) : (g_netSession.hostOptions & ~o.bit);
+    const uint32_t options = yes ? (g_netSession.hostOptions | o.bit) : (g_netSession.hostOptions & ~o.bit);
+    g_mpFlags = yes ? (g_mpFlags | int(o.bit)) : (g_mpFlags & ~int(o.bit));
+    // In a session the guests take the new word at the step that executes it, as the host does.
+    if (ActiveOnline()) {
+      ChangeSessionRuleFlags(int(options));
+      g_mpFlags = int(options);
+      FlushGameMessages(1);
+    } else {
+      g_netSession.hostOptions = options;
+    }
     return kHostDone;
   }
   if (EqualsNoCase(word, "restartmin") || EqualsNoCase(word, "restartend")) {
@@ -410,14 +550,20 @@ int ExecuteHostCommand(const char* line, int connection) {
     if (i < 0) return Reply(47);
     if (!kick) return g_raceStart = i, kHostDone;
     g_autoKick = i;
-    if (ActiveOnline() && i == 0) g_autoKickActive = 0;
+    ApplyAutoKickToSession();
     return kHostDone;
   }
   if (EqualsNoCase(word, "cars")) {
     if (need(&r)) return r;
     uint32_t mask = 0;
     if (!ParseCarList(p, &mask)) return Reply(47);
-    g_mpRules = mask ? int(mask) : 1;
+    if (ActiveOnline()) {
+      ChangeSessionAllowedCars(int(mask));
+      FlushGameMessages(1);
+      SendHostLimits();
+    } else {
+      g_mpRules = mask ? int(mask) : 1;
+    }
     return kHostDone;
   }
   if (EqualsNoCase(word, "welcome")) {
@@ -437,6 +583,15 @@ int ExecuteHostCommand(const char* line, int connection) {
     int n = 0;
     if (!ParseInt(p, &n) || n < 0 || n > 2) return Reply(47);
     g_mprAutoSave = n;
+    return kHostDone;
+  }
+  if (EqualsNoCase(word, "save_mpr")) {
+    if (need(&r)) return r;
+    if (!ActiveOnline() || !IsMprRecording()) return Reply(49);
+    if (param.size() >= 32) return Reply(48);
+    if (!PlainName(p)) return Reply(47);
+    StopMprRecording();
+    if (!SaveMprReplay(p, false)) return Reply(49);
     return kHostDone;
   }
   if (EqualsNoCase(word, "layoutsave")) {

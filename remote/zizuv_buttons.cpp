@@ -93,7 +93,9 @@ void Relay(const uint8_t* packet, int connId) {
   } else if (connId == 0) {
     SendCommandToHost(relayed, size);
   } else if (Player* p = FindGuestByConnId(connId)) {
-    SendCommandPacket(int(p - g_net.players), relayed, size);
+    // The guest's connection record, which is not its place in the player table.
+    const int client = FindClient(int(p - g_net.players), "BUTTON");
+    if (client >= 0) SendCommandPacket(client, relayed, size);
   }
 }
 

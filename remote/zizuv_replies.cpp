@@ -451,7 +451,7 @@ bool FillReplayInfo(uint8_t packet[80]) {
   const int32_t now = g_raceState ? g_raceState->raceClock - first : 0;
   PutLe32(packet + 8, uint32_t(std::max(now, 0)));
   PutLe32(packet + 12, uint32_t(length));
-  PutText(packet + 16, spr ? PlayingSprName() : "", 64);
+  PutText(packet + 16, spr ? PlayingSprName() : PlayingMprName(), 64);
   return true;
 }
 

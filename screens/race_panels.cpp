@@ -29,7 +29,6 @@ namespace {
 constexpr int kPitRows = 16, kLiveRows = 3;
 constexpr int kKeyEnter = 13;
 constexpr int kSettingsCountdown = 100;
-constexpr uint32_t kLiveBrakeBalance = 0x10000000u, kLiveAntiRoll = 0x20000000u;
 constexpr float kLeft = 0.36f, kTextX = 0.38f, kRightX = 0.98f, kRowStep = 0.05f;
 constexpr float kCharWidth = 0.02f, kCharHeight = 0.04f;
 constexpr float kPsiPerUnit = 0.14498821f;
@@ -271,9 +270,9 @@ bool IsPitRowAvailable(const Car& car, int row) {
 bool IsLiveRowAvailable(const Car& car, int row) {
   const uint32_t f = uint32_t(car.vehicleFlags);
   switch (row) {
-    case 0: return f & kLiveBrakeBalance;
-    case 1: return (f & kLiveAntiRoll) && !(f & kVehNoFrontAntiRoll);
-    case 2: return (f & kLiveAntiRoll) && !(f & kVehNoRearAntiRoll);
+    case 0: return f & kVehLiveBrakeBalance;
+    case 1: return (f & kVehLiveAntiRoll) && !(f & kVehNoFrontAntiRoll);
+    case 2: return (f & kVehLiveAntiRoll) && !(f & kVehNoRearAntiRoll);
     default: return false;
   }
 }

@@ -61,7 +61,7 @@ bool RaceRunning() {
 // The start positions the grid may fill.
 int GridLimit() {
   const int positions = WorldReady() ? g_trackWorld->GetStartPositionCount() : 1;
-  return std::min(g_carsInRace, std::max(positions, 1));
+  return std::min(SessionMaxCars(), std::max(positions, 1));
 }
 
 bool IsLocalType(int type) { return type == kLocalHuman || type == kLocalAi; }
@@ -357,7 +357,8 @@ void JoinOrSwap(Screen*, int, intptr_t value) {
     return;
   }
   if (RefuseDuringJoinOrTrackChange("3a_joinrace")) return;
-  if (rs->entrantCount < g_carsInRace) SendJoinRequest(g_selectedCar);
+  if (rs->entrantCount < SessionMaxCars()) SendJoinRequest(g_selectedCar);
+  else AddInfoMessage(TranslateMessageText("Race is full"));
 }
 
 int PickNextAiName() {

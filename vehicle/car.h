@@ -56,6 +56,8 @@ enum VehicleFlag : uint32_t {
   kVehOpenDiffs = 0x200000,
   kVehCoastFollowsPower = 0x400000,
   kVehOpenRoofDrag = 0x800000,
+  kVehLiveBrakeBalance = 0x10000000,  // the driver may change the brake balance while driving
+  kVehLiveAntiRoll = 0x20000000,      // ... and the anti-roll bars
   kVehPitLimiter = 0x40000000,
   kVehSecondFlags = 0x80000000,
 };

@@ -571,9 +571,11 @@ void AiDriver::DriveRace(float dt) {
   const float lock = car->activeSetup && car->activeSetup->maxLock ? float(car->activeSetup->maxLock) * (kTwoPi * 0.5f) / 180.0f : 0.5f;
   float e;
   if (car->WheelCount() == 2) {
-    // A bike takes its steer input as the lean it should balance to: with a car's sign the error leans it
-    // towards the line. The lean asked for is at most asin(0.1 / lock) and lags the input by about a
-    // second, with nothing here to damp it, so a bike weaves about the line.
+    // A bike takes its steer input as the lean it should balance to (sine of the lean = 2 x input): with a
+    // car's sign, -e / lock, the error leans it towards the line and the lean converges; the opposite sign
+    // leans it away. The lean asked for is at most asin(0.1 / lock), 11.8 degrees at a 28 degree lock, and
+    // the balance reaches 90 % of a step in 1.2 s at 40 km/h, 0.75 s at 100 km/h; with nothing here to damp
+    // that lag a bike weaves about the line, and runs wide where the line wants more lean.
     e = std::clamp(headingTerm + lateralTerm, -0.05f, 0.05f);
   } else {
     e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;

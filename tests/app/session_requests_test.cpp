@@ -1,14 +1,20 @@
 // The real program online, headless, a host and two guests on loopback, each driven by an outside
 // program over ZiZuv as a player would drive it: keys and typed lines. The race requests of a guest
-// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining
-// and leaving act everywhere; and the host registered with the test master server stays listed over
+// reach every computer and act by the vote's majority, a refused one tells why, spectating, joining,
+// a new driver name, the pits and leaving act everywhere; and the host registered with the test master server stays listed over
 // a silent link and registers again after the master went away and came back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/profile.h"
+#include "core/textutil.h"
 #include "tests/app/online_instance.h"
 #include "tests/remote/zizuv_client.h"
 
@@ -57,6 +63,18 @@ struct Remote {
     return sta.size() == 28 ? sta[12] : -1;
   }
 };
+
+// A driver profile of that name in the computer's data, written by the program's own writer.
+void WriteProfile(const std::string& home, const char* driver) {
+  char kept[sizeof g_plyName];
+  std::memcpy(kept, g_plyName, sizeof kept);
+  CopyText(g_plyName, driver, sizeof g_plyName);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(SavePlayerProfile()) << driver;
+  std::filesystem::current_path(here);
+  std::memcpy(g_plyName, kept, sizeof kept);
+}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -175,6 +193,16 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
     EXPECT_EQ(entrants, 3) << i << all[i]->Log();
   }
 
+  // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
+  // pits: her car goes there on every computer, under her new name.
+  WriteProfile(gina.home, "Gena");
+  remote[1].Type("/player Gena");
+  ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
+  remote[1].Key('P', true);
+  ASSERT_TRUE(everywhere(" pitted", 1)) << host.Log() << gina.Log();
+  // Her car is gone to the pits; she stays in the race without one.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
+
   // Ben leaves: the host and Gina take him out at the same step.
   remote[2].Type("/leave");
   ASSERT_TRUE(waitLog(host, "Leave @ ")) << host.Log();
@@ -206,6 +234,83 @@ TEST_F(SessionRequests, TheRegisteredHostStaysListedAndRegistersAgainWhenTheMast
   ASSERT_EQ(masterPort, port);
   ASSERT_TRUE(MasterSaid("registered Listed Host", NowMs() + 120000)) << MasterText() << host.Log();
   EXPECT_TRUE(MasterSaid("got HIP size 20", NowMs() + 10000)) << MasterText();
+}
+
+// Packets of one type that reached an outside program, kept while the others are answered.
+struct Collector {
+  Remote* remote;
+  std::vector<Packet> kept;
+  void Pump(uint64_t ms) {
+    for (const uint64_t until = NowMs() + ms; NowMs() < until;) {
+      Packet p = remote->client.Next(0);
+      if (p.empty()) {
+        usleep(5000);
+        continue;
+      }
+      if (p[1] == kTiny && p[3] == 0) remote->client.Send(Tiny(0, 0));
+      kept.push_back(p);
+    }
+  }
+  int Count(int type, const std::function<bool(const Packet&)>& match) const {
+    return int(std::count_if(kept.begin(), kept.end(), [&](const Packet& p) { return p[1] == type && match(p); }));
+  }
+};
+
+TEST_F(SessionRequests, AMissedRequiredStopIsPenalisedOnEveryComputerAndTheMasterHearsOfCarsAndPitVisits) {
+  constexpr int kPenaltyPacket = 30, kResultPacket = 35;
+  StartMaster();
+  ASSERT_NE(masterPort, 0) << MasterText();
+  gamePort = FreePort();
+  const int zizuv[2] = {FreePort(), FreePort()};
+  Instance host("Hana", masterPort), gina("Gina", masterPort);
+  host.Start({"/host=Pit Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2", "/laps=2",
+              "/pitrequired=yes", "/zizuv=" + std::to_string(zizuv[0])});
+  ASSERT_TRUE(MasterSaid("registered Pit Host", NowMs() + 60000)) << MasterText() << host.Log();
+  gina.Start({"/join=Pit Host", "/zizuv=" + std::to_string(zizuv[1])});
+  ASSERT_TRUE(gina.WaitForLog("Ready...", NowMs() + 60000)) << gina.Log();
+  Remote remote[2];
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(remote[i].Open(zizuv[i])) << (i ? gina.Log() : host.Log());
+  Collector seen[2] = {{&remote[0], {}}, {&remote[1], {}}};
+  auto pumpAll = [&](uint64_t ms) {
+    for (const uint64_t until = NowMs() + ms; NowMs() < until;)
+      for (Collector& c : seen) c.Pump(20);
+  };
+
+  // An AI car on the host and Gina's car: the master hears of each car chosen, with its driver's id.
+  remote[0].Type("/ai");
+  pumpAll(1500);
+  remote[1].Type("/join");
+  pumpAll(1500);
+  ASSERT_TRUE(MasterSaid("tgw 19 size 8", NowMs() + 20000)) << MasterText();
+  for (uint64_t until = NowMs() + 20000; Count(MasterText(), "tgw 19 size 8") < 2 && NowMs() < until;) pumpAll(200);
+  // The host's car and Gina's, and Gina's car skin, which the master had not heard of.
+  EXPECT_GE(Count(MasterText(), "tgw 19 size 8"), 2u) << MasterText();
+  EXPECT_TRUE(MasterSaid("got SK2 size 24", NowMs() + 5000)) << MasterText();
+  // Gina is told that her road tyres do not suit this rallycross track.
+  EXPECT_NE(gina.Log().find("Warning : Road tyres on rallycross track"), std::string::npos) << gina.Log();
+  for (Remote& r : remote) r.Type("/ready");
+  bool started[2] = {};
+  for (uint64_t until = NowMs() + 60000; !(started[0] && started[1]) && NowMs() < until; pumpAll(100))
+    for (int i = 0; i < 2; ++i) started[i] = seen[i].Count(kRaceStart, [](const Packet&) { return true; }) > 0;
+  ASSERT_TRUE(started[0] && started[1]) << host.Log() << gina.Log();
+
+  // Gina leaves her car for the pits: the master hears of it.
+  pumpAll(3000);
+  remote[1].Key('P', true);
+  EXPECT_TRUE(MasterSaid("tgw 17 size 4", NowMs() + 20000)) << MasterText() << gina.Log();
+
+  // The AI car drives its two laps without the stop the race requires (its plan has one stint on this
+  // track): on its last lap the host gives
+  // it 30 seconds for the stop it did not make in time (reason 6), and every computer's results hold
+  // the 30 seconds and its disqualification for the stop not made.
+  auto penalised = [](const Packet& p) { return p[5] == 5 && p[6] == 6; };
+  auto result = [](const Packet& p) { return p.size() == 84 && (p[74] & 16) && (p[74] & 64) && (p[82] | p[83] << 8) == 30; };
+  for (uint64_t until = NowMs() + 300000; NowMs() < until; pumpAll(200))
+    if (seen[0].Count(kResultPacket, result) > 0 && seen[1].Count(kResultPacket, result) > 0) break;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].Count(kPenaltyPacket, penalised), 1) << i << host.Log() << gina.Log();
+    EXPECT_GT(seen[i].Count(kResultPacket, result), 0) << i << host.Log() << gina.Log();
+  }
 }
 
 }  // namespace

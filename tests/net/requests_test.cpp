@@ -9,11 +9,14 @@
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/profile.h"
+#include "core/services.h"
 #include "core/uitext.h"
 #include "net/bans.h"
 #include "net/master_link.h"
 #include "net/requests.h"
 #include "net/session_rules.h"
+#include "race/grid_file.h"
+#include "race/race_services.h"
 #include "race/race_state.h"
 #include "tests/net/session_race.h"
 #include "tests/temp_folder.h"
@@ -217,6 +220,47 @@ TEST_F(RequestsTest, ACompletedKickVoteRemovesTheTargetAndACompletedBanVoteAlsoB
   EXPECT_TRUE(Saw("No vote in progress"));
 }
 
+TEST_F(RequestsTest, TheWrongWayActionKicksOrBansAGuestOnceAndNeverTheHost) {
+  struct Case {
+    int connection, action, leaving;
+    int removal;
+    bool banned;
+  } cases[] = {
+      {2, 1, 0, 3, false}, {2, 2, 0, 4, true}, {2, 2, 1, 0, false}, {0, 2, 0, 0, false}, {5, 2, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.connection << " " << c.action << " " << c.leaving);
+    Start(3, 0);
+    g_bans = BanList{};
+    std::remove(g_banFileName.c_str());
+    for (int n = 0; n < 3; ++n) {
+      std::snprintf(PlayerAt(n).userName, sizeof PlayerAt(n).userName, "user%d", n);
+      PlayerAt(n).removalReason = 0;
+      PlayerAt(n).leaving = 0;
+    }
+    if (c.connection < 3) PlayerAt(c.connection).leaving = uint8_t(c.leaving);
+    ApplyPlayerAction(c.connection, c.action);
+    const int removal = c.connection < 3 ? PlayerAt(c.connection).removalReason : 0;
+    EXPECT_EQ(removal, c.removal);
+    EXPECT_EQ(IsBanned(c.connection < 3 ? PlayerAt(c.connection).userName : "user5"), c.banned);
+  }
+}
+
+TEST_F(RequestsTest, AGuestAsksForPositionsByTcpAndStopsItsUdpKeepAlive) {
+  Start(2, 1);
+  g_net.udpConfirmed = 1;
+  ASSERT_TRUE(UdpPositions());
+  RequestTcpPositions();
+  EXPECT_TRUE(Saw("Requested TCP for position updates"));
+  EXPECT_FALSE(UdpPositions());
+  EXPECT_EQ(g_net.udpConfirmed, 0);
+  // The host has nothing to ask of itself.
+  ClearMessages();
+  Start(2, 0);
+  RequestTcpPositions();
+  EXPECT_FALSE(Saw("Requested TCP for position updates"));
+}
+
 TEST_F(RequestsTest, TimesPackForTheMasterAsTheirFieldsWithLapTimesCappedAtAnHour) {
   struct Case {
     uint32_t t;
@@ -280,6 +324,30 @@ TEST_F(MasterNoticeTest, HostInformationGoesOnlyWhenItChangedAndNoticesOnlyWhile
   Start(3, 1);
   SendRaceSettingsToMaster(23, 0);
   EXPECT_TRUE(master->Drain().empty());
+}
+
+TEST_F(MasterNoticeTest, ACarChoiceNamesItsSkinOnceAndItsCarEachTimeAndAClearedGridIsTold) {
+  Start(3, 0);
+  RaceEntry& e = race.entrants[1];
+  ASSERT_EQ(e.driver.connection, 1);
+  PlayerAt(1).masterUserId = 0x55;
+  std::snprintf(e.choice.carName, sizeof e.choice.carName, "%s", g_cars[2].longName);
+  std::snprintf(e.choice.colours.name, sizeof e.choice.colours.name, "RED");
+  std::snprintf(e.driver.helmetSkin, sizeof e.driver.helmetSkin, "DEFAULT");
+  ReportCarChoiceToMaster(1, e);
+  ReportCarChoiceToMaster(1, e);
+  const auto packets = Packets(master->Drain());
+  ASSERT_EQ(packets.size(), 3u);
+  std::vector<uint8_t> skin(24);
+  std::memcpy(skin.data(), "SK2", 4);
+  std::snprintf(reinterpret_cast<char*>(skin.data() + 4), 20, "%s_RED", g_cars[2].code);
+  EXPECT_EQ(packets[0], skin);
+  const std::vector<uint8_t> car = {'T', 'G', 'W', 0, 19, 0x55, 0, 0, 0, 2, 0, 0, 0};
+  EXPECT_EQ(packets[1], car);
+  EXPECT_EQ(packets[2], car);
+  ClearGrid();
+  EXPECT_EQ(Packets(master->Drain()), (Messages{{'H', 'C', 'L', 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(race.entrantCount, 0);
 }
 
 }  // namespace

@@ -115,6 +115,30 @@ TEST_F(MprReplayTest, TheAutomaticNameTellsTheSessionEntrantsAndResults) {
   EXPECT_FALSE(FileExists("data/mpr/temp_mpr.mpr"));
 }
 
+TEST_F(MprReplayTest, TheSavePromptStopsTheRecordingAndReplacesAReplayOfItsName) {
+  AddEntrants(2);
+  Record(300);
+  ASSERT_TRUE(SaveMprReplay("mine", false));
+  // A second recording still running when the player names it.
+  rs_->raceClock = 0;
+  MprStartRecording(0);
+  const uint8_t horn[5] = {4, 30, 1, 0, 0};
+  for (int step = 0; step < 700; ++step) {
+    rs_->raceClock = step;
+    if (step % 10 == 0) MprStashStepMessages(1, horn, sizeof horn);
+  }
+  rs_->raceClock = 700;
+  SaveMprFromPrompt("mine");
+  EXPECT_FALSE(IsMprRecording());
+  EXPECT_FALSE(FileExists("data/mpr/mine_2.mpr"));
+  ReplayInfo info;
+  ASSERT_EQ(ReadMprInfo("mine", &info), 0);
+  EXPECT_EQ(info.length, 700) << "the second recording replaced the first";
+  // Without a recording the name saves nothing.
+  SaveMprFromPrompt("other");
+  EXPECT_FALSE(FileExists("data/mpr/other.mpr"));
+}
+
 TEST_F(MprReplayTest, ARecordingStoppedBeforeAnyResultReadsBackWithNone) {
   AddEntrants(3);
   rs_->raceLengthCode = 2;

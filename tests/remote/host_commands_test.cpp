@@ -14,13 +14,17 @@
 #include "net/session_callees.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
+#include "race/session.h"
+#include "world/layout.h"
+#include "world/world.h"
+#include "world/path.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/temp_folder.h"
 
 namespace kvz::test {
 namespace {
 
-constexpr int kCaught[] = {10, 17, 27, 28, 29, 66, 73};
+constexpr int kCaught[] = {10, 17, 27, 28, 29, 52, 53, 54, 66, 73};
 std::vector<std::vector<uint8_t>> g_sent;
 std::vector<std::string> g_bans;
 
@@ -243,6 +247,100 @@ TEST_F(HostCommandsTest, HelpListsTheCommandsAndRaceControlMessagesReachTheirEnt
   EXPECT_EQ(Run("/p_dt nobody"), 2);
   EXPECT_STREQ(g_hostReply, "Parameter is not valid");
   g_raceState = saved;
+}
+
+TEST_F(HostCommandsTest, MasterWordsAndSessionWordsRefuseWhatTheyCannotDo) {
+  struct Case {
+    const char* line;
+    int result;
+    const char* reply;
+  };
+  // Off the master server the words are checked and then do nothing; the session's words need one.
+  const Case cases[] = {
+      {"/ws XX1 VEC fast", 2, "Unknown track parameter"},
+      {"/ws DO9 VEC fast", 2, "Unknown track parameter"},
+      {"/ws DO1", 2, "Not enough parameters"},
+      {"/ws DO1 ZZZ fast", 2, "Unknown car parameter"},
+      {"/ws DO1 VEC fast", 1, ""},
+      {"/w fast", 1, ""},
+      {"/m", 2, "This command needs a parameter"},
+      {"/find Ben", 1, ""},
+      {"/reinit", 2, "Unknown command"},
+      {"/save_mpr race", 2, "File not found"},
+      {"/layoutlaps 1001", 2, "Parameter is not valid"},
+      {"/layoutlaps", 2, "This command needs a parameter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.line), c.result);
+    EXPECT_STREQ(g_hostReply, c.reply);
+  }
+  EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(HostCommandsTest, LayoutLapsNeedAFinishAndRulesReachTheSession) {
+  // Without a finish line the laps mean nothing; with one, 0 laps is one lap.
+  const LayoutRoute route = g_layoutRoute;
+  EXPECT_EQ(Run("/layoutlaps 5"), 1);
+  EXPECT_TRUE(g_sent.empty());
+  g_layoutRoute.routeCount = 2;
+  EXPECT_EQ(Run("/layoutlaps 150"), 1);
+  EXPECT_EQ(Run("/layoutlaps 0"), 1);
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{52, 105, 0, 0}));
+  EXPECT_EQ(g_sent[1], (std::vector<uint8_t>{52, 1, 0, 0}));
+  EXPECT_EQ(g_layoutState.status, kLayoutChanged);
+  g_layoutRoute = route;
+
+  // In an online game the rule flags and allowed cars go to every computer as game messages.
+  g_sent.clear();
+  g_netSession.multiplayer = 1;
+  EXPECT_EQ(Run("/fcv yes"), 1);
+  EXPECT_EQ(Run("/cars VEC+KOG"), 1);
+  EXPECT_EQ(Run("/cars nosuchcar"), 2);
+  g_netSession.multiplayer = 0;
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{54, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(g_sent[1], (std::vector<uint8_t>{53, 0, 0, 0, 3, 0, 0, 0}));
+}
+
+TEST_F(HostCommandsTest, AutokickActsOnTheRunningRaceByItsPhase) {
+  // A timed race under way: the word turns the kick on while no result exists, and "no" turns it off.
+  RaceState race;
+  World world;
+  TrackPath path;
+  world.timingPath = &path;
+  RaceState* savedRace = g_raceState;
+  World* savedWorld = g_trackWorld;
+  g_raceState = &race;
+  g_trackWorld = &world;
+  g_netSession.multiplayer = 1;
+  g_gameMode = kModeRunning;
+  g_racePhase = kPhaseRace;
+  const int kick = g_autoKick;
+  g_autoKickActive = 0;
+  EXPECT_EQ(Run("/autokick kick"), 1);
+  EXPECT_EQ(g_autoKickActive, 1);
+  EXPECT_EQ(Run("/autokick no"), 1);
+  EXPECT_EQ(g_autoKickActive, 0);
+  // Qualifying with its time run out keeps it off.
+  g_racePhase = kPhaseQualifying;
+  race.qualifyingMinutes = 1;
+  race.raceClock = 100000;
+  EXPECT_EQ(Run("/autokick ban"), 1);
+  EXPECT_EQ(g_autoKickActive, 0);
+  race.raceClock = 0;
+  EXPECT_EQ(Run("/autokick spec"), 1);
+  EXPECT_EQ(g_autoKickActive, 1);
+  EXPECT_EQ(Run("/autokick maybe"), 2);
+  EXPECT_STREQ(g_hostReply, "Parameter is not valid");
+  g_autoKick = kick;
+  g_autoKickActive = 0;
+  g_racePhase = kPhaseNone;
+  g_gameMode = kModeNoSession;
+  g_netSession.multiplayer = 0;
+  g_raceState = savedRace;
+  g_trackWorld = savedWorld;
 }
 
 }  // namespace

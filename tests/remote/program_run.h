@@ -25,7 +25,8 @@ struct Program {
   pid_t pid = -1;
   int port = 0;
 
-  explicit Program(const std::string& cfg, const std::string& extraOption = "") {
+  // raceKeys: run as the input rig, which presses these keys once its own car drives.
+  explicit Program(const std::string& cfg, const std::string& extraOption = "", const std::string& raceKeys = "") {
     char tmpl[] = "/tmp/kvz-zizuv-XXXXXX";
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
@@ -41,7 +42,12 @@ struct Program {
       setenv("KVZ_NO_MSGBOX", "1", 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       if (!freopen((home + "/run.out").c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
+#ifdef KVZ_INPUT_RIG
+      if (!raceKeys.empty()) setenv("KVZ_RACE_KEYS", raceKeys.c_str(), 1);
+      const std::string exe = raceKeys.empty() ? std::string(KVZ_BUILD_DIR) + "/kvz" : std::string(KVZ_INPUT_RIG);
+#else
       const std::string exe = std::string(KVZ_BUILD_DIR) + "/kvz";
+#endif
       const std::string option = "/zizuv=" + std::to_string(port);
       if (extraOption.empty())
         execl(exe.c_str(), exe.c_str(), option.c_str(), static_cast<char*>(nullptr));

@@ -71,6 +71,8 @@ struct ZiZuvClient {
   Packet stream;
   // Called between looks for the answer (the in-process tests run the program's update there).
   std::function<void()> pump = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  // Answers the program's keep-alive as it comes, as a program that stays connected for long must.
+  bool answerKeepAlive = false;
 
   ZiZuvClient() = default;
   ZiZuvClient(const ZiZuvClient&) = delete;
@@ -129,6 +131,7 @@ struct ZiZuvClient {
         if (!stream.empty() && stream[0] > 0 && stream[0] <= stream.size()) {
           Packet p(stream.begin(), stream.begin() + stream[0]);
           stream.erase(stream.begin(), stream.begin() + stream[0]);
+          if (answerKeepAlive && p.size() == 4 && p[1] == 3 && p[2] == 0 && p[3] == 0) Send(p);
           return p;
         }
         if (n == 0) return {};

@@ -368,5 +368,37 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   EXPECT_LT(std::fabs(F32(last, 20)), 0.3f) << "pitch";
 }
 
+// A generated race car lets its driver trim it while driving: the live settings panel opened with F11
+// moves the brake balance with the arrow keys, and the dashboard packet's second text follows it.
+TEST(ZiZuvProgram, TheLiveSettingsOfAGeneratedRaceCarChangeWithItsDriversKeys) {
+  ZiZuvClient dash;
+  ASSERT_TRUE(dash.OpenUdp(1));
+  std::ostringstream cfg;
+  cfg << "AI Drivers 1\nZazEdiva Mode 1\nZazEdiva Delay 10\nZazEdiva IP 127.0.0.1\nZazEdiva Port " << dash.LocalPort()
+      << "\n";
+  Program program(cfg.str(), "", "F11 Right Right");
+  ZiZuvClient tcp;
+  ASSERT_TRUE(program.Join(tcp, "live", 1)) << program.Lines();
+  tcp.Send(TypedLine("/car VER"));
+  ASSERT_TRUE(StartAiRace(tcp)) << program.Lines();
+  // The own car's dashboard: its first text is the fuel, its second the selected live setting.
+  auto balance = [](const Packet& p) {
+    const std::string text = TextAt(p, 76, 16);
+    return text.rfind("Brake Bal Fr ", 0) == 0 ? std::atoi(text.c_str() + 13) : -1;
+  };
+  int first = -1, last = -1;
+  for (int i = 0; i < 600 && !(first > 0 && last == first + 2); ++i) {
+    for (const Packet& p : Drain(dash, 4)) {
+      if (p.size() != 92u || TextAt(p, 4, 4) != "VER") continue;
+      if (first < 0) first = balance(p);
+      last = balance(p);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(first, 0) << program.Lines();
+  EXPECT_EQ(last, first + 2) << program.Lines();
+  EXPECT_TRUE(program.Shows("pressed the key 39", 1)) << program.Lines();
+}
+
 }  // namespace
 }  // namespace kvz::test

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -248,7 +249,8 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   std::filesystem::create_directories(guest.home + "/data/script");
   std::ofstream(guest.home + "/data/script/autoexec.kvz") << "/mpr " << name << "\n";
   guest.Start({"/player=" + guest.name});
-  EXPECT_TRUE(guest.WaitForLog("MPR : end of", NowMs() + 600000)) << guest.Log();
+  // The replay plays at race speed: a long race needs as long again, within the run's own bound.
+  EXPECT_TRUE(guest.WaitForLog("MPR : end of", std::max(deadline, NowMs() + 600000))) << guest.Log();
   guest.Stop();
   EXPECT_EQ(guest.Results(), liveResults) << "the replay's results";
   const std::map<int, std::string> played = StepTrace(guest.home + "/steps.txt");

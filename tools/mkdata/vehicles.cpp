@@ -409,7 +409,8 @@ bool BuildCar(const Context& ctx, const CarSpec& c, int index, Built& out, std::
   // Front-drive cars and bikes turn their crankshaft across the frame: its reaction pitches, not rolls.
   if (c.driven == kFront || b->bike) flags |= kVehTransverseEngine;
   if (b->wings && race) flags |= kVehWingLoad;
-  if (race) flags |= kVehPitLimiter;
+  // Race cars let their drivers trim the brake balance and the anti-roll bars on the move.
+  if (race) flags |= kVehPitLimiter | kVehLiveBrakeBalance | kVehLiveAntiRoll;
   k.vehicleFlags = int32_t(flags);
   k.vehicleFlags2 = (1 << 24) | (c.abs ? 1 : 0);
   k.typeIndex = c.classIndex;

@@ -335,6 +335,18 @@ void Packet(size_t at, const uint8_t* p, int length) {
   if (length == 36 && std::memcmp(p, "JRA", 4) == 0) return Authorise(l, p);
   if (length >= 5 && std::memcmp(p, "TGW", 4) == 0) {
     std::printf("tgw %d size %d\n", p[4], length - 5);
+    // A record-times request: the user, the track configuration, the car and a text.
+    if ((p[4] & 0x7F) == 20 && length == 5 + 72)
+      std::printf("records user %u site %d config %d reversed %d car %d text %s\n", unsigned(GetLe32(p + 5)), p[9],
+                  p[10], p[11], p[12], Field(p + 13, 64).c_str());
+    return;
+  }
+  if (length == 72 && std::memcmp(p, "UMP", 4) == 0) {
+    std::printf("user message from %u: %s\n", unsigned(GetLe32(p + 4)), Field(p + 8, 64).c_str());
+    return;
+  }
+  if (length == 8 && std::memcmp(p, "HUF", 4) == 0) {
+    std::printf("host flags %d\n", p[4]);
     return;
   }
   if (length == 1) {
