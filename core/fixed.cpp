@@ -211,12 +211,19 @@ void InitIdentityTransform() {
 
 void BuildTrigTables() {
   // In double precision, so that the table is exact to its last unit and symmetric.
+  // The first quarter of the cosine is computed; the rest of both tables follows from its symmetries,
+  // which give the same units as computing every entry (a start-up's worth of sines saved).
   const double step = 6.283185307179586 / 65536.0;
-  for (int i = 0; i < 65536; i++) {
-    double angle = static_cast<double>(i) * step;
-    CosTable[i] = RoundEven(static_cast<float>(DCos(angle) * 65536.0));
-    SinTable[i] = RoundEven(static_cast<float>(DSin(angle) * 65536.0));
+  for (int i = 0; i <= 16384; i++)
+    CosTable[i] = RoundEven(static_cast<float>(DCos(static_cast<double>(i) * step) * 65536.0));
+  for (int i = 1; i < 16384; i++) {
+    CosTable[32768 - i] = -CosTable[i];
+    CosTable[32768 + i] = -CosTable[i];
+    CosTable[65536 - i] = CosTable[i];
   }
+  CosTable[32768] = -CosTable[0];
+  CosTable[16384 + 32768] = -CosTable[16384];
+  for (int i = 0; i < 65536; i++) SinTable[i] = CosTable[(16384 - i) & 0xFFFF];
   const float pi = 3.14159265f;
   const float inv180 = 1.0f / 180.0f;
   for (int b = 0; b < 256; b++) {

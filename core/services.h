@@ -45,7 +45,9 @@ bool SetupShowsEntryBackground();
 
 // Car and race display.
 void InitConeTables();
-bool LoadHumanSystem();
+// meshesLater: the figures' meshes wait for BuildPendingHumanMeshes (start-up's first frame shows none).
+bool LoadHumanSystem(bool meshesLater = false);
+void BuildPendingHumanMeshes();
 void FreeHumanSystem();
 void LoadHelmetObject();
 void FreeHelmetObject();

@@ -269,6 +269,7 @@ void FinishStartup() {
   if (!g_displayFlag) return;
   LoadPendingCommonTextures();
   BuildPendingFontTextures();
+  BuildPendingHumanMeshes();
 }
 
 int RunProgram(int argc, char** argv) {
@@ -462,7 +463,8 @@ int RunProgram(int argc, char** argv) {
 
   if (g_dedicatedMode < kDedicatedNoGfx) {
     WriteLog("human system");
-    if (!LoadHumanSystem()) {
+    // The figures' meshes follow the first frame, which shows none.
+    if (!LoadHumanSystem(true)) {
       ShutdownGraphics();
       FreeFont();
       ShowError("Could not load humans");

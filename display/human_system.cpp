@@ -263,7 +263,7 @@ void BuildBodyInstances(HumanSystem& h) {
   }
 }
 
-int HumanSystem::Load(Screen* screen, const std::string& path) {
+int HumanSystem::Load(Screen* screen, const std::string& path, bool meshesLater) {
   if (loaded) return 0;
   DataFile f;
   int version = 0;
@@ -275,7 +275,7 @@ int HumanSystem::Load(Screen* screen, const std::string& path) {
     return 0;
   }
   loaded = 1;
-  Rebuild();
+  Rebuild(meshesLater);
   return 1;
 }
 
@@ -289,32 +289,44 @@ void HumanSystem::Free() {
   loaded = 0;
 }
 
-void HumanSystem::Rebuild() {
+void HumanSystem::Rebuild(bool meshesLater) {
   for (ModelEntry& e : entries) FreeEntryNodes(e, builtGeneration != RenderMeshGeneration());
   entries.clear();
   BuildBodyInstances(*this);
-  const bool graphics = g_engine.state == 2;
   builtGeneration = RenderMeshGeneration();
-  builtWithGraphics = graphics;
+  builtWithGraphics = false;
   for (auto& look : looks) {
     const int variants = std::max<int>(1, look->model.partWidth);
-    const BodyInstance& inst = instances[size_t(look->bodyModel)];
-    const PoseSet poses{inst.bones.data(), int(inst.bones.size()), inst.restPoses.data(), int(inst.restPoses.size())};
-    if (graphics) LoadModelMaterials(look->model, true, false, 0, kAllPartGroups);
     for (int v = 0; v < variants; ++v) {
       ModelEntry e;
       e.flags = look->key;
       e.bodyModel = look->bodyModel;
       e.value = look->value;
       e.model = &look->model;
-      for (int l = 0; graphics && l < kHumanLevels && l < std::max<int>(1, look->model.lodCount); ++l) {
+      entries.push_back(e);
+    }
+  }
+  if (!meshesLater) BuildPendingMeshes();
+}
+
+void HumanSystem::BuildPendingMeshes() {
+  if (!loaded || builtWithGraphics || g_engine.state != 2 || builtGeneration != RenderMeshGeneration()) return;
+  builtWithGraphics = true;
+  size_t next = 0;
+  for (auto& look : looks) {
+    const int variants = std::max<int>(1, look->model.partWidth);
+    const BodyInstance& inst = instances[size_t(look->bodyModel)];
+    const PoseSet poses{inst.bones.data(), int(inst.bones.size()), inst.restPoses.data(), int(inst.restPoses.size())};
+    LoadModelMaterials(look->model, true, false, 0, kAllPartGroups);
+    for (int v = 0; v < variants && next < entries.size(); ++v) {
+      ModelEntry& e = entries[next++];
+      for (int l = 0; l < kHumanLevels && l < std::max<int>(1, look->model.lodCount); ++l) {
         auto* node = new MeshNode();
         node->Init();
         BuildSceneNodes(look->model, *node, nullptr, l, 0, v, poses.boneCount ? &poses : nullptr, kFixedOne,
                         kFixedOne, kAllPartGroups);
         e.levels[l] = node;
       }
-      entries.push_back(e);
     }
   }
 }
@@ -405,13 +417,15 @@ void FillBodyCatalogue(const HumanSystem& h, BodyCatalogue& c) {
   }
 }
 
-bool LoadHumanSystem() {
+bool LoadHumanSystem(bool meshesLater) {
   if (g_humans.loaded) return true;
-  if (g_humans.Load(nullptr) != 1) return false;
+  if (g_humans.Load(nullptr, kHumanFile, meshesLater) != 1) return false;
   FillBodyCatalogue(g_humans, g_humanCatalogue);
   g_bodyCatalogue = &g_humanCatalogue;
   return true;
 }
+
+void BuildPendingHumanMeshes() { g_humans.BuildPendingMeshes(); }
 
 void FreeHumanSystem() {
   g_bodyCatalogue = nullptr;

@@ -106,10 +106,12 @@ struct HumanSystem {
 
   // 1 when loaded now; 0 when already loaded or when the file does not open or is refused (the message
   // goes over the screen, or to the log).
-  int Load(Screen* screen, const std::string& path = kHumanFile);
+  int Load(Screen* screen, const std::string& path = kHumanFile, bool meshesLater = false);
   void Free();
   // Frees and builds again the rigid-body sets and the model entries (after the device's resources went).
-  void Rebuild();
+  void Rebuild(bool meshesLater = false);
+  // Builds, in place, the meshes a load left for later (the entries stay where they are).
+  void BuildPendingMeshes();
   // Builds the entries' meshes again when the device they were made on has gone, or when they were
   // made before there was one.
   void EnsureMeshes();

@@ -41,7 +41,7 @@ struct HttpRequest {
   uint32_t maxBytesPerSecond = 0;   // 0: as fast as it comes
 };
 
-// Once at start-up (and harmless again).
+// Once at start-up (and harmless again). The library itself is loaded by the first transfer.
 void HttpInit();
 // Starts the transfer; false (nothing started) while one runs or when the library refuses.
 bool HttpBegin(const HttpRequest& request, const HttpHandlers& handlers);

@@ -118,14 +118,17 @@ void ConvertPixelsInto(const uint8_t* rgba, int w, int h, uint32_t format, uint8
         put16(i, v);
       }
       return;
-    default:  // A8R8G8B8, X8R8G8B8: bytes blue, green, red, alpha
+    default: {  // A8R8G8B8, X8R8G8B8: bytes blue, green, red, alpha
+      // Whole pixels with red and blue swapped, a form the compiler makes into vector code.
+      const uint32_t opaque = format == gl::kFmtX8R8G8B8 ? 0xFF000000u : 0u;
       for (size_t i = 0; i < n; ++i) {
-        out[i * 4 + 0] = rgba[i * 4 + 2];
-        out[i * 4 + 1] = rgba[i * 4 + 1];
-        out[i * 4 + 2] = rgba[i * 4 + 0];
-        out[i * 4 + 3] = format == gl::kFmtX8R8G8B8 ? 255 : rgba[i * 4 + 3];
+        uint32_t v;
+        std::memcpy(&v, rgba + i * 4, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | opaque;
+        std::memcpy(out + i * 4, &v, 4);
       }
       return;
+    }
   }
 }
 
@@ -278,20 +281,29 @@ int ReadRawPicture(const char* path, int kind, std::vector<uint8_t>* px, int* d,
     return -1;
   }
   const size_t n = static_cast<size_t>(size) * size;
-  px->assign(n * 4, 0);
+  px->resize(n * 4);
+  uint8_t* o = px->data();
   uint64_t sum[3] = {};
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t* o = &(*px)[i * 4];
-    if (haveColour) {
-      o[0] = colour[i * 3];
-      o[1] = colour[i * 3 + 1];
-      o[2] = colour[i * 3 + 2];
-    } else {
-      o[0] = o[1] = o[2] = 255;
+  // One loop per case, without tests per pixel: the title picture's four megabytes are read at start-up.
+  if (haveColour && kind != 32) {
+    const uint8_t* c = colour.data();
+    for (size_t i = 0; i < n; ++i, o += 4, c += 3) {
+      o[0] = c[0];
+      o[1] = c[1];
+      o[2] = c[2];
+      sum[0] += c[0];
+      sum[1] += c[1];
+      sum[2] += c[2];
     }
-    if (kind == 32) o[0] = o[1] = o[2] = 255;
-    o[3] = kind != 0 ? alpha[i] : 0;
-    for (int c = 0; c < 3; ++c) sum[c] += o[c];
+  } else {
+    for (size_t i = 0; i < n; ++i, o += 4) o[0] = o[1] = o[2] = 255;
+    sum[0] = sum[1] = sum[2] = 255 * uint64_t(n);
+  }
+  o = px->data();
+  if (kind != 0) {
+    for (size_t i = 0; i < n; ++i) o[i * 4 + 3] = alpha[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) o[i * 4 + 3] = 0;
   }
   for (int c = 0; c < 3; ++c) t->average[c] = static_cast<uint8_t>(sum[c] / n);
   t->average[3] = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/crc32.h"
+#include "core/dmath.h"
 #include "core/vecmath.h"
 
 using namespace kvz;
@@ -47,6 +48,16 @@ TEST(FixedTables, CardinalAnglesAndByteAngles) {
     EXPECT_EQ(CosTable[i], CosTable[(65536 - i) & 0xFFFF]) << i;  // even
     EXPECT_EQ(SinTable[i], -SinTable[(65536 - i) & 0xFFFF]) << i;  // odd
   }
+  // The tables are filled from a quarter by symmetry: every entry must hold the units the sine and
+  // cosine of its own angle give, or every hash built on them moves.
+  const double step = 6.283185307179586 / 65536.0;
+  int differ = 0;
+  for (int i = 0; i < 65536; i++) {
+    const double angle = static_cast<double>(i) * step;
+    differ += CosTable[i] != RoundEven(static_cast<float>(DCos(angle) * 65536.0));
+    differ += SinTable[i] != RoundEven(static_cast<float>(DSin(angle) * 65536.0));
+  }
+  EXPECT_EQ(differ, 0);
   struct Case {
     int byte;
     int32_t c, s;

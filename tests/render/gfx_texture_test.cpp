@@ -240,8 +240,20 @@ TEST_F(TextureTest, AlphaFileWithoutColourIsWhite) {
   EXPECT_EQ(0xFFFF, texels[255 * 2] | (texels[255 * 2 + 1] << 8));
   gl::UnlockTextureLevel(t->image, 0);
   WriteFile("data/pic/cALP24.raw", std::vector<uint8_t>(64 * 64, 0x80));
+  WriteFile("data/pic/c.raw", RawColour(64, 200, 100, 50));
   ASSERT_EQ(0, LoadNamedTexture("cALP24", &t, 0));
   EXPECT_EQ(1, t->levels) << "24-bit alpha pictures get one level";
+  // Colour and alpha files meet in one texel: blue, green, red, alpha in memory.
+  ASSERT_EQ(static_cast<uint32_t>(gl::kFmtA8R8G8B8), t->format);
+  texels = static_cast<const uint8_t*>(gl::LockTextureLevel(t->image, 0, &pitch, gl::kLockReadOnly));
+  ASSERT_NE(nullptr, texels);
+  const size_t last = (64 * 64 - 1) * 4;
+  EXPECT_EQ((std::vector<uint8_t>{50, 100, 200, 0x80, 50, 100, 200, 0x80}),
+            (std::vector<uint8_t>{texels[0], texels[1], texels[2], texels[3], texels[last], texels[last + 1],
+                                  texels[last + 2], texels[last + 3]}));
+  gl::UnlockTextureLevel(t->image, 0);
+  EXPECT_EQ(200, t->average[0]);
+  EXPECT_EQ(50, t->average[2]);
   WriteFile("data/pic/leafATEST.raw", std::vector<uint8_t>(8 * 8, 0xFF));
   ASSERT_EQ(0, LoadNamedTexture("leafATEST", &t, 0));
   EXPECT_EQ(128, t->alphaRef);
