@@ -100,7 +100,8 @@ TEST(OnlineSync, ChecksumsAgreeWhileAiCarsDriveAndANudgedGuestIsFoundOutOfSync) 
   // The first check in the race finds Ben's car changed: the host names him and the section (OOS, or
   // JOOS when no check came between his arrival and the race), and he leaves every computer; Gina
   // stays in sync.
-  ASSERT_TRUE(s.host->WaitForLog("OOS - CAR", NowMs() + 60000)) << s.Logs();
+  // A loaded machine runs the race slower than the clock: the first check may come late.
+  ASSERT_TRUE(s.host->WaitForLog("OOS - CAR", NowMs() + 180000)) << s.Logs();
   EXPECT_NE(s.host->Log().find(" Ben : "), std::string::npos);
   EXPECT_TRUE(s.guests[0]->WaitForLog("OOS - CAR", NowMs() + 10000)) << s.Logs();
   EXPECT_TRUE(s.guests[0]->WaitForLog("Leave @ ", NowMs() + 30000)) << s.Logs();

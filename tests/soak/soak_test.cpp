@@ -1,8 +1,9 @@
 // The soak of an online race: one host and several guests, each the real program in its own copy of
 // the generated data, headless on loopback. AI drivers are added on the host through its outside-program
-// port and the race runs to its finish; then every computer must show the same results, the state
-// checksums that any computer logs must agree with the host's at every check, and the multiplayer
-// replay recorded on the first guest must play back to that guest's own checksums at every step.
+// port, which is told every lap, and the race runs to its finish; then every computer must show the
+// same results, the state checksums that any computer logs must agree with the host's at every check,
+// and the multiplayer replay recorded on the first guest must play back to that guest's own checksums
+// at every step.
 //
 // SOAK_GUESTS (default 2) guests, SOAK_LAPS laps (default 1), SOAK_AI AI cars (at most 3, what the host
 // may drive; default 3) and SOAK_SECONDS (default 600) as the bound of the whole run. `make soak` runs
@@ -157,6 +158,8 @@ struct Computer {
   }
 };
 
+constexpr int kLapTimePacket = 24;
+
 TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack) {
   const int guests = Setting("SOAK_GUESTS", 2, 1, 15), laps = Setting("SOAK_LAPS", 1, 1, 100),
             aiCars = Setting("SOAK_AI", 3, 1, 3), seconds = Setting("SOAK_SECONDS", 600, 60, 86400);
@@ -202,7 +205,14 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   }
   ASSERT_TRUE(running) << logs();
 
-  // Every AI car finishes on every computer.
+  // Every AI car finishes on every computer; the outside program on the host is told each of their laps.
+  int lapPackets = 0;
+  while (host.Results().size() < size_t(aiCars) && NowMs() < deadline) {
+    for (kvz::test::Packet p; !(p = zizuv.Next(0)).empty();) lapPackets += p[1] == kLapTimePacket;
+    usleep(100000);
+  }
+  for (kvz::test::Packet p; !(p = zizuv.Next(0)).empty();) lapPackets += p[1] == kLapTimePacket;
+  EXPECT_GE(lapPackets, aiCars * laps);
   for (auto& c : computers) EXPECT_TRUE(c->WaitForResults(size_t(aiCars), deadline)) << c->name << "\n" << c->Log();
   for (auto& c : computers) c->Measure();
   // The host goes: every guest's session ends with the link, and with it the recording, which is saved.
@@ -266,6 +276,7 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
 
   std::printf("soak: %zu computers (1 host, %d guests), %d laps, %d AI cars, %zu results alike on each\n",
               computers.size(), guests, laps, aiCars, hostResults.size());
+  std::printf("soak: the host's outside program was told %d lap times\n", lapPackets);
   std::printf("soak: sync checks passed %d, failed %d, host all in sync %d times%s\n", checksPassed, checksFailed,
               hostInSync,
               hostChecks.empty() ? " (no sync check lines logged by this build)" : "");
