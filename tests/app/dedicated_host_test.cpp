@@ -139,7 +139,7 @@ struct Instance {
 
 // ZiZuv packet types and requests the test uses.
 constexpr int kVersion = 2, kState = 5, kRaceStart = 17, kNewConnection = 18, kButton = 45, kButtonClick = 46;
-constexpr int kAskState = 7, kAskConnections = 13;
+constexpr int kAskState = 7, kAskConnections = 13, kAskCars = 17, kCars = 38;
 
 // An outside program on one computer's ZiZuv port; it answers the keep-alives while it waits.
 struct Outside {
@@ -225,7 +225,7 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
 
   // The host's allowed cars, limits and rule flags reach the guests' computers.
   host.Type("/cars VEC");
-  host.Type("/carsmax 1");
+  host.Type("/carsmax 2");
   host.Type("/fcv yes");
   host.Type("/autosave 1");
   // Asked again until the host's word has arrived, from the allowed car each time.
@@ -236,16 +236,21 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
   }, 20)) << gina.Log();
   onGina.Type("/join");
   ASSERT_TRUE(onGina.EntrantsBecome(1)) << gina.Log() << host.Log();
+  // The host drives no cars; an AI driver comes from Ben's computer and fills the race.
+  onBen.Type("/car VEC");
+  onBen.Type("/ai");
+  ASSERT_TRUE(onGina.EntrantsBecome(2)) << ben.Log() << host.Log();
   onBen.Type("/join");
   EXPECT_TRUE(ben.LogShows("Race is full")) << ben.Log();
-  EXPECT_EQ(onBen.Entrants(), 1);
+  EXPECT_EQ(onBen.Entrants(), 2);
 
-  // Gina ready, the race starts on both guests' computers, with the host's rule flags; the restart
-  // typed on the console starts it anew on both.
+  // Gina and Ben (for his AI driver) ready, the race starts on both guests' computers, with the host's
+  // rule flags; the restart typed on the console starts it anew on both.
   // Said again until it counts: the car choice follows the new entrant.
   Packet started;
   for (int i = 0; i < 30 && started.empty(); ++i) {
     onGina.Type("/ready");
+    onBen.Type("/ready");
     started = onGina.Await(kRaceStart, -1, 1);
   }
   for (Outside* o : {&onGina, &onBen}) {
@@ -253,6 +258,15 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
     ASSERT_EQ(start.size(), 28u) << host.Log() << gina.Log() << ben.Log();
     EXPECT_EQ(U16(start, 16) & 0x100, 0x100) << "forced cockpit view";
   }
+  // Ben's AI driver drives off in the dedicated host's race: the host's car packets show a car under way
+  // (Gina's car has no driver at its controls here).
+  EXPECT_TRUE(WaitUntil([&] {
+    onHost.client.Send(Tiny(11, kAskCars));
+    const Packet cars = onHost.Await(kCars, 11, 10);
+    bool moving = false;
+    for (size_t at = 4; cars.size() >= 4 && at + 28 <= cars.size(); at += 28) moving = moving || U16(cars, at + 20) > 3 * 328;
+    return moving;
+  }, 60)) << host.Log() << ben.Log();
   const char* const kStartLine = "cars start on the grid";
   const size_t startsGina = gina.LogCount(kStartLine), startsBen = ben.LogCount(kStartLine);
   EXPECT_GE(startsGina, 1u) << gina.Log();
