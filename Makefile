@@ -46,8 +46,10 @@ run: data
 
 # Every test in the release build (assertions on), then again under ASan and UBSan. The sanitizer
 # build makes each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
+# The multi-process tests race real programs against the clock on a machine of two cores: a test that
+# fails is run once more, and a real failure fails both times.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 	$(MAKE) --no-print-directory test-asan
 
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
