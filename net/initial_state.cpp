@@ -364,6 +364,7 @@ BlockResult ApplyInitialBlock(const uint8_t* b, int length, int* connId, char* p
       p.forwardCount = 1;
       SetPlayerCount(own + 1);
       g_netSession.ownConnection = own;
+      if (rs && !g_netSession.mprPlayback) SettleEntrantsOwnership(*rs);
       SortPlayersByName();
       g_netSession.multiplayer = 1;
       for (int i = 0; i < ConnectionsInUse(); ++i) g_net.connections[i].sendPermitted = 1;

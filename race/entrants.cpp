@@ -104,6 +104,17 @@ void EnsureAiNames() {
 
 }  // namespace
 
+void SettleEntrantsOwnership(RaceState& rs) {
+  rs.selectedEntrant = -1;
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    DriverInfo& d = rs.entrants[i].driver;
+    if (d.connection != OwnConnection())
+      MakeRemote(d);
+    else if (rs.selectedEntrant < 0)
+      rs.selectedEntrant = i;
+  }
+}
+
 // ---- Entrant ids.
 
 int NewEntrantId(const RaceState& rs) {

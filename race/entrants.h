@@ -39,6 +39,10 @@ void SendPendingCarChoice();
 // with the car choice go out, and every computer adds the entrant when it executes them.
 bool QueueDriverJoin(DriverInfo info, const char* carName, int aiIndex);
 
+// A joining guest learns its own connection only after the entrants have arrived: every other
+// computer's drivers are then driven from there, and the selection is its own driver's.
+void SettleEntrantsOwnership(RaceState& rs);
+
 // Join rules on receipt of message 4; null when refused.
 RaceEntry* JoinSinglePlayer(const DriverInfo& info);
 RaceEntry* JoinMultiplayer(const DriverInfo& info);

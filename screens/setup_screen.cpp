@@ -22,6 +22,7 @@
 #include "net/game_frame.h"
 #include "net/join_sequence.h"
 #include "net/net_context.h"
+#include "net/net_messages.h"
 #include "net/players.h"
 #include "net/requests.h"
 #include "net/session_callees.h"
@@ -161,6 +162,20 @@ void StartRace(SetupScreen* s) {
   g_gameMode = kModeRunning;
   GameSession::Create(&s->screen, kSessionRace, 0);
   if (g_netSession.multiplayer) WriteStatusFile();
+}
+
+// A guest admitted while the race runs (or whose world finished loading after the start) enters it
+// as a spectator from the steps already received; the host's checks wait for its arrival.
+void JoinRunningRace(SetupScreen* s) {
+  RaceState* rs = g_raceState;
+  if (!rs) return;
+  ApplyTrackChange();
+  if (!WorldReady()) return;
+  CopySettingsIntoRace(*rs);
+  ResetPreviewCar();
+  g_gameMode = kModeRunning;
+  GameSession::Create(&s->screen, kSessionRace, 1);
+  NetDebugFormat(false, "Joined the running race");
 }
 
 void SayLeaveRefused() { SayCantWhileGuestConnecting("3a_leavgame", OwnConnection()); }
@@ -350,6 +365,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
   }
   if (!g_gameSession && g_gameMode == kModeNoSession && g_racePhase == kPhaseNone) StepLobbyMessages();
   if (g_startPending && !g_gameSession) StartRace(s);
+  else if (!g_gameSession && g_netSession.multiplayer && g_racePhase != kPhaseNone && WorldReady()) JoinRunningRace(s);
 
   if (g_gameSession) {
     if (WorldBusy()) g_trackWorld->LoadStep();

@@ -149,6 +149,30 @@ TEST(OnlineSync, AGuestThatStopsAnsweringTheChecksIsDroppedLate) {
   EXPECT_EQ(Count(s.host->Log(), "Gina : "), 0);
 }
 
+TEST(OnlineSync, AGuestAdmittedWhileTheRaceRunsWatchesItAndTheChecksGoOnWithIt) {
+  Session s;
+  ASSERT_TRUE(s.OpenHost()) << s.master.text << s.host->Log();
+  ASSERT_TRUE(s.StartRace()) << s.Logs();
+  // The host's race runs (its AI cars on the grid) before she asks to join.
+  ASSERT_TRUE(s.Join("Gina", nullptr)) << s.Logs();
+  // She enters the race under way instead of staying on the join screen, and the checks that her
+  // arrival held resume with her.
+  ASSERT_TRUE(s.guests[0]->WaitForLog("Joined the running race", NowMs() + 60000)) << s.Logs();
+  for (uint64_t deadline = NowMs() + 120000; Count(s.host->Log(), "all in sync (1 guests)") < 2 && NowMs() < deadline;)
+    usleep(200000);
+  const std::string hostLog = s.host->Log();
+  EXPECT_GE(Count(hostLog, "all in sync (1 guests)"), 2) << s.Logs();
+  EXPECT_EQ(Count(hostLog, "out of sync"), 0) << hostLog;
+  const std::map<int, std::string> onHost = Checksums(hostLog), onGina = Checksums(s.guests[0]->Log());
+  int compared = 0;
+  for (const auto& [step, sum] : onGina) {
+    if (!onHost.count(step)) continue;
+    EXPECT_EQ(sum, onHost.at(step)) << "step " << step;
+    ++compared;
+  }
+  EXPECT_GE(compared, 1) << s.Logs();
+}
+
 // The largest "simulation delay N" of a log.
 int LargestDelay(const std::string& log) {
   int most = 0;
