@@ -67,8 +67,11 @@ test-asan: deps
 	# the cache is off here, so the test's own thread is the only one left at exit.
 	# The background-picture and world-picture tests trip it every time on some machines: they run with
 	# leak checks off (the race view tests draw the same world with them on).
-	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)'
+	# A test whose only failure is that tracer's death after it passed is run again with leak checks off
+	# (tools/asan_tracer_retry.sh); the other sanitizer checks stay on.
+	cd $(ASAN) && export LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true && \
+	  { ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)' || \
+	    $(CURDIR)/tools/asan_tracer_retry.sh; }
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 
 # The online soak: a host with SOAK_AI AI drivers (at most 3) and SOAK_GUESTS guests of the real program
