@@ -152,25 +152,32 @@ TEST(OnlineSync, AGuestThatStopsAnsweringTheChecksIsDroppedLate) {
 TEST(OnlineSync, AGuestAdmittedWhileTheRaceRunsWatchesItAndTheChecksGoOnWithIt) {
   Session s;
   ASSERT_TRUE(s.OpenHost()) << s.master.text << s.host->Log();
+  // Ivo waits in the lobby; the host's race starts with him (its AI cars on the grid).
+  ASSERT_TRUE(s.Join("Ivo", nullptr)) << s.Logs();
   ASSERT_TRUE(s.StartRace()) << s.Logs();
-  // The host's race runs (its AI cars on the grid) before she asks to join.
+  ASSERT_TRUE(s.guests[0]->WaitForLog("GameSession : created", NowMs() + 60000)) << s.Logs();
+  // Gina asks to join while it runs: she enters the race under way instead of staying on the join
+  // screen, and the checks that her arrival held resume with both guests.
   ASSERT_TRUE(s.Join("Gina", nullptr)) << s.Logs();
-  // She enters the race under way instead of staying on the join screen, and the checks that her
-  // arrival held resume with her.
-  ASSERT_TRUE(s.guests[0]->WaitForLog("Joined the running race", NowMs() + 60000)) << s.Logs();
-  for (uint64_t deadline = NowMs() + 120000; Count(s.host->Log(), "all in sync (1 guests)") < 2 && NowMs() < deadline;)
+  ASSERT_TRUE(s.guests[1]->WaitForLog("Joined the running race", NowMs() + 60000)) << s.Logs();
+  for (uint64_t deadline = NowMs() + 120000; Count(s.host->Log(), "all in sync (2 guests)") < 2 && NowMs() < deadline;)
     usleep(200000);
   const std::string hostLog = s.host->Log();
-  EXPECT_GE(Count(hostLog, "all in sync (1 guests)"), 2) << s.Logs();
+  EXPECT_GE(Count(hostLog, "all in sync (2 guests)"), 2) << s.Logs();
   EXPECT_EQ(Count(hostLog, "out of sync"), 0) << hostLog;
-  const std::map<int, std::string> onHost = Checksums(hostLog), onGina = Checksums(s.guests[0]->Log());
-  int compared = 0;
-  for (const auto& [step, sum] : onGina) {
-    if (!onHost.count(step)) continue;
-    EXPECT_EQ(sum, onHost.at(step)) << "step " << step;
-    ++compared;
+  EXPECT_EQ(Count(hostLog, "Lost connection"), 0) << hostLog;
+  // Ivo was in the race from its start: he never enters it a second time.
+  EXPECT_EQ(Count(s.guests[0]->Log(), "Joined the running race"), 0) << s.guests[0]->Log();
+  const std::map<int, std::string> onHost = Checksums(hostLog);
+  for (const auto& guest : s.guests) {
+    int compared = 0;
+    for (const auto& [step, sum] : Checksums(guest->Log())) {
+      if (!onHost.count(step)) continue;
+      EXPECT_EQ(sum, onHost.at(step)) << "step " << step;
+      ++compared;
+    }
+    EXPECT_GE(compared, 1) << s.Logs();
   }
-  EXPECT_GE(compared, 1) << s.Logs();
 }
 
 // The largest "simulation delay N" of a log.

@@ -228,6 +228,8 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   for (size_t i = 1; i < computers.size(); ++i) {
     const Computer& c = *computers[i];
     EXPECT_EQ(c.Results(), hostResults) << c.name;
+    // Every guest was in the lobby when the race started: none of them entered it under way.
+    EXPECT_TRUE(LinesWith(c.Log(), "Joined the running race").empty()) << c.name;
     for (const auto& [step, sum] : SyncChecks(c.Log())) {
       const auto it = hostChecks.find(step);
       if (it == hostChecks.end()) continue;
