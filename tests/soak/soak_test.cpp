@@ -188,7 +188,10 @@ TEST(Soak, AnOnlineRaceRunsToItsFinishAlikeOnEveryComputerAndItsReplayPlaysBack)
   };
 
   // AI drivers and "/ready" typed on the host until its race runs (the state packet's race byte).
+  // It answers the host's keep-alives, as an outside program must: a race longer than the host's
+  // time-out would otherwise lose the link, and the later laps' packets with it.
   kvz::test::ZiZuvClient zizuv;
+  zizuv.answerKeepAlive = true;
   for (int i = 0; i < 300 && !zizuv.ConnectTcp(zizuvPort); ++i) {
     zizuv.Close();
     usleep(100000);
