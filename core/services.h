@@ -40,8 +40,8 @@ bool SessionAllowsReplayStart();
 bool ReplayPlaying();
 int SessionViewMode();     // 0..4; 4 the custom car view
 int RaceEntrantCount();
-bool SecondLogoSlotInUse();  // the session's own name logo is loaded
-bool SetupShowsEntryBackground();
+bool SecondLogoSlotInUse();  // a race session holds the name logo freed until it ends
+bool SetupShowsEntryBackground();  // a quit goes back to the entry screen, whose picture may load
 
 // Car and race display.
 void InitConeTables();

@@ -13,6 +13,7 @@
 #include "core/crc32.h"
 #include "core/dmath.h"
 #include "core/frame.h"
+#include "core/input.h"
 #include "devices/response_tables.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -162,6 +163,9 @@ class SessionTest : public ::testing::Test {
     }
     delete g_raceState;
     g_raceState = nullptr;
+    // The owner screen dies with the test: a focus left on it (a closed box gives the focus back to
+    // its parent) would be walked by the next test's session exit.
+    SetFocusScreen(nullptr);
     FreeTrackWorld();
     FreeCarBodyModels();
     g_interfaceUp = 1;
