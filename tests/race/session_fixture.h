@@ -122,6 +122,9 @@ class SessionTest : public ::testing::Test {
       ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
     // Drawing stays off: the session steps as the dedicated host's window-less form would draw nothing.
     g_interfaceUp = 0;
+    // A frame a drawing test began (or marked not drawable) must not keep this test's views undrawn.
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
     g_gameMode = kModeNoSession;
     g_netSession = NetSessionState{};
     std::strcpy(g_trackChoice.name, track_);
