@@ -21,7 +21,7 @@
 namespace kvz::test {
 namespace {
 
-constexpr int kChar = 6, kState = 5, kRaceStart = 17, kTiny = 3;
+constexpr int kChar = 6, kState = 5, kRaceStart = 17, kTiny = 3, kRenamed = 20, kPitted = 22;
 
 // One computer's outside program: it answers the program's keep-alive while it waits.
 struct Remote {
@@ -195,11 +195,26 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
 
   // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
   // pits: her car goes there on every computer, under her new name.
+  // Each computer's outside program hears of both: the new name with Gina's connection, her car in the pits.
+  auto packetEverywhere = [&](int type, const std::function<bool(const Packet&)>& match) {
+    bool seen[3] = {};
+    for (const uint64_t until = NowMs() + 30000; NowMs() < until && !(seen[0] && seen[1] && seen[2]);)
+      for (int i = 0; i < 3; ++i) {
+        const Packet p = remote[i].Await(type, -1, NowMs() + 20);
+        seen[i] = seen[i] || (!p.empty() && match(p));
+      }
+    return seen[0] && seen[1] && seen[2];
+  };
   WriteProfile(gina.home, "Gena");
   remote[1].Type("/player Gena");
-  ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
+  EXPECT_TRUE(packetEverywhere(kRenamed, [](const Packet& p) {
+    return p.size() == 36 && p[3] != 0 && std::memcmp(&p[4], "Gena", 5) == 0;
+  })) << host.Log() << gina.Log();
+  ASSERT_TRUE(everywhere("Gina^L renamed to Gena", 1)) << host.Log() << gina.Log();
   remote[1].Key('P', true);
-  ASSERT_TRUE(everywhere(" pitted", 1)) << host.Log() << gina.Log();
+  EXPECT_TRUE(packetEverywhere(kPitted, [](const Packet& p) { return p.size() == 4 && p[3] != 0; }))
+      << host.Log() << gina.Log();
+  ASSERT_TRUE(everywhere("Gena^L pitted", 1)) << host.Log() << gina.Log();
   // Her car is gone to the pits; she stays in the race without one.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
 

@@ -1,0 +1,148 @@
+// Kick and ban votes between separate processes of the real program on loopback, headless: a host that
+// lets guests vote and three guests at the race setup screen. Gina's mouse clicks the "kick" or "ban"
+// button on Cleo's row of her connections list, Ben presses "1" as a player adds his vote: the majority
+// takes Cleo out on every computer, and a ban stays in the host's ban file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/bans.h"
+#include "tests/app/online_instance.h"
+#include "tests/remote/zizuv_client.h"
+
+namespace kvz::test {
+namespace {
+
+constexpr int kChar = 6, kTiny = 3, kConnectionLeft = 19;
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The outside program of one computer: it presses keys and answers the keep-alive while it waits,
+// keeping the leave reasons of the connections it hears leave.
+struct Keys {
+  ZiZuvClient client;
+  std::vector<int> leftReasons;
+
+  bool Open(int port) {
+    client.pump = [] { usleep(5000); };
+    for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
+      client.Close();
+      usleep(100000);
+    }
+    client.Send(Zzi(1, "votes"));
+    return Await(2, NowMs() + 10000);
+  }
+  bool Await(int type, uint64_t deadline) {
+    while (NowMs() < deadline) {
+      Packet p = client.Next(0);
+      if (p.empty()) {
+        usleep(5000);
+        continue;
+      }
+      if (p[1] == kTiny && p[3] == 0) client.Send(Tiny(0, 0));
+      if (p[1] == kConnectionLeft && p.size() >= 8) leftReasons.push_back(p[4]);
+      if (p[1] == type) return true;
+    }
+    return false;
+  }
+  void Service() { Await(-1, NowMs() + 5); }
+  void Press(char c) {
+    Packet p = Sized(8, kChar, 0);
+    p[4] = uint8_t(c);
+    client.Send(p);
+  }
+};
+
+struct VoteCase {
+  const char* button;   // what Gina clicks on Cleo's row
+  const char* voted;    // the vote's line, voter and target named
+  const char* removed;  // how every computer reports Cleo's departure
+  int reason;           // the leave reason the outside programs hear
+  bool banned;          // the host's ban file holds Cleo afterwards
+};
+
+void PrintTo(const VoteCase& c, std::ostream* out) { *out << c.button; }
+
+class KickBanVotes : public ::testing::TestWithParam<VoteCase> {};
+
+TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
+  const VoteCase c = GetParam();
+  Process master(std::string(KVZ_BUILD_DIR) + "/kvz-testmaster", {"--deadline-ms", "300000"});
+  const int masterPort = std::atoi(master.WaitFor("port ", NowMs() + 10000).c_str());
+  ASSERT_NE(masterPort, 0);
+  const int gamePort = FreePort(), hostKeys = FreePort(), benKeys = FreePort();
+  Instance host("Hana", masterPort), ben("Ben", masterPort), cleo("Cleo", masterPort), gina("Gina", masterPort);
+  host.Start({"/host=Vote Host", "/usemaster=hidden", "/port=" + std::to_string(gamePort), "/track=DO2", "/vote=yes",
+              "/zizuv=" + std::to_string(hostKeys)});
+  for (const uint64_t until = NowMs() + 60000; NowMs() < until && master.text.find("registered Vote Host") == std::string::npos;) {
+    usleep(100000);
+    master.Load();
+  }
+  ASSERT_NE(master.text.find("registered Vote Host"), std::string::npos) << master.text << host.Log();
+  ben.Start({"/join=Vote Host", "/zizuv=" + std::to_string(benKeys)});
+  ASSERT_TRUE(ben.WaitForLog("Ready...", NowMs() + 90000)) << ben.Log();
+  cleo.Start({"/join=Vote Host"});
+  ASSERT_TRUE(cleo.WaitForLog("Ready...", NowMs() + 90000)) << cleo.Log();
+  Keys keys[2];
+  ASSERT_TRUE(keys[0].Open(hostKeys)) << host.Log();
+  ASSERT_TRUE(keys[1].Open(benKeys)) << ben.Log();
+  auto idle = [&](uint64_t ms) {
+    for (const uint64_t until = NowMs() + ms; NowMs() < until;)
+      for (Keys& k : keys) k.Service();
+  };
+  // Gina joins last, so that her click, as soon as Cleo's row is on her screen, finds every voter there.
+  gina.Start({"/join=Vote Host"}, KVZ_INPUT_RIG, c.button, "Cleo");
+  Instance* voters[3] = {&host, &gina, &ben};
+  auto logged = [&](Instance* i, const std::string& line) {
+    for (const uint64_t until = NowMs() + 60000; NowMs() < until; idle(100))
+      if (i->Log().find(line) != std::string::npos) return true;
+    return false;
+  };
+
+  // Gina's vote is the first of the two that four computers need; the host and Ben are asked to
+  // press 1, Gina (the voter) and Cleo (the target) are not.
+  const std::string first = std::string("Gina^L ") + c.voted + " Cleo^L (Cleo^L) [1/2]";
+  for (Instance* i : {&host, &ben, &gina, &cleo})
+    ASSERT_TRUE(logged(i, first)) << i->Log() << i->program->text;
+  for (Instance* i : {&host, &ben}) EXPECT_NE(i->Log().find(first + " (press 1)"), std::string::npos) << i->Log();
+  for (Instance* i : {&gina, &cleo}) EXPECT_EQ(i->Log().find(first + " (press 1)"), std::string::npos) << i->Log();
+
+  // Ben's 1 makes the majority: the vote completes and Cleo leaves every computer.
+  keys[1].Press('1');
+  const std::string removed = std::string("Cleo^L ") + c.removed;
+  for (Instance* i : voters) {
+    EXPECT_TRUE(logged(i, "Ben^L completed the vote")) << i->Log();
+    EXPECT_TRUE(logged(i, removed)) << i->Log();
+  }
+  for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), removed), 1u) << i->Log();
+  EXPECT_TRUE(logged(&cleo, "Lost connection to host")) << cleo.Log();
+  for (const uint64_t until = NowMs() + 30000; NowMs() < until && (keys[0].leftReasons.empty() || keys[1].leftReasons.empty());)
+    idle(100);
+  for (Keys& k : keys) EXPECT_EQ(k.leftReasons, std::vector<int>{c.reason});
+
+  // A kick leaves no ban behind; a ban vote's ban is 12 hours, read back from the host's file.
+  g_banFileName = host.home + "/data/misc/bans.ban";
+  g_bans = BanList{};
+  LoadBans(false);
+  EXPECT_EQ(IsBanned("Cleo"), c.banned);
+  if (c.banned) {
+    ASSERT_EQ(g_bans.count, 1);
+    EXPECT_EQ(g_bans.entries[0].hours, 12);
+  }
+  // A vote no longer runs: the host's 1 says so rather than taking anybody else out.
+  keys[0].Press('1');
+  EXPECT_TRUE(logged(&host, "No vote in progress")) << host.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Votes, KickBanVotes,
+                         ::testing::Values(VoteCase{"kick", "voted to kick", "was kicked", 3, false},
+                                           VoteCase{"ban", "voted to ban", "was banned", 4, true}),
+                         [](const ::testing::TestParamInfo<VoteCase>& info) { return std::string(info.param.button); });
+
+}  // namespace
+}  // namespace kvz::test
