@@ -98,22 +98,25 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
   // Gina joins last, so that her click, as soon as Cleo's row is on her screen, finds every voter there.
   gina.Start({"/join=Vote Host"}, KVZ_INPUT_RIG, c.button, "Cleo");
   Instance* voters[3] = {&host, &gina, &ben};
-  auto logged = [&](Instance* i, const std::string& line) {
-    for (const uint64_t until = NowMs() + 60000; NowMs() < until; idle(100))
+  auto logged = [&](Instance* i, const std::string& line, uint64_t ms = 60000) {
+    for (const uint64_t until = NowMs() + ms; NowMs() < until; idle(100))
       if (i->Log().find(line) != std::string::npos) return true;
     return false;
   };
 
-  // Gina's vote is the first of the two that four computers need; the host and Ben are asked to
-  // press 1, Gina (the voter) and Cleo (the target) are not.
+  // Gina's vote is the first of the two that four computers need. Ben's 1, as soon as he sees it
+  // (the vote lasts 16 s), makes the majority.
   const std::string first = std::string("Gina^L ") + c.voted + " Cleo^L (Cleo^L) [1/2]";
-  for (Instance* i : {&host, &ben, &gina, &cleo})
-    ASSERT_TRUE(logged(i, first)) << i->Log() << i->program->text;
+  // Gina's computer starts and joins first: a loaded machine may take long.
+  ASSERT_TRUE(logged(&ben, first, 150000)) << ben.Log() << gina.Log() << gina.program->text;
+  keys[1].Press('1');
+  // Every computer saw the vote; the host and Ben were asked to press 1, Gina (the voter) and Cleo
+  // (the target) were not.
+  for (Instance* i : {&host, &gina, &cleo}) EXPECT_TRUE(logged(i, first)) << i->Log();
   for (Instance* i : {&host, &ben}) EXPECT_NE(i->Log().find(first + " (press 1)"), std::string::npos) << i->Log();
   for (Instance* i : {&gina, &cleo}) EXPECT_EQ(i->Log().find(first + " (press 1)"), std::string::npos) << i->Log();
 
-  // Ben's 1 makes the majority: the vote completes and Cleo leaves every computer.
-  keys[1].Press('1');
+  // The vote completes and Cleo leaves every computer.
   const std::string removed = std::string("Cleo^L ") + c.removed;
   for (Instance* i : voters) {
     EXPECT_TRUE(logged(i, "Ben^L completed the vote")) << i->Log();
@@ -125,7 +128,8 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
     idle(100);
   for (Keys& k : keys) EXPECT_EQ(k.leftReasons, std::vector<int>{c.reason});
 
-  // A kick leaves no ban behind; a ban vote's ban is 12 hours, read back from the host's file.
+  // A kick leaves no ban behind; a ban vote's ban is 12 hours, said on the host and read back from its file.
+  EXPECT_EQ(host.Log().find("12 hour ban imposed on user name") != std::string::npos, c.banned) << host.Log();
   g_banFileName = host.home + "/data/misc/bans.ban";
   g_bans = BanList{};
   LoadBans(false);
