@@ -1,7 +1,8 @@
 // Kick and ban votes between separate processes of the real program on loopback, headless: a host that
 // lets guests vote and three guests at the race setup screen. Gina's mouse clicks the "kick" or "ban"
 // button on Cleo's row of her connections list, Ben presses "1" as a player adds his vote: the majority
-// takes Cleo out on every computer, and a ban stays in the host's ban file.
+// takes Cleo out on every computer, a ban stays in the host's ban file and keeps her out, and a vote
+// that nobody else joins is cancelled on every computer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,9 +139,27 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
     ASSERT_EQ(g_bans.count, 1);
     EXPECT_EQ(g_bans.entries[0].hours, 12);
   }
+
+  // Cleo's computer starts again and asks to join. Banned, the host refuses her at the master server;
+  // kicked, she is back on Gina's list, whose click starts a vote again: nobody else votes, and 16 s
+  // later every computer hears that it was cancelled.
+  cleo.program.reset();
+  cleo.Start({"/join=Vote Host"});
+  if (c.banned) {
+    bool refused = false;
+    for (const uint64_t until = NowMs() + 120000; NowMs() < until && !refused; idle(100)) {
+      master.Load();
+      refused = master.text.find("lookup Vote Host by Cleo\njok 1") != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << master.text << host.Log();
+  } else {
+    for (Instance* i : {&host, &ben, &gina, &cleo}) EXPECT_TRUE(logged(i, "Vote cancelled", 150000)) << i->Log();
+    for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), first), 2u) << i->Log();
+  }
   // A vote no longer runs: the host's 1 says so rather than taking anybody else out.
   keys[0].Press('1');
   EXPECT_TRUE(logged(&host, "No vote in progress")) << host.Log();
+  for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), removed), 1u) << i->Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Votes, KickBanVotes,
