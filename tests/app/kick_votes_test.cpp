@@ -10,12 +10,12 @@
 
 #include "net/bans.h"
 #include "tests/app/online_instance.h"
-#include "tests/remote/zizuv_client.h"
+#include "tests/app/outside_program.h"
 
 namespace kvz::test {
 namespace {
 
-constexpr int kChar = 6, kTiny = 3, kConnectionLeft = 19;
+constexpr int kConnectionLeft = 19;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -23,40 +23,15 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The outside program of one computer: it presses keys and answers the keep-alive while it waits,
-// keeping the leave reasons of the connections it hears leave.
-struct Keys {
-  ZiZuvClient client;
+// The outside program of one computer, keeping the leave reasons of the connections it hears leave.
+struct Keys : OutsideProgram {
   std::vector<int> leftReasons;
-
-  bool Open(int port) {
-    client.pump = [] { usleep(5000); };
-    for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
-      client.Close();
-      usleep(100000);
-    }
-    client.Send(Zzi(1, "votes"));
-    return Await(2, NowMs() + 10000);
-  }
-  bool Await(int type, uint64_t deadline) {
-    while (NowMs() < deadline) {
-      Packet p = client.Next(0);
-      if (p.empty()) {
-        usleep(5000);
-        continue;
-      }
-      if (p[1] == kTiny && p[3] == 0) client.Send(Tiny(0, 0));
+  Keys() {
+    seen = [this](const Packet& p) {
       if (p[1] == kConnectionLeft && p.size() >= 8) leftReasons.push_back(p[4]);
-      if (p[1] == type) return true;
-    }
-    return false;
+    };
   }
-  void Service() { Await(-1, NowMs() + 5); }
-  void Press(char c) {
-    Packet p = Sized(8, kChar, 0);
-    p[4] = uint8_t(c);
-    client.Send(p);
-  }
+  bool Open(int port) { return OutsideProgram::Open(port, "votes"); }
 };
 
 struct VoteCase {
@@ -110,7 +85,7 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
   const std::string first = std::string("Gina^L ") + c.voted + " Cleo^L (Cleo^L) [1/2]";
   // Gina's computer starts and joins first: a loaded machine may take long.
   ASSERT_TRUE(logged(&ben, first, 150000)) << ben.Log() << gina.Log() << gina.program->text;
-  keys[1].Press('1');
+  keys[1].Key('1', false);
   // Every computer saw the vote; the host and Ben were asked to press 1, Gina (the voter) and Cleo
   // (the target) were not.
   for (Instance* i : {&host, &gina, &cleo}) EXPECT_TRUE(logged(i, first)) << i->Log();
@@ -157,7 +132,7 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
     for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), first), 2u) << i->Log();
   }
   // A vote no longer runs: the host's 1 says so rather than taking anybody else out.
-  keys[0].Press('1');
+  keys[0].Key('1', false);
   EXPECT_TRUE(logged(&host, "No vote in progress")) << host.Log();
   for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), removed), 1u) << i->Log();
 }

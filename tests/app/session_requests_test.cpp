@@ -16,46 +16,17 @@
 #include "core/profile.h"
 #include "core/textutil.h"
 #include "tests/app/online_instance.h"
+#include "tests/app/outside_program.h"
 #include "tests/remote/zizuv_client.h"
 
 namespace kvz::test {
 namespace {
 
-constexpr int kChar = 6, kState = 5, kRaceStart = 17, kTiny = 3, kRenamed = 20, kPitted = 22;
+constexpr int kState = 5, kRaceStart = 17, kRenamed = 20, kPitted = 22;
 
-// One computer's outside program: it answers the program's keep-alive while it waits.
-struct Remote {
-  ZiZuvClient client;
-
-  bool Open(int port) {
-    client.pump = [] { usleep(5000); };
-    for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
-      client.Close();
-      usleep(100000);
-    }
-    client.Send(Zzi(1, "requests"));
-    return !Await(2, 1, NowMs() + 10000).empty();
-  }
-  Packet Await(int type, int reqId, uint64_t deadline) {
-    while (NowMs() < deadline) {
-      Packet p = client.Next(0);
-      if (p.empty()) {
-        usleep(5000);
-        continue;
-      }
-      if (p[1] == kTiny && p[3] == 0) client.Send(Tiny(0, 0));
-      if (p[1] == type && (reqId < 0 || p[2] == reqId)) return p;
-    }
-    return {};
-  }
-  void Service() { Await(-1, -1, NowMs() + 5); }
-  void Key(char c, bool shift) {
-    Packet p = Sized(8, kChar, 0);
-    p[4] = uint8_t(c);
-    p[5] = shift ? 1 : 0;
-    client.Send(p);
-  }
-  void Type(const std::string& line) { client.Send(TypedLine(line)); }
+// One computer's outside program.
+struct Remote : OutsideProgram {
+  bool Open(int port) { return OutsideProgram::Open(port, "requests"); }
   // Drivers in the race as this computer counts them; -1 without an answer.
   int Entrants() {
     client.Send(Tiny(9, 7));
@@ -258,15 +229,8 @@ struct Collector {
   Remote* remote;
   std::vector<Packet> kept;
   void Pump(uint64_t ms) {
-    for (const uint64_t until = NowMs() + ms; NowMs() < until;) {
-      Packet p = remote->client.Next(0);
-      if (p.empty()) {
-        usleep(5000);
-        continue;
-      }
-      if (p[1] == kTiny && p[3] == 0) remote->client.Send(Tiny(0, 0));
-      kept.push_back(p);
-    }
+    remote->seen = [this](const Packet& p) { kept.push_back(p); };
+    remote->Await(-1, -1, NowMs() + ms);
   }
   int Count(int type, const std::function<bool(const Packet&)>& match) const {
     return int(std::count_if(kept.begin(), kept.end(), [&](const Packet& p) { return p[1] == type && match(p); }));
