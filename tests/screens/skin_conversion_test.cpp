@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/fileutil.h"
+#include "core/profile.h"
 #include "display/skins.h"
 #include "platform/gl_device.h"
 #include "platform/gl_dxt.h"
@@ -23,6 +24,7 @@
 #include "tests/full_disk.h"
 #include "tests/screens/garage_fixture.h"
 #include "tests/screens/menu_fixture.h"
+#include "tests/screens/options_fixture.h"
 
 namespace kvz {
 namespace {
@@ -91,7 +93,7 @@ void ExpectCopyOf(const std::string& jpg, const std::string& dds) {
 // The set's own skins as an earlier start left them, an hour ago: converted. The pictures a test adds
 // are removed again, since the tests of one process share the set.
 const time_t kHourAgo = time(nullptr) - 3600;
-const char* const kAdded[] = {"VEC_MINE", "VEC_BAD", "VEC_ZED", "VEC_OWN"};
+const char* const kAdded[] = {"VEC_MINE", "VEC_BAD", "VEC_ZED", "VEC_OWN", "HEL_MINE"};
 void RemoveAdded() {
   for (const char* name : kAdded) {
     std::remove((std::string("data/skins/") + name + ".jpg").c_str());
@@ -107,6 +109,18 @@ void ConvertedAnHourAgo() {
     for (const auto& e : std::filesystem::directory_iterator(folder)) SetTime(e.path().string(), kHourAgo);
 }
 
+// Pictures the player added since, newest first: a new one, a damaged one and a third, new or repainted.
+void AddPictures(const char* third) {
+  const time_t later = kHourAgo + 60;
+  WriteJpg("data/skins/VEC_MINE.jpg", 64, 32);
+  SetTime("data/skins/VEC_MINE.jpg", later + 3);
+  ASSERT_TRUE(WriteFileAtomic("data/skins/VEC_BAD.jpg", "\xFF\xD8\xFF\xE0 not a picture", 20));
+  SetTime("data/skins/VEC_BAD.jpg", later + 2);
+  const std::string path = std::string("data/skins/") + third + ".jpg";
+  WriteJpg(path, 32, 32);
+  SetTime(path, later + 1);
+}
+
 // A start after the player added and changed skins: a new one, a damaged one and one repainted since
 // its copy, newest first in that order; the others' copies are current.
 class IntroSkinsTest : public test::MenuTest {
@@ -117,13 +131,7 @@ class IntroSkinsTest : public test::MenuTest {
     ConvertedAnHourAgo();
     current_ = TimeOf("data/skins_dds/VEC_DEFAULT.dds");
     ASSERT_GT(current_, 0);
-    const time_t later = kHourAgo + 60;
-    WriteJpg("data/skins/VEC_MINE.jpg", 64, 32);
-    SetTime("data/skins/VEC_MINE.jpg", later + 3);
-    ASSERT_TRUE(WriteFileAtomic("data/skins/VEC_BAD.jpg", "\xFF\xD8\xFF\xE0 not a picture", 20));
-    SetTime("data/skins/VEC_BAD.jpg", later + 2);
-    WriteJpg("data/skins/VEC_BLUE.jpg", 32, 32);
-    SetTime("data/skins/VEC_BLUE.jpg", later + 1);
+    AddPictures("VEC_BLUE");
   }
   void TearDown() override {
     RemoveAdded();
@@ -188,13 +196,7 @@ class GarageSkinListTest : public test::GarageFixture {
 
 TEST_F(GarageSkinListTest, NewPicturesAreConvertedOneAFrameBeforeTheListShowsTheirCopies) {
   OpenGarage("DE VEV");
-  const time_t later = kHourAgo + 60;
-  WriteJpg("data/skins/VEC_MINE.jpg", 32, 16);
-  SetTime("data/skins/VEC_MINE.jpg", later + 2);
-  ASSERT_TRUE(WriteFileAtomic("data/skins/VEC_BAD.jpg", "garbage", 7));
-  SetTime("data/skins/VEC_BAD.jpg", later + 1);
-  WriteJpg("data/skins/VEC_ZED.jpg", 16, 16);
-  SetTime("data/skins/VEC_ZED.jpg", later);
+  AddPictures("VEC_ZED");
   // The click counts the pictures without a current copy, converts the newest and names the next.
   ASSERT_TRUE(ClickText(Tx("3a_new_colb")));
   EXPECT_TRUE(Said("VEC_MINE"));
@@ -244,6 +246,36 @@ TEST_F(GarageSkinListTest, ACopyThatCannotBeWrittenKeepsTheOldOne) {
     EXPECT_EQ(e.path().extension(), ".dds") << "left behind: " << e.path();
   for (int i = 0; i < 3 && !Listed("VEC_OWN"); ++i) Frame();
   EXPECT_TRUE(Listed("VEC_OWN")) << "the old copy is still offered";
+}
+
+// The driver tab's helmet list converts a helmet picture added since the start, then lists its copy.
+class HelmetSkinListTest : public test::OptionsFixture {
+ protected:
+  void SetUp() override {
+    OptionsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    g_localSkinsDds = 1;
+    ConvertedAnHourAgo();
+  }
+  void TearDown() override {
+    EndSkinConversion();
+    RemoveAdded();
+    OptionsFixture::TearDown();
+  }
+};
+
+TEST_F(HelmetSkinListTest, ANewHelmetPictureIsConvertedAndListed) {
+  OpenOptions(kOptionsDriver);
+  WriteJpg("data/skins/HEL_MINE.jpg", 32, 32);
+  SetTime("data/skins/HEL_MINE.jpg", kHourAgo + 60);
+  ASSERT_TRUE(ClickText(g_driverSkin));
+  for (int i = 0; i < 5 && !Shows("HEL_MINE"); ++i) Frame();
+  EXPECT_TRUE(Said("HEL_MINE"));
+  ExpectCopyOf("data/skins/HEL_MINE.jpg", "data/skins_dds/HEL_MINE.dds");
+  EXPECT_TRUE(Shows("HEL_DEFAULT"));
+  ASSERT_TRUE(ClickText("HEL_MINE"));
+  Frame();
+  EXPECT_STREQ(g_driverSkin, "MINE");
 }
 
 }  // namespace
