@@ -114,7 +114,8 @@ void AddPictures(const char* third) {
   const time_t later = kHourAgo + 60;
   WriteJpg("data/skins/VEC_MINE.jpg", 64, 32);
   SetTime("data/skins/VEC_MINE.jpg", later + 3);
-  ASSERT_TRUE(WriteFileAtomic("data/skins/VEC_BAD.jpg", "\xFF\xD8\xFF\xE0 not a picture", 20));
+  const std::string damaged = "\xFF\xD8\xFF\xE0 not a picture";  // a JPEG's start, then nothing of one
+  ASSERT_TRUE(WriteFileAtomic("data/skins/VEC_BAD.jpg", damaged.data(), damaged.size()));
   SetTime("data/skins/VEC_BAD.jpg", later + 2);
   const std::string path = std::string("data/skins/") + third + ".jpg";
   WriteJpg(path, 32, 32);
