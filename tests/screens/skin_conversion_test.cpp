@@ -178,20 +178,26 @@ TEST_F(IntroSkinsTest, TheIntroConvertsOneSkinAFrameUnderItsStatusLine) {
   EndSkinConversion();
 }
 
-// The garage's skin list after the player added pictures while the program ran.
-class GarageSkinListTest : public test::GarageFixture {
+// A menu fixture over the set converted an hour ago; the pictures a test adds go again after it.
+template <typename Base>
+class ConvertedSet : public Base {
  protected:
   void SetUp() override {
-    GarageFixture::SetUp();
-    if (HasFatalFailure()) return;
+    Base::SetUp();
+    if (Base::HasFatalFailure()) return;
     g_localSkinsDds = 1;
     ConvertedAnHourAgo();
   }
   void TearDown() override {
     EndSkinConversion();
     RemoveAdded();
-    GarageFixture::TearDown();
+    Base::TearDown();
   }
+};
+
+// The garage's skin list after the player added pictures while the program ran.
+class GarageSkinListTest : public ConvertedSet<test::GarageFixture> {
+ protected:
   bool Listed(const char* name) const { return Shows(name); }
 };
 
@@ -250,20 +256,7 @@ TEST_F(GarageSkinListTest, ACopyThatCannotBeWrittenKeepsTheOldOne) {
 }
 
 // The driver tab's helmet list converts a helmet picture added since the start, then lists its copy.
-class HelmetSkinListTest : public test::OptionsFixture {
- protected:
-  void SetUp() override {
-    OptionsFixture::SetUp();
-    if (HasFatalFailure()) return;
-    g_localSkinsDds = 1;
-    ConvertedAnHourAgo();
-  }
-  void TearDown() override {
-    EndSkinConversion();
-    RemoveAdded();
-    OptionsFixture::TearDown();
-  }
-};
+using HelmetSkinListTest = ConvertedSet<test::OptionsFixture>;
 
 TEST_F(HelmetSkinListTest, ANewHelmetPictureIsConvertedAndListed) {
   OpenOptions(kOptionsDriver);
