@@ -352,6 +352,8 @@ Screen* UpdateSetupScreen(Screen* screen) {
   if (g_startPending && !g_gameSession) StartRace(s);
 
   if (g_gameSession) {
+    // A quit (the window closed, a signal) ends the race first, or the screens never close.
+    if (QuitRequested()) ReturnToSinglePlayer();
     if (WorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
     if (g_gameSession) {

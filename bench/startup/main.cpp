@@ -4,7 +4,9 @@
 // starts a practice from the main menu's single-player row and the race setup screen's GO once the
 // intro's track has loaded (the settings name the track and "AI Drivers"; a first run's pages come
 // first), runs N frames of it, prints the peak resident memory and the cars in the race, and shuts
-// down in order.
+// down in order. --limit S (default 900) ends a run that has not finished in S seconds of wall time with
+// a message and exit status 5, wherever it waits.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +48,12 @@ long PeakResidentKb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   return -1;
+}
+
+void OnLimit(int) {
+  static const char kMsg[] = "startup: time limit reached before the run finished\n";
+  (void)!write(2, kMsg, sizeof kMsg - 1);
+  _exit(5);
 }
 
 void Finish(int code) {
@@ -105,16 +113,22 @@ int main(int argc, char** argv) {
   g_start = Clock::now();
   std::vector<char*> args{argv[0]};
   const char* home = nullptr;
+  int limit = 900;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) home = argv[++i];
     else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) g_frames = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--practice") == 0 && i + 1 < argc) g_practiceFrames = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) limit = std::atoi(argv[++i]);
     else args.push_back(argv[i]);
   }
-  if (!home || g_frames < 1 || g_practiceFrames < 0) {
-    std::fprintf(stderr, "startup: --home DIR [--frames N above 0 | --practice N] [program options]\n");
+  if (!home || g_frames < 1 || g_practiceFrames < 0 || limit < 1) {
+    std::fprintf(stderr,
+                 "startup: --home DIR [--frames N above 0 | --practice N] [--limit SECONDS] [program options]\n");
     return 1;
   }
+  // One bound on the whole run: a load, a screen or a shutdown that never ends must not hold a bench.
+  signal(SIGALRM, OnLimit);
+  alarm(unsigned(limit));
   // The program finds its folder from this variable before its executable's.
   setenv("KVZ_HOME", home, 1);
   g_framePresentedHook = OnFrame;
