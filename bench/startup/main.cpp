@@ -2,8 +2,8 @@
 // (RunProgram with DIR as its folder, its settings and data) ended straight after its Nth presented
 // frame (default the first), to be timed whole against bench/window. With --practice N it instead
 // starts a practice from the main menu's single-player row and the race setup screen's GO once the
-// intro's track has loaded (the settings name the track and "AI Drivers"; a first run's pages come
-// first), runs N frames of it, prints the peak resident memory and the cars in the race, and shuts
+// intro's track has loaded (the settings name the track, "AI Drivers" the AI drivers it adds there and
+// "Cars In Race" their limit; a first run's pages come first), runs N frames of it, prints the peak resident memory and the cars in the race, and shuts
 // down in order. --limit S (default 900) ends a run that has not finished in S seconds of wall time with
 // a message and exit status 5, wherever it waits.
 #include <signal.h>
@@ -20,9 +20,12 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "core/config.h"
 #include "core/startup.h"
+#include "race/ai_entrants.h"
 #include "race/race_state.h"
 #include "race/session.h"
+#include "render/display_mode.h"
 #include "screens/entry_screen.h"
 #include "screens/menu_screens.h"
 #include "screens/setup_screen.h"
@@ -40,6 +43,7 @@ int g_practiceFrames = 0;
 int g_presented = 0;
 int g_keyAt = -1;      // the pass the practice was asked for
 bool g_goSent = false;
+int g_entrantsSeen = 0, g_lastJoinAt = 0;  // the field as last seen growing on the race setup screen
 int g_sessionAt = -1;  // the first pass with the practice running
 
 long PeakResidentKb() {
@@ -85,11 +89,24 @@ void OnFrame(Screen*) {
       // The main menu is up: its single-player row opens the race setup screen.
       g_keyAt = g_presented;
       OpenChildScreen(&g_entryScreen->screen, OpenRaceSetupScreen(&g_entryScreen->screen));
+    } else if (g_keyAt >= 0 && !g_goSent && g_setupScreen && g_raceState && g_raceState->HasLocalDriver() &&
+               g_raceState->entrantCount < 1 + g_aiDrivers) {
+      // The local driver is on the grid: the setup screen's button adds the AI drivers the settings ask
+      // for, one a frame as their join requests are answered. It stops at the end of its list of AI
+      // names; the rest join as the AI races of the tests add them.
+      if (g_raceState->entrantCount != g_entrantsSeen) g_entrantsSeen = g_raceState->entrantCount, g_lastJoinAt = g_presented;
+      if (g_presented - g_lastJoinAt < 20) {
+        AddAiDriver(&g_setupScreen->screen, 0, 0);
+      } else {
+        const char* car = g_selectedCar;
+        AddAiEntrants(*g_raceState, 1 + g_aiDrivers - g_raceState->entrantCount, &car, 1);
+        g_lastJoinAt = g_presented;
+      }
     } else if (g_keyAt >= 0 && !g_goSent && g_setupScreen && g_raceState && g_raceState->HasLocalDriver()) {
-      // The local driver is on the grid: GO, as the ready command gives it.
+      // GO, as the ready command gives it.
       g_goSent = true;
       SetReadyCommand();
-    } else if (g_keyAt >= 0 && g_presented - g_keyAt > 100) {
+    } else if (g_keyAt >= 0 && g_presented - g_keyAt > 200 + 8 * g_aiDrivers) {
       std::fprintf(stderr, "startup: the race setup screen started no session\n");
       Finish(3);
     } else if (g_presented > 100000) {
@@ -100,8 +117,9 @@ void OnFrame(Screen*) {
   }
   if (g_presented - g_sessionAt < g_practiceFrames) return;
   int cars = g_raceState ? g_raceState->entrantCount : 0;
-  std::printf("practice: %d cars, %d frames, peak resident %ld KiB (%.1f MiB) after %d frames in all\n", cars,
-              g_practiceFrames, PeakResidentKb(), PeakResidentKb() / 1024.0, g_presented);
+  std::printf("practice: %d cars at %dx%d, %d frames, peak resident %ld KiB (%.1f MiB, %.1f MB) after %d frames in all\n",
+              cars, g_display.interfaceWidth, g_display.interfaceHeight, g_practiceFrames, PeakResidentKb(),
+              PeakResidentKb() / 1024.0, PeakResidentKb() * 1.024 / 1000.0, g_presented);
   std::fflush(stdout);
   g_framePresentedHook = nullptr;
   Finish(0);
