@@ -20,6 +20,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
+#include "core/cartable.h"
 #include "core/config.h"
 #include "core/startup.h"
 #include "race/ai_entrants.h"
@@ -92,14 +93,16 @@ void OnFrame(Screen*) {
     } else if (g_keyAt >= 0 && !g_goSent && g_setupScreen && g_raceState && g_raceState->HasLocalDriver() &&
                g_raceState->entrantCount < 1 + g_aiDrivers) {
       // The local driver is on the grid: the setup screen's button adds the AI drivers the settings ask
-      // for, one a frame as their join requests are answered. It stops at the end of its list of AI
-      // names; the rest join as the AI races of the tests add them.
+      // for, one a frame as their join requests are answered, in the player's car. It stops at the end of
+      // its list of AI names; the rest join as the AI races of the tests add them, each in another car of
+      // the table, so that the field loads every car's model and skins.
       if (g_raceState->entrantCount != g_entrantsSeen) g_entrantsSeen = g_raceState->entrantCount, g_lastJoinAt = g_presented;
       if (g_presented - g_lastJoinAt < 20) {
         AddAiDriver(&g_setupScreen->screen, 0, 0);
       } else {
-        const char* car = g_selectedCar;
-        AddAiEntrants(*g_raceState, 1 + g_aiDrivers - g_raceState->entrantCount, &car, 1);
+        const char* cars[kCarCount];
+        for (int i = 0; i < kCarCount; ++i) cars[i] = g_cars[g_carDisplayOrder[i]].longName;
+        AddAiEntrants(*g_raceState, 1 + g_aiDrivers - g_raceState->entrantCount, cars, kCarCount);
         g_lastJoinAt = g_presented;
       }
     } else if (g_keyAt >= 0 && !g_goSent && g_setupScreen && g_raceState && g_raceState->HasLocalDriver()) {
