@@ -156,7 +156,8 @@ TEST(ZiZuvRaceProgram, AQuitDuringARaceFromTheSetupScreenEndsTheProgram) {
   }
   ASSERT_EQ(done, program.pid) << "still running a minute after the quit\n" << program.Lines();
   program.pid = -1;
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by the program's own exit";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by the program's own exit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << program.Lines();
 }
 
 }  // namespace
