@@ -23,6 +23,7 @@
 #include "core/cartable.h"
 #include "core/config.h"
 #include "core/startup.h"
+#include "platform/gl_device.h"
 #include "race/ai_entrants.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -47,13 +48,17 @@ bool g_goSent = false;
 int g_entrantsSeen = 0, g_lastJoinAt = 0;  // the field as last seen growing on the race setup screen
 int g_sessionAt = -1;  // the first pass with the practice running
 
-long PeakResidentKb() {
+// A "Key:" line of /proc/self/status in KiB, -1 when missing.
+long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  const size_t n = std::strlen(key);
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
   return -1;
 }
+
+long PeakResidentKb() { return StatusKb("VmHWM:"); }
 
 void OnLimit(int) {
   static const char kMsg[] = "startup: time limit reached before the run finished\n";
@@ -123,6 +128,12 @@ void OnFrame(Screen*) {
   std::printf("practice: %d cars at %dx%d, %d frames, peak resident %ld KiB (%.1f MiB, %.1f MB) after %d frames in all\n",
               cars, g_display.interfaceWidth, g_display.interfaceHeight, g_practiceFrames, PeakResidentKb(),
               PeakResidentKb() / 1024.0, PeakResidentKb() * 1.024 / 1000.0, g_presented);
+  // What is resident now, by kind: the heap and GL's own memory, mapped files (libraries), shared.
+  const gl::SystemCopyBytes copies = gl::GetSystemCopyBytes();
+  std::printf("resident now: %ld KiB anonymous, %ld KiB files, %ld KiB shared; system copies: buffers %llu KiB, "
+              "texture levels %llu KiB\n",
+              StatusKb("RssAnon:"), StatusKb("RssFile:"), StatusKb("RssShmem:"),
+              static_cast<unsigned long long>(copies.buffers / 1024), static_cast<unsigned long long>(copies.textures / 1024));
   std::fflush(stdout);
   g_framePresentedHook = nullptr;
   Finish(0);
