@@ -40,8 +40,8 @@ bool SessionAllowsReplayStart();
 bool ReplayPlaying();
 int SessionViewMode();     // 0..4; 4 the custom car view
 int RaceEntrantCount();
-bool SecondLogoSlotInUse();  // the session's own name logo is loaded
-bool SetupShowsEntryBackground();
+bool SecondLogoSlotInUse();  // a race session holds the name logo freed until it ends
+bool SetupShowsEntryBackground();  // a quit goes back to the entry screen, whose picture may load
 
 // Car and race display.
 void InitConeTables();
@@ -67,12 +67,6 @@ struct SkinInUse {
 constexpr int kMaxSkinsInUse = 68;
 int ListSkinsInUse(SkinInUse* table, int capacity);
 void UpdateHelmetReflections();
-// Car skins kept as pictures that the texture cache wants as compressed copies ("Local Skins DDS"):
-// counted once at start-up, then converted a few at a time; ConvertNextSkins returns 0 when none are
-// left. ConvertingSkin gives the skin now being converted (from 1) and its name.
-int ScanSkinsToConvert();
-int ConvertNextSkins();
-void ConvertingSkin(int* number, const char** name);
 
 // Multiplayer.
 void LoadBans();

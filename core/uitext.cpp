@@ -395,7 +395,7 @@ const UiText g_uiTexts[kUiTextCount] = {
     {"3a_axis_num", 32, -1, "axis %d"},
     {"3a_backbutt", 32, -1, "back"},
     {"3a_banip12h", 67, -1, "IP address is banned for 12 hours"},
-    {"3a_banun12h", 55, -1, "User is banned for 12 hours"},
+    {"3a_banun12h", 55, -1, "12 hour ban imposed on user name"},
     {"3a_bodycolt", 32, -1, "Body"},
     {"3a_brak_bar", 32, -1, "[bar]"},
     {"3a_brak_kmh", 32, -1, "[km/h]"},

@@ -369,7 +369,7 @@ int ListSkinsInUse(SkinInUse* list, int capacity) {
 namespace {
 
 FileList g_jpgSkins, g_ddsSkins;
-int g_convertIndex = 0, g_converted = 0, g_toConvert = 0;
+int g_convertIndex = 0, g_converted = 0, g_toConvert = 0, g_attempted = 0;
 
 // Half the size, each texel the mean of the (up to) four it covers.
 std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw, int* nh) {
@@ -413,7 +413,7 @@ int HasCurrentDds(const FileListEntry& jpg) {
 int ScanSkinsToConvert(bool print) {
   g_jpgSkins.Fill("data/skins/*.jpg", kSortNewest, 20);
   g_ddsSkins.Fill("data/skins_dds/*.dds", kSortNewest, 20);
-  g_convertIndex = g_converted = g_toConvert = 0;
+  g_convertIndex = g_converted = g_toConvert = g_attempted = 0;
   bool first = true;
   for (int i = 0; i < g_jpgSkins.count; ++i) {
     if (HasCurrentDds(g_jpgSkins.entries[size_t(i)])) continue;
@@ -430,7 +430,10 @@ int ScanSkinsToConvert(bool print) {
 }
 
 int ConvertNextSkins(bool print) {
-  if (g_convertIndex < g_jpgSkins.count) g_converted += ConvertSkinToDds(g_jpgSkins.entries[size_t(g_convertIndex)].name);
+  if (g_convertIndex < g_jpgSkins.count) {
+    ++g_attempted;
+    g_converted += ConvertSkinToDds(g_jpgSkins.entries[size_t(g_convertIndex)].name);
+  }
   g_convertIndex = NextToConvert(g_convertIndex + 1);
   if (g_convertIndex < g_jpgSkins.count) {
     if (print) ShowName(g_jpgSkins.entries[size_t(g_convertIndex)]);
@@ -453,6 +456,7 @@ int ConvertSkinToDds(const char* listed) {
   std::vector<uint8_t> bytes, px;
   int w = 0, h = 0;
   std::string error;
+  MakeFolder("data/skins_dds");  // a data set that has never been converted has no folder for them
   if (!ReadWholeFile(jpg, bytes) || !platform::DecodeJpeg(bytes.data(), bytes.size(), &w, &h, &px, &error)) {
     ReportLoadFailure(jpg.c_str());
     return 0;
@@ -502,5 +506,11 @@ void EndSkinConversion() {
 }
 
 int SkinsConverted() { return g_converted; }
+
+void ConvertingSkin(int* number, const char** name) {
+  const bool pending = g_convertIndex < g_jpgSkins.count && g_attempted < g_toConvert;
+  *number = pending ? g_attempted + 1 : 0;
+  *name = pending ? g_jpgSkins.entries[size_t(g_convertIndex)].name : "";
+}
 
 }  // namespace kvz

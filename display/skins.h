@@ -68,6 +68,9 @@ int HasCurrentDds(const FileListEntry& jpg);
 // "data/skins/<name>.jpg" to "data/skins_dds/<name>.dds" with a full chain of levels; 1 on success.
 int ConvertSkinToDds(const char* name);
 void EndSkinConversion();
+// The skin the next call converts: its number among those to convert (from 1) and its name; 0 and ""
+// when none is left.
+void ConvertingSkin(int* number, const char** name);
 // RGBA pixels to a DXT1 dds with a full chain of levels, written through a temporary; false (and
 // reported) when it could not be written.
 bool WriteSkinDds(std::vector<uint8_t> rgba, int width, int height, const std::string& ddsPath);

@@ -79,7 +79,8 @@ void RemoveConn(int n) {
       g_raceState->RemoveEntrant(i);
     }
   }
-  if (IsZiZuvOpen()) SendZiZuvConnectionLeft(g_net.players[n].connId, count - 1, g_net.players[n].removalReason);
+  // The reason shown for the departure (kicked, banned, timed out...), not the removal bookkeeping.
+  if (IsZiZuvOpen()) SendZiZuvConnectionLeft(g_net.players[n].connId, count - 1, g_net.players[n].leaveReason);
   const int last = count - 1;
   if (n != last) {
     g_net.players[n] = g_net.players[last];

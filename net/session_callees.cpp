@@ -48,7 +48,8 @@ int GuestHostCommand(const char* text, int n, char reply[64]) {
 }
 // A new guest was admitted: the outside programs hear of it.
 void NewConnectionToZiZuv(int index) { SendZiZuvNewConnection(0, index, index + 1); }
-void SendZiZuvDriverRenamed(int, const char*) {}
+// A driver's new name and plate: the outside programs hear of it with that computer's connection id.
+void SendZiZuvDriverRenamed(int n, const char* nameAndPlate) { SendZiZuvRenamed(PlayerAt(n).connId, nameAndPlate); }
 
 // The chosen track is loaded when the world is another one.
 void ApplyTrackChange() {

@@ -45,7 +45,7 @@ struct SessionCallees {
   // Outside programs: a new Player (its index), a renamed driver, and the relayed button packets
   // (command types 42, 45, 46 and 47 with type and size back in their own order).
   void (*sendZiZuvNewConnection)(int index);
-  void (*sendZiZuvDriverRenamed)(int n, const char* oldName);
+  void (*sendZiZuvDriverRenamed)(int n, const char* nameAndPlate);
   void (*relayedButtonPacket)(uint8_t* packet, int length, int connId);
   // The race setup screen: the chosen track applied, and the start check when votes change.
   void (*applyTrackChange)();

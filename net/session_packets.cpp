@@ -92,7 +92,7 @@ void HandleNameChange(const uint8_t* m, int, int n) {
   }
   if (!renamed && !replated) return;
   DelaySyncCheck();
-  g_sessionCallees.sendZiZuvDriverRenamed(n, before.c_str());
+  g_sessionCallees.sendZiZuvDriverRenamed(n, full);
   if (RaceEntry* e = rs ? rs->FindByConnection(n) : nullptr) {
     std::memcpy(e->driver.name, full, 32);
     if (e->car && replated) {

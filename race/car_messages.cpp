@@ -303,6 +303,7 @@ void HandleToPits(const uint8_t*, int, int sender) {
       ReportPlayerToMaster(sender, kPittedMasterPacket);
       StopSprRecording();
       g_gameSession->RemoveCar(i);
+      SendZiZuvEntrantPitted(e);
     }
     // No new car for it until the cars are released.
     e.driver.playerFlags |= kPlayerNoCar;

@@ -584,16 +584,9 @@ int StartMprPlayback(Screen* owner, int kind) {
     f.ReadBytes(skip, n);
     left -= n;
   }
+  // A running session goes on with the replay's race (played again from its start).
   GameSession* s = g_gameSession;
-  if (s) {
-    // The same session goes on with the replay's race (played again from its start): the old race's
-    // cars leave the physics list first.
-    ClearObjectList(&s->physicsObjects);
-    s->ownCar = s->viewedCar = nullptr;
-    g_nearCarCount = 0;
-  }
-  delete g_raceState;
-  g_raceState = g_play.race.release();
+  ReplaceSessionRace(g_play.race.release());
   BeginReplaySession();
   g_netSession.mprPlayback = 1;
   bool complete = false;

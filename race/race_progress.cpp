@@ -154,6 +154,10 @@ void RaceState::ShiftLapValidity() {
   nextLapValidity = 0;
 }
 
+// A new race (not a replay, which brings its own) times its hot laps from nothing: the last run's best
+// lap would name its replay and be checked against a lap it never drove.
+void RaceState::ResetLapRecords() { bestHotLap = BestHotLap{}; }
+
 void RaceState::SetNextLapValidity(int valid) { nextLapValidity = 2 - (valid ? 1 : 0); }
 
 bool RaceState::IsQualifyingOver() const {

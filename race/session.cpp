@@ -77,6 +77,8 @@ int g_carsLoading = 0;
 
 namespace {
 
+// Set while a session holds the name logo freed: its exit loads it again, nobody else meanwhile.
+int g_sessionHoldsLogo = 0;
 uint32_t g_lastRaceAction = 0;
 bool g_raceActionTaken = false;
 
@@ -234,6 +236,7 @@ GameSession* GameSession::Create(Screen* owner, int kind, int joining) {
   if (g_shared.nameLogo) {
     DeleteMaterial(&g_shared.nameLogo);
     s->logoFreed = 1;
+    g_sessionHoldsLogo = 1;
   }
   s->cursorX = g_mousePixelX;
   s->cursorY = g_mousePixelY;
@@ -737,6 +740,7 @@ void GameSession::Exit() {
   StopHeadTrackerData();
   if (logoFreed) {
     WriteLog("Exit : set up logo");
+    g_sessionHoldsLogo = 0;
     LoadNameLogo();
   }
 
@@ -792,6 +796,21 @@ void StopSprRecording() {
   if (!IsSprRecording()) return;
   FinishSprRecording();
   if (!g_netSession.multiplayer && g_sprAutoSave) ShowLargeHudMessage(TranslateMessageText("Not recording"), 8000);
+}
+
+bool SecondLogoSlotInUse() { return g_sessionHoldsLogo != 0; }
+
+// A quit with a reason goes back to the entry screen, whose picture stays; a plain quit shows none.
+bool SetupShowsEntryBackground() { return g_quitReason != 0; }
+
+void ReplaceSessionRace(RaceState* race) {
+  if (GameSession* s = g_gameSession) {
+    ClearObjectList(&s->physicsObjects);
+    s->ownCar = s->viewedCar = nullptr;
+    g_nearCarCount = 0;
+  }
+  delete g_raceState;
+  g_raceState = race;
 }
 
 void ReturnToSinglePlayer() {

@@ -14,6 +14,7 @@ class Car;
 class WorldObject;
 struct AiPathInfo;
 struct MouseRecord;
+struct RaceState;
 struct Screen;
 
 // Kinds of session a screen creates.
@@ -220,6 +221,10 @@ struct GameSession {
 
 // The session, or null.
 extern GameSession* g_gameSession;
+
+// The race of the session replaced by another (owned from here on): the running session's cars leave
+// its physics list and views first, as a replay played over it starts its own cars.
+void ReplaceSessionRace(RaceState* race);
 
 // Session-wide words (one each for the whole run).
 extern int g_gameMode;        // GameModeValue

@@ -844,21 +844,15 @@ bool PlaySprReplayOn(Screen* owner, const char* name, int kind) {
   g_trackWorld->ClearLayoutObjects();
   PlaceLayoutRecords(h.layout);
 
+  // The same session, when one runs, goes on with the replay's race.
   GameSession* s = g_gameSession;
+  ReplaceSessionRace(rs.release());
   if (s) {
-    // The same session goes on with the replay's race: its cars leave the physics list first.
-    ClearObjectList(&s->physicsObjects);
-    s->ownCar = s->viewedCar = nullptr;
-    g_nearCarCount = 0;
-    delete g_raceState;
-    g_raceState = rs.release();
     ResetSessionMessages();
     g_sessionStartTime = g_totalTime;
     g_gameMode = kModeSprPlayback;
     s->StartCars(0);
   } else {
-    delete g_raceState;
-    g_raceState = rs.release();
     g_gameMode = kModeSprPlayback;
     s = GameSession::Create(owner, kind, 0);
   }

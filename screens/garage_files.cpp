@@ -12,6 +12,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "display/pending_choice.h"
+#include "display/skins.h"
 #include "screens/garage_screen.h"
 #include "screens/setup_tabs.h"
 #include "ui/list_dialog.h"
@@ -407,11 +408,23 @@ void OpenGarageSkinList(GarageScreen* g, bool newColours) {
     RefuseBuiltIn(g, true);
     return;
   }
+  g->skinListForNew = newColours ? 1 : 0;
+  g->pendingSkins = 0;
+  // Compressed skins: the pictures without a current copy are converted first, the copies listed.
+  if (g_localSkinsDds) g->pendingSkins = ScanSkinsToConvert(true);
+  ContinueGarageSkinList(g);
+}
+
+void ContinueGarageSkinList(GarageScreen* g) {
+  if (g->pendingSkins > 0) {
+    g->pendingSkins = ConvertNextSkins(true);
+    if (g->pendingSkins > 0) return;
+  }
   char dds[64], jpg[64];
   std::snprintf(dds, sizeof dds, "data/skins_dds/%s_*.dds", g->carCode);
   std::snprintf(jpg, sizeof jpg, "data/skins/%s_*.jpg", g->carCode);
-  OpenListDialog(&g->screen, newColours ? OnNewColoursSkin : OnSkinForColours, dds, Tx("3a_sel_skin"), 20, nullptr,
-                 kSortByName, jpg);
+  OpenListDialog(&g->screen, g->skinListForNew ? OnNewColoursSkin : OnSkinForColours, dds, Tx("3a_sel_skin"), 20,
+                 nullptr, kSortByName, g_localSkinsDds ? nullptr : jpg);
 }
 
 void AskGarageQuestions(GarageScreen* g) {

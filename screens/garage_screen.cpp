@@ -568,6 +568,11 @@ Screen* OpenGarageScreen(Screen* parent, int startPage) {
 
 Screen* UpdateGarageScreen(Screen* s) {
   GarageScreen* g = Self(s);
+  // Nothing else is drawn while the skin list's skins are converted.
+  if (g->pendingSkins > 0 && s->active) {
+    ContinueGarageSkinList(g);
+    return s;
+  }
   if (g->pendingLeave && !g_netSession.guestConnecting) HandleGarageJoin(s, g->pendingLeave);
   if (!s->active) return CloseGarage(g);
   if (g->skipFirstFrame) {

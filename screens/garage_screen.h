@@ -28,6 +28,8 @@ struct GarageScreen {
   int driverShown = 0, fuelShown = 0, suspensionView = 0;
   int modelCountdown = 0, wheelCountdown = 0;  // frames until the model or the wheels are rebuilt
   int joinPending = 0;
+  int pendingSkins = 0;       // skins still to convert before the skin list opens
+  int skinListForNew = 0;     // that list makes new colours
   int setupScroll = 0, colourScroll = 0;
   float fuelPerLap = 0.0f;    // litres, from the track's AI knowledge of the car; 0 unknown
   FileList setupFiles, colourFiles;  // the car's personal files, names without the car's prefix
@@ -93,6 +95,8 @@ void UndoGarageColours(GarageScreen* g);
 void AskGarageQuestions(GarageScreen* g);
 // The skin list for the current colours ("Skin File Name") or for new colours.
 void OpenGarageSkinList(GarageScreen* g, bool newColours);
+// One skin converted a frame while the skin list waits for them; it opens once none is left.
+void ContinueGarageSkinList(GarageScreen* g);
 // The file a personal setup or colour name of the garage's car means; empty when the name is not a plain
 // file name.
 std::string GarageSetupPath(const GarageScreen* g, const char* name);

@@ -15,6 +15,7 @@
 #include "core/uitext.h"
 #include "devices/music.h"
 #include "devices/sound.h"
+#include "display/skins.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "race/session.h"
@@ -115,7 +116,7 @@ Screen* OpenIntroScreen() {
   Screen* s = &intro->screen;
   InitScreen(s, nullptr, StepIntroScreen, HandleIntroKey, HandleIntroMouse, nullptr, 1);
   SetFocusScreen(s);
-  intro->skinsToConvert = g_localSkinsDds ? ScanSkinsToConvert() : 0;
+  intro->skinsToConvert = g_localSkinsDds ? ScanSkinsToConvert(false) : 0;
   // A replay, another mode or the settings decide the track; the first run's pages come first.
   intro->noTrack = (g_handOverKind != 0 || g_programMode != kModeNormal || (g_editorOptions & 4)) && !g_welcomeK &&
                    g_programMode != kModeHost;
@@ -148,7 +149,7 @@ Screen* StepIntroScreen(Screen* s) {
         StartIntroSound(intro);
       break;
     case 3:
-      if (ConvertNextSkins() == 0 || g_hostStopRequest) StartIntroSound(intro);
+      if (ConvertNextSkins(false) == 0 || g_hostStopRequest) StartIntroSound(intro);
       break;
     case 4:
       if (WorldLoading() && (intro->skip || intro->stateTime < 14000)) break;

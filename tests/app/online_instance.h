@@ -33,14 +33,20 @@ struct Instance {
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
   }
-  void Start(std::vector<std::string> args) {
+  // exe: the program itself unless the input rig; click and row: what the rig clicks.
+  void Start(std::vector<std::string> args, const std::string& exe = std::string(KVZ_BUILD_DIR) + "/kvz",
+             const std::string& click = "", const std::string& row = "") {
     setenv("KVZ_HOME", home.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
-    program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
+    setenv("KVZ_CLICK_TEXT", click.c_str(), 1);
+    setenv("KVZ_CLICK_ROW", row.c_str(), 1);
+    program = std::make_unique<Process>(exe, args);
+    unsetenv("KVZ_CLICK_TEXT");
+    unsetenv("KVZ_CLICK_ROW");
   }
   std::string Log() const { return ReadText(home + "/run.log"); }
   bool WaitForLog(const std::string& text, uint64_t deadline) const {

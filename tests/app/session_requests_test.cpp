@@ -16,46 +16,17 @@
 #include "core/profile.h"
 #include "core/textutil.h"
 #include "tests/app/online_instance.h"
+#include "tests/app/outside_program.h"
 #include "tests/remote/zizuv_client.h"
 
 namespace kvz::test {
 namespace {
 
-constexpr int kChar = 6, kState = 5, kRaceStart = 17, kTiny = 3;
+constexpr int kState = 5, kRaceStart = 17, kRenamed = 20, kPitted = 22;
 
-// One computer's outside program: it answers the program's keep-alive while it waits.
-struct Remote {
-  ZiZuvClient client;
-
-  bool Open(int port) {
-    client.pump = [] { usleep(5000); };
-    for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
-      client.Close();
-      usleep(100000);
-    }
-    client.Send(Zzi(1, "requests"));
-    return !Await(2, 1, NowMs() + 10000).empty();
-  }
-  Packet Await(int type, int reqId, uint64_t deadline) {
-    while (NowMs() < deadline) {
-      Packet p = client.Next(0);
-      if (p.empty()) {
-        usleep(5000);
-        continue;
-      }
-      if (p[1] == kTiny && p[3] == 0) client.Send(Tiny(0, 0));
-      if (p[1] == type && (reqId < 0 || p[2] == reqId)) return p;
-    }
-    return {};
-  }
-  void Service() { Await(-1, -1, NowMs() + 5); }
-  void Key(char c, bool shift) {
-    Packet p = Sized(8, kChar, 0);
-    p[4] = uint8_t(c);
-    p[5] = shift ? 1 : 0;
-    client.Send(p);
-  }
-  void Type(const std::string& line) { client.Send(TypedLine(line)); }
+// One computer's outside program.
+struct Remote : OutsideProgram {
+  bool Open(int port) { return OutsideProgram::Open(port, "requests"); }
   // Drivers in the race as this computer counts them; -1 without an answer.
   int Entrants() {
     client.Send(Tiny(9, 7));
@@ -195,11 +166,26 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
 
   // Gina takes the driver profile of another name: every computer hears of it. Then she asks for the
   // pits: her car goes there on every computer, under her new name.
+  // Each computer's outside program hears of both: the new name with Gina's connection, her car in the pits.
+  auto packetEverywhere = [&](int type, const std::function<bool(const Packet&)>& match) {
+    bool seen[3] = {};
+    for (const uint64_t until = NowMs() + 30000; NowMs() < until && !(seen[0] && seen[1] && seen[2]);)
+      for (int i = 0; i < 3; ++i) {
+        const Packet p = remote[i].Await(type, -1, NowMs() + 20);
+        seen[i] = seen[i] || (!p.empty() && match(p));
+      }
+    return seen[0] && seen[1] && seen[2];
+  };
   WriteProfile(gina.home, "Gena");
   remote[1].Type("/player Gena");
-  ASSERT_TRUE(everywhere(" renamed to Gena", 1)) << host.Log() << gina.Log();
+  EXPECT_TRUE(packetEverywhere(kRenamed, [](const Packet& p) {
+    return p.size() == 36 && p[3] != 0 && std::memcmp(&p[4], "Gena", 5) == 0;
+  })) << host.Log() << gina.Log();
+  ASSERT_TRUE(everywhere("Gina^L renamed to Gena", 1)) << host.Log() << gina.Log();
   remote[1].Key('P', true);
-  ASSERT_TRUE(everywhere(" pitted", 1)) << host.Log() << gina.Log();
+  EXPECT_TRUE(packetEverywhere(kPitted, [](const Packet& p) { return p.size() == 4 && p[3] != 0; }))
+      << host.Log() << gina.Log();
+  ASSERT_TRUE(everywhere("Gena^L pitted", 1)) << host.Log() << gina.Log();
   // Her car is gone to the pits; she stays in the race without one.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
 
@@ -243,15 +229,8 @@ struct Collector {
   Remote* remote;
   std::vector<Packet> kept;
   void Pump(uint64_t ms) {
-    for (const uint64_t until = NowMs() + ms; NowMs() < until;) {
-      Packet p = remote->client.Next(0);
-      if (p.empty()) {
-        usleep(5000);
-        continue;
-      }
-      if (p[1] == kTiny && p[3] == 0) remote->client.Send(Tiny(0, 0));
-      kept.push_back(p);
-    }
+    remote->seen = [this](const Packet& p) { kept.push_back(p); };
+    remote->Await(-1, -1, NowMs() + ms);
   }
   int Count(int type, const std::function<bool(const Packet&)>& match) const {
     return int(std::count_if(kept.begin(), kept.end(), [&](const Packet& p) { return p[1] == type && match(p); }));

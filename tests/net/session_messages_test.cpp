@@ -34,7 +34,9 @@ struct SessionMessagesTest : NetTest {
     g_sessionCallees.applyTrackChange = [] { g_calls.push_back("apply track"); };
     g_sessionCallees.checkAllReady = [] { g_calls.push_back("check ready"); };
     g_sessionCallees.showRemovalMessage = [](Player&, int reason) { g_calls.push_back("removal " + std::to_string(reason)); };
-    g_sessionCallees.sendZiZuvDriverRenamed = [](int n, const char*) { g_calls.push_back("renamed " + std::to_string(n)); };
+    g_sessionCallees.sendZiZuvDriverRenamed = [](int n, const char* name) {
+      g_calls.push_back("renamed " + std::to_string(n) + " " + name);
+    };
     Start(0);
   }
   void TearDown() override {
@@ -165,7 +167,8 @@ TEST_F(SessionMessagesTest, NamesAndPlatesFollowTheirSenderAndATakenNameIsRefuse
   Execute(1, nameMessage(0, "Newton", "NEWPLATE"));
   EXPECT_TRUE(Saw("renamed to Newton"));
   EXPECT_STREQ(PlayerAt(1).driverName, "Newton");
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"renamed 1", "renamed 1"}));
+  // The outside programs hear of the new name and plate, not the old ones.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"renamed 1 Player 1", "renamed 1 Newton"}));
   // The name of another driver: refused, and this computer's own name and plate go back.
   ClearMessages();
   std::snprintf(g_plyName, sizeof g_plyName, "Wanted");

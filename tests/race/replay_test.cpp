@@ -528,6 +528,25 @@ TEST_F(ReplayTest, DraggingTheTimelineSeeksToTheStepUnderTheMouse) {
   SetFocusScreen(nullptr);
 }
 
+// A hot-lap run started again on the same grid (as the race setup starts each run) times its laps from
+// nothing: the last run's best lap no longer names the new run's replay.
+TEST_F(ReplayTest, AHotLapRunStartedAgainForgetsTheLastRunsBestLap) {
+  std::map<int32_t, uint32_t> sums;
+  Record(0, 0, 1, 100 * 60 * 3, &sums);
+  RaceState* rs = g_raceState;
+  ASSERT_GT(rs->bestHotLap.lap, 0) << "a valid hot lap was driven";
+  char name[64];
+  MakeSprName(name, sizeof name);
+  ASSERT_STRNE(name, "Driver 0_DO1_VEC") << "the first run's replay is named with its best lap";
+  Start();
+  g_gameSession->ownCar = nullptr;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_EQ(rs->bestHotLap.timeCount, 0);
+  EXPECT_EQ(rs->bestHotLap.lap, 0);
+  MakeSprName(name, sizeof name);
+  EXPECT_STREQ(name, "Driver 0_DO1_VEC");
+}
+
 // The program's hot-lap check on a folder of its own: the recorded lap passes, a copy with one control
 // value changed fails.
 TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {

@@ -13,6 +13,7 @@
 #include "core/crc32.h"
 #include "core/dmath.h"
 #include "core/frame.h"
+#include "core/input.h"
 #include "devices/response_tables.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -121,6 +122,9 @@ class SessionTest : public ::testing::Test {
       ASSERT_TRUE(LoadCarBodyModel(i, std::string("data/veh/") + kCarModelCodes[i] + ".vob"));
     // Drawing stays off: the session steps as the dedicated host's window-less form would draw nothing.
     g_interfaceUp = 0;
+    // A frame a drawing test began (or marked not drawable) must not keep this test's views undrawn.
+    g_display.frameBegun = 0;
+    g_display.noDraw = 0;
     g_gameMode = kModeNoSession;
     g_netSession = NetSessionState{};
     std::strcpy(g_trackChoice.name, track_);
@@ -162,6 +166,9 @@ class SessionTest : public ::testing::Test {
     }
     delete g_raceState;
     g_raceState = nullptr;
+    // The owner screen dies with the test: a focus left on it (a closed box gives the focus back to
+    // its parent) would be walked by the next test's session exit.
+    SetFocusScreen(nullptr);
     FreeTrackWorld();
     FreeCarBodyModels();
     g_interfaceUp = 1;

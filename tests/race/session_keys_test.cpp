@@ -263,6 +263,7 @@ TEST_F(SessionKeysTest, MenusForwardOnlyTheViewKeys) {
 TEST_F(SessionKeysTest, ReplaySpeedKeysReachTheReplayOnlyInAReplay) {
   static int slower = 0, faster = 0;
   slower = faster = 0;
+  const ReplayKeyHooks saved = g_replayKeyHooks;
   g_replayKeyHooks.slower = [] { ++slower; };
   g_replayKeyHooks.faster = [] { ++faster; };
   GameSession* s = StartKind(kRace);
@@ -276,7 +277,7 @@ TEST_F(SessionKeysTest, ReplaySpeedKeysReachTheReplayOnlyInAReplay) {
   for (int i = 0; i < 5; ++i) Frame(10);
   EXPECT_EQ(slower, 1);
   EXPECT_EQ(faster, 2);
-  g_replayKeyHooks = ReplayKeyHooks{};
+  g_replayKeyHooks = saved;  // the program's own, which later tests' replays use
 }
 
 TEST_F(SessionKeysTest, ALeftClickOnTheRaceAsksTheDisplayUnlessTheCursorIsHidden) {

@@ -23,6 +23,7 @@
 #include "render/vertex_shader.h"
 #include "world/light_scheme.h"
 #include "render/device.h"
+#include "render/display_mode.h"
 #include "render/material.h"
 #include "render/shared_textures.h"
 #include "render/texture.h"
@@ -687,6 +688,55 @@ TEST(WheelDetail, SegmentsFallWithDistance) {
   }
   EXPECT_EQ(MaxTyreSegments(13), 26);
   EXPECT_EQ(MaxTyreSegments(99), 30);
+}
+
+// A race holds the title logo freed: a graphics change during it (the program reloads the shared
+// pictures then) leaves it freed, and the race's end loads it again.
+TEST_F(ViewDrawTest, TheTitleLogoStaysFreedThroughAGraphicsChangeInARaceAndReturnsAfterIt) {
+  LoadNameLogo();
+  ASSERT_NE(g_shared.nameLogo, nullptr);
+  MakeRace(1, 5);
+  Start();
+  EXPECT_EQ(g_shared.nameLogo, nullptr) << "the race frees the logo";
+  const DisplayHooks saved = g_displayHooks;
+  g_displayHooks = DisplayHooks{};
+  g_displayHooks.loadCommonTextures = [] { LoadCommonTextures(); };  // as the program's start-up sets it
+  ReleaseGraphicsResources();
+  g_displayHooks = saved;
+  EXPECT_NE(g_shared.mirror, nullptr) << "the shared pictures were made again";
+  EXPECT_EQ(g_shared.nameLogo, nullptr) << "the logo stays with the race";
+  ReturnToSinglePlayer();
+  Frame(10);
+  ASSERT_EQ(g_gameSession, nullptr);
+  EXPECT_NE(g_shared.nameLogo, nullptr) << "the race's end loads it again";
+}
+
+// A race ends while the program leaves: on the way back to the entry screen (a quit with a reason) the
+// entry screen's picture shows again; a plain quit shows no picture.
+TEST_F(ViewDrawTest, OnlyAQuitBackToTheEntryScreenShowsItsPictureAsTheRaceEnds) {
+  ASSERT_EQ(std::system("cp data/pic/bkg_options.jpg data/pic/bkg_entry.jpg"), 0);
+  const int picturesOn = g_backgroundPicturesOn;
+  g_backgroundPicturesOn = 1;
+  for (int reason : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "quit reason " << reason);
+    InitScreen(&owner_, nullptr, nullptr, nullptr, nullptr, "entry", 1);
+    SetFocusScreen(&owner_);
+    SetBackgroundPicture("entry");
+    ASSERT_NE(g_display.background, nullptr);
+    MakeRace(1, 5);
+    Start();
+    RequestQuit(reason);
+    ReturnToSinglePlayer();
+    Frame(10);
+    ASSERT_EQ(g_gameSession, nullptr);
+    EXPECT_EQ(g_display.background != nullptr, reason != 0);
+    EXPECT_EQ(FindTexture("bkg_entry.jpg") != nullptr, reason != 0);
+    g_quitState = g_quitReason = 0;
+    SetBackgroundPicture(nullptr);
+    delete g_raceState;
+    g_raceState = nullptr;
+  }
+  g_backgroundPicturesOn = picturesOn;
 }
 
 TEST_F(ViewTest, ViewModesCycleAndTheForcedCockpitSkipsFollowAndCustom) {

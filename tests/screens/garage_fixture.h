@@ -22,6 +22,7 @@
 #include "core/textutil.h"
 #include "core/uitext.h"
 #include "devices/response_tables.h"
+#include "display/skins.h"
 #include "render/car_models.h"
 #include "render/display_mode.h"
 #include "screens/garage_screen.h"
@@ -65,6 +66,10 @@ class GarageFixture : public UiDriver {
     g_messageForward = [](const char* text, int, int, int, int) { Lines().push_back(text); };
     g_messageForwarding = true;
     ReadConfig();
+    // The program's first screen converted the set's skins before any garage opened.
+    if (g_localSkinsDds && ScanSkinsToConvert(false) > 0)
+      while (ConvertNextSkins(false)) {
+      }
     SetProfileDefaults();
     g_programMode = kModeNormal;
     g_setupIndex = 0;

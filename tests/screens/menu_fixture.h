@@ -83,6 +83,7 @@ class MenuTest : public test::UiDriver {
     UpdateScreenLayoutFor(test::kDriveW, test::kDriveH);
     ResetClearModes();
     InitStartupCamera();
+    BeforeIntro();
     // The start-up's own first screen, which hands over to the menu once the track is loaded.
     top_ = OpenIntroScreen();
     if (firstRun_) return;
@@ -302,6 +303,9 @@ class MenuTest : public test::UiDriver {
     }
     return false;
   }
+
+  // Files a test wants in the data folder before the program's first screen looks at it.
+  virtual void BeforeIntro() {}
 
   bool firstRun_ = false;
   bool startupFinished_ = false;

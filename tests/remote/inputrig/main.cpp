@@ -1,8 +1,10 @@
 // The real program with its mouse and keys worked through its own input handlers, as the window
 // reports them, for tests of other processes: it clicks the button showing a given text
-// (KVZ_CLICK_TEXT) once each time that button appears, a few frames after it was first drawn; and once
+// (KVZ_CLICK_TEXT) once each time that button appears, a few frames after it was first drawn, and with
+// KVZ_CLICK_ROW only the one on the row of the button showing that text (a list's row of one driver); and once
 // its own car has driven for a while, it presses the keys named in KVZ_RACE_KEYS ("F11 Right Right")
 // one every few frames.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ namespace {
 constexpr int kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkF1 = 0x70;
 
 const char* g_text = "";
+const char* g_row = "";
 int g_shownFrames = 0;
 std::vector<int> g_keys;
 int g_drivenFrames = 0;
@@ -32,11 +35,26 @@ void Mouse(kvz::platform::MouseEvent e, int x, int y, bool left) {
   kvz::HandleMouse(kvz::platform::MouseMessage{e, x, y, left, false, 0});
 }
 
+const kvz::Button* Shown(const char* text) {
+  for (int i = 0; i < kvz::g_buttonCount && text[0]; ++i) {
+    const kvz::Button& b = kvz::g_buttons[i];
+    if (b.text.p && std::strcmp(b.text.Text(), text) == 0) return &b;
+  }
+  return nullptr;
+}
+
 void ClickButton() {
   const kvz::Button* shown = nullptr;
-  for (int i = 0; i < kvz::g_buttonCount && !shown && g_text[0]; ++i) {
-    const kvz::Button& b = kvz::g_buttons[i];
-    if (b.text.p && std::strcmp(b.text.Text(), g_text) == 0) shown = &b;
+  if (!g_row[0]) {
+    shown = Shown(g_text);
+  } else if (const kvz::Button* row = Shown(g_row)) {
+    const float middle = (row->y0 + row->y1) * 0.5f;
+    for (int i = 0; i < kvz::g_buttonCount && !shown && g_text[0]; ++i) {
+      const kvz::Button& b = kvz::g_buttons[i];
+      if (b.text.p && std::strcmp(b.text.Text(), g_text) == 0 && std::min(b.y0, b.y1) < middle &&
+          middle < std::max(b.y0, b.y1))
+        shown = &b;
+    }
   }
   if (!shown) {
     g_shownFrames = 0;
@@ -82,6 +100,7 @@ int KeyCode(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (const char* text = std::getenv("KVZ_CLICK_TEXT")) g_text = text;
+  if (const char* row = std::getenv("KVZ_CLICK_ROW")) g_row = row;
   if (const char* keys = std::getenv("KVZ_RACE_KEYS")) {
     std::istringstream in(keys);
     for (std::string name; in >> name;)
