@@ -21,6 +21,52 @@ function(kvz_program name dir)
   target_link_libraries(${name} PRIVATE kvz_all)
 endfunction()
 
+# Sources of the -O0 twin libraries that define helpers of the same name as another source of their
+# library, compiled on their own (see kvz_o0_libraries).
+set(KVZ_O0_APART
+  core/frame.cpp
+  core/uitext.cpp
+  devices/car_sound_mix.cpp
+  devices/controller_file.cpp
+  devices/controllers.cpp
+  devices/device_file.cpp
+  devices/keyboard_steer_file.cpp
+  devices/wave.cpp
+  race/car_progress.cpp
+  race/lap_data.cpp
+  race/remote_car.cpp
+  race/results.cpp
+  race/session.cpp
+  race/session_keys.cpp
+  race/session_step.cpp
+  race/session_view.cpp
+  race/session_view_draw.cpp
+  race/spr_replay.cpp
+  render/dds.cpp
+  render/device.cpp
+  render/material.cpp
+  render/model_edit.cpp
+  render/object_file.cpp
+  render/vertex_shader.cpp
+  vehicle/car.cpp
+  vehicle/car_step.cpp
+  vehicle/control.cpp
+  vehicle/engine.cpp
+  vehicle/remote_car.cpp
+  vehicle/tyre.cpp
+  vehicle/wheel.cpp
+  world/ai_race.cpp
+  world/layout_objects.cpp
+  world/path_draw.cpp
+  world/section_geometry.cpp
+  world/start_positions.cpp
+  world/tree.cpp
+  world/world_clock.cpp
+  world/world_draw.cpp
+  world/world_load.cpp
+)
+list(TRANSFORM KVZ_O0_APART PREPEND ${CMAKE_SOURCE_DIR}/)
+
 # kvz_o0_twin(NAME SRC_DIR [ARGS...]) checks that a program prints the same bytes whatever the
 # optimisation level. It builds SRC_DIR/*.cpp twice: NAME as usual (-O2 against the kvz_<sub>
 # libraries) and NAME_O0 at -O0 against kvz_<sub>_O0, twins of the simulation's subsystem libraries
@@ -34,6 +80,7 @@ function(kvz_o0_libraries)
   if(_done)
     return()
   endif()
+  set_source_files_properties(${KVZ_O0_APART} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(_group "")
   foreach(sub ${KVZ_SUBSYSTEMS})
     # Only what feeds the simulation is compared: the platform layer, menus, drawing of the
@@ -47,6 +94,9 @@ function(kvz_o0_libraries)
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
     # Only their output is compared: no line tables.
     target_compile_options(kvz_${sub}_O0 PRIVATE -O0 -g0)
+    # -O0 inlines nothing across functions, so compiling several sources as one unit gives the same code
+    # and parses their shared headers once.
+    set_target_properties(kvz_${sub}_O0 PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     get_target_property(_libs kvz_${sub} INTERFACE_LINK_LIBRARIES)
     if(_libs)
       target_link_libraries(kvz_${sub}_O0 PUBLIC ${_libs})
