@@ -89,7 +89,8 @@ TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
 }
 
 // A quick turn of the wheel at 150 km/h: a road car's yaw rate settles with at most about a third of
-// it again on the way, as a real car's does, while it still understeers on the skid pad.
+// it again on the way, as a real car's does, while it understeers on the skid pad by well over a degree
+// of steering per g.
 TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
   for (const char* name : {"DE VEV", "KORA GT", "KORA GT TURBO", "TAVO GT", "NUXA TURBO", "PELIX 4", "PELIX 6",
                            "BUMO 1000", "ZODOVAZUV", "SAREN 50"}) {
@@ -102,7 +103,7 @@ TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
     ASSERT_TRUE(fast.held && slow.held);
     EXPECT_LT(fast.overshoot, 0.32f);
     EXPECT_LT(slow.overshoot, 0.15f);
-    EXPECT_GT(DriveCircle(*car, 50.0f).understeerGradient, 0.5f) << "degrees of steering per g";
+    EXPECT_GT(DriveCircle(*car, 50.0f).understeerGradient, 1.3f) << "degrees of steering per g";
   }
 }
 

@@ -37,6 +37,7 @@ uint16_t GearValue(float ratio) {
 
 bool IsRace(const CarSpec& c) { return c.classIndex == 4 || c.classIndex == 5 || c.classIndex >= 10; }
 bool IsRoad(const CarSpec& c) { return !IsRace(c) && c.classIndex != 0; }
+bool HeavyRoadCar(const CarSpec& c) { return IsRoad(c) && c.dryMass >= 800; }
 
 
 // Height of the centre of mass above the ground: a road car's sits about 0.37 of its height up, a GT's
@@ -253,10 +254,13 @@ void ScaleTubes(Car& car, float k, float ends) {
 float TargetYawIndex(const CarSpec& c, const BodySpec& b) { return IsRace(c) || b.bike ? 0.0f : 0.9f; }
 
 // Cold pressures of a road car's axle (kPa): a front-driven car's front harder, as it carries
-// the engine and the drive; the others' rear, which carries the drive.
+// the engine and the drive; the others' rear, which carries the drive. A heavier rear-driven car's
+// fronts run a little softer, which gives it its understeer; a light one's would swing it past its
+// yaw rate when the wheel is turned quickly at speed.
 int RoadPressure(const CarSpec& c, int axle) {
   if (c.driven == kFront) return axle == 1 ? 265 : 210;
-  return axle == 1 ? 210 : 240;
+  if (axle == 0) return 240;
+  return HeavyRoadCar(c) ? 195 : 210;
 }
 
 NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
@@ -289,7 +293,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     x.toe = 9;
     x.caster = 60;
     x.tyreType = uint8_t(tyre);
-    x.camberLeft = x.camberRight = uint8_t(race ? 20 : 37);
+    // A road car's fronts stand upright and its rears lean in 2 degrees: the rear holds on where the
+    // front lets go, so it understeers.
+    x.camberLeft = x.camberRight = uint8_t(race ? 20 : IsRoad(c) ? (a == 1 ? 45 : 25) : 37);
     // A clutch-pack differential on a driven rear axle holds a road car's nose a little wider under
     // power (understeer), where softer front tyres would make it swing past its yaw rate at speed as
     // well; on a driven front axle it would fight the steering.
@@ -319,7 +325,9 @@ void SetSprings(Car& car, const CarSpec& c, float frontShare) {
     const float soft = i == 0 ? 1.0f : 0.8f;
     for (int a = 0; a < 2; ++a) {
       const float corner = c.dryMass * (a == 1 ? frontShare : 1.0f - frontShare) / (bike ? 1.0f : 2.0f);
-      const float w = 2.0f * kPi * hz;
+      // A heavier road car's rear springs are softer, so that the front takes more of the roll: its
+      // front tyres reach their limit first. A light one's would let it roll too far.
+      const float w = 2.0f * kPi * hz * (HeavyRoadCar(c) && a == 0 ? 0.8f : 1.0f);
       SetupAxle& x = s.axles[a];
       x.spring = std::round(w * w * corner * soft / 100.0f) * 100.0f;
       const float critical = 2.0f * std::sqrt(x.spring * corner);
