@@ -101,9 +101,16 @@ TEST(OnlineSync, ChecksumsAgreeWhileAiCarsDriveAndANudgedGuestIsFoundOutOfSync) 
   // JOOS when no check came between his arrival and the race), and he leaves every computer; Gina
   // stays in sync.
   // A loaded machine runs the race slower than the clock: the first check may come late.
-  ASSERT_TRUE(s.host->WaitForLog("OOS - CAR", NowMs() + 180000)) << s.Logs();
+  // When that check comes at the race's first step, the ballast is in Ben's setup too: " - SET CAR ...".
+  ASSERT_TRUE(s.host->WaitForLog("OOS - ", NowMs() + 180000)) << s.Logs();
+  const auto oosLine = [](const std::string& log) {
+    const size_t at = log.find("OOS - ");
+    return log.substr(at, log.find('\n', at) - at);
+  };
+  EXPECT_NE(oosLine(s.host->Log()).find(" CAR"), std::string::npos) << oosLine(s.host->Log());
   EXPECT_NE(s.host->Log().find(" Ben : "), std::string::npos);
-  EXPECT_TRUE(s.guests[0]->WaitForLog("OOS - CAR", NowMs() + 10000)) << s.Logs();
+  EXPECT_TRUE(s.guests[0]->WaitForLog("OOS - ", NowMs() + 10000)) << s.Logs();
+  EXPECT_NE(oosLine(s.guests[0]->Log()).find(" CAR"), std::string::npos) << oosLine(s.guests[0]->Log());
   EXPECT_TRUE(s.guests[0]->WaitForLog("Leave @ ", NowMs() + 30000)) << s.Logs();
   const std::string lost = s.host->Log().find(" Ben : JOOS") != std::string::npos ? "Initial synchronisation failed"
                                                                                    : "Lost synchronisation with host";
