@@ -55,8 +55,9 @@ test: build
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
 # Run in the release half only: their time is the protocol's own waits (the master's 80 s keep-alive and
 # 30 to 90 s back-off) and a whole online race of real programs, whose code the sanitizer half runs in
-# the master-link, online-sync and replay tests.
-RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed
+# the master-link, online-sync and replay tests. The generator writing into a relative folder costs a
+# minute and more under the sanitizers; the sanitizer half runs the same generator for the shared data set.
+RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|MkdataWritesIntoARelativeFolder
 test-asan: deps
 	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)

@@ -21,6 +21,45 @@ function(kvz_program name dir)
   target_link_libraries(${name} PRIVATE kvz_all)
 endfunction()
 
+# Sources known to compile as one unit with the others of their library in the -O0 twin libraries (see
+# kvz_o0_libraries). A source not listed compiles on its own: sources often define helpers of the same
+# name in an anonymous namespace, which one unit would see twice.
+set(KVZ_O0_TOGETHER
+  core/cartable.cpp core/cipher.cpp core/cmdline.cpp core/config.cpp core/containers.cpp core/crc32.cpp
+  core/cubic.cpp core/datafile.cpp core/dmath.cpp core/fileutil.cpp core/fixed.cpp core/input.cpp
+  core/log.cpp core/pending.cpp core/profile.cpp core/program.cpp core/smooth.cpp core/startup.cpp
+  core/textutil.cpp core/track_outline.cpp core/track_sites.cpp core/vecmath.cpp render/adapters.cpp
+  render/batch.cpp render/bmp.cpp render/camera.cpp render/car_models.cpp render/card_config.cpp
+  render/colour.cpp render/depth_sort.cpp render/display_mode.cpp render/dust.cpp render/light_map.cpp
+  render/lod.cpp render/mesh.cpp render/mesh_batcher.cpp render/mesh_draw.cpp render/model_build.cpp
+  render/number_plates.cpp render/object_writer.cpp render/physics_shape.cpp render/render_state.cpp
+  render/scene_node.cpp render/screen_layout.cpp render/screenshot.cpp render/shadow.cpp
+  render/shared_textures.cpp render/skid_marks.cpp render/sky.cpp render/softfill.cpp render/texture.cpp
+  render/transform.cpp vehicle/apply_setup.cpp vehicle/body.cpp vehicle/body_deform.cpp
+  vehicle/car_contact.cpp vehicle/car_draw_lists.cpp vehicle/car_model.cpp vehicle/car_sound_input.cpp
+  vehicle/contact.cpp vehicle/drive_rig.cpp vehicle/driveline.cpp vehicle/engine_file.cpp vehicle/frame.cpp
+  vehicle/ground.cpp vehicle/mass_model.cpp vehicle/physics_object.cpp vehicle/repair.cpp
+  vehicle/rigid_body.cpp vehicle/rim.cpp vehicle/setup.cpp vehicle/skid_pad.cpp vehicle/sync_checks.cpp
+  vehicle/track_progress.cpp vehicle/tyre_rig.cpp vehicle/vehdef.cpp vehicle/vehicle_class.cpp
+  vehicle/wheel_effects.cpp world/ai_driver.cpp world/ai_line_draw.cpp world/ai_names.cpp
+  world/ai_path_info.cpp world/ai_pit.cpp world/ai_run.cpp world/cloth.cpp world/crowd.cpp
+  world/environment.cpp world/grip_table.cpp world/layout_file.cpp world/layout_markers.cpp
+  world/layout_packets.cpp world/layout_route.cpp world/light_scheme.cpp world/material.cpp
+  world/model_draw.cpp world/model_instance.cpp world/object_lists.cpp world/path.cpp
+  world/path_follower.cpp world/path_spline.cpp world/profile_draw.cpp world/road_section.cpp
+  world/road_section_draw.cpp world/rubber_file.cpp world/scenery.cpp world/start_lights.cpp
+  world/world.cpp world/world_grid.cpp world/world_meshes.cpp world/world_model.cpp world/world_object.cpp
+  world/world_writer.cpp world/zones.cpp race/ai_services.cpp race/car_checks.cpp race/car_flags.cpp
+  race/car_info.cpp race/car_messages.cpp race/car_route.cpp race/car_rules.cpp race/car_timing.cpp
+  race/controls.cpp race/entrant_cars.cpp race/entrant_record.cpp race/entrants.cpp race/grid_file.cpp
+  race/grid_order.cpp race/layout_services.cpp race/mpr_replay.cpp race/race_control.cpp
+  race/race_progress.cpp race/race_state.cpp race/replay_control.cpp race/session_draw.cpp
+  race/session_sound.cpp race/standin.cpp devices/bindings.cpp devices/calibration_file.cpp
+  devices/car_sound.cpp devices/force_feedback.cpp devices/head_tracker.cpp devices/music_channels.cpp
+  devices/music_player.cpp devices/music_stream.cpp devices/response_tables.cpp devices/sound.cpp
+  devices/sound_hooks.cpp devices/sound_pump.cpp devices/wav_file.cpp
+)
+
 # kvz_o0_twin(NAME SRC_DIR [ARGS...]) checks that a program prints the same bytes whatever the
 # optimisation level. It builds SRC_DIR/*.cpp twice: NAME as usual (-O2 against the kvz_<sub>
 # libraries) and NAME_O0 at -O0 against kvz_<sub>_O0, twins of the simulation's subsystem libraries
@@ -43,10 +82,19 @@ function(kvz_o0_libraries)
       continue()
     endif()
     get_target_property(_src kvz_${sub} SOURCES)
+    foreach(f ${_src})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${f})
+      if(NOT _rel IN_LIST KVZ_O0_TOGETHER)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
     # Only their output is compared: no line tables.
     target_compile_options(kvz_${sub}_O0 PRIVATE -O0 -g0)
+    # -O0 inlines nothing across functions, so compiling several sources as one unit gives the same code
+    # and parses their shared headers once.
+    set_target_properties(kvz_${sub}_O0 PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     get_target_property(_libs kvz_${sub} INTERFACE_LINK_LIBRARIES)
     if(_libs)
       target_link_libraries(kvz_${sub}_O0 PUBLIC ${_libs})

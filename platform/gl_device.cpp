@@ -428,6 +428,15 @@ Matrix IdentityMatrix() {
 
 DeviceCounters GetDeviceCounters() { return DeviceCounters{g_draws, g_primitives, g_glCalls}; }
 
+SystemCopyBytes GetSystemCopyBytes() {
+  SystemCopyBytes b;
+  for (const auto& [handle, r] : g_res) {
+    b.buffers += r.shadow.capacity();
+    for (const auto& level : r.data) b.textures += level.capacity();
+  }
+  return b;
+}
+
 bool CreateDevice(const PresentParams& params, std::string* error) {
   if (g_dev.exists) return true;
   if (!platform::HasMainWindow()) {

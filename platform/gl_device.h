@@ -296,6 +296,12 @@ struct DeviceCounters {
   uint64_t glCalls = 0;
 };
 DeviceCounters GetDeviceCounters();
+// Bytes the device layer holds in system memory beside GL: buffers' copies and textures' locked levels.
+struct SystemCopyBytes {
+  uint64_t buffers = 0;
+  uint64_t textures = 0;
+};
+SystemCopyBytes GetSystemCopyBytes();
 
 // ---- the frame bench's yardstick ----
 // While capturing, every triangle drawn into the back buffer is recorded as it lands in clip space,

@@ -368,6 +368,8 @@ Screen* UpdateSetupScreen(Screen* screen) {
   else if (!g_gameSession && g_netSession.multiplayer && g_racePhase != kPhaseNone && WorldReady()) JoinRunningRace(s);
 
   if (g_gameSession) {
+    // A quit (the window closed, a signal) ends the race first, or the screens never close.
+    if (QuitRequested()) ReturnToSinglePlayer();
     if (WorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
     if (g_gameSession) {

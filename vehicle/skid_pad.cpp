@@ -401,6 +401,28 @@ LeanLimitRun LeanToTheLimit(Car& car, float kmh) {
   return r;
 }
 
+LeanSwingRun SwingLean(Car& car, float kmh, float steer, float half, int flips) {
+  LeanSwingRun r;
+  PlaceAndSettle(car);
+  HeldSpeed run(car, kmh);
+  run.RunUp(4000);
+  const int steps = int(half * 100.0f);
+  const float asked = DAsin(std::fmin(1.0f, 2.0f * steer)) * 57.29578f;
+  for (int flip = 0; flip < flips && car.rotation.m[8] > 0.3f; ++flip) {
+    const float side = flip % 2 ? -1.0f : 1.0f;
+    float swing = 0.0f;
+    for (int step = 0; step < steps && car.rotation.m[8] > 0.3f; ++step) {
+      run.Step(side * steer);
+      swing = std::fmax(swing, side * LeanDegrees(car) - asked);
+    }
+    if (flip == 1) r.firstSwing = swing;
+    r.lastSwing = swing;
+    r.offAtEnd = std::fabs(side * LeanDegrees(car) - asked);
+  }
+  r.upright = car.rotation.m[8] > 0.5f;
+  return r;
+}
+
 LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake) {
   LeanBrakeRun r;
   PlaceAndSettle(car);

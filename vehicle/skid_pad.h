@@ -126,4 +126,15 @@ struct LeanBrakeRun {
 // down to 10 km/h or for 6 s.
 LeanBrakeRun BrakeInALean(Car& car, float kmh, float steer, float brake);
 
+struct LeanSwingRun {
+  float firstSwing = 0.0f;  // degrees, the largest excess over the asked lean after the first flip from
+                            // one side to the other (the ask from upright comes before it)
+  float lastSwing = 0.0f;   // and after the last one
+  float offAtEnd = 0.0f;    // degrees between the lean and the asked one at the end
+  bool upright = false;
+};
+// A bike at the speed asked for a lean that flips side (steer input +-steer) every `half` seconds, for
+// the given count of flips: a balance that rings swings further past the lean after each flip.
+LeanSwingRun SwingLean(Car& car, float kmh, float steer, float half, int flips);
+
 }  // namespace kvz

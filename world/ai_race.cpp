@@ -338,8 +338,10 @@ void AiDriver::DriveRace(float dt) {
         speedCap = alongside < kStandingSpeed ? kCreepSpeed : 0.0f;
       }
     }
-    // A bike's lean lags its steer input: a line offset sliding at a car's rate leaves it metres off line.
-    if (car->WheelCount() == 2) rate = std::min(rate, 0.01f * v * dt);
+    // A bike's lean lags its steer input: a line offset sliding at a car's rate leaves it metres off line,
+    // and one sliding at a third of this carries a grid slot's offset along the line past the track's
+    // edge, onto loose ground where the balance weaves.
+    if (car->WheelCount() == 2) rate = std::min(rate, 0.03f * v * dt);
     lateralOffset = Approach(lateralOffset, lateralTarget, rate);
   }
   car->controls[kCtlClutch] = 0;

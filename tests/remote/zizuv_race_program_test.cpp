@@ -140,5 +140,25 @@ TEST(ZiZuvRaceProgram, AWatcherSeesTheAiRaceAndItsButtonIsDrawnOverIt) {
   }
 }
 
+// A race started from the race setup screen belongs to that screen: a quit asked while it runs (here
+// a terminate signal, as a window's close asks it) must still end the race and the program.
+TEST(ZiZuvRaceProgram, AQuitDuringARaceFromTheSetupScreenEndsTheProgram) {
+  Program program("AI Drivers 1\n");
+  ZiZuvClient c;
+  ASSERT_TRUE(program.Join(c, "quit watcher", 1, kZziLocal)) << program.Lines();
+  ASSERT_TRUE(StartAiRace(c)) << program.Lines();
+  ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+  int status = 0;
+  pid_t done = 0;
+  for (const uint64_t until = NowMs() + 60000; done == 0 && NowMs() < until;) {
+    done = waitpid(program.pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(done, program.pid) << "still running a minute after the quit\n" << program.Lines();
+  program.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by the program's own exit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << program.Lines();
+}
+
 }  // namespace
 }  // namespace kvz::test

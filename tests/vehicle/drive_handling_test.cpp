@@ -221,5 +221,19 @@ TEST_F(Handling, MatchSpeedCutEndsInATurn) {
   EXPECT_GT(car->engine.throttle, 0.3f) << "the throttle is back half a second after the change";
 }
 
+// The balance follows a lean asked first to one side, then the other, and settles after each flip
+// rather than swinging further past the lean every time, through the speeds of a straight's end.
+TEST_F(Handling, TheBikeFollowsAFlippingLeanWithoutGrowingSwings) {
+  for (float kmh : {60.0f, 80.0f, 108.0f, 150.0f}) {
+    auto bike = Load("MOZI 5");
+    ASSERT_TRUE(bike);
+    const LeanSwingRun r = SwingLean(*bike, kmh, 0.04f, 2.0f, 5);
+    EXPECT_TRUE(r.upright) << kmh << " km/h";
+    EXPECT_LT(r.firstSwing, 1.5f) << kmh << " km/h: degrees past the asked lean after the first flip";
+    EXPECT_LE(r.lastSwing, r.firstSwing + 0.1f) << kmh << " km/h: the swing grows flip by flip";
+    EXPECT_LT(r.offAtEnd, 1.0f) << kmh << " km/h: the lean settles on the asked one";
+  }
+}
+
 }  // namespace
 }  // namespace kvz
