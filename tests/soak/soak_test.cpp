@@ -135,6 +135,9 @@ struct Computer {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("KVZ_STEP_CHECKSUMS", (home + "/steps.txt").c_str(), 1);
+    // The software GL driver rasterizes on the program's thread: its worker threads can unlock a
+    // frame fence after the program's thread freed it (a rare heap corruption in a long race).
+    setenv("LP_NUM_THREADS", "0", 1);
     args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
     program = std::make_unique<Process>(std::string(KVZ_BUILD_DIR) + "/kvz", args);
     unsetenv("KVZ_STEP_CHECKSUMS");
