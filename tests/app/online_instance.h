@@ -41,6 +41,9 @@ struct Instance {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // As in the soak: the software GL driver's worker threads can unlock a frame fence the program's
+    // thread already freed; rasterizing on the program's thread avoids that rare heap corruption.
+    setenv("LP_NUM_THREADS", "0", 1);
     args.insert(args.end(), {"/log=run.log", "/ndebug=yes"});
     setenv("KVZ_CLICK_TEXT", click.c_str(), 1);
     setenv("KVZ_CLICK_ROW", row.c_str(), 1);
