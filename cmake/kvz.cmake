@@ -54,7 +54,7 @@ set(KVZ_O0_TOGETHER
   race/controls.cpp race/entrant_cars.cpp race/entrant_record.cpp race/entrants.cpp race/grid_file.cpp
   race/grid_order.cpp race/layout_services.cpp race/mpr_replay.cpp race/race_control.cpp
   race/race_progress.cpp race/race_state.cpp race/replay_control.cpp race/session_draw.cpp
-  race/session_sound.cpp race/standin.cpp devices/bindings.cpp devices/calibration_file.cpp
+  race/session_sound.cpp devices/bindings.cpp devices/calibration_file.cpp
   devices/car_sound.cpp devices/force_feedback.cpp devices/head_tracker.cpp devices/music_channels.cpp
   devices/music_player.cpp devices/music_stream.cpp devices/response_tables.cpp devices/sound.cpp
   devices/sound_hooks.cpp devices/sound_pump.cpp devices/wav_file.cpp
