@@ -57,7 +57,9 @@ LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
 # 30 to 90 s back-off) and a whole online race of real programs, whose code the sanitizer half runs in
 # the master-link, online-sync and replay tests. The generator writing into a relative folder costs a
 # minute and more under the sanitizers; the sanitizer half runs the same generator for the shared data set.
-RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|MkdataWritesIntoARelativeFolder
+# The late-join test needs a sanitized guest to catch up with a race under way: on two cores it falls too far
+# behind and the host drops it, as it should a guest that slow.
+RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|MkdataWritesIntoARelativeFolder|OnlineSync\.AGuestAdmittedWhileTheRaceRuns
 test-asan: deps
 	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
