@@ -68,6 +68,17 @@ set(KVZ_O0_TOGETHER
 # bit patterns (hex) of the values under test, never rounded decimals.
 # tests/twins/<name>/ folders are registered automatically by tests/twins/CMakeLists.txt; an
 # optional args.txt there holds the arguments, one per line.
+# kvz_unity_only_listed(BASE LISTED FILES...) keeps every file of FILES whose path relative to BASE is
+# not in LISTED out of unity units: only files checked to fit together share one.
+function(kvz_unity_only_listed base listed)
+  foreach(f ${ARGN})
+    file(RELATIVE_PATH _rel ${base} ${f})
+    if(NOT _rel IN_LIST listed)
+      set_source_files_properties(${f} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(kvz_o0_libraries)
   get_property(_done GLOBAL PROPERTY KVZ_O0_LIBS_DONE)
   if(_done)
@@ -82,12 +93,7 @@ function(kvz_o0_libraries)
       continue()
     endif()
     get_target_property(_src kvz_${sub} SOURCES)
-    foreach(f ${_src})
-      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${f})
-      if(NOT _rel IN_LIST KVZ_O0_TOGETHER)
-        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    kvz_unity_only_listed("${CMAKE_SOURCE_DIR}" "${KVZ_O0_TOGETHER}" ${_src})
     add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
     # Only their output is compared: no line tables.
