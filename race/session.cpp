@@ -346,6 +346,9 @@ void GameSession::StartCars(int joining) {
 void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   RaceState* rs = g_raceState;
   ResetHud();
+  // The rate limit of race actions starts again with the race: a request made in the last race or
+  // session must not swallow the first one of this.
+  g_raceActionTaken = false;
 
   g_autoKickActive = IsOnlineHosting() && g_autoKick != 0 && g_trackWorld && g_trackWorld->timingPath && rs &&
                      rs->raceLengthCode != 0;

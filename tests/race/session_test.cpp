@@ -246,6 +246,26 @@ TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
   EXPECT_NE(rs->entrants[0].car, nullptr);
 }
 
+// A player's rate-limited request in one session does not swallow the first of the next, however soon
+// it comes.
+TEST_F(SessionTest, ARaceActionInTheLastSessionDoesNotHoldBackTheFirstOfTheNext) {
+  MakeRace(1, 5);
+  Start();
+  Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  Frame(10);
+  ASSERT_EQ(PlayerVote(0), 2);
+  TearDown();
+  SetUp();
+  MakeRace(1, 5);
+  Start();
+  Frame(10);
+  EXPECT_EQ(PlayerVote(0), 0);
+  RequestRaceAction(kActionRestart, 1);
+  Frame(10);
+  EXPECT_EQ(PlayerVote(0), 2);
+}
+
 TEST_F(SessionTest, ASessionWithoutEntrantsEndsAtItsFirstStep) {
   MakeRace(0, 5);
   Start();
