@@ -92,6 +92,8 @@ void RequestQuit(int reason) {
   }
   if (reason != 0) {
     g_quitReason = reason;
+    // Only the entry screen, where this quit may lead, keeps its picture.
+    if (!BackgroundPictureIs("entry")) SetBackgroundPicture(nullptr);
   } else {
     CloseZiZuv();
     ShutdownSound();

@@ -320,6 +320,8 @@ void SetBackgroundPicture(const char* name) {
   }
 }
 
+bool BackgroundPictureIs(const char* name) { return g_backgroundName == name; }
+
 void LoadBackgroundPicture() {
   if (g_backgroundName.empty() || !Graphics()) return;
   if (g_quitState != 0 && (g_backgroundName != "entry" || !SetupShowsEntryBackground())) return;

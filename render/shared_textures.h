@@ -73,6 +73,8 @@ Material* GetTextureMaterial(const char* name);
 Texture* GetEnvironmentTexture();
 void UpdateEnvironmentMaterials();
 void SetBackgroundPicture(const char* name);
+// True when the background picture in use has this name.
+bool BackgroundPictureIs(const char* name);
 void LoadBackgroundPicture();
 Material* CreateClockRenderTexture(const char* name);
 Material* CreateMirrorRenderTexture(const char* name);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/input.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "core/services.h"
 #include "gfx_test_util.h"
 #include "platform/jpeg.h"
@@ -212,6 +214,32 @@ TEST_F(SharedTexturesTest, BackgroundPictureLoadsWhenPresentAndQuietlyStaysAwayW
   SetBackgroundPicture(nullptr);
   EXPECT_EQ(nullptr, g_display.background);
   EXPECT_EQ(nullptr, FindTexture("bkg_entry.jpg"));
+}
+
+// A quit with a reason (leaving for the entry screen) drops the picture of the screen being left, but
+// keeps the entry screen's own.
+TEST_F(SharedTexturesTest, AQuitWithAReasonClearsTheBackgroundUnlessItIsTheEntryPicture) {
+  LoadCommonTextures();
+  std::vector<uint8_t> px(32 * 32 * 4, 200), jpeg;
+  ASSERT_TRUE(platform::EncodeJpeg(px.data(), 32, 32, 90, &jpeg));
+  for (const char* name : {"garage", "entry"})
+    std::ofstream(std::string("data/pic/bkg_") + name + ".jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  const struct {
+    const char* picture;
+    bool kept;
+  } cases[] = {{"garage", false}, {"entry", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    SetBackgroundPicture(c.picture);
+    ASSERT_NE(nullptr, g_display.background);
+    RequestQuit(1);
+    EXPECT_EQ(g_quitReason, 1);
+    EXPECT_EQ(c.kept, g_display.background != nullptr);
+    g_quitState = 0;
+    g_quitReason = 0;
+    SetBackgroundPicture(nullptr);
+  }
 }
 
 TEST(SkinLimit, GrowsWithTheEntrantsUpToSixtyEight) {
