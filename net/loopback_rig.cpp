@@ -161,7 +161,8 @@ RigFrameStats RigFrame(bool receive) {
     SendGathered();
     return stats;
   }
-  while (g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead()) {
+  // A guest whose host went has no records to step with: the steps it ran are the last it shared.
+  while (!g_net.sessionOver && g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead()) {
     MultiplayerStep();
     ++stats.steps;
   }

@@ -21,8 +21,9 @@ bool RigAdmitGuests(int guests, uint32_t timeoutMs);
 // receiveBuffer > 0 shrinks the guest's socket buffer (a guest that stops reading fills it sooner).
 bool RigJoin(uint16_t port, int number, uint32_t timeoutMs, int receiveBuffer);
 // One frame: the game clock moves to now (with the clock-rate correction), the session clock and the
-// multiplayer service run, then every step that is due and whose records are all in. With
-// receive false the guest neither reads its connection nor executes steps (it still sends its frames).
+// multiplayer service run, then every step that is due and whose records are all in (none once a guest's
+// session ended with its host). With receive false the guest neither reads its connection nor executes
+// steps (it still sends its frames).
 RigFrameStats RigFrame(bool receive);
 // Connection numbers of the host's guests whose connection was lost since the last call (bit n).
 uint64_t RigNewlyLost();

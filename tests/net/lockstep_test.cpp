@@ -88,8 +88,8 @@ TEST(LockStepTest, AGuestThatStopsReadingIsDroppedAndTheHostGoesOn) {
     std::vector<std::string> args = {"--guest", std::to_string(g), "--port", port};
     if (g == 3)
       args.insert(args.end(), {"--stop-reading", "200", "--receive-buffer", "4096"});
-    else
-      args.insert(args.end(), {"--idle-exit-ms", "3000"});
+    else  // they end with the host; waiting for the stalled guest's drop can take seconds on a loaded machine
+      args.insert(args.end(), {"--idle-exit-ms", "30000"});
     args.insert(args.end(), common.begin(), common.end());
     guests.push_back(std::make_unique<Peer>(args));
   }
