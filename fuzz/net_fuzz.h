@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,6 +71,12 @@ inline void InitNetFuzzer(LoopbackSink& sink) {
   BuildCrcTable();
   BuildResponseTables();
   g_banFileName = "/tmp/kvz_fuzz_bans_" + std::to_string(::getpid()) + ".ban";
+  // The ban file and its lock go with the harness.
+  static const std::string banFile = g_banFileName;
+  std::atexit([] {
+    std::remove(banFile.c_str());
+    std::remove((banFile + ".lock").c_str());
+  });
   sink.Open();
 }
 

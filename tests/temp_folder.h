@@ -41,6 +41,30 @@ struct TempFolder {
   }
 };
 
+// A file name in a folder of this test process, the folder removed when the process ends.
+inline std::string ScratchPath(const std::string& name) {
+  static const struct Folder {
+    std::string path;
+    Folder() {
+      char tmpl[] = "/tmp/kvz-scratch-XXXXXX";
+      path = mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (path != "/tmp") std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path + "/" + name;
+}
+
+// Where a test keeps a picture for a person to look at: under the build folder, not in /tmp.
+inline std::string ShotPath(const std::string& name) {
+  const std::string folder = std::string(KVZ_BUILD_DIR) + "/test-shots";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder + "/" + name;
+}
+
 // A private copy of the shared set for `args`, made once per test process and removed when it ends.
 inline std::string GeneratedDataCopy(const std::string& args) {
   struct Copies {

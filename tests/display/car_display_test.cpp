@@ -119,7 +119,7 @@ class CarDisplayTest : public test::SessionTest {
     DrawCar(*car_, type, nullptr, nullptr, 0);
     DrawCarTransparent(*car_, 1);
     Flush3DBatch();
-    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    if (shot) SaveBackBuffer(test::ShotPath(shot));
   }
   bool ScreenOf(const FixedVec3& p, int* x, int* y) const {
     float fx, fy;
@@ -491,7 +491,7 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
         const uint32_t p = Pixel(x, y);
         white += std::min({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}) > 70;
       }
-    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    if (shot) SaveBackBuffer(test::ShotPath(shot));
     return white;
   };
   // The car's place on the path, as its steps keep it.
@@ -541,7 +541,7 @@ TEST_F(CarDisplayTest, AnOpenCockpitShowsTheDriverFromOutside) {
   g_fvDist = 4.0f, g_fvHeight = 1.2f, g_fvPitch = 12.0f, g_fvDir = 1;
   for (int mode : {0, 2}) {
     for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, mode);
-    SaveBackBuffer(::testing::TempDir() + (mode == 0 ? "formula_chase.bmp" : "formula_tv.bmp"));
+    SaveBackBuffer(test::ShotPath(mode == 0 ? "formula_chase.bmp" : "formula_tv.bmp"));
     if (mode == 0) {
       EXPECT_EQ(g_lastCarDraw.driver, 1) << "the driver is drawn from outside";
     }
@@ -563,7 +563,7 @@ TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
   g_fvDist = 3.5f, g_fvHeight = 1.4f, g_fvPitch = 18.0f, g_fvDir = 1;
   const auto frame = [&](const char* shot) {
     for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, 0);
-    if (shot) SaveBackBuffer(::testing::TempDir() + shot);
+    if (shot) SaveBackBuffer(test::ShotPath(shot));
     std::vector<uint32_t> px;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) px.push_back(Pixel(x, y));

@@ -1,6 +1,7 @@
 #pragma once
 // A program of the network tests started as a separate process, its stdout and stderr in one file
 // that the test reads while it runs; every wait is bounded.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,18 +66,20 @@ inline int WaitForExit(pid_t pid, uint64_t deadline) {
 }
 
 // One process with its stdout and stderr in one file, so that a peer never waits for the test
-// to read what it prints.
+// to read what it prints. The file has no name once the process started: it goes with the last
+// descriptor, even when the test is killed.
 struct Process {
   pid_t pid = -1;
-  std::string path, text;
+  int fd = -1;
+  std::string text;
   bool ended = false;
 
   Process(const std::string& program, std::vector<std::string> args) {
     args.insert(args.begin(), program);
     char name[] = "/tmp/kvz-peer-XXXXXX";
-    const int fd = mkstemp(name);
+    fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0) return;
-    path = name;
+    unlink(name);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
@@ -86,21 +89,23 @@ struct Process {
     argv.push_back(nullptr);
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(fd);
   }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
   ~Process() {
     if (pid > 0 && !ended) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    if (!path.empty()) unlink(path.c_str());
+    if (fd >= 0) close(fd);
   }
 
   void Load() {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    text = all.str();
+    text.clear();
+    if (fd < 0) return;
+    char buffer[65536];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, size_t(n));
   }
   // Waits (bounded) until a line starting with the prefix is there; its rest, or "".
   std::string WaitFor(const std::string& prefix, uint64_t deadline) {

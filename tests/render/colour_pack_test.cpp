@@ -10,6 +10,7 @@
 #include "core/datafile.h"
 #include "render/colour.h"
 #include "render/softfill.h"
+#include "tests/temp_folder.h"
 
 namespace kvz {
 namespace {
@@ -97,8 +98,8 @@ TEST(ColourConfigFile, DiffersOnAnyByte) {
 }
 
 TEST(ColourConfigFile, RoundTripClampsChannelsAndRefusesBadFiles) {
-  std::string dir = ::testing::TempDir() + "/colour_cfg_" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  test::TempFolder folder;
+  const std::string dir = folder.path;
   std::string path = dir + "/VEC_red.col";
   ColourConfig c;
   std::strcpy(c.name, "red");

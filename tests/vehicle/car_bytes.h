@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_folder.h"
+
 namespace kvz::test {
 
 struct Bytes {
@@ -22,9 +24,8 @@ struct Bytes {
   Bytes& Header(const char* magic, int version) { Text(magic, 6); U8(version >> 8); return U8(version & 0xFF); }
 };
 
-inline std::string TempPath(const std::string& name) {
-  return "/tmp/kvz_vehtest_" + std::to_string(getpid()) + "_" + name;
-}
+// Scratch files of the vehicle tests, gone when the test process ends.
+inline std::string TempPath(const std::string& name) { return ScratchPath(name); }
 
 inline void WriteRaw(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream o(path, std::ios::binary);

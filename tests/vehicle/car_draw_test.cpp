@@ -98,7 +98,7 @@ class CarDrawTest : public test::GfxTest {
     LookAt(&camera_, Vec3{0.0f, -6.0f, 0.3f}, Vec3{0.0f, 0.0f, 0.0f});
     StartFrame();
     DrawCarModel(*car_, gl::IdentityMatrix(), lamps);
-    SaveBackBuffer(::testing::TempDir() + shot);
+    SaveBackBuffer(test::ShotPath(shot));
   }
 
   std::unique_ptr<Car> car_;
@@ -309,7 +309,7 @@ TEST_F(CarDrawTest, AFrameWithSkyAShadowedCarAndAPlate) {
   board->Finish(false);
   board->MarkElement(0, 0);
   board->DrawElements();
-  SaveBackBuffer(::testing::TempDir() + "car_frame.bmp");
+  SaveBackBuffer(test::ShotPath("car_frame.bmp"));
 
   float x, y;
   EXPECT_TRUE(test::Near(Pixel(160, 4), 0x3050C0, 16)) << "sky";
