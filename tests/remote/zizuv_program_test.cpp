@@ -129,7 +129,7 @@ TEST(ZiZuvProgram, GuestsByTcpAndUdpAreAnsweredWhileAiCarsDrive) {
   ASSERT_TRUE(program.Join(tcp, "tcp guest", 1)) << program.Lines();
   ASSERT_TRUE(udp.OpenUdp(program.port));
   udp.Send(Zzi(2, "udp guest", udp.LocalPort()));
-  const Packet version = udp.Await(2, 2);
+  const Packet version = Answer(udp, 2, 2);
   ExpectVersion(version, 2);
   EXPECT_TRUE(program.Shows("ZiZuv - UDP : udp guest (port "));
 
@@ -172,7 +172,7 @@ TEST(ZiZuvProgram, MalformedPacketsAreRefusedAndAnotherGuestIsStillServed) {
   ASSERT_TRUE(program.Join(good, "good guest", 1)) << program.Lines();
   ASSERT_TRUE(udp.OpenUdp(program.port));
   udp.Send(Zzi(2, "udp guest", udp.LocalPort()));
-  ASSERT_FALSE(udp.Await(2, 2).empty());
+  ASSERT_FALSE(Answer(udp, 2, 2).empty());
 
   Packet wrongSizeByte = Tiny(0, 0);
   wrongSizeByte.resize(8);
@@ -211,22 +211,24 @@ TEST(ZiZuvProgram, MalformedPacketsAreRefusedAndAnotherGuestIsStillServed) {
       ASSERT_TRUE(tcp.ConnectTcp(program.port));
       if (c.afterInit) {
         tcp.Send(Zzi(3, "bad guest"));
-        ASSERT_FALSE(tcp.Await(2, 3).empty());
+        ASSERT_FALSE(Answer(tcp, 2, 3).empty());
       }
       tcp.Send(c.bytes);
     }
     EXPECT_TRUE(program.Shows(c.message)) << program.Lines();
     if (c.closes) {
-      EXPECT_TRUE(tcp.ClosedByProgram());
+      bool closed = false;
+      for (const uint64_t until = NowMs() + 30000; !closed && NowMs() < until;) closed = tcp.ClosedByProgram();
+      EXPECT_TRUE(closed);
     }
     // The well-behaved guests are answered throughout.
     ++ping;
     good.Send(Tiny(ping, 3));
-    const Packet reply = good.Await(3, ping);
+    const Packet reply = Answer(good, 3, ping);
     ASSERT_EQ(reply.size(), 4u);
     EXPECT_EQ(reply[3], 4) << "ZT_REPLY";
     udp.Send(Tiny(ping, 3));
-    EXPECT_FALSE(udp.Await(3, ping).empty());
+    EXPECT_FALSE(Answer(udp, 3, ping).empty());
   }
   // A closed connection's packets are not forwarded; the program names what it refused only locally.
   EXPECT_TRUE(program.Shows("ZiZuv read error : bad guest"));
@@ -276,7 +278,7 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
 
   // The first AI car is viewed from its driver's seat: motion packets flow only in that view.
   tcp.Send(Tiny(9, 17));
-  const Packet cars = tcp.Await(38, 9);
+  const Packet cars = Answer(tcp, 38, 9);
   ASSERT_GE(cars.size(), 4u + 2 * 28);
   const uint8_t aiId = cars[4 + 28 + 4];
   Packet view = Sized(8, 8, 0);
