@@ -128,7 +128,8 @@ TEST(OnlineReplay, AGuestsReplayShowsItsOwnCarAndPlaysTheSameStepsAfterASeekBack
 
   // 40 s of racing on the guest, then the host goes: the guest's session ends and its replay is saved.
   for (const uint64_t until = NowMs() + 120000; LastStep(liveSteps) < 4000 && NowMs() < until;) usleep(200000);
-  ASSERT_GE(LastStep(liveSteps), 4000) << guest.Log();
+  if (LastStep(liveSteps) < 4000) host.program->Load();
+  ASSERT_GE(LastStep(liveSteps), 4000) << guest.Log() << "host:\n" << host.Log() << host.program->text;
   host.program.reset();
   ASSERT_TRUE(guest.WaitForLog("Saved MP replay -", NowMs() + 60000)) << guest.Log();
   guest.program.reset();
