@@ -296,10 +296,10 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     // A road car's fronts stand upright and its rears lean in 2 degrees: the rear holds on where the
     // front lets go, so it understeers.
     x.camberLeft = x.camberRight = uint8_t(race ? 20 : IsRoad(c) ? (a == 1 ? 45 : 25) : 37);
-    // A clutch-pack differential on a road car's driven axle holds its nose wider under power
-    // (understeer) and damps its swing past the yaw rate at speed, where softer front tyres would add
-    // to the swing. A rear- or all-driven car's locks harder and carries a preload: its tail would
-    // otherwise follow the power round. A front-driven car's rear axle stays open.
+    // A clutch-pack differential on a road car's driven axle holds its nose wider under power: understeer
+    // that, unlike softer front tyres, does not swing the car further past its yaw rate when the wheel is
+    // turned quickly at speed. A rear- or all-driven car's locks harder, with a preload, as its inside
+    // rear would otherwise spin up and let the tail come round; a front-driven car's rear axle is open.
     const bool frontDriven = IsRoad(c) && c.driven == kFront;
     x.diffType = uint8_t(race || (IsRoad(c) && (!frontDriven || a == 1)) ? 3 : 0);
     x.diffViscousTorque = 5;
