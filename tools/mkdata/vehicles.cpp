@@ -303,9 +303,9 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     const bool frontDriven = IsRoad(c) && c.driven == kFront;
     x.diffType = uint8_t(race || (IsRoad(c) && (!frontDriven || a == 1)) ? 3 : 0);
     x.diffViscousTorque = 5;
-    x.diffLockPower = uint8_t(IsRoad(c) && !frontDriven ? 60 : 40);
+    x.diffLockPower = uint8_t(IsRoad(c) && !frontDriven ? 70 : 40);
     x.diffLockCoast = 20;
-    x.diffPreload = uint8_t(IsRoad(c) && !frontDriven ? 20 : 5);
+    x.diffPreload = uint8_t(IsRoad(c) && !frontDriven ? 15 : 5);
     x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : RoadPressure(c, a));
   }
   if (second && c.aiRallycross)
