@@ -371,22 +371,27 @@ namespace {
 FileList g_jpgSkins, g_ddsSkins;
 int g_convertIndex = 0, g_converted = 0, g_toConvert = 0, g_attempted = 0;
 
-// Half the size, each texel the mean of the (up to) four it covers.
+// Half the size, each texel the rounded mean of the four it covers (an odd last row or column counts
+// its own texels twice).
 std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw, int* nh) {
   *nw = std::max(1, w / 2), *nh = std::max(1, h / 2);
   std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
-  for (int y = 0; y < *nh; ++y)
-    for (int x = 0; x < *nw; ++x)
+  for (int y = 0; y < *nh; ++y) {
+    const uint8_t* row0 = &px[size_t(std::min(h - 1, 2 * y)) * size_t(w) * 4];
+    const uint8_t* row1 = &px[size_t(std::min(h - 1, 2 * y + 1)) * size_t(w) * 4];
+    uint8_t* o = &out[size_t(y) * size_t(*nw) * 4];
+    int x = 0;
+    for (; 2 * x + 1 < w; ++x)
       for (int c = 0; c < 4; ++c) {
-        int sum = 0, n = 0;
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx) {
-            const int sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
-            sum += px[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
-            ++n;
-          }
-        out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t((sum + n / 2) / n);
+        const size_t a = size_t(x) * 8 + size_t(c);
+        o[size_t(x) * 4 + size_t(c)] = uint8_t((row0[a] + row0[a + 4] + row1[a] + row1[a + 4] + 2) >> 2);
       }
+    for (; x < *nw; ++x) {
+      const size_t a = size_t(std::min(w - 1, 2 * x)) * 4, b = size_t(std::min(w - 1, 2 * x + 1)) * 4;
+      for (int c = 0; c < 4; ++c)
+        o[size_t(x) * 4 + size_t(c)] = uint8_t((row0[a + size_t(c)] + row0[b + size_t(c)] + row1[a + size_t(c)] + row1[b + size_t(c)] + 2) >> 2);
+    }
+  }
   return out;
 }
 
