@@ -93,26 +93,7 @@ void EncodeColourBlock(const uint8_t texels[16][4], bool allowTransparent, uint8
   }
   const bool four = c0 > c1;
   uint32_t bits = 0;
-  if (four && !transparent) {
-    int pal[4][4];
-    Palette(c0, c1, true, pal);
-    // The channels apart, so that the compiler measures the 16 texels side by side.
-    int r[16], g[16], b[16];
-    uint32_t index[16];
-    for (int i = 0; i < 16; ++i) r[i] = texels[i][0], g[i] = texels[i][1], b[i] = texels[i][2];
-    for (int i = 0; i < 16; ++i) {
-      uint32_t best = 0;
-      int bestDist = 1 << 30;
-      for (int p = 0; p < 4; ++p) {
-        const int er = r[i] - pal[p][0], eg = g[i] - pal[p][1], eb = b[i] - pal[p][2];
-        const int d = er * er + eg * eg + eb * eb;
-        best = d < bestDist ? uint32_t(p) : best;
-        bestDist = d < bestDist ? d : bestDist;
-      }
-      index[i] = best;
-    }
-    for (int i = 0; i < 16; ++i) bits |= index[i] << (2 * i);
-  } else if (four || transparent) {
+  if (four || transparent) {
     int pal[4][4];
     Palette(c0, c1, four, pal);
     const int n = four ? 4 : 3;
