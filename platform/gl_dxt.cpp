@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvz::gl {
 namespace {
@@ -48,6 +51,47 @@ inline uint32_t Nearest(int r, int g, int b, const int pal[4][4], int n) {
     best = closer ? uint32_t(p) : best;
   }
   return best;
+}
+
+// The 2-bit indices of 16 opaque texels against a four-colour palette, as Nearest gives them.
+uint32_t NearestIndices(const uint8_t texels[16][4], const int pal[4][4]) {
+  uint32_t bits = 0;
+#if defined(__SSE2__)
+  // A row of four texels at a time, 16-bit channels with alpha masked off: each texel's squared
+  // distance is the sum of the two 32-bit halves a multiply-add leaves.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  __m128i entry[4];
+  for (int p = 0; p < 4; ++p)
+    entry[p] = _mm_set_epi16(0, short(pal[p][2]), short(pal[p][1]), short(pal[p][0]), 0, short(pal[p][2]),
+                             short(pal[p][1]), short(pal[p][0]));
+  for (int row = 0; row < 4; ++row) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels[row * 4]));
+    const __m128i t01 = _mm_and_si128(_mm_unpacklo_epi8(px, zero), rgb);
+    const __m128i t23 = _mm_and_si128(_mm_unpackhi_epi8(px, zero), rgb);
+    __m128i best = zero, bestDist = zero;
+    for (int p = 0; p < 4; ++p) {
+      const __m128i e01 = _mm_sub_epi16(t01, entry[p]), e23 = _mm_sub_epi16(t23, entry[p]);
+      const __m128 s01 = _mm_castsi128_ps(_mm_madd_epi16(e01, e01));
+      const __m128 s23 = _mm_castsi128_ps(_mm_madd_epi16(e23, e23));
+      const __m128i d = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1))));
+      if (p == 0) {
+        bestDist = d;
+        continue;
+      }
+      const __m128i closer = _mm_cmplt_epi32(d, bestDist);  // strictly: the first of equals stays
+      bestDist = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, bestDist));
+      best = _mm_or_si128(_mm_and_si128(closer, _mm_set1_epi32(p)), _mm_andnot_si128(closer, best));
+    }
+    alignas(16) uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), best);
+    bits |= (index[0] | index[1] << 2 | index[2] << 4 | index[3] << 6) << (8 * row);
+  }
+#else
+  for (int i = 0; i < 16; ++i) bits |= Nearest(texels[i][0], texels[i][1], texels[i][2], pal, 4) << (2 * i);
+#endif
+  return bits;
 }
 
 // One colour block from 16 texels (rgba). DXT1 uses the three-colour mode with a transparent
@@ -96,11 +140,15 @@ void EncodeColourBlock(const uint8_t texels[16][4], bool allowTransparent, uint8
   if (four || transparent) {
     int pal[4][4];
     Palette(c0, c1, four, pal);
-    const int n = four ? 4 : 3;
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t best =
-          transparent && texels[i][3] < 128 ? 3u : Nearest(texels[i][0], texels[i][1], texels[i][2], pal, n);
-      bits |= best << (2 * i);
+    if (!transparent) {
+      bits = NearestIndices(texels, pal);
+    } else {
+      const int n = four ? 4 : 3;
+      for (int i = 0; i < 16; ++i) {
+        const uint32_t best =
+            texels[i][3] < 128 ? 3u : Nearest(texels[i][0], texels[i][1], texels[i][2], pal, n);
+        bits |= best << (2 * i);
+      }
     }
   }
   // Otherwise one colour and no transparency: entries 0 to 2 are that colour, and the first of equals
