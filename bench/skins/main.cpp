@@ -1,8 +1,9 @@
 // bench/skins --data DIR [--out DIR] [--rounds N]: converts every jpg skin of DIR/data/skins to its dds as the
 // intro does at a first start (ScanSkinsToConvert, then ConvertNextSkins until it is done), in a working
-// folder of its own (--out, else a temporary one removed at the end) holding a copy of the jpgs. Prints the
-// skins converted, the wall and CPU time in all and per skin, and a hash of every dds written (names and
-// bytes, in name order), so that two builds of the encoder can be compared file for file.
+// folder of its own holding a copy of the jpgs: --out, a new or empty folder kept for comparing files, else
+// a temporary one removed at the end. Prints the skins converted, the wall and CPU time in all and per
+// skin, and a hash of every dds written (names and bytes, in name order), so that two builds of the
+// encoder can be compared file for file.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
     out = t;
   }
   std::error_code ec;
+  // Each round empties the working folder's dds folder: never one that holds anything already.
+  if (!temporary && fs::exists(out, ec) && !fs::is_empty(out, ec)) {
+    std::fprintf(stderr, "skins: %s is not empty\n", out.c_str());
+    return 1;
+  }
   fs::create_directories(fs::path(out) / "data" / "skins", ec);
   for (const std::string& n : jpgs)
     fs::copy_file(source / n, fs::path(out) / "data" / "skins" / n, fs::copy_options::overwrite_existing, ec);
