@@ -371,6 +371,18 @@ namespace {
 FileList g_jpgSkins, g_ddsSkins;
 int g_convertIndex = 0, g_converted = 0, g_toConvert = 0, g_attempted = 0;
 
+// The rounded mean of four texels, all four channels at once: two channels to a word, each in a 16-bit
+// half with room for the sum.
+uint32_t MeanOfFour(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d) {
+  constexpr uint32_t kHalves = 0x00FF00FFu;
+  uint32_t ta, tb, tc, td;
+  std::memcpy(&ta, a, 4), std::memcpy(&tb, b, 4), std::memcpy(&tc, c, 4), std::memcpy(&td, d, 4);
+  const uint32_t even = (ta & kHalves) + (tb & kHalves) + (tc & kHalves) + (td & kHalves) + 0x00020002u;
+  const uint32_t odd =
+      ((ta >> 8) & kHalves) + ((tb >> 8) & kHalves) + ((tc >> 8) & kHalves) + ((td >> 8) & kHalves) + 0x00020002u;
+  return ((even >> 2) & kHalves) | (((odd >> 2) & kHalves) << 8);
+}
+
 // Half the size, each texel the rounded mean of the four it covers (an odd last row or column counts
 // its own texels twice).
 std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw, int* nh) {
@@ -380,16 +392,10 @@ std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw
     const uint8_t* row0 = &px[size_t(std::min(h - 1, 2 * y)) * size_t(w) * 4];
     const uint8_t* row1 = &px[size_t(std::min(h - 1, 2 * y + 1)) * size_t(w) * 4];
     uint8_t* o = &out[size_t(y) * size_t(*nw) * 4];
-    int x = 0;
-    for (; 2 * x + 1 < w; ++x)
-      for (int c = 0; c < 4; ++c) {
-        const size_t a = size_t(x) * 8 + size_t(c);
-        o[size_t(x) * 4 + size_t(c)] = uint8_t((row0[a] + row0[a + 4] + row1[a] + row1[a + 4] + 2) >> 2);
-      }
-    for (; x < *nw; ++x) {
+    for (int x = 0; x < *nw; ++x) {
       const size_t a = size_t(std::min(w - 1, 2 * x)) * 4, b = size_t(std::min(w - 1, 2 * x + 1)) * 4;
-      for (int c = 0; c < 4; ++c)
-        o[size_t(x) * 4 + size_t(c)] = uint8_t((row0[a + size_t(c)] + row0[b + size_t(c)] + row1[a + size_t(c)] + row1[b + size_t(c)] + 2) >> 2);
+      const uint32_t mean = MeanOfFour(row0 + a, row0 + b, row1 + a, row1 + b);
+      std::memcpy(o + size_t(x) * 4, &mean, 4);
     }
   }
   return out;
