@@ -371,22 +371,33 @@ namespace {
 FileList g_jpgSkins, g_ddsSkins;
 int g_convertIndex = 0, g_converted = 0, g_toConvert = 0, g_attempted = 0;
 
-// Half the size, each texel the mean of the (up to) four it covers.
+// The rounded mean of four texels, all four channels at once: two channels to a word, each in a 16-bit
+// half with room for the sum.
+uint32_t MeanOfFour(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d) {
+  constexpr uint32_t kHalves = 0x00FF00FFu;
+  uint32_t ta, tb, tc, td;
+  std::memcpy(&ta, a, 4), std::memcpy(&tb, b, 4), std::memcpy(&tc, c, 4), std::memcpy(&td, d, 4);
+  const uint32_t even = (ta & kHalves) + (tb & kHalves) + (tc & kHalves) + (td & kHalves) + 0x00020002u;
+  const uint32_t odd =
+      ((ta >> 8) & kHalves) + ((tb >> 8) & kHalves) + ((tc >> 8) & kHalves) + ((td >> 8) & kHalves) + 0x00020002u;
+  return ((even >> 2) & kHalves) | (((odd >> 2) & kHalves) << 8);
+}
+
+// Half the size, each texel the rounded mean of the four it covers (an odd last row or column counts
+// its own texels twice).
 std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw, int* nh) {
   *nw = std::max(1, w / 2), *nh = std::max(1, h / 2);
   std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
-  for (int y = 0; y < *nh; ++y)
-    for (int x = 0; x < *nw; ++x)
-      for (int c = 0; c < 4; ++c) {
-        int sum = 0, n = 0;
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx) {
-            const int sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
-            sum += px[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
-            ++n;
-          }
-        out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t((sum + n / 2) / n);
-      }
+  for (int y = 0; y < *nh; ++y) {
+    const uint8_t* row0 = &px[size_t(std::min(h - 1, 2 * y)) * size_t(w) * 4];
+    const uint8_t* row1 = &px[size_t(std::min(h - 1, 2 * y + 1)) * size_t(w) * 4];
+    uint8_t* o = &out[size_t(y) * size_t(*nw) * 4];
+    for (int x = 0; x < *nw; ++x) {
+      const size_t a = size_t(std::min(w - 1, 2 * x)) * 4, b = size_t(std::min(w - 1, 2 * x + 1)) * 4;
+      const uint32_t mean = MeanOfFour(row0 + a, row0 + b, row1 + a, row1 + b);
+      std::memcpy(o + size_t(x) * 4, &mean, 4);
+    }
+  }
   return out;
 }
 

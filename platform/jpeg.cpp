@@ -45,7 +45,6 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int* width, int* height, std::
   err.base.emit_message = OnMessage;
   // Locals that must survive a long jump out of the library live before the jump point.
   std::vector<uint8_t> pixels;
-  std::vector<uint8_t> row;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     if (error) *error = err.message;
@@ -54,27 +53,18 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int* width, int* height, std::
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
+  info.out_color_space = JCS_EXT_RGBA;  // straight into the picture, alpha 255
   jpeg_start_decompress(&info);
   const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || info.output_components != 3) {
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
     if (error) *error = "unsupported JPEG size or layout";
     return false;
   }
-  row.resize(static_cast<size_t>(w) * 3);
   pixels.resize(static_cast<size_t>(w) * h * 4);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW r = row.data();
-    const size_t y = info.output_scanline;
+    JSAMPROW r = &pixels[static_cast<size_t>(info.output_scanline) * w * 4];
     jpeg_read_scanlines(&info, &r, 1);
-    uint8_t* out = &pixels[y * w * 4];
-    for (int x = 0; x < w; ++x) {
-      out[x * 4 + 0] = row[x * 3 + 0];
-      out[x * 4 + 1] = row[x * 3 + 1];
-      out[x * 4 + 2] = row[x * 3 + 2];
-      out[x * 4 + 3] = 255;
-    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
