@@ -133,6 +133,9 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
       moved = step;
       continue;
     }
+    // An aim moved near the edge is held inside the drive limits (below): only aims well inside count.
+    const float aim = k.offset + e.aiDriver->lateralOffset;
+    if (aim < path->nodes[node].driveLeft + 2.0f || aim > path->nodes[node].driveRight - 2.0f) continue;
     const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
     // Soon after the move; nearer the line the rider leans the other way to stop its drift across.
     if (moved < 0 || step - moved < 20 || step - moved > 80 || lean == 0.0f) continue;
@@ -141,6 +144,35 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   EXPECT_GE(shifts, 2);
   EXPECT_GT(towards, 20);
   EXPECT_EQ(away, 0);
+}
+
+// An aim moved past the track's edge (a grid slot's or a pass's offset carried along a line that runs near
+// the edge) is held inside the drive limits: the rider stays on the road and upright rather than
+// following it onto the grass, where the bike falls.
+TEST_F(AiRaceTest, AnAiRiderHeldAimingPastTheEdgeStaysOnTheRoad) {
+  const char* const bike[] = {"MOZI 5"};
+  RaceState* rs = NewAiRace(1);
+  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
+  Start();
+  const RaceEntry& e = rs->entrants[0];
+  ASSERT_TRUE(e.aiDriver && e.car);
+  float widest = -1e9f;
+  int held = 0;
+  for (int step = 0; step < 100 * 40 && e.car->rotation.m[8] > 0.5f; ++step) {
+    Frame(10);
+    const int node = e.aiDriver->follower.currentNode;
+    const TrackPath* path = e.aiDriver->follower.path;
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.aiDriver->mode != kAiRacing) continue;
+    // Ten metres right of the line, whatever the line does: past the edge on most of the lap.
+    e.aiDriver->lateralOffset = e.aiDriver->lateralTarget = 10.0f;
+    if (e.car->speed < 10.0f) continue;
+    ++held;
+    const PathNode& pn = path->nodes[node];
+    widest = std::max(widest, pn.Across(e.car->position.x, e.car->position.y) - pn.driveRight);
+  }
+  EXPECT_GT(held, 100 * 20) << "riding with the aim held past the edge";
+  EXPECT_GT(e.car->rotation.m[8], 0.5f) << "upright";
+  EXPECT_LT(widest, 0.0f) << "metres past the right drive limit";
 }
 
 // An AI rider takes the bike round a lap from the grid without falling: the lean it asks for follows the
