@@ -565,9 +565,10 @@ void AiDriver::DriveRace(float dt) {
     float aimOffset = lateralOffset;
     if (bike) {
       // A grid slot's or a pass's offset carried along a line that runs near the edge would take a bike
-      // onto loose ground, where its balance weaves and it falls: the aim stays inside the drive limits.
+      // onto loose ground, where its balance weaves and it falls: the aim stays inside the drive limits,
+      // with room for the few metres a lagging lean lets the bike run off its line.
       const PathNode& pn = path->nodes[cur];
-      const float margin = car->halfWidth + 2.0f;
+      const float margin = car->halfWidth + 4.0f;
       const float lo = pn.driveLeft + margin - target.offset, hi = pn.driveRight - margin - target.offset;
       aimOffset = lo <= hi ? std::clamp(aimOffset, lo, hi) : 0.5f * (lo + hi);
     }
