@@ -164,9 +164,8 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 }
 
 // A bike rides within a lean it can hold with both tyres gripping, and brakes upright. It turns with
-// about 0.7 of g tan(lean) (its tyres' contact moves in as it leans: 0.8 g held at 49 degrees), so its
-// corners are planned at what the capped lean turns, and the lean and its rate keep room below the
-// 50 degrees where the tyres let go.
+// about 0.7 of g tan(lean) at any speed (0.8 g held at 49 degrees: `drive leanmap`), so its corners are
+// planned at what the capped lean turns, and the cap keeps room below the 50 degrees where it falls.
 constexpr float kBikeLeanCap = 0.7f;        // 40 degrees
 constexpr float kBikeCornerShare = 0.7f;    // of g tan(lean): what the lean turns
 constexpr float kBikeBrakeDecel = 0.35f * kGravityAccel;  // planned; the brake may use up to 0.4 g

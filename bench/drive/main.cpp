@@ -76,7 +76,8 @@ int Usage() {
                "       drive --data DIR [--car NAME] --skidpad   handling figures of every car (or one)\n"
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
                "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
-               "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n");
+               "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n"
+               "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n");
   return 2;
 }
 
@@ -505,8 +506,8 @@ int Throughput(const std::string& name, double seconds) {
   return drivebench::ReportRun("plane", r, seconds) ? 0 : 1;
 }
 
-// A bike's steady lean against the sideways acceleration it turns with, at each speed and lean asked:
-// a bike turns with less than the tangent of its lean, since its tyres' contact moves in as it leans.
+// A bike's steady lean against the sideways acceleration it turns with, at each speed and lean asked
+// (the AI plans its corners from the ratio to g tan(lean)).
 int LeanMap(kvz::Car& car) {
   std::printf("%9s %6s %9s %9s %9s %s\n", "km/h", "steer", "lean deg", "g", "tan lean", "g/tan");
   for (float kmh : {40.0f, 70.0f, 100.0f, 140.0f})
