@@ -638,10 +638,12 @@ void AiDriver::DriveRace(float dt) {
     const float lean = bikeLean;
     steerTarget = Clamp1(-0.5f * DSin(lean));
     // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
-    // own friction back, since its braking locks the rear wheel and takes its side grip.
+    // own friction back, since its braking locks the rear wheel and takes its side grip. Braking leaned
+    // pulls the bike deeper into the lean and tighter into the turn (held back in a pack it cut inside
+    // onto loose ground): the share is counted against 0.6 g.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
-    const float grip = 0.75f * kGravityAccel;
+    const float grip = 0.6f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
