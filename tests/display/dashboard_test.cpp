@@ -454,7 +454,9 @@ TEST_F(DashPictureTest, TyreDiagramShowsHotterTyresAfterHardCornering) {
   };
   const Shot cold = Draw([&] { DrawHud(car, car, 0, &owner_, 0); }, "dash_tyres_cold.ppm");
   const float before = hottest();
-  // Tight circles at full lock with the throttle wide open: the front tyres scrub round.
+  // Full lock with the throttle wide open and the traction control off: the driven front tyres spin and
+  // scrub (its limited-slip differential keeps the inside one from spinning alone).
+  car->tcOff = 1;
   for (int i = 0; i < 5000; ++i) {
     car->controls[kCtlSteer] = 0;
     car->controls[kCtlThrottle] = 65535;

@@ -107,8 +107,8 @@ TEST_F(Handling, RacingCarsCornerHarderThanRoadCars) {
 }
 
 // A quick turn of the wheel at 150 km/h: a road car's yaw rate settles with at most about a third of
-// it again on the way, as a real car's does, while it understeers on the skid pad by well over a degree
-// of steering per g.
+// it again on the way, as a real car's does, while on the skid pad it understeers by 2-4 degrees of
+// steering per g, as road cars do, and still holds its grip.
 TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
   for (const char* name : {"DE VEV", "KORA GT", "KORA GT TURBO", "TAVO GT", "NUXA TURBO", "PELIX 4", "PELIX 6",
                            "BUMO 1000", "ZODOVAZUV", "SAREN 50"}) {
@@ -121,7 +121,11 @@ TEST_F(Handling, RoadCarsTurnInAtSpeedWithoutSwingingFarPastTheirYawRate) {
     ASSERT_TRUE(fast.held && slow.held);
     EXPECT_LT(fast.overshoot, 0.32f);
     EXPECT_LT(slow.overshoot, 0.15f);
-    EXPECT_GT(DriveCircle(*car, 50.0f).understeerGradient, 1.3f) << "degrees of steering per g";
+    const CircleRun pad = DriveCircle(*car, 50.0f);
+    EXPECT_GT(pad.understeerGradient, 2.0f) << "degrees of steering per g";
+    EXPECT_LT(pad.understeerGradient, 4.0f) << "degrees of steering per g";
+    EXPECT_GT(pad.bestLateralG, 0.75f);
+    EXPECT_LT(pad.bestLateralG, 1.0f);
   }
 }
 

@@ -296,14 +296,16 @@ NamedSetup MakeSetup(const CarSpec& c, const char* name, bool second) {
     // A road car's fronts stand upright and its rears lean in 2 degrees: the rear holds on where the
     // front lets go, so it understeers.
     x.camberLeft = x.camberRight = uint8_t(race ? 20 : IsRoad(c) ? (a == 1 ? 45 : 25) : 37);
-    // A clutch-pack differential on a driven rear axle holds a road car's nose a little wider under
-    // power (understeer), where softer front tyres would make it swing past its yaw rate at speed as
-    // well; on a driven front axle it would fight the steering.
-    x.diffType = uint8_t(race || (IsRoad(c) && c.driven != kFront) ? 3 : 0);
+    // A clutch-pack differential on a road car's driven axle holds its nose wider under power: understeer
+    // that, unlike softer front tyres, does not swing the car further past its yaw rate when the wheel is
+    // turned quickly at speed. A rear- or all-driven car's locks harder, with a preload, as its inside
+    // rear would otherwise spin up and let the tail come round; a front-driven car's rear axle is open.
+    const bool frontDriven = IsRoad(c) && c.driven == kFront;
+    x.diffType = uint8_t(race || (IsRoad(c) && (!frontDriven || a == 1)) ? 3 : 0);
     x.diffViscousTorque = 5;
-    x.diffLockPower = 40;
+    x.diffLockPower = uint8_t(IsRoad(c) && !frontDriven ? 70 : 40);
     x.diffLockCoast = 20;
-    x.diffPreload = 5;
+    x.diffPreload = uint8_t(IsRoad(c) && !frontDriven ? 15 : 5);
     x.pressureLeft = x.pressureRight = uint16_t(c.classIndex == 10 ? 200 : race ? 170 : RoadPressure(c, a));
   }
   if (second && c.aiRallycross)
