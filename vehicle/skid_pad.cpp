@@ -273,7 +273,7 @@ BrakeTransfer BrakeSteadily(Car& car, float decelerationG) {
   SetRolling(car, 70.0f / 3.6f);
   const float want = decelerationG * kG;
   float brake = decelerationG, smoothed = 0.0f, previous = car.speed;
-  float sumLoad = 0.0f, firstSpeed = 0.0f, lastSpeed = 0.0f;
+  float sumLoad = 0.0f, sumBrake = 0.0f, firstSpeed = 0.0f, lastSpeed = 0.0f;
   int samples = 0;
   for (int step = 0; step < 1000 && car.speed > 5.0f; ++step) {
     DriveInput in;
@@ -290,6 +290,7 @@ BrakeTransfer BrakeSteadily(Car& car, float decelerationG) {
       if (samples == 0) firstSpeed = car.speed;
       lastSpeed = car.speed;
       sumLoad += FrontLoad(car);
+      sumBrake += in.brake;
       ++samples;
     }
   }
@@ -300,6 +301,7 @@ BrakeTransfer BrakeSteadily(Car& car, float decelerationG) {
   int front = 0;
   for (const Wheel& w : car.wheels) front += w.axle == 1 ? 1 : 0;
   r.frontGain = sumLoad / float(samples) - rest;
+  r.pedal = sumBrake / float(samples);
   r.expected = car.mass * a * h / car.wheelbase / float(front > 0 ? front : 1);
   return r;
 }

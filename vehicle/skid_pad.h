@@ -78,6 +78,7 @@ struct BrakeTransfer {
   float decelerationG = 0.0f;
   float frontGain = 0.0f;  // N per front wheel over its load at rest
   float expected = 0.0f;   // m a h / L / n with the car's mass, centre-of-mass height, wheelbase and front wheels
+  float pedal = 0.0f;      // brake pedal held, mean over the measurement
 };
 // A stop from 70 km/h held at the deceleration by the brake pedal, measured between 55 and 25 km/h,
 // with the aerodynamic elements taken off so that the wheel loads show the body's pitch alone.

@@ -311,7 +311,8 @@ void AiPathInfo::Prepare() {
     t += axle[a];
   }
   frontBrakeShare = t > 0.0f ? axle[1] / t : 0.5f;
-  fullBrakeDecel = t * 2.0f / m;
+  // Each wheel brakes with its axle's torque: a car has two on an axle, a bike one.
+  fullBrakeDecel = t * (car->WheelCount() == 2 ? 1.0f : 2.0f) / m;
   if (fullBrakeDecel < 1.0f) fullBrakeDecel = 1.0f;
   float rear = 0.0f, front = 0.0f;
   GetDownforceSplit(*car, &rear, &front);

@@ -163,10 +163,14 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
   w.countdown = 0;
 }
 
-// A bike rides within a lean it can hold with both tyres gripping, and brakes upright.
-constexpr float kBikeLeanCap = 0.61f;       // 35 degrees
-constexpr float kBikeCornerShare = 0.7f;    // of the lateral grip that lean balances: the rest steers
-constexpr float kBikeBrakeDecel = 0.25f * kGravityAccel;  // planned; the brake may use up to 0.4 g
+// A bike rides within a lean it can hold with both tyres gripping, and brakes upright. It turns with
+// about 0.7 of g tan(lean) at any speed (0.8 g held at 49 degrees: `drive leanmap`), so its corners are
+// planned at what the capped lean turns, and the cap keeps room below the 50 degrees where it falls.
+constexpr float kBikeLeanCap = 0.7f;        // 40 degrees
+constexpr float kBikeCornerShare = 0.7f;    // of g tan(lean): what the lean turns
+constexpr float kBikeBrakeDecel = 0.35f * kGravityAccel;  // planned; the brake may use up to 0.4 g
+constexpr float kBikeLeanRate = 1.3f;       // radians a second the asked lean may move
+constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
 // The fastest a bike may go here to take every corner within its braking reach at the capped lean.
 float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v) {
@@ -557,7 +561,17 @@ void AiDriver::DriveRace(float dt) {
   float aimX = tdx, aimY = tdy;
   if (!pitSteer) {
     const float ox = px - float(target.point.x) * kFixedToFloat, oy = py - float(target.point.y) * kFixedToFloat;
-    lateralError = (ox * tdy - oy * tdx) - lateralOffset;
+    float aimOffset = lateralOffset;
+    if (bike) {
+      // A grid slot's or a pass's offset carried along a line that runs near the edge would take a bike
+      // onto loose ground, where its balance weaves and it falls: the aim stays inside the drive limits,
+      // with room for the few metres a lagging lean lets the bike run off its line.
+      const PathNode& pn = path->nodes[cur];
+      const float margin = car->halfWidth + 4.0f;
+      const float lo = pn.driveLeft + margin - target.offset, hi = pn.driveRight - margin - target.offset;
+      aimOffset = lo <= hi ? std::clamp(aimOffset, lo, hi) : 0.5f * (lo + hi);
+    }
+    lateralError = (ox * tdy - oy * tdx) - aimOffset;
   } else {
     // The pit lane's manoeuvres steer and may hold the pedals back, after the speed control.
     const float look[2] = {px, py};
@@ -619,15 +633,17 @@ void AiDriver::DriveRace(float dt) {
     want = std::clamp(want / kGravityAccel, -DTan(kBikeLeanCap), DTan(kBikeLeanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
-    const float rate = 0.8f * dt;
+    const float rate = kBikeLeanRate * dt;
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
     steerTarget = Clamp1(-0.5f * DSin(lean));
     // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
-    // own friction back, since its braking locks the rear wheel and takes its side grip.
+    // own friction back, since its braking locks the rear wheel and takes its side grip. Braking leaned
+    // pulls the bike deeper into the lean and tighter into the turn (held back in a pack it cut inside
+    // onto loose ground): the share is counted against 0.6 g.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
-    const float grip = 0.75f * kGravityAccel;
+    const float grip = 0.6f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
@@ -649,7 +665,10 @@ void AiDriver::DriveRace(float dt) {
   float w = std::max(GetEngineSpeedFromRoad(*car), car->engine.speed);
   if (slow) w *= 1.5f;
   const int choice = ChooseGear(*car, w);
-  if (choice == kGearDown) ShiftDown();
+  // A lower gear taken in a lean brakes the rear wheel with the engine and slides it out from under the
+  // bike, which then flicks over the other way: a rider changes down while upright.
+  const bool leaned = bike && std::fabs(car->rotation.m[6]) > kBikeShiftLean;
+  if (choice == kGearDown && !leaned) ShiftDown();
   else if (choice == kGearUp) ShiftUp();
 }
 

@@ -76,7 +76,8 @@ int Usage() {
                "       drive --data DIR [--car NAME] --skidpad   handling figures of every car (or one)\n"
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
                "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
-               "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n");
+               "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n"
+               "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n");
   return 2;
 }
 
@@ -505,6 +506,21 @@ int Throughput(const std::string& name, double seconds) {
   return drivebench::ReportRun("plane", r, seconds) ? 0 : 1;
 }
 
+// A bike's steady lean against the sideways acceleration it turns with, at each speed and lean asked
+// (the AI plans its corners from the ratio to g tan(lean)).
+int LeanMap(kvz::Car& car) {
+  std::printf("%9s %6s %9s %9s %9s %s\n", "km/h", "steer", "lean deg", "g", "tan lean", "g/tan");
+  for (float kmh : {40.0f, 70.0f, 100.0f, 140.0f})
+    for (float steer : {0.1f, 0.2f, 0.3f, 0.35f, 0.38f}) {
+      const kvz::RideRun r = kvz::RideAt(car, steer, kmh, 8.0f);
+      const float lean = kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6])));
+      const float g = car.speed * car.drive.worldAngularVelocity.z / 9.80665f, t = kvz::DTan(std::fabs(lean));
+      std::printf("%9.1f %6.2f %9.1f %9.3f %9.3f %.3f%s\n", double(r.speed), double(steer), double(lean * 57.29578f),
+                  double(g), double(t), t > 0.0f ? double(g / t) : 0.0, r.upright ? "" : " fell");
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -524,7 +540,7 @@ int main(int argc, char** argv) {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
     } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
-               a == "effects") {
+               a == "effects" || a == "leanmap") {
       mode = a;
     } else {
       return Usage();
@@ -560,6 +576,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "straight") return Straight(*car);
   if (mode == "effects") return Effects(*car);
+  if (mode == "leanmap") return LeanMap(*car);
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }

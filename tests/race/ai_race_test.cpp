@@ -57,6 +57,16 @@ class AiRaceTest : public SessionTest {
     return rs;
   }
 
+  static constexpr const char* kRider = "MOZI 5";
+
+  // A race of the given laps with one AI rider on the bike, started; its entry.
+  const RaceEntry& StartRider(int laps) {
+    RaceState* rs = NewAiRace(laps);
+    EXPECT_EQ(AddAiEntrants(*rs, 1, &kRider, 1), 1);
+    Start();
+    return rs->entrants[0];
+  }
+
   // A race of the given laps between AI drivers in the field's cars, run to its end; returns the hash
   // of the position checksums of every step.
   uint32_t RunRace(int cars, int laps, std::vector<Watch>* watch) {
@@ -109,11 +119,7 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
 // An AI rider's steer input asks the bike for a lean towards its line: put well off the line it aims for
 // on a straight, the lean it asks for points back across to it.
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
-  const char* const bike[] = {"MOZI 5"};
-  RaceState* rs = NewAiRace(1);
-  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
-  Start();
-  const RaceEntry& e = rs->entrants[0];
+  const RaceEntry& e = StartRider(1);
   ASSERT_TRUE(e.aiDriver && e.car);
   int towards = 0, away = 0, moved = -1, shifts = 0;
   for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f && shifts < 6; ++step) {
@@ -133,6 +139,9 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
       moved = step;
       continue;
     }
+    // An aim moved near the edge is held inside the drive limits (below): only aims well inside count.
+    const float aim = k.offset + e.aiDriver->lateralOffset;
+    if (aim < path->nodes[node].driveLeft + 2.0f || aim > path->nodes[node].driveRight - 2.0f) continue;
     const float lean = GetSteerAngleFromInput(*e.car, e.car->controls[kCtlSteer]);
     // Soon after the move; nearer the line the rider leans the other way to stop its drift across.
     if (moved < 0 || step - moved < 20 || step - moved > 80 || lean == 0.0f) continue;
@@ -143,14 +152,35 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   EXPECT_EQ(away, 0);
 }
 
+// An aim moved past the track's edge (a grid slot's or a pass's offset carried along a line that runs near
+// the edge) is held inside the drive limits: the rider stays on the road and upright rather than
+// following it onto the grass, where the bike falls.
+TEST_F(AiRaceTest, AnAiRiderHeldAimingPastTheEdgeStaysOnTheRoad) {
+  const RaceEntry& e = StartRider(1);
+  ASSERT_TRUE(e.aiDriver && e.car);
+  float widest = -1e9f;
+  int held = 0;
+  for (int step = 0; step < 100 * 40 && e.car->rotation.m[8] > 0.5f; ++step) {
+    Frame(10);
+    const int node = e.aiDriver->follower.currentNode;
+    const TrackPath* path = e.aiDriver->follower.path;
+    if (g_trackWorld->startLightState != 4 || node < 0 || !path || e.aiDriver->mode != kAiRacing) continue;
+    // Ten metres right of the line, whatever the line does: past the edge on most of the lap.
+    e.aiDriver->lateralOffset = e.aiDriver->lateralTarget = 10.0f;
+    if (e.car->speed < 10.0f) continue;
+    ++held;
+    const PathNode& pn = path->nodes[node];
+    widest = std::max(widest, pn.Across(e.car->position.x, e.car->position.y) - pn.driveRight);
+  }
+  EXPECT_GT(held, 100 * 20) << "riding with the aim held past the edge";
+  EXPECT_GT(e.car->rotation.m[8], 0.5f) << "upright";
+  EXPECT_LT(widest, 0.0f) << "metres past the right drive limit";
+}
+
 // An AI rider takes the bike round a lap from the grid without falling: the lean it asks for follows the
 // line a lean lag ahead, and its corners and braking stay within the grip it can hold while leaned.
 TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
-  const char* const bike[] = {"MOZI 5"};
-  RaceState* rs = NewAiRace(2);
-  ASSERT_EQ(AddAiEntrants(*rs, 1, bike, 1), 1);
-  Start();
-  const RaceEntry& e = rs->entrants[0];
+  const RaceEntry& e = StartRider(2);
   ASSERT_TRUE(e.aiDriver && e.car);
   float deepest = 0.0f;
   for (int step = 0; step < 100 * 60 * 3 && e.car->raceLaps < 2; ++step) {
@@ -158,7 +188,7 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
     if (e.car->speed > 5.0f && !e.car->finished) deepest = std::max(deepest, std::fabs(e.car->rotation.m[6]));
   }
   AiPathInfo k;
-  ASSERT_TRUE(k.Load(MakeKnowledgeFilePath("DO1", GetCarCode(bike[0])), g_trackWorld->drivenPath->nodeCount));
+  ASSERT_TRUE(k.Load(MakeKnowledgeFilePath("DO1", GetCarCode(kRider)), g_trackWorld->drivenPath->nodeCount));
   const float best = float(e.car->bestLapTime) * 0.01f;
   std::printf(" laps %d  best lap %.2f s  knowledge %.2f s  deepest lean %.1f deg\n", int(e.car->raceLaps),
               double(best), double(k.lapTime), double(DAsin(deepest) * 57.29578f));

@@ -17,6 +17,7 @@
 #include "vehicle/control.h"
 #include "vehicle/skid_pad.h"
 #include "vehicle/vehdef.h"
+#include "world/ai_path_info.h"
 
 namespace kvz {
 namespace {
@@ -54,6 +55,23 @@ TEST_F(Handling, BrakingMovesTheLoadOntoTheFrontWheels) {
     EXPECT_NEAR(t.decelerationG, 0.5f, 0.03f);
     EXPECT_GT(t.expected, 100.0f);
     EXPECT_NEAR(t.frontGain, t.expected, 0.2f * t.expected) << "m a h / L over the front wheels";
+  }
+}
+
+// The AI turns a deceleration into a brake pedal through its plan's full braking: the pedal it would set
+// for half a g gives half a g, on a car's two wheels an axle and a bike's one.
+TEST_F(Handling, TheAiBrakePlanMatchesTheBrakesOfCarsAndBikes) {
+  for (const char* name : {"DE VEV", "FORMULA QR", "MOZI 5"}) {
+    auto car = Load(name);
+    ASSERT_TRUE(car);
+    AiPathInfo plan;
+    plan.car = car.get();
+    plan.Prepare();
+    plan.car = nullptr;
+    const BrakeTransfer t = BrakeSteadily(*car, 0.5f);
+    SCOPED_TRACE(name);
+    ASSERT_NEAR(t.decelerationG, 0.5f, 0.03f);
+    EXPECT_NEAR(t.pedal * plan.fullBrakeDecel / kGravityAccel, 0.5f, 0.1f);
   }
 }
 
