@@ -289,8 +289,9 @@ bool AiDriver::KeepEngineTurning() {
 
 void AiDriver::WriteControls(float dt) {
   const float kPedalRead = 1.0f / 65536.0f;
-  // Revs kept up for an engine that would die: throttle and brake may overlap (heel and toe).
-  const bool overlap = mode >= kAiRacing && mode <= kAiReversing && KeepEngineTurning();
+  // Revs kept up for an engine that would die, or a rider's engine braking held off the rear wheel:
+  // throttle and brake may overlap (heel and toe).
+  const bool overlap = mode >= kAiRacing && mode <= kAiReversing && (KeepEngineTurning() || car->WheelCount() == 2);
   const uint16_t throttleAtStart = overlap ? 0 : car->controls[kCtlThrottle];
   if (gearTimer && car->controls[kCtlShiftUp]) {
     const int box = car->driveKind;

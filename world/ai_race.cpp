@@ -163,12 +163,25 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
   w.countdown = 0;
 }
 
-// A bike rides within a lean it can hold with both tyres gripping, and brakes upright. It turns with
-// about 0.7 of g tan(lean) at any speed (0.8 g held at 49 degrees: `drive leanmap`), so its corners are
-// planned at what the capped lean turns, and the cap keeps room below the 50 degrees where it falls.
+// A bike rides within a lean it can hold with both tyres gripping, and brakes upright. Its round tyres
+// touch the ground off their centre plane, on the side it leans to, so the ground's force meets the
+// centre of mass at a shallower angle than the bike's: with crown radius c and centre height h it turns
+// with g sin(lean) / (cos(lean) + c / (h - c)), about 0.7 of g tan(lean) bare and 0.8 with its rider
+// (0.9 g held at 49 degrees: `drive leanmap`). Raised slowly, its lean holds 1 g near 53 degrees; ridden,
+// it swings several degrees past the lean asked for, and a rider asking for the deeper lean that the
+// crown calls for weaves and falls. So the lean is asked for as if g tan(lean) were turned, its corners
+// are planned at what the capped lean turns, and the cap keeps room for the swing.
 constexpr float kBikeLeanCap = 0.7f;        // 40 degrees
 constexpr float kBikeCornerShare = 0.7f;    // of g tan(lean): what the lean turns
-constexpr float kBikeBrakeDecel = 0.35f * kGravityAccel;  // planned; the brake may use up to 0.4 g
+constexpr float kBikeBrakeDecel = 0.4f * kGravityAccel;  // planned
+constexpr float kBikeBrakeMost = 0.55f * kGravityAccel;  // upright; more slides the front tyre
+// Braking leaned pulls the bike deeper into its lean, the more the deeper it leans (held back in a pack
+// it cut inside onto loose ground): the deceleration times the sine of the lean stays below this.
+constexpr float kBikeLeanBrake = 0.07f * kGravityAccel;
+// From 20 m/s (full at 30) the rider holds the engine's braking off the rear wheel with the throttle
+// while it brakes: the rear, unloaded by the front brake, slides under it at speed and the bike falls
+// even from a few degrees of lean.
+constexpr float kBikeEngineBrakeFrom = 20.0f;
 constexpr float kBikeLeanRate = 1.3f;       // radians a second the asked lean may move
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
@@ -637,10 +650,8 @@ void AiDriver::DriveRace(float dt) {
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
     steerTarget = Clamp1(-0.5f * DSin(lean));
-    // Grip left beside the cornering goes to the brake or the drive; a shut throttle holds the engine's
-    // own friction back, since its braking locks the rear wheel and takes its side grip. Braking leaned
-    // pulls the bike deeper into the lean and tighter into the turn (held back in a pack it cut inside
-    // onto loose ground): the share is counted against 0.6 g.
+    // Grip left beside the cornering goes to the drive, counted against 0.6 g; a shut throttle holds
+    // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
     const float grip = 0.6f * kGravityAccel;
@@ -648,12 +659,15 @@ void AiDriver::DriveRace(float dt) {
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
     if (v < targetSpeed + 1.0f) brakeTarget = 0.0f;
-    if (lineInfo.fullBrakeDecel > 0.0f)
-      brakeTarget = std::min(brakeTarget, std::min(spare, 0.4f * kGravityAccel) / lineInfo.fullBrakeDecel);
-    if (brakeTarget <= 0.0f && v > 5.0f) {
+    if (lineInfo.fullBrakeDecel > 0.0f) {
+      const float leanSine = std::max({now, std::fabs(DSin(lean)), 1e-3f});
+      brakeTarget = std::min(brakeTarget, std::min(kBikeBrakeMost, kBikeLeanBrake / leanSine) / lineInfo.fullBrakeDecel);
+    }
+    if (v > 5.0f) {
       const float w = car->engine.speed, torque = GetEngineTorque(car->engine, w);
-      const float r = torque > 1.0f ? std::fabs(GetEngineFriction(car->engine, w) / torque) : 0.0f;
-      throttleTarget = std::clamp(throttleTarget * spare / grip, std::min(r, 1.0f), 1.0f);
+      const float r = std::min(torque > 1.0f ? std::fabs(GetEngineFriction(car->engine, w) / torque) : 0.0f, 1.0f);
+      if (brakeTarget <= 0.0f) throttleTarget = std::clamp(throttleTarget * spare / grip, r, 1.0f);
+      else throttleTarget = r * std::clamp((v - kBikeEngineBrakeFrom) / 10.0f, 0.0f, 1.0f);
     }
   } else {
     float e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;

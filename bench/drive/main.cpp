@@ -507,7 +507,8 @@ int Throughput(const std::string& name, double seconds) {
 }
 
 // A bike's steady lean against the sideways acceleration it turns with, at each speed and lean asked
-// (the AI plans its corners from the ratio to g tan(lean)).
+// (the AI plans its corners from the ratio to g tan(lean)), then the deepest lean it holds as the lean
+// asked for rises slowly.
 int LeanMap(kvz::Car& car) {
   std::printf("%9s %6s %9s %9s %9s %s\n", "km/h", "steer", "lean deg", "g", "tan lean", "g/tan");
   for (float kmh : {40.0f, 70.0f, 100.0f, 140.0f})
@@ -518,6 +519,12 @@ int LeanMap(kvz::Car& car) {
       std::printf("%9.1f %6.2f %9.1f %9.3f %9.3f %.3f%s\n", double(r.speed), double(steer), double(lean * 57.29578f),
                   double(g), double(t), t > 0.0f ? double(g / t) : 0.0, r.upright ? "" : " fell");
     }
+  // The limit: the lean asked for raised slowly until the bike no longer holds it.
+  std::printf("%9s %9s %9s\n", "km/h", "limit deg", "g");
+  for (float kmh : {40.0f, 70.0f, 100.0f, 140.0f}) {
+    const kvz::LeanLimitRun r = kvz::LeanToTheLimit(car, kmh);
+    std::printf("%9.1f %9.1f %9.3f\n", double(kmh), double(r.lean), double(r.lateralG));
+  }
   return 0;
 }
 
@@ -569,7 +576,10 @@ int main(int argc, char** argv) {
   if (mode == "--skidpad") return SkidPad(carName);
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
-  auto car = LoadCar(carName, &why);
+  // A bike leans with its rider on board, who carries a quarter of its weight high up.
+  kvz::VehicleChoice rider;
+  rider.animationSet = 0;
+  auto car = mode == "leanmap" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
     return 1;
