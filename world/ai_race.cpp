@@ -174,7 +174,7 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 constexpr float kBikeLeanCap = 0.7f;        // 40 degrees
 constexpr float kBikeCornerShare = 0.7f;    // of g tan(lean): what the lean turns
 constexpr float kBikeBrakeDecel = 0.4f * kGravityAccel;  // planned
-constexpr float kBikeBrakeMost = 0.55f * kGravityAccel;  // upright; more slides the front tyre
+constexpr float kBikeBrakeMost = 0.45f * kGravityAccel;  // upright: room to catch up on the plan
 // Braking leaned pulls the bike deeper into its lean, the more the deeper it leans (held back in a pack
 // it cut inside onto loose ground): the deceleration times the sine of the lean stays below this.
 constexpr float kBikeLeanBrake = 0.07f * kGravityAccel;
