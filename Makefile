@@ -55,13 +55,17 @@ test: build
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
 # Run in the release half only: their time is the protocol's own waits (the master's 80 s keep-alive and
 # 30 to 90 s back-off) and a whole online race of real programs, whose code the sanitizer half runs in
-# the master-link, online-sync and replay tests. The generator writing into a relative folder costs a
-# minute and more under the sanitizers; the sanitizer half runs the same generator for the shared data set.
-# The late-join test needs a sanitized guest to catch up with a race under way: on two cores it falls too far
-# behind and the host drops it, as it should a guest that slow.
-RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|MkdataWritesIntoARelativeFolder|OnlineSync\.AGuestAdmittedWhileTheRaceRuns
+# the master-link, online-sync and replay tests. The late-join test needs a sanitized guest to catch up
+# with a race under way: on two cores it falls too far behind and the host drops it, as it should a guest
+# that slow.
+RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|OnlineSync\.AGuestAdmittedWhileTheRaceRuns
+# The sanitizer build's tests read the data sets the release build's generator writes: the same bytes,
+# without its knowledge laps running for minutes under the sanitizers (one test there compares the
+# sanitized generator's own output with them). That generator is brought up to date first.
 test-asan: deps
-	@[ -f $(ASAN)/build.ninja ] || cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON
+	@grep -qsx 'KVZ_TEST_DATA_FROM:PATH=$(CURDIR)/$(BUILD)' $(ASAN)/CMakeCache.txt || \
+	  cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON -DKVZ_TEST_DATA_FROM=$(CURDIR)/$(BUILD)
+	@[ ! -f $(BUILD)/build.ninja ] || cmake --build $(BUILD) -j $(JOBS) --target kvz-mkdata
 	cmake --build $(ASAN) -j $(JOBS)
 	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
 	# blocks of its rasterizer threads ("Tracer caught signal 11"). When its tracer still dies on a loaded

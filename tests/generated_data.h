@@ -14,13 +14,27 @@
 
 namespace kvz::test {
 
+// The build whose generator writes the shared sets. A sanitizer build configured with
+// KVZ_TEST_DATA_FROM takes them from that (release) build: the same bytes, written in seconds rather than
+// minutes; one of its tests checks that its own generator writes those bytes too. Its own build when that
+// build has no generator.
+inline std::string GeneratedDataBuild() {
+#ifdef KVZ_TEST_DATA_FROM
+  struct stat generator;
+  if (stat(KVZ_TEST_DATA_FROM "/kvz-mkdata", &generator) == 0) return KVZ_TEST_DATA_FROM;
+#endif
+  return KVZ_BUILD_DIR;
+}
+
 // What the generator writes for `args` (kvz-mkdata's options but --out), written once per build into the
 // build folder and shared by every test process: ctest runs each test in a process of its own, and the AI's
-// knowledge laps alone take tens of seconds (minutes under the sanitizers). Read it only; copy it to change
-// it. A rebuilt generator gets a new folder and the old one goes. "" when the generator failed.
+// knowledge laps alone take tens of seconds (minutes under the sanitizers). Under ctest a fixture test
+// writes each set before the tests that need it start (tests/CMakeLists.txt), so none waits here holding a
+// slot; a test run on its own writes it here. Read it only; copy it to change it. A rebuilt generator gets
+// a new folder and the old one goes. "" when the generator failed.
 inline std::string SharedGeneratedData(const std::string& args) {
   namespace fs = std::filesystem;
-  const std::string build = KVZ_BUILD_DIR;
+  const std::string build = GeneratedDataBuild();
   struct stat generator;
   if (stat((build + "/kvz-mkdata").c_str(), &generator) != 0) return "";
   std::string name;

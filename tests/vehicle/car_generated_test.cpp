@@ -7,6 +7,7 @@
 
 #include "core/fileutil.h"
 #include "render/car_models.h"
+#include "tests/generated_data.h"
 #include "tests/vehicle/car_bytes.h"
 #include "vehicle/vehdef.h"
 
@@ -27,7 +28,9 @@ std::string Generate(const char* tag) {
 }
 
 TEST(GeneratedCars, AllTwentyLoadInFullAndRegenerateIdentically) {
-  const std::string dir = Generate("gen1");
+  // The set the vehicle tests share, from an earlier run of the generator; read only.
+  const std::string dir = test::SharedGeneratedData("--force --only engine carmodels vehicles");
+  ASSERT_FALSE(dir.empty());
   for (int i = 0; i < kCarModelCount; ++i)
     ASSERT_TRUE(LoadCarBodyModel(i, dir + "/data/veh/" + kCarModelCodes[i] + ".vob")) << kCarModelCodes[i];
   float lastMass = 0.0f;
@@ -54,7 +57,7 @@ TEST(GeneratedCars, AllTwentyLoadInFullAndRegenerateIdentically) {
   EXPECT_GT(distinct, 15);
   FreeCarBodyModels();
 
-  const std::string again = Generate("gen2");
+  const std::string again = Generate("again");
   for (const char* name : kLongNames) {
     const std::string rel = std::string("/data/veh/") + name + ".veh";
     EXPECT_EQ(CompareFiles(dir + rel, again + rel), 1) << name;
@@ -63,7 +66,7 @@ TEST(GeneratedCars, AllTwentyLoadInFullAndRegenerateIdentically) {
     const std::string rel = std::string("/data/veh/") + code + ".vob";
     EXPECT_EQ(CompareFiles(dir + rel, again + rel), 1) << code;
   }
-  EXPECT_EQ(std::system(("rm -rf '" + dir + "' '" + again + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("rm -rf '" + again + "'").c_str()), 0);
 }
 
 }  // namespace

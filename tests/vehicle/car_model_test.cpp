@@ -10,6 +10,7 @@
 #include "render/colour.h"
 #include "render/object_file.h"
 #include "render/scene_node.h"
+#include "tests/generated_data.h"
 #include "tests/vehicle/car_bytes.h"
 #include "vehicle/body_deform.h"
 #include "vehicle/car.h"
@@ -57,10 +58,9 @@ TEST(CarModel, DirectionWordDecodesThreeSignedFifteenths) {
 }
 
 TEST(CarModel, AHardImpactDentsTheBodyAndRepairThenReapplyGivesTheSameBytes) {
-  const std::string dir = test::TempPath("carmodel");
-  const std::string cmd = std::string(KVZ_BUILD_DIR) + "/kvz-mkdata --force --out " + dir +
-                          " --only engine carmodels vehicles > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // The cars' set the vehicle tests share; read only.
+  const std::string dir = test::SharedGeneratedData("--force --only engine carmodels vehicles");
+  ASSERT_FALSE(dir.empty());
   const int index = CarModelIndex("VE");
   ASSERT_TRUE(LoadCarBodyModel(index, dir + "/data/veh/VE.vob"));
   auto car = ReadVehicleFile(dir + "/data/veh/DE VEV.veh", "DE VEV", VehicleChoice{});
