@@ -3,7 +3,7 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
-PACKAGES := build-essential cmake ninja-build ccache pkg-config git \
+PACKAGES := build-essential cmake ninja-build ccache pkg-config git lld \
             libsdl2-dev libepoxy-dev libfreetype-dev libfontconfig-dev libjpeg62-turbo-dev \
             libogg-dev libvorbis-dev libsleef-dev libgtest-dev libcurl4-openssl-dev libsodium-dev \
             libgl1-mesa-dri libegl-mesa0 libegl1 \

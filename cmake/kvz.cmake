@@ -12,6 +12,12 @@ function(kvz_subsystem name)
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
   endif()
+  # Instrumented, a source's shared headers cost as much as its own code: the sanitizer build compiles
+  # the sources that fit together a few to a unit.
+  if(KVZ_SANITIZE)
+    kvz_unity_only_listed("${CMAKE_SOURCE_DIR}" "${KVZ_TOGETHER}" ${_src})
+    set_target_properties(kvz_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # One executable per folder of .cpp files (tests, benches, tools).
@@ -21,26 +27,37 @@ function(kvz_program name dir)
   target_link_libraries(${name} PRIVATE kvz_all)
 endfunction()
 
-# Sources known to compile as one unit with the others of their library in the -O0 twin libraries (see
-# kvz_o0_libraries). A source not listed compiles on its own: sources often define helpers of the same
-# name in an anonymous namespace, which one unit would see twice.
-set(KVZ_O0_TOGETHER
-  core/cartable.cpp core/cipher.cpp core/cmdline.cpp core/config.cpp core/containers.cpp core/crc32.cpp
-  core/cubic.cpp core/datafile.cpp core/dmath.cpp core/fileutil.cpp core/fixed.cpp core/input.cpp
-  core/log.cpp core/pending.cpp core/profile.cpp core/program.cpp core/smooth.cpp core/startup.cpp
-  core/textutil.cpp core/track_outline.cpp core/track_sites.cpp core/vecmath.cpp render/adapters.cpp
-  render/batch.cpp render/bmp.cpp render/camera.cpp render/car_models.cpp render/card_config.cpp
-  render/colour.cpp render/depth_sort.cpp render/display_mode.cpp render/dust.cpp render/light_map.cpp
-  render/lod.cpp render/mesh.cpp render/mesh_batcher.cpp render/mesh_draw.cpp render/model_build.cpp
-  render/number_plates.cpp render/object_writer.cpp render/physics_shape.cpp render/render_state.cpp
-  render/scene_node.cpp render/screen_layout.cpp render/screenshot.cpp render/shadow.cpp
-  render/shared_textures.cpp render/skid_marks.cpp render/sky.cpp render/softfill.cpp render/texture.cpp
-  render/transform.cpp vehicle/apply_setup.cpp vehicle/body.cpp vehicle/body_deform.cpp
-  vehicle/car_contact.cpp vehicle/car_draw_lists.cpp vehicle/car_model.cpp vehicle/car_sound_input.cpp
-  vehicle/contact.cpp vehicle/drive_rig.cpp vehicle/driveline.cpp vehicle/engine_file.cpp vehicle/frame.cpp
-  vehicle/ground.cpp vehicle/mass_model.cpp vehicle/physics_object.cpp vehicle/repair.cpp
-  vehicle/rigid_body.cpp vehicle/rim.cpp vehicle/setup.cpp vehicle/skid_pad.cpp vehicle/sync_checks.cpp
-  vehicle/track_progress.cpp vehicle/tyre_rig.cpp vehicle/vehdef.cpp vehicle/vehicle_class.cpp
+# Sources known to compile as one unit with the others of their library (checked with each library as
+# one unit); the sanitizer build's libraries and the -O0 twin libraries (see kvz_o0_libraries) compile
+# them several to a unit. A source not listed compiles on its own: sources often define helpers of the
+# same name in an anonymous namespace, which one unit would see twice.
+set(KVZ_TOGETHER
+  platform/audio.cpp platform/bare_window.cpp platform/clock.cpp platform/display_modes.cpp
+  platform/events.cpp platform/gl_device.cpp platform/gl_dxt.cpp platform/gl_plain.cpp
+  platform/gl_programs.cpp platform/gl_state.cpp platform/gl_textures.cpp platform/glyphs.cpp
+  platform/handover.cpp platform/http.cpp platform/iconv.cpp platform/joystick.cpp platform/jpeg.cpp
+  platform/library.cpp platform/msgbox.cpp platform/ogg_vorbis.cpp platform/process.cpp platform/random.cpp
+  platform/signature.cpp platform/socket.cpp platform/spawn.cpp platform/terminal.cpp
+  platform/textinput.cpp platform/window.cpp core/cartable.cpp core/cipher.cpp core/cmdline.cpp
+  core/config.cpp core/containers.cpp core/crc32.cpp core/cubic.cpp core/datafile.cpp core/dmath.cpp
+  core/fileutil.cpp core/fixed.cpp core/input.cpp core/log.cpp core/pending.cpp core/profile.cpp
+  core/program.cpp core/smooth.cpp core/startup.cpp core/textutil.cpp core/track_outline.cpp
+  core/track_sites.cpp core/vecmath.cpp render/adapters.cpp render/batch.cpp render/bmp.cpp
+  render/camera.cpp render/car_models.cpp render/card_config.cpp render/colour.cpp render/depth_sort.cpp
+  render/display_mode.cpp render/dust.cpp render/light_map.cpp render/lod.cpp render/mesh.cpp
+  render/mesh_batcher.cpp render/mesh_draw.cpp render/model_build.cpp render/number_plates.cpp
+  render/object_writer.cpp render/physics_shape.cpp render/render_state.cpp render/scene_node.cpp
+  render/screen_layout.cpp render/screenshot.cpp render/shadow.cpp render/shared_textures.cpp
+  render/skid_marks.cpp render/sky.cpp render/softfill.cpp render/texture.cpp render/transform.cpp
+  ui/button.cpp ui/button_mouse.cpp ui/codepage.cpp ui/file_list.cpp ui/font.cpp ui/font_writer.cpp
+  ui/furniture.cpp ui/help_panel.cpp ui/interface_colours.cpp ui/line_edit.cpp ui/list_dialog.cpp
+  ui/message.cpp ui/message_box.cpp ui/plate_text.cpp ui/prims.cpp ui/screen.cpp ui/text.cpp
+  vehicle/apply_setup.cpp vehicle/body.cpp vehicle/body_deform.cpp vehicle/car_contact.cpp
+  vehicle/car_draw_lists.cpp vehicle/car_model.cpp vehicle/car_sound_input.cpp vehicle/contact.cpp
+  vehicle/drive_rig.cpp vehicle/driveline.cpp vehicle/engine_file.cpp vehicle/frame.cpp vehicle/ground.cpp
+  vehicle/mass_model.cpp vehicle/physics_object.cpp vehicle/repair.cpp vehicle/rigid_body.cpp
+  vehicle/rim.cpp vehicle/setup.cpp vehicle/skid_pad.cpp vehicle/sync_checks.cpp vehicle/track_progress.cpp
+  vehicle/tyre.cpp vehicle/tyre_rig.cpp vehicle/vehdef.cpp vehicle/vehicle_class.cpp
   vehicle/wheel_effects.cpp world/ai_driver.cpp world/ai_line_draw.cpp world/ai_names.cpp
   world/ai_path_info.cpp world/ai_pit.cpp world/ai_run.cpp world/cloth.cpp world/crowd.cpp
   world/environment.cpp world/grip_table.cpp world/layout_file.cpp world/layout_markers.cpp
@@ -53,11 +70,27 @@ set(KVZ_O0_TOGETHER
   race/car_info.cpp race/car_messages.cpp race/car_route.cpp race/car_rules.cpp race/car_timing.cpp
   race/controls.cpp race/entrant_cars.cpp race/entrant_record.cpp race/entrants.cpp race/grid_file.cpp
   race/grid_order.cpp race/layout_services.cpp race/mpr_replay.cpp race/race_control.cpp
-  race/race_progress.cpp race/race_state.cpp race/replay_control.cpp race/session_draw.cpp
-  race/session_sound.cpp devices/bindings.cpp devices/calibration_file.cpp
-  devices/car_sound.cpp devices/force_feedback.cpp devices/head_tracker.cpp devices/music_channels.cpp
-  devices/music_player.cpp devices/music_stream.cpp devices/response_tables.cpp devices/sound.cpp
-  devices/sound_hooks.cpp devices/sound_pump.cpp devices/wav_file.cpp
+  race/race_progress.cpp race/race_state.cpp race/remote_car.cpp race/replay_control.cpp
+  race/session_draw.cpp race/session_sound.cpp display/anim_file.cpp display/car_draw.cpp
+  display/car_lighting.cpp display/car_parts.cpp display/car_shadow.cpp display/central_texts.cpp
+  display/driver_pose.cpp display/engine_panel.cpp display/lamps.cpp display/links.cpp display/overlays.cpp
+  display/pending_choice.cpp display/replay_bar.cpp display/results_table.cpp display/skins.cpp
+  display/track_map.cpp net/admission.cpp net/bans.cpp net/car_check.cpp net/chat_guard.cpp
+  net/client_connect.cpp net/command_packets.cpp net/connection_lag.cpp net/connection_loss.cpp
+  net/connections.cpp net/downloads.cpp net/embedded_data.cpp net/game_frame.cpp net/game_packets.cpp
+  net/host_list.cpp net/hosting.cpp net/initial_state.cpp net/join_packets.cpp net/join_sequence.cpp
+  net/master_link.cpp net/master_link_session.cpp net/meeting_room.cpp net/mpr_session.cpp
+  net/multiplayer_step.cpp net/positions.cpp net/race_start_values.cpp net/requests.cpp net/sending.cpp
+  net/session_callees.cpp net/session_receive.cpp net/session_rules.cpp net/session_texts.cpp
+  net/status_file.cpp net/sync_checksum.cpp net/update.cpp net/update_install.cpp net/user_names.cpp
+  remote/command_table.cpp remote/commands.cpp remote/scripts.cpp remote/telemetry.cpp
+  remote/zizuv_events.cpp remote/zizuv_guests.cpp screens/audio_tab.cpp screens/connection_actions.cpp
+  screens/controls_buttons_page.cpp screens/display_tab.cpp screens/driver_profiles.cpp
+  screens/host_list_view.cpp screens/layout_editor_camera.cpp screens/lesson_files.cpp
+  screens/race_panels.cpp screens/view_layouts.cpp devices/bindings.cpp devices/calibration_file.cpp
+  devices/car_sound.cpp devices/device_file.cpp devices/force_feedback.cpp devices/head_tracker.cpp
+  devices/music_channels.cpp devices/music_player.cpp devices/music_stream.cpp devices/response_tables.cpp
+  devices/sound.cpp devices/sound_hooks.cpp devices/sound_pump.cpp devices/wav_file.cpp
 )
 
 # kvz_o0_twin(NAME SRC_DIR [ARGS...]) checks that a program prints the same bytes whatever the
@@ -93,7 +126,7 @@ function(kvz_o0_libraries)
       continue()
     endif()
     get_target_property(_src kvz_${sub} SOURCES)
-    kvz_unity_only_listed("${CMAKE_SOURCE_DIR}" "${KVZ_O0_TOGETHER}" ${_src})
+    kvz_unity_only_listed("${CMAKE_SOURCE_DIR}" "${KVZ_TOGETHER}" ${_src})
     add_library(kvz_${sub}_O0 STATIC EXCLUDE_FROM_ALL ${_src})
     target_include_directories(kvz_${sub}_O0 PUBLIC ${CMAKE_SOURCE_DIR})
     # Only their output is compared: no line tables.
