@@ -15,6 +15,7 @@
 #include "platform/gl_device.h"
 #include "platform/gl_dxt.h"
 #include "render/dds.h"
+#include "tests/display/dds_read.h"
 #include "tests/temp_folder.h"
 
 namespace kvz {
@@ -168,12 +169,8 @@ TEST(SkinEncoder, AConvertedSkinKeepsThePlainEncodersBytesAtEveryLevel) {
   for (const auto& c : cases) {
     std::vector<uint8_t> px = Picture(c.kind, c.w, c.h, 7);
     ASSERT_TRUE(WriteSkinDds(px, c.w, c.h, "data/skin.dds"));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeFile("data/skin.dds", bytes));
     DdsImage image;
-    std::string error;
-    ASSERT_TRUE(ReadDds(bytes.data(), bytes.size(), &image, &error)) << error;
-    EXPECT_EQ(image.format, gl::kFmtDXT1);
+    ASSERT_TRUE(test::ReadDxt1File("data/skin.dds", &image));
     int w = c.w, h = c.h;
     size_t level = 0;
     for (;; ++level) {

@@ -15,6 +15,7 @@
 #include "platform/gl_device.h"
 #include "platform/jpeg.h"
 #include "render/dds.h"
+#include "tests/display/dds_read.h"
 #include "tests/temp_folder.h"
 #include "vehicle/car.h"
 
@@ -125,12 +126,8 @@ TEST_F(SkinFiles, OnlyJpgsWithoutACurrentDdsAreConvertedOneACall) {
   ASSERT_EQ(ScanSkinsToConvert(false), 1);
   EXPECT_EQ(ConvertNextSkins(false), 0) << "nothing more to convert";
   EXPECT_EQ(SkinsConverted(), 1);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile("data/skins_dds/AAA_NEW.dds", bytes));
   DdsImage image;
-  std::string error;
-  ASSERT_TRUE(ReadDds(bytes.data(), bytes.size(), &image, &error)) << error;
-  EXPECT_EQ(image.format, gl::kFmtDXT1);
+  ASSERT_TRUE(test::ReadDxt1File("data/skins_dds/AAA_NEW.dds", &image));
   EXPECT_EQ(image.width, 20);
   EXPECT_EQ(image.levels.size(), 5u) << "20, 10, 5, 2 and 1 texels wide";
   // The converted one is current now; a broken picture is reported and the rest go on.
