@@ -650,11 +650,12 @@ void AiDriver::DriveRace(float dt) {
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
     steerTarget = Clamp1(-0.5f * DSin(lean));
-    // Grip left beside the cornering goes to the drive, counted against 0.6 g; a shut throttle holds
+    // Grip left beside the cornering goes to the drive, counted against 0.8 g (against 0.6 g the drive
+    // stayed under half throttle out of every corner until the bike stood up); a shut throttle holds
     // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
-    const float grip = 0.6f * kGravityAccel;
+    const float grip = 0.8f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
