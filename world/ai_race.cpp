@@ -183,6 +183,10 @@ constexpr float kBikeLeanBrake = 0.07f * kGravityAccel;
 // even from a few degrees of lean.
 constexpr float kBikeEngineBrakeFrom = 20.0f;
 constexpr float kBikeLeanRate = 1.3f;       // radians a second the asked lean may move
+// The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
+// a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
+// the lean still to be shed again on top.
+constexpr float kBikeStandUp = 0.3f;
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
 // The fastest a bike may go here to take every corner within its braking reach at the capped lean.
@@ -649,12 +653,16 @@ void AiDriver::DriveRace(float dt) {
     const float rate = kBikeLeanRate * dt;
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
-    steerTarget = Clamp1(-0.5f * DSin(lean));
-    // Grip left beside the cornering goes to the drive, counted against 0.6 g; a shut throttle holds
+    const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
+    const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
+    const float ask = standing ? lean + kBikeStandUp * (lean - held) : lean;
+    steerTarget = Clamp1(-0.5f * DSin(std::clamp(ask, -kBikeLeanCap, kBikeLeanCap)));
+    // Grip left beside the cornering goes to the drive, counted against 0.8 g (against 0.6 g the drive
+    // stayed under half throttle out of every corner until the bike stood up); a shut throttle holds
     // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
-    const float grip = 0.6f * kGravityAccel;
+    const float grip = 0.8f * kGravityAccel;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
