@@ -12,9 +12,10 @@ function(kvz_subsystem name)
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
   endif()
-  # Instrumented, a source's shared headers cost as much as its own code: the sanitizer build compiles
-  # the sources that fit together a few to a unit.
-  if(KVZ_SANITIZE)
+  # A source's shared headers cost as much as its own code: the sources that fit together compile a few
+  # to a unit. Without fast-math and contraction, inlining across them gives the same bits. The fuzz
+  # build keeps one unit per source, so each still proves it compiles alone (its own includes).
+  if(NOT KVZ_FUZZ)
     kvz_unity_only_listed("${CMAKE_SOURCE_DIR}" "${KVZ_TOGETHER}" ${_src})
     set_target_properties(kvz_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
