@@ -29,9 +29,10 @@ function(kvz_program name dir)
 endfunction()
 
 # Sources known to compile as one unit with the others of their library (checked with each library as
-# one unit); the sanitizer build's libraries and the -O0 twin libraries (see kvz_o0_libraries) compile
-# them several to a unit. A source not listed compiles on its own: sources often define helpers of the
-# same name in an anonymous namespace, which one unit would see twice.
+# one unit); the libraries (but in the fuzz build) and the -O0 twin libraries (see kvz_o0_libraries)
+# compile them several to a unit. A file-local helper therefore needs a name of its own within its
+# library. A source not listed compiles on its own (the single-player replay shares most of its
+# file-local records' names with the multiplayer one).
 set(KVZ_TOGETHER
   platform/audio.cpp platform/bare_window.cpp platform/clock.cpp platform/display_modes.cpp
   platform/events.cpp platform/gl_device.cpp platform/gl_dxt.cpp platform/gl_plain.cpp
