@@ -9,6 +9,7 @@ namespace kvz {
 class DataFile;
 
 constexpr int32_t kFixedOne = 0x10000;
+constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFixedToFloat = 1.0f / 65536.0f;
 

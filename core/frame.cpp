@@ -41,7 +41,7 @@ int g_hudTopLineAvailable = 0;
 void (*g_framePresentedHook)(Screen* screen) = nullptr;
 
 namespace {
-constexpr uint32_t Rgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+constexpr uint32_t PackedRgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 
 int g_clockToggle = 0;
 uint32_t g_lastClockRefresh = 0;
@@ -97,13 +97,13 @@ int ScaleFrameTime(FrameClock& clock, int frameTime, float factor, int drift, in
 
 void SetBlinkColours(uint32_t totalTime) {
   if (totalTime % 1000 > 500) {
-    g_blinkColours[0] = Rgb(255, 255, 160);
-    g_blinkColours[1] = Rgb(255, 255, 160);
-    g_blinkColours[2] = Rgb(250, 140, 120);
+    g_blinkColours[0] = PackedRgb(255, 255, 160);
+    g_blinkColours[1] = PackedRgb(255, 255, 160);
+    g_blinkColours[2] = PackedRgb(250, 140, 120);
   } else {
-    g_blinkColours[0] = Rgb(120, 150, 220);
-    g_blinkColours[1] = Rgb(160, 255, 160);
-    g_blinkColours[2] = Rgb(255, 0, 0);
+    g_blinkColours[0] = PackedRgb(120, 150, 220);
+    g_blinkColours[1] = PackedRgb(160, 255, 160);
+    g_blinkColours[2] = PackedRgb(255, 0, 0);
   }
 }
 

@@ -18,7 +18,7 @@ namespace kvz {
 namespace {
 
 // Named message colours (the colour table's order): error, peach (255, 210, 160), info (200, 200, 200).
-constexpr int kErrorColour = 9;
+constexpr int kTextErrorColour = 9;
 constexpr int kWarnColour = 16;
 constexpr int kNoteColour = 18;
 
@@ -84,7 +84,7 @@ bool ParseConversions(const char* f, std::vector<Conversion>* out) {
 void ReportLoadFailure(const std::string& path) {
   char line[128];
   std::snprintf(line, sizeof line, "%s : ^L%s", GetMessageText(53), path.c_str());
-  AddMessage(line, kErrorColour);
+  AddMessage(line, kTextErrorColour);
 }
 
 // Related languages share help texts and lessons.
@@ -167,7 +167,7 @@ bool WriteEnglishFile() {
   if (ReadWholeFile(path, old) && old.size() == text.size() && std::memcmp(old.data(), text.data(), old.size()) == 0)
     return true;
   if (!WriteFileAtomic(path, text.data(), text.size())) {
-    AddMessage("Could not create English file", kErrorColour);
+    AddMessage("Could not create English file", kTextErrorColour);
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "devices/wave.h"
 
 namespace kvz {
@@ -14,7 +15,6 @@ namespace kvz {
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kRpmToRad = kTwoPi / 60.0f;
 constexpr float kQuiet = 0.02f;
 constexpr float kVoiceCap = 1.8f;

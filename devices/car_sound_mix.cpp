@@ -53,7 +53,7 @@ int OrderCars(OrderEntry* order) {
   return count;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float ClampMix(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void StepEchoGain(float target, float& gain, float& step) {
   }
 }
 
-float VoiceGainFactor(int activeVoices) { return Clamp(1.0f - float(activeVoices - 10) / 90.0f, 0.1f, 1.0f); }
+float VoiceGainFactor(int activeVoices) { return ClampMix(1.0f - float(activeVoices - 10) / 90.0f, 0.1f, 1.0f); }
 
 int EchoLineLength(int line) { return line >= 0 && line < kEchoLines ? g_echo[line].length : 0; }
 

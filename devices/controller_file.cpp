@@ -14,8 +14,8 @@ namespace kvz {
 
 namespace {
 
-constexpr char kMagic[] = "KVZCON";
-constexpr int kVersion = 2;
+constexpr char kControllerMagic[] = "KVZCON";
+constexpr int kControllerVersion = 2;
 constexpr int kIgnition = kControlIgnition;
 // The wheel-turn range the controls page offers.
 constexpr float kWheelTurnLow = 90.0f, kWheelTurnHigh = 900.0f;
@@ -71,7 +71,7 @@ void ReadControllerFile() {
   g_controllerFilePath = path;
   DataFile f;
   int version = 0;
-  if (!LoadDeviceFile(f, path, kMagic, &version, kVersion)) {
+  if (!LoadDeviceFile(f, path, kControllerMagic, &version, kControllerVersion)) {
     if (FileExists(path)) {
       g_controllerFilePath.clear();  // a file this program cannot read is not written over
     } else if (g_controlState.deviceCount == 1) {
@@ -131,7 +131,7 @@ void WriteControllerFile() {
   if (g_controllerFilePath.empty()) return;
   const ControllerSettings& s = g_controlState.settings;
   DataFile f;
-  if (!f.Create(nullptr, g_controllerFilePath, kMagic, kVersion)) return;
+  if (!f.Create(nullptr, g_controllerFilePath, kControllerMagic, kControllerVersion)) return;
   f.WriteFloat(s.wheelTurn);
   f.WriteInt(s.axisMode);
   f.WriteInt(s.clutchBy);

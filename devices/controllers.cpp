@@ -90,7 +90,7 @@ void WatchForArrivals() {
   g_knownAttached = attached;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float ClampAxis(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -269,7 +269,7 @@ float ReadAxis(int n) {
     if (size <= 0) return 0.0f;
     const int pos = x ? g_mousePixelX : g_mousePixelY;
     const float mul = x ? c.settings.mouseXMul : c.settings.mouseYMul;
-    return Clamp(float(pos - size / 2) * (2.0f / float(size)) * mul, -1.0f, 1.0f);
+    return ClampAxis(float(pos - size / 2) * (2.0f / float(size)) * mul, -1.0f, 1.0f);
   }
   return IsAxisLive(n) ? c.axes[n].Value() : 0.0f;
 }
@@ -279,7 +279,7 @@ float ReadAxisUnsigned(int n) {
     const bool x = n == kAxisMouseX;
     const int size = x ? g_display.interfaceWidth : g_display.interfaceHeight;
     if (size <= 0) return 0.0f;
-    return Clamp(float(x ? g_mousePixelX : g_mousePixelY) / float(size), 0.0f, 1.0f);
+    return ClampAxis(float(x ? g_mousePixelX : g_mousePixelY) / float(size), 0.0f, 1.0f);
   }
   return IsAxisLive(n) ? g_controlState.axes[n].UnsignedValue() : 0.0f;
 }

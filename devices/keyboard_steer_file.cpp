@@ -12,8 +12,8 @@ namespace kvz {
 
 namespace {
 
-constexpr char kMagic[] = "KVZKBS";
-constexpr int kVersion = 0;
+constexpr char kSteerMagic[] = "KVZKBS";
+constexpr int kSteerVersion = 0;
 
 struct SteerSetting {
   float* value;
@@ -45,7 +45,7 @@ int WriteKeyboardSteerFile(const char* name) {
   std::string path;
   if (!PathFor(name, &path)) return 0;
   DataFile f;
-  if (!f.Create(nullptr, path, kMagic, kVersion)) return 0;
+  if (!f.Create(nullptr, path, kSteerMagic, kSteerVersion)) return 0;
   for (const SteerSetting& s : kSettings) f.WriteFloat(*s.value);
   return f.Close() ? 1 : 0;
 }
@@ -55,7 +55,7 @@ int ReadKeyboardSteerFile(const char* name) {
   if (!PathFor(name, &path)) return 0;
   DataFile f;
   int version = 0;
-  if (!LoadDeviceFile(f, path, kMagic, &version, kVersion)) return 0;
+  if (!LoadDeviceFile(f, path, kSteerMagic, &version, kSteerVersion)) return 0;
   float values[8];
   bool usable = true;
   for (int i = 0; i < 8; ++i) {

@@ -6,7 +6,7 @@
 namespace kvz {
 
 namespace {
-constexpr int kMessageError = 9;  // the error entry of the named message colours
+constexpr int kWaveMessageError = 9;  // the error entry of the named message colours
 }  // namespace
 
 void Wave::Free(bool clear) {
@@ -68,7 +68,7 @@ int Wave::Read(DataFile& file) {
     ok = false;
   }
   if (!ok || file.Failed()) {
-    AddMessage("Could not read wave", kMessageError);
+    AddMessage("Could not read wave", kWaveMessageError);
     return 0;
   }
   return 1;

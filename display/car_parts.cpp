@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "display/car_draw.h"
 #include "race/custom_view.h"
 #include "render/batch.h"
@@ -18,8 +19,6 @@
 namespace kvz {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 // A part at its node placement: into the part list, or drawn at the car's view placement.
 bool DrawPart(Car& car, SceneNode& node, bool listMode) {

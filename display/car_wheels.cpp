@@ -23,6 +23,7 @@
 #include "vehicle/car.h"
 #include "vehicle/rim.h"
 #include "vehicle/setup.h"
+#include "core/fixed.h"
 
 namespace kvz {
 
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kSegmentTable[21] = {30, 27, 28, 30, 30, 28, 28, 27, 30, 30, 30, 26, 28, 30, 28, 30, 27, 30, 30, 30, 30};
 constexpr int kMaxSegments = 32;
-constexpr float kPi = 3.14159265f;
 int g_wheelMeshNumber = 0;
 
 struct V3 {

@@ -9,6 +9,7 @@
 
 #include "core/datafile.h"
 #include "core/fileutil.h"
+#include "core/fixed.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "race/race_services.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr char kMagic[] = "KVZCVW";
 constexpr int kVersion = 6;
-constexpr float kPi = 3.14159265f;
 
 // A choice byte beyond its last value takes the last value.
 int ReadChoice(DataFile& f, int last) { return std::min(f.ReadByte(), last); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/profile.h"
 #include "render/colour.h"
@@ -17,7 +18,6 @@ DashDial g_dashDials[8];
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr int kDisplayPage = 10;
 
 // Labels of the gauges: the display page's pictures of a thermometer, a pump and the oil can.

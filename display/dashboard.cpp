@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/profile.h"
 #include "display/dash_dials.h"
@@ -27,8 +28,7 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr int kDisplayPage = 10;
+constexpr int kDashboardPage = 10;
 constexpr uint32_t kUnlit = 0xFF181818u;
 constexpr uint32_t kManualShiftIndicator = 0x10000;  // "Screen Flags "
 constexpr uint32_t kTwelveHourClock = 0x80;          // "Editor Options "
@@ -67,7 +67,7 @@ uint32_t DashFlags(const Car& car) {
 float Pos(uint8_t b) { return float(b) * 0.01f - 1.0f; }
 float Size(uint8_t b) { return float(b) * 0.01f; }
 
-void Raise(char* text, int by) {
+void RaiseDigits(char* text, int by) {
   for (char* p = text; *p; ++p) *p = char(uint8_t(*p) + by);
 }
 
@@ -98,12 +98,12 @@ void Rect(float x0, float y0, float x1, float y1, uint32_t colour) {
 
 // The gear glyph, optionally over a ghost "8", w wide at its centre x.
 void DrawGear(float centreX, float y, float w, float h, uint32_t colour, uint32_t ghost) {
-  const float W = GetTextWidth(g_gearGlyph, w, kDisplayPage);
+  const float W = GetTextWidth(g_gearGlyph, w, kDashboardPage);
   if (ghost) {
     const char eight[2] = {char('8' + 96), 0};
-    DrawTextColour(eight, centreX - W / 2.0f, y, w, h, ghost, -1, kDisplayPage);
+    DrawTextColour(eight, centreX - W / 2.0f, y, w, h, ghost, -1, kDashboardPage);
   }
-  DrawTextColour(g_gearGlyph, centreX - W / 2.0f, y, w, h, colour, -1, kDisplayPage);
+  DrawTextColour(g_gearGlyph, centreX - W / 2.0f, y, w, h, colour, -1, kDashboardPage);
 }
 
 }  // namespace
@@ -195,8 +195,8 @@ void DrawDashWarningLights(const Car& car, const uint8_t* records, uint32_t, uin
     }
     const char* text = DashSymbol(i, k);
     if (!text) continue;
-    const float W = GetTextWidth(text, 1.5f * s, kDisplayPage);
-    DrawTextColour(text, x - W / 2.0f, y - s, 1.5f * s, 2.0f * s, colour, -1, kDisplayPage);
+    const float W = GetTextWidth(text, 1.5f * s, kDashboardPage);
+    DrawTextColour(text, x - W / 2.0f, y - s, 1.5f * s, 2.0f * s, colour, -1, kDashboardPage);
   }
 }
 
@@ -247,25 +247,25 @@ void DrawDigitalDash(const Car& car, float speedFactor, uint32_t lights) {
   const long n = std::min(std::lround(std::max(car.speed, 0.0f) * speedFactor * 10.0f), 9999L);
   char text[32], ghostText[8];
   std::snprintf(ghostText, sizeof ghostText, "888.8");
-  Raise(ghostText, 112);
-  float w = GetTextWidth(ghostText, 0.15f, kDisplayPage);
+  RaiseDigits(ghostText, 112);
+  float w = GetTextWidth(ghostText, 0.15f, kDashboardPage);
   std::snprintf(text, sizeof text, "%04d", int(n));
   text[5] = 0;
   text[4] = text[3];
   text[3] = '.';
-  Raise(text, 112);
-  DrawTextColour(ghostText, 0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, ghost, -1, kDisplayPage);
-  DrawTextColour(text, 0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, c, -1, kDisplayPage);
+  RaiseDigits(text, 112);
+  DrawTextColour(ghostText, 0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, ghost, -1, kDashboardPage);
+  DrawTextColour(text, 0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, c, -1, kDashboardPage);
 
   std::snprintf(ghostText, sizeof ghostText, "88.88");
-  Raise(ghostText, 112);
-  w = GetTextWidth(ghostText, 0.15f, kDisplayPage);
+  RaiseDigits(ghostText, 112);
+  w = GetTextWidth(ghostText, 0.15f, kDashboardPage);
   const bool timing = car.raceClock >= car.timing.lapStart && car.timing.nextCheckpoint != 1;
   const int t = timing ? car.lastLapTime : 0;
   std::snprintf(text, sizeof text, "%2d.%2d", ((t % 6000) - (t % 100)) / 100, t % 100);
-  Raise(text, 112);
-  DrawTextColour(ghostText, -0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, ghost, -1, kDisplayPage);
-  DrawTextColour(text, -0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, c, -1, kDisplayPage);
+  RaiseDigits(text, 112);
+  DrawTextColour(ghostText, -0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, ghost, -1, kDashboardPage);
+  DrawTextColour(text, -0.45f - w / 2.0f, -0.72f, 0.15f, 0.225f, c, -1, kDashboardPage);
 
   if (car.isRemote) return;
   const float cw = CellWidth(0.1f), advance = cw + (1.5f - 16.0f * cw) * 0.06666667f;
@@ -330,10 +330,10 @@ void DrawLayoutDash(const Car& car, float, uint32_t lights) {
       const float c = std::cos(a), sn = std::sin(a);
       if (i % 4 == 0) {
         std::snprintf(label, sizeof label, "%d", i / 4);
-        Raise(label, 112);
-        const float W = GetTextWidth(label, z, kDisplayPage);
+        RaiseDigits(label, 112);
+        const float W = GetTextWidth(label, z, kDashboardPage);
         DrawTextColour(label, cx + (rx * t * L - W / 2.0f) * c - W / 2.0f, cy - (ry * t * L - 0.4f * h) * sn - 0.4f * h,
-                       z, h, 0xD0000000u, -1, kDisplayPage);
+                       z, h, 0xD0000000u, -1, kDashboardPage);
       } else if (a < needle) {
         continue;  // the scale fills up as the revs rise (a clockwise sweep runs to smaller angles)
       }
@@ -414,17 +414,17 @@ void DrawDialDash(const Car& car, float speedFactor, uint32_t lights, float fram
       }
       DrawTextRightAligned(odo, x1 - m, tops[1] + lineH, 0.14f * iw, 0.21f * iw, line, 0);
     } else {
-      if (style == 3) Raise(time, 112), Raise(odo, 112);
-      DrawTextColour(g_gearGlyph, x0 + 0.05f * w, y0, ph * 2.0f / 3.0f, ph, line, -1, kDisplayPage);
-      DrawTextRightAligned(time, x1 - 0.05f * w, y0, ph / 3.0f, ph / 2.0f, line, kDisplayPage);
-      DrawTextRightAligned(odo, x1 - 0.05f * w, y0 + ph / 2.0f, ph / 3.0f, ph / 2.0f, line, kDisplayPage);
+      if (style == 3) RaiseDigits(time, 112), RaiseDigits(odo, 112);
+      DrawTextColour(g_gearGlyph, x0 + 0.05f * w, y0, ph * 2.0f / 3.0f, ph, line, -1, kDashboardPage);
+      DrawTextRightAligned(time, x1 - 0.05f * w, y0, ph / 3.0f, ph / 2.0f, line, kDashboardPage);
+      DrawTextRightAligned(odo, x1 - 0.05f * w, y0 + ph / 2.0f, ph / 3.0f, ph / 2.0f, line, kDashboardPage);
     }
   }
   uint32_t k = PackColour(g_clockText.r, g_clockText.g, g_clockText.b) | 0xFF000000u;
   if (overbright) k = ((k >> 1) & 0x7F7F7Fu) | 0xFF000000u;
   if (!(flags & kNoGearLetter)) {
-    const float W = GetTextWidth(g_gearGlyph, Size(b[66]), kDisplayPage);
-    DrawTextColour(g_gearGlyph, Pos(b[64]) - W / 2.0f, Pos(b[65]), Size(b[66]), Size(b[67]), k, -1, kDisplayPage);
+    const float W = GetTextWidth(g_gearGlyph, Size(b[66]), kDashboardPage);
+    DrawTextColour(g_gearGlyph, Pos(b[64]) - W / 2.0f, Pos(b[65]), Size(b[66]), Size(b[67]), k, -1, kDashboardPage);
   }
 
   const Engine& e = car.engine;

@@ -43,10 +43,10 @@ bool OptionsTabOpen() { return g_openOptionsTab != 0; }
 
 namespace {
 
-constexpr int kDisplayPage = 10;  // the display font: digits and clock glyphs raised by 112
-constexpr uint32_t kTwelveHourClock = 0x80;
+constexpr int kHudPage = 10;  // the display font: digits and clock glyphs raised by 112
+constexpr uint32_t kHudTwelveHourClock = 0x80;
 constexpr uint32_t kShowTimeNotFps = 0x100;
-constexpr uint32_t kFlagsInReducedMode = 0x8000;
+constexpr uint32_t kHudFlagsInReducedMode = 0x8000;
 constexpr int kShowPositionList = 0x1000;
 constexpr int kRotateSmallMap = 0x40000;
 constexpr int kShowPedals = 0x80;
@@ -172,7 +172,7 @@ void DrawMinimalHud(const Car* viewed, Screen*) {
   if (g_display.frameBegun || g_showFps == 0 || g_openOptionsTab != 0) return;
   char text[32];
   FormatFrameRate(text, sizeof text, g_framesPerSecond);
-  TopLineText(text, -0.88f, true, 0xFFFFFFFFu, kDisplayPage);
+  TopLineText(text, -0.88f, true, 0xFFFFFFFFu, kHudPage);
   g_messageTop = -0.92f;
   DrawCentralMessages(viewed);
 }
@@ -271,13 +271,13 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
   if (viewed && replayBar && !barDrawn) DrawReplayBar(owner, ReplayBarAction);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);
 
-  if ((g_interfaceLevel != 0 || (g_editorOptions & kFlagsInReducedMode)) &&
+  if ((g_interfaceLevel != 0 || (g_editorOptions & kHudFlagsInReducedMode)) &&
       (g_messageTop == -1.0f || g_showFps == 2)) {
     g_hudTopLineAvailable = 1;
     if (g_showFps != 0 || g_hudMessageTimeLeft != 0) {
       float x = -0.98f;
       bool rightAligned = false;
-      int codePage = kDisplayPage;
+      int codePage = kHudPage;
       char text[kHudMessageSize + 16];
       if (g_hudMessageTimeLeft != 0) {
         const char* m = StepHudMessage(g_scaledFrameTime, &codePage);
@@ -285,7 +285,7 @@ void DrawHud(const Car* viewed, const Car* own, int drawMode, Screen* owner, int
       } else if (bool(g_editorOptions & kShowTimeNotFps) != bool(g_control && g_shift)) {
         char local[8], universal[8];
         FormatClocks(local, universal, g_localHour, g_localMinute, g_utcHour, g_utcMinute,
-                     (g_editorOptions & kTwelveHourClock) != 0);
+                     (g_editorOptions & kHudTwelveHourClock) != 0);
         std::snprintf(text, sizeof text, "%s", local);
         if (g_showFps == 1) x = -0.88f, rightAligned = true;
       } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/profile.h"
 #include "display/dash_dials.h"
@@ -21,8 +22,7 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr int kDisplayPage = 10;
+constexpr int kClocksPage = 10;
 constexpr int kSteeringGaugeShown = 0x20000;  // "Screen Flags ": "Virtual steering gauge :"
 
 void Flat(float x0, float y0, float x1, float y1, uint32_t colour) {
@@ -41,8 +41,8 @@ void DrawLampGroup(const Car& car, const int* order, int count, float x, float y
     if (lights & info.bits) {
       const char* symbol = DashSymbol(light, light >= 5 && light <= 7 ? 2 : 1);
       if (symbol) {
-        const float W = GetTextWidth(symbol, 0.03f, kDisplayPage);
-        DrawTextColour(symbol, slot - W / 2.0f, y, 0.03f, aspect * 0.04f, info.litColour, -1, kDisplayPage);
+        const float W = GetTextWidth(symbol, 0.03f, kClocksPage);
+        DrawTextColour(symbol, slot - W / 2.0f, y, 0.03f, aspect * 0.04f, info.litColour, -1, kClocksPage);
       }
     }
     slot += 0.04f;
@@ -95,9 +95,9 @@ int DrawHudClocks(const Car& car, float B) {
   DrawDial(rev, 2.0f, 1.0f, false, 0xFF000000u, false);
 
   UpdateGearGlyph(car);
-  const float W = GetTextWidth(g_gearGlyph, 0.07f, kDisplayPage);
+  const float W = GetTextWidth(g_gearGlyph, 0.07f, kClocksPage);
   DrawTextColour(g_gearGlyph, XL + 0.055f - W / 2.0f, yS, 0.07f, hs,
-                 PackColour(g_clockText.r, g_clockText.g, g_clockText.b), -1, kDisplayPage);
+                 PackColour(g_clockText.r, g_clockText.g, g_clockText.b), -1, kClocksPage);
 
   const uint32_t lights = GetDashLights(car);
   static const int kLeft[5] = {5, 8, 0, 9, 4};

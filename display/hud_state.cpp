@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/log.h"
 #include "core/services.h"
@@ -14,7 +15,6 @@
 namespace kvz {
 
 namespace {
-constexpr float kPi = 3.14159265f;
 }
 
 char g_hudMessage[kHudMessageSize];

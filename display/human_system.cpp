@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/datafile.h"
+#include "core/fixed.h"
 #include "core/log.h"
 #include "render/device.h"
 #include "render/mesh.h"
@@ -20,7 +21,6 @@ HumanSystem g_humans;
 namespace {
 
 constexpr size_t kPartBytes = 44, kJointBytes = 48;
-constexpr float kPi = 3.14159265358979f;
 
 bool Fail(HumanSystem& h, const char* why) {
   WriteLogFormat("Human system refused : %s", why);

@@ -31,7 +31,7 @@ constexpr float kLineStep = 0.05f;
 constexpr float kLineSize = 0.0225f, kLineHeight = 0.04f;
 constexpr float kBigSize = 0.0675f, kBigHeight = 0.12f;
 
-const char* T(const char* text) { return TranslateMessageText(text); }
+const char* TimingText(const char* text) { return TranslateMessageText(text); }
 
 struct TimingLine {
   const char* label;
@@ -67,14 +67,14 @@ float DrawLapTiming(const Car* car, float bottom) {
       for (int i = 0; i < 2; ++i) {
         if (words[i] == 0) continue;
         add(labels[i]);
-        add(T(words[i] == 1 ? "OK" : "invalid"));
+        add(TimingText(words[i] == 1 ? "OK" : "invalid"));
       }
     }
     const BestHotLap& best = rs->bestHotLap;
     if (best.timeCount > 0 && best.timeCount <= 4) {
       add(FormatRaceTime(" [", false, best.times[best.timeCount - 1], 0).c_str());
       char lap[48];
-      std::snprintf(lap, sizeof lap, " %s %d]", T("lap"), best.lap);
+      std::snprintf(lap, sizeof lap, " %s %d]", TimingText("lap"), best.lap);
       add(lap);
     }
     if (rs->hotLapActive == 2) add(" [modified]");
@@ -98,7 +98,7 @@ float DrawLapTiming(const Car* car, float bottom) {
     if (rs->raceClock > int32_t(rs->startDelay) * 100) {
       int32_t left = (int32_t(rs->startDelay) + int32_t(rs->qualifyingMinutes) * 60) * 100 - rs->raceClock;
       if (left < 0) c = orange, left = 0;
-      line(T("qualify"), left, c);
+      line(TimingText("qualify"), left, c);
     }
   } else if (code <= 190) {
     showBest = bestValid;
@@ -106,17 +106,17 @@ float DrawLapTiming(const Car* car, float bottom) {
   } else {
     const int32_t e = car->raceClock - t.raceStart;
     if (int64_t(e) >= int64_t(HoursFromLengthCode(code)) * 360000) c = orange;
-    if (t.nextCheckpoint != 1) line(T("total"), e, c);
+    if (t.nextCheckpoint != 1) line(TimingText("total"), e, c);
   }
 
   const bool timingActive = car->raceClock >= t.lapStart;
   if (timingActive && t.nextCheckpoint != 1 && (car->timingLaps != 0 || IsRaceSession() || rs->hotLapActive) &&
       !(lesson && code != 0)) {
-    const char* lastLabel = T("split");
+    const char* lastLabel = TimingText("split");
     uint32_t lastColour = c;
     bool slower = false;
     if (car->lastLapTime != 0 && t.lapDone) {
-      lastLabel = T("lap");
+      lastLabel = TimingText("lap");
       if (t.display > 0 && bestValid) {
         slower = car->bestLapTime < car->lastLapTime;
         lastColour = slower ? PackColour(250, 140, 120) : PackColour(160, 255, 160);
@@ -124,10 +124,10 @@ float DrawLapTiming(const Car* car, float bottom) {
     }
     const bool replaceWithBest = !showBest && ((g_control && g_shift && bestValid) || slower);
     if (replaceWithBest) {
-      line(T("best"), car->bestLapTime, c);
+      line(TimingText("best"), car->bestLapTime, c);
     } else {
-      line(T("time"), car->raceClock - t.lapStart, c);
-      if (showBest) line(T("best"), car->bestLapTime, c);
+      line(TimingText("time"), car->raceClock - t.lapStart, c);
+      if (showBest) line(TimingText("best"), car->bestLapTime, c);
     }
     if (rs->hotLapActive && t.nextCheckpoint != 3 && car->lastLapTime != 0) {
       const int k = t.nextCheckpoint == 2 ? (g_trackWorld ? g_trackWorld->GetCheckpointCount() : 0) : t.nextCheckpoint - 2;
@@ -141,7 +141,7 @@ float DrawLapTiming(const Car* car, float bottom) {
   }
   const int32_t penaltyTime =
       car->timing.penaltyTime + (car->penalty == kPenalty30 ? 3000 : car->penalty == kPenalty45 ? 4500 : 0);
-  if (penaltyTime != 0) line(T("penalty"), penaltyTime, PackColour(255, 40, 40));
+  if (penaltyTime != 0) line(TimingText("penalty"), penaltyTime, PackColour(255, 40, 40));
 
   // Values right-aligned first; their leftmost edge places the labels.
   float m = kRight;

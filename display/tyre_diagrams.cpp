@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/uitext.h"
@@ -18,7 +19,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kRubberHeat = 2000.0f * 910.0f;
 constexpr float kLabelSize = 0.01725f, kLabelHeight = 0.03f;
 

@@ -9,12 +9,12 @@
 
 #include "display/wheel_shape.h"
 #include "vehicle/rim.h"
+#include "core/fixed.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
 const uint8_t kGrey[4] = {32, 32, 32, 0}, kDarkGrey[4] = {16, 16, 16, 0}, kBlack[4] = {0, 0, 0, 0};
 
 // The shading of the builders: hub half-width, strength and whether it is one-sided.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/datafile.h"
+#include "core/fixed.h"
 
 namespace kvz {
 
@@ -41,7 +42,6 @@ bool WheelDef::Read(DataFile& f, int version) {
 
 namespace {
 bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }
-constexpr float kTwoPi = 6.28318531f;
 }  // namespace
 
 bool DeriveWheelShape(WheelDef& d, float offset, bool roundProfile) {

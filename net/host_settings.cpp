@@ -31,7 +31,7 @@ void SendSessionWord(uint8_t type, uint32_t value, int length) {
 }
 
 // The selected car stays only when the host allows it; otherwise the first allowed car in display order.
-void CheckSelectedCarAllowed() {
+void KeepSelectedCarAllowed() {
   const int car = FindCarName(g_selectedCar);
   if (car >= 0 && (uint32_t(g_mpRules) >> car) & 1) return;
   for (int i = 0; i < kCarCount; ++i) {
@@ -97,7 +97,7 @@ void NewMultiplayerSession() {
   ResetSessionAsHost();
   std::copy(g_userName, g_userName + sizeof PlayerAt(0).userName, PlayerAt(0).userName);
   g_net.admission.masterMode = uint8_t(masterMode);
-  CheckSelectedCarAllowed();
+  KeepSelectedCarAllowed();
   g_netSession.multiplayer = 1;
   // The race the command line asked for.
   if (g_cmdRaceLength >= 0) g_netSession.raceLengthCode = g_cmdRaceLength;

@@ -22,7 +22,7 @@ constexpr uint8_t kStart = 'S';
 constexpr uint32_t kStartDelayMs = 300;
 
 int g_rigCount = 0;
-bool g_started = false;
+bool g_rigStarted = false;
 uint32_t g_startTime = 0;
 FrameClock g_clock;
 uint64_t g_reportedLost = 0;
@@ -51,11 +51,11 @@ void SeedSession(int count, int own) {
   g_sessionStartTime = g_startTime;
   g_totalTime = platform::TimeMs();
   g_timeNow = g_totalTime;
-  g_started = true;
+  g_rigStarted = true;
 }
 
 void GuestBeforeStart(int, int length, const uint8_t* bytes) {
-  if (g_started) {
+  if (g_rigStarted) {
     ReceiveGameData(0, length, bytes);
     return;
   }
@@ -133,7 +133,7 @@ bool RigJoin(uint16_t port, int number, uint32_t timeoutMs, int receiveBuffer) {
   const uint8_t hello[4] = {kHello, uint8_t(number), uint8_t(g_net.udpLocal.port), uint8_t(g_net.udpLocal.port >> 8)};
   if (!SendToHost(hello, sizeof hello)) return false;
   c.sendPermitted = 1;
-  while (!g_started) {
+  while (!g_rigStarted) {
     if (platform::TimeMs() - begin > timeoutMs || c.lost) return false;
     g_totalTime = platform::TimeMs();
     PollConnections(nullptr, GuestBeforeStart);

@@ -189,7 +189,7 @@ std::string SortKey(const Player& p) {
 }
 
 // Letters compared without regard to case; -1, 0 or 1.
-int CompareNoCase(const std::string& a, const std::string& b) {
+int ComparePlayerNames(const std::string& a, const std::string& b) {
   for (size_t i = 0;; ++i) {
     const int x = i < a.size() ? std::tolower(static_cast<unsigned char>(a[i])) : -1;
     const int y = i < b.size() ? std::tolower(static_cast<unsigned char>(b[i])) : -1;
@@ -207,7 +207,7 @@ int SortPlayersByName() {
   // Insertion sort: a name equal to one already placed goes after it.
   for (int n = 1, placed = 0; n < count; ++n, ++placed) {
     int at = placed;
-    while (at > 0 && CompareNoCase(keys[g_net.playerOrder[at - 1]], keys[n]) > 0) {
+    while (at > 0 && ComparePlayerNames(keys[g_net.playerOrder[at - 1]], keys[n]) > 0) {
       g_net.playerOrder[at] = g_net.playerOrder[at - 1];
       --at;
     }

@@ -18,7 +18,7 @@ struct Held {
   int number;
   std::vector<uint8_t> bytes;
 };
-std::deque<Held> g_held;
+std::deque<Held> g_delayed;
 
 uint32_t DelayMs() {
   static const uint32_t ms = [] {
@@ -30,7 +30,7 @@ uint32_t DelayMs() {
 }
 
 void Hold(int number, int length, const uint8_t* bytes) {
-  g_held.push_back(Held{g_timeNow + DelayMs(), number, std::vector<uint8_t>(bytes, bytes + length)});
+  g_delayed.push_back(Held{g_timeNow + DelayMs(), number, std::vector<uint8_t>(bytes, bytes + length)});
 }
 
 }  // namespace
@@ -38,9 +38,9 @@ void Hold(int number, int length, const uint8_t* bytes) {
 NetPacketCallback SessionReceiver() { return DelayMs() ? Hold : ReceiveGameData; }
 
 void ReleaseHeldPackets() {
-  while (!g_held.empty() && int32_t(g_timeNow - g_held.front().due) >= 0) {
-    const Held h = std::move(g_held.front());
-    g_held.pop_front();
+  while (!g_delayed.empty() && int32_t(g_timeNow - g_delayed.front().due) >= 0) {
+    const Held h = std::move(g_delayed.front());
+    g_delayed.pop_front();
     ReceiveGameData(h.number, int(h.bytes.size()), h.bytes.data());
   }
 }

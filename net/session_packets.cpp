@@ -20,6 +20,7 @@
 #include "net/game_frame.h"
 #include "net/net_messages.h"
 #include "net/initial_state.h"
+#include "net/master_link.h"
 #include "net/players.h"
 #include "net/requests.h"
 #include "net/session_callees.h"
@@ -38,7 +39,6 @@ namespace kvz {
 namespace {
 
 constexpr int kMostLapsWithoutQualifying = 190;
-constexpr uint32_t kMasterReplyMs = 240000;
 
 std::string Name(const char* text, size_t size) { return MakeNameText(std::string(text, strnlen(text, size)).c_str()); }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/cmdline.h"
 #include "core/frame.h"
 #include "net/connections.h"
@@ -17,8 +18,6 @@
 
 namespace kvz {
 namespace {
-
-uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // A malformed packet ends the connection it came on: the sender is dropped with a message line.
 void DropSender(int number, const char* what) {
@@ -44,7 +43,7 @@ void SendForced(int connection, const uint8_t* packet, bool noStore) {
 void ReceiveTcpPositions(int length, const uint8_t* bytes) {
   if (g_net.hosting || (length != 68 && length != 136 && length != 204)) return;
   for (int at = 0; at < length; at += kPositionBytes) {
-    const int16_t age = int16_t(uint16_t(g_targetStep) - Word(bytes + at));
+    const int16_t age = int16_t(uint16_t(g_targetStep) - GetLe16(bytes + at));
     if (age >= 0 && age < 100) PosPacket(bytes + at, uint32_t(g_targetStep - age - g_joinEffectiveStep), 0, "TCP");
   }
 }
@@ -65,7 +64,7 @@ void ReceiveFrame(int n, int via, int length, const uint8_t* packet) {
     RejectPacket(n, 17);
     return;
   }
-  const uint16_t time = Word(packet + 1);
+  const uint16_t time = GetLe16(packet + 1);
   p.lag = int16_t(uint16_t(g_targetStep) - time);
   if (g_net.hosting) {
     const int inUse = ConnectionsInUse();
@@ -79,7 +78,7 @@ void ReceiveFrame(int n, int via, int length, const uint8_t* packet) {
       ForwardToConnection(i, p.connId, length, packet);
     }
   }
-  p.echoedLag = int16_t(Word(packet + 3));
+  p.echoedLag = int16_t(GetLe16(packet + 3));
   if (g_processedStep == 0 && p.recordsReceived == 0) {
     p.firstFrameTime = time;
     p.recordsReceived = time;

@@ -45,7 +45,7 @@ const char* const kSectionNames[16] = {"",      " COUNT", " MPSYS", " CONNS", " 
                                        " RACE", " PLY",   " COL",   " SET",   " WIND", " OBJS",
                                        " CAR",  " WHL",   " ENG",   " RES"};
 
-uint32_t Step() { return uint32_t(g_processedStep); }
+uint32_t ProcessedStep() { return uint32_t(g_processedStep); }
 
 enum class Fault { kNone, kNudge, kSilent };
 Fault TestFault() {
@@ -79,7 +79,7 @@ void CheckLateReplies() {
   for (int n = 1; n < PlayerCount(); ++n) {
     Player& p = g_net.players[n];
     if (p.removalReason || !p.syncReplyDue) continue;
-    if (Step() - g_sync.lastRequestStep > kSyncLateSteps) {
+    if (ProcessedStep() - g_sync.lastRequestStep > kSyncLateSteps) {
       char line[80];
       std::snprintf(line, sizeof line, "%c %s^1 : Sync Late", kEscape, DriverName(p).c_str());
       SendReportToAll(line);
@@ -96,11 +96,11 @@ void RequestSync() {
   uint8_t m[8] = {36, 0, 0, 0};
   PutLe32(m + 4, seed);
   if (QueueGameMessageChecked(m, sizeof m)) {
-    g_sync.lastRequestStep = Step();
+    g_sync.lastRequestStep = ProcessedStep();
     g_sync.mismatches = 0;
     for (int n = 1; n < PlayerCount(); ++n) g_net.players[n].syncReplyDue = 1;
   }
-  g_sync.nextRequestStep = Step() + kSyncRequestInterval;
+  g_sync.nextRequestStep = ProcessedStep() + kSyncRequestInterval;
 }
 
 void ReportToMaster(int n, bool neverInSync) {
@@ -134,15 +134,15 @@ void SendReportToAll(const char* text) {
 
 void ResetSyncState() { g_sync = SyncState{}; }
 
-void HoldSyncChecksAfterRemoval() { g_sync.checksAllowedAfter = Step() + kSyncHoldAfterRemoval; }
+void HoldSyncChecksAfterRemoval() { g_sync.checksAllowedAfter = ProcessedStep() + kSyncHoldAfterRemoval; }
 
-void DelaySyncCheck() { g_sync.nextRequestStep = Step() + kSyncDelayAfterChange; }
+void DelaySyncCheck() { g_sync.nextRequestStep = ProcessedStep() + kSyncDelayAfterChange; }
 
 void RunGuestChecks() {
-  if (Step() >= g_sync.nextRequestStep && g_netSession.guestConnecting) DelaySyncCheck();
-  if (g_net.fill >= 64 || Step() < g_sync.nextRequestStep) return;
+  if (ProcessedStep() >= g_sync.nextRequestStep && g_netSession.guestConnecting) DelaySyncCheck();
+  if (g_net.fill >= 64 || ProcessedStep() < g_sync.nextRequestStep) return;
   CheckLateReplies();
-  if (Step() >= g_sync.nextRequestStep && Step() > g_sync.checksAllowedAfter && !g_net.messages.syncHold)
+  if (ProcessedStep() >= g_sync.nextRequestStep && ProcessedStep() > g_sync.checksAllowedAfter && !g_net.messages.syncHold)
     RequestSync();
 }
 
@@ -162,12 +162,12 @@ SyncComparison CompareSyncReplies(const uint8_t own[kSyncReplyBytes], const uint
 
 void HandleSyncRequest(const uint8_t* m, int, int) {
   const bool host = g_net.hosting != 0;
-  if (host) g_sync.lastRequestStep = Step();
+  if (host) g_sync.lastRequestStep = ProcessedStep();
   const Fault fault = host ? Fault::kNone : TestFault();
   if (fault == Fault::kNudge) NudgeOneCar();
   uint8_t reply[kSyncReplyBytes];
   BuildSyncChecksum(GetLe32(m + 4), reply);
-  WriteLogFormat("sync check step %u: checksum %08X", Step(), GetLe32(reply + 16));
+  WriteLogFormat("sync check step %u: checksum %08X", ProcessedStep(), GetLe32(reply + 16));
   if (host) {
     std::memcpy(g_sync.own, reply, sizeof reply);
     g_sync.ownValid = 1;
@@ -183,7 +183,7 @@ void HandleSyncReply(const uint8_t* m, int, int n) {
     return;
   }
   p.syncReplyDue = 0;
-  if (!g_sync.ownValid || Step() <= g_sync.checksAllowedAfter || g_net.messages.syncHold || n == OwnConnection())
+  if (!g_sync.ownValid || ProcessedStep() <= g_sync.checksAllowedAfter || g_net.messages.syncHold || n == OwnConnection())
     return;
   const SyncComparison c = CompareSyncReplies(g_sync.own, m);
   if (c.sections.empty()) {

@@ -28,7 +28,7 @@ constexpr int kBlueRaise = 5, kBlueLower = 2, kBlueMost = 7;
 constexpr int kYellowRaise = 3, kYellowLower = 1, kYellowMost = 4;
 
 // The car's node on the path it follows, or -1 when it has none.
-int PathNode(const Car& car, int* count) {
+int CarPathNode(const Car& car, int* count) {
   const PathFollower* f = car.pathFollower;
   if (!f || f->lost || !f->path || f->currentNode < 0 || f->currentNode >= f->path->nodeCount) return -1;
   *count = f->path->nodeCount;
@@ -53,7 +53,7 @@ void SendFlag(const RaceEntry& e, int code, int target) {
 int BlueFlagCandidate(const Car& car, int entrantIndex) {
   RaceState& rs = *g_raceState;
   int count = 0;
-  const int node = PathNode(car, &count);
+  const int node = CarPathNode(car, &count);
   if (node < 0) return -1;
   const bool race = IsRaceSession();
   const int reach = race ? 8 : 12;
@@ -62,7 +62,7 @@ int BlueFlagCandidate(const Car& car, int entrantIndex) {
     const Car* other = rs.entrants[i].car;
     if (!other || other == &car) return;
     int otherCount = 0;
-    const int otherNode = PathNode(*other, &otherCount);
+    const int otherNode = CarPathNode(*other, &otherCount);
     if (otherNode < 0 || otherCount != count) return;
     const int d = (node - otherNode + count) % count;
     if (d <= 0 || d > reach || !InsideOuterLimits(*other) || !FastEnough(*other)) return;
@@ -128,7 +128,7 @@ void CheckYellowFlag(Car& car, RaceEntry& e) {
   const RaceState& rs = *g_raceState;
   if (!IsVoteIdle() || r.speedZone || car.raceClock <= (int32_t(rs.startDelay) + 12) * 100) return;
   int count = 0;
-  if (PathNode(car, &count) < 0) return;
+  if (CarPathNode(car, &count) < 0) return;
   if (CausesYellow(car)) {
     if (r.yellowCount < kYellowMost && ++r.yellowCount == kYellowRaise) SendFlag(e, kFlagYellowOn, 0);
   } else if (r.yellowCount > 0 && --r.yellowCount == kYellowLower) {

@@ -29,7 +29,7 @@ int CheckpointCount() { return g_trackWorld ? g_trackWorld->GetCheckpointCount()
 
 bool LessonRunning() { return g_lessonState == 1; }
 
-bool StartLightsGreen() { return !g_trackWorld || g_trackWorld->startLightState == 4; }
+bool LightsAreGreen() { return !g_trackWorld || g_trackWorld->startLightState == 4; }
 
 bool QualifyingOver(const RaceState& rs) {
   return g_racePhase == kPhaseQualifying &&
@@ -109,9 +109,9 @@ int UpdateStoppedState(Car& car) {
   d.stopped = 0;
   if (!car.isRemote && g_trackWorld) {
     if (LayoutRouteSet()) {
-      if ((!StartLightsGreen() || car.raceClock < t.raceStart) && !t.jumpStartReported)
+      if ((!LightsAreGreen() || car.raceClock < t.raceStart) && !t.jumpStartReported)
         ReportLayoutJumpStart(car, FindRaceEntry(car));
-    } else if (!StartLightsGreen() && IsRaceSession() && !t.jumpStartReported) {
+    } else if (!LightsAreGreen() && IsRaceSession() && !t.jumpStartReported) {
       ReportJumpStart(car, FindRaceEntry(car));
       g_netSession.falseStart = 1;
     }

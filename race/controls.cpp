@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/profile.h"
@@ -21,8 +22,6 @@
 namespace kvz {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 bool ChildOpen(const GameSession& s) { return s.owner && s.owner->child; }
 // Steering and pedal keys only need the screen free; the other controls also want Shift up.

@@ -30,7 +30,7 @@ namespace kvz {
 
 namespace {
 
-constexpr char kMagic[] = "KVZRAF";
+constexpr char kLapDataMagic[] = "KVZRAF";
 constexpr int kVersion = 246;
 constexpr int kNameBytes = 48;
 
@@ -170,7 +170,7 @@ int StartLapData(Car& car) {
     return 0;
   }
   auto f = std::make_unique<DataFile>();
-  if (!MakeFolder("data/raf") || !f->Create(nullptr, FileName(car), kMagic, kVersion)) {
+  if (!MakeFolder("data/raf") || !f->Create(nullptr, FileName(car), kLapDataMagic, kVersion)) {
     AddErrorMessage("Output : Could not open file");
     return 0;
   }

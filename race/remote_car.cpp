@@ -26,13 +26,13 @@ namespace kvz {
 
 namespace {
 
-constexpr float kFixed = 1.0f / 65536.0f;
+constexpr float kFixedUnit = 1.0f / 65536.0f;
 
 bool Dedicated() { return g_dedicatedMode != kDedicatedNo; }
 
 Vec3 Offset(const Car& a, const Car& b) {
-  return Vec3{float(int64_t(b.position.x) - a.position.x) * kFixed, float(int64_t(b.position.y) - a.position.y) * kFixed,
-              float(int64_t(b.position.z) - a.position.z) * kFixed};
+  return Vec3{float(int64_t(b.position.x) - a.position.x) * kFixedUnit, float(int64_t(b.position.y) - a.position.y) * kFixedUnit,
+              float(int64_t(b.position.z) - a.position.z) * kFixedUnit};
 }
 
 // A local car of the race close enough that the two may meet within a second.
@@ -257,8 +257,8 @@ int ApplyControlRecord(Car& car, const uint8_t* data, int length, int32_t s) {
       car.pathFollower->FindPosition(car.position, true);
     }
     r.placed = 1;
-    const float at[3] = {float(car.position.x) * kFixed, float(car.position.y) * kFixed,
-                         float(car.position.z) * kFixed + car.centreOfMass.z};
+    const float at[3] = {float(car.position.x) * kFixedUnit, float(car.position.y) * kFixedUnit,
+                         float(car.position.z) * kFixedUnit + car.centreOfMass.z};
     for (int i = 0; i < 3; ++i) car.progress.view[i].Init(at[i], 0.0f);
   }
   return 1;

@@ -24,7 +24,7 @@ namespace {
 
 const ColourBytes kLightGrey{200, 200, 200, 0};
 const ColourBytes kLightOrange{255, 210, 160, 0};
-const ColourBytes kLightYellow{255, 255, 160, 0};
+const ColourBytes kResultsYellow{255, 255, 160, 0};
 
 bool IsDisqualified(const ResultRow& r) { return (r.resultFlags & kResultDisqualified) != 0; }
 
@@ -39,7 +39,7 @@ void Announce(const char* format, const char* name, const ColourBytes& colour, c
   AddColourMessage(text, &colour);
 }
 
-void SetStatusText(Car& car, const char* text) {
+void SetResultStatus(Car& car, const char* text) {
   car.statusTextTime = int32_t(g_timeNow);
   std::snprintf(car.statusText, sizeof car.statusText, "%s", TranslateMessageText(text));
 }
@@ -99,11 +99,11 @@ void RaceState::FinishEntrant(int index, int32_t totalTime, int laps) {
     case kPenalty45: flags = kResultPenalty45, penaltySeconds = 45; break;
     default: break;
   }
-  if (flags & kResultDisqualified) SetStatusText(car, "DISQUALIFIED");
+  if (flags & kResultDisqualified) SetResultStatus(car, "DISQUALIFIED");
   totalTime += penaltySeconds * 100;
   if (IsPitStopRequired() && !(flags & kResultDisqualified) && car.pitStopCount == 0) {
     flags |= kResultDqPitStop;
-    SetStatusText(car, "DISQUALIFIED");
+    SetResultStatus(car, "DISQUALIFIED");
   }
 
   int at = resultCount;
@@ -134,7 +134,7 @@ void RaceState::FinishEntrant(int index, int32_t totalTime, int laps) {
     if (i == index || !other.car || other.car->finished || other.progress.lastCrossing <= totalTime) continue;
     other.progress.raceOver = 1;
     other.car->finished = 1;
-    if (!other.car->statusText[0]) SetStatusText(*other.car, "FINISHED");
+    if (!other.car->statusText[0]) SetResultStatus(*other.car, "FINISHED");
     FinishEntrant(i, other.progress.lastCrossing, other.car->raceLaps);
   }
 }
@@ -270,13 +270,13 @@ void RaceEntry::AnnounceFinish(int positionIndex, bool first) {
   if (rs->entrantCount == 1) {
     Announce("%s^8 finished", driver.name, kLightOrange);
   } else if (positionIndex == 0) {
-    Announce("%s^8 won the race", driver.name, kLightYellow);
+    Announce("%s^8 won the race", driver.name, kResultsYellow);
     rs->qualifyingOpen = 0;
   } else {
     Announce(first ? "%s^8 finished %s" : "%s^8's final position is %s", driver.name, kLightOrange, position);
   }
   if (first && driver.playerType == kLocalHuman) PlayUiSound(positionIndex == 0 && rs->entrantCount > 1 ? kSampleWinRace : kSampleFinishRace);
-  if (car && rs->entrantCount > 1) SetStatusText(*car, positionIndex == 0 ? "WINNER" : position);
+  if (car && rs->entrantCount > 1) SetResultStatus(*car, positionIndex == 0 ? "WINNER" : position);
 }
 
 }  // namespace kvz

@@ -39,7 +39,7 @@ bool Digit(int key, int d) { return key == '0' + d || key == kKeyNumpad0 + d; }
 bool RunningMultiplayer() { return g_netSession.multiplayer && !g_netSession.mprPlayback; }
 bool MprReplay() { return g_netSession.mprPlayback != 0; }
 bool SinglePlayer() { return !g_netSession.multiplayer; }
-bool LessonRunning() { return g_lessonState == 1; }
+bool KeysLessonRunning() { return g_lessonState == 1; }
 bool DedicatedHost() { return g_dedicatedMode != kDedicatedNo; }
 bool ForceCockpit() { return (g_netSession.hostOptions & 0x100) != 0; }
 bool LocalDriverRaces() { return g_raceState && g_raceState->HasLocalDriver(); }
@@ -99,7 +99,7 @@ void GameSession::TogglePause() {
 }
 
 void GameSession::VoteOrEndLesson(int action) {
-  if (LessonRunning()) {
+  if (KeysLessonRunning()) {
     EndLesson();
   } else if (IsOnlineHosting() || (g_raceState && g_raceState->HasOwnEntrant())) {
     RequestRaceAction(action, 1);
@@ -232,21 +232,21 @@ bool CommonKey(GameSession& s, int key) {
       }
       // The entry screen's session has no race to leave for the pits: its own keys decide.
       if (s.entryScreenSession) return false;
-      if (LessonRunning() || s.replay || s.editing)
+      if (KeysLessonRunning() || s.replay || s.editing)
         Invalid();
       else
         RequestRaceAction(kActionPits, 1);
       return true;
     case 'S':
       if (!shift) return false;
-      if (LessonRunning() || s.replay)
+      if (KeysLessonRunning() || s.replay)
         Invalid();
       else
         RequestRaceAction(kActionSpectate, 1);
       return true;
     case 'U':
       if (!shift) return false;
-      if (s.background || LessonRunning())
+      if (s.background || KeysLessonRunning())
         Invalid();
       else
         s.OpenLayoutEditor();
@@ -289,7 +289,7 @@ bool CommonKey(GameSession& s, int key) {
     default: break;
   }
   if (Digit(key, 1)) {
-    if (LessonRunning())
+    if (KeysLessonRunning())
       Invalid();
     else if (RunningMultiplayer())
       JoinKickBanVote();
@@ -331,7 +331,7 @@ void RaceKey(GameSession& s, int key) {
       g_netSession.autoJoinRequest = 0;
       AddInfoMessage(TranslateMessageText("Cancelled automatic join"));
     } else if (!IsOnlineHosting()) {
-      if (LessonRunning())
+      if (KeysLessonRunning())
         s.EndLesson();
       else
         OpenEscMenu(s.owner, s.replay);
@@ -368,7 +368,7 @@ void RaceKey(GameSession& s, int key) {
         g_replayKeyHooks.saveMprPrompt(s.owner);
       else
         AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
-    } else if (LessonRunning() || g_netSession.multiplayer) {
+    } else if (KeysLessonRunning() || g_netSession.multiplayer) {
       Invalid();
     } else if (!IsSprRecording()) {
       AddInfoMessage(TranslateMessageText("Replay was not being recorded"));
@@ -381,7 +381,7 @@ void RaceKey(GameSession& s, int key) {
   }
   switch (key) {
     case 'G':
-      if (!shift || s.replay || LessonRunning()) break;
+      if (!shift || s.replay || KeysLessonRunning()) break;
       if (g_controlType == 1) {
         g_gearShiftMode = uint8_t((g_gearShiftMode + 1) % 3);
         static const char* const kModes[] = {"auto", "sequential", "shifter"};
@@ -409,7 +409,7 @@ void RaceKey(GameSession& s, int key) {
       }
       return;
     case 'O':
-      if (!shift || LessonRunning()) break;
+      if (!shift || KeysLessonRunning()) break;
       OpenOptionsScreen(s.owner, 0);
       return;
     case 'Q':
@@ -425,7 +425,7 @@ void RaceKey(GameSession& s, int key) {
       s.VoteOrEndLesson(kActionRestart);
       return;
     case 'T':
-      if (LessonRunning() || s.replay) break;
+      if (KeysLessonRunning() || s.replay) break;
       OpenChatEntry(s.owner, nullptr);
       s.textEntryOpened = 1;
       return;
@@ -441,7 +441,7 @@ void RaceKey(GameSession& s, int key) {
     }
     case kKeySlash:
     case kKeyNumpadSlash:
-      if (LessonRunning()) break;
+      if (KeysLessonRunning()) break;
       OpenChatEntry(s.owner, "/");
       return;
     case kKeyComma:
@@ -511,7 +511,7 @@ void GameSession::HandleMouse(const MouseRecord& mouse) {
   if (owner && HandleButtonMouse(owner, mouse)) return;
   const int button = mouse.click & 3;
   if (button == 1) {
-    if (replay && !background && !LessonRunning() && StartTimelineDrag()) return;
+    if (replay && !background && !KeysLessonRunning() && StartTimelineDrag()) return;
     if (!g_cursorHidden) g_mouseClickRequest = 1;
   } else if (button == 2) {
     const int look = g_viewMode == 4 ? CustomViewSteerLook() : g_steerLook;

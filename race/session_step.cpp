@@ -49,7 +49,7 @@ int32_t g_zazEdivaSentStep = 0;
 namespace {
 bool g_forceMayAct = false;
 
-bool ChildOpen(const GameSession& s) { return s.owner && s.owner->child; }
+bool ChildWindowOpen(const GameSession& s) { return s.owner && s.owner->child; }
 
 float DistanceSquared(const FixedVec3& a, const FixedVec3& b) {
   const float dx = float(int64_t(a.x) - b.x) * kFixedToFloat;
@@ -144,7 +144,7 @@ void GameSession::Step() {
     PopClearMode();
     clearModePushed = 0;
   }
-  if ((g_netSession.linkLost || g_handOverKind != 0) && !ChildOpen(*this)) ReturnToSinglePlayer();
+  if ((g_netSession.linkLost || g_handOverKind != 0) && !ChildWindowOpen(*this)) ReturnToSinglePlayer();
   if (g_netSession.leaveRequest == 1) {
     g_netSession.leaveRequest = 2;
     if (entryScreenSession) {
@@ -180,12 +180,12 @@ void GameSession::Step() {
   if (g_trackWorld && g_trackWorld->loadStage != 0) g_trackWorld->LoadStep();
 
   forceFadeIn = std::min(forceFadeIn + g_scaledFrameTime, 2000);
-  if (!ChildOpen(*this)) {
+  if (!ChildWindowOpen(*this)) {
     if (editing) forceFadeIn = 0;
     editing = 0;
     textEntryOpened = 0;
   }
-  g_forceMayAct = ownCar && !g_paused && !replay && (!ChildOpen(*this) || textEntryOpened) && !ownCar->drive.stopped;
+  g_forceMayAct = ownCar && !g_paused && !replay && (!ChildWindowOpen(*this) || textEntryOpened) && !ownCar->drive.stopped;
   if (!g_forceMayAct) {
     forceFadeIn = 0;
     if (g_controlType == 1) TickForceFeedback(g_frameTime);
@@ -215,7 +215,7 @@ void GameSession::Step() {
     if (!g_netSession.mprPlayback) UpdateMultiplayer(hornSent || flashSent);
   }
 
-  keyboardUsable = !ChildOpen(*this) && !g_shift;
+  keyboardUsable = !ChildWindowOpen(*this) && !g_shift;
   PollControllers();
   lookState = 0;
   if (!g_dedicatedMode && viewedCar && (g_viewMode == 3 || g_viewMode == 4)) {
@@ -571,7 +571,7 @@ void GameSession::UpdateCursor(int isReplay) {
     const bool replayControl = isReplay && g_interfaceLevel != 2;
     if (!replayControl) clickCapture = 1;
     if (clearModePushed) barTimer = 1500;
-    if (EditorCursorShown() && ChildOpen(*this)) {
+    if (EditorCursorShown() && ChildWindowOpen(*this)) {
       clickCapture = cursorMoved = moveTimer = barTimer = 0;
     } else if (replayControl && float(g_mousePixelY) / float(height) > 0.95f) {
       clickCapture = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/program.h"
@@ -30,7 +31,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kTrackerScale = 0.00006103888f;  // tracker units to half turns
 // The eye of a seated driver above the seat point, for cars without an animated driver.
 constexpr float kFixedEyePoint[3] = {0.0f, 0.0f, 0.65f};

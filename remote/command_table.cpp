@@ -207,7 +207,7 @@ void Axis(const CommandCall& c) {
   else AssignAxis(f, std::clamp(number, -1, 63));
 }
 
-void Button(const CommandCall& c) {
+void ButtonCommand(const CommandCall& c) {
   int number = 0;
   char word[32];
   if (const int r = SplitNumberAndWord(c.rest, &number, word, sizeof word)) return ReplyNumber(c, r);
@@ -349,7 +349,7 @@ void ChooseFile(const CommandCall& c) {
   (setup ? g_setupIndex : g_coloursIndex) = -1;
 }
 
-void Player(const CommandCall& c) {
+void PlayerCommand(const CommandCall& c) {
   if (NeedsParameter(c)) return;
   const std::string path = ProfilePath(c.rest);
   if (std::strlen(c.rest) > 23 || path.empty() || !FileExists(ResolvePath(path))) return Reply(c, Tx("3a_plynotfd"));
@@ -543,7 +543,7 @@ const Entry kCommands[] = {
     {"alt", Press},
     {"axis", Axis},
     {"invert", Axis},
-    {"button", Button},
+    {"button", ButtonCommand},
     {"key", Key},
     {"hidetext", HideText},
     {"showmouse", ShowMouse},
@@ -558,7 +558,7 @@ const Entry kCommands[] = {
     {"car", ChooseCar},
     {"setup", ChooseFile},
     {"colour", ChooseFile},
-    {"player", Player},
+    {"player", PlayerCommand},
     {"zizuv", ZiZuvCommand},
     {"o", Out},
     {"ai", AddAi},

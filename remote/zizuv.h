@@ -69,6 +69,8 @@ struct ZiZuvGuest {
   int received = 0;
   uint8_t buffer[kZiZuvBufferBytes] = {};
 };
+// A guest whose link is up (either way it came in): the only ones sent to.
+inline bool GuestReady(const ZiZuvGuest& g) { return g.state == kGuestUdp || g.state == kGuestTcp; }
 
 struct ZiZuvState {
   int32_t open = 0;

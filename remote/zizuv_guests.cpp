@@ -47,8 +47,6 @@ int FirstFreeGuest() {
   return -1;
 }
 
-bool Ready(const ZiZuvGuest& g) { return g.state == kGuestUdp || g.state == kGuestTcp; }
-
 void ReadDatagrams() {
   uint8_t data[kZiZuvDatagramBytes + 4];
   for (;;) {
@@ -348,13 +346,13 @@ void CloseZiZuvGuest(int guest) {
   std::memcpy(g_zizuv.closedName, g.name, sizeof g.name);
   g_zizuv.closedName[sizeof g_zizuv.closedName - 1] = 0;
   if (g.prefix) g_zizuv.prefixesChanged = 1;
-  if (Ready(g) && !(g.flags & kZziLocal) && IsOnlineHost()) {
+  if (GuestReady(g) && !(g.flags & kZziLocal) && IsOnlineHost()) {
     // Its host buttons disappear on every computer.
     const uint8_t relayed[8] = {42, 8, 0, 1, 0, 0, uint8_t(guest), 0};
     for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, relayed, sizeof relayed);
   }
   // Its buttons go with it: local ones, and host buttons it placed on this computer.
-  if (Ready(g)) ClearZiZuvButtons(guest | ((g.flags & kZziLocal) ? 8 : 0));
+  if (GuestReady(g)) ClearZiZuvButtons(guest | ((g.flags & kZziLocal) ? 8 : 0));
   if (g_zizuvRequests.replayGuest == guest) g_zizuvRequests.replayGuest = kZiZuvNoGuest;
   if (g_zizuvRequests.shotGuest == guest) g_zizuvRequests.shotGuest = kZiZuvNoGuest;
   g = ZiZuvGuest{};

@@ -34,7 +34,6 @@ constexpr uint32_t kMaxStepMsPerPacket = 1000;   // 100 hundredths
 constexpr uint32_t kMaxStepMsPending = 60000;
 constexpr uint32_t kMaxStepMsPerFrame = 1000;
 
-bool Ready(const ZiZuvGuest& g) { return g.state == kGuestUdp || g.state == kGuestTcp; }
 
 // The interval of periodic packets: milliseconds to hundredths, 50 ms to 8 s.
 int32_t IntervalFromMs(uint32_t ms) { return int32_t(std::clamp<uint32_t>(ms / 10, 5, 800)); }
@@ -500,7 +499,7 @@ void HandleZiZuvPacket(int guest, int size, const uint8_t* p, const platform::Ne
     HandleZiZuvInit(guest, p, from);
     return;
   }
-  if (!Ready(g)) {
+  if (!GuestReady(g)) {
     CloseZiZuvGuest(guest);
     ZiZuvMessage("ZiZuv :", "packet received before ZZI packet");
     return;

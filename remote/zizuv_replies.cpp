@@ -33,8 +33,6 @@ namespace {
 constexpr char kProductText[6] = "KVZ";
 constexpr int kVersionParts[4] = {0, 7, 'K', 3};
 
-bool Ready(const ZiZuvGuest& g) { return g.state == kGuestUdp || g.state == kGuestTcp; }
-
 void PutText(uint8_t* field, const char* text, size_t size) {
   const size_t n = std::min(std::strlen(text), size - 1);
   std::memcpy(field, text, n);
@@ -70,7 +68,7 @@ void SendZiZuv(const uint8_t* packet, bool mayUseUdp) {
       ZiZuvMessage("ZiZuv :", "sending to one but ReqId is not set");
       return;
     }
-    if (Ready(g_zizuvGuests[g_zizuv.answering])) GuestSend(g_zizuv.answering, packet, mayUseUdp);
+    if (GuestReady(g_zizuvGuests[g_zizuv.answering])) GuestSend(g_zizuv.answering, packet, mayUseUdp);
     return;
   }
   if (packet[2] != 0) {
@@ -78,11 +76,11 @@ void SendZiZuv(const uint8_t* packet, bool mayUseUdp) {
     return;
   }
   for (int i = 0; i < kZiZuvGuests && g_zizuv.open; ++i)
-    if (Ready(g_zizuvGuests[i])) GuestSend(i, packet, mayUseUdp);
+    if (GuestReady(g_zizuvGuests[i])) GuestSend(i, packet, mayUseUdp);
 }
 
 void SendZiZuvToGuest(const uint8_t* packet, int guest) {
-  if (guest < 0 || guest >= kZiZuvGuests || !Ready(g_zizuvGuests[guest])) return;
+  if (guest < 0 || guest >= kZiZuvGuests || !GuestReady(g_zizuvGuests[guest])) return;
   const int32_t was = g_zizuv.answering;
   g_zizuv.answering = guest;
   SendZiZuv(packet, false);
@@ -91,12 +89,12 @@ void SendZiZuvToGuest(const uint8_t* packet, int guest) {
 
 void SendZiZuvToLocal(const uint8_t* packet) {
   for (int i = 0; i < kZiZuvGuests && g_zizuv.open; ++i)
-    if (Ready(g_zizuvGuests[i]) && (g_zizuvGuests[i].flags & kZziLocal)) GuestSend(i, packet, false);
+    if (GuestReady(g_zizuvGuests[i]) && (g_zizuvGuests[i].flags & kZziLocal)) GuestSend(i, packet, false);
 }
 
 void SendZiZuvToNonLocal(const uint8_t* packet) {
   for (int i = 0; i < kZiZuvGuests && g_zizuv.open; ++i)
-    if (Ready(g_zizuvGuests[i]) && !(g_zizuvGuests[i].flags & kZziLocal)) GuestSend(i, packet, false);
+    if (GuestReady(g_zizuvGuests[i]) && !(g_zizuvGuests[i].flags & kZziLocal)) GuestSend(i, packet, false);
 }
 
 void SendZiZuvTiny(int reqId, int subtype) {
@@ -259,7 +257,7 @@ void SendZiZuvMessage(const char* text, int connId, int entrantId, int userType,
   const char prefix = toPrefix ? char(raw[8 + start]) : 0;
   for (int i = 0; i < kZiZuvGuests && g_zizuv.open; ++i) {
     const ZiZuvGuest& g = g_zizuvGuests[i];
-    if (!Ready(g)) continue;
+    if (!GuestReady(g)) continue;
     if (toPrefix && (!prefix || g.prefix != prefix)) continue;
     SendMessageTo(i, (g.flags & kZziKeepColours) ? raw : stripped);
   }
@@ -509,7 +507,7 @@ void SendZiZuvPeriodic() {
   const int32_t clock = g_raceState->raceClock;
   for (int i = 0; i < kZiZuvGuests && g_zizuv.open; ++i) {
     const ZiZuvGuest& g = g_zizuvGuests[i];
-    if (!Ready(g) || g.interval <= 0 || clock % g.interval != 0) continue;
+    if (!GuestReady(g) || g.interval <= 0 || clock % g.interval != 0) continue;
     g_zizuv.answering = i;
     g_zizuv.replyFlag = 1;
     if (g.flags & kZziWantsNlp) SendZiZuvNodeLap(0);

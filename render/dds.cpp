@@ -14,7 +14,7 @@ constexpr uint32_t kFlagsMipCount = 0x20000, kFlagsLinearSize = 0x80000, kFlagsP
 constexpr uint32_t kPfAlphaPixels = 0x1, kPfFourCC = 0x4, kPfRgb = 0x40, kPfLuminance = 0x20000;
 constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8, kCapsMipMap = 0x400000;
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t DdsGet32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void Put32(std::vector<uint8_t>& out, size_t pos, uint32_t v) {
@@ -60,22 +60,22 @@ bool ReadDds(const uint8_t* data, size_t size, DdsImage* image, std::string* err
     if (error) *error = why;
     return false;
   };
-  if (size < kDdsHeaderBytes || Get32(data) != kMagic) return fail("not a DDS file");
+  if (size < kDdsHeaderBytes || DdsGet32(data) != kMagic) return fail("not a DDS file");
   const uint8_t* h = data + 4;
-  if (Get32(h) != 124 || Get32(h + 72) != 32) return fail("bad DDS header");
-  const int height = static_cast<int>(Get32(h + 8)), width = static_cast<int>(Get32(h + 12));
+  if (DdsGet32(h) != 124 || DdsGet32(h + 72) != 32) return fail("bad DDS header");
+  const int height = static_cast<int>(DdsGet32(h + 8)), width = static_cast<int>(DdsGet32(h + 12));
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("bad DDS size");
-  uint32_t mips = Get32(h + 24);
-  if (!(Get32(h + 4) & kFlagsMipCount) || mips == 0) mips = 1;
+  uint32_t mips = DdsGet32(h + 24);
+  if (!(DdsGet32(h + 4) & kFlagsMipCount) || mips == 0) mips = 1;
   int maxLevels = 1;
   while ((width >> maxLevels) > 0 || (height >> maxLevels) > 0) ++maxLevels;
   if (mips > static_cast<uint32_t>(maxLevels)) return fail("bad DDS level count");
-  const uint32_t pfFlags = Get32(h + 76), fourcc = Get32(h + 80), bits = Get32(h + 84);
+  const uint32_t pfFlags = DdsGet32(h + 76), fourcc = DdsGet32(h + 80), bits = DdsGet32(h + 84);
   uint32_t format = 0;
   if (pfFlags & kPfFourCC) {
     if (fourcc == gl::kFmtDXT1 || fourcc == gl::kFmtDXT3) format = fourcc;
   } else {
-    const uint32_t r = Get32(h + 88), g = Get32(h + 92), b = Get32(h + 96), a = Get32(h + 100);
+    const uint32_t r = DdsGet32(h + 88), g = DdsGet32(h + 92), b = DdsGet32(h + 96), a = DdsGet32(h + 100);
     for (const Masks& m : kMaskFormats) {
       const uint32_t wantA = (pfFlags & kPfAlphaPixels) ? a : 0;
       if (m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == wantA) {

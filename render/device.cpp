@@ -36,7 +36,7 @@ const VertexKind kKinds[] = {
 std::vector<VertexBuffer*> g_vertexBuffers;
 std::vector<IndexBuffer*> g_indexBuffers;
 
-uint32_t FloatBits(float f) {
+uint32_t BitsOfFloat(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
@@ -323,7 +323,7 @@ int CreateGraphicsDevice(int lockableBackBuffer, int modeIndex) {
 
   EndRenderStates();
   ReadRenderStates();
-  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, FloatBits(g_mipBias[0]));
+  for (int s = 0; s < 2; ++s) QueueTextureStageState(s, gl::kTssMipMapLodBias, BitsOfFloat(g_mipBias[0]));
   QueueRenderState(gl::kRsSpecularEnable, 0);
   QueueRenderState(gl::kRsCullMode, gl::kCullCCW);
   QueueRenderState(gl::kRsZFunc, gl::kCmpLessEqual);

@@ -28,7 +28,7 @@ Material* g_default = nullptr;
 Material* g_current = nullptr;
 int g_currentKind = -1;
 
-uint32_t FloatBits(float f) {
+uint32_t MaterialFloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
@@ -208,8 +208,8 @@ void SetFogRange(uint32_t colour, float start, float end) {
     gl::SetVertexShaderConstant(90, c90, 1);
   }
   QueueRenderState(gl::kRsFogVertexMode, gl::kFogLinear);
-  QueueRenderState(gl::kRsFogStart, FloatBits(start));
-  QueueRenderState(gl::kRsFogEnd, FloatBits(end));
+  QueueRenderState(gl::kRsFogStart, MaterialFloatBits(start));
+  QueueRenderState(gl::kRsFogEnd, MaterialFloatBits(end));
   SetFogMode(g_fog.mode);
 }
 

@@ -10,7 +10,7 @@ namespace kvz {
 
 namespace {
 
-int Lower(char c) {
+int LowerEdit(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'Z') ? u + 32 : u;
 }
@@ -43,7 +43,7 @@ void FlipMapping(TextureMapping& M, const ObjectModel& m) {
   // A non-planar mapping swaps its two materials, so either of them decides: mirroring twice then
   // always swaps back.
   const bool keep = KeepsHandedness(m, M.material) || (!IsPlanar(M.type) && KeepsHandedness(m, M.mirrorMaterial)) ||
-                    (Lower(M.name[0]) == 'u' && M.name[1] == '_');
+                    (LowerEdit(M.name[0]) == 'u' && M.name[1] == '_');
   if (keep) {
     if (IsPlanar(M.type)) {
       const int32_t low = M.sLow;
@@ -91,7 +91,7 @@ void SwapModelSide(ObjectModel& m) {
 
 void ReplaceClockTextures(ObjectModel& m, const char* name) {
   for (ModelTexture& t : m.textures) {
-    if (Lower(t.name[0]) != 's' || t.name[1] != '_' || !IsClockName(t.name)) continue;
+    if (LowerEdit(t.name[0]) != 's' || t.name[1] != '_' || !IsClockName(t.name)) continue;
     std::memset(t.name, 0, sizeof t.name);
     std::strncpy(t.name, name, sizeof t.name - 1);
   }

@@ -13,14 +13,14 @@ namespace {
 
 char g_lastCarCode[4] = "";
 
-int Lower(char c) {
+int LowerObj(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'Z') ? u + 32 : u;
 }
 
 bool SameNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (LowerObj(*a) != LowerObj(*b)) return false;
   return *a == *b;
 }
 
@@ -344,7 +344,7 @@ int GetTextureClass(const ModelTexture& t) {
   const char* suffix = t.name + len - 5;
   if (SameNoCase(suffix, "ATEST")) return 1;
   if (SameNoCase(suffix, "ALPHA") || SameNoCase(suffix, "ALP15") || SameNoCase(suffix, "ALP24"))
-    return (Lower(t.name[0]) == 's' && t.name[1] == '_') ? 3 : 2;
+    return (LowerObj(t.name[0]) == 's' && t.name[1] == '_') ? 3 : 2;
   return 0;
 }
 

@@ -5,14 +5,13 @@
 
 #include "core/config.h"
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "core/services.h"
 #include "render/batch.h"
 #include "render/display_mode.h"
 
 namespace kvz {
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 int Px(float v) { return RoundAway(v); }
 

@@ -93,7 +93,7 @@ const char* const kTex1 = "  oT1 = v8;\n";
 const char* const kLightMap = "  r5 = m4x4(v0, 12);\n  r5 = max(r5, c[16]);\n  oT0 = min(r5, c[17]);\n";
 const char* const kProj0 = "  oT0 = m4x4(v0, 80);\n";
 const char* const kProj1 = "  oT1 = m4x4(v0, 84);\n";
-const char* const kWhite = "  oD0 = c[92];\n";
+const char* const kWhiteShader = "  oD0 = c[92];\n";
 // The view vector r8, made unit and mirrored in the normal, into r3.
 #define KVZ_MIRROR_VIEW_VECTOR          \
   "  r8.w = c[92].x;\n"                 \
@@ -133,7 +133,7 @@ std::string Body(int kind, int v, bool fog) {
     case 1: return Sun(v) + Ambient(v, fog, 1) + kProj0;
     case 2: return Sun(v) + Ambient(v, fog, 1) + kProj0 + kProj1;
     case 3: return Sun(v) + kProj0 + kProj1;
-    case 4: return std::string(kProj0) + kProj1 + kWhite;
+    case 4: return std::string(kProj0) + kProj1 + kWhiteShader;
     case 5: return Ambient(v, fog, 0);
     case 6: return Sun(v) + kTex0 + kProj1;
     case 7: return Ambient(v, fog, 0) + kTex0;
@@ -143,7 +143,7 @@ std::string Body(int kind, int v, bool fog) {
     case 11: return kReflect + Ambient(v, fog, 1);
     case 12: return kLightMap + Sun(v) + kTex1;
     case 13: return kReflect;
-    case 15: return std::string(kProj0) + kWhite;
+    case 15: return std::string(kProj0) + kWhiteShader;
     case 16: return Sun(v) + kTex0;
     default: return "";
   }

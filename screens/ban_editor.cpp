@@ -26,7 +26,7 @@ struct BanEditor {
   int first = 0;  // the first ban shown
 };
 
-BanEditor* Self(Screen* s) { return reinterpret_cast<BanEditor*>(s); }
+BanEditor* AsBanEditor(Screen* s) { return reinterpret_cast<BanEditor*>(s); }
 
 // The ban of a button, by name: the list may have changed under the editor since it was drawn.
 std::string NameAt(intptr_t index) {
@@ -60,7 +60,7 @@ void AddByName(Screen* s, int, intptr_t) {
 }
 
 void Page(Screen* s, int, intptr_t next) {
-  BanEditor* e = Self(s);
+  BanEditor* e = AsBanEditor(s);
   if (next && e->first + kBansPerPage < g_bans.count) e->first += kBansPerPage;
   if (!next && e->first >= kBansPerPage) e->first -= kBansPerPage;
 }
@@ -81,7 +81,7 @@ void AddRow(Screen* s, int index, float x, float y, uint64_t now) {
 }
 
 Screen* UpdateBanEditor(Screen* s) {
-  BanEditor* e = Self(s);
+  BanEditor* e = AsBanEditor(s);
   if (!s->active) {
     delete e;
     return nullptr;

@@ -33,7 +33,7 @@ constexpr int kClickArea = 53, kPicture = 56;
 constexpr ColourBytes kWhite{255, 255, 255, 0};
 constexpr ColourBytes kGreyTint{0xB0, 0xB0, 0xB0, 0};
 
-CarSelectScreen* Self(Screen* s) { return reinterpret_cast<CarSelectScreen*>(s); }
+CarSelectScreen* AsCarSelectScreen(Screen* s) { return reinterpret_cast<CarSelectScreen*>(s); }
 
 bool Allowed(int car) { return (g_gameCars >> car) & 1; }
 
@@ -118,7 +118,7 @@ void ReloadCarPictures() {
 }
 
 Screen* BuildCarList(Screen* s) {
-  CarSelectScreen* c = Self(s);
+  CarSelectScreen* c = AsCarSelectScreen(s);
   if (!s->active) {
     CloseChildScreens(s);
     SetFocusScreen(s->parent);

@@ -76,7 +76,7 @@ void SendSetupToPlayer(Screen*, int, intptr_t n) {
 }
 
 // The car's timing state goes first so the new driver's computer carries the lap on.
-void HandOverCar(Screen*, int, intptr_t n) {
+void HandOverCarButton(Screen*, int, intptr_t n) {
   if (ValidPlayer(n)) HandOverCar(int(PlayerAt(int(n)).connId));
 }
 

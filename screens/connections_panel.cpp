@@ -91,7 +91,7 @@ void DrawConnectionsPanel(Screen* screen, int adminMode, int setupColumn, int ca
           const bool pitted = ownEntrant->rules.pitLaneState == kPitLaneDone;
           AddButtonPlain(screen, x, y, x + cell, y + h, n, "T", 0, 1, 17,
                          car.pitRequests[0] == n ? &MessageColours[kColYellow] : &g_uiColours.bigText,
-                         pitted ? HandOverCar : SayHandOverAfterPitStop);
+                         pitted ? HandOverCarButton : SayHandOverAfterPitStop);
         }
       } else if (!ownEntrant && theirCar) {
         const Car& car = *theirs->car;

@@ -22,7 +22,7 @@ constexpr float kRow = kTabRow;
 // An axis moved this far (of -1000..1000) from where it was at the click is the one the player means.
 constexpr int kAxisMoveThreshold = 400;
 
-ControlsTab* Self(Screen* s) { return reinterpret_cast<ControlsTab*>(s); }
+ControlsTab* AxesTab(Screen* s) { return reinterpret_cast<ControlsTab*>(s); }
 
 const char* const kSlotKeys[kAxisSlots] = {"3d_aa_xaxis", "3d_aa_yaxis", "3d_aa_zaxis", "3d_aarxaxis",
                                            "3d_aaryaxis", "3d_aarzaxis", "3d_aaslidr1", "3d_aaslidr2"};
@@ -167,7 +167,7 @@ void CaptureAxisMovement(ControlsTab* t) {
 }
 
 void AssignAxisFromList(Screen* s, int, intptr_t axis) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AxesTab(s);
   if (t->axisWait < 0) return;
   AssignAxis(t->axisWait, int(axis));
   t->axisWait = -1;

@@ -17,7 +17,7 @@
 namespace kvz {
 namespace {
 
-constexpr float kRow = kTabRow;
+constexpr float kButtonsRow = kTabRow;
 constexpr int kHeldRows = 8;
 
 // The functions of each page: first and one past the last.
@@ -41,15 +41,15 @@ void AddHeldButtons() {
   for (int b = 0; b < kButtonStateSize && shown < kHeldRows; ++b) {
     if (!g_controlState.buttons[b]) continue;
     std::snprintf(g_heldNumbers[shown], sizeof g_heldNumbers[shown], "%d", b);
-    AddButton(nullptr, 0.2f, y, 0.3f, y + kRow, 0, g_heldNumbers[shown], 0, 0, 16, &g_uiColours.textSelected, nullptr);
+    AddButton(nullptr, 0.2f, y, 0.3f, y + kButtonsRow, 0, g_heldNumbers[shown], 0, 0, 16, &g_uiColours.textSelected, nullptr);
     int bound = -1;
     for (int n = 0; n < kControlCount; ++n)
       if (g_controlBindings[n].button == b) bound = n;
     if (bound >= 0)
-      AddButton(nullptr, 0.3f, y, 0.55f, y + kRow, 0,
+      AddButton(nullptr, 0.3f, y, 0.55f, y + kButtonsRow, 0,
                 ControlFunctionName(bound, g_heldNames[shown], sizeof g_heldNames[shown]), 0, 0, 16,
                 &g_uiColours.textSelected, nullptr);
-    y += kRow;
+    y += kButtonsRow;
     ++shown;
   }
 }
@@ -76,15 +76,15 @@ void DrawButtonsPage(ControlsTab* t) {
     if (n < kControlCtrlF1) {
       const int key = g_controlBindings[n].key;
       CopyText(t->keyNames[n], key >= 0 ? GetKeyName(key).c_str() : "", sizeof t->keyNames[n]);
-      AddButton(s, -0.65f, y, -0.4f, y + kRow, n, t->keyNames[n], n, 0, 4, Lit(t->keyWait == n), StartKeyAssign);
-      AddButton(nullptr, -0.4f, y, -0.1f, y + kRow, 0, ControlFunctionName(n, g_functionNames[n], 48), 0, 0, 16,
+      AddButton(s, -0.65f, y, -0.4f, y + kButtonsRow, n, t->keyNames[n], n, 0, 4, Lit(t->keyWait == n), StartKeyAssign);
+      AddButton(nullptr, -0.4f, y, -0.1f, y + kButtonsRow, 0, ControlFunctionName(n, g_functionNames[n], 48), 0, 0, 16,
                 Lit(down), nullptr);
     } else {
       const int k = n - kControlCtrlF1;  // the function-key message: 0..11 CTRL, 12..23 ALT
       ControlFunctionName(n, g_fkeyLabels[n], sizeof g_fkeyLabels[n]);
-      AddButton(nullptr, -0.65f, y, -0.4f, y + kRow, 0, g_fkeyLabels[n], 0, 0, 16, Lit(down), nullptr);
+      AddButton(nullptr, -0.65f, y, -0.4f, y + kButtonsRow, 0, g_fkeyLabels[n], 0, 0, 16, Lit(down), nullptr);
       char* text = g_functionKeyMessages[k < 12 ? 8 + k : 20 + (k - 12)];
-      AddButton(s, -0.4f, y, -0.1f, y + kRow, text, text, kFunctionKeyBytes, g_fkeyLabels[n], 8,
+      AddButton(s, -0.4f, y, -0.1f, y + kButtonsRow, text, text, kFunctionKeyBytes, g_fkeyLabels[n], 8,
                 &g_uiColours.textString, nullptr);
     }
     if (wheel) {
@@ -93,10 +93,10 @@ void DrawButtonsPage(ControlsTab* t) {
         std::snprintf(t->buttonTexts[n], sizeof t->buttonTexts[n], Tx("3a_butt_num"), button);
       else
         CopyText(t->buttonTexts[n], Tx("3a_oht_none"), sizeof t->buttonTexts[n]);
-      AddButton(s, -0.1f, y, 0.15f, y + kRow, n, t->buttonTexts[n], n, 0, 4, Lit(t->buttonWait == n),
+      AddButton(s, -0.1f, y, 0.15f, y + kButtonsRow, n, t->buttonTexts[n], n, 0, 4, Lit(t->buttonWait == n),
                 StartButtonAssign);
     }
-    y += kRow;
+    y += kButtonsRow;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "ui/message_box.h"
 #include "ui/text_entry.h"
 #include "world/ai_names.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -33,10 +34,10 @@ ControlsTab* g_controlsTab = nullptr;
 
 namespace {
 
-constexpr float kRow = kTabRow;
-constexpr int kKeyEnter = 13, kKeyEscape = 27;
+constexpr float kControlsTabRow = kTabRow;
+constexpr int kKeyEscape = 27;
 
-ControlsTab* Self(Screen* s) { return reinterpret_cast<ControlsTab*>(s); }
+ControlsTab* AsControlsTab(Screen* s) { return reinterpret_cast<ControlsTab*>(s); }
 
 struct ReservedKey {
   int code;
@@ -69,8 +70,8 @@ char g_controllerLines[2][80];
 void EndWaits(ControlsTab* t) { t->keyWait = t->buttonWait = t->axisWait = -1; }
 
 void StoreCopies(Screen* s, int, intptr_t) {
-  g_gearShiftMode = uint8_t(Self(s)->shiftMode);
-  g_autoGearShift = uint8_t(Self(s)->autoShift);
+  g_gearShiftMode = uint8_t(AsControlsTab(s)->shiftMode);
+  g_autoGearShift = uint8_t(AsControlsTab(s)->autoShift);
 }
 
 // The gear-shift and auto-shift rows change what the other computers know of the driver.
@@ -83,22 +84,22 @@ void AddWheelRows(ControlsTab* t, float y) {
   Screen* s = &t->screen;
   ControllerSettings& c = g_controlState.settings;
   AddFloatSliderRow(s, Tx("3g_whe_turn"), y, &c.wheelTurn, 90.0f, 900.0f, nullptr);
-  y += kRow;
+  y += kControlsTabRow;
   AddFloatSliderRow(s, Tx("3g_whe_comp"), y, &g_turnCompensation, 0.0f, 1.0f, nullptr);
-  y += kRow;
+  y += kControlsTabRow;
   AddFloatSliderRow(s, Tx("3a_force_st"), y, &g_ffStrength, 0.0f, 200.0f, nullptr);
-  y += kRow;
+  y += kControlsTabRow;
   AddChoiceRow(s, Tx("3a_thrbrkax"), y, &c.axisMode, 3, g_axisModeTexts, ApplyPedalAxisMode, nullptr, 0);
-  y += kRow;
+  y += kControlsTabRow;
   AddChoiceRow(s, Tx("3a_shifttyp"), y, &t->shiftMode, 3, g_shiftModeTexts, StoreAndAnnounce, nullptr, 0);
-  y += kRow;
+  y += kControlsTabRow;
   AddChoiceRow(s, Tx("3a_clutchop"), y, &c.clutchBy, 2, g_byTexts, ApplyPedalAxisMode, nullptr, 0);
-  y += kRow;
+  y += kControlsTabRow;
   AddChoiceRow(s, Tx("3a_handbrko"), y, &c.handbrakeBy, 2, g_byTexts, ApplyPedalAxisMode, nullptr, 0);
-  y += kRow;
+  y += kControlsTabRow;
   if (c.clutchBy == 1 || c.handbrakeBy == 1 || c.axisMode == 2) {
     AddFloatSliderRow(s, Tx("3a_btnratev"), y, &g_thrBrkRate, 2.0f, 10.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
   }
   AddFloatSliderRow(s, Tx("3a_thrbrkrv"), y, &g_combinedNonLinear, 0.0f, 1.0f, nullptr);
 }
@@ -106,24 +107,24 @@ void AddWheelRows(ControlsTab* t, float y) {
 void AddKeyboardRows(ControlsTab* t, float y) {
   Screen* s = &t->screen;
   AddCycleRow(s, Tx("3a_kbsteero"), y, &g_steerKb, 3, g_steerKbTexts, SetDriverInfoChanged, nullptr);
-  y += kRow;
+  y += kControlsTabRow;
   AddCycleRow(s, Tx("3a_autogear"), y, &t->autoShift, 2, g_noYesTexts, StoreAndAnnounce, nullptr);
-  y += kRow;
+  y += kControlsTabRow;
   if (g_steerKb == 0) {
     AddFloatSliderRow(s, Tx("3a_crrdcval"), y, &g_mouseNonLinear, 0.0f, 1.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
   } else {
     AddFloatSliderRow(s, Tx("3a_strratev"), y, &g_kbSteerRate, 0.0f, 1.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
     AddFloatSliderRow(s, Tx("3e_retratev"), y, &g_kbReturnRate, 0.0f, 1.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
     AddFloatSliderRow(s, Tx("3e_strfastv"), y, &g_kbFastMul, 1.0f, 3.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
     AddFloatSliderRow(s, Tx("3e_strslowv"), y, &g_kbSlowMul, 0.0f, 1.0f, nullptr);
-    y += kRow;
+    y += kControlsTabRow;
     if (g_steerKb == 2) {
       AddFloatSliderRow(s, Tx("3a_lmtmultv"), y, &g_kbLimitMul, 0.4f, 1.2f, nullptr);
-      y += kRow;
+      y += kControlsTabRow;
     }
   }
   AddFloatSliderRow(s, Tx("3a_btnratev"), y, &g_thrBrkRate, 2.0f, 10.0f, nullptr);
@@ -158,8 +159,8 @@ void AddPageButtons(ControlsTab* t) {
 void AddReservedKeyList() {
   float y = kTabFirstRow;
   auto line = [&](const char* text, const ColourBytes* colour) {
-    AddButton(nullptr, 0.2f, y, 0.95f, y + kRow, 0, text, 0, 0, 18, colour, nullptr);
-    y += kRow;
+    AddButton(nullptr, 0.2f, y, 0.95f, y + kControlsTabRow, 0, text, 0, 0, 18, colour, nullptr);
+    y += kControlsTabRow;
   };
   line(Tx("3a_reskeysh"), &g_uiColours.textSelected);
   for (const ReservedKey& r : kReservedKeys) line(Tx(r.text), &g_uiColours.textUnselected);
@@ -250,7 +251,7 @@ bool SendDriverInfo(ControlsTab* t) {
 }
 
 Screen* UpdateControlsTab(Screen* s) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AsControlsTab(s);
   if (!s->active) {
     if (!SendDriverInfo(t)) return s;
     if (!t->startup) {
@@ -309,7 +310,7 @@ Screen* UpdateControlsTab(Screen* s) {
 }
 
 void HandleControlsKey(Screen* s, int key) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AsControlsTab(s);
   const bool waiting = t->keyWait >= 0 || t->buttonWait >= 0 || t->axisWait >= 0;
   if (waiting) {
     if (key == kKeyDelete) {
@@ -333,7 +334,7 @@ void HandleControlsKey(Screen* s, int key) {
 }
 
 int HandleControlsMouse(Screen* s, const MouseRecord& mouse) {
-  const ControlsTab* t = Self(s);
+  const ControlsTab* t = AsControlsTab(s);
   if (t->keyWait >= 0 || t->buttonWait >= 0) return 0;
   return HandleButtonMouse(s, mouse);
 }
@@ -367,12 +368,12 @@ void SetControlType(Screen* s, int, intptr_t v) {
   g_controlType = v ? 1 : 0;
   RequestInputRestart();
   SetDriverInfoChanged(s, 0, 0);
-  Self(s)->page = kPageButtons1;
+  AsControlsTab(s)->page = kPageButtons1;
 }
 
 void SetDriverInfoChanged(Screen* s, int, intptr_t) {
   StopSprRecording();
-  Self(s)->driverInfoChanged = 1;
+  AsControlsTab(s)->driverInfoChanged = 1;
 }
 
 void ApplyPedalAxisMode(Screen*, int, intptr_t) {
@@ -384,12 +385,12 @@ void ApplyPedalAxisMode(Screen*, int, intptr_t) {
 }
 
 void SelectControlsPage(Screen* s, int, intptr_t n) {
-  Self(s)->page = int(n);
-  Self(s)->axisWait = -1;
+  AsControlsTab(s)->page = int(n);
+  AsControlsTab(s)->axisWait = -1;
 }
 
 void StartButtonAssign(Screen* s, int, intptr_t n) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AsControlsTab(s);
   EndWaits(t);
   t->buttonWait = int(n);
   std::memcpy(t->buttonSnapshot, g_controlState.buttons, sizeof t->buttonSnapshot);
@@ -397,7 +398,7 @@ void StartButtonAssign(Screen* s, int, intptr_t n) {
 }
 
 void StartKeyAssign(Screen* s, int, intptr_t n) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AsControlsTab(s);
   EndWaits(t);
   t->keyWait = int(n);
   std::memcpy(t->keySnapshot, g_keyState, sizeof t->keySnapshot);
@@ -405,7 +406,7 @@ void StartKeyAssign(Screen* s, int, intptr_t n) {
 }
 
 void StartAxisAssign(Screen* s, int, intptr_t n) {
-  ControlsTab* t = Self(s);
+  ControlsTab* t = AsControlsTab(s);
   EndWaits(t);
   t->axisWait = int(n);
   for (int i = 0; i < kMaxControllerAxes; ++i) t->axisSnapshot[i] = g_controlState.axes[i].value;

@@ -10,15 +10,15 @@
 #include "render/colour.h"
 #include "screens/menu_screens.h"
 #include "ui/text.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeySpace = 32;
 constexpr int kShownRows = 22;
-constexpr float kRowStep = 0.05f;
-constexpr ColourBytes kWhite{255, 255, 255, 0};
+constexpr float kCreditsRowStep = 0.05f;
+constexpr ColourBytes kCreditsWhite{255, 255, 255, 0};
 
 // Section, what, role, where: the people and tools behind the program.
 const char* const kCreditRows[kCreditRowCount][4] = {
@@ -77,7 +77,7 @@ const char* const kCreditRows[kCreditRowCount][4] = {
     {"", "", "", ""},
 };
 
-CreditsScreen* Self(Screen* s) { return reinterpret_cast<CreditsScreen*>(s); }
+CreditsScreen* AsCreditsScreen(Screen* s) { return reinterpret_cast<CreditsScreen*>(s); }
 
 uint32_t WithAlpha(const ColourBytes& c, float alpha) {
   const uint32_t a = uint32_t(std::lround(std::fmin(std::fmax(alpha, 0.0f), 255.0f)));
@@ -88,14 +88,14 @@ void DrawCredits(CreditsScreen* c) {
   AdvanceCredits(c, g_frameTime, g_control != 0, g_shift != 0);
   const int g = int(std::floor(c->scroll));
   const float m = std::fmin(std::fmax(c->scroll - float(g), 0.0f), 1.0f);
-  static const ColourBytes kColours[4] = {{150, 180, 250, 0}, kWhite, {250, 200, 80, 0}, kWhite};
+  static const ColourBytes kColours[4] = {{150, 180, 250, 0}, kCreditsWhite, {250, 200, 80, 0}, kCreditsWhite};
   static const float kX[4] = {-0.53f, -0.5f, -0.1f, 0.3f};
   const int cut = int(std::lround(100.0f * m));
   for (int i = 0; i < kShownRows; ++i) {
     const int row = g + i;
     if (row < 0) continue;
     const char* const* cells = kCreditRows[row % kCreditRowCount];
-    const float y = -0.2f - kRowStep * m + kRowStep * float(i);
+    const float y = -0.2f - kCreditsRowStep * m + kCreditsRowStep * float(i);
     float top = 255.0f, bottom = 255.0f;
     int slide = 0;
     if (i == 0) top = 0.0f, bottom = (1.0f - m) * 255.0f, slide = cut;
@@ -137,12 +137,12 @@ Screen* OpenCreditsScreen(Screen* parent) {
 Screen* UpdateCreditsScreen(Screen* s) {
   if (!s->active) {
     g_gameMode = kModeNoSession;
-    delete Self(s);
+    delete AsCreditsScreen(s);
     return nullptr;
   }
   if (IsScreenCovered(s)) return s;
-  DrawTitleLogo(&kWhite, 1, 1);
-  DrawCredits(Self(s));
+  DrawTitleLogo(&kCreditsWhite, 1, 1);
+  DrawCredits(AsCreditsScreen(s));
   UpdateMusic(false);
   return s;
 }

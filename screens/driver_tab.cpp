@@ -39,10 +39,10 @@ DriverTab* g_driverTab = nullptr;
 
 namespace {
 
-constexpr float kRow = kTabRow;
+constexpr float kDriverTabRow = kTabRow;
 constexpr float kPreviewX0 = 0.5f, kPreviewMid = 0.65f, kPreviewX1 = 0.8f, kPreviewY = 0.42f;
 
-DriverTab* Self(Screen* s) { return reinterpret_cast<DriverTab*>(s); }
+DriverTab* AsDriverTab(Screen* s) { return reinterpret_cast<DriverTab*>(s); }
 
 // Texts of this frame's buttons, kept until they are drawn.
 char g_nameText[32];
@@ -50,7 +50,7 @@ char g_helmetText[24];
 const char* g_sideTexts[2];
 const char* g_speedTexts[2];
 const char* g_pressureTexts[2];
-const char* g_noYesTexts[2];
+const char* g_driverNoYesTexts[2];
 const char* g_shiftTexts[3];
 
 // The rows edit int copies of the byte settings; a change stores them back at once.
@@ -66,8 +66,8 @@ void LoadCopies(DriverTab* d) {
   d->autoClutch = clutch ? *clutch : 1;
 }
 
-void StoreCopies(Screen* s, int, intptr_t) {
-  DriverTab* d = Self(s);
+void StoreDriverCopies(Screen* s, int, intptr_t) {
+  DriverTab* d = AsDriverTab(s);
   g_driverPosition = uint8_t(d->position);
   g_speedDisplay = uint8_t(d->speed);
   g_pressureDisplay = uint8_t(d->pressure);
@@ -79,20 +79,20 @@ void StoreCopies(Screen* s, int, intptr_t) {
   if (clutch) *clutch = uint8_t(d->autoClutch);
 }
 
-void AddLabel(const char* text, float y, const ColourBytes* colour = &g_uiColours.textUnselected) {
+void AddDriverLabel(const char* text, float y, const ColourBytes* colour = &g_uiColours.textUnselected) {
   const RowGeometry& g = *g_rowGeometry;
   AddButton(nullptr, g.labelX0, y, g.labelX1, y + g.rowHeight, 0, text, 0, 0, 14, colour, nullptr);
 }
 
 void ApplyNumberPlate(Screen* s, const char* text, int) {
-  DriverTab* d = Self(s);
+  DriverTab* d = AsDriverTab(s);
   CopyText(d->plate, text ? text : "", sizeof d->plate);
   std::memset(g_numberPlate, 0, sizeof g_numberPlate);
   std::memcpy(g_numberPlate, d->plate, std::min(std::strlen(d->plate), sizeof g_numberPlate));
 }
 
 void EditNumberPlate(Screen* s, int, intptr_t) {
-  OpenTextEntry(s, ApplyNumberPlate, Tx("3a_numplate"), 9, 0, Self(s)->plate, 0, kEntrySingleByte, nullptr);
+  OpenTextEntry(s, ApplyNumberPlate, Tx("3a_numplate"), 9, 0, AsDriverTab(s)->plate, 0, kEntrySingleByte, nullptr);
 }
 
 void AskDeleteProfile(Screen* s, int, intptr_t) { DeleteProfile(s, 0, 0); }
@@ -100,7 +100,7 @@ void AskDeleteProfile(Screen* s, int, intptr_t) { DeleteProfile(s, 0, 0); }
 void ApplyHelmetSkin(Screen* s, const char* name, int) {
   if (!name || std::strlen(name) <= 4) return;
   CopyText(g_driverSkin, name + 4, sizeof g_driverSkin);
-  SetHelmetChanged(Self(s));
+  SetHelmetChanged(AsDriverTab(s));
 }
 
 // One skin converted per call; the list opens once none is left.
@@ -114,7 +114,7 @@ void OpenHelmetSkinList(DriverTab* d) {
 }
 
 void ChooseHelmetSkin(Screen* s, int, intptr_t) {
-  DriverTab* d = Self(s);
+  DriverTab* d = AsDriverTab(s);
   if (g_localSkinsDds == 1) {
     d->pendingSkins = ScanSkinsToConvert(true);
     OpenHelmetSkinList(d);
@@ -125,39 +125,39 @@ void ChooseHelmetSkin(Screen* s, int, intptr_t) {
 }
 
 void SelectStartupLanguage(Screen* s, int, intptr_t n) {
-  DriverTab* d = Self(s);
+  DriverTab* d = AsDriverTab(s);
   if (n < 0 || n >= d->languages.count) return;
   SelectLanguage(d->languages.entries[size_t(n)].name);
   SelectTranslationCodePage();
 }
 
 void HandleDriverTabKey(Screen* s, int key) {
-  if (!Self(s)->startup) HandleScreenKey(s, key);
+  if (!AsDriverTab(s)->startup) HandleScreenKey(s, key);
 }
 
 // The rows of the driver's aids and the gearbox of the car in question.
 float AddAidRows(DriverTab* d, float y) {
   Screen* s = &d->screen;
   y += kTabGap;
-  AddCycleRow(s, Tx("3a_hlpbrake"), y, &d->brakeHelp, 2, g_noYesTexts, StoreCopies, nullptr);
-  y += kRow + kTabGap;
+  AddCycleRow(s, Tx("3a_hlpbrake"), y, &d->brakeHelp, 2, g_driverNoYesTexts, StoreDriverCopies, nullptr);
+  y += kDriverTabRow + kTabGap;
   if (g_controlType == 1)
-    AddChoiceRow(s, Tx("3a_shifttyp"), y, &d->shiftMode, 3, g_shiftTexts, StoreCopies, nullptr, 0);
+    AddChoiceRow(s, Tx("3a_shifttyp"), y, &d->shiftMode, 3, g_shiftTexts, StoreDriverCopies, nullptr, 0);
   else
-    AddCycleRow(s, Tx("3a_autogear"), y, &d->autoShift, 2, g_noYesTexts, StoreCopies, nullptr);
-  y += kRow;
+    AddCycleRow(s, Tx("3a_autogear"), y, &d->autoShift, 2, g_driverNoYesTexts, StoreDriverCopies, nullptr);
+  y += kDriverTabRow;
   const bool manual = g_controlType == 1 ? g_gearShiftMode != 0 : g_autoGearShift == 0;
   if (FindCarName(g_selectedCar) >= 0 && manual) {
     y += kTabGap;
     uint8_t* clutch = nullptr;
     std::snprintf(d->header, sizeof d->header, Tx("3g_set_sh_x"), Tx(GetGearboxSettings(d->gearbox, &clutch)));
-    AddButton(nullptr, -0.65f, y, 0.15f, y + kRow, 0, d->header, 0, 0, 16, &g_uiColours.titleGrey, nullptr);
-    y += kRow;
+    AddButton(nullptr, -0.65f, y, 0.15f, y + kDriverTabRow, 0, d->header, 0, 0, 16, &g_uiColours.titleGrey, nullptr);
+    y += kDriverTabRow;
     if (!clutch)
       AddInfoRow(s, Tx("3a_autoclch"), y, Tx("3a_smlysbrk"), nullptr);
     else
-      AddCycleRow(s, Tx("3a_autoclch"), y, &d->autoClutch, 2, g_noYesTexts, StoreCopies, nullptr);
-    y += kRow;
+      AddCycleRow(s, Tx("3a_autoclch"), y, &d->autoClutch, 2, g_driverNoYesTexts, StoreDriverCopies, nullptr);
+    y += kDriverTabRow;
   }
   return y;
 }
@@ -169,10 +169,10 @@ void AddLanguageGrid(DriverTab* d, float y) {
   const int rows = (n - 1) / 3 + 1;
   const bool fileNames = g_control && g_shift;
   for (int i = 0; i < n; ++i) {
-    const float x = -0.65f + 0.35f * float(i / rows), top = y + (kRow + 0.01f) * float(i % rows);
+    const float x = -0.65f + 0.35f * float(i / rows), top = y + (kDriverTabRow + 0.01f) * float(i % rows);
     const FileListEntry& e = d->languages.entries[size_t(i)];
     const bool current = strcasecmp(e.name, g_language[0] ? g_language : "English") == 0;
-    AddButton(&d->screen, x, top, x + 0.34f, top + kRow, i, fileNames ? e.name : e.displayName, 0, 0, 16,
+    AddButton(&d->screen, x, top, x + 0.34f, top + kDriverTabRow, i, fileNames ? e.name : e.displayName, 0, 0, 16,
               current ? &g_uiColours.textSelected : &g_uiColours.textUnselected, SelectStartupLanguage);
   }
 }
@@ -182,50 +182,50 @@ void AddRows(DriverTab* d) {
   const RowGeometry& g = *g_rowGeometry;
   float y = kTabFirstRow;
   LoadCopies(d);
-  AddLabel(Tx("3a_plyrname"), y);
+  AddDriverLabel(Tx("3a_plyrname"), y);
   CopyText(g_nameText, MakeNameText(g_plyName).c_str(), sizeof g_nameText);
-  AddButton(s, g.controlX0, y, g.controlX1, y + kRow, -1, g_nameText, -1, 0, 4, &g_uiColours.textString,
+  AddButton(s, g.controlX0, y, g.controlX1, y + kDriverTabRow, -1, g_nameText, -1, 0, 4, &g_uiColours.textString,
             SelectProfile);
-  y += kRow;
+  y += kDriverTabRow;
   if (d->profiles.count > 0 || !d->startup) {
     y += kTabGap;
-    AddLabel(Tx("3g_otherply"), y);
+    AddDriverLabel(Tx("3g_otherply"), y);
     if (d->profiles.count > 0) {
-      y = d->profiles.Draw(s, SelectProfile, g.controlX0, g.controlX1, y, kRow, 6, -1);
+      y = d->profiles.Draw(s, SelectProfile, g.controlX0, g.controlX1, y, kDriverTabRow, 6, -1);
       const float m = (g.controlX0 + g.controlX1) / 2.0f;
-      AddButton(s, g.controlX0, y, m - 0.005f, y + kRow, 0, Tx("3a_new_butt"), 0, 0, 0, nullptr, AskNewProfileName);
-      AddButton(s, m + 0.005f, y, g.controlX1, y + kRow, 0, Tx("3a_del_butt"), 0, 0, 0, nullptr, AskDeleteProfile);
+      AddButton(s, g.controlX0, y, m - 0.005f, y + kDriverTabRow, 0, Tx("3a_new_butt"), 0, 0, 0, nullptr, AskNewProfileName);
+      AddButton(s, m + 0.005f, y, g.controlX1, y + kDriverTabRow, 0, Tx("3a_del_butt"), 0, 0, 0, nullptr, AskDeleteProfile);
     } else {
-      AddButton(s, g.controlX0, y, g.controlX1, y + kRow, 0, Tx("3g_adnewply"), 0, 0, 0, nullptr, AskNewProfileName);
+      AddButton(s, g.controlX0, y, g.controlX1, y + kDriverTabRow, 0, Tx("3g_adnewply"), 0, 0, 0, nullptr, AskNewProfileName);
     }
-    y += kRow;
+    y += kDriverTabRow;
   }
   y += kTabGap;
-  AddLabel(Tx("3a_numplate"), y);
-  AddButton(s, g.controlX0, y, g.controlX1, y + kRow, 0, d->plate, 0, 0, 4, &g_uiColours.textString, EditNumberPlate);
-  y += kRow;
-  AddCycleRow(s, Tx("3a_poschoos"), y, &d->position, 2, g_sideTexts, StoreCopies, nullptr);
-  y += kRow;
-  AddCycleRow(s, Tx("3a_speedcho"), y, &d->speed, 2, g_speedTexts, StoreCopies, nullptr);
-  y += kRow;
-  AddCycleRow(s, Tx("3a_pressure"), y, &d->pressure, 2, g_pressureTexts, StoreCopies, nullptr);
-  y += kRow;
+  AddDriverLabel(Tx("3a_numplate"), y);
+  AddButton(s, g.controlX0, y, g.controlX1, y + kDriverTabRow, 0, d->plate, 0, 0, 4, &g_uiColours.textString, EditNumberPlate);
+  y += kDriverTabRow;
+  AddCycleRow(s, Tx("3a_poschoos"), y, &d->position, 2, g_sideTexts, StoreDriverCopies, nullptr);
+  y += kDriverTabRow;
+  AddCycleRow(s, Tx("3a_speedcho"), y, &d->speed, 2, g_speedTexts, StoreDriverCopies, nullptr);
+  y += kDriverTabRow;
+  AddCycleRow(s, Tx("3a_pressure"), y, &d->pressure, 2, g_pressureTexts, StoreDriverCopies, nullptr);
+  y += kDriverTabRow;
   if (!d->startup)
     AddAidRows(d, y);
   else
-    AddLanguageGrid(d, y + 1.5f * kRow);
+    AddLanguageGrid(d, y + 1.5f * kDriverTabRow);
 }
 
-void FillTexts() {
+void FillDriverTexts() {
   g_sideTexts[0] = Tx("3a_rght_brk"), g_sideTexts[1] = Tx("3a_left_brk");
   g_speedTexts[0] = Tx("3a_brak_mph"), g_speedTexts[1] = Tx("3a_brak_kmh");
   g_pressureTexts[0] = Tx("3a_brak_psi"), g_pressureTexts[1] = Tx("3a_brak_bar");
-  g_noYesTexts[0] = Tx("3a_smlnobrk"), g_noYesTexts[1] = Tx("3a_smlysbrk");
+  g_driverNoYesTexts[0] = Tx("3a_smlnobrk"), g_driverNoYesTexts[1] = Tx("3a_smlysbrk");
   g_shiftTexts[0] = Tx("3a_shftauto"), g_shiftTexts[1] = Tx("3a_shftsequ"), g_shiftTexts[2] = Tx("3a_shftshft");
 }
 
 Screen* UpdateDriverTab(Screen* s) {
-  DriverTab* d = Self(s);
+  DriverTab* d = AsDriverTab(s);
   if (!s->active) {
     // The other computers of an online race hear of a new name, plate, body or helmet first; while they
     // cannot (a guest is connecting, the name is taken) the tab stays.
@@ -245,23 +245,23 @@ Screen* UpdateDriverTab(Screen* s) {
   }
   UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
-  FillTexts();
+  FillDriverTexts();
   DrawScreenTitle(Tx(d->startup ? "3a_wlcm_kvz" : "3a_tit_plyr"), 6, 0);
   AddRows(d);
 
   const bool scene = GetClearMode(GetClearModeDepth()) != 0;
   if (g_dedicatedMode != kDedicatedNo) {
     // No 3D drawing: the body's kind stands in for the preview.
-    const float y = kPreviewY - 1.5f * kRow;
+    const float y = kPreviewY - 1.5f * kDriverTabRow;
     const bool woman = g_humans.GetGender(g_driverBodyModel) == 1;
-    AddButton(s, kPreviewX0, y, kPreviewX1, y + kRow, 0, Tx(woman ? "3a_smallwmn" : "3a_smallman"), 0, 0, 0, nullptr,
+    AddButton(s, kPreviewX0, y, kPreviewX1, y + kDriverTabRow, 0, Tx(woman ? "3a_smallwmn" : "3a_smallman"), 0, 0, 0, nullptr,
               StepBodyModel);
   }
-  AddButton(s, kPreviewX0, kPreviewY, kPreviewMid, kPreviewY + kRow, 0, "\x8B", 0, 0, 0, nullptr, StepBodyModel);
-  AddButton(s, kPreviewMid, kPreviewY, kPreviewX1, kPreviewY + kRow, 1, "\x9B", 1, 0, 0, nullptr, StepBodyModel);
+  AddButton(s, kPreviewX0, kPreviewY, kPreviewMid, kPreviewY + kDriverTabRow, 0, "\x8B", 0, 0, 0, nullptr, StepBodyModel);
+  AddButton(s, kPreviewMid, kPreviewY, kPreviewX1, kPreviewY + kDriverTabRow, 1, "\x9B", 1, 0, 0, nullptr, StepBodyModel);
   CopyText(g_helmetText, g_driverSkin, sizeof g_helmetText);
-  const float helmetY = kPreviewY + 1.5f * kRow;
-  AddButton(s, kPreviewX0, helmetY, kPreviewX1, helmetY + kRow, 0, g_helmetText, 0, 0, 0, nullptr, ChooseHelmetSkin);
+  const float helmetY = kPreviewY + 1.5f * kDriverTabRow;
+  AddButton(s, kPreviewX0, helmetY, kPreviewX1, helmetY + kDriverTabRow, 0, g_helmetText, 0, 0, 0, nullptr, ChooseHelmetSkin);
   if (g_driverBodyModel != d->bodyShown) {
     d->bodyShown = g_driverBodyModel;
     BuildPreviewBody(d);

@@ -32,6 +32,7 @@
 #include "ui/message.h"
 #include "ui/message_box.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -41,14 +42,13 @@ bool HotLapModeOn() { return g_hotLapMode != 0; }
 
 namespace {
 
-constexpr int kKeyEsc = 27, kKeyNumpadSlash = 111, kKeySlash = 191;
-constexpr ColourBytes kWhite{255, 255, 255, 0};
+constexpr ColourBytes kEntryWhite{255, 255, 255, 0};
 constexpr ColourBytes kRestartColour{160, 250, 250, 0};
 
 // One instance for the whole run.
 EntryScreen g_entry;
 
-EntryScreen* Self(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
+EntryScreen* AsEntryScreen(Screen* s) { return reinterpret_cast<EntryScreen*>(s); }
 
 // The world loads in slices, its mesh rebuild (stage 16) included.
 bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
@@ -213,7 +213,7 @@ bool TakeRequests(EntryScreen* e, bool childClosed) {
 
 void DrawStatus(EntryScreen* e) {
   g_rowGeometry = &g_rowGeometries[2];
-  const float band = DrawTitleLogo(&kWhite, 2, 0);
+  const float band = DrawTitleLogo(&kEntryWhite, 2, 0);
   const char* text = Tx("3a_loadinfo");
   if (WorldBusy()) text = g_trackWorld->progressText;
   CopyText(e->statusText, text, sizeof e->statusText);
@@ -223,7 +223,7 @@ void DrawStatus(EntryScreen* e) {
 void DrawMenu(EntryScreen* e) {
   Screen* s = &e->screen;
   g_rowGeometry = &g_rowGeometries[1];
-  DrawTitleLogo(&kWhite, 2, 1);
+  DrawTitleLogo(&kEntryWhite, 2, 1);
   struct Row {
     const char* key;
     int row;
@@ -303,7 +303,7 @@ Screen* OpenEntryScreen(Screen* parent) {
 }
 
 Screen* UpdateEntryScreen(Screen* s) {
-  EntryScreen* e = Self(s);
+  EntryScreen* e = AsEntryScreen(s);
   if (!s->active) return CloseEntry(e);
   if (g_programMode == kModeJoin && !s->child && !g_gameSession) OpenChildScreen(s, CreateMultiScreen(s));
   // An online session between races runs under the menus (once a join has made this computer a
@@ -381,7 +381,7 @@ void HandleEntryKey(Screen* s, int key) {
     g_gameSession->HandleKey(key);
     return;
   }
-  EntryScreen* e = Self(s);
+  EntryScreen* e = AsEntryScreen(s);
   if (s->child || e->startState != 0) return;
   switch (key) {
     case kKeyEsc:
@@ -432,12 +432,12 @@ int HandleEntryMouse(Screen* s, const MouseRecord& mouse) {
     g_gameSession->HandleMouse(mouse);
     return 1;
   }
-  if (Self(s)->startState != 0) return 0;
+  if (AsEntryScreen(s)->startState != 0) return 0;
   return HandleButtonMouse(s, mouse);
 }
 
 void HandleEntryMenuButton(Screen* s, int, intptr_t row) {
-  EntryScreen* e = Self(s);
+  EntryScreen* e = AsEntryScreen(s);
   g_maxConns = 16;
   g_carsInRace = 12;
   switch (row) {
@@ -480,10 +480,10 @@ Screen* OpenSetupFromEntry() {
 }
 
 void RequestReplayStart(Screen* s, const char* name, int multiplayer) {
-  if (Self(s)->startState == 0) BeginReplayStart(Self(s), name, multiplayer);
+  if (AsEntryScreen(s)->startState == 0) BeginReplayStart(AsEntryScreen(s), name, multiplayer);
 }
 
-void SelectSprReplay(Screen* s, const char* name) { BeginReplayStart(Self(s), name, 0); }
-void SelectMprReplay(Screen* s, const char* name) { BeginReplayStart(Self(s), name, 1); }
+void SelectSprReplay(Screen* s, const char* name) { BeginReplayStart(AsEntryScreen(s), name, 0); }
+void SelectMprReplay(Screen* s, const char* name) { BeginReplayStart(AsEntryScreen(s), name, 1); }
 
 }  // namespace kvz

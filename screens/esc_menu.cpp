@@ -16,6 +16,7 @@
 #include "ui/furniture.h"
 #include "ui/message.h"
 #include "vehicle/race_timing.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -23,13 +24,12 @@ EscMenu* g_escMenu = nullptr;
 
 namespace {
 
-constexpr int kKeyEsc = 27;
-constexpr float kFirstRow = -0.75f, kRowStep = 0.125f;
+constexpr float kFirstRow = -0.75f, kEscMenuRowStep = 0.125f;
 
-EscMenu* Self(Screen* s) { return reinterpret_cast<EscMenu*>(s); }
+EscMenu* AsEscMenu(Screen* s) { return reinterpret_cast<EscMenu*>(s); }
 
 bool OnlineGame() { return g_netSession.multiplayer && !g_netSession.mprPlayback; }
-bool MprPlaying() { return g_netSession.mprPlayback != 0; }
+bool EscMprPlaying() { return g_netSession.mprPlayback != 0; }
 // This computer decides alone: no online game, or it hosts one.
 bool HostOrAlone() { return !OnlineGame() || IsOnlineHosting(); }
 bool Guest() { return !HostOrAlone(); }
@@ -80,7 +80,7 @@ void AddRows(EscMenu* m) {
   float y = kFirstRow;
   auto row = [&](const char* key, const char* label, int action) {
     AddRowButtonWithNote(s, Tx(key), label, y, action, EscMenuButton);
-    y += kRowStep;
+    y += kEscMenuRowStep;
   };
   row("3a_opselect", KeyLabel(m, 'O'), kEscOptions);
   if (m->kind == kEscGame) {
@@ -126,7 +126,7 @@ Screen* CarryOut(EscMenu* m) {
       break;
     case kEscPits: RequestEnterPits(); break;
     case kEscReplay:
-      if ((!OnlineGame() || MprPlaying()) && g_gameSession) {
+      if ((!OnlineGame() || EscMprPlaying()) && g_gameSession) {
         g_gameSession->RestartReplay();
         next = opened();
       }
@@ -166,7 +166,7 @@ void OpenEscMenu(Screen* owner, int kind) {
 }
 
 Screen* DrawEscMenu(Screen* s) {
-  EscMenu* m = Self(s);
+  EscMenu* m = AsEscMenu(s);
   if (!s->active) {
     if (g_escMenu == m) g_escMenu = nullptr;
     Screen* next = CarryOut(m);
@@ -185,7 +185,7 @@ Screen* DrawEscMenu(Screen* s) {
   m->keyLabelCount = 0;
   if (m->action != kEscNone) {
     // The action waits until the guest that is connecting is in.
-    if (!g_netSession.guestConnecting || MprPlaying()) {
+    if (!g_netSession.guestConnecting || EscMprPlaying()) {
       CloseScreen(s);
       return s;
     }
@@ -197,13 +197,13 @@ Screen* DrawEscMenu(Screen* s) {
 }
 
 void EscMenuKey(Screen* s, int key) {
-  EscMenu* m = Self(s);
+  EscMenu* m = AsEscMenu(s);
   if (m->action != kEscNone) return;
   const bool shift = g_shift != 0;
   const int kind = m->kind;
   int action = kEscNone;
   if (key == '1' && !shift) {
-    if (!OnlineGame() || MprPlaying()) action = kEscReplay;
+    if (!OnlineGame() || EscMprPlaying()) action = kEscReplay;
   } else if (shift) {
     switch (key) {
       case 'J': if (kind == kEscGame) action = kEscJoin; break;
@@ -227,7 +227,7 @@ void EscMenuKey(Screen* s, int key) {
 }
 
 void EscMenuButton(Screen* s, int, intptr_t action) {
-  EscMenu* m = Self(s);
+  EscMenu* m = AsEscMenu(s);
   if (m->action == kEscNone) ChooseEscMenuAction(m, int(action));
 }
 

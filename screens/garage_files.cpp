@@ -28,7 +28,7 @@ namespace kvz {
 
 namespace {
 
-constexpr int kNameBytes = 16;  // names are at most 15 characters
+constexpr int kGarageNameBytes = 16;  // names are at most 15 characters
 constexpr int kNameUsed = 34;   // "Name is already used"
 
 GarageScreen* Garage(Screen* s) { return g_garage && &g_garage->screen == s ? g_garage : nullptr; }
@@ -61,7 +61,7 @@ bool CheckNewName(Screen* s, const char* name, const std::string& path, const ch
     ShowMessage(s, Tx(unnamedKey));
     return false;
   }
-  if (std::strlen(name) >= kNameBytes) {
+  if (std::strlen(name) >= kGarageNameBytes) {
     ShowMessage(s, Tx("3a_namelong"));
     return false;
   }
@@ -130,7 +130,7 @@ void RenamePersonal(Screen* s, const char* text, const PersonalKind& k) {
     ShowMessage(s, GetMessageText(kNameUsed));
     return;
   }
-  CopyText(k.name, text, kNameBytes);
+  CopyText(k.name, text, kGarageNameBytes);
   if (k.colours) SetProfileChoice(g, -1, text);
   FillGarageLists(g);
 }
@@ -160,7 +160,7 @@ void OnDeleteColours(Screen* s, int, int) { DeletePersonal(s, kColours); }
 
 // New colours take the chosen skin's name (without the car's prefix) and grey body colours. A name that
 // is taken asks before the file is replaced, once the skin list has closed.
-char g_newColoursName[kNameBytes];
+char g_newColoursName[kGarageNameBytes];
 bool g_askOverwrite = false;
 
 void CreateColours(GarageScreen* g) {
@@ -196,7 +196,7 @@ void OnNewColoursSkin(Screen* s, const char* skin, int) {
     return;
   }
   const char* name = skin + 4;
-  if (std::strlen(name) >= kNameBytes) {
+  if (std::strlen(name) >= kGarageNameBytes) {
     ShowMessage(s, Tx("3a_namelong"));
     return;
   }
@@ -230,12 +230,12 @@ void RefuseBuiltIn(GarageScreen* g, bool colours) {
 }  // namespace
 
 std::string GarageSetupPath(const GarageScreen* g, const char* name) {
-  if (!name || !*name || std::strlen(name) >= kNameBytes || !g->carCode[0]) return {};
+  if (!name || !*name || std::strlen(name) >= kGarageNameBytes || !g->carCode[0]) return {};
   return ChoicePath("setups", g->carCode, name, "set");
 }
 
 std::string GarageColourPath(const GarageScreen* g, const char* name) {
-  if (!name || !*name || std::strlen(name) >= kNameBytes || !g->carCode[0]) return {};
+  if (!name || !*name || std::strlen(name) >= kGarageNameBytes || !g->carCode[0]) return {};
   return ChoicePath("colours", g->carCode, name, "col");
 }
 
@@ -321,7 +321,7 @@ void ChooseGarageSetup(GarageScreen* g, int builtIn) {
 }
 
 void ChooseGarageSetupFile(GarageScreen* g, const char* name) {
-  if (!name || std::strlen(name) >= kNameBytes) {
+  if (!name || std::strlen(name) >= kGarageNameBytes) {
     ShowMessage(&g->screen, Tx("3a_namelong"));
     return;
   }
@@ -344,7 +344,7 @@ void ChooseGarageColours(GarageScreen* g, int builtIn) {
 int SelectGarageColoursByName(const char* name) {
   GarageScreen* g = g_garage;
   if (!g) return 0;
-  if (!name || std::strlen(name) >= kNameBytes) {
+  if (!name || std::strlen(name) >= kGarageNameBytes) {
     ShowMessage(&g->screen, Tx("3a_namelong"));
     return 0;
   }
@@ -363,12 +363,12 @@ int SelectGarageColoursByName(const char* name) {
 }
 
 void NewGarageSetup(GarageScreen* g) {
-  OpenTextEntry(&g->screen, OnNewSetupName, Tx("3a_namenset"), kNameBytes, 0, nullptr, 0, kEntryFileName, nullptr);
+  OpenTextEntry(&g->screen, OnNewSetupName, Tx("3a_namenset"), kGarageNameBytes, 0, nullptr, 0, kEntryFileName, nullptr);
 }
 
 void RenameGarageSetup(GarageScreen* g) {
   if (g_setupIndex != -1) return;
-  OpenTextEntry(&g->screen, OnRenameSetup, Tx("3g_newnmset"), kNameBytes, 0, g_setupName, 0, kEntryFileName, nullptr);
+  OpenTextEntry(&g->screen, OnRenameSetup, Tx("3g_newnmset"), kGarageNameBytes, 0, g_setupName, 0, kEntryFileName, nullptr);
 }
 
 void DeleteGarageSetup(GarageScreen* g) {
@@ -385,7 +385,7 @@ void NewGarageColours(GarageScreen* g) { OpenGarageSkinList(g, true); }
 
 void RenameGarageColours(GarageScreen* g) {
   if (g_coloursIndex != -1) return;
-  OpenTextEntry(&g->screen, OnRenameColours, Tx("3h_newnmcol"), kNameBytes, 0, g_coloursName, 0, kEntryFileName,
+  OpenTextEntry(&g->screen, OnRenameColours, Tx("3h_newnmcol"), kGarageNameBytes, 0, g_coloursName, 0, kEntryFileName,
                 nullptr);
 }
 

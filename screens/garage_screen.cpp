@@ -51,6 +51,7 @@
 #include "vehicle/vehdef.h"
 #include "world/ai_path_info.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -62,15 +63,14 @@ void RefuseGarageBuiltIn(GarageScreen* g, bool colours);
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeySpace = 32;
-constexpr float kRow = 0.05f;
+constexpr float kGarageRow = 0.05f;
 constexpr float kColourX0 = -0.95f, kColourX1 = -0.72f;  // the colour list and the view switches
 constexpr float kSetupX0 = 0.72f, kSetupX1 = 0.95f;      // the setup list
 constexpr float kListTop = -0.83f;
 constexpr int kSetupRows = 16, kColourRows = 8;
-constexpr int kRebuildFrames = 8;
+constexpr int kGarageRebuildFrames = 8;
 
-GarageScreen* Self(Screen* s) { return reinterpret_cast<GarageScreen*>(s); }
+GarageScreen* AsGarageScreen(Screen* s) { return reinterpret_cast<GarageScreen*>(s); }
 
 const ColourBytes* Heading() { return &g_uiColours.titleGrey; }
 const ColourBytes* Chosen(bool on) { return on ? &g_uiColours.textSelected : &g_uiColours.textUnselected; }
@@ -162,7 +162,7 @@ void TakeProfileColours(GarageScreen* g) {
 // ---- Callbacks of the setup tabs.
 
 void OnSetupEdited(Screen* s, int, intptr_t) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   Car* car = g_garageCar;
   if (!car) return;
   if (!Personal(g_setupIndex)) {
@@ -184,16 +184,16 @@ void OnColoursEdited(GarageScreen* g, int* countdown) {
     return;
   }
   g->coloursChanged = 1;
-  if (*countdown == 0) *countdown = kRebuildFrames;
+  if (*countdown == 0) *countdown = kGarageRebuildFrames;
 }
 
-void OnBodyColours(Screen* s, int, intptr_t) { OnColoursEdited(Self(s), &Self(s)->modelCountdown); }
-void OnWheelColours(Screen* s, int, intptr_t) { OnColoursEdited(Self(s), &Self(s)->wheelCountdown); }
+void OnBodyColours(Screen* s, int, intptr_t) { OnColoursEdited(AsGarageScreen(s), &AsGarageScreen(s)->modelCountdown); }
+void OnWheelColours(Screen* s, int, intptr_t) { OnColoursEdited(AsGarageScreen(s), &AsGarageScreen(s)->wheelCountdown); }
 
 int Wrap(int v, int lo, int hi) { return v > hi ? lo : v < lo ? hi : v; }
 
 void OnTyreChoice(Screen* s, int, intptr_t button) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   if (!g_garageCar) return;
   const int n = int(button), step = (n & 1) ? 1 : -1;
   if (n == 4 || n == 5) {
@@ -208,7 +208,7 @@ void OnTyreChoice(Screen* s, int, intptr_t button) {
 }
 
 void OnDiffChoice(Screen* s, int, intptr_t button) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   const int n = int(button), step = (n & 1) ? 1 : -1;
   if (n == 4 || n == 5)
     g->setup.centreDiffType = uint8_t(Wrap(g->setup.centreDiffType + step, 0, 1));
@@ -218,7 +218,7 @@ void OnDiffChoice(Screen* s, int, intptr_t button) {
 }
 
 void OnConfigChoice(Screen* s, int, intptr_t button) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   Car* car = g_garageCar;
   if (!car || car->configCount < 2) return;
   g->setup.configuration = uint8_t(Wrap(g->setup.configuration + (button ? 1 : -1), 0, car->configCount - 1));
@@ -231,7 +231,7 @@ void OnConfigChoice(Screen* s, int, intptr_t button) {
 }
 
 void OnPassengers(Screen* s, int, intptr_t button) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   const int seat = int(button) / 4, choice = int(button) % 4;
   if (seat < 0 || seat > 3 || choice > 2) return;
   g->setup.passengers = uint8_t((g->setup.passengers & ~(3 << (2 * seat))) | (choice << (2 * seat)));
@@ -239,7 +239,7 @@ void OnPassengers(Screen* s, int, intptr_t button) {
 }
 
 void OnSetupFlags(Screen* s, int, intptr_t button) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   uint8_t& f = g->setup.flags;
   switch (int(button)) {
     case 0: f = uint8_t(f & ~1); break;
@@ -256,13 +256,13 @@ void OnSetupFlags(Screen* s, int, intptr_t button) {
   OnSetupEdited(s, 0, 0);
 }
 
-void OnSkinList(Screen* s, int, intptr_t) { OpenGarageSkinList(Self(s), false); }
-void OnStrategy(Screen* s, int, intptr_t) { Self(s)->strategyChanged = 1; }
+void OnSkinList(Screen* s, int, intptr_t) { OpenGarageSkinList(AsGarageScreen(s), false); }
+void OnStrategy(Screen* s, int, intptr_t) { AsGarageScreen(s)->strategyChanged = 1; }
 
 // ---- Lists.
 
 void OnSetupRow(Screen* s, int, intptr_t row) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   Car* car = g_garageCar;
   if (!car) return;
   const int builtIn = int(car->namedSetups.size());
@@ -272,10 +272,10 @@ void OnSetupRow(Screen* s, int, intptr_t row) {
     ChooseGarageSetupFile(g, g->setupFiles.entries[size_t(row - builtIn)].name);
 }
 
-void OnColourSwatch(Screen* s, int, intptr_t index) { ChooseGarageColours(Self(s), int(index)); }
+void OnColourSwatch(Screen* s, int, intptr_t index) { ChooseGarageColours(AsGarageScreen(s), int(index)); }
 
 void OnColourRow(Screen* s, int, intptr_t row) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   if (row >= 0 && row < g->colourFiles.count) SelectGarageColoursByName(g->colourFiles.entries[size_t(row)].name);
 }
 
@@ -284,7 +284,7 @@ enum FileCommand : int {
 };
 
 void OnFileCommand(Screen* s, int, intptr_t command) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   switch (int(command)) {
     case kNewSetup: NewGarageSetup(g); break;
     case kUndoSetup: UndoGarageSetup(g); break;
@@ -304,8 +304,8 @@ void OnGarageButton(Screen* s, int, intptr_t id) { HandleGarageButton(s, int(id)
 void ButtonPair(Screen* s, float x0, float x1, float y, const char* a, int va, const char* b, int vb,
                 ButtonCallback cb, int chosen = -1) {
   const float mid = (x0 + x1) / 2;
-  AddButton(s, x0, y, mid, y + kRow, va, a, 0, 0, 26, Chosen(chosen == va), cb);
-  AddButton(s, mid, y, x1, y + kRow, vb, b, 0, 0, 26, Chosen(chosen == vb), cb);
+  AddButton(s, x0, y, mid, y + kGarageRow, va, a, 0, 0, 26, Chosen(chosen == va), cb);
+  AddButton(s, mid, y, x1, y + kGarageRow, vb, b, 0, 0, 26, Chosen(chosen == vb), cb);
 }
 
 // The frame both lists share: header, the order buttons (with two or more personal files), a scroll bar
@@ -320,12 +320,12 @@ struct ListFrame {
 float ListTop(GarageScreen* g, const ListFrame& f, const char* header, int files, bool sortedByName) {
   Screen* s = &g->screen;
   float y = kListTop;
-  AddButton(nullptr, f.x0, y, f.x1, y + kRow, 0, header, -1, 0, 12, Heading(), nullptr);
-  y += kRow;
+  AddButton(nullptr, f.x0, y, f.x1, y + kGarageRow, 0, header, -1, 0, 12, Heading(), nullptr);
+  y += kGarageRow;
   if (files >= 2) {
     ButtonPair(s, f.x0, f.x1, y, Tx("3a_namesort"), f.byName, Tx("3a_datesort"), f.byDate, OnGarageButton,
                sortedByName ? f.byName : f.byDate);
-    y += kRow;
+    y += kGarageRow;
   }
   return y;
 }
@@ -336,7 +336,7 @@ float ListRows(GarageScreen* g, const ListFrame& f, float y, int* scroll, int ro
     return f.x1;
   }
   *scroll = std::clamp(*scroll, 0, total - rows);
-  AddScrollBar(&g->screen, f.x0, f.x1 - 0.025f, y, f.x1, y + kRow * float(rows), scroll, rows, total);
+  AddScrollBar(&g->screen, f.x0, f.x1 - 0.025f, y, f.x1, y + kGarageRow * float(rows), scroll, rows, total);
   return f.x1 - 0.025f;
 }
 
@@ -346,10 +346,10 @@ void ListCommands(GarageScreen* g, const ListFrame& f, float y, bool changed, co
   if (changed)
     ButtonPair(s, f.x0, f.x1, y, Tx("3a_new_butt"), c + kNewSetup, Tx("3a_undo_btn"), c + kUndoSetup, OnFileCommand);
   else
-    AddButton(s, f.x0, y, f.x1, y + kRow, c + kNewSetup, Tx(newKey), 0, 0, 4, &g_uiColours.textUnselected,
+    AddButton(s, f.x0, y, f.x1, y + kGarageRow, c + kNewSetup, Tx(newKey), 0, 0, 4, &g_uiColours.textUnselected,
               OnFileCommand);
   if (personal)
-    ButtonPair(s, f.x0, f.x1, y + kRow, Tx("3a_del_butt"), c + kDeleteSetup, Tx("3g_rename_b"), c + kRenameSetup,
+    ButtonPair(s, f.x0, f.x1, y + kGarageRow, Tx("3a_del_butt"), c + kDeleteSetup, Tx("3g_rename_b"), c + kRenameSetup,
                OnFileCommand);
 }
 
@@ -363,11 +363,11 @@ void DrawSetupList(GarageScreen* g, const Car& car) {
     const bool personal = row >= builtIn;
     const char* name = personal ? g->setupFiles.entries[size_t(row - builtIn)].name : car.namedSetups[size_t(row)].name;
     const bool chosen = personal ? Personal(g_setupIndex) && strcasecmp(name, g_setupName) == 0 : row == g_setupIndex;
-    AddButtonPlain(&g->screen, f.x0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnSetupRow);
-    y += kRow;
+    AddButtonPlain(&g->screen, f.x0, y, x1, y + kGarageRow, row, name, 0, 0, 26, Chosen(chosen), OnSetupRow);
+    y += kGarageRow;
   }
   if (g->startPage) return;
-  ListCommands(g, f, kListTop + kRow * float(kSetupRows + 2) + 0.01f, g->setupChanged, "3a_new_setb",
+  ListCommands(g, f, kListTop + kGarageRow * float(kSetupRows + 2) + 0.01f, g->setupChanged, "3a_new_setb",
                Personal(g_setupIndex));
 }
 
@@ -378,42 +378,42 @@ void DrawColourList(GarageScreen* g, const Car& car) {
   const float w = (f.x1 - f.x0) / 3;
   const int schemes = int(car.colours.size());
   for (int i = 0; i < schemes; ++i) {
-    const float x = f.x0 + w * float(i % 3), top = y + kRow * float(i / 3);
+    const float x = f.x0 + w * float(i % 3), top = y + kGarageRow * float(i / 3);
     const bool chosen = !Personal(g_coloursIndex) && i == g_coloursIndex;
-    AddButton(&g->screen, x + 0.005f, top + 0.005f, x + w - 0.005f, top + kRow - 0.005f, i, chosen ? "" : nullptr, 0,
+    AddButton(&g->screen, x + 0.005f, top + 0.005f, x + w - 0.005f, top + kGarageRow - 0.005f, i, chosen ? "" : nullptr, 0,
               0, 2, &car.colours[size_t(i)].colours[0], OnColourSwatch);
   }
-  y += kRow * float((schemes + 2) / 3);
+  y += kGarageRow * float((schemes + 2) / 3);
   const int total = g->colourFiles.count;
   const float x1 = ListRows(g, f, y, &g->colourScroll, kColourRows, total);
   for (int r = 0; r < kColourRows && g->colourScroll + r < total; ++r) {
     const int row = g->colourScroll + r;
     const char* name = g->colourFiles.entries[size_t(row)].name;
     const bool chosen = Personal(g_coloursIndex) && strcasecmp(name, g_coloursName) == 0;
-    AddButtonPlain(&g->screen, f.x0, y, x1, y + kRow, row, name, 0, 0, 26, Chosen(chosen), OnColourRow);
-    y += kRow;
+    AddButtonPlain(&g->screen, f.x0, y, x1, y + kGarageRow, row, name, 0, 0, 26, Chosen(chosen), OnColourRow);
+    y += kGarageRow;
   }
-  ListCommands(g, f, std::max(y, kListTop + kRow * float(kColourRows + 4)) + 0.01f, g->coloursChanged, "3a_new_colb",
+  ListCommands(g, f, std::max(y, kListTop + kGarageRow * float(kColourRows + 4)) + 0.01f, g->coloursChanged, "3a_new_colb",
                Personal(g_coloursIndex));
 }
 
 // ---- View switches and the turn row.
 
 void OnDriverSwitch(Screen* s, int, intptr_t on) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   g->driverShown = int(on);
   if (Car* car = g_garageCar) {
     car->animationSet = on ? 0 : -1;
     ApplySetup(*car, false);
   }
 }
-void OnFuelSwitch(Screen* s, int, intptr_t on) { Self(s)->fuelShown = int(on); }
-void OnSuspensionSwitch(Screen* s, int, intptr_t on) { Self(s)->suspensionView = int(on); }
-void OnDrop(Screen* s, int, intptr_t) { DropCar(Self(s)); }
+void OnFuelSwitch(Screen* s, int, intptr_t on) { AsGarageScreen(s)->fuelShown = int(on); }
+void OnSuspensionSwitch(Screen* s, int, intptr_t on) { AsGarageScreen(s)->suspensionView = int(on); }
+void OnDrop(Screen* s, int, intptr_t) { DropCar(AsGarageScreen(s)); }
 
 void SwitchRow(Screen* s, float y, const char* header, const char* off, const char* on, int value, ButtonCallback cb) {
   const float split = kColourX0 + 0.09f;
-  AddButton(nullptr, kColourX0, y, split, y + kRow, 0, header, 0, 0, 14, Heading(), nullptr);
+  AddButton(nullptr, kColourX0, y, split, y + kGarageRow, 0, header, 0, 0, 14, Heading(), nullptr);
   ButtonPair(s, split, kColourX1, y, off, 0, on, 1, cb, value);
 }
 
@@ -421,24 +421,24 @@ void DrawSwitches(GarageScreen* g) {
   Screen* s = &g->screen;
   float y = 0.15f;
   SwitchRow(s, y, Tx("3a_drvr_hdr"), Tx("3a_out_butt"), Tx("3a_in_buttn"), g->driverShown, OnDriverSwitch);
-  y += kRow;
+  y += kGarageRow;
   SwitchRow(s, y, Tx("3g_fuel_hdr"), Tx("3a_out_butt"), Tx("3a_in_buttn"), g->fuelShown, OnFuelSwitch);
-  y += kRow;
+  y += kGarageRow;
   SwitchRow(s, y, Tx("3g_susp_hdr"), Tx("3a_off_butt"), Tx("3a_on_buttn"), g->suspensionView, OnSuspensionSwitch);
-  y += kRow + 0.01f;
+  y += kGarageRow + 0.01f;
   if (g->rotation)
-    AddButton(s, kColourX0, y, kColourX1, y + kRow, kGarageStop, Tx("3a_stop_btn"), 0, 0, 4,
+    AddButton(s, kColourX0, y, kColourX1, y + kGarageRow, kGarageStop, Tx("3a_stop_btn"), 0, 0, 4,
               &g_uiColours.textUnselected, OnGarageButton);
   else
     ButtonPair(s, kColourX0, kColourX1, y, "\x8B", kGarageTurnLeft, "\x9B", kGarageTurnRight, OnGarageButton);
-  y += kRow;
-  AddButton(s, kColourX0, y, kColourX1, y + kRow, 0, Tx("3a_drop_btn"), 0, 0, 4, &g_uiColours.textUnselected, OnDrop);
+  y += kGarageRow;
+  AddButton(s, kColourX0, y, kColourX1, y + kGarageRow, 0, Tx("3a_drop_btn"), 0, 0, 4, &g_uiColours.textUnselected, OnDrop);
 }
 
 // ---- Corner buttons.
 
 void OnOk(Screen* s, int, intptr_t) {
-  if (HasRaceEntry(Self(s)))
+  if (HasRaceEntry(AsGarageScreen(s)))
     HandleGarageJoin(s, kJoinRace);
   else
     HandleGarageButton(s, kGarageLeave);
@@ -567,7 +567,7 @@ Screen* OpenGarageScreen(Screen* parent, int startPage) {
 }
 
 Screen* UpdateGarageScreen(Screen* s) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   // Nothing else is drawn while the skin list's skins are converted.
   if (g->pendingSkins > 0 && s->active) {
     ContinueGarageSkinList(g);
@@ -641,7 +641,7 @@ Screen* UpdateGarageScreen(Screen* s) {
 }
 
 void HandleGarageKey(Screen* s, int key) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   if (g->joinPending || g->pendingLeave || g->startPage || s->child) return;
   switch (key) {
     case kKeyEnter:
@@ -660,13 +660,13 @@ void HandleGarageKey(Screen* s, int key) {
 }
 
 int HandleGarageMouse(Screen* s, const MouseRecord& mouse) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   if (g->joinPending || g->pendingLeave) return 0;
   return HandleButtonMouse(s, mouse);
 }
 
 void HandleGarageButton(Screen* s, int id) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   const bool both = g_control && g_shift;
   switch (id) {
     case kGarageLeave:
@@ -709,7 +709,7 @@ void HandleGarageButton(Screen* s, int id) {
 }
 
 void HandleGarageJoin(Screen* s, int kind) {
-  GarageScreen* g = Self(s);
+  GarageScreen* g = AsGarageScreen(s);
   SaveGarageSetup(g);
   SaveGarageColours(g);
   if (g_netSession.guestConnecting) {

@@ -27,7 +27,7 @@
 namespace kvz {
 namespace {
 
-constexpr float kH = kTabRow;
+constexpr float kGraphicsTabH = kTabRow;
 const int kAnisotropy[5] = {1, 2, 4, 8, 16};
 const int kDepthBits[4] = {15, 16, 24, 32};
 
@@ -48,7 +48,7 @@ struct GraphicsTab {
   char depthTexts[4][8] = {};
 };
 
-GraphicsTab* Self(Screen* s) { return reinterpret_cast<GraphicsTab*>(s); }
+GraphicsTab* AsGraphicsTab(Screen* s) { return reinterpret_cast<GraphicsTab*>(s); }
 
 void ApplySkyResolution(Screen*, int, intptr_t) {
   if (g_trackWorld) ClearSkyMeshes();
@@ -62,14 +62,14 @@ void ApplyShadowMode(Screen* s, int, intptr_t) {
 }
 
 void SetAntialiasing(Screen* s, int, intptr_t) {
-  GraphicsTab* t = Self(s);
+  GraphicsTab* t = AsGraphicsTab(s);
   g_antialiasing = t->aaIndex > 0 && t->aaIndex < t->aaCount ? t->aaValues[t->aaIndex] : 0;
   g_gfxSettings.antialiasing = g_antialiasing;
 }
 
 void SetTextureFilter(Screen* s, int, intptr_t) {
   // Choice 0 "none" is bilinear; the others are 1 trilinear, 2 and up anisotropic.
-  const int v = Self(s)->filterValue;
+  const int v = AsGraphicsTab(s)->filterValue;
   g_mipFilter = v == 0 ? 0 : kAnisotropy[v - 1];
   g_gfxSettings.mipFilter = g_mipFilter;
   ApplyTextureFilter();
@@ -86,7 +86,7 @@ void PickAdapter(Screen*, int, int index) {
 }
 
 void SelectAdapter(Screen* s, int, intptr_t v) {
-  GraphicsTab* t = Self(s);
+  GraphicsTab* t = AsGraphicsTab(s);
   if (v == -1) {
     OpenChoiceBox(s, PickAdapter, Tx("3g_seladres"), t->adapterNames, g_adapterCount, 0, g_cardConfig.adapterSelect);
     return;
@@ -135,12 +135,12 @@ void FillFilters(GraphicsTab* t) {
 }
 
 Screen* UpdateGraphicsTab(Screen* s) {
-  GraphicsTab* t = Self(s);
+  GraphicsTab* t = AsGraphicsTab(s);
   bool draw = false;
   Screen* kept = BeginTabFrame(t, "3a_tit_grfx", &draw);
   if (!draw) return kept;
   const RowGeometry& g = *g_rowGeometry;
-  const float gap = 1.5f * kH - kH;
+  const float gap = 1.5f * kGraphicsTabH - kGraphicsTabH;
   static const char* sky[3];
   static const char* shadows[3];
   static const char* scenery[3];
@@ -158,67 +158,67 @@ Screen* UpdateGraphicsTab(Screen* s) {
 
   float y = kTabFirstRow;
   AddFloatSliderRow(s, Tx("3a_usrldval"), y, &g_mainLod, 0.4f, 1.0f, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3a_mirldval"), y, &g_mirrLod, 0.2f, 0.4f, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3a_dstldval"), y, &g_dustLod, 0.2f, 1.0f, nullptr);
-  y += kH + gap;
+  y += kGraphicsTabH + gap;
   AddCycleRow(s, Tx("3e_hazetext"), y, &g_hazeEffect, 2, noYes, ApplyDeviceSetting, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3g_draw_sky"), y, &g_skyRes, 3, sky, ApplySkyResolution, nullptr, 0);
-  y += kH;
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3a_shtypopt"), y, &g_shadowMode, 3, shadows, ApplyShadowMode, nullptr, 0);
-  y += kH;
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3g_treesopt"), y, &g_noTrees, 3, scenery, nullptr, nullptr, 1);
-  y += kH;
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3g_flagsopt"), y, &g_noFlags, 3, scenery, nullptr, nullptr, 1);
-  y += kH;
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3g_rubbropt"), y, &g_noRubber, 3, scenery, nullptr, nullptr, 1);
-  y += kH + gap;
+  y += kGraphicsTabH + gap;
   if (t->aaCount > 1) {
     AddChoiceRow(s, Tx("3h_fsaa_txt"), y, &t->aaIndex, t->aaCount, t->aaSlots, SetAntialiasing, nullptr, 0);
-    y += kH + gap;
+    y += kGraphicsTabH + gap;
   }
   AddChoiceRow(s, Tx("3h_mip_type"), y, &t->filterValue, AnisotropyChoiceCount(g_engine.caps.maxAnisotropy) + 1,
                t->filterSlots, SetTextureFilter, "tex_filter", 0);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3h_mipbias0"), y, &g_mipBias[0], -1.5f, 0.0f, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3h_mipbias1"), y, &g_mipBias[1], -3.0f, 0.0f, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3h_mipbias2"), y, &g_mipBias[2], -4.5f, 0.0f, nullptr);
-  y += kH;
+  y += kGraphicsTabH;
   AddFloatSliderRow(s, Tx("3h_mipbias3"), y, &g_mipBias[3], -6.0f, 0.0f, nullptr);
-  y += kH + gap;
+  y += kGraphicsTabH + gap;
   AddChoiceRow(s, Tx("3h_text_res"), y, &g_halfTexRes, 2, textures, ApplyTextureResolution, nullptr, 1);
   std::snprintf(t->texMemory, sizeof t->texMemory, Tx("3g_texmemmb"), double(GetTextureMemory()) / 1048576.0);
-  AddButton(nullptr, g.helpX0, y, 0.95f, y + kH, 0, t->texMemory, 0, 0, 14, GetInfoTextColour(), nullptr);
-  y += kH;
+  AddButton(nullptr, g.helpX0, y, 0.95f, y + kGraphicsTabH, 0, t->texMemory, 0, 0, 14, GetInfoTextColour(), nullptr);
+  y += kGraphicsTabH;
   AddChoiceRow(s, Tx("3g_carskins"), y, &g_localSkinsDds, 2, skins, ApplyTextureResolution, "comp_full", 1);
-  y += 2.0f * kH;
+  y += 2.0f * kGraphicsTabH;
 
   // The adapter and the depth buffer, used at the next start.
   const AdapterInfo* a = GetCurrentAdapter();
   if (g_adapterCount >= 2) {
-    AddButton(nullptr, g.labelX0, y, g.labelX0 + 0.2f, y + kH, 0, Tx("3g_gadapter"), 0, 0, 14, &g_uiColours.titleGrey,
+    AddButton(nullptr, g.labelX0, y, g.labelX0 + 0.2f, y + kGraphicsTabH, 0, Tx("3g_gadapter"), 0, 0, 14, &g_uiColours.titleGrey,
               nullptr);
     const char* name = t->adapterNames[std::clamp(g_cardConfig.adapterSelect, 0, g_adapterCount - 1)];
-    AddButton(s, g.labelX0 + 0.2f, y, g.controlX1, y + kH, -1, name, 0, 0, 16, &g_uiColours.textUnselected,
+    AddButton(s, g.labelX0 + 0.2f, y, g.controlX1, y + kGraphicsTabH, -1, name, 0, 0, 16, &g_uiColours.textUnselected,
               SelectAdapter);
   } else {
-    AddButton(nullptr, g.labelX0, y, g.controlX1, y + kH, 0, a->identifier.description.c_str(), 0, 0, 14,
+    AddButton(nullptr, g.labelX0, y, g.controlX1, y + kGraphicsTabH, 0, a->identifier.description.c_str(), 0, 0, 14,
               &g_uiColours.titleGrey, nullptr);
   }
-  y += kH;
+  y += kGraphicsTabH;
   if (!a->hwVertexShader) {
-    AddButton(nullptr, g.labelX0, y, g.controlX1, y + kH, 0, Tx("3h_hvsnotav"), 0, 0, 14, GetInfoTextColour(),
+    AddButton(nullptr, g.labelX0, y, g.controlX1, y + kGraphicsTabH, 0, Tx("3h_hvsnotav"), 0, 0, 14, GetInfoTextColour(),
               nullptr);
-    y += kH;
+    y += kGraphicsTabH;
   }
   uint32_t depthFormat = 0;
   if (const DisplayMode* m = GetSelectedMode()) depthFormat = m->depthFormat;
   std::snprintf(t->depthLabel, sizeof t->depthLabel, Tx("3e_zbdopt_d"), DepthBitsOf(depthFormat));
-  AddButton(nullptr, g.labelX0, y, g.labelX1, y + kH, 0, t->depthLabel, 0, 0, 14, &g_uiColours.textUnselected,
+  AddButton(nullptr, g.labelX0, y, g.labelX1, y + kGraphicsTabH, 0, t->depthLabel, 0, 0, 14, &g_uiColours.textUnselected,
             nullptr);
   const float q = (g.controlX1 - g.controlX0) / 4.0f;
   for (int i = 0; i < 4; ++i) {
@@ -228,10 +228,10 @@ Screen* UpdateGraphicsTab(Screen* s) {
     const ColourBytes* c = !available                   ? &g_uiColours.textUnavailable
                            : g_cardConfig.zbdSelect == i ? &g_uiColours.textSelected
                                                         : &g_uiColours.textUnselected;
-    AddButton(available ? s : nullptr, x0, y, x0 + q, y + kH, kDepthBits[i], t->depthTexts[i], 0, 0, 16, c,
+    AddButton(available ? s : nullptr, x0, y, x0 + q, y + kGraphicsTabH, kDepthBits[i], t->depthTexts[i], 0, 0, 16, c,
               available ? SelectDepthBuffer : nullptr);
   }
-  y += kH;
+  y += kGraphicsTabH;
   if (!a->hwVertexShader)
     AddChoiceRow(s, Tx("3a_smpltopt"), y, &g_cardConfig.simpleTrack, 3, simple, ApplySimpleTrack, nullptr, 0);
   if (t->ok) AddOkButton(s, 0, [](Screen* o, int, intptr_t) { CloseScreen(o); });

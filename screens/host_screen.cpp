@@ -32,14 +32,14 @@ struct HostScreen {
   char banText[32] = {};
 };
 
-HostScreen* Self(Screen* s) { return reinterpret_cast<HostScreen*>(s); }
+HostScreen* AsHostScreen(Screen* s) { return reinterpret_cast<HostScreen*>(s); }
 
 void EditBans(Screen* s, int, intptr_t) { OpenChildScreen(s, OpenBanEditor(s)); }
 
 void Connect(Screen* s, int, intptr_t) { ToggleMasterConnection(s); }
 
 Screen* UpdateHostScreen(Screen* s) {
-  HostScreen* h = Self(s);
+  HostScreen* h = AsHostScreen(s);
   if (!s->active) {
     delete h;
     return nullptr;
@@ -116,7 +116,7 @@ void ToggleMasterConnection(Screen* screen) {
   g_masterClosedByButton = 0;
   ResetMasterLink();
   if (StartHostRegistration()) {
-    if (screen) Self(screen)->stage = 1;
+    if (screen) AsHostScreen(screen)->stage = 1;
     return;
   }
   CloseMasterConnection();

@@ -30,16 +30,16 @@
 #include "ui/prims.h"
 #include "ui/text.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr int kKeyEsc = 27, kKeySpace = 32;
-constexpr ColourBytes kWhite{255, 255, 255, 0};
+constexpr ColourBytes kIntroWhite{255, 255, 255, 0};
 constexpr char kWebLine[] = "www.vantor.example";
 
-IntroScreen* Self(Screen* s) { return reinterpret_cast<IntroScreen*>(s); }
+IntroScreen* AsIntroScreen(Screen* s) { return reinterpret_cast<IntroScreen*>(s); }
 
 bool WorldLoading() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
 
@@ -78,7 +78,7 @@ void StartIntroSound(IntroScreen* intro) {
 void DrawIntro(IntroScreen* intro) {
   const bool logo = intro->state == 3 || (intro->state == 2 && !intro->noTrack) ||
                     ((intro->state == 4 || intro->state == 5) && g_programMode == kModeNormal && !intro->noTrack);
-  if (logo) DrawTitleLogo(&kWhite, 0, 3);
+  if (logo) DrawTitleLogo(&kIntroWhite, 0, 3);
   char line[128];
   line[0] = 0;
   if (intro->state == 3) {
@@ -133,7 +133,7 @@ Screen* OpenIntroScreen() {
 }
 
 Screen* StepIntroScreen(Screen* s) {
-  IntroScreen* intro = Self(s);
+  IntroScreen* intro = AsIntroScreen(s);
   if (!s->active) return LeaveIntro(intro);
   if (WorldLoading()) g_trackWorld->LoadStep();
   if (g_hostStopRequest) intro->skip = 1;
@@ -176,7 +176,7 @@ void HandleIntroKey(Screen* s, int key) {
     return;
   }
   if (key == kKeyEsc || key == kKeySpace)
-    Self(s)->skip = 1;
+    AsIntroScreen(s)->skip = 1;
   else if (key == 'H')
     ToggleMessageHistory();
 }

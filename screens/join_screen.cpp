@@ -30,13 +30,13 @@ struct JoinScreen {
   uint32_t created = 0;
 };
 
-JoinScreen* Self(Screen* s) { return reinterpret_cast<JoinScreen*>(s); }
+JoinScreen* AsJoinScreen(Screen* s) { return reinterpret_cast<JoinScreen*>(s); }
 
 void Go(Screen* s, int, intptr_t) {
   if (g_join.state == kJsForm) StartJoin(s);
 }
 
-void Back(Screen* s, int, intptr_t) {
+void JoinBack(Screen* s, int, intptr_t) {
   CancelJoinSequence();
   ResetSessionAsHost();
   CloseScreen(s);
@@ -75,7 +75,7 @@ void DrawForm(JoinScreen* j) {
 }
 
 Screen* UpdateJoinScreen(Screen* s) {
-  JoinScreen* j = Self(s);
+  JoinScreen* j = AsJoinScreen(s);
   if (!s->active) return Close(j);
   UpdateChildScreen(s);
   // A message is being read: nothing else runs, and a reconnect becomes a plain join.
@@ -108,7 +108,7 @@ Screen* UpdateJoinScreen(Screen* s) {
   AddInfoRow(nullptr, "", 0.5f, g_join.state == kJsForm ? g_join.message : JoinProgressText(), nullptr);
   if (g_join.state == kJsForm) {
     AddGoButton(s, 0, Go);
-    AddBackButton(s, 0, Back);
+    AddBackButton(s, 0, JoinBack);
   } else if (g_join.state == kJsWaitOk && g_join.queuePosition > 0) {
     AddBackButton(s, 0, Cancel, "cancel");
   } else {
@@ -124,7 +124,7 @@ void JoinScreenKey(Screen* s, int key) {
   }
   switch (key) {
     case 13: Go(s, 0, 0); return;
-    case 27: case 'q': case 'Q': case 'x': case 'X': Back(s, 0, 0); return;
+    case 27: case 'q': case 'Q': case 'x': case 'X': JoinBack(s, 0, 0); return;
     default:
       if (!HandleMenuMessageKey(s, key)) HandleScreenKey(s, key);
   }
@@ -133,7 +133,7 @@ void JoinScreenKey(Screen* s, int key) {
 }  // namespace
 
 bool StartJoin(Screen* screen) {
-  JoinScreen* j = Self(screen);
+  JoinScreen* j = AsJoinScreen(screen);
   g_join.queuePosition = 0;
   g_join.welcome[0] = 0;
   if (j->selected) return StartJoinByName(screen, j->hostName, g_serverPass);

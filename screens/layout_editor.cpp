@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/fileutil.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/pending.h"
@@ -36,6 +37,7 @@
 #include "world/layout_services.h"
 #include "world/path_follower.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -43,10 +45,7 @@ LayoutEditor* g_layoutEditor = nullptr;
 
 namespace {
 
-constexpr float kRow = 0.05f;
-constexpr float kPi = 3.14159265f;
-constexpr int kKeyTab = 9, kKeyEsc = 27, kKeySpace = 32, kKeyComma = 188, kKeyPeriod = 190, kKeySlash = 191,
-              kKeyNumpadSlash = 111;
+constexpr float kEditorRow = 0.05f;
 
 // Shown over the session while a dialog of the editor is open, and while its panels are.
 int g_editorCursor = 0;
@@ -144,10 +143,10 @@ void AddOptionsPanel(LayoutEditor& e) {
   if ((ZiZuvButtonState() & 4) || GetClearMode(GetClearModeDepth()) == 1) return;
   const RowGeometry* saved = g_rowGeometry;
   g_rowGeometry = &g_rowGeometries[7];  // the bottom-left column
-  float y = 1.0f - kRow;
+  float y = 1.0f - kEditorRow;
   auto next = [&y] {
     const float at = y;
-    y -= kRow;
+    y -= kEditorRow;
     return at;
   };
   const int high = g_editorCameraMode == 1 ? 1 : 0, follow = (g_screenFlags & kEditorFollow) ? 1 : 0;
@@ -169,33 +168,33 @@ void AddOptionsPanel(LayoutEditor& e) {
 }
 
 void AddLabel(float x0, float y, float x1, const char* text, const ColourBytes* colour) {
-  AddButton(nullptr, x0, y, x1, y + kRow, 0, text, 0, 2, 16, colour, nullptr);
+  AddButton(nullptr, x0, y, x1, y + kEditorRow, 0, text, 0, 2, 16, colour, nullptr);
 }
 
 void AddFileButtons(LayoutEditor& e) {
   const float x0 = 0.75f, x1 = 1.0f;
-  float y = 1.0f - kRow;
+  float y = 1.0f - kEditorRow;
   const int total = LayoutObjectCount() + g_layoutState.circleCount;
   if (e.placingAllowed) {
     AddLabel(x0, y, x1, g_layoutState.layoutName[0] ? g_layoutState.layoutName : Tx("3a_unnm_brk"), &g_uiColours.bigText);
-    y -= kRow;
+    y -= kEditorRow;
     if (total)
       std::snprintf(e.objectsText, sizeof e.objectsText, Tx("3a_objs_num"), total);
     else
       CopyText(e.objectsText, Tx("3a_emty_brk"), sizeof e.objectsText);
     AddLabel(x0, y, x1, e.objectsText, &g_uiColours.bigText);
-    y -= kRow;
+    y -= kEditorRow;
     if (g_layoutState.status == kLayoutChanged) {
-      AddButton(&e, x0, y, x1, y + kRow, 0, Tx("3a_savechan"), 0, 0, 3, &g_uiColours.buttonGreen, OpenSaveEntry);
-      y -= kRow;
+      AddButton(&e, x0, y, x1, y + kEditorRow, 0, Tx("3a_savechan"), 0, 0, 3, &g_uiColours.buttonGreen, OpenSaveEntry);
+      y -= kEditorRow;
     }
-    AddButton(&e, x0, y, x1, y + kRow, 0, Tx("3a_loadlayo"), 0, 0, 3, &g_uiColours.buttonCol, OpenLoadEntry);
-    y -= kRow;
-    AddButton(&e, x0, y, x1, y + kRow, 0, Tx("3a_opselect"), 0, 0, 3, &g_uiColours.buttonCol, OpenOptions);
-    y -= kRow;
+    AddButton(&e, x0, y, x1, y + kEditorRow, 0, Tx("3a_loadlayo"), 0, 0, 3, &g_uiColours.buttonCol, OpenLoadEntry);
+    y -= kEditorRow;
+    AddButton(&e, x0, y, x1, y + kEditorRow, 0, Tx("3a_opselect"), 0, 0, 3, &g_uiColours.buttonCol, OpenOptions);
+    y -= kEditorRow;
     if (total) {
-      AddButton(&e, x0, y, x1, y + kRow, 0, Tx("3a_clearall"), 0, 0, 3, &g_uiColours.buttonRed, AskClearAll);
-      y -= kRow;
+      AddButton(&e, x0, y, x1, y + kEditorRow, 0, Tx("3a_clearall"), 0, 0, 3, &g_uiColours.buttonRed, AskClearAll);
+      y -= kEditorRow;
     }
     if ((g_screenFlags & kEditorPlace) && g_layoutRoute.lines[0].halfWidth != 0) {
       const int code = SessionRaceLengthCode();
@@ -204,14 +203,14 @@ void AddFileButtons(LayoutEditor& e) {
         std::snprintf(e.lapsText, sizeof e.lapsText, Tx("3a_laps_num"), laps);
       else
         CopyText(e.lapsText, Tx("3a_errorsml"), sizeof e.lapsText);
-      AddButtonPlain(&e, x0, y, x0 + 0.04f, y + kRow, 0, "\x8B", -1, 0, 3, &g_uiColours.buttonCol, StepLaps);
+      AddButtonPlain(&e, x0, y, x0 + 0.04f, y + kEditorRow, 0, "\x8B", -1, 0, 3, &g_uiColours.buttonCol, StepLaps);
       AddLabel(x0 + 0.05f, y, x1 - 0.05f, e.lapsText, &g_uiColours.bigText);
-      AddButtonPlain(&e, x1 - 0.04f, y, x1, y + kRow, 0, "\x9B", 1, 0, 3, &g_uiColours.buttonCol, StepLaps);
-      y -= kRow;
+      AddButtonPlain(&e, x1 - 0.04f, y, x1, y + kEditorRow, 0, "\x9B", 1, 0, 3, &g_uiColours.buttonCol, StepLaps);
+      y -= kEditorRow;
     }
   } else if (total) {
-    AddButton(&e, x0, y, x1, y + kRow, 0, Tx("3a_savelayo"), 1, 0, 3, &g_uiColours.buttonCol, OpenSaveEntry);
-    y -= kRow;
+    AddButton(&e, x0, y, x1, y + kEditorRow, 0, Tx("3a_savelayo"), 1, 0, 3, &g_uiColours.buttonCol, OpenSaveEntry);
+    y -= kEditorRow;
   }
   if (e.measuring == 2) {
     static char distance[32];
@@ -226,14 +225,14 @@ void AddKeyHelp(LayoutEditor& e) {
   float y = -1.0f;
   auto line = [&y](const char* key, bool header) {
     AddLabel(-1.0f, y, -0.7f, Tx(key), header ? &g_uiColours.titleGrey : &g_uiColours.bigText);
-    y += kRow;
+    y += kEditorRow;
   };
   if (Placing(e)) {
     line("3a_editkeys", true);
     for (const char* k : {"3a_o_object", "3a_s_startp", "3a_f_finish", "3a_cp_1_2_3", "3a_l_r_rota", "3a_w_e_wdth",
                           "3a_del_dele", "3a_m_mv_mod", "3a_c_clrsel"})
       line(k, false);
-    y += kRow / 2.0f;
+    y += kEditorRow / 2.0f;
   }
   line("3a_keys_txt", true);
   for (const char* k : {"3a_esc_exit", "3a_spc_hdsh", "3a_arrow_mv", "3a_c_ar_hgt"}) line(k, false);
@@ -303,7 +302,7 @@ Screen* UpdateLayoutEditor(Screen* self) {
     return self;
   }
   if (LayoutTransferRunning()) {
-    AddButton(nullptr, 0.75f, 1.0f - kRow, 1.0f, 1.0f, 0, Tx("3a_loadinfo"), 0, 0, 18, &g_uiColours.bigText, nullptr);
+    AddButton(nullptr, 0.75f, 1.0f - kEditorRow, 1.0f, 1.0f, 0, Tx("3a_loadinfo"), 0, 0, 18, &g_uiColours.bigText, nullptr);
     return self;
   }
   EditorFieldOfViewKeys(e);

@@ -15,7 +15,7 @@ namespace kvz {
 class Car;
 struct PathFollower;
 
-enum EditorPaletteTab : int { kTabChalk = 0, kTabCones, kTabTyres, kTabObjects, kTabMarshall };
+enum EditorPaletteTab : int { kTabChalk = 0, kTabCones, kTabPaletteTyres, kTabObjects, kTabMarshall };
 enum EditorLatch : int { kLatchMove = 0, kLatchAdd, kLatchDelete, kLatchStart, kLatchFinish, kLatch1, kLatch2, kLatch3 };
 // Interface flags of "Screen Flags " the editor reads.
 inline constexpr int kEditorHidden = 0x08, kEditorInvertLook = 0x10, kEditorPlace = 0x20, kEditorHideKeys = 0x40,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/services.h"
@@ -26,7 +27,6 @@ float g_editorSpeed[2][2] = {{40.0f, 5.0f}, {120.0f, 15.0f}};
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kLowMaxHeight = 2.6f, kHighMaxHeight = 40.0f, kMinHeight = 0.4f;
 
 EditorCameraRequest g_request;

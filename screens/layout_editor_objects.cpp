@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/input.h"
 #include "core/services.h"
 #include "core/uitext.h"
@@ -31,8 +32,7 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kRow = 0.05f;
+constexpr float kObjectsRow = 0.05f;
 constexpr int kDeleteKey = 0x2E;  // the Delete key's place in the key state
 const ColourBytes kErrorColour{250, 140, 120};
 
@@ -314,7 +314,7 @@ int GetPaletteKind(const char* name) {
   if (!name) return kTabObjects;
   if (strncasecmp(name, "chalk", 5) == 0) return kTabChalk;
   if (strncasecmp(name, "cone", 4) == 0) return kTabCones;
-  if (strncasecmp(name, "tyre", 4) == 0) return kTabTyres;
+  if (strncasecmp(name, "tyre", 4) == 0) return kTabPaletteTyres;
   return kTabObjects;
 }
 
@@ -420,14 +420,14 @@ void AddPalette(LayoutEditor& e) {
   static const char* const kTabs[5] = {"3g_ob_chalk", "3g_ob_cones", "3g_ob_tyres", "3g_ob_other", "3g_ob_marsh"};
   for (int t = 0; t < 5; ++t) {
     const float x0 = 0.2f * float(t);
-    AddButton(&e, x0, -1.0f, x0 + 0.2f, -1.0f + kRow, 0, Tx(kTabs[t]), t, 0, 3,
+    AddButton(&e, x0, -1.0f, x0 + 0.2f, -1.0f + kObjectsRow, 0, Tx(kTabs[t]), t, 0, 3,
               t == e.paletteTab ? &g_uiColours.buttonGreen : &g_uiColours.buttonCol, SelectTab);
   }
-  float y = -1.0f + 1.5f * kRow;
+  float y = -1.0f + 1.5f * kObjectsRow;
   auto button = [&](const char* text, int param, bool selected, ButtonCallback cb) {
-    AddButtonPlain(&e, 0.75f, y, 1.0f, y + kRow, 0, text, param, 0, 3,
+    AddButtonPlain(&e, 0.75f, y, 1.0f, y + kObjectsRow, 0, text, param, 0, 3,
                    selected ? &g_uiColours.buttonGreen : &g_uiColours.buttonCol, cb);
-    y += kRow;
+    y += kObjectsRow;
   };
   const World* w = g_trackWorld;
   if (!InCircleTab(e)) {

@@ -35,6 +35,7 @@
 #include "vehicle/race_timing.h"
 #include "world/layout.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -42,18 +43,17 @@ LessonWords g_lessonWords;
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27;
 constexpr float kLine = 0.06f;
-constexpr ColourBytes kWhite{255, 255, 255, 0};
+constexpr ColourBytes kLessonWhite{255, 255, 255, 0};
 constexpr ColourBytes kBlack{0, 0, 0, 0};
 constexpr const char* kStandards[3] = {"PRO", "QUICK", "OK"};
 // The lesson's AI drivers, strongest first: the race gives each slot its skill.
 constexpr const char* kAiNames[3] = {"PRO", "QUICK", "OK"};
 
-LessonScreen* Self(Screen* s) { return reinterpret_cast<LessonScreen*>(s); }
+LessonScreen* AsLessonScreen(Screen* s) { return reinterpret_cast<LessonScreen*>(s); }
 LessonScreen* Open() { return g_training.lesson; }
 
-bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
+bool LessonWorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
 
 // A text of the table without the "- " that starts it in the failure list.
 const char* Bare(const char* key) {
@@ -134,7 +134,7 @@ void FreePicture(LessonScreen* l) {
 
 // The race of the run: the lesson's car for the local driver, three AI drivers in a race lesson.
 bool StartRun(LessonScreen* l) {
-  if (g_racePhase != kPhaseNone || g_gameSession || !g_trackWorld || WorldBusy()) return false;
+  if (g_racePhase != kPhaseNone || g_gameSession || !g_trackWorld || LessonWorldBusy()) return false;
   const Lesson& lesson = l->lesson;
   auto* rs = new RaceState();
   rs->aiSkill = 4;
@@ -292,7 +292,7 @@ void WatchRun(LessonScreen* l) {
 float DrawPageBox(const TextPage& page, float x0, float x1, float top) {
   const int n = page.CountLines();
   const float bottom = top + kLine * float(n) + 0.04f;
-  DrawRoundedBoxNow(&kWhite, 0, x0, top, x1, bottom, 0, 0);
+  DrawRoundedBoxNow(&kLessonWhite, 0, x0, top, x1, bottom, 0, 0);
   page.AddButtons(x0 + 0.02f, x1 - 0.02f, top + 0.02f, kLine, &kBlack);
   return bottom;
 }
@@ -324,7 +324,7 @@ void DrawPages(LessonScreen* l) {
   const float top = -0.75f + kLine * float(4 - n);
   float bottom = DrawPageBox(objective, -0.92f, 0.62f, top);
   if (targets.CountLines() > 0) DrawPageBox(targets, 0.64f, 0.93f, top);
-  for (int p : {kPagePurpose, kPageTips}) {
+  for (int p : {kPagePurpose, kLessonPageTips}) {
     if (l->pages[p].CountLines() < 2) continue;
     bottom = DrawPageBox(l->pages[p], -0.92f, 0.62f, bottom + 0.09f);
   }
@@ -371,7 +371,7 @@ void RunAction(LessonScreen* l, int action) {
 }
 
 Screen* UpdateLessonScreen(Screen* s) {
-  LessonScreen* l = Self(s);
+  LessonScreen* l = AsLessonScreen(s);
   if (!s->active && !g_gameSession) return CloseLesson(l);
   // Closed during a run (the program is quitting): the session ends first.
   if (!s->active) ReturnToSinglePlayer();
@@ -379,7 +379,7 @@ Screen* UpdateLessonScreen(Screen* s) {
   if (g_hostStopRequest && !s->child && !g_gameSession) CloseScreen(s);
   l->enterAction = 0;
   if (g_gameSession) {
-    if (WorldBusy()) g_trackWorld->LoadStep();
+    if (LessonWorldBusy()) g_trackWorld->LoadStep();
     g_lessonCar = g_gameSession->ownCar;
     g_gameSession->Step();
     if (!g_gameSession) {
@@ -405,7 +405,7 @@ Screen* UpdateLessonScreen(Screen* s) {
   if (IsScreenCovered(s)) return s;
   if (!g_gameSession && !l->passed && l->textsShown) DrawPicture(l);
   DrawPages(l);
-  if (WorldBusy()) {
+  if (LessonWorldBusy()) {
     g_trackWorld->LoadStep();
     AddButton(nullptr, -0.95f, 0.85f, 0.0f, 0.95f, 0, g_trackWorld->progressText, 0, 0, 14,
               &g_uiColours.textSelected, nullptr);
@@ -422,8 +422,8 @@ Screen* UpdateLessonScreen(Screen* s) {
 }
 
 void HandleLessonKey(Screen* s, int key) {
-  LessonScreen* l = Self(s);
-  if (WorldBusy() || l->firstFrame) return;
+  LessonScreen* l = AsLessonScreen(s);
+  if (LessonWorldBusy() || l->firstFrame) return;
   if (key == kKeyEnter && l->enterAction) {
     LessonAction(s, 0, l->enterAction);
     return;
@@ -436,7 +436,7 @@ void HandleLessonKey(Screen* s, int key) {
 }
 
 int HandleLessonMouse(Screen* s, const MouseRecord& mouse) {
-  if (WorldBusy() || Self(s)->firstFrame) return 0;
+  if (LessonWorldBusy() || AsLessonScreen(s)->firstFrame) return 0;
   if (g_gameSession) {
     g_gameSession->HandleMouse(mouse);
     return 1;
@@ -452,7 +452,7 @@ bool PlaceOnTrack(const Lesson& lesson, int site) {
   g_trackChoice.configuration = lesson.configuration;
   g_trackChoice.reversed = 0;
   g_trackChoice.lightScheme = 0;
-  if (same && !WorldBusy()) {
+  if (same && !LessonWorldBusy()) {
     g_trackWorld->SelectConfiguration(lesson.configuration, 0);
     g_trackWorld->SelectLightScheme(0);
   } else {
@@ -493,7 +493,7 @@ Screen* OpenLessonScreen(Screen* parent, const char* name, const char* title) {
 }
 
 void LessonAction(Screen* s, int, intptr_t action) {
-  LessonScreen* l = Self(s);
+  LessonScreen* l = AsLessonScreen(s);
   if (l->pendingAction >= 0) return;
   if (g_gameSession) {
     l->pendingAction = int(action);
@@ -511,8 +511,8 @@ void LoadLessonTexts(LessonScreen* l) {
     l->pages[kPagePurpose].Load(f, Tx("3g_tit_purp"), 0.03f, 0.8f);
     l->pages[kPagePurpose].KeepLines(7);
     const int p = l->pages[kPagePurpose].CountLines();
-    l->pages[kPageTips].Load(f, Tx("3g_tit_tips"), 0.03f, 0.8f);
-    l->pages[kPageTips].KeepLines(p < 2 ? 18 : 17 - p);
+    l->pages[kLessonPageTips].Load(f, Tx("3g_tit_tips"), 0.03f, 0.8f);
+    l->pages[kLessonPageTips].KeepLines(p < 2 ? 18 : 17 - p);
     std::fclose(f);
   } else {
     CopyText(l->pages[kPageObjective].lines[0], l->name, TextPage::kLineSize);

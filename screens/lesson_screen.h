@@ -15,7 +15,7 @@ enum LessonLevel : int { kLevelNone = -1, kLevelPro = 0, kLevelQuick = 1, kLevel
 // Lesson actions: close, start the run, show the texts again, passed and on to the next lesson.
 enum LessonActionCode : int { kLessonClose = 0, kLessonStart = 1, kLessonTexts = 2, kLessonNext = 3 };
 // Pages: the objective (the results after a run), purpose, tips, target times.
-enum LessonPageIndex : int { kPageObjective = 0, kPagePurpose = 1, kPageTips = 2, kPageTargets = 3 };
+enum LessonPageIndex : int { kPageObjective = 0, kPagePurpose = 1, kLessonPageTips = 2, kPageTargets = 3 };
 
 struct LessonScreen {
   Screen screen;

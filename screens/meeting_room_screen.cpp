@@ -44,7 +44,7 @@ constexpr uint32_t kChatGapMs = 1000;
 constexpr int kHostListChunkBytes = 116;
 constexpr int kHostsPerChunk = 16;
 
-MeetingRoomScreen* Self(Screen* s) { return reinterpret_cast<MeetingRoomScreen*>(s); }
+MeetingRoomScreen* AsMeetingRoomScreen(Screen* s) { return reinterpret_cast<MeetingRoomScreen*>(s); }
 
 uint32_t Now() { return platform::TimeMs(); }
 
@@ -584,7 +584,7 @@ void DrawRoom(MeetingRoomScreen* m) {
 }
 
 Screen* UpdateMeetingRoom(Screen* s) {
-  MeetingRoomScreen* m = Self(s);
+  MeetingRoomScreen* m = AsMeetingRoomScreen(s);
   if (!s->active) return Destroy(m);
   // 2. The master asked to close the link.
   if (m->disconnectAsked) {
@@ -673,7 +673,7 @@ Screen* UpdateMeetingRoom(Screen* s) {
 }
 
 void MeetingRoomKey(Screen* s, int key) {
-  MeetingRoomScreen* m = Self(s);
+  MeetingRoomScreen* m = AsMeetingRoomScreen(s);
   if (m->entering) return;
   if (CanChat(m)) {
     if (key == 13) {

@@ -20,7 +20,7 @@
 namespace kvz {
 namespace {
 
-constexpr float kH = kTabRow;
+constexpr float kMiscTabH = kTabRow;
 constexpr int kFrameSteps[12] = {100, 83, 67, 55, 50, 40, 33, 30, 28, 25, 22, 20};
 
 struct MiscTab {
@@ -31,7 +31,7 @@ struct MiscTab {
   int skinCount = 0;
 };
 
-MiscTab* Self(Screen* s) { return reinterpret_cast<MiscTab*>(s); }
+MiscTab* AsMiscTab(Screen* s) { return reinterpret_cast<MiscTab*>(s); }
 
 // Car (helmet: 0) skin downloads take a new value; high resolution waits for the explanation.
 void ApplySkinDownloads(MiscTab* t, bool cars) {
@@ -44,8 +44,8 @@ void ApplySkinDownloads(MiscTab* t, bool cars) {
   (cars ? t->carSkins : t->helmetSkins) = value;
 }
 
-void ApplyCarSkinDownloads(Screen* s, int, intptr_t) { ApplySkinDownloads(Self(s), true); }
-void ApplyHelmetSkinDownloads(Screen* s, int, intptr_t) { ApplySkinDownloads(Self(s), false); }
+void ApplyCarSkinDownloads(Screen* s, int, intptr_t) { ApplySkinDownloads(AsMiscTab(s), true); }
+void ApplyHelmetSkinDownloads(Screen* s, int, intptr_t) { ApplySkinDownloads(AsMiscTab(s), false); }
 
 // The explanation has closed: accepted, the value stands; otherwise both go back.
 void AnswerExplanation(MiscTab* t) {
@@ -63,8 +63,8 @@ void DrawSkinList(MiscTab* t) {
   t->skinCount = ListSkinsInUse(t->skins, kMaxSkinsInUse);
   if (t->skinCount <= 0) return;
   const float scale = GetListScale(t->skinCount);
-  const float r = kH * scale, x0 = 0.95f - 0.3f * scale;
-  AddButton(nullptr, x0 - 0.5f, -0.95f, x0 - 0.01f, -0.95f + kH, 0, Tx("3h_skin_use"), 0, 0, 15,
+  const float r = kMiscTabH * scale, x0 = 0.95f - 0.3f * scale;
+  AddButton(nullptr, x0 - 0.5f, -0.95f, x0 - 0.01f, -0.95f + kMiscTabH, 0, Tx("3h_skin_use"), 0, 0, 15,
             &g_uiColours.titleGrey, nullptr);
   float y = -0.95f;
   for (int i = 0; i < t->skinCount; ++i, y += r)
@@ -73,7 +73,7 @@ void DrawSkinList(MiscTab* t) {
 }
 
 Screen* UpdateMiscTab(Screen* s) {
-  MiscTab* t = Self(s);
+  MiscTab* t = AsMiscTab(s);
   if (!s->active) {
     SaveConfig();
     delete t;
@@ -97,51 +97,51 @@ Screen* UpdateMiscTab(Screen* s) {
   helmetSkins[0] = Tx("3a_smalloff"), helmetSkins[1] = "256", helmetSkins[2] = "512";
   replays[0] = Tx("3h_smallnev"), replays[1] = Tx("3h_smallask"), replays[2] = Tx("3h_smallalw");
   shadows[0] = Tx("3h_opt_defa"), shadows[1] = Tx("3h_opt_alte");
-  const float gap = 0.5f * kH;
+  const float gap = 0.5f * kMiscTabH;
   float y = kTabFirstRow;
   AddCycleRow(s, Tx("3a_flsvsync"), y, &g_verticalSync, 2, noYes, ApplyDeviceSetting, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddCycleRow(s, Tx("3a_limitfps"), y, &g_gameLimitFps, 2, noYes, nullptr, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddSpinRow(s, Tx("3a_maxfrmrt"), Tx("3g_tx_x_fps"), y, 0, 1000 / std::max(g_minFrameTime, 1),
              g_gameLimitFps ? StepFrameRateLimit : nullptr, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddSpinRow(s, Tx("3a_minsleep"), Tx("3g_txt_x_ms"), y, 0, g_minSleep, StepSleepOrDebounce, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddFloatSliderRow(s, Tx("3a_sndlgval"), y, &g_soundDelay, 0.05f, 0.2f, nullptr);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddCycleRow(s, Tx("3a_useplset"), y, &g_aiUsePlySetup, 2, noYes, nullptr, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddCycleRow(s, Tx("3a_useplcol"), y, &g_aiUsePlyColours, 2, noYes, nullptr, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddChoiceRow(s, Tx("3a_updtpath"), y, &g_updatePath, 3, paths, nullptr, nullptr, 0);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddSpinRow(s, Tx("3g_debounce"), Tx("3g_txt_x_ms"), y, 2, g_debounce, StepSleepOrDebounce, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddFloatSliderRow(s, Tx("3a_anlgsval"), y, &g_steerSmooth, 0.0f, 0.95f, nullptr);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddChoiceRow(s, Tx("3g_car_skin"), y, &g_autoGetSkins, 3, carSkins, ApplyCarSkinDownloads, nullptr, 0);
-  y += kH;
+  y += kMiscTabH;
   AddChoiceRow(s, Tx("3g_hel_skin"), y, &g_helmetSkins, 3, helmetSkins, ApplyHelmetSkinDownloads, nullptr, 0);
-  y += kH;
+  y += kMiscTabH;
   AddChoiceRow(s, Tx("3h_replaysk"), y, &g_replaySkins, 3, replays, nullptr, nullptr, 0);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddCycleRow(s, Tx("3a_multispd"), y, &g_mpSpeedupOpt, 2, noYes, nullptr, nullptr);
-  y += kH;
+  y += kMiscTabH;
   if (g_mpSpeedupOpt) {
     AddFloatSliderRow(s, Tx("3g_multidst"), y, &g_mpDrawDist, 80.0f, 240.0f, nullptr);
-    y += kH;
+    y += kMiscTabH;
   }
   AddFloatSliderRow(s, Tx("3g_dynamlod"), y, &g_dynamicLod, 0.0f, 1.0f, nullptr);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddFlagRow(s, Tx("3g_introopt"), y, &g_editorOptions, 0x4, load, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddFlagRow(s, Tx("3g_local_12"), y, &g_editorOptions, 0x80, noYes, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddFlagRow(s, Tx("3g_time_fps"), y, &g_editorOptions, 0x100, noYes, nullptr);
-  y += kH;
+  y += kMiscTabH;
   AddFlagRow(s, Tx("3g_shfflags"), y, &g_editorOptions, 0x8000, noYes, nullptr);
-  y += kH + gap;
+  y += kMiscTabH + gap;
   AddChoiceRow(s, Tx("3h_shadogen"), y, &g_testShadows, 2, shadows, nullptr, "shadow_gen", 0);
   DrawSkinList(t);
   return s;

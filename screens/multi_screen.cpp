@@ -42,7 +42,7 @@ struct MultiScreen {
   char closingText[64] = {};
 };
 
-MultiScreen* Self(Screen* s) { return reinterpret_cast<MultiScreen*>(s); }
+MultiScreen* AsMultiScreen(Screen* s) { return reinterpret_cast<MultiScreen*>(s); }
 
 bool WorldReady() { return g_trackWorld && !g_trackWorld->failed && !g_trackWorld->IsLoading(); }
 
@@ -63,7 +63,7 @@ void StartNewHost(Screen* s, int, intptr_t) {
     ShowMessage(s, Tx("3a_no_track"));
     return;
   }
-  Self(s)->hostAfterTrack = true;
+  AsMultiScreen(s)->hostAfterTrack = true;
   OpenChildScreen(s, OpenTrackScreen(s, 0));
 }
 
@@ -92,7 +92,7 @@ void FindUserOnline(Screen* s, int, intptr_t) {
 }
 
 void SkinChoice(Screen* s, int, intptr_t which) {
-  MultiScreen* m = Self(s);
+  MultiScreen* m = AsMultiScreen(s);
   const int value = which == 1 ? g_autoGetSkins : g_helmetSkins;
   if (value != 2 || m->question) return;
   m->question = int(which);
@@ -102,10 +102,10 @@ void SkinChoice(Screen* s, int, intptr_t which) {
 void CarSkinChanged(Screen* s, int a, intptr_t) { SkinChoice(s, a, 1); }
 void HelmetSkinChanged(Screen* s, int a, intptr_t) { SkinChoice(s, a, 2); }
 
-void Back(Screen* s, int, intptr_t) { Self(s)->closing = true; }
+void MultiBack(Screen* s, int, intptr_t) { AsMultiScreen(s)->closing = true; }
 
 Screen* UpdateMultiScreen(Screen* s) {
-  MultiScreen* m = Self(s);
+  MultiScreen* m = AsMultiScreen(s);
   if (!s->active) {
     delete m;
     return nullptr;
@@ -188,13 +188,13 @@ Screen* UpdateMultiScreen(Screen* s) {
     AddRowButton(s, Tx("3a_startnew"), y + 2 * step, 0, StartNewHost);
     AddRowButton(s, Tx("3a_finduser"), y + 3 * step, 0, FindUserOnline);
   }
-  AddBackButton(s, 0, Back);
+  AddBackButton(s, 0, MultiBack);
   return s;
 }
 
 void MultiKey(Screen* s, int key) {
   if (key == 27) {
-    Self(s)->closing = true;
+    AsMultiScreen(s)->closing = true;
     return;
   }
   if (!HandleMenuMessageKey(s, key)) HandleScreenKey(s, key);

@@ -19,7 +19,7 @@ namespace kvz {
 namespace {
 
 constexpr int kRowsPerPage = 24;
-constexpr float kRowHeight = 0.06f;
+constexpr float kMusicRowHeight = 0.06f;
 
 struct MusicScreen {
   Screen screen;
@@ -31,20 +31,20 @@ struct MusicScreen {
 
 MusicScreen* g_musicScreen = nullptr;
 
-MusicScreen* Self(Screen* s) { return reinterpret_cast<MusicScreen*>(s); }
+MusicScreen* AsMusicScreen(Screen* s) { return reinterpret_cast<MusicScreen*>(s); }
 
 void OnChannelName(Screen* s, const char* text, int channel) {
-  if (text[0] && RenameMusicChannel(g_playlist, channel, text)) Self(s)->changed = true;
+  if (text[0] && RenameMusicChannel(g_playlist, channel, text)) AsMusicScreen(s)->changed = true;
 }
 
 void OnTrackPicked(Screen* s, const char* name, int) {
-  if (RenameMusicTrack(g_playlist, Self(s)->track, name)) Self(s)->changed = true;
+  if (RenameMusicTrack(g_playlist, AsMusicScreen(s)->track, name)) AsMusicScreen(s)->changed = true;
 }
 
 void OnDeleteChannel(Screen* s, int channel, int) {
   if (!DeleteMusicChannel(g_playlist, channel)) return;
-  Self(s)->channel = 0;
-  Self(s)->changed = true;
+  AsMusicScreen(s)->channel = 0;
+  AsMusicScreen(s)->changed = true;
 }
 
 void OnLeave(Screen* s, int, int) { CloseScreen(s); }
@@ -61,16 +61,16 @@ void AskTrackFile(MusicScreen* m) {
 }
 
 // Button callbacks get the press code and the button's value.
-void SelectChannel(Screen* s, int, intptr_t c) { Self(s)->channel = int(c); }
-void SelectTrack(Screen* s, int, intptr_t t) { Self(s)->track = int(t); }
+void SelectChannel(Screen* s, int, intptr_t c) { AsMusicScreen(s)->channel = int(c); }
+void SelectTrack(Screen* s, int, intptr_t t) { AsMusicScreen(s)->track = int(t); }
 // A weight cell's value is track x 8 + channel.
 void SelectWeightCell(Screen* s, int, intptr_t cell) {
-  Self(s)->track = int(cell) / kMaxMusicChannels;
-  Self(s)->channel = int(cell) % kMaxMusicChannels;
+  AsMusicScreen(s)->track = int(cell) / kMaxMusicChannels;
+  AsMusicScreen(s)->channel = int(cell) % kMaxMusicChannels;
 }
 
 void NewChannel(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   const int c = NewMusicChannel(g_playlist);
   if (c < 0) return;
   m->channel = c;
@@ -79,7 +79,7 @@ void NewChannel(Screen* s, int, intptr_t) {
 }
 
 void NameChannel(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   if (m->channel == 0) {
     RenameMusicChannel(g_playlist, 0, "");  // refused with its message
     return;
@@ -88,7 +88,7 @@ void NameChannel(Screen* s, int, intptr_t) {
 }
 
 void DeleteChannel(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   if (m->channel == 0) {
     DeleteMusicChannel(g_playlist, 0);  // refused with its message
     return;
@@ -97,7 +97,7 @@ void DeleteChannel(Screen* s, int, intptr_t) {
 }
 
 void NewTrack(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   const int t = NewMusicTrack(g_playlist);
   if (t < 0) return;
   m->track = t;
@@ -107,29 +107,29 @@ void NewTrack(Screen* s, int, intptr_t) {
 }
 
 void NameTrack(Screen* s, int, intptr_t) {
-  if (Self(s)->track >= 0) AskTrackFile(Self(s));
+  if (AsMusicScreen(s)->track >= 0) AskTrackFile(AsMusicScreen(s));
 }
 
 void DeleteTrack(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   if (!DeleteMusicTrack(g_playlist, m->track)) return;
   m->track = -1;
   m->changed = true;
 }
 
 void StepWeight(Screen* s, int, intptr_t delta) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   if (StepTrackWeight(g_playlist, m->track, m->channel, int(delta))) m->changed = true;
 }
 
 void Save(Screen* s, int, intptr_t) {
   if (!WritePlaylist(s)) return;
-  Self(s)->changed = false;
+  AsMusicScreen(s)->changed = false;
   ShowHudMessage(Tx("3a_savedrad"), 255, 255, 255);
 }
 
 void Undo(Screen* s, int, intptr_t) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   ReadPlaylist();
   m->channel = 0;
   m->track = -1;
@@ -143,13 +143,13 @@ const ColourBytes* RowColour(bool selected) {
 void AddChannels(MusicScreen* m) {
   Screen* s = &m->screen;
   float y = -0.8f;
-  for (int c = 0; c < g_playlist.channelCount; ++c, y += kRowHeight)
-    AddButton(s, -0.98f, y, -0.45f, y + kRowHeight, c, g_playlist.channels[c], 0, 1, 16, RowColour(c == m->channel),
+  for (int c = 0; c < g_playlist.channelCount; ++c, y += kMusicRowHeight)
+    AddButton(s, -0.98f, y, -0.45f, y + kMusicRowHeight, c, g_playlist.channels[c], 0, 1, 16, RowColour(c == m->channel),
               SelectChannel);
   y += 0.02f;
-  AddButton(s, -0.98f, y, -0.81f, y + kRowHeight, 0, Tx("3a_sml_newt"), 0, 0, 0, nullptr, NewChannel);
-  AddButton(s, -0.8f, y, -0.63f, y + kRowHeight, 0, Tx("3a_sml_name"), 0, 0, 0, nullptr, NameChannel);
-  AddButton(s, -0.62f, y, -0.45f, y + kRowHeight, 0, Tx("3a_sml_delt"), 0, 0, 0, nullptr, DeleteChannel);
+  AddButton(s, -0.98f, y, -0.81f, y + kMusicRowHeight, 0, Tx("3a_sml_newt"), 0, 0, 0, nullptr, NewChannel);
+  AddButton(s, -0.8f, y, -0.63f, y + kMusicRowHeight, 0, Tx("3a_sml_name"), 0, 0, 0, nullptr, NameChannel);
+  AddButton(s, -0.62f, y, -0.45f, y + kMusicRowHeight, 0, Tx("3a_sml_delt"), 0, 0, 0, nullptr, DeleteChannel);
 }
 
 void AddTracks(MusicScreen* m) {
@@ -158,17 +158,17 @@ void AddTracks(MusicScreen* m) {
   AddButton(nullptr, -0.4f, -0.86f, 0.2f, -0.8f, 0, Tx("3a_msctrcks"), 0, 0, 16, &g_uiColours.titleGrey, nullptr);
   const int first = m->page * kRowsPerPage;
   float y = -0.8f;
-  for (int t = first; t < g_playlist.trackCount && t < first + kRowsPerPage; ++t, y += kRowHeight) {
+  for (int t = first; t < g_playlist.trackCount && t < first + kRowsPerPage; ++t, y += kMusicRowHeight) {
     const MusicTrack& track = g_playlist.tracks[t];
-    AddButton(s, -0.4f, y, 0.2f, y + kRowHeight, t, track.name, 0, 1, 16, RowColour(t == m->track), SelectTrack);
+    AddButton(s, -0.4f, y, 0.2f, y + kMusicRowHeight, t, track.name, 0, 1, 16, RowColour(t == m->track), SelectTrack);
     for (int c = 0; c < g_playlist.channelCount; ++c) {
       const float x = 0.22f + 0.08f * float(c);
-      AddButton(s, x, y, x + 0.07f, y + kRowHeight, t * kMaxMusicChannels + c, kWeights[track.weights[c] & 3], 0, 1,
+      AddButton(s, x, y, x + 0.07f, y + kMusicRowHeight, t * kMaxMusicChannels + c, kWeights[track.weights[c] & 3], 0, 1,
                 17, RowColour(c == m->channel && t == m->track), SelectWeightCell);
     }
     if (t == m->track) {
-      AddButton(s, 0.87f, y, 0.92f, y + kRowHeight, -1, "<", 0, 0, 0, nullptr, StepWeight);
-      AddButton(s, 0.93f, y, 0.98f, y + kRowHeight, 1, ">", 0, 0, 0, nullptr, StepWeight);
+      AddButton(s, 0.87f, y, 0.92f, y + kMusicRowHeight, -1, "<", 0, 0, 0, nullptr, StepWeight);
+      AddButton(s, 0.93f, y, 0.98f, y + kMusicRowHeight, 1, ">", 0, 0, 0, nullptr, StepWeight);
     }
   }
   AddButton(s, -0.4f, 0.7f, -0.23f, 0.76f, 0, Tx("3a_sml_newt"), 0, 0, 0, nullptr, NewTrack);
@@ -179,7 +179,7 @@ void AddTracks(MusicScreen* m) {
 }
 
 Screen* UpdateMusicScreen(Screen* s) {
-  MusicScreen* m = Self(s);
+  MusicScreen* m = AsMusicScreen(s);
   if (!s->active) {
     if (g_musicScreen == m) g_musicScreen = nullptr;
     delete m;
@@ -206,7 +206,7 @@ void MusicScreenKey(Screen* s, int key) {
     case 'Q':
     case 'x':
     case 'X':
-      if (Self(s)->changed) OpenMessageBox(s, OnLeave, Tx("3a_chmblost"), Tx("3a_exitnosv"), 0, 0, 0);
+      if (AsMusicScreen(s)->changed) OpenMessageBox(s, OnLeave, Tx("3a_chmblost"), Tx("3a_exitnosv"), 0, 0, 0);
       else CloseScreen(s);
       return;
     default:

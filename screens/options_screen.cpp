@@ -28,7 +28,7 @@ const char* const kTabKeys[kOptionsTabCount + 1] = {nullptr,       "3a_sel_audi"
                                                     "3a_sel_view", "3a_sel_disp", "3a_sel_plyr", "3a_sel_cont",
                                                     "3a_sel_game", "3a_sel_misc"};
 
-OptionsScreen* Self(Screen* s) { return reinterpret_cast<OptionsScreen*>(s); }
+OptionsScreen* AsOptionsScreen(Screen* s) { return reinterpret_cast<OptionsScreen*>(s); }
 
 bool ValidTab(int n) { return n >= 1 && n <= kOptionsTabCount; }
 
@@ -59,7 +59,7 @@ void AddTabButton(Screen* s, int n, float y) {
 }
 
 Screen* UpdateOptionsScreen(Screen* s) {
-  OptionsScreen* o = Self(s);
+  OptionsScreen* o = AsOptionsScreen(s);
   if (!s->active) {
     g_openOptionsTab = 0;
     g_layerMode = o->savedLayerMode;
@@ -116,7 +116,7 @@ const ColourBytes* GetInfoTextColour() {
 void SelectOptionsTab(Screen* owner, int, intptr_t n) {
   if (n == g_options) return;
   if (owner->child) CloseScreen(owner->child);
-  Self(owner)->requestedTab = int(n);
+  AsOptionsScreen(owner)->requestedTab = int(n);
 }
 
 void StepOptionsTab(Screen* owner, int, intptr_t direction) {

@@ -18,6 +18,7 @@
 #include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
 #include "vehicle/setup.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -27,7 +28,6 @@ int g_panelRow = 0;
 namespace {
 
 constexpr int kPitRows = 16, kLiveRows = 3;
-constexpr int kKeyEnter = 13;
 constexpr int kSettingsCountdown = 100;
 constexpr float kLeft = 0.36f, kTextX = 0.38f, kRightX = 0.98f, kRowStep = 0.05f;
 constexpr float kCharWidth = 0.02f, kCharHeight = 0.04f;

@@ -23,6 +23,7 @@
 #include "ui/message.h"
 #include "ui/message_box.h"
 #include "ui/text_entry.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -31,15 +32,14 @@ int g_replaySort = kSortNewest;
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeyNumpadSlash = 111, kKeySlash = 191;
 constexpr int kNameLimit = 64;
-constexpr float kRowHeight = 0.05f, kListTop = -0.875f;
+constexpr float kReplayRowHeight = 0.05f, kReplayListTop = -0.875f;
 
 // The replay the list selects when it is next built: 0 single-player, 1 multiplayer.
 int g_rememberedKind = 0;
 char g_rememberedName[64] = {};
 
-ReplayScreen* Self(Screen* s) { return reinterpret_cast<ReplayScreen*>(s); }
+ReplayScreen* AsReplayScreen(Screen* s) { return reinterpret_cast<ReplayScreen*>(s); }
 
 std::string SprFolder() { return "data/spr"; }
 std::string MprFolder() { return "data/" + g_mprFolder; }
@@ -143,22 +143,22 @@ void DrawList(ReplayScreen* r) {
   float rowEnd = 0.95f;
   if (n > kReplayRows) {
     r->firstRow = std::clamp(r->firstRow, 0, n - kReplayRows);
-    AddScrollBar(s, 0.2f, 0.925f, kListTop, 0.95f, -kListTop, &r->firstRow, kReplayRows, n);
+    AddScrollBar(s, 0.2f, 0.925f, kReplayListTop, 0.95f, -kReplayListTop, &r->firstRow, kReplayRows, n);
     rowEnd = 0.925f;
   } else {
     r->firstRow = 0;
   }
   const bool all = g_allSprMpr == 0;
-  float y = kListTop;
-  for (int k = 0; k < kReplayRows && r->firstRow + k < n; ++k, y += kRowHeight) {
+  float y = kReplayListTop;
+  for (int k = 0; k < kReplayRows && r->firstRow + k < n; ++k, y += kReplayRowHeight) {
     const int i = r->firstRow + k;
     const FileListEntry& e = r->list.entries[size_t(i)];
     const ColourBytes* c = i == r->selected ? &g_uiColours.textSelected : &g_uiColours.textUnselected;
-    AddButtonPlain(s, 0.2f, y, all ? 0.65f : 0.75f, y + kRowHeight, i, e.name, 0, 0, 0, c, SelectReplayRow);
+    AddButtonPlain(s, 0.2f, y, all ? 0.65f : 0.75f, y + kReplayRowHeight, i, e.name, 0, 0, 0, c, SelectReplayRow);
     if (all)
-      AddButtonPlain(s, 0.65f, y, 0.75f, y + kRowHeight, i, e.inSecondFolder ? "MPR" : "SPR", 0, 0, 0, c,
+      AddButtonPlain(s, 0.65f, y, 0.75f, y + kReplayRowHeight, i, e.inSecondFolder ? "MPR" : "SPR", 0, 0, 0, c,
                      SelectReplayRow);
-    AddButtonPlain(nullptr, 0.75f, y, rowEnd, y + kRowHeight, 0, e.dateText, 0, 0, 0, c, nullptr);
+    AddButtonPlain(nullptr, 0.75f, y, rowEnd, y + kReplayRowHeight, 0, e.dateText, 0, 0, 0, c, nullptr);
   }
 }
 
@@ -192,7 +192,7 @@ void DrawInfo(ReplayScreen* r) {
 }
 
 Screen* UpdateReplayScreen(Screen* s) {
-  ReplayScreen* r = Self(s);
+  ReplayScreen* r = AsReplayScreen(s);
   if (!s->active) {
     if (g_replayScreen == r) g_replayScreen = nullptr;
     delete r;
@@ -276,7 +276,7 @@ int BuildReplayList(ReplayScreen* r) {
 }
 
 void SelectReplayRow(Screen* s, int, intptr_t row) {
-  ReplayScreen* r = Self(s);
+  ReplayScreen* r = AsReplayScreen(s);
   if (row < 0 || row >= r->list.count) return;
   if (row == r->selected) {
     PlaySelectedReplay(s);
@@ -290,7 +290,7 @@ void SelectReplayRow(Screen* s, int, intptr_t row) {
 }
 
 void PlaySelectedReplay(Screen* s, int, intptr_t) {
-  ReplayScreen* r = Self(s);
+  ReplayScreen* r = AsReplayScreen(s);
   const FileListEntry* e = Selected(r);
   if (!e) return;
   if (e->truncated || std::strlen(FullName(*e)) >= size_t(kNameLimit)) {
@@ -306,17 +306,17 @@ void PlaySelectedReplay(Screen* s, int, intptr_t) {
 void SetReplaySort(Screen* s, int, intptr_t value) {
   if (value != 1 && value != 2) return;
   g_replaySort = value == 1 ? kSortByName : kSortNewest;
-  BuildReplayList(Self(s));
+  BuildReplayList(AsReplayScreen(s));
 }
 
 void SetReplayKind(Screen* s, int, intptr_t value) {
   if (value < 0 || value > 2 || value == g_allSprMpr) return;
   g_allSprMpr = int(value);
-  BuildReplayList(Self(s));
+  BuildReplayList(AsReplayScreen(s));
 }
 
 void DeleteReplay(Screen* s, int answer, int) {
-  ReplayScreen* r = Self(s);
+  ReplayScreen* r = AsReplayScreen(s);
   const FileListEntry* e = Selected(r);
   if (!e) return;
   if (answer == 0) {
@@ -332,7 +332,7 @@ void DeleteReplay(Screen* s, int answer, int) {
 }
 
 void PromptRenameReplay(Screen* s, int, intptr_t) {
-  const FileListEntry* e = Selected(Self(s));
+  const FileListEntry* e = Selected(AsReplayScreen(s));
   if (!e) return;
   OpenTextEntry(s, RenameReplay, Tx("3g_newnmrep"), kNameLimit, 0, e->name, 0, kEntryText, nullptr);
 }
@@ -342,7 +342,7 @@ void RenameReplay(Screen* s, const char* newName, int) {
     ShowMessage(s, Tx("3g_repnonam"));
     return;
   }
-  ReplayScreen* r = Self(s);
+  ReplayScreen* r = AsReplayScreen(s);
   const FileListEntry* e = Selected(r);
   if (!e) return;
   const bool multiplayer = e->inSecondFolder != 0;

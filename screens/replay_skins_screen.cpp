@@ -20,18 +20,18 @@
 #include "ui/furniture.h"
 #include "ui/interface_colours.h"
 #include "ui/message.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr int kKeyEsc = 27;
 constexpr int kSkinSlot = 4;  // the network user slot of this screen
 
 char g_missing[kMissingSkinsMax][20];
 int g_missingCount = 0;
 
-ReplaySkinsScreen* Self(Screen* s) { return reinterpret_cast<ReplaySkinsScreen*>(s); }
+ReplaySkinsScreen* AsReplaySkinsScreen(Screen* s) { return reinterpret_cast<ReplaySkinsScreen*>(s); }
 
 // "CODE_SKIN" into its checked halves; false for a name that must not reach a path or a request.
 bool SplitSkin(const char* name, char code[4], char skin[16]) {
@@ -71,7 +71,7 @@ void QueueMissing() {
   g_autoGetSkins = car, g_helmetSkins = helmet;
 }
 
-void AnswerButton(Screen* s, int, intptr_t answer) { ReplaySkinsAnswer(Self(s), int(answer)); }
+void AnswerButton(Screen* s, int, intptr_t answer) { ReplaySkinsAnswer(AsReplaySkinsScreen(s), int(answer)); }
 
 void ToggleWindowed(Screen*, int, intptr_t) { g_windowedLink = g_windowedLink ? 0 : 1; }
 
@@ -125,7 +125,7 @@ void Fetch(ReplaySkinsScreen* r) {
 }
 
 Screen* Update(Screen* s) {
-  ReplaySkinsScreen* r = Self(s);
+  ReplaySkinsScreen* r = AsReplaySkinsScreen(s);
   if (!s->active) {
     ReleaseWinsock(kSkinSlot);
     if (r->switchedToWindow && !g_startWindowed) g_pendingFullScreenMode = SelectedModeIndex();
@@ -152,7 +152,7 @@ Screen* Update(Screen* s) {
 }
 
 void Key(Screen* s, int key) {
-  ReplaySkinsScreen* r = Self(s);
+  ReplaySkinsScreen* r = AsReplaySkinsScreen(s);
   switch (key) {
     case kKeyEsc:
     case 'N':

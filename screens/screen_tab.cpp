@@ -22,7 +22,7 @@ namespace kvz {
 namespace {
 
 constexpr int kVisibleRows = 25;
-constexpr float kH = kTabRow;
+constexpr float kScreenTabH = kTabRow;
 
 struct ScreenTab {
   Screen screen;
@@ -37,7 +37,7 @@ struct ScreenTab {
   char question[128] = {};
 };
 
-ScreenTab* Self(Screen* s) { return reinterpret_cast<ScreenTab*>(s); }
+ScreenTab* AsScreenTab(Screen* s) { return reinterpret_cast<ScreenTab*>(s); }
 
 const char* const kFormatNames[] = {"A888", "X888", "565", "X555"};
 
@@ -50,7 +50,7 @@ void Recount(ScreenTab* t) {
 
 void SetModeFilter(Screen* s, int, intptr_t value) {
   g_smowModes = value;
-  Recount(Self(s));
+  Recount(AsScreenTab(s));
 }
 
 void SelectDisplayMode(Screen*, int, intptr_t v) {
@@ -70,7 +70,7 @@ void AssignShiftKeyMode(Screen*, int n, int) {
 }
 
 void AskShiftKeyMode(Screen* s, int, intptr_t n) {
-  ScreenTab* t = Self(s);
+  ScreenTab* t = AsScreenTab(s);
   if (n == -1) {
     ShowMessage(s, Tx("3a_shf4togg"));
     return;
@@ -89,7 +89,7 @@ void AskShiftKeyMode(Screen* s, int, intptr_t n) {
 void ApplyMouseClipOption(Screen*, int, intptr_t) { ApplyMouseClip(); }
 
 void Label(const char* text, float x0, float y, float x1, const ColourBytes* colour) {
-  AddButton(nullptr, x0, y, x1, y + kH, 0, text, 0, 0, 14, colour, nullptr);
+  AddButton(nullptr, x0, y, x1, y + kScreenTabH, 0, text, 0, 0, 14, colour, nullptr);
 }
 
 void DrawModeList(ScreenTab* t, float w, float edge, float rateWidth) {
@@ -121,16 +121,16 @@ void DrawModeList(ScreenTab* t, float w, float edge, float rateWidth) {
         while (i < a->modeCount && !GetModeFormat(a->modes[size_t(i)], &bits, &name)) ++i;
       continue;
     }
-    const float y = w + kH * float(shown);
+    const float y = w + kScreenTabH * float(shown);
     char* text = t->rows[shown++];
     FormatModeText(text, 64, i, false, t->variants);
     const ColourBytes* c = i == current ? &g_uiColours.textSelected : &g_uiColours.textUnselected;
     if (!t->variants) {
-      AddButton(s, -0.65f, y, edge, y + kH, i + 1, text, 0, 0, 16, c, SelectDisplayMode);
+      AddButton(s, -0.65f, y, edge, y + kScreenTabH, i + 1, text, 0, 0, 16, c, SelectDisplayMode);
       ++i;
       continue;
     }
-    AddButton(s, -0.65f, y, -0.35f, y + kH, i + 1, text, 0, 0, 16, c, SelectDisplayMode);
+    AddButton(s, -0.65f, y, -0.35f, y + kScreenTabH, i + 1, text, 0, 0, 16, c, SelectDisplayMode);
     int k = 0, j = i + 1;
     const float each = n > 1 ? rateWidth / float(n - 1) : 0.0f;
     for (; k < n - 1 && j < a->modeCount; ++j) {
@@ -139,7 +139,7 @@ void DrawModeList(ScreenTab* t, float w, float edge, float rateWidth) {
       const float x0 = -0.35f + each * float(k++);
       if (rates < kVisibleRows * 4) {
         std::snprintf(t->rates[rates], sizeof t->rates[rates], "%d", a->modes[size_t(j)].refresh);
-        AddButton(s, x0, y, x0 + each, y + kH, j + 1, t->rates[rates++], 0, 0, 16,
+        AddButton(s, x0, y, x0 + each, y + kScreenTabH, j + 1, t->rates[rates++], 0, 0, 16,
                   j == current ? &g_uiColours.textSelected : &g_uiColours.textUnselected, SelectDisplayMode);
       }
     }
@@ -148,29 +148,29 @@ void DrawModeList(ScreenTab* t, float w, float edge, float rateWidth) {
 }
 
 Screen* UpdateScreenTab(Screen* s) {
-  ScreenTab* t = Self(s);
+  ScreenTab* t = AsScreenTab(s);
   bool draw = false;
   Screen* kept = BeginTabFrame(t, "3a_tit_scrn", &draw);
   if (!draw) return kept;
   const char* const* flagTexts = NoYesTexts();
   float y = kTabFirstRow;
   AddFlagRow(s, Tx("3a_widescrn"), y, &g_screenFlags, 0x4, flagTexts, nullptr);
-  y += kH;
+  y += kScreenTabH;
   if (IsWindowed())
     AddFlagRow(s, Tx("3a_clipwndo"), y, &g_screenFlags, 0x100, flagTexts, ApplyMouseClipOption);
   else
     AddFlagRow(s, Tx("3a_clipflsc"), y, &g_screenFlags, 0x200, flagTexts, ApplyMouseClipOption);
 
-  const float w = 0.75f - kVisibleRows * kH;
+  const float w = 0.75f - kVisibleRows * kScreenTabH;
   const bool scrolls = t->rowCount > kVisibleRows;
   const float rateWidth = scrolls ? 0.475f : 0.5f;
   const float edge = t->variants ? rateWidth - 0.35f : (scrolls ? -0.375f : -0.35f);
-  const float fy = w - 1.5f * kH;
+  const float fy = w - 1.5f * kScreenTabH;
   const ColourBytes* sel = &g_uiColours.textSelected;
   const ColourBytes* unsel = &g_uiColours.textUnselected;
-  AddButton(s, -0.65f, fy, -0.55f, fy + kH, 1, t->bits16, 0, 0, 0, g_smowModes == 1 ? sel : unsel, SetModeFilter);
-  AddButton(s, -0.55f, fy, -0.45f, fy + kH, 2, t->bits32, 0, 0, 0, g_smowModes == 2 ? sel : unsel, SetModeFilter);
-  AddButton(s, -0.45f, fy, -0.35f, fy + kH, 3, Tx("3a_smallall"), 0, 0, 0, g_smowModes == 3 ? sel : unsel,
+  AddButton(s, -0.65f, fy, -0.55f, fy + kScreenTabH, 1, t->bits16, 0, 0, 0, g_smowModes == 1 ? sel : unsel, SetModeFilter);
+  AddButton(s, -0.55f, fy, -0.45f, fy + kScreenTabH, 2, t->bits32, 0, 0, 0, g_smowModes == 2 ? sel : unsel, SetModeFilter);
+  AddButton(s, -0.45f, fy, -0.35f, fy + kScreenTabH, 3, Tx("3a_smallall"), 0, 0, 0, g_smowModes == 3 ? sel : unsel,
             SetModeFilter);
   if (t->variants) Label(Tx("3h_refre_hz"), -0.35f, fy, 0.15f, unsel);
   DrawModeList(t, w, edge, rateWidth);
@@ -178,19 +178,19 @@ Screen* UpdateScreenTab(Screen* s) {
     const int visible = kVisibleRows;
     if (t->firstRow > t->rowCount - visible) t->firstRow = t->rowCount - visible;
     if (t->firstRow < 0) t->firstRow = 0;
-    AddScrollBar(s, -0.65f, edge, w, edge + 0.025f, w + kH * float(visible), &t->firstRow, visible, t->rowCount);
+    AddScrollBar(s, -0.65f, edge, w, edge + 0.025f, w + kScreenTabH * float(visible), &t->firstRow, visible, t->rowCount);
   }
 
   // The SHIFT keys.
   Label(Tx("3a_keyshpls"), 0.2f, fy, 0.7f, &g_uiColours.titleGrey);
-  float ky = fy + 1.5f * kH;
-  AddButton(s, 0.2f, ky, 0.3f, ky + kH, -1, Tx("3a_keytxtf4"), 0, 0, 0, GetInfoTextColour(), AskShiftKeyMode);
+  float ky = fy + 1.5f * kScreenTabH;
+  AddButton(s, 0.2f, ky, 0.3f, ky + kScreenTabH, -1, Tx("3a_keytxtf4"), 0, 0, 0, GetInfoTextColour(), AskShiftKeyMode);
   Label(Tx("3a_windoful"), 0.32f, ky, 0.95f, GetInfoTextColour());
   static const char* const keys[4] = {"3a_resky_f9", "3a_reskyf10", "3a_reskyf11", "3a_reskyf12"};
   for (int n = 0; n < 4; ++n) {
-    ky += kH;
+    ky += kScreenTabH;
     const bool held = !IsWindowed() && g_presetModeIndex[n] == SelectedModeIndex();
-    AddButton(s, 0.2f, ky, 0.3f, ky + kH, n, Tx(keys[n]), 0, 0, 0, held ? sel : unsel, AskShiftKeyMode);
+    AddButton(s, 0.2f, ky, 0.3f, ky + kScreenTabH, n, Tx(keys[n]), 0, 0, 0, held ? sel : unsel, AskShiftKeyMode);
     t->slots[n][0] = 0;
     FormatModeText(t->slots[n], 64, g_presetModeIndex[n], true, t->variants);
     Label(t->slots[n], 0.32f, ky, 0.95f, GetInfoTextColour());

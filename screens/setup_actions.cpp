@@ -21,6 +21,7 @@
 #include "net/requests.h"
 #include "net/session_rules.h"
 #include "race/ai_entrants.h"
+#include "race/car_messages.h"
 #include "race/grid_file.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
@@ -33,24 +34,25 @@
 #include "ui/text_entry.h"
 #include "world/ai_names.h"
 #include "world/ai_path_info.h"
+#include "world/layout.h"
 #include "world/world.h"
 
 namespace kvz {
 namespace {
 
-constexpr uint8_t kMsgReady = 14, kMsgToPits = 18, kMsgQualifying = 27, kMsgRaceLength = 28, kMsgWind = 29;
+constexpr uint8_t kMsgReady = 14, kMsgQualifying = 27, kMsgWind = 29;
 constexpr int kLongestRace = 238, kLongestQualifying = 60;
 constexpr ColourBytes kReadyColour{160, 255, 160, 0};
 constexpr const char* kSkillKeys[5] = {"3a_rsk_noob", "3a_rsk_lrnr", "3a_rsk_okok", "3a_rsk_quik", "3a_rsk_prof"};
 constexpr const char* kTypeKeys[4] = {"3a_ptp_locl", "3a_ptp_remt", "3a_ptp_lcai", "3a_ptp_rmai"};
 
-SetupScreen* Self(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
+SetupScreen* ActionScreen(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
 
-void Send(const uint8_t* m, int length) {
+void ActionsSend(const uint8_t* m, int length) {
   if (QueueGameMessage(m, length)) FlushGameMessages(1);
 }
 
-bool WorldReady() { return g_trackWorld && !g_trackWorld->failed && !g_trackWorld->IsLoading() && g_trackWorld->loadStage != 16; }
+bool ActionsWorldReady() { return g_trackWorld && !g_trackWorld->failed && !g_trackWorld->IsLoading() && g_trackWorld->loadStage != 16; }
 bool AutocrossRoute() { return g_trackWorld && g_trackWorld->routeStart.set; }
 bool RaceRunning() {
   if (g_racePhase == kPhaseNone) return false;
@@ -60,7 +62,7 @@ bool RaceRunning() {
 
 // The start positions the grid may fill.
 int GridLimit() {
-  const int positions = WorldReady() ? g_trackWorld->GetStartPositionCount() : 1;
+  const int positions = ActionsWorldReady() ? g_trackWorld->GetStartPositionCount() : 1;
   return std::min(SessionMaxCars(), std::max(positions, 1));
 }
 
@@ -82,7 +84,7 @@ void SendSetting(uint8_t type, int value) {
   } else {
     m[1] = uint8_t(value);
   }
-  Send(m, 4);
+  ActionsSend(m, 4);
 }
 
 // ---- Drawing.
@@ -331,7 +333,7 @@ void RemoveEntrant(Screen*, int, intptr_t index) {
   RaceState* rs = g_raceState;
   if (!rs || index < 0 || index >= rs->entrantCount) return;
   const uint8_t m[4] = {kMsgGridChange, 0, rs->entrants[index].driver.entrantId, 0};
-  Send(m, 4);
+  ActionsSend(m, 4);
 }
 
 void JoinOrSwap(Screen*, int, intptr_t value) {
@@ -347,13 +349,13 @@ void JoinOrSwap(Screen*, int, intptr_t value) {
     if (!rs->FindLocalDriver(&local) || rs->selectedEntrant < 0 || rs->selectedEntrant >= rs->entrantCount) return;
     const uint8_t m[4] = {kMsgGridChange, 1, rs->entrants[local].driver.entrantId,
                           rs->entrants[rs->selectedEntrant].driver.entrantId};
-    Send(m, 4);
+    ActionsSend(m, 4);
     return;
   }
   CheckSelectedCarAllowed();
   if (FindCarName(g_selectedCar) < 0) {
     const uint8_t m[4] = {kMsgToPits, 0, 0, 0};
-    Send(m, 4);
+    ActionsSend(m, 4);
     return;
   }
   if (RefuseDuringJoinOrTrackChange("3a_joinrace")) return;
@@ -395,7 +397,7 @@ void AddAiDriver(Screen* s, int, intptr_t) {
   CheckSelectedCarAllowed();
   if (FindCarName(g_selectedCar) < 0) {
     const uint8_t m[4] = {kMsgToPits, 0, 0, 0};
-    Send(m, 4);
+    ActionsSend(m, 4);
     return;
   }
   if (RefuseDuringJoinOrTrackChange("3a_addaidrv")) return;
@@ -454,7 +456,7 @@ bool CheckAiDrivers() {
     const int total = std::clamp(k.PlanFuel(qualifying, &stints), 1, 100);
     if (total != e.driver.fuelStart) {
       const uint8_t m[8] = {kMsgAiFuel, e.driver.entrantId, 0, 0, uint8_t(total), uint8_t(total), 30, 1};
-      Send(m, sizeof m);
+      ActionsSend(m, sizeof m);
     }
     char name[25] = {};
     std::memcpy(name, e.driver.name, 24);
@@ -468,13 +470,13 @@ bool CheckAiDrivers() {
 void SetReady(Screen*, int, intptr_t) {
   if (RefuseDuringTrackChange("3a_setready") || LocalEntrantNotReady() || !CheckAiDrivers()) return;
   const uint8_t m[4] = {kMsgReady, 1, 0, 0};
-  Send(m, 4);
+  ActionsSend(m, 4);
 }
 
 void CancelReady(Screen*, int, intptr_t) {
   if (RefuseDuringTrackChange("3a_setready")) return;
   const uint8_t m[4] = {kMsgReady, 0, 0, 0};
-  Send(m, 4);
+  ActionsSend(m, 4);
 }
 
 void StepQualifying(Screen*, int flags, intptr_t value) {
@@ -556,7 +558,7 @@ void SendTrackLoadedState() {
   ClearTrackLoadedFlags();
   g_net.messages.trackChangePending = 0;
   const uint8_t m[4] = {23, 0, 0, 0};
-  Send(m, 4);
+  ActionsSend(m, 4);
 }
 
 // ---- Connections.
@@ -593,7 +595,7 @@ void AddressPlayer(Screen* s, int flags, intptr_t connection) {
   const Player& p = PlayerAt(n);
   char name[25] = {};
   std::memcpy(name, (g_control && g_shift) ? p.userName : p.driverName, 24);
-  if (g_setupScreen && s == &g_setupScreen->screen) Self(s)->textEntryOpen = 1;
+  if (g_setupScreen && s == &g_setupScreen->screen) ActionScreen(s)->textEntryOpen = 1;
   if (flags & 1) {
     std::snprintf(g_addressText, sizeof g_addressText, "^3%s^7 - ^8", name);
     OpenChatEntry(s, g_addressText);

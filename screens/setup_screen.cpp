@@ -48,6 +48,7 @@
 #include "ui/message_box.h"
 #include "ui/text_entry.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -56,17 +57,16 @@ int g_singleHostOptions = 0;
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeySlash = 191, kKeyNumpadSlash = 111;
 constexpr int kKeyOne = '1', kKeyNumpadOne = 97;
-constexpr float kRowX0 = 0.65f, kRowX1 = 0.95f, kLabelX0 = -1.0f, kLabelX1 = 0.625f, kRowHeight = 0.1f;
+constexpr float kRowX0 = 0.65f, kRowX1 = 0.95f, kLabelX0 = -1.0f, kLabelX1 = 0.625f, kSetupRowHeight = 0.1f;
 
 // The race start waits for the message loop to stop at the step that started it.
 bool g_startPending = false;
 
-SetupScreen* Self(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
+SetupScreen* AsSetupScreen(Screen* s) { return reinterpret_cast<SetupScreen*>(s); }
 
-bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
-bool WorldReady() { return g_trackWorld && !g_trackWorld->failed && !WorldBusy(); }
+bool SetupWorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
+bool SetupWorldReady() { return g_trackWorld && !g_trackWorld->failed && !SetupWorldBusy(); }
 
 bool OwnPlayerReady() { return PlayerAt(OwnConnection()).entryVote != 0; }
 
@@ -109,7 +109,7 @@ void OpenSinglePlayerRace() {
   delete g_raceState;
   g_raceState = new RaceState();
   RaceState& rs = *g_raceState;
-  if (WorldReady()) {
+  if (SetupWorldReady()) {
     ClampTrackToWorld();
     if (g_hotLapMode) {
       JoinLocalDriver();
@@ -152,7 +152,7 @@ void StepLobbyMessages() {
 void StartRace(SetupScreen* s) {
   g_startPending = false;
   RaceState* rs = g_raceState;
-  if (!rs || !WorldReady()) {
+  if (!rs || !SetupWorldReady()) {
     g_gameMode = kModeNoSession;
     g_racePhase = kPhaseNone;
     return;
@@ -170,7 +170,7 @@ void JoinRunningRace(SetupScreen* s) {
   RaceState* rs = g_raceState;
   if (!rs) return;
   ApplyTrackChange();
-  if (!WorldReady()) return;
+  if (!SetupWorldReady()) return;
   CopySettingsIntoRace(*rs);
   ResetPreviewCar();
   g_gameMode = kModeRunning;
@@ -183,7 +183,7 @@ void SayLeaveRefused() { SayCantWhileGuestConnecting("3a_leavgame", OwnConnectio
 void AnswerLeave(Screen* s, int, int);
 
 void SetupButton(Screen* screen, int, intptr_t value) {
-  SetupScreen* s = Self(screen);
+  SetupScreen* s = AsSetupScreen(screen);
   switch (value) {
     case 0:
       if (!s->multiplayer) {
@@ -244,7 +244,7 @@ void SetupButton(Screen* screen, int, intptr_t value) {
 }
 
 void AnswerLeave(Screen* s, int, int) {
-  Self(s)->textEntryOpen = 0;
+  AsSetupScreen(s)->textEntryOpen = 0;
   SetupButton(s, 0, 1);
 }
 
@@ -260,13 +260,13 @@ void DrawHeader(SetupScreen* s) {
   std::snprintf(player, sizeof player, "%.24s", g_plyName);
   AddButton(nullptr, kLabelX0, -0.95f, kLabelX1, -0.85f, 0, player, -1, 0, 12, &g_uiColours.titleGrey, nullptr);
   if (buttons)
-    AddButton(screen, kRowX0, -0.95f, kRowX1, -0.95f + kRowHeight, 4, Tx("3a_playrbtn"), 0, 0, 4,
+    AddButton(screen, kRowX0, -0.95f, kRowX1, -0.95f + kSetupRowHeight, 4, Tx("3a_playrbtn"), 0, 0, 4,
               &g_uiColours.bigText, SetupButton);
   CopyText(s->previewCarName, g_selectedCar, sizeof s->previewCarName);
   AddButton(nullptr, kLabelX0, -0.15f, kLabelX1, -0.05f, 0, s->previewCarName, -1, 0, 12, &g_uiColours.bigText,
             nullptr);
   if (buttons && !g_dedicatedMode)
-    AddButton(screen, kRowX0, -0.15f, kRowX1, -0.15f + kRowHeight, 2, Tx("3a_garagbtn"), 0, 0, 4, &g_uiColours.bigText,
+    AddButton(screen, kRowX0, -0.15f, kRowX1, -0.15f + kSetupRowHeight, 2, Tx("3a_garagbtn"), 0, 0, 4, &g_uiColours.bigText,
               SetupButton);
   const World* w = g_trackWorld;
   if (!w || w->failed) {
@@ -282,22 +282,22 @@ void DrawHeader(SetupScreen* s) {
       const int i = std::clamp<int>(g_trackChoice.lightScheme, 0, t.lightSchemeCount - 1);
       std::snprintf(scheme, sizeof scheme, "%s %s", Tx(kWeatherKeys[t.lightWeathers[i]]),
                     Tx(kTimeOfDayKeys[t.lightTimes[i]]));
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, scheme, -1, 0, 12, &g_uiColours.bigText,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kSetupRowHeight, 0, scheme, -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
     }
     if (g_trackChoice.reversed) {
       std::snprintf(reversed, sizeof reversed, "[%s]", Tx("3a_reversed"));
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, reversed, -1, 0, 12, &g_uiColours.bigText,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kSetupRowHeight, 0, reversed, -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
     }
     if (site >= 0) {
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kSetupRowHeight, 0,
                 ConfigurationName(site, g_trackChoice.configuration), -1, 0, 12, &g_uiColours.bigText,
                 nullptr);
       y -= 0.0824f;
-      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kRowHeight, 0, g_trackSites[site].name, -1, 0, 12,
+      AddButton(nullptr, kLabelX0, y, kLabelX1, y + kSetupRowHeight, 0, g_trackSites[site].name, -1, 0, 12,
                 &g_uiColours.titleGrey, nullptr);
     }
   }
@@ -305,7 +305,7 @@ void DrawHeader(SetupScreen* s) {
     const char* text = Tx("3a_trackbtn");
     if (w && w->IsLoading()) text = Tx("3a_load_brk");
     if (w && w->loadStage == 16) text = Tx("3a_gene_brk");
-    AddButton(screen, kRowX0, 0.65f, kRowX1, 0.65f + kRowHeight, 3, text, 0, 0, 4, &g_uiColours.bigText, SetupButton);
+    AddButton(screen, kRowX0, 0.65f, kRowX1, 0.65f + kSetupRowHeight, 3, text, 0, 0, 4, &g_uiColours.bigText, SetupButton);
   }
 }
 
@@ -315,9 +315,9 @@ void DrawStartCorner(SetupScreen* s) {
   auto corner = [](float left, const char* text, const ColourBytes* colour) {
     AddButton(nullptr, left, 0.85f, 1.0f, 1.0f, 0, text, 0, 0, 3, colour, nullptr);
   };
-  if (!w || w->failed || (!WorldBusy() && w->configurationCount <= 0)) {
+  if (!w || w->failed || (!SetupWorldBusy() && w->configurationCount <= 0)) {
     corner(0.4f, Tx("3a_no_track"), &g_uiColours.buttonRed);
-  } else if (WorldBusy()) {
+  } else if (SetupWorldBusy()) {
     corner(0.4f, w->progressText, &g_uiColours.buttonRed);
   } else if ((!g_raceState || g_raceState->entrantCount == 0) && !g_dedicatedMode) {
     corner(0.75f, Tx("3a_nodriver"), &g_uiColours.buttonRed);
@@ -351,7 +351,7 @@ Screen* LeaveSetup(SetupScreen* s) {
 }
 
 Screen* UpdateSetupScreen(Screen* screen) {
-  SetupScreen* s = Self(screen);
+  SetupScreen* s = AsSetupScreen(screen);
   if (!screen->active) return LeaveSetup(s);
   // A guest that asked to leave repeats its goodbye until the host lets it go.
   if (!g_gameSession && !screen->child && s->stopState == 2 && g_netSession.multiplayer &&
@@ -365,12 +365,12 @@ Screen* UpdateSetupScreen(Screen* screen) {
   }
   if (!g_gameSession && g_gameMode == kModeNoSession && g_racePhase == kPhaseNone) StepLobbyMessages();
   if (g_startPending && !g_gameSession) StartRace(s);
-  else if (!g_gameSession && g_netSession.multiplayer && g_racePhase != kPhaseNone && WorldReady()) JoinRunningRace(s);
+  else if (!g_gameSession && g_netSession.multiplayer && g_racePhase != kPhaseNone && SetupWorldReady()) JoinRunningRace(s);
 
   if (g_gameSession) {
     // A quit (the window closed, a signal) ends the race first, or the screens never close.
     if (QuitRequested()) ReturnToSinglePlayer();
-    if (WorldBusy()) g_trackWorld->LoadStep();
+    if (SetupWorldBusy()) g_trackWorld->LoadStep();
     g_gameSession->Step();
     if (g_gameSession) {
       // Outside programs' buttons over the race.
@@ -387,7 +387,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
   if (screen->child) {
     UpdateChildScreen(screen);
     if (screen->child && !s->textEntryOpen) {
-      if (WorldBusy()) g_trackWorld->LoadStep();
+      if (SetupWorldBusy()) g_trackWorld->LoadStep();
       return screen;
     }
     if (!screen->child) s->textEntryOpen = 0;
@@ -397,7 +397,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
     DrawHeader(s);
     DrawEntrantArea(s);
     if (!OwnPlayerReady()) {
-      ButtonCallback leave = WorldBusy() ? nullptr : SetupButton;
+      ButtonCallback leave = SetupWorldBusy() ? nullptr : SetupButton;
       if (s->multiplayer)
         AddButton(leave ? screen : nullptr, -1.0f, 0.85f, -0.75f, 1.0f, 0,
                   Tx(g_net.hosting ? "3a_endgmbtn" : "3a_leavebtn"), 0, 0, 3, &g_uiColours.buttonRed, leave);
@@ -406,9 +406,9 @@ Screen* UpdateSetupScreen(Screen* screen) {
     }
     DrawStartCorner(s);
   }
-  if (WorldBusy()) {
+  if (SetupWorldBusy()) {
     const bool changing = g_net.messages.changingTrack != 0;
-    if (g_trackWorld->LoadStep() != kLoadWorking && changing && !WorldBusy() && !g_net.hosting) {
+    if (g_trackWorld->LoadStep() != kLoadWorking && changing && !SetupWorldBusy() && !g_net.hosting) {
       const uint8_t loaded[4] = {23, 0, 0, 0};
       SendCommandToHost(loaded, sizeof loaded);
     }
@@ -416,7 +416,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
     if (g_netSession.multiplayer && ConnectedComputerCount() == 1 && g_net.messages.changingTrack &&
         !g_netSession.layoutTransfer)
       g_net.messages.changingTrack = 0;
-    if (g_net.hosting && g_net.messages.trackChangePending == 1 && WorldReady() && AllGuestsReady())
+    if (g_net.hosting && g_net.messages.trackChangePending == 1 && SetupWorldReady() && AllGuestsReady())
       SendTrackLoadedState();
   }
   if (g_netSession.multiplayer && g_interfaceDisplayMode == 1 && !g_gameSession) DrawLagBars();
@@ -425,7 +425,7 @@ Screen* UpdateSetupScreen(Screen* screen) {
 }
 
 void HandleSetupKey(Screen* screen, int key) {
-  SetupScreen* s = Self(screen);
+  SetupScreen* s = AsSetupScreen(screen);
   if (g_gameSession) {
     g_gameSession->HandleKey(key);
     return;
@@ -500,7 +500,7 @@ Screen* OpenSetupScreen(Screen* parent) {
     rs->wind = uint8_t(g_netSession.wind);
   }
   s->refreshPreview = 1;
-  if (g_net.hosting && WorldReady()) SendTrackLoadedState();
+  if (g_net.hosting && SetupWorldReady()) SendTrackLoadedState();
   return screen;
 }
 
@@ -545,7 +545,7 @@ void ApplyTrackChange() {
     if (g_netSession.multiplayer) WriteStatusFile();
     return;
   }
-  if (WorldBusy()) return;
+  if (SetupWorldBusy()) return;
   ClampTrackToWorld();
   const int schemes = std::max<int>(w->lightSchemeCount, 1);
   g_trackChoice.lightScheme = uint8_t(std::clamp<int>(g_trackChoice.lightScheme, 0, schemes - 1));
@@ -570,7 +570,7 @@ void CheckAllReady() {
   const bool qualify = g_netSession.qualifyingMinutes > 0 && g_netSession.raceLengthCode != 0;
   g_racePhase = qualify ? kPhaseQualifying : kPhaseRace;
   ClearPhaseFlags();
-  if (!WorldReady()) {
+  if (!SetupWorldReady()) {
     g_racePhase = kPhaseRace;
     return;
   }

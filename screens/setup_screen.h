@@ -77,7 +77,7 @@ void BanGuest(Screen* s, int flags, intptr_t connection);
 void OpenHostOptionsPanel(Screen* s, int flags, intptr_t value);
 void SendSetupToPlayer(Screen* s, int flags, intptr_t connection);
 void SaveSetupOfPlayer(Screen* s, int flags, intptr_t connection);
-void HandOverCar(Screen* s, int flags, intptr_t connection);
+void HandOverCarButton(Screen* s, int flags, intptr_t connection);
 void SayHandOverAfterPitStop(Screen* s, int flags, intptr_t connection);
 void RequestCarFromPlayer(Screen* s, int flags, intptr_t connection);
 void ViewPlayerCar(Screen* s, int flags, intptr_t connection);

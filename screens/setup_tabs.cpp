@@ -9,6 +9,7 @@
 
 #include "core/cartable.h"
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/profile.h"
 #include "core/uitext.h"
 #include "devices/controllers.h"
@@ -28,14 +29,13 @@ float g_setupTestSpeed = 40.0f;
 namespace {
 
 constexpr float kTabTop = 0.27f, kTabHeight = 0.06f;
-constexpr float kRowsTop = 0.36f, kRowHeight = 0.05f, kGroupGap = 0.025f;
+constexpr float kRowsTop = 0.36f, kSetupTabsRowHeight = 0.05f, kGroupGap = 0.025f;
 constexpr float kLeft0 = -0.65f, kLeft1 = 0.1f, kRight0 = 0.2f, kRight1 = 0.95f;
-constexpr float kPi = 3.14159265f;
 
-const char* const kTabKeys[kSetupTabCount] = {"3a_grginfop", "3a_grgcolou", "3a_grgbrake", "3a_grgsuspe", "3a_grgsteer",
+const char* const kSetupTabKeys[kSetupTabCount] = {"3a_grginfop", "3a_grgcolou", "3a_grgbrake", "3a_grgsuspe", "3a_grgsteer",
                                               "3a_grgfinal", "3a_grgtyres", "3a_grgdownf", "3a_grgpasse"};
 const char* const kDiffKeys[4] = {"3g_dif_open", "3g_dif_lock", "3g_dif_visc", "3g_dif_clsd"};
-const char* const kTyreKeys[8] = {"3g_tt_sl_s1", "3g_tt_sl_s2", "3g_tt_sl_s3", "3g_tt_sl_s4",
+const char* const kSetupTyreKeys[8] = {"3g_tt_sl_s1", "3g_tt_sl_s2", "3g_tt_sl_s3", "3g_tt_sl_s4",
                                   "3a_tt_rdspt", "3a_tt_rdtrg", "3a_tt_allte", "3a_tt_offrd"};
 const char* const kMakers[7] = {"TEMBA_PLAIN", "TEMBA", "RAVIK", "VELMAR", "NOVASTEP", "KORVIN", "ALVEN"};
 const char* const kDriveKeys[4] = {"3a_drv_none", "3a_drv_fron", "3a_drv_rear", "3a_drv_four"};
@@ -74,7 +74,7 @@ void StrategyRowChanged(Screen* owner, int a, intptr_t b) {
   if (g_strategyCallback) g_strategyCallback(owner, a, b);
 }
 
-void SelectTab(Screen*, int, intptr_t tab) { g_setupTab = int(tab); }
+void SelectSetupTab(Screen*, int, intptr_t tab) { g_setupTab = int(tab); }
 void SetPressureUnit(Screen*, int, intptr_t unit) { g_pressureDisplay = uint8_t(unit); }
 
 // A column of rows from the top of the tab area.
@@ -82,27 +82,27 @@ struct Column {
   float x0, x1, y;
   float Take() {
     const float at = y;
-    y += kRowHeight;
+    y += kSetupTabsRowHeight;
     return at;
   }
   void Gap() { y += kGroupGap; }
 };
 
 const ColourBytes* Text() { return &g_uiColours.bigText; }
-const ColourBytes* Heading() { return &g_uiColours.titleGrey; }
-const ColourBytes* Chosen(bool on) { return on ? &g_uiColours.textSelected : &g_uiColours.textUnselected; }
+const ColourBytes* SetupTabsHeading() { return &g_uiColours.titleGrey; }
+const ColourBytes* SetupTabsChosen(bool on) { return on ? &g_uiColours.textSelected : &g_uiColours.textUnselected; }
 
 void Label(Column& c, const char* text, const ColourBytes* colour) {
   const float y = c.Take();
-  AddButton(nullptr, c.x0, y, c.x1, y + kRowHeight, 0, text, 0, 0, 14, colour, nullptr);
+  AddButton(nullptr, c.x0, y, c.x1, y + kSetupTabsRowHeight, 0, text, 0, 0, 14, colour, nullptr);
 }
 
 // "<label>  < name >": the arrows call back with down and down + 1.
 void ArrowChoice(Screen* owner, Column& c, const char* label, const char* name, int down, ButtonCallback cb) {
   const float y = c.Take(), split = c.x0 + (c.x1 - c.x0) * 0.4f;
-  if (label) AddButton(nullptr, c.x0, y, split, y + kRowHeight, 0, label, 0, 0, 14, Heading(), nullptr);
+  if (label) AddButton(nullptr, c.x0, y, split, y + kSetupTabsRowHeight, 0, label, 0, 0, 14, SetupTabsHeading(), nullptr);
   AddButtonPlain(owner, split, y + 0.005f, split + 0.05f, y + 0.045f, down, "\x8B", 0, 0, 4, Text(), cb);
-  AddButton(nullptr, split + 0.05f, y, c.x1 - 0.05f, y + kRowHeight, 0, name, -1, 0, 12, Text(), nullptr);
+  AddButton(nullptr, split + 0.05f, y, c.x1 - 0.05f, y + kSetupTabsRowHeight, 0, name, -1, 0, 12, Text(), nullptr);
   AddButtonPlain(owner, c.x1 - 0.05f, y + 0.005f, c.x1, y + 0.045f, down + 1, "\x9B", 0, 0, 4, Text(), cb);
 }
 
@@ -110,11 +110,11 @@ void ArrowChoice(Screen* owner, Column& c, const char* label, const char* name, 
 void Choices(Screen* owner, Column& c, const char* label, const char* const* keys, const int* values, int count,
              int chosen, ButtonCallback cb) {
   const float y = c.Take(), split = c.x0 + (c.x1 - c.x0) * 0.4f;
-  if (label) AddButton(nullptr, c.x0, y, split, y + kRowHeight, 0, label, 0, 0, 14, Heading(), nullptr);
+  if (label) AddButton(nullptr, c.x0, y, split, y + kSetupTabsRowHeight, 0, label, 0, 0, 14, SetupTabsHeading(), nullptr);
   const float w = (c.x1 - split) / float(count);
   for (int i = 0; i < count; ++i)
-    AddButton(owner, split + w * float(i), y, split + w * float(i + 1), y + kRowHeight, values[i], Tx(keys[i]), 0, 0,
-              26, Chosen(values[i] == chosen), cb);
+    AddButton(owner, split + w * float(i), y, split + w * float(i + 1), y + kSetupTabsRowHeight, values[i], Tx(keys[i]), 0, 0,
+              26, SetupTabsChosen(values[i] == chosen), cb);
 }
 
 int WheelOfAxle(const Car& car, int axle, bool right) {
@@ -159,9 +159,9 @@ void InfoTab(const SetupTabsInput& in) {
   const char* capacity = Format(Tx("3g_cpct_x_l"), double(car.tankCapacity));
   if (in.fuelPerLap > 0.0f && car.tankCapacity > 0.0f) {
     const char* share = Format(Tx("3g_fl_pc_pl"), double(in.fuelPerLap * 100.0f / car.tankCapacity + 0.05f));
-    Label(right, Format("%s (%s - %s %s)", Tx("3g_stra_txt"), capacity, Tx("3h_estcolon"), share), Heading());
+    Label(right, Format("%s (%s - %s %s)", Tx("3g_stra_txt"), capacity, Tx("3h_estcolon"), share), SetupTabsHeading());
   } else {
-    Label(right, Format("%s (%s)", Tx("3g_stra_txt"), capacity), Heading());
+    Label(right, Format("%s (%s)", Tx("3g_stra_txt"), capacity), SetupTabsHeading());
   }
   g_strategyCallback = in.strategyChanged;
   g_strategyBytes[0] = uint8_t(std::clamp(g_fuelStart, 1, 100));
@@ -176,7 +176,7 @@ void InfoTab(const SetupTabsInput& in) {
               false, false},
              right.x0, right.x1, right.Take(), StrategyRowChanged);
   right.Gap();
-  Label(right, Tx("3h_handicap"), Heading());
+  Label(right, Tx("3h_handicap"), SetupTabsHeading());
   const int massLimit = BallastLimit(car);
   AddByteRow(in.owner, {Tx("3h_vol_tres"), &s.restriction, nullptr, 0, 50, 0, 50, false, s.restriction == 0},
              right.x0, right.x1, right.Take(), in.setupChanged);
@@ -191,8 +191,8 @@ void InfoTab(const SetupTabsInput& in) {
 
 void ColourGroup(const SetupTabsInput& in, Column c, const char* heading, ColourBytes* colours, uint8_t slots,
                  ButtonCallback cb) {
-  Label(c, heading, Heading());
-  const float w = (c.x1 - c.x0 - 0.02f) / 2, h = 3 * kRowHeight;
+  Label(c, heading, SetupTabsHeading());
+  const float w = (c.x1 - c.x0 - 0.02f) / 2, h = 3 * kSetupTabsRowHeight;
   int n = 0;
   for (int slot = 0; slot < 4; ++slot) {
     if (!(slots & (1 << slot))) continue;
@@ -207,12 +207,12 @@ void ColoursTab(const SetupTabsInput& in) {
               in.bodyColoursChanged);
   ColourGroup(in, {kRight0, kRight1, kRowsTop}, Tx("3a_whlscolt"), &in.colours->colours[4], in.wheelSlots,
               in.wheelColoursChanged);
-  Column c{kLeft0, kRight1, kRowsTop + 8 * kRowHeight};
+  Column c{kLeft0, kRight1, kRowsTop + 8 * kSetupTabsRowHeight};
   const float y = c.Take();
-  AddButton(nullptr, kLeft0, y, kLeft0 + 0.35f, y + kRowHeight, 0, Tx("3a_texnamet"), 0, 0, 14, Heading(), nullptr);
-  AddButtonPlain(in.owner, kLeft0 + 0.36f, y, kLeft0 + 0.56f, y + kRowHeight, 0, Format("%.4s", in.car->shortName), 0,
+  AddButton(nullptr, kLeft0, y, kLeft0 + 0.35f, y + kSetupTabsRowHeight, 0, Tx("3a_texnamet"), 0, 0, 14, SetupTabsHeading(), nullptr);
+  AddButtonPlain(in.owner, kLeft0 + 0.36f, y, kLeft0 + 0.56f, y + kSetupTabsRowHeight, 0, Format("%.4s", in.car->shortName), 0,
                  0, 4, Text(), in.skinList);
-  AddButtonPlain(in.owner, kLeft0 + 0.57f, y, kLeft0 + 0.97f, y + kRowHeight, 0, Format("%.16s", in.colours->name), 0,
+  AddButtonPlain(in.owner, kLeft0 + 0.57f, y, kLeft0 + 0.97f, y + kSetupTabsRowHeight, 0, Format("%.16s", in.colours->name), 0,
                  0, 4, Text(), in.skinList);
 }
 
@@ -264,7 +264,7 @@ void SuspensionTab(const SetupTabsInput& in) {
   for (int axle = 0; axle < 2; ++axle) {
     Column c = axle == 0 ? Column{kLeft0, kLeft1, kRowsTop} : Column{kRight0, kRight1, kRowsTop};
     SetupAxle& a = s.axles[axle];
-    Label(c, Tx(AxleKey(axle)), Heading());
+    Label(c, Tx(AxleKey(axle)), SetupTabsHeading());
     const ValueRange h = GetRideHeightRange(car, axle);
     AddFloatRow(in.owner, {RideHeightFormat(), &a.rideHeight, 0.001f, h.min, h.max, 0}, c.x0, c.x1, c.Take(),
                 in.setupChanged);
@@ -300,7 +300,7 @@ void SteeringTab(const SetupTabsInput& in) {
   for (int axle = 1; axle >= 0; --axle) {
     if (axle == 0 && car.fixedSetup) break;
     if (axle == 0) c.Gap();
-    Label(c, Tx(AxleKey(axle)), Heading());
+    Label(c, Tx(AxleKey(axle)), SetupTabsHeading());
     SetupAxle& a = s.axles[axle];
     if (axle == 1) {
       AddByteRow(in.owner, {Tx("3a_maxlkval"), &s.maxLock, nullptr, 9, lock, 9, float(lock), false, false}, c.x0,
@@ -394,7 +394,7 @@ void TyresTab(const SetupTabsInput& in) {
   for (int axle = 1; axle >= 0; --axle) {
     Column c = axle == 1 ? Column{kLeft0, kLeft1, axlesTop} : Column{kRight0, kRight1, axlesTop};
     SetupAxle& a = s.axles[axle];
-    ArrowChoice(in.owner, c, Tx(AxleKey(axle)), Tx(kTyreKeys[a.tyreType & 7]), 2 * axle, in.tyreChoice);
+    ArrowChoice(in.owner, c, Tx(AxleKey(axle)), Tx(kSetupTyreKeys[a.tyreType & 7]), 2 * axle, in.tyreChoice);
     Label(c, Format(Tx("3g_optt_x_d"), double(kTyreCompounds[a.tyreType & 7].optimalTemperature)), Text());
     int lo = 0, hi = 0;
     GetTyrePressureRange(car, axle, &lo, &hi);
@@ -443,10 +443,10 @@ void DownforceTab(const SetupTabsInput& in) {
   const double v2 = double(g_setupTestSpeed) * g_setupTestSpeed;
   auto line = [&](const char* name, double lift, double drag) {
     const float y = right.Take(), w = (right.x1 - right.x0) / 3;
-    AddButton(nullptr, right.x0, y, right.x0 + w, y + kRowHeight, 0, name, 0, 0, 14, Heading(), nullptr);
-    AddButton(nullptr, right.x0 + w, y, right.x0 + 2 * w, y + kRowHeight, 0, Format(Tx("3g_lift_x_n"), v2 * lift), 0,
+    AddButton(nullptr, right.x0, y, right.x0 + w, y + kSetupTabsRowHeight, 0, name, 0, 0, 14, SetupTabsHeading(), nullptr);
+    AddButton(nullptr, right.x0 + w, y, right.x0 + 2 * w, y + kSetupTabsRowHeight, 0, Format(Tx("3g_lift_x_n"), v2 * lift), 0,
               0, 14, Text(), nullptr);
-    AddButton(nullptr, right.x0 + 2 * w, y, right.x1, y + kRowHeight, 0, Format(Tx("3g_drag_x_n"), v2 * drag), 0, 0,
+    AddButton(nullptr, right.x0 + 2 * w, y, right.x1, y + kSetupTabsRowHeight, 0, Format(Tx("3g_drag_x_n"), v2 * drag), 0, 0,
               14, Text(), nullptr);
   };
   for (int e = 0; e < 4; ++e)
@@ -528,10 +528,10 @@ void DrawSetupTabs(const SetupTabsInput& in) {
   const float w = 1.625f / float(count);
   for (int i = 0; i < count; ++i) {
     const int t = shown[i];
-    const char* key = t == kTabBrakes && car.aidFlags != 0 ? "3h_grgbrktc" : kTabKeys[t];
+    const char* key = t == kTabBrakes && car.aidFlags != 0 ? "3h_grgbrktc" : kSetupTabKeys[t];
     const float x = -0.675f + w * float(i);
-    AddButton(in.owner, x, kTabTop, x + w, kTabTop + kTabHeight, t, Tx(key), 0, 0, 26, Chosen(t == g_setupTab),
-              SelectTab);
+    AddButton(in.owner, x, kTabTop, x + w, kTabTop + kTabHeight, t, Tx(key), 0, 0, 26, SetupTabsChosen(t == g_setupTab),
+              SelectSetupTab);
   }
   switch (g_setupTab) {
     case kTabInfo: InfoTab(in); break;

@@ -29,7 +29,7 @@ struct StartHostScreen {
   int stage = kStageForm;
 };
 
-StartHostScreen* Self(Screen* s) { return reinterpret_cast<StartHostScreen*>(s); }
+StartHostScreen* AsStartHostScreen(Screen* s) { return reinterpret_cast<StartHostScreen*>(s); }
 
 void Spin(Screen*, int, intptr_t b) {
   const int delta = (b & 1) ? 1 : -1;
@@ -53,12 +53,12 @@ void Start(Screen* s) {
     ShowMessage(s, error);
     return;
   }
-  Self(s)->stage = kStageOpening;
+  AsStartHostScreen(s)->stage = kStageOpening;
 }
 
 void Confirmed(Screen* s, int, int) { Start(s); }
 
-void Go(Screen* s, int, intptr_t) {
+void StartHostGo(Screen* s, int, intptr_t) {
   if (ComputeUploadCheck().ok) {
     Start(s);
     return;
@@ -66,7 +66,7 @@ void Go(Screen* s, int, intptr_t) {
   OpenMessageBox(s, Confirmed, "Maximum bandwidth may be exceeded", "Are you sure you wish to proceed?", 0, 0, 0);
 }
 
-void Back(Screen* s, int, intptr_t) { CloseScreen(s); }
+void StartHostBack(Screen* s, int, intptr_t) { CloseScreen(s); }
 
 Screen* Close(StartHostScreen* h) {
   g_startHostScreenOpen = 0;
@@ -92,7 +92,7 @@ void AddCarGrid(Screen* s, float y) {
 }
 
 Screen* UpdateStartHostScreen(Screen* s) {
-  StartHostScreen* h = Self(s);
+  StartHostScreen* h = AsStartHostScreen(s);
   if (!s->active) return Close(h);
   UpdateChildScreen(s);
   // A dedicated host without a display opens all the same: only the drawing waits for a display.
@@ -133,17 +133,17 @@ Screen* UpdateStartHostScreen(Screen* s) {
   y = AddHostSettingRows(s, y + step, &ok);
   AddCarGrid(s, y + step);
   if (ok)
-    AddGoButton(s, 0, Go);
+    AddGoButton(s, 0, StartHostGo);
   else
-    AddButton(s, 0.75f, 0.85f, 1.0f, 1.0f, 0, Tx("3a_capitlgo"), 0, 0, 3, &g_uiColours.buttonRed, Go);
-  AddBackButton(s, 0, Back);
+    AddButton(s, 0.75f, 0.85f, 1.0f, 1.0f, 0, Tx("3a_capitlgo"), 0, 0, 3, &g_uiColours.buttonRed, StartHostGo);
+  AddBackButton(s, 0, StartHostBack);
   return s;
 }
 
 void StartHostKey(Screen* s, int key) {
-  if (Self(s)->stage != kStageForm) return;
+  if (AsStartHostScreen(s)->stage != kStageForm) return;
   switch (key) {
-    case 13: Go(s, 0, 0); return;
+    case 13: StartHostGo(s, 0, 0); return;
     case 27: case 'q': case 'Q': case 'x': case 'X': CloseScreen(s); return;
     default:
       if (!HandleMenuMessageKey(s, key)) HandleScreenKey(s, key);

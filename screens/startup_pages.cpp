@@ -18,17 +18,17 @@
 #include "ui/furniture.h"
 #include "ui/help_panel.h"
 #include "ui/message.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr int kKeyEsc = 27;
 constexpr int kTipCount = 5;
 constexpr const char* kTipKeys[kTipCount] = {"3h_tip_pesc", "3h_tip_prst", "3h_tip_ffwr", "3h_tip_rtcg",
                                              "3h_tip_brak"};
 
-StartupPages* Self(Screen* s) { return reinterpret_cast<StartupPages*>(s); }
+StartupPages* AsStartupPages(Screen* s) { return reinterpret_cast<StartupPages*>(s); }
 
 struct TipsPage {
   Screen screen;
@@ -77,7 +77,7 @@ Screen* OpenStartupPages(Screen* parent) {
 }
 
 Screen* StepStartupPages(Screen* s) {
-  StartupPages* pages = Self(s);
+  StartupPages* pages = AsStartupPages(s);
   if (pages->stepRequest != 0) {
     pages->page += pages->stepRequest;
     pages->stepRequest = 0;
@@ -123,7 +123,7 @@ void HandleStartupPagesKey(Screen* s, int key) {
 void HandleStartupPagesButton(Screen* s, int, intptr_t value) {
   Screen* page = s->child;
   if (!page || page->child) return;
-  Self(s)->stepRequest = value == 0 ? -1 : 1;
+  AsStartupPages(s)->stepRequest = value == 0 ? -1 : 1;
   CloseScreen(page);
   UpdateChildScreen(s);
 }

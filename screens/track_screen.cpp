@@ -27,6 +27,7 @@
 #include "ui/message_box.h"
 #include "world/layout.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -34,12 +35,11 @@ TrackScreen* g_trackScreen = nullptr;
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27;
 constexpr uint32_t kCommandBusyMs = 1500;
 constexpr ColourBytes kHighlight{224, 224, 224, 0};
 constexpr ColourBytes kGreyed{148, 148, 148, 0};
 
-TrackScreen* Self(Screen* s) { return reinterpret_cast<TrackScreen*>(s); }
+TrackScreen* AsTrackScreen(Screen* s) { return reinterpret_cast<TrackScreen*>(s); }
 
 bool TrackLoading() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
 bool Busy(const TrackScreen* t) { return int32_t(t->busyUntil - g_timeNow) > 0; }
@@ -114,14 +114,14 @@ void CommitTrackChoice(TrackScreen* t) {
 }
 
 void DeleteLayoutAnswer(Screen* s, int, int) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (t->selectedLayout < 0 || t->selectedLayout >= t->layouts.count) return;
   std::remove(ResolvePath(LayoutPath(t->layouts.entries[size_t(t->selectedLayout)].name)).c_str());
   RefreshLayoutList(t);
 }
 
 void DeleteLayout(Screen* s, int, intptr_t) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (t->selectedLayout < 0 || t->selectedLayout >= t->layouts.count) return;
   OpenMessageBox(s, DeleteLayoutAnswer, Tx("3g_delete_l"), t->layouts.entries[size_t(t->selectedLayout)].name, 0, 0, 1);
 }
@@ -196,7 +196,7 @@ void FreeTrackScreen(TrackScreen* t) {
 }
 
 Screen* UpdateTrackScreen(Screen* s) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (g_gameMode == kModeRunning && s->active && !s->child) CloseScreen(s);
   if (!s->active && !t->commitState && !Busy(t) && (t->fromSetup || !TrackLoading())) {
     FreeTrackScreen(t);
@@ -256,7 +256,7 @@ Screen* UpdateTrackScreen(Screen* s) {
 }
 
 void HandleTrackKey(Screen* s, int key) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (LocalLoading(t) || Busy(t) || s->child) return;
   if (key == kKeyEnter) {
     if (t->okKind == 1)
@@ -271,7 +271,7 @@ void HandleTrackKey(Screen* s, int key) {
 }
 
 int HandleTrackMouse(Screen* s, const MouseRecord& mouse) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (LocalLoading(t) || Busy(t)) return 0;
   return HandleButtonMouse(s, mouse);
 }
@@ -313,7 +313,7 @@ void ApplyTrackChoice(const TrackChoice& choice) {
 }
 
 void SelectTrackSite(Screen* s, int, intptr_t site) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (site < 0 || site >= kTrackSiteCount) return;
   if (g_hotLapMode && site == kAutocrossSite) return;
   if (FindTrackSite(t->choice.name) == site) return;
@@ -327,7 +327,7 @@ void SelectTrackSite(Screen* s, int, intptr_t site) {
 }
 
 void SelectConfiguration(Screen* s, int, intptr_t value) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   const int site = FindTrackSite(t->choice.name);
   if (site < 0 || !IsSiteConfiguration(site, int(value / 2), int(value % 2))) return;
   t->choice.configuration = uint8_t(value / 2);
@@ -336,14 +336,14 @@ void SelectConfiguration(Screen* s, int, intptr_t value) {
 }
 
 void SelectLightScheme(Screen* s, int, intptr_t index) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   const int site = FindTrackSite(t->choice.name);
   if (site < 0 || index < 0 || index >= g_trackSites[site].lightSchemeCount) return;
   t->choice.lightScheme = uint8_t(index);
 }
 
 void SelectLayout(Screen* s, int, intptr_t index) {
-  TrackScreen* t = Self(s);
+  TrackScreen* t = AsTrackScreen(s);
   if (index == -1) {
     WriteEmptyLayout(LayoutPath(t->defaultLayout));
   } else if (index < 0 || index >= t->layouts.count ||
@@ -364,7 +364,7 @@ void RequestTrackCommit(Screen* s, int, intptr_t value) {
     AddInfoMessage(Tx("3g_waitplyc"));
     return;
   }
-  Self(s)->commitState = 1;
+  AsTrackScreen(s)->commitState = 1;
 }
 
 }  // namespace kvz

@@ -15,6 +15,7 @@
 #include "ui/furniture.h"
 #include "ui/message.h"
 #include "world/world.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
@@ -22,13 +23,12 @@ TrainingState g_training;
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27;
 constexpr int kListRows = 20;
-constexpr float kRowHeight = 0.06f;
+constexpr float kTrainingRowHeight = 0.06f;
 constexpr const char* kResultKeys[4] = {nullptr, "3a_rsk_okok", "3a_rsk_quik", "3a_rsk_prof"};
 constexpr const char* kDifficultyKeys[3] = {"3g_dif_easy", "3g_dif_medi", "3g_dif_hard"};
 
-TrainingScreen* Self(Screen* s) { return reinterpret_cast<TrainingScreen*>(s); }
+TrainingScreen* AsTrainingScreen(Screen* s) { return reinterpret_cast<TrainingScreen*>(s); }
 
 bool Passed(int index) { return LessonResultOf(index) != kResultNotPassed; }
 
@@ -40,7 +40,7 @@ const char* LessonNumber(int index) {
   return numbers[i];
 }
 
-bool WorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
+bool TrainingWorldBusy() { return g_trackWorld && (g_trackWorld->IsLoading() || g_trackWorld->loadStage == 16); }
 
 bool IsAutocross(const char* name) { return strncasecmp(name, "Autocross", 9) == 0; }
 
@@ -67,7 +67,7 @@ void AddGo(TrainingScreen* t) {
 }
 
 Screen* UpdateTrainingScreen(Screen* s) {
-  TrainingScreen* t = Self(s);
+  TrainingScreen* t = AsTrainingScreen(s);
   if (!s->active) {
     FreeLessonList(&t->lessons);
     LoadNameLogo();
@@ -75,8 +75,8 @@ Screen* UpdateTrainingScreen(Screen* s) {
     return nullptr;
   }
   if (t->leaving) {
-    if (WorldBusy()) g_trackWorld->LoadStep();
-    if (!WorldBusy()) {
+    if (TrainingWorldBusy()) g_trackWorld->LoadStep();
+    if (!TrainingWorldBusy()) {
       CloseScreen(s);
       return s;
     }
@@ -103,7 +103,7 @@ Screen* UpdateTrainingScreen(Screen* s) {
 }
 
 void HandleTrainingKey(Screen* s, int key) {
-  TrainingScreen* t = Self(s);
+  TrainingScreen* t = AsTrainingScreen(s);
   if (t->leaving) return;
   if (key == kKeyEnter) {
     if (t->defaultLesson >= 0) StartLesson(s, 0, t->defaultLesson);
@@ -113,7 +113,7 @@ void HandleTrainingKey(Screen* s, int key) {
 }
 
 int HandleTrainingMouse(Screen* s, const MouseRecord& mouse) {
-  if (Self(s)->leaving) return 0;
+  if (AsTrainingScreen(s)->leaving) return 0;
   return HandleButtonMouse(s, mouse);
 }
 
@@ -142,7 +142,7 @@ Screen* OpenTrainingScreen(Screen* parent) {
 }
 
 void StartLesson(Screen* s, int, intptr_t index) {
-  TrainingScreen* t = Self(s);
+  TrainingScreen* t = AsTrainingScreen(s);
   const int count = t->lessons.count;
   if (s->child || count == 0) return;
   const int i = std::clamp(int(index), 0, count - 1);
@@ -154,7 +154,7 @@ void StartLesson(Screen* s, int, intptr_t index) {
 }
 
 void LeaveTraining(Screen* s, int, intptr_t) {
-  TrainingScreen* t = Self(s);
+  TrainingScreen* t = AsTrainingScreen(s);
   if (IsAutocross(g_trackChoice.name) && !IsAutocross(t->savedTrack.name)) {
     g_trackChoice = t->savedTrack;
     if (LoadTrackWorld()) {
@@ -169,14 +169,14 @@ void DrawLessonList(const LessonList& list, Screen* s, int current, int* firstRo
   const float top = -0.03f * float(rows);
   if (list.count > rows) {
     *firstRow = std::clamp(*firstRow, 0, list.count - rows);
-    AddScrollBar(s, -0.1f, 0.925f, top, 0.95f, top + kRowHeight * float(rows), firstRow, rows, list.count);
+    AddScrollBar(s, -0.1f, 0.925f, top, 0.95f, top + kTrainingRowHeight * float(rows), firstRow, rows, list.count);
   } else {
     *firstRow = 0;
   }
   int unpassed = 0;
   for (int i = 0; i < *firstRow; ++i) unpassed += !Passed(i);
   float y = top;
-  for (int i = *firstRow; i < list.count && i < *firstRow + rows; ++i, y += kRowHeight) {
+  for (int i = *firstRow; i < list.count && i < *firstRow + rows; ++i, y += kTrainingRowHeight) {
     const LessonListEntry& e = list.entries[size_t(i)];
     const int result = LessonResultOf(i);
     unpassed += result == kResultNotPassed;
@@ -185,13 +185,13 @@ void DrawLessonList(const LessonList& list, Screen* s, int current, int* firstRo
                                 : i == current      ? &g_uiColours.textSelected
                                 : result != 0       ? &g_uiColours.textUnselected
                                                     : &g_uiColours.textString;
-    AddButtonPlain(nullptr, -0.1f, y, -0.05f, y + kRowHeight, 0, LessonNumber(i), 0, 0, 0, &g_uiColours.bigText,
+    AddButtonPlain(nullptr, -0.1f, y, -0.05f, y + kTrainingRowHeight, 0, LessonNumber(i), 0, 0, 0, &g_uiColours.bigText,
                    nullptr);
-    AddButtonPlain(available ? s : nullptr, -0.05f, y, 0.5f, y + kRowHeight, i, e.title, 0, 0, 0, colour,
+    AddButtonPlain(available ? s : nullptr, -0.05f, y, 0.5f, y + kTrainingRowHeight, i, e.title, 0, 0, 0, colour,
                    available ? callback : nullptr);
-    AddButtonPlain(nullptr, 0.5f, y, 0.65f, y + kRowHeight, 0, result ? Tx(kResultKeys[result]) : "-", 0, 0, 0,
+    AddButtonPlain(nullptr, 0.5f, y, 0.65f, y + kTrainingRowHeight, 0, result ? Tx(kResultKeys[result]) : "-", 0, 0, 0,
                    &g_uiColours.bigText, nullptr);
-    AddButtonPlain(nullptr, 0.65f, y, 0.8f, y + kRowHeight, 0, Tx(kDifficultyKeys[e.difficulty % 3]), 0, 0, 0,
+    AddButtonPlain(nullptr, 0.65f, y, 0.8f, y + kTrainingRowHeight, 0, Tx(kDifficultyKeys[e.difficulty % 3]), 0, 0, 0,
                    &g_uiColours.bigText, nullptr);
   }
 }

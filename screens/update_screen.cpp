@@ -15,18 +15,17 @@
 #include "ui/furniture.h"
 #include "ui/interface_colours.h"
 #include "ui/message.h"
+#include "screens/key_codes.h"
 
 namespace kvz {
 
 namespace {
 
-constexpr int kKeyEsc = 27, kKeyEnter = 13;
-
-UpdateScreen* Self(Screen* s) { return reinterpret_cast<UpdateScreen*>(s); }
+UpdateScreen* AsUpdateScreen(Screen* s) { return reinterpret_cast<UpdateScreen*>(s); }
 
 void MirrorButton(Screen* s, int, intptr_t index) {
-  Self(s)->mirror = int32_t(index);
-  StartUpdateFromScreen(Self(s));
+  AsUpdateScreen(s)->mirror = int32_t(index);
+  StartUpdateFromScreen(AsUpdateScreen(s));
 }
 
 void Draw(UpdateScreen* u) {
@@ -75,8 +74,8 @@ void Progress(UpdateScreen* u) {
     std::snprintf(u->line, sizeof u->line, "%s", TranslateMessageText("Connecting..."));
 }
 
-Screen* Update(Screen* s) {
-  UpdateScreen* u = Self(s);
+Screen* UpdateFrame(Screen* s) {
+  UpdateScreen* u = AsUpdateScreen(s);
   if (!s->active) {
     CancelUpdate();
     delete u;
@@ -126,24 +125,24 @@ Screen* Update(Screen* s) {
   return s;
 }
 
-void Key(Screen* s, int key) {
+void UpdateKey(Screen* s, int key) {
   switch (key) {
     case kKeyEsc:
     case 'Q':
     case 'X': CloseScreen(s); return;
-    case kKeyEnter: StartUpdateFromScreen(Self(s)); return;
+    case kKeyEnter: StartUpdateFromScreen(AsUpdateScreen(s)); return;
     case 'H': ToggleMessageHistory(); return;
     default: return;
   }
 }
 
-int Mouse(Screen* s, const MouseRecord& mouse) { return HandleButtonMouse(s, mouse); }
+int UpdateMouse(Screen* s, const MouseRecord& mouse) { return HandleButtonMouse(s, mouse); }
 
 }  // namespace
 
 Screen* OpenUpdateScreen(Screen* parent) {
   auto* u = new UpdateScreen;
-  InitScreen(&u->screen, parent, Update, Key, Mouse, "multi", 1);
+  InitScreen(&u->screen, parent, UpdateFrame, UpdateKey, UpdateMouse, "multi", 1);
   SetFocusScreen(&u->screen);
   return &u->screen;
 }

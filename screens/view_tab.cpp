@@ -25,7 +25,7 @@
 namespace kvz {
 namespace {
 
-constexpr float kH = kTabRow;
+constexpr float kViewTabH = kTabRow;
 constexpr float kDeg = 0.017453292f;
 
 struct ViewTab {
@@ -34,7 +34,7 @@ struct ViewTab {
   char noCar[64] = {};
 };
 
-ViewTab* Self(Screen* s) { return reinterpret_cast<ViewTab*>(s); }
+ViewTab* AsViewTab(Screen* s) { return reinterpret_cast<ViewTab*>(s); }
 
 void SetViewsChanged(Screen*, int, intptr_t) { g_customView.changed = 1; }
 
@@ -76,18 +76,18 @@ float DrawHeadShiftRows(Screen* s, float y, int mode) {
   if (mode == 4 && g_customView.accelerationShift == 0) {
     for (const char* k : keys) {
       AddValueRow(s, Tx(k), y, Tx("3a_smlofbrk"), 3, ResetViewPosition, nullptr);
-      y += kH;
+      y += kViewTabH;
     }
     return y;
   }
   AddFloatSliderRow(s, Tx(keys[0]), y, &g_tiltDpg, 0, 3, nullptr);
-  y += kH;
+  y += kViewTabH;
   AddFloatSliderRow(s, Tx(keys[1]), y, &g_lspg, 0, 0.1f, nullptr);
-  y += kH;
+  y += kViewTabH;
   AddFloatSliderRow(s, Tx(keys[2]), y, &g_fspg, 0, 0.1f, nullptr);
-  y += kH;
+  y += kViewTabH;
   AddFloatSliderRow(s, Tx(keys[3]), y, &g_vspg, 0, 0.1f, nullptr);
-  return y + kH;
+  return y + kViewTabH;
 }
 
 float DrawLookRows(Screen* s, float y, int mode) {
@@ -97,21 +97,21 @@ float DrawLookRows(Screen* s, float y, int mode) {
   button[0] = Tx("3g_l_smooth"), button[1] = Tx("3g_l_instan");
   int* function = mode == 4 ? &g_customView.lookFunction : &g_steerLook;
   AddChoiceRow(s, Tx("3a_lookfunc"), y, function, 4, look, SetViewsChanged, nullptr, 0);
-  y += kH;
+  y += kViewTabH;
   if (*function > 0) {
     AddFloatSliderRow(s, Tx("3a_looksens"), y, &g_steerLookAmount, 0, 2, nullptr);
-    y += kH;
+    y += kViewTabH;
   }
   if (*function > 1) {
     AddFloatSliderRow(s, Tx("3a_lookcred"), y, &g_steerLookReduce, 0, 1, nullptr);
-    y += kH;
+    y += kViewTabH;
   }
   AddChoiceRow(s, Tx("3a_btnlooko"), y, &g_instantLook, 2, button, nullptr, nullptr, 0);
-  return y + kH;
+  return y + kViewTabH;
 }
 
 Screen* UpdateViewTab(Screen* s) {
-  ViewTab* t = Self(s);
+  ViewTab* t = AsViewTab(s);
   if (!s->active) {
     // Other computers learn a changed view option of the local driver.
     if (g_raceState && !g_netSession.mprPlayback && GameMode() != 3)
@@ -139,7 +139,7 @@ Screen* UpdateViewTab(Screen* s) {
   const RowGeometry& g = *g_rowGeometry;
   float y = kTabFirstRow;
   AddChoiceRow(s, Tx("3a_defdrvvw"), y, &g_driverPosView, 2, driverViews, ApplyDefaultDriverView, nullptr, 3);
-  y += kH + kTabGap;
+  y += kViewTabH + kTabGap;
   const int mode = ShownMode();
   const bool car = HasCustomViewCar();
   std::snprintf(t->header, sizeof t->header, Tx("3b_set_vw_x"), Tx(kModeKeys[mode]));
@@ -147,21 +147,21 @@ Screen* UpdateViewTab(Screen* s) {
     const size_t n = std::strlen(t->header);
     std::snprintf(t->header + n, sizeof t->header - n, " (%s)", g_customView.carCode);
   }
-  AddButton(nullptr, g.labelX0, y, g.controlX1, y + kH, 0, t->header, 0, 0, 14, &g_uiColours.titleGrey, nullptr);
-  y += kH + kTabGap;
+  AddButton(nullptr, g.labelX0, y, g.controlX1, y + kViewTabH, 0, t->header, 0, 0, 14, &g_uiColours.titleGrey, nullptr);
+  y += kViewTabH + kTabGap;
   CustomView& v = g_customView;
   switch (mode) {
     case 0:
       DrawScreenLayoutPage(s, &y, 1);
       y += kTabGap;
       AddFloatSliderRow(s, Tx("3g_cvw_high"), y, &g_fvHeight, 0, 1, nullptr);
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3g_cvw_angl"), y, &g_fvPitch, 0, 45, nullptr);
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3g_cvw_dist"), y, &g_fvDist, 3, 10, nullptr);
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3g_cvw_vlag"), y, &g_fvLag, 0.1f, 0.5f, nullptr);
-      y += kH;
+      y += kViewTabH;
       AddChoiceRow(s, Tx("3g_fixedfwd"), y, &g_fvDir, 2, noYes, nullptr, nullptr, 0);
       break;
     case 1:
@@ -169,7 +169,7 @@ Screen* UpdateViewTab(Screen* s) {
     case 5:
       if (mode == 5) {
         AddFloatSliderRow(s, Tx("3a_fov_valu"), y, &g_editorFov, 10, 120, nullptr);
-        y += kH;
+        y += kViewTabH;
       }
       DrawScreenLayoutPage(s, &y, 0);
       y += kTabGap;
@@ -180,78 +180,78 @@ Screen* UpdateViewTab(Screen* s) {
       y += kTabGap;
       if (car) {
         AddAngleSliderRow(s, Tx("3a_pitchviw"), y, &v.cockpitPitch, -45 * kDeg, 45 * kDeg, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddAngleSliderRow(s, Tx("3b_rotatviw"), y, &v.cockpitRotation, -45 * kDeg, 45 * kDeg, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddFloatSliderRow(s, Tx("3b_cvwxoffs"), y, &v.cockpitOffset[0], -0.05f, 0.05f, SetViewsChanged);
         const bool zero = v.cockpitOffset[0] == 0 && v.cockpitOffset[1] == 0 && v.cockpitOffset[2] == 0;
-        AddButton(s, 0.2f, y, 0.5f, y + kH, 4, Tx("3g_c_defaul"), 0, 0, 0,
+        AddButton(s, 0.2f, y, 0.5f, y + kViewTabH, 4, Tx("3g_c_defaul"), 0, 0, 0,
                   zero ? &g_uiColours.textSelected : nullptr, ResetViewPosition);
-        y += kH;
+        y += kViewTabH;
         AddFloatSliderRow(s, Tx("3b_cvwyoffs"), y, &v.cockpitOffset[1], 0, 0.2f, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddFloatSliderRow(s, Tx("3b_cvwzoffs"), y, &v.cockpitOffset[2], -0.05f, 0.05f, SetViewsChanged);
-        y += kH + kTabGap;
+        y += kViewTabH + kTabGap;
       }
       AddChoiceRow(s, Tx("3a_moveanim"), y, &g_disableAnimView, 2, anim, nullptr, nullptr, 1);
-      y += kH + kTabGap;
+      y += kViewTabH + kTabGap;
       if (car) {
         AddFloatSliderRow(s, Tx("3g_mirror_x"), y, &v.cockpitMirrorOffset[0], 0, 0.4f, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddFloatSliderRow(s, Tx("3g_mirror_z"), y, &v.cockpitMirrorOffset[1], -0.02f, 0.1f, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
       }
       AddCycleRow(s, Tx("3a_drawdrwh"), y, &g_internalShow, 3, driverWheel, nullptr, nullptr);
-      y += kH;
+      y += kViewTabH;
       AddChoiceRow(s, Tx("3a_mirrmode"), y, &g_mirrorInternal, 4, four, ApplyMirrorOrClockMode, nullptr, 0);
-      y += kH;
+      y += kViewTabH;
       AddChoiceRow(s, Tx("3a_clokmode"), y, &g_clocksInternal, 4, four, ApplyMirrorOrClockMode, nullptr, 0);
-      y += kH + kTabGap;
-      AddButton(nullptr, g.labelX0, y, g.labelX1, y + kH, 0, Tx("3g_accelmov"), 0, 0, 14, &g_uiColours.textUnselected,
+      y += kViewTabH + kTabGap;
+      AddButton(nullptr, g.labelX0, y, g.labelX1, y + kViewTabH, 0, Tx("3g_accelmov"), 0, 0, 14, &g_uiColours.textUnselected,
                 nullptr);
-      y = DrawHeadShiftRows(s, y + kH, mode) + kTabGap;
+      y = DrawHeadShiftRows(s, y + kViewTabH, mode) + kTabGap;
       DrawLookRows(s, y, mode);
       break;
     case 4:
       if (!car) {
-        AddButton(nullptr, g.labelX0, y, g.controlX1, y + kH, 0, t->noCar, 0, 0, 14, GetInfoTextColour(), nullptr);
+        AddButton(nullptr, g.labelX0, y, g.controlX1, y + kViewTabH, 0, t->noCar, 0, 0, 14, GetInfoTextColour(), nullptr);
         break;
       }
       DrawScreenLayoutPage(s, &y, 1);
       y += kTabGap;
       AddAngleSliderRow(s, Tx("3a_pitchviw"), y, &v.customPitch, -45 * kDeg, 45 * kDeg, SetViewsChanged);
-      y += kH;
+      y += kViewTabH;
       AddAngleSliderRow(s, Tx("3b_rotatviw"), y, &v.customRotation, -180 * kDeg, 180 * kDeg, SetViewsChanged);
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3b_cvwxoffs"), y, &v.customOffset[0], -2, 2, SetViewsChanged);
       if (g_gameSession && GetViewedCar()) {
         const bool centred = v.customOffset[0] == 0 && v.customOffset[1] == 0 && v.customOffset[2] == 0;
-        AddButton(s, 0.2f, y, 0.5f, y + kH, 1, Tx("3g_c_centre"), 0, 0, 0,
+        AddButton(s, 0.2f, y, 0.5f, y + kViewTabH, 1, Tx("3g_c_centre"), 0, 0, 0,
                   centred ? &g_uiColours.textSelected : nullptr, ResetViewPosition);
       }
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3b_cvwyoffs"), y, &v.customOffset[1], -3, 3, SetViewsChanged);
-      y += kH;
+      y += kViewTabH;
       AddFloatSliderRow(s, Tx("3b_cvwzoffs"), y, &v.customOffset[2], -0.6f, 0.6f, SetViewsChanged);
-      y += kH + kTabGap;
+      y += kViewTabH + kTabGap;
       AddChoiceRow(s, Tx("3g_cvw_main"), y, &v.type, 3, draw, SetViewsChanged, nullptr, 0);
-      y += kH + kTabGap;
+      y += kViewTabH + kTabGap;
       if (v.type == 2) {
         AddFloatSliderRow(s, Tx("3g_mirror_x"), y, &v.customMirrorOffset[0], 0, 0.4f, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddFloatSliderRow(s, Tx("3g_mirror_z"), y, &v.customMirrorOffset[1], 0, 0.1f, SetViewsChanged);
-        y += kH;
+        y += kViewTabH;
         AddCycleRow(s, Tx("3a_drawdrwh"), y, &v.driverAndWheel, 3, driverWheel, SetViewsChanged, nullptr);
-        y += kH;
+        y += kViewTabH;
       } else {
-        y += 3 * kH;
+        y += 3 * kViewTabH;
       }
       AddChoiceRow(s, Tx("3a_mirrmode"), y, &v.mirrorMode, 4, four, ApplyMirrorOrClockMode, nullptr, 0);
-      y += kH;
+      y += kViewTabH;
       AddChoiceRow(s, Tx("3a_clokmode"), y, &v.clocksMode, 4, four, ApplyMirrorOrClockMode, nullptr, 0);
-      y += kH + kTabGap;
+      y += kViewTabH + kTabGap;
       AddChoiceRow(s, Tx("3g_accelmov"), y, &v.accelerationShift, 2, noYes, SetViewsChanged, nullptr, 0);
-      y = DrawHeadShiftRows(s, y + kH, mode) + kTabGap;
+      y = DrawHeadShiftRows(s, y + kViewTabH, mode) + kTabGap;
       DrawLookRows(s, y, mode);
       break;
     default:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "core/input.h"
 #include "core/services.h"
 #include "core/textutil.h"
@@ -21,8 +22,6 @@ int g_pressCode = 0;
 float g_pressX = 0, g_pressY = 0;
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 struct DragRecord {
   int state = 0;

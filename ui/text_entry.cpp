@@ -57,7 +57,7 @@ int EditMode(int type) {
   if (type == kEntryPassword || type == kEntrySingleByte) return kEditSingleByte;
   return type == kEntryText ? kEditAny : kEditFileName;
 }
-int KeyboardPage() {
+int EntryKeyboardPage() {
   return g_keyboardCodePage >= 0 && g_keyboardCodePage < kEscapePageCount ? g_keyboardCodePage : 0;
 }
 const char* Typed() { return g_lineEdit.text; }
@@ -229,7 +229,7 @@ void Action(Screen* owner, int a, intptr_t) {
       break;
     case -1:
       for (int i = 0; i < kEscapePageCount; ++i) g_codePageNames[i] = Tx(kCodePageNameKeys[i]);
-      OpenChoiceBox(owner, ChooseCodePage, Tx("3g_seldefcp"), g_codePageNames, kEscapePageCount, 0, KeyboardPage());
+      OpenChoiceBox(owner, ChooseCodePage, Tx("3g_seldefcp"), g_codePageNames, kEscapePageCount, 0, EntryKeyboardPage());
       break;
     default:
       break;
@@ -251,7 +251,7 @@ void PickFile(Screen* owner, int, intptr_t index) {
 void PickCharacter(Screen*, int, intptr_t c) { InsertTypedChar(int(c)); }
 void PickLead(Screen*, int, intptr_t c) { g_dialog.leadByte = g_dialog.leadByte == int(c) ? 0 : int(c); }
 void PickTrail(Screen*, int, intptr_t trail) {
-  if (g_dialog.leadByte) InsertLineEditChar(g_dialog.leadByte, int(trail), KeyboardPage(), g_lineEdit.typingColour);
+  if (g_dialog.leadByte) InsertLineEditChar(g_dialog.leadByte, int(trail), EntryKeyboardPage(), g_lineEdit.typingColour);
 }
 
 bool EmptyGlyph(int glyph) {
@@ -263,7 +263,7 @@ bool EmptyGlyph(int glyph) {
 void AddCharacterTable(Screen* s) {
   TextEntryDialog& d = g_dialog;
   if (g_codePages.empty()) return;
-  const CodePage& page = g_codePages[size_t(std::min<int>(KeyboardPage(), int(g_codePages.size()) - 1))];
+  const CodePage& page = g_codePages[size_t(std::min<int>(EntryKeyboardPage(), int(g_codePages.size()) - 1))];
   const float w = 0.04375f, h = 0.045f, x0 = -0.35f, y0 = -0.19f;
   const ColourBytes* normal = &g_uiColours.textUnselected;
   for (int c = 32; c < 256; ++c) {
@@ -335,7 +335,7 @@ bool ListHoldsTyped() {
 void AddBottomStrip(Screen* s) {
   TextEntryDialog& d = g_dialog;
   const ColourBytes* c = &g_uiColours.textUnselected;
-  int page = KeyboardPage();
+  int page = EntryKeyboardPage();
   bool asian = page == 4 || page == 7 || page == 8 || page == 9;
   if (asian) {
     const ColourBytes* ic;

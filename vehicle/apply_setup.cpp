@@ -15,7 +15,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kThird = 0.333333f;
 HandicapLookup g_handicapLookup = nullptr;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "render/scene_node.h"
 #include "vehicle/car.h"
 #include "vehicle/car_step.h"
@@ -14,7 +15,6 @@ namespace kvz {
 namespace {
 
 constexpr uint8_t kMovedVertex = 0x02;
-constexpr float kPiF = 3.14159265358979f;
 
 // The falloff of an impact at offset v (metres) from its point: 0 outside its reach.
 float Falloff(const float v[3], const ImpactDirection& d, float r, float depth) {
@@ -55,7 +55,7 @@ void RebuildNormals(MeshNode& node) {
       const float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
       float cosine = (la > 0.0f && lb > 0.0f) ? (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb) : 1.0f;
       cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
-      const float w = (kPiF - DAcos(cosine)) * 65536.0f;
+      const float w = (kPi - DAcos(cosine)) * 65536.0f;
       m.normal.x -= RoundAway(n[0] * w);
       m.normal.y -= RoundAway(n[1] * w);
       m.normal.z -= RoundAway(n[2] * w);

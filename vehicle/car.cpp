@@ -6,11 +6,11 @@
 #include "vehicle/body_deform.h"
 #include "vehicle/car_model.h"
 #include "vehicle/track_progress.h"
+#include "core/fixed.h"
 
 namespace kvz {
 
 namespace {
-constexpr float kPi = 3.14159265f;
 }
 
 Car::Car() : PhysicsObject(1, 1, nullptr) {

@@ -231,7 +231,7 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
 }
 
 // Dot's sum (x + y) + z of the lanes' products, the fourth lane left out.
-[[gnu::always_inline]] inline float DotOf(V3 a, V3 b) {
+[[gnu::always_inline]] inline float DotV3(V3 a, V3 b) {
   const __m128 p = _mm_mul_ps(a.v, b.v);
   return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(p, p)));
 }
@@ -257,7 +257,7 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
     on[i] = false;
     if (!(e.flags & 1)) continue;
     const V3 a = velocity - LoadWithNext(&d.elementAir[i].x);
-    const float q = DotOf(a, a);
+    const float q = DotV3(a, a);
     if (q <= 0.001f) {
       if (i == 3) d.referenceAirSpeed = 0.0f;
       continue;
@@ -266,15 +266,15 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
     const float len = RootOf(q);
     const V3 dir = a * (1.0f / len);
     if (i == 3) d.referenceAirSpeed = len;
-    const float c = DotOf(dir, fwd);
+    const float c = DotV3(dir, fwd);
     // Air along the side axis leaves no lift plane: lift then acts along the up axis.
     V3 L = Cross(side, dir);
-    const float l2 = DotOf(L, L);
+    const float l2 = DotV3(L, L);
     L = l2 < 1e-8f ? up : L * (1.0f / RootOf(l2));
     dirs[i] = dir, lifts[i] = L, qs[i] = q;
     c2s[i] = c > 0.0f ? c * c : 0.0f;
     if (i < 2) {
-      const float s = DotOf(fwd, L);
+      const float s = DotV3(fwd, L);
       const float pitch = s >= 1.0f ? 1.5707964f : (s <= -1.0f ? -1.5707964f : DAsin(s));
       wingAngle[i] = 2.0f * (e.angle - pitch);
       wings = true;
@@ -302,7 +302,7 @@ void SubStepsSse2(Car& car, float dts, float gravity, float sprung, bool bodyTou
     const float drag = -(((dragFactor - e.thirdFactor) * c2 + e.thirdFactor) * q);
     V3 force = lift * L + drag * dir;
     if (e.flags & 6) {
-      const V3 vertical = DotOf(force, up) * up;
+      const V3 vertical = DotV3(force, up) * up;
       vertical.Store(d.aeroVertical[i]);
       force -= vertical;
     }
@@ -382,7 +382,7 @@ namespace {
 
 // Vec3Normalize in lanes, its sums and its test: a zero vector stays as it is.
 [[gnu::always_inline]] inline V3 NormalizedOf(V3 v) {
-  const float length = RootOf(DotOf(v, v));
+  const float length = RootOf(DotV3(v, v));
   return length > 0.0f ? v * (1.0f / length) : v;
 }
 
@@ -390,7 +390,7 @@ namespace {
 [[gnu::always_inline]] inline void MotionValuesOf(Car& car) {
   CarDrive& d = car.drive;
   const V3 velocity = LoadWithNext(&car.velocity.x);
-  car.speed = RootOf(DotOf(velocity, velocity));
+  car.speed = RootOf(DotV3(velocity, velocity));
   const float im = car.mass > 0.0f ? 1.0f / car.mass : 0.0f;
   (0.1f * im * LoadWithNext(&car.force.x) + 0.9f * LoadWithNext(&d.smoothedAccel.x)).Store(d.smoothedAccel);
   Mat3& R = car.rotation;
@@ -409,7 +409,7 @@ namespace {
   }
   const V3 smoothed = LoadWithNext(&d.smoothedForce.x);
   const float g = im * (1.0f / 9.81f);
-  d.gForce = Vec3{g * DotOf(side, smoothed), g * DotOf(fwd, smoothed), g * DotOf(up, smoothed)};
+  d.gForce = Vec3{g * DotV3(side, smoothed), g * DotV3(fwd, smoothed), g * DotV3(up, smoothed)};
 }
 
 void MotionValuesSse2(Car& car) { MotionValuesOf(car); }

@@ -6,6 +6,7 @@
 
 #include "core/dmath.h"
 #include "core/dmath_lanes.h"
+#include "core/fixed.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "devices/sound.h"
@@ -25,18 +26,16 @@ CarStepHooks g_carStepHooks;
 
 namespace {
 
-constexpr float kPiF = 3.14159265f;
-
 float MoveTowards(float value, float target) {
   return target > value ? std::fmin(value + 0.2f, target) : std::fmax(value - 0.2f, target);
 }
 
 float CountDown(float t, float dt) { return t > dt ? t - dt : 0.0f; }
 
-Vec3 Column(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
+Vec3 ColumnOf(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
 
 float Lock(const Car& car) {
-  return car.activeSetup ? float(car.activeSetup->maxLock) * kPiF / 180.0f : 0.0f;
+  return car.activeSetup ? float(car.activeSetup->maxLock) * kPi / 180.0f : 0.0f;
 }
 
 // The side (0 straight, 1 left, 2 right) and radius of the turn of the steer angle; the radius stays as
@@ -109,7 +108,7 @@ float PitLimiterFactor(float speed, int limitKmh) {
 
 float GetSteerAngleFromInput(const Car& car, int input) {
   const float lock = car.activeSetup ? float(car.activeSetup->maxLock) : 0.0f;
-  return float(input - 32768) * 3.0517578e-05f * lock * kPiF * -0.0055555557f;
+  return float(input - 32768) * 3.0517578e-05f * lock * kPi * -0.0055555557f;
 }
 
 namespace {
@@ -198,7 +197,7 @@ void UpdateSteering(Car& car, float dts, const SteerPlan* plan, int subStep) {
   d.targetRate = s.targetRate;
   if (Leans(car)) {
     const Mat3& R = car.rotation;
-    const float r = Dot(d.worldAngularVelocity, Column(R, 1));
+    const float r = Dot(d.worldAngularVelocity, ColumnOf(R, 1));
     const float h = d.lastRollRate;
     d.lastRollRate = r;
     const float o = 2.5f / std::sqrt(car.speed);
@@ -358,7 +357,7 @@ void CheckStall(Car& car) {
   if (car.gear == 1 || e.clutchPedal > 0.9f) d.handbrake = 1.0f;
 }
 
-float GetYawRate(const Car& car) { return Dot(car.drive.worldAngularVelocity, Column(car.rotation, 2)); }
+float GetYawRate(const Car& car) { return Dot(car.drive.worldAngularVelocity, ColumnOf(car.rotation, 2)); }
 
 namespace {
 

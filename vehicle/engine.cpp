@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "vehicle/vehicle_class.h"
 
 namespace kvz {
@@ -15,8 +16,6 @@ namespace {
 using engine_detail::BoostFactor;
 using engine_detail::kTurboSpeed;
 using engine_detail::kWrap;
-
-constexpr float kPi = 3.14159265f;
 
 const float kSoundDefaults[kEngineSoundParameters] = {
     40.0f, 0.5f, 0.2f, 0.05f, 2.0f, 0.1f, 0.1f, 0.0f, 150000.0f, 1.0f, 0.8f, 0.6f, 0.8f, 6000.0f, 1.0f,

@@ -5,6 +5,7 @@
 
 #include "core/bytes.h"
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "vehicle/car.h"
 #include "vehicle/ground.h"
 
@@ -12,7 +13,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPiF = 3.14159265f;
 constexpr float kDirectionScale = 4.6657256e-10f;  // 1 / 0x7FC00000
 
 
@@ -53,7 +53,7 @@ bool InsideWorld(const FixedVec3& p) {
          p.y <= g_world->gridMinY + 2 * h;
 }
 
-float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+float LengthOf(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 }  // namespace
 
@@ -103,10 +103,10 @@ bool ReadControlRecord(const uint8_t* d, int length, const Car& car, ControlReco
   r.direction = UnpackDirection(GetLe32(d + 40));
   r.angularMomentum = GetLeFloat(d + 44);
   r.angularDirection = UnpackDirection(GetLe32(d + 48));
-  r.engineSpeed = float(GetLe16(d + 52)) * 1000.0f * kPiF / 65535.0f;
+  r.engineSpeed = float(GetLe16(d + 52)) * 1000.0f * kPi / 65535.0f;
   r.boost = float(GetLe16(d + 54)) * 15707.963f / 65535.0f;
   for (int i = 0; i < 4; ++i) {
-    r.wheelSpeed[i] = float(int16_t(GetLe16(d + 56 + 2 * i))) * 1000.0f * kPiF / 32767.0f;
+    r.wheelSpeed[i] = float(int16_t(GetLe16(d + 56 + 2 * i))) * 1000.0f * kPi / 32767.0f;
     r.wheelCompression[i] = float(d[64 + i]) / 255.0f;
   }
   // The gear indexes the car's ratio table; the floats and axes become the car's state.
@@ -137,17 +137,17 @@ void FillControlRecord(const Car& car, uint8_t d[68]) {
   const float* m = car.rotation.m;
   PutAxis(d + 24, m[0], m[3], m[6]);
   PutAxis(d + 30, m[1], m[4], m[7]);
-  const float speed = Length(car.velocity);
+  const float speed = LengthOf(car.velocity);
   PutLeFloat(d + 36, speed > 0.01f ? speed : 0.01f);
   PutLe32(d + 40, speed > 0.0f ? PackDirection(car.velocity * (1.0f / speed)) : 0);
-  const float am = Length(car.angularMomentum);
+  const float am = LengthOf(car.angularMomentum);
   PutLeFloat(d + 44, am > 0.01f ? am : 0.01f);
   PutLe32(d + 48, am > 0.0f ? PackDirection(car.angularMomentum * (1.0f / am)) : 0);
-  PutLe16(d + 52, Unsigned16(car.engine.speed, 65535.0f / (1000.0f * kPiF)));
+  PutLe16(d + 52, Unsigned16(car.engine.speed, 65535.0f / (1000.0f * kPi)));
   PutLe16(d + 54, Unsigned16(car.engine.boost, 65535.0f / 15707.963f));
   for (int i = 0; i < car.WheelCount() && i < 4; ++i) {
     const Wheel& w = car.wheels[size_t(i)];
-    PutLe16(d + 56 + 2 * i, uint32_t(uint16_t(int16_t(Signed16(w.angularSpeed, 32767.0f / (1000.0f * kPiF))))));
+    PutLe16(d + 56 + 2 * i, uint32_t(uint16_t(int16_t(Signed16(w.angularSpeed, 32767.0f / (1000.0f * kPi))))));
     const float c = w.maxCompression > 0.0f ? w.compression / w.maxCompression : 0.0f;
     d[64 + i] = uint8_t(c <= 0.0f ? 0 : (c >= 1.0f ? 255 : RoundEven(c * 255.0f)));
   }

@@ -43,7 +43,7 @@ namespace {
 // The tyre step runs for every wheel at every sub-step: its small helpers are always inlined.
 #define KVZ_HOT_INLINE [[gnu::always_inline]] inline
 
-constexpr float kWrap = 32.0f * 3.14159265f;
+constexpr float kTyreWrap = 32.0f * 3.14159265f;
 constexpr float kRubber = 2000.0f * 910.0f;
 
 KVZ_HOT_INLINE Vec3f operator+(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -367,7 +367,7 @@ KVZ_HOT_INLINE T SpinOf(T speed, T driveTorque, T brakeTorque, T inertia, float 
 // A rotation angle kept within +-32 pi.
 template <bool avx, class T>
 KVZ_HOT_INLINE T Wrapped(T angle) {
-  return Pick<avx>(angle > kWrap, angle - 2.0f * kWrap, Pick<avx>(angle < -kWrap, angle + 2.0f * kWrap, angle));
+  return Pick<avx>(angle > kTyreWrap, angle - 2.0f * kTyreWrap, Pick<avx>(angle < -kTyreWrap, angle + 2.0f * kTyreWrap, angle));
 }
 
 // A friction curve looked up in each lane's own table, as LookUpResponse does it.

@@ -14,14 +14,14 @@ namespace kvz {
 
 namespace {
 
-constexpr float kHot = 473.15f;
-constexpr float kRubber = 2000.0f * 910.0f;  // specific heat x density
+constexpr float kHotRubber = 473.15f;
+constexpr float kTreadHeat = 2000.0f * 910.0f;  // specific heat x density
 
 int SegmentCount(bool oneSegment) { return oneSegment ? 1 : kTyreSegments; }
 
 float RimCapacity(const WheelDef& a) { return a.rimValue * 1000.0f * 2700.0f; }
 
-Vec3f Unit(Vec3f v) {
+Vec3f UnitOrZero(Vec3f v) {
   const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (!(l > 0.0f)) return {0.0f, 0.0f, 0.0f};
   return {v.x / l, v.y / l, v.z / l};
@@ -39,7 +39,7 @@ uint8_t RoundedCode(float v, int top) {
 
 uint8_t TemperatureCode(float t) {
   // The code travels in 6 bits: a burst tyre is hotter than the scale.
-  return RoundedCode((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
+  return RoundedCode((t - kAmbient) * 63.0f / (kHotRubber - kAmbient), 63);
 }
 
 uint8_t WearCode(float thickness, float full) { return RoundedCode((thickness - 0.3f * full) * 7.0f / (0.7f * full), 7); }
@@ -47,7 +47,7 @@ uint8_t WearCode(float thickness, float full) { return RoundedCode((thickness - 
 uint8_t DirtCode(float meanDirt) { return RoundedCode(meanDirt * 43.75f, 7); }
 
 float ZoneTemperature(const TyreZone& z, const WheelDef& a, bool oneSegment) {
-  return z.treadEnergy / (z.thickness * SegmentZoneArea(a, oneSegment) * kRubber);
+  return z.treadEnergy / (z.thickness * SegmentZoneArea(a, oneSegment) * kTreadHeat);
 }
 
 Wheel::Wheel() {
@@ -206,7 +206,7 @@ template <bool avx>
 
 template <bool avx>
 [[gnu::always_inline]] inline __m128i TemperatureCodes(F4 t) {
-  return RoundedCodes<avx>((t - kAmbient) * 63.0f / (kHot - kAmbient), 63);
+  return RoundedCodes<avx>((t - kAmbient) * 63.0f / (kHotRubber - kAmbient), 63);
 }
 
 static_assert(offsetof(Wheel, airEnergy) == offsetof(Wheel, rimEnergy) + 4 &&
@@ -265,7 +265,7 @@ template <class T>
 [[gnu::always_inline]] inline void ExchangeSegment(const HeatRates<T>& k, const T& A, T f[12], SegmentOut<T>& out) {
   for (int i = 0; i < 3; ++i) {
     T* const zone = f + 3 * i;
-    ExchangeZone<T>(k, zone[kTread], zone[kSurface], zone[kThickness] * A * kRubber, out.toAir[i], out.temperature[i]);
+    ExchangeZone<T>(k, zone[kTread], zone[kSurface], zone[kThickness] * A * kTreadHeat, out.toAir[i], out.temperature[i]);
     out.thickness[i] = zone[kThickness];
   }
   for (int j = 0; j < 2; ++j) ExchangeWall<T>(k, f[kWall + j], out.toAir[3 + j], out.temperature[3 + j]);
@@ -397,8 +397,8 @@ template <bool kAvx>
   const F4 full = r * 0.03f;
   HeatRates<F4> k;
   k.tAir = F4(e[1]) / (F4(e[3]) * 1005.0f);
-  k.surfaceCapacity = r * 0.001f * A * kRubber;
-  k.wallCapacity = r * 0.015f * S * kRubber;
+  k.surfaceCapacity = r * 0.001f * A * kTreadHeat;
+  k.wallCapacity = r * 0.015f * S * kTreadHeat;
   k.C = dt * (A / (r * 0.001f)) * 0.15f;
   k.G = dt * A * 10.0f * b;
   k.H = dt * A * 10.0f * q;
@@ -422,7 +422,7 @@ template <bool kAvx>
   // The condition codes, all in lanes: a zone's, the air's, the walls', the rim's; then wear and dirt.
   const F4 inv = 1.0f / float(n);
   const F4 zoneT[3] = {sum.zone[0] * inv, sum.zone[1] * inv, sum.zone[2] * inv};
-  const int burst = _mm_movemask_ps((zoneT[0] > kHot || zoneT[1] > kHot || zoneT[2] > kHot).v);
+  const int burst = _mm_movemask_ps((zoneT[0] > kHotRubber || zoneT[1] > kHotRubber || zoneT[2] > kHotRubber).v);
   // Code c of wheel m in lane m of code[c]; the twelfth row pads the last transpose.
   __m128i code[12];
   for (int i = 0; i < 3; ++i) {
@@ -508,7 +508,7 @@ void UpdateLinkedSuspension(Wheel& w, const WheelDef& a) {
   Vec3f e2{0, 0, 0};
   if (type == 3) {
     const Vec3f e{px + h * L * ca, w.mount[1], pz + L * sa};
-    const Vec3f n = Unit({w.strutTop.x - e.x, w.strutTop.y - e.y, w.strutTop.z - e.z});
+    const Vec3f n = UnitOrZero({w.strutTop.x - e.x, w.strutTop.y - e.y, w.strutTop.z - e.z});
     w.steeringAxis = n;
     w.centre = {e.x + q * n.x, e.y + q * n.y, e.z + q * n.z};
     const float l = std::sqrt(n.x * n.x + n.z * n.z);
@@ -557,7 +557,7 @@ void UpdateLinkedSuspension(Wheel& w, const WheelDef& a) {
     return;
   }
   const float ix = px + j * h * ca, iz = pz + j * sa;
-  Vec3f dir = D > 0.001f ? Unit({cz - iz, 0.0f, ix - cx}) : Unit({iz - cz, 0.0f, cx - ix});
+  Vec3f dir = D > 0.001f ? UnitOrZero({cz - iz, 0.0f, ix - cx}) : UnitOrZero({iz - cz, 0.0f, cx - ix});
   if (type == 3) dir = {h * dir.x, 0.0f, h * dir.z};
   w.travelDirection = dir;
 }

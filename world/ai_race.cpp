@@ -33,9 +33,9 @@ constexpr float kCreepSpeed = 3.0f;
 constexpr int kReversingTries = 2;
 constexpr float kPassRate = 8.0f;  // m/s across when passing or making room
 
-float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+float ClampToOne(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
-float Approach(float value, float target, float step) {
+float ApproachBy(float value, float target, float step) {
   if (value < target) return std::min(value + step, target);
   return std::max(value - step, target);
 }
@@ -363,7 +363,7 @@ void AiDriver::DriveRace(float dt) {
     // and one sliding at a third of this carries a grid slot's offset along the line past the track's
     // edge, onto loose ground where the balance weaves.
     if (car->WheelCount() == 2) rate = std::min(rate, 0.03f * v * dt);
-    lateralOffset = Approach(lateralOffset, lateralTarget, rate);
+    lateralOffset = ApproachBy(lateralOffset, lateralTarget, rate);
   }
   car->controls[kCtlClutch] = 0;
   throttleTarget = 0.0f;
@@ -656,7 +656,7 @@ void AiDriver::DriveRace(float dt) {
     const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
     const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
     const float ask = standing ? lean + kBikeStandUp * (lean - held) : lean;
-    steerTarget = Clamp1(-0.5f * DSin(std::clamp(ask, -kBikeLeanCap, kBikeLeanCap)));
+    steerTarget = ClampToOne(-0.5f * DSin(std::clamp(ask, -kBikeLeanCap, kBikeLeanCap)));
     // Grip left beside the cornering goes to the drive, counted against 0.8 g (against 0.6 g the drive
     // stayed under half throttle out of every corner until the bike stood up); a shut throttle holds
     // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.
@@ -681,7 +681,7 @@ void AiDriver::DriveRace(float dt) {
     float e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
     if ((e > high * 1.5f || e < low * 1.5f) && v > 5.0f) throttleTarget = 0.0f;
     e = std::clamp(e, low, high);
-    steerTarget = Clamp1(-e / lock);
+    steerTarget = ClampToOne(-e / lock);
   }
   // Gears.
   float w = std::max(GetEngineSpeedFromRoad(*car), car->engine.speed);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "world/scenery.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -12,8 +13,6 @@ namespace kvz {
 const BodyCatalogue* g_bodyCatalogue = nullptr;
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 // The world's generator run on a copy of its state.
 struct CopiedRandom {

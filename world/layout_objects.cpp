@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "core/program.h"
 #include "core/uitext.h"
 #include "ui/message.h"
@@ -21,7 +22,6 @@ LayoutState g_layoutState;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 const ColourBytes kLightBlue{160, 160, 255};
 
 float HeadingOfByte(uint8_t b) { return float(b) * (kTwoPi / 256.0f) - kPi; }

@@ -20,7 +20,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 // Outline models keep their scene node to this reach (16.16 metres).
 constexpr int32_t kOutlineNodeReach = 64 * kFixedOne;
 

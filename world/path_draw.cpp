@@ -28,7 +28,7 @@ RubberRow AddRow(const PathNode& node) {
   return row;
 }
 
-void Begin() { Begin3DBatch(g_shared.raceLine, kRowsPerBatch * 3 + 3, kRowsPerBatch * 4); }
+void BeginPathDraw() { Begin3DBatch(g_shared.raceLine, kRowsPerBatch * 3 + 3, kRowsPerBatch * 4); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void TrackPath::DrawRubber(int start, int end) const {
   if (start < 0 || start >= n) start = 0;
   if (end < 0 || end >= n) end = start;
   QueueRenderState(gl::kRsAlphaBlendEnable, 1);
-  Begin();
+  BeginPathDraw();
   RubberRow first = AddRow(nodes[start]);
   RubberRow previous = first;
   int rows = 1;
@@ -48,7 +48,7 @@ void TrackPath::DrawRubber(int start, int end) const {
     if (rows >= kRowsPerBatch) {
       // A long loop goes in several batches; the row they share is written into both.
       Flush3DBatch();
-      Begin();
+      BeginPathDraw();
       previous = AddRow(nodes[i == 0 ? n - 1 : i - 1]);
       first = RubberRow{{-1, -1, -1}};
       rows = 1;

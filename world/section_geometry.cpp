@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "world/path.h"
 #include "world/road_section.h"
 #include "world/world.h"
@@ -14,7 +15,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kMaxYaw = 1.4451327f;  // 0.46 pi
 constexpr int32_t kEndSlack = 655;     // 0.01 m
 // A level is built from at most this many rows along the section, whatever its segment length says.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "vehicle/car.h"
 #include "world/model_instance.h"
 #include "world/path.h"
@@ -16,7 +17,6 @@ namespace kvz {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // Below this the curve has no length to divide by: the rows stay straight.
 constexpr int32_t kShortestCurve = 256;
 

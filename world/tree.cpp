@@ -25,7 +25,6 @@ SceneryDrawFlags g_sceneryDraw;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kHalfRoot2 = 0.7071f;
 // Leaves one level deeper than the first leaf level are this much smaller (the cube root of one half).
 constexpr float kDeeperLeaf = 0.7937f;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -16,8 +17,6 @@ int NextWorldRandom() {
 }
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 // -1 to just under 1 from the next shared draw.
 float NextWalk() { return static_cast<float>(NextWorldRandom()) / 32768.0f - 1.0f; }

@@ -38,7 +38,7 @@ namespace {
 
 int g_drawSequence = 0;
 
-bool HasDisplay() { return g_engine.state == 2; }
+bool WorldHasDisplay() { return g_engine.state == 2; }
 
 WorldDrawing& Drawing(World& w) {
   if (!w.drawing) w.drawing = std::make_shared<WorldDrawing>();
@@ -113,7 +113,7 @@ void BindWorldMaterials(World& w) {
         m.bindFlags = 1;
       else if (EndsWith(m.textureName, "ATEST"))
         m.bindFlags = 2;
-      if (HasDisplay()) {
+      if (WorldHasDisplay()) {
         r = GetMaterialByName(m.textureName, 0, 0, 0, 0, TextureClass(m.surfaceKind), nullptr);
         CheckTextureLoaded(r, m.textureName);
       }
@@ -140,7 +140,7 @@ void ApplyWorldLightScheme(World& w) {
   if (w.lightSchemeCount <= 0) return;
   const LightScheme& s = w.lightSchemes[std::clamp(w.lightScheme, 0, w.lightSchemeCount - 1)];
   std::memcpy(d.skyColour, s.skyColour, 3);
-  if (HasDisplay() && s.picture[0]) {
+  if (WorldHasDisplay() && s.picture[0]) {
     char name[24];
     std::snprintf(name, sizeof name, "%.16s", s.picture);
     d.skyMaterial = GetMaterialByName(name, 0, 0, 0, 0, 0, nullptr);

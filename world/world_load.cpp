@@ -28,7 +28,7 @@ namespace kvz {
 bool g_creatingWorldObjects = false;
 
 namespace {
-constexpr char kDamaged[] = "Track file damaged";
+constexpr char kDamagedName[] = "Track file damaged";
 }
 
 void World::Finish(const char* nextText, int nextStage) {
@@ -158,7 +158,7 @@ int World::StageHeader() {
   int reserved = f.ReadByte();
   if (f.Failed() || count > kMaxConfigurations || (headerFlags & ~1) || lightingFlag > 1 || reserved != 0) {
     // A header this program does not know: the load is abandoned and reported.
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   configurationCount = count;
@@ -180,7 +180,7 @@ int World::StageHeader() {
     CopyText(c.name, name, sizeof c.name);
     DataFile& pathFile = lightingFile.IsOpen() ? lightingFile : f;
     if (!c.path.Read(pathFile, fileVersion)) {
-      Abort(kDamaged);
+      Abort(kDamagedName);
       return 0;
     }
     c.gridBlockWidth = f.ReadShort();
@@ -190,7 +190,7 @@ int World::StageHeader() {
     for (int g = 0; g < c.path.lightGridCount; ++g)
       if (c.path.lightGrids[g].Cells() > 0 && block > c.path.lightGrids[g].Cells()) blockFits = false;
     if (f.Failed() || !blockFits) {
-      Abort(kDamaged);
+      Abort(kDamagedName);
       return 0;
     }
     if (fileVersion < 251 && c.path.pitNodeCount == 0) {
@@ -216,7 +216,7 @@ int World::StageMaterials() {
   colourIndexMode = (worldFlags & kWorldFlagsColourBands) ? 0 : 1;
   worldFlags |= kWorldFlagsColourBands;
   if (!materials.Read(worldFile, fileVersion)) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   return 1;
@@ -238,14 +238,14 @@ int World::StageModels() {
   int32_t count = f.ReadInt();
   // A model record takes at least its 24 fixed bytes.
   if (count < 0 || count > kMaxWorldModels || !f.HasRoom(count, 24)) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   models.reset(new WorldModel[std::max(count, 1)]);
   modelCount = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (!models[i].Read(f, fileVersion)) {
-      Abort(kDamaged);
+      Abort(kDamagedName);
       return 0;
     }
     modelCount = i + 1;
@@ -258,13 +258,13 @@ int World::StageLightSchemes() {
   f.ReadInt();
   int32_t count = f.ReadInt();
   if (count < 0 || count > kMaxLightSchemes || !f.HasRoom(count, 68)) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   lightSchemes.reset(new LightScheme[std::max(count, 1)]);
   for (int32_t i = 0; i < count; ++i)
     if (!lightSchemes[i].Read(f, fileVersion, defaultSchemeValue)) {
-      Abort(kDamaged);
+      Abort(kDamagedName);
       return 0;
     }
   lightSchemeCount = count;
@@ -289,7 +289,7 @@ int World::StageLightSchemes() {
   int32_t objectsInFile = f.ReadInt();
   // Every object record takes at least its 4-byte header.
   if (objectsInFile < 0 || objectsInFile > kMaxWorldObjects || !f.HasRoom(objectsInFile, 4)) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   objects.clear();
@@ -310,7 +310,7 @@ int World::StageObjects(uint32_t) {
     g_creatingWorldObjects = false;
     if (!o) {
       char text[64];
-      std::snprintf(text, sizeof text, "%s (object type %d)", kDamaged, type);
+      std::snprintf(text, sizeof text, "%s (object type %d)", kDamagedName, type);
       Abort(text);
       return -1;
     }
@@ -322,14 +322,14 @@ int World::StageObjects(uint32_t) {
   lampPointCount = f.ReadInt();
   if (lampPointCount < 0 || lampPointCount > kMaxLampRegionPoints || !f.HasRoom(lampPointCount, 8)) {
     lampPointCount = 0;
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return -1;
   }
   for (int i = 0; i < lampPointCount; ++i) lampPoints[i][0] = f.ReadInt(), lampPoints[i][1] = f.ReadInt();
   lampTriangleCount = f.ReadInt();
   if (lampTriangleCount < 0 || lampTriangleCount > kMaxLampRegionTriangles || !f.HasRoom(lampTriangleCount, 20)) {
     lampTriangleCount = 0;
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return -1;
   }
   for (int i = 0; i < lampTriangleCount; ++i) {
@@ -341,7 +341,7 @@ int World::StageObjects(uint32_t) {
     for (int32_t p : t.point) ok = ok && p >= 0 && p < lampPointCount;
     if (!ok) {
       lampTriangleCount = 0;
-      Abort(kDamaged);
+      Abort(kDamagedName);
       return -1;
     }
   }
@@ -357,7 +357,7 @@ int World::StageObjects(uint32_t) {
   f.ReadInt();
   shapeParameter = f.ReadFloat();
   if (f.Failed()) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return -1;
   }
   return 1;
@@ -371,12 +371,12 @@ int World::StageLighting() {
     for (auto& o : objects) {
       if (!o->IsSolid()) continue;
       if (!static_cast<LodMeshObject&>(*o).schemeLighting[s].Read(f, fileVersion)) {
-        Abort(kDamaged);
+        Abort(kDamagedName);
         return 0;
       }
     }
   if (f.Failed()) {
-    Abort(kDamaged);
+    Abort(kDamagedName);
     return 0;
   }
   worldFile.Close();
@@ -388,14 +388,14 @@ int World::StageLighting() {
     for (int i = 0; i < 2; ++i) {
       WorldObject* end = Object(c.endIndex[i]);
       if (!end || end->GetType() != kObjProfile) {
-        Abort(kDamaged);
+        Abort(kDamagedName);
         return 0;
       }
       c.endProfile[i] = static_cast<ProfileObject*>(end);
       // Every curve starts and ends on a point of its profiles.
       for (int k = 0; k < c.curveCount; ++k)
         if (c.curves[k].endPoint[i] >= c.endProfile[i]->pointCount) {
-          Abort(kDamaged);
+          Abort(kDamagedName);
           return 0;
         }
     }
@@ -408,7 +408,7 @@ int World::StageLighting() {
     for (int j = 0; j < 2; ++j) {
       WorldObject* src = Object(p.source[j]);
       if (!src || src->GetType() != kObjProfile || static_cast<ProfileObject*>(src)->IsJoined()) {
-        Abort(kDamaged);
+        Abort(kDamagedName);
         return 0;
       }
       p.sourceProfile[j] = static_cast<ProfileObject*>(src);

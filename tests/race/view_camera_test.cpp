@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/fixed.h"
 #include "core/input.h"
 #include "core/startup.h"
 #include "devices/controls.h"
@@ -23,8 +24,6 @@
 
 namespace kvz {
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 class ViewCameraTest : public test::SessionTest {
  protected:

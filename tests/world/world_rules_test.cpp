@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "render/camera.h"
 #include "tests/world/generated_world.h"
 #include "world/crowd.h"
@@ -21,8 +22,6 @@
 using namespace kvz;
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 class WorldRulesTest : public test::GeneratedWorldTest {
  protected:

@@ -6,6 +6,7 @@
 
 #include "core/cartable.h"
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "tools/mkdata/engine_specs.h"
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/resonator.h"
@@ -15,7 +16,6 @@
 namespace kvz::mkdata {
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kRate = 44100.0f;
 
 float RpmToRad(float rpm) { return rpm * kTwoPi / 60.0f; }

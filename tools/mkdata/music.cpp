@@ -7,6 +7,7 @@
 
 #include "core/dmath.h"
 #include "core/fileutil.h"
+#include "core/fixed.h"
 #include "core/log.h"
 #include "devices/music.h"
 #include "platform/ogg_vorbis.h"
@@ -16,7 +17,6 @@ namespace kvz::mkdata {
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr int kTable = 4096;
 
 struct Track {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dmath.h"
+#include "core/fixed.h"
 #include "devices/sound.h"
 #include "devices/wav_file.h"
 #include "tools/mkdata/mkdata.h"
@@ -16,7 +17,6 @@ namespace kvz::mkdata {
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kPeak = 16384.0f;  // -6 dBFS
 constexpr int kFade = 2205;        // 50 ms cross-fade that closes a noise loop
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/datafile.h"
+#include "core/fixed.h"
 #include "render/car_models.h"
 #include "tools/mkdata/engine_specs.h"
 #include "tools/mkdata/mkdata.h"
@@ -23,7 +24,6 @@ int32_t Fixed(float metres);
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 void SetText(char* dst, size_t size, const char* src) {
   std::memset(dst, 0, size);
