@@ -48,8 +48,11 @@ run: data
 # build makes each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
 # The multi-process tests race real programs against the clock on a machine of two cores: a test that
 # fails is run once more, and a real failure fails both times.
+# ctest is given two slots a core: a test that computes holds two, a race of real programs on the clock,
+# which mostly waits, one (kvz_tests_hold_a_core in cmake/kvz.cmake), so those run beside the others.
+CTEST_SLOTS := $$(( 2 * $(JOBS) ))
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 600 --repeat until-pass:2
 	$(MAKE) --no-print-directory test-asan
 
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
@@ -77,7 +80,7 @@ test-asan: deps
 	# A test whose only failure is that tracer's death after it passed is run again with leak checks off
 	# (tools/asan_tracer_retry.sh); the other sanitizer checks stay on.
 	cd $(ASAN) && export LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true && \
-	  { ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)' || \
+	  { ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)' || \
 	    $(CURDIR)/tools/asan_tracer_retry.sh; }
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
 

@@ -21,6 +21,16 @@ function(kvz_subsystem name)
   endif()
 endfunction()
 
+# ctest counts two slots a core (`make test`): a test that computes holds two, so that no more of them run
+# at once than there are cores; a real-program test that mostly waits on the clock holds one
+# (tests/CMakeLists.txt). Every test this folder adds with add_test computes.
+function(kvz_tests_hold_a_core)
+  get_property(_tests DIRECTORY PROPERTY TESTS)
+  if(_tests)
+    set_tests_properties(${_tests} PROPERTIES PROCESSORS 2)
+  endif()
+endfunction()
+
 # One executable per folder of .cpp files (tests, benches, tools).
 function(kvz_program name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)

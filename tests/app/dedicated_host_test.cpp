@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/headless_settings.h"
 #include "tests/net/peer_process.h"
 #include "platform/socket.h"
 #include "tests/remote/zizuv_client.h"
@@ -43,7 +44,8 @@ struct Instance {
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
     std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << name
-                                     << "\nUser Name " << name << "\nWelcome K 0\n";
+                                     << "\nUser Name " << name << "\nWelcome K 0\n"
+                                     << kUnwatchedFrames;
   }
   ~Instance() {
     Stop();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/headless_settings.h"
 #include "tests/net/peer_process.h"
 #include "tests/temp_folder.h"
 
@@ -26,7 +27,8 @@ struct Instance {
     home = mkdtemp(name);
     EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home));
     std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << driver
-                                     << "\nUser Name " << driver << "\nWelcome K 0\n";
+                                     << "\nUser Name " << driver << "\nWelcome K 0\n"
+                                     << kUnwatchedFrames;
   }
   ~Instance() {
     program.reset();

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/headless_settings.h"
 #include "tests/net/peer_process.h"
 #include "tests/remote/zizuv_client.h"
 #include "tests/temp_folder.h"
@@ -31,7 +32,7 @@ struct Program {
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
     // Past the first run's pages: the program waits in the main menu.
-    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << cfg;
+    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << kUnwatchedFrames << cfg;
     port = FreePort();
     err = home + "/run.err";
     pid = fork();

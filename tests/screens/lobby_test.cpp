@@ -20,6 +20,7 @@
 #include "render/bmp.h"
 #include "ui/line_edit.h"
 #include "screens/meeting_room.h"
+#include "tests/headless_settings.h"
 #include "tests/net/peer_process.h"
 #include "tests/screens/menu_fixture.h"
 
@@ -39,7 +40,8 @@ struct Host {
     home = mkdtemp(tmpl);
     EXPECT_TRUE(test::CopyGeneratedData("--small", home));
     std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << name
-                                     << "\nUser Name " << name << "\nWelcome K 0\n";
+                                     << "\nUser Name " << name << "\nWelcome K 0\n"
+                                     << test::kUnwatchedFrames;
     setenv("KVZ_HOME", home.c_str(), 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);

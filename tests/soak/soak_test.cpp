@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/app/online_instance.h"
+#include "tests/headless_settings.h"
 #include "tests/net/peer_process.h"
 #include "tests/remote/zizuv_client.h"
 #include "tests/temp_folder.h"
@@ -122,7 +123,8 @@ struct Computer {
     EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home));
     // Every computer records the race; the replay is saved when its session ends.
     std::ofstream(home + "/cfg.txt") << "Master Host 127.0.0.1\nMaster Port " << masterPort << "\nPly Name " << driver
-                                     << "\nUser Name " << driver << "\nWelcome K 0\nMPR Auto Save 2\n";
+                                     << "\nUser Name " << driver << "\nWelcome K 0\nMPR Auto Save 2\n"
+                                     << kvz::test::kUnwatchedFrames;
   }
   ~Computer() {
     program.reset();

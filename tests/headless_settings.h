@@ -1,0 +1,12 @@
+#pragma once
+// Settings lines for cfg.txt of an instance of the real program that a test starts and nobody watches.
+
+namespace kvz::test {
+
+// Its frames capped as a user caps them in the options, at the most the setting allows: ten a second.
+// The software GL driver spends 20 to 70 ms of CPU on a frame of a race; drawn as often as it can, a
+// race of several instances takes the CPU its simulation and the test beside it need, while the race
+// itself runs on the clock, its steps the same at any frame rate.
+inline constexpr char kUnwatchedFrames[] = "Game Limit FPS 1\nMin Frame Time 100\n";
+
+}  // namespace kvz::test
