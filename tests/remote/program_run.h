@@ -31,8 +31,9 @@ struct Program {
     char tmpl[] = "/tmp/kvz-zizuv-XXXXXX";
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
-    // Past the first run's pages: the program waits in the main menu.
-    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << kUnwatchedFrames << cfg;
+    // Past the first run's pages: the program waits in the main menu. The input rig counts frames before
+    // it presses its keys, so its frames stay uncapped.
+    std::ofstream(home + "/cfg.txt") << "Welcome K 0\n" << (raceKeys.empty() ? kUnwatchedFrames : "") << cfg;
     port = FreePort();
     err = home + "/run.err";
     pid = fork();
