@@ -48,8 +48,8 @@ run: data
 # build makes each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
 # The multi-process tests race real programs against the clock on a machine of two cores: a test that
 # fails is run once more, and a real failure fails both times.
-# ctest is given two slots a core: a test that computes holds two, a race of real programs on the clock,
-# which mostly waits, one (kvz_tests_hold_a_core in cmake/kvz.cmake), so those run beside the others.
+# ctest is given two slots a core: a test that computes holds two; in the release build a race of real
+# programs on the clock, which mostly waits, holds one (tests/CMakeLists.txt), so those run beside the others.
 CTEST_SLOTS := $$(( 2 * $(JOBS) ))
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 600 --repeat until-pass:2
