@@ -11,7 +11,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config git lld \
 # Only the fuzzers are built with clang.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all deps fuzz-deps configure build data run test test-asan fuzz soak clean
+.PHONY: all deps fuzz-deps configure asan-configure build data run test test-asan fuzz soak clean
 
 all: build
 
@@ -50,9 +50,18 @@ run: data
 # fails is run once more, and a real failure fails both times.
 # ctest is given two slots a core: a test that computes holds two; in the release build a race of real
 # programs on the clock, which mostly waits, holds one (tests/CMakeLists.txt), so those run beside the others.
+# The sanitizer build runs at the lowest priority beside the release build and its tests: it takes the
+# CPU they leave, mostly while the races wait on the clock, and they hardly feel it. Its log goes to
+# $(ASAN)/build.log; the sanitizer half then finds it built.
 CTEST_SLOTS := $$(( 2 * $(JOBS) ))
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 600 --repeat until-pass:2
+test: configure asan-configure
+	@setsid -w nice -n 19 cmake --build $(ASAN) -j $(JOBS) > $(ASAN)/build.log 2>&1 & asan=$$!; \
+	echo "sanitizer build under way beside the release half: $(ASAN)/build.log"; \
+	cmake --build $(BUILD) -j $(JOBS) || { kill -- -$$asan 2>/dev/null; exit 1; }; \
+	(cd $(BUILD) && ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 600 --repeat until-pass:2); rc=$$?; \
+	wait $$asan; built=$$?; tail -n 2 $(ASAN)/build.log; \
+	[ $$built = 0 ] || { echo "the sanitizer build failed:"; grep -m 20 -B 2 -A 8 'FAILED\|error' $(ASAN)/build.log; exit 1; }; \
+	exit $$rc
 	$(MAKE) --no-print-directory test-asan
 
 LSAN_OFF := SharedTexturesTest.BackgroundPicture|WorldDrawTest\.
@@ -65,9 +74,11 @@ RELEASE_ONLY := Soak\.|SessionRequests\.TheRegisteredHostStaysListed|OnlineSync\
 # The sanitizer build's tests read the data sets the release build's generator writes: the same bytes,
 # without its knowledge laps running for minutes under the sanitizers (one test there compares the
 # sanitized generator's own output with them). That generator is brought up to date first.
-test-asan: deps
+asan-configure: deps
 	@grep -qsx 'KVZ_TEST_DATA_FROM:PATH=$(CURDIR)/$(BUILD)' $(ASAN)/CMakeCache.txt || \
 	  cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_SANITIZE=ON -DKVZ_TEST_DATA_FROM=$(CURDIR)/$(BUILD)
+
+test-asan: asan-configure
 	@[ ! -f $(BUILD)/build.ninja ] || cmake --build $(BUILD) -j $(JOBS) --target kvz-mkdata
 	cmake --build $(ASAN) -j $(JOBS)
 	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
