@@ -84,13 +84,13 @@ test-asan: asan-configure
 	# llvmpipe draws on the calling thread here: LeakSanitizer's exit pass trips over the thread-local
 	# blocks of its rasterizer threads ("Tracer caught signal 11"). When its tracer still dies on a loaded
 	# machine the test is run again; a real failure fails every time.
-	# Mesa's shader disk cache works on a thread of its own, which the tracer would meet the same way:
-	# the cache is off here, so the test's own thread is the only one left at exit.
+	# Mesa's shader disk cache stays on: the release half has filled it, and without it every drawing test
+	# and every program a race starts compiles its shaders again (a third of their CPU here).
 	# The background-picture and world-picture tests trip it every time on some machines: they run with
 	# leak checks off (the race view tests draw the same world with them on).
 	# A test whose only failure is that tracer's death after it passed is run again with leak checks off
 	# (tools/asan_tracer_retry.sh); the other sanitizer checks stay on.
-	cd $(ASAN) && export LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true && \
+	cd $(ASAN) && export LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp LP_NUM_THREADS=0 && \
 	  { ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 900 --repeat until-pass:3 -E '$(LSAN_OFF)|$(RELEASE_ONLY)' || \
 	    $(CURDIR)/tools/asan_tracer_retry.sh; }
 	cd $(ASAN) && LSAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '$(LSAN_OFF)'
