@@ -45,7 +45,8 @@ run: data
 	cd $(BUILD) && ./kvz $(ARGS)
 
 # Every test in the release build (assertions on), then again under ASan and UBSan. The sanitizer
-# build makes each fuzz harness a plain program that runs its seeds once (fuzz/seed_runner.cpp), as a test.
+# build runs each fuzz harness over its seeds once in one plain program (fuzz/seed_runner.cpp), a test a
+# harness.
 # The multi-process tests race real programs against the clock on a machine of two cores: a test that
 # fails is run once more, and a real failure fails both times.
 # ctest is given two slots a core: a test that computes holds two; in the release build a race of real

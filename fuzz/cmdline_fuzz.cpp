@@ -29,7 +29,7 @@ void ResetRun() {
   SetLogFileName("");
 }
 
-void Check() {
+void CheckCommandLineState() {
   if (g_programMode == kModeRefused && !g_commandLineError[0]) __builtin_trap();
   if (std::strlen(g_commandLineError) >= sizeof g_commandLineError) __builtin_trap();
 }
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::WriteScratch("opts.txt", data, size)) return 0;
   ResetRun();
   ParseCommandLine("/cfg=opts.txt");
-  Check();
+  CheckCommandLineState();
   ResetRun();
   ParseCommandLine(std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)));
-  Check();
+  CheckCommandLineState();
   return 0;
 }

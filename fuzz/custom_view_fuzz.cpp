@@ -12,7 +12,7 @@ namespace {
 
 bool Within(float v, float low, float high) { return std::isfinite(v) && v >= low && v <= high; }
 
-void Check() {
+void LoadAndCheckView() {
   g_customView = CustomView{};
   LoadCustomView("FUZ");
   const CustomView& v = g_customView;
@@ -35,5 +35,5 @@ void Check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz::RunInProgramFolder("cvw", "data/views/FUZ.cvw", data, size, Check);
+  return fuzz::RunInProgramFolder("cvw", "data/views/FUZ.cvw", data, size, LoadAndCheckView);
 }

@@ -11,12 +11,8 @@
 
 using namespace kvz;
 
-namespace {
-fuzz::LoopbackSink g_sink;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   return 0;
 }
 

@@ -22,7 +22,6 @@ using namespace kvz;
 
 namespace {
 
-fuzz::LoopbackSink g_sink;
 World* g_fuzzWorld = nullptr;
 
 void CheckTables() {
@@ -55,10 +54,10 @@ void Host(const uint8_t* data, size_t size, int entrants) {
   g_net.players[1].connId = 11;
   Connection& guest = g_net.connections[0];
   guest.number = 1;
-  guest.socket = g_sink.Connected();
+  guest.socket = fuzz::g_sink.Connected();
   Connection& joiner = g_net.connections[1];
   joiner.number = 2;
-  joiner.socket = g_sink.Connected();
+  joiner.socket = fuzz::g_sink.Connected();
   g_net.inUse.store(2);
   g_net.joinState = 3;
   for (int i = 0; i < entrants; ++i) {
@@ -76,7 +75,7 @@ void Host(const uint8_t* data, size_t size, int entrants) {
     CheckTables();
     if (g_transfer.stage < 0 || g_transfer.stage > 4 || g_transfer.count < 0) __builtin_trap();
     if (g_net.joinState != 3 && g_net.joinState != JS_PROTECTED) __builtin_trap();
-    g_sink.Drain();
+    fuzz::g_sink.Drain();
   }
   for (int i = 0; i < 2; ++i) {
     ResetConnection(g_net.connections[i], true);
@@ -89,7 +88,7 @@ void Host(const uint8_t* data, size_t size, int entrants) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   g_fuzzWorld = new World();
   return 0;
 }
@@ -103,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Guest(data, size, count);
   else
     Host(data, size, count);
-  g_sink.Drain();
+  fuzz::g_sink.Drain();
   delete g_raceState;
   g_raceState = nullptr;
   g_trackWorld = nullptr;

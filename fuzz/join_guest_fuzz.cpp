@@ -11,6 +11,7 @@
 #include "core/crc32.h"
 #include "core/log.h"
 #include "devices/response_tables.h"
+#include "fuzz/fields.h"
 #include "fuzz/net_fuzz.h"
 #include "net/connections.h"
 #include "net/join_sequence.h"
@@ -20,28 +21,28 @@ using namespace kvz;
 
 namespace {
 
-fuzz::LoopbackSink g_sink;
 constexpr int kReadingStates[] = {kJsUserReply, kJsHostReply, kJsTrackInfo, kJsSkinInfo, kJsAsk, kJsWaitOk,
                                   kJsGuestInfo};
 
-bool Terminated(const char* text, size_t size) { return std::memchr(text, 0, size) != nullptr; }
-
-void Check() {
+void CheckJoinState() {
   const int s = g_join.state;
   bool known = s == kJsForm || s == kJsCloseMaster || s == kJsUdp || s == kJsAdmitted || s == kJsAdmittedLight ||
                s == kJsLoadTrack || s == kJsChangeLight;
   for (int r : kReadingStates) known = known || s == r;
   if (!known || g_join.skinCount < 0 || g_join.skinCount > kMaxSkinEntries) __builtin_trap();
-  if (!Terminated(g_join.trackName, sizeof g_join.trackName) || !Terminated(g_join.hostName, sizeof g_join.hostName) ||
-      !Terminated(g_join.foundHost, sizeof g_join.foundHost) || !Terminated(g_join.welcome, sizeof g_join.welcome) ||
-      !Terminated(g_join.hostAddress, sizeof g_join.hostAddress) || !Terminated(g_join.message, sizeof g_join.message))
+  if (!fuzz::Terminated(g_join.trackName, sizeof g_join.trackName) ||
+      !fuzz::Terminated(g_join.hostName, sizeof g_join.hostName) ||
+      !fuzz::Terminated(g_join.foundHost, sizeof g_join.foundHost) ||
+      !fuzz::Terminated(g_join.welcome, sizeof g_join.welcome) ||
+      !fuzz::Terminated(g_join.hostAddress, sizeof g_join.hostAddress) ||
+      !fuzz::Terminated(g_join.message, sizeof g_join.message))
     __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   return 0;
 }
 
@@ -51,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_join.state = kReadingStates[data[0] % (sizeof kReadingStates / sizeof kReadingStates[0])];
   std::snprintf(g_serverPass, sizeof g_serverPass, "%s", (data[1] & 1) ? "secret" : "");
   Connection& host = g_net.connections[0];
-  Joiner(host, g_sink.Connected(), {0x7F000001u, 53392});
+  Joiner(host, fuzz::g_sink.Connected(), {0x7F000001u, 53392});
   g_net.inUse.store(1);
   for (size_t at = 2; at < size;) {
     const int length = data[at];
     if (length == 0 || at + 1 + size_t(length) > size) break;
     JoinPacketHandler(0, length, data + at + 1);
     at += 1 + size_t(length);
-    Check();
+    CheckJoinState();
   }
-  g_sink.Drain();
+  fuzz::g_sink.Drain();
   CancelJoinSequence();
   ResetConnection(host, true);
   ClearConnection(host);

@@ -32,11 +32,9 @@ using namespace kvz;
 
 namespace {
 
-fuzz::LoopbackSink g_sink;
-
 void Ignore(int, int, const uint8_t*) {}
 
-void Check() {
+void CheckPendingJoiners() {
   if (g_net.pending < 0 || g_net.pending > kUsableConnections || ConnectionsInUse() < 0 ||
       ConnectionsInUse() + g_net.pending > kUsableConnections)
     __builtin_trap();
@@ -50,7 +48,7 @@ void Check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   g_networkDebug = 1;
   return 0;
 }
@@ -73,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 3;
   for (int i = 0; i < joiners && at + 7 <= size; ++i, at += 7) {
     Connection& c = PendingJoiner(i);
-    Joiner(c, g_sink.Connected(), {0x7F000001u, uint16_t(40000 + i)});
+    Joiner(c, fuzz::g_sink.Connected(), {0x7F000001u, uint16_t(40000 + i)});
     c.admissionState = data[at] & 3;
     c.admissionStep = data[at + 1] & 3;
     c.udpStage = data[at + 2] % 3;
@@ -100,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HandleMasterJoinPacket(length, p);
       }
     }
-    Check();
-    g_sink.Drain();
+    CheckPendingJoiners();
+    fuzz::g_sink.Drain();
   }
   for (Connection& c : g_net.connections) {
     ResetConnection(c, true);

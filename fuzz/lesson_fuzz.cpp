@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "core/fileutil.h"
+#include "fuzz/fields.h"
 #include "fuzz/fuzz_scratch.h"
 #include "screens/lesson_files.h"
 
 using namespace kvz;
 
 namespace {
-bool Terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 bool PlainOrEmpty(const char* name) { return !name[0] || IsPlainFileName(name); }
 }  // namespace
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadLessonList(&list);
   if (list.count < 0 || list.count > kMaxLessons || size_t(list.count) != list.entries.size()) __builtin_trap();
   for (const LessonListEntry& e : list.entries) {
-    if (!Terminated(e.name, sizeof e.name) || !Terminated(e.title, sizeof e.title)) __builtin_trap();
+    if (!fuzz::Terminated(e.name, sizeof e.name) || !fuzz::Terminated(e.title, sizeof e.title)) __builtin_trap();
     if (!IsPlainFileName(e.name) || e.difficulty > kLessonHard) __builtin_trap();
   }
   Lesson l;
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadLessonFile(&l, "x", nullptr)) {
     if (l.kind > kLessonFree) __builtin_trap();
     for (const char* f : {l.car, l.track, l.layout}) {
-      if (!Terminated(f, 32)) __builtin_trap();
+      if (!fuzz::Terminated(f, 32)) __builtin_trap();
     }
-    if (!Terminated(l.picture, sizeof l.picture) || !PlainOrEmpty(l.layout) || !PlainOrEmpty(l.picture))
+    if (!fuzz::Terminated(l.picture, sizeof l.picture) || !PlainOrEmpty(l.layout) || !PlainOrEmpty(l.picture))
       __builtin_trap();
   } else if (std::memcmp(&l, &before, sizeof l) != 0) {
     __builtin_trap();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/fields.h"
 #include "fuzz/net_fuzz.h"
 #include "net/connections.h"
 #include "net/master_link.h"
@@ -18,27 +19,24 @@ using namespace kvz;
 
 namespace {
 
-fuzz::LoopbackSink g_sink;
 MeetingRoomScreen* g_screen = nullptr;
 
-bool Terminated(const char* text, size_t size) { return std::memchr(text, 0, size) != nullptr; }
-
-void Check() {
+void CheckLobby() {
   const MeetingRoomScreen& m = *g_screen;
   if (m.hostsReceived < 0 || size_t(m.hostsReceived) > m.masterList.size()) __builtin_trap();
   if (g_room.userCount < 0 || g_room.userCount > kRoomUsers) __builtin_trap();
   if (g_room.detailCount < 0 || g_room.detailCount > kRoomDetails) __builtin_trap();
   for (const RoomLine& l : g_room.lines)
-    if (!Terminated(l.text, sizeof l.text) || !Terminated(l.name, sizeof l.name)) __builtin_trap();
+    if (!fuzz::Terminated(l.text, sizeof l.text) || !fuzz::Terminated(l.name, sizeof l.name)) __builtin_trap();
   for (const RoomUser& u : g_room.users)
-    if (!Terminated(u.name, sizeof u.name)) __builtin_trap();
-  if (!Terminated(m.notice, sizeof m.notice)) __builtin_trap();
+    if (!fuzz::Terminated(u.name, sizeof u.name)) __builtin_trap();
+  if (!fuzz::Terminated(m.notice, sizeof m.notice)) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   g_screen = new MeetingRoomScreen;
   return 0;
 }
@@ -53,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearRoom();
   g_userNames = UserNameTable{};
   Connection& link = g_masterLink;
-  link.socket = g_sink.Connected();
-  fuzz::FeedMasterLink(link, data, size, 1, LobbyPacketHandler, Check);
+  link.socket = fuzz::g_sink.Connected();
+  fuzz::FeedMasterLink(link, data, size, 1, LobbyPacketHandler, CheckLobby);
   CloseMasterConnection();
-  g_sink.Drain();
+  fuzz::g_sink.Drain();
   g_meetingRoom = nullptr;
   return 0;
 }

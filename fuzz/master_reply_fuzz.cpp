@@ -23,7 +23,6 @@ using namespace kvz;
 
 namespace {
 
-fuzz::LoopbackSink g_sink;
 int g_reader = 0;
 bool g_dedicated = false;
 
@@ -38,7 +37,7 @@ void Reply(int, int length, const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitNetFuzzer(g_sink);
+  fuzz::InitNetFuzzer(fuzz::g_sink);
   return 0;
 }
 
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two joiners waiting for the master's word on their logins.
   for (int i = 0; i < 2; ++i) {
     Connection& c = PendingJoiner(i);
-    Joiner(c, g_sink.Connected(), {0x7F000001u, uint16_t(40000 + i)});
+    Joiner(c, fuzz::g_sink.Connected(), {0x7F000001u, uint16_t(40000 + i)});
     c.joinerId = uint8_t(1 + i);
     c.admissionState = 1;
   }
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::memchr(g_registrationText, 0, 32)) __builtin_trap();
   });
   CancelJoinSequence();
-  g_sink.Drain();
+  fuzz::g_sink.Drain();
   for (int i = 0; i < 2; ++i) {
     ResetConnection(PendingJoiner(i), true);
     ClearConnection(PendingJoiner(i));

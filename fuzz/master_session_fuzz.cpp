@@ -24,7 +24,7 @@ int HostCommand(const char* text, int, char*) {
   return 1;
 }
 
-void Packet(int, int length, const uint8_t* bytes) { MasterPacketHandler(length, bytes); }
+void HandleMasterPacket(int, int length, const uint8_t* bytes) { MasterPacketHandler(length, bytes); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(link.buffer + link.received, data + at, size_t(take));
     link.received += take;
     at += length;
-    SplitMasterPackets(Packet);
+    SplitMasterPackets(HandleMasterPacket);
     if (link.received < 0 || link.received > kReceiveBytes) __builtin_trap();
     for (int n = 0; n < 4; ++n) {
       const Player& p = PlayerAt(n);

@@ -42,6 +42,9 @@ struct LoopbackSink {
   }
 };
 
+// The sink of the harness the process runs.
+inline LoopbackSink g_sink;
+
 // Feeds the master link chunk by chunk ([length][that many bytes] after `at`), splitting its packets to
 // the callback; after each chunk the buffer's count is checked and then check().
 template <typename Check>

@@ -17,7 +17,7 @@ Connection* g_link = nullptr;
 size_t g_handed = 0;
 int g_resetLength = 0;
 
-void Packet(int, int length, const uint8_t* bytes) {
+void CountSplitPacket(int, int length, const uint8_t* bytes) {
   if (length < 1 || bytes != g_link->buffer + 1 || length + 1 > g_link->received) __builtin_trap();
   g_handed += size_t(length) + 1;
   if (bytes[0] == 0xEE) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(c.buffer + c.received, data + at, n);
     at += n;
     fed += n;
-    if (SplitNetPackets(c.buffer, &c.received, 1, int(n), Packet) == 1) {
+    if (SplitNetPackets(c.buffer, &c.received, 1, int(n), CountSplitPacket) == 1) {
       if (c.buffer[0] != 0) __builtin_trap();
       break;
     }

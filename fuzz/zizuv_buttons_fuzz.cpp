@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-void Check() {
+void CheckButtons() {
   uint32_t state = 0;
   for (int i = 0; i < kZiZuvButtonRecords; ++i) {
     const ZiZuvButton& b = ZiZuvButtonRecord(i);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       default: CloseZiZuvGuest(guest); break;
     }
-    Check();
+    CheckButtons();
   }
   ClearHostButtons();
   ClearLocalButtons();

@@ -34,12 +34,12 @@ bool WaitUntil(const std::function<bool()>& done, int seconds) {
 }
 
 // One instance of the program in a home of its own; the host reads its console from a pipe.
-struct Instance {
+struct DedicatedInstance {
   std::string home;
   pid_t pid = -1;
   int input = -1;  // the host console's typed bytes
 
-  Instance(const std::string& name, int masterPort) {
+  DedicatedInstance(const std::string& name, int masterPort) {
     char tmpl[] = "/tmp/kvz-dedicated-XXXXXX";
     home = mkdtemp(tmpl);
     EXPECT_TRUE(CopyGeneratedData("--small", home));
@@ -47,7 +47,7 @@ struct Instance {
                                      << "\nUser Name " << name << "\nWelcome K 0\n"
                                      << kUnwatchedFrames;
   }
-  ~Instance() {
+  ~DedicatedInstance() {
     Stop();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
@@ -175,7 +175,7 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
   const std::string masterPort = master.WaitFor("port ", NowMs() + 10000);
   ASSERT_FALSE(masterPort.empty()) << master.text;
   const int gamePort = FreePort();
-  Instance host("Hosty", std::atoi(masterPort.c_str())), gina("Gina", std::atoi(masterPort.c_str())),
+  DedicatedInstance host("Hosty", std::atoi(masterPort.c_str())), gina("Gina", std::atoi(masterPort.c_str())),
       ben("Ben", std::atoi(masterPort.c_str()));
   const int hostPort = FreePort(), ginaPort = FreePort(), benPort = FreePort();
   host.Start({"/host=Ded Host", "/dedicated=nogfx", "/usemaster=hidden", "/port=" + std::to_string(gamePort),
@@ -325,7 +325,7 @@ namespace {
 // Run as a service would: no console at all, the message lines on standard output and in the log,
 // and SIGINT ends it cleanly.
 TEST(DedicatedHost, InvisibleWritesItsLinesToStandardOutputAndEndsOnSigint) {
-  Instance host("Hosty", 1);
+  DedicatedInstance host("Hosty", 1);
   host.Start({"/host=Quiet Host", "/dedicated=invisible", "/usemaster=no", "/port=" + std::to_string(FreePort()),
               "/track=DO2", "/carsguest=1"},
              true);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kConnectionLeft = 19;
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t CountIn(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -98,7 +98,7 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
     EXPECT_TRUE(logged(i, "Ben^L completed the vote")) << i->Log();
     EXPECT_TRUE(logged(i, removed)) << i->Log();
   }
-  for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), removed), 1u) << i->Log();
+  for (Instance* i : voters) EXPECT_EQ(CountIn(i->Log(), removed), 1u) << i->Log();
   EXPECT_TRUE(logged(&cleo, "Lost connection to host")) << cleo.Log();
   for (const uint64_t until = NowMs() + 30000; NowMs() < until && (keys[0].leftReasons.empty() || keys[1].leftReasons.empty());)
     idle(100);
@@ -129,12 +129,12 @@ TEST_P(KickBanVotes, TheMajorityOfGuestsTakesTheTargetOutOnEveryComputer) {
     EXPECT_TRUE(refused) << master.text << host.Log();
   } else {
     for (Instance* i : {&host, &ben, &gina, &cleo}) EXPECT_TRUE(logged(i, "Vote cancelled", 150000)) << i->Log();
-    for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), first), 2u) << i->Log();
+    for (Instance* i : voters) EXPECT_EQ(CountIn(i->Log(), first), 2u) << i->Log();
   }
   // A vote no longer runs: the host's 1 says so rather than taking anybody else out.
   keys[0].Key('1', false);
   EXPECT_TRUE(logged(&host, "No vote in progress")) << host.Log();
-  for (Instance* i : voters) EXPECT_EQ(Count(i->Log(), removed), 1u) << i->Log();
+  for (Instance* i : voters) EXPECT_EQ(CountIn(i->Log(), removed), 1u) << i->Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Votes, KickBanVotes,

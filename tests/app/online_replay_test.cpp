@@ -19,7 +19,7 @@
 namespace kvz::test {
 namespace {
 
-constexpr int kTiny = 3, kState = 5, kReplayInfo = 48;
+constexpr int kTiny = 3, kReplayState = 5, kReplayInfo = 48;
 
 // The runs of a step trace ("step checksum" lines): a new run starts where the steps go back.
 std::vector<std::map<int, std::string>> TraceRuns(const std::string& path) {
@@ -68,7 +68,7 @@ int LastStep(const std::string& path) {
   return last;
 }
 
-struct Outside {
+struct SeenOutside {
   ZiZuvClient client;
   bool Open(int port) {
     for (int i = 0; i < 300 && !client.ConnectTcp(port); ++i) {
@@ -106,7 +106,7 @@ TEST(OnlineReplay, AGuestsReplayShowsItsOwnCarAndPlaysTheSameStepsAfterASeekBack
   ASSERT_TRUE(guest.WaitForLog("Ready...", NowMs() + 60000)) << guest.Log();
 
   // An AI driver on each computer: the guest's drives the guest's own car. Both are ready: the race runs.
-  Outside onHost, onGuest;
+  SeenOutside onHost, onGuest;
   ASSERT_TRUE(onHost.Open(hostZiZuv)) << host.Log();
   ASSERT_TRUE(onGuest.Open(guestZiZuv)) << guest.Log();
   onHost.client.Send(TypedLine("/ai"));
@@ -116,7 +116,7 @@ TEST(OnlineReplay, AGuestsReplayShowsItsOwnCarAndPlaysTheSameStepsAfterASeekBack
   bool running = false;
   for (int i = 0; i < 200 && !running; ++i) {
     onHost.client.Send(Tiny(3, 7));
-    const Packet state = onHost.client.Await(kState, 3, 100);
+    const Packet state = onHost.client.Await(kReplayState, 3, 100);
     running = !state.empty() && state[15] == 1 && state[12] == 2;
     if (!running && i % 8 == 0) {
       onHost.client.Send(TypedLine("/ready"));
@@ -149,7 +149,7 @@ TEST(OnlineReplay, AGuestsReplayShowsItsOwnCarAndPlaysTheSameStepsAfterASeekBack
   guest.Start({"/player=Gina", "/zizuv=" + std::to_string(replayZiZuv)});
   unsetenv("KVZ_STEP_CHECKSUMS");
   unsetenv("KVZ_STEP_CARS");
-  Outside onReplay;
+  SeenOutside onReplay;
   ASSERT_TRUE(onReplay.Open(replayZiZuv)) << guest.Log();
   constexpr int kPlayed = 2500;
   for (const uint64_t until = NowMs() + 120000; LastStep(playedSteps) < kPlayed && NowMs() < until;) usleep(100000);

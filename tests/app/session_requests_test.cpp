@@ -22,7 +22,7 @@
 namespace kvz::test {
 namespace {
 
-constexpr int kState = 5, kRaceStart = 17, kRenamed = 20, kPitted = 22;
+constexpr int kSessionState = 5, kSessionRaceStart = 17, kRenamed = 20, kPitted = 22;
 
 // One computer's outside program.
 struct Remote : OutsideProgram {
@@ -30,7 +30,7 @@ struct Remote : OutsideProgram {
   // Drivers in the race as this computer counts them; -1 without an answer.
   int Entrants() {
     client.Send(Tiny(9, 7));
-    const Packet sta = Await(kState, 9, NowMs() + 10000);
+    const Packet sta = Await(kSessionState, 9, NowMs() + 10000);
     return sta.size() == 28 ? sta[12] : -1;
   }
 };
@@ -47,7 +47,7 @@ void WriteProfile(const std::string& home, const char* driver) {
   std::memcpy(g_plyName, kept, sizeof kept);
 }
 
-size_t Count(const std::string& text, const std::string& part) {
+size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -114,7 +114,7 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
     const uint64_t deadline = NowMs() + 30000;
     for (;;) {
       bool seen = true;
-      for (Instance* i : all) seen = seen && Count(i->Log(), line) >= times;
+      for (Instance* i : all) seen = seen && Occurrences(i->Log(), line) >= times;
       if (seen) return true;
       if (NowMs() > deadline) return false;
       serviceAll();
@@ -127,7 +127,7 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
     idle(1500);
   }
   for (Remote& r : remote) r.Type("/ready");
-  ASSERT_TRUE(awaitAll(kRaceStart)) << host.Log() << gina.Log() << ben.Log();
+  ASSERT_TRUE(awaitAll(kSessionRaceStart)) << host.Log() << gina.Log() << ben.Log();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 3) << i;
 
   // Gina's restart vote reaches every computer; pressed again a little later it is held back (a second
@@ -142,8 +142,8 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
   idle(1000);
   remote[2].Key('X', true);
   ASSERT_TRUE(everywhere("Ben^L voted to RESTART", 1)) << host.Log();
-  EXPECT_TRUE(awaitAll(kRaceStart)) << "no restart everywhere" << host.Log() << gina.Log();
-  for (Instance* i : all) EXPECT_EQ(Count(i->Log(), "voted to RESTART"), 2u) << i->Log();
+  EXPECT_TRUE(awaitAll(kSessionRaceStart)) << "no restart everywhere" << host.Log() << gina.Log();
+  for (Instance* i : all) EXPECT_EQ(Occurrences(i->Log(), "voted to RESTART"), 2u) << i->Log();
 
   // Qualifying is refused in a practice session, with the reason, on Gina's computer alone.
   remote[1].Key('Q', true);
@@ -263,16 +263,17 @@ TEST_F(SessionRequests, AMissedRequiredStopIsPenalisedOnEveryComputerAndTheMaste
   remote[1].Type("/join");
   pumpAll(1500);
   ASSERT_TRUE(MasterSaid("tgw 19 size 8", NowMs() + 20000)) << MasterText();
-  for (uint64_t until = NowMs() + 20000; Count(MasterText(), "tgw 19 size 8") < 2 && NowMs() < until;) pumpAll(200);
+  for (uint64_t until = NowMs() + 20000; Occurrences(MasterText(), "tgw 19 size 8") < 2 && NowMs() < until;)
+    pumpAll(200);
   // The host's car and Gina's, and Gina's car skin, which the master had not heard of.
-  EXPECT_GE(Count(MasterText(), "tgw 19 size 8"), 2u) << MasterText();
+  EXPECT_GE(Occurrences(MasterText(), "tgw 19 size 8"), 2u) << MasterText();
   EXPECT_TRUE(MasterSaid("got SK2 size 24", NowMs() + 5000)) << MasterText();
   // Gina is told that her road tyres do not suit this rallycross track.
   EXPECT_NE(gina.Log().find("Warning : Road tyres on rallycross track"), std::string::npos) << gina.Log();
   for (Remote& r : remote) r.Type("/ready");
   bool started[2] = {};
   for (uint64_t until = NowMs() + 60000; !(started[0] && started[1]) && NowMs() < until; pumpAll(100))
-    for (int i = 0; i < 2; ++i) started[i] = seen[i].Count(kRaceStart, [](const Packet&) { return true; }) > 0;
+    for (int i = 0; i < 2; ++i) started[i] = seen[i].Count(kSessionRaceStart, [](const Packet&) { return true; }) > 0;
   ASSERT_TRUE(started[0] && started[1]) << host.Log() << gina.Log();
 
   // Gina leaves her car for the pits: the master hears of it.

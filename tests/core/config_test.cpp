@@ -36,13 +36,13 @@ struct ConfigDir {
   }
 };
 
-std::string Slurp(const std::string& name) {
+std::string SlurpConfig(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
-void Put(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+void PutConfig(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 std::vector<std::string> Files() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
@@ -54,7 +54,7 @@ TEST(Config, WrittenReadAndWrittenAgainIsByteIdentical) {
   ConfigDir d;
   kvz::ReadConfig();  // defaults, no file
   ASSERT_TRUE(kvz::WriteConfig());
-  std::string first = Slurp("cfg.txt");
+  std::string first = SlurpConfig("cfg.txt");
   EXPECT_EQ(first.rfind("Version 0.7K3\nStart Windowed 0\n", 0), 0u);
   EXPECT_NE(first.find("Language English\n"), std::string::npos);
   EXPECT_NE(first.find("Sky High 150 160 200\n"), std::string::npos);
@@ -63,7 +63,7 @@ TEST(Config, WrittenReadAndWrittenAgainIsByteIdentical) {
   EXPECT_NE(first.find("LSPG 0.000\n"), std::string::npos);
   kvz::ReadConfig();
   ASSERT_TRUE(kvz::WriteConfig());
-  EXPECT_EQ(Slurp("cfg.txt"), first);
+  EXPECT_EQ(SlurpConfig("cfg.txt"), first);
 
   // Changed values survive the same way, with texts, colours and the selected car.
   kvz::g_welcomeK = 0;
@@ -75,13 +75,13 @@ TEST(Config, WrittenReadAndWrittenAgainIsByteIdentical) {
   std::snprintf(kvz::g_selectedCar, sizeof kvz::g_selectedCar, "KORA GT");
   std::snprintf(kvz::g_serverName, sizeof kvz::g_serverName, "some host");
   ASSERT_TRUE(kvz::WriteConfig());
-  std::string second = Slurp("cfg.txt");
+  std::string second = SlurpConfig("cfg.txt");
   kvz::ReadConfig();
   EXPECT_STREQ(kvz::g_selectedCar, "KORA GT");
   EXPECT_EQ(kvz::g_screenInfo.width, 1920);
   EXPECT_EQ(kvz::g_ground.b, 3);
   ASSERT_TRUE(kvz::WriteConfig());
-  EXPECT_EQ(Slurp("cfg.txt"), second);
+  EXPECT_EQ(SlurpConfig("cfg.txt"), second);
 }
 
 // Every key written with a value other than its default reads back as written: no key may be
@@ -91,7 +91,7 @@ TEST(Config, EveryKeyReadsBackANonDefaultValue) {
   kvz::ReadConfig();
   kvz::g_welcomeK = 0;  // lets the car, track, setup and colour names be taken
   ASSERT_TRUE(kvz::WriteConfig());
-  const std::string base = Slurp("cfg.txt");
+  const std::string base = SlurpConfig("cfg.txt");
   // The value of key i in a written file: the file holds one line per key, in key order.
   auto valueOf = [](const std::string& text, int i) -> std::string {
     std::stringstream in(text);
@@ -130,10 +130,10 @@ TEST(Config, EveryKeyReadsBackANonDefaultValue) {
       const size_t at = text.find("\n" + key + def + "\n") + 1;
       ASSERT_NE(at, 0u) << key;
       text.replace(at, key.size() + def.size(), key + value);
-      Put("cfg.txt", text);
+      PutConfig("cfg.txt", text);
       kvz::ReadConfig();
       ASSERT_TRUE(kvz::WriteConfig());
-      const std::string got = valueOf(Slurp("cfg.txt"), i);
+      const std::string got = valueOf(SlurpConfig("cfg.txt"), i);
       tried += " [" + value + " -> " + got + "]";
       if (got == value) {
         readBack = true;
@@ -148,13 +148,13 @@ TEST(Config, HandEditedValuesAreClampedAndGarbageIsSkipped) {
   ConfigDir d;
   kvz::ReadConfig();
   ASSERT_TRUE(kvz::WriteConfig());
-  const std::string clean = Slurp("cfg.txt");
+  const std::string clean = SlurpConfig("cfg.txt");
 
   // Garbage lines and unknown keys change nothing.
-  Put("cfg.txt", "%s%n garbage\nNot A Key 5\n" + clean + "\x01\xff junk without end");
+  PutConfig("cfg.txt", "%s%n garbage\nNot A Key 5\n" + clean + "\x01\xff junk without end");
   kvz::ReadConfig();
   ASSERT_TRUE(kvz::WriteConfig());
-  EXPECT_EQ(Slurp("cfg.txt"), clean);
+  EXPECT_EQ(SlurpConfig("cfg.txt"), clean);
 
   struct Case {
     const char* line;
@@ -179,19 +179,19 @@ TEST(Config, HandEditedValuesAreClampedAndGarbageIsSkipped) {
       {"VorUzi Mode 2\n", "VorUzi Mode 2\n"},
   };
   for (const Case& c : cases) {
-    Put("cfg.txt", c.line);
+    PutConfig("cfg.txt", c.line);
     kvz::ReadConfig();
     ASSERT_TRUE(kvz::WriteConfig());
-    EXPECT_NE(Slurp("cfg.txt").find(c.expected), std::string::npos) << c.line;
+    EXPECT_NE(SlurpConfig("cfg.txt").find(c.expected), std::string::npos) << c.line;
   }
   // Keys are found anywhere, without line breaks.
-  Put("cfg.txt", "Flip 1 Config 3 Lighting 2");
+  PutConfig("cfg.txt", "Flip 1 Config 3 Lighting 2");
   kvz::ReadConfig();
   EXPECT_EQ(kvz::g_flip, 1);
   EXPECT_EQ(kvz::g_config, 3);
   EXPECT_EQ(kvz::g_lightingSetting, 2);
   // "Options " is the tail of "Editor Options ": each is read as its own key.
-  Put("cfg.txt", "Editor Options 2\nOptions 7\n");
+  PutConfig("cfg.txt", "Editor Options 2\nOptions 7\n");
   kvz::ReadConfig();
   EXPECT_EQ(kvz::g_editorOptions, 2);
   EXPECT_EQ(kvz::g_options, 7);
@@ -199,7 +199,7 @@ TEST(Config, HandEditedValuesAreClampedAndGarbageIsSkipped) {
 
 TEST(Config, FollowUpsAfterReading) {
   ConfigDir d;
-  Put("cfg.txt", "Version 0.7J\nWindowed Link 0\nAuto Get Skins 2\nSelected Car KORA GT\nMap Name Devar\n");
+  PutConfig("cfg.txt", "Version 0.7J\nWindowed Link 0\nAuto Get Skins 2\nSelected Car KORA GT\nMap Name Devar\n");
   kvz::ReadConfig();
   EXPECT_EQ(kvz::g_windowedLink, 1);  // another version wrote the file
   EXPECT_EQ(kvz::g_helmetSkins, 2);   // follows "Auto Get Skins" when missing
@@ -208,7 +208,7 @@ TEST(Config, FollowUpsAfterReading) {
   EXPECT_EQ(kvz::g_mpFilter, 212);
   EXPECT_NEAR(kvz::g_editorProjection, 2.0f * std::tan(60.0f * 3.14159265f / 360.0f), 1e-6);
 
-  Put("cfg.txt", "Version 0.7K3\nWindowed Link 0\nWelcome K 0\nSelected Car KORA GT\nHelmet Skins 0\n");
+  PutConfig("cfg.txt", "Version 0.7K3\nWindowed Link 0\nWelcome K 0\nSelected Car KORA GT\nHelmet Skins 0\n");
   kvz::ReadConfig();
   EXPECT_EQ(kvz::g_windowedLink, 0);
   EXPECT_EQ(kvz::g_helmetSkins, 0);
@@ -233,7 +233,7 @@ TEST(Config, FileIsPrivateAndAFailedWriteKeepsTheOldOne) {
   struct stat st;
   ASSERT_EQ(stat("cfg.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string before = Slurp("cfg.txt");
+  const std::string before = SlurpConfig("cfg.txt");
 
   kvz::g_configFileName = "missing-folder/cfg.txt";
   EXPECT_FALSE(kvz::WriteConfig());
@@ -243,15 +243,15 @@ TEST(Config, FileIsPrivateAndAFailedWriteKeepsTheOldOne) {
     kvz::test::FullDisk full;
     EXPECT_FALSE(kvz::WriteConfig());
   }
-  EXPECT_EQ(Slurp("cfg.txt"), before);
+  EXPECT_EQ(SlurpConfig("cfg.txt"), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"cfg.txt"});  // no temporary left behind
   ASSERT_TRUE(kvz::WriteConfig());
-  EXPECT_NE(Slurp("cfg.txt"), before);
+  EXPECT_NE(SlurpConfig("cfg.txt"), before);
 }
 
 TEST(Config, GraphicsCapsLowerTheSettings) {
   ConfigDir d;
-  Put("cfg.txt", "Mip Filter 8\nShadow Mode 2\n");
+  PutConfig("cfg.txt", "Mip Filter 8\nShadow Mode 2\n");
   kvz::ReadConfig();
   kvz::GraphicsCaps caps;
   caps.maxAnisotropy = 4;

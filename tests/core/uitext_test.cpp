@@ -38,7 +38,7 @@ struct LanguageDir {
   }
 };
 
-void Put(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+void PutUiText(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
 TEST(UiText, TableHasUniqueKeysAndMessageNumbers) {
   std::set<std::string> keys;
@@ -106,7 +106,7 @@ TEST(UiText, EnglishFileHoldsEveryKeyAndLoadsBackUnchanged) {
 
 TEST(UiText, LanguageFileChangesExactlyItsTexts) {
   LanguageDir d;
-  Put("data/language/Test.txt",
+  PutUiText("data/language/Test.txt",
       "header line that is no key\r\n\r\n"
       "tx_codepage 1252\n"
       "3a_wrninsta Erste\n"
@@ -140,7 +140,7 @@ TEST(UiText, TranslationsThatDoNotFitKeepEnglish) {
   const int loadLimit = kvz::g_uiTexts[kvz::FindUiText("3a_hostload")].limit;
   const int fullLimit = kvz::g_uiTexts[kvz::FindUiText("3a_hostfull")].limit;
   std::string fits(fullLimit - 1, 'a'), over(loadLimit, 'b');
-  Put("data/language/Test.txt", "tx_codepage 1252\n3a_hostload " + over + "\n3a_hostfull " + fits + "\n" +
+  PutUiText("data/language/Test.txt", "tx_codepage 1252\n3a_hostload " + over + "\n3a_hostfull " + fits + "\n" +
                                     "3a_x_alredy %n%s already has a car\n"  // other conversions
                                     "3a_unknwerr Fehler %s\n"               // an added conversion
                                     "3g_cant_res Kann nicht - %s\n"         // same conversions
@@ -180,14 +180,14 @@ TEST(UiText, FormatArgumentsCompare) {
 
 TEST(UiText, UnusableLanguagesLeaveEnglish) {
   LanguageDir d;
-  Put("data/language/Klingon.txt", "tx_codepage 9999\n3a_hostfull Voll\n");
+  PutUiText("data/language/Klingon.txt", "tx_codepage 9999\n3a_hostfull Voll\n");
   std::snprintf(kvz::g_language, sizeof kvz::g_language, "Klingon");
   EXPECT_FALSE(kvz::LoadLanguage("Klingon", true));
   EXPECT_STREQ(kvz::Tx("3a_hostfull"), "Host is full");
   EXPECT_STREQ(kvz::g_language, "");
   EXPECT_EQ(g_messages.back(), "Klingon is not available on your computer");
 
-  Put("data/Outside.txt", "3a_hostfull Voll\n");
+  PutUiText("data/Outside.txt", "3a_hostfull Voll\n");
   for (const char* name : {"Missing", "../Outside", "../../etc/passwd"}) {
     std::snprintf(kvz::g_language, sizeof kvz::g_language, "x");
     EXPECT_FALSE(kvz::LoadLanguage(name, false)) << name;
@@ -203,7 +203,7 @@ TEST(UiText, FilesThatAreNoLanguageAreRefused) {
   const std::string cases[] = {"", "x", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
                                "3a_hostfull Voll\n" + std::string(300, 'z')};
   for (const std::string& bytes : cases) {
-    Put("data/language/Junk.txt", bytes);
+    PutUiText("data/language/Junk.txt", bytes);
     std::snprintf(kvz::g_language, sizeof kvz::g_language, "Junk");
     g_messages.clear();
     EXPECT_FALSE(kvz::LoadLanguage("Junk", true)) << bytes.size();
@@ -219,8 +219,8 @@ TEST(UiText, FilesThatAreNoLanguageAreRefused) {
 
 TEST(UiText, LanguageListNames) {
   LanguageDir d;
-  Put("data/language/Deutsch.txt", "tx_langname Deutsch (de)\ntx_codepage 1252\n");
-  Put("data/language/Odd.txt", "tx_codepage 4242\r\ntx_langname Odd Tongue\r\n");
+  PutUiText("data/language/Deutsch.txt", "tx_langname Deutsch (de)\ntx_codepage 1252\n");
+  PutUiText("data/language/Odd.txt", "tx_codepage 4242\r\ntx_langname Odd Tongue\r\n");
   std::string name;
   ASSERT_TRUE(kvz::GetLanguageDisplayName("Deutsch", &name));
   EXPECT_EQ(name, "Deutsch");

@@ -16,7 +16,7 @@ namespace kvz {
 namespace {
 
 // Any NaN is one value: which operand's payload survives is the processor's choice either way.
-uint32_t Bits(float x) {
+uint32_t BitPattern(float x) {
   if (std::isnan(x)) return 0x7fc00000u;
   uint32_t b;
   std::memcpy(&b, &x, sizeof b);
@@ -26,9 +26,9 @@ uint32_t Bits(float x) {
 void ExpectSameBits(const Vec3& scalar, V3 lanes, const char* what) {
   Vec3 got;
   lanes.Store(got);
-  EXPECT_EQ(Bits(got.x), Bits(scalar.x)) << what << " x";
-  EXPECT_EQ(Bits(got.y), Bits(scalar.y)) << what << " y";
-  EXPECT_EQ(Bits(got.z), Bits(scalar.z)) << what << " z";
+  EXPECT_EQ(BitPattern(got.x), BitPattern(scalar.x)) << what << " x";
+  EXPECT_EQ(BitPattern(got.y), BitPattern(scalar.y)) << what << " y";
+  EXPECT_EQ(BitPattern(got.z), BitPattern(scalar.z)) << what << " z";
 }
 
 TEST(VecLanes, SumsCrossesAndTurnsGiveTheScalarBits) {

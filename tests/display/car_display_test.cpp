@@ -41,7 +41,7 @@ namespace {
 
 using test::Pixel;
 
-constexpr int kW = 320, kH = 240;
+constexpr int kCarW = 320, kCarH = 240;
 
 int Bright(uint32_t p) { return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255); }
 
@@ -65,7 +65,7 @@ class CarDisplayTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
+    if (!StartDrawnWorld(kCarW, kCarH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
     // The shared pictures, the human system and the helmet as the start-up loads them.
     ASSERT_EQ(LoadCommonTextures(), 1);
@@ -75,7 +75,7 @@ class CarDisplayTest : public test::SessionTest {
     UseAmbientCamera(&camera_, &savedCamera_);
     g_shadowMode = 0;
     g_mainLod = 0.8f;
-    UpdateScreenLayoutFor(kW, kH);
+    UpdateScreenLayoutFor(kCarW, kCarH);
     MakeRace(1, 0);
     session_ = Start();
     car_ = session_ ? session_->viewedCar : nullptr;
@@ -108,7 +108,8 @@ class CarDisplayTest : public test::SessionTest {
 
   // The car alone (no track) from an eye and target given in the car's frame, into a black frame.
   void Draw(Vec3 eye, Vec3 target, int type, const char* shot) {
-    test::LookAt(&camera_, ToVec(CarPoint(eye.x, eye.y, eye.z)), ToVec(CarPoint(target.x, target.y, target.z)), kW, kH);
+    test::LookAt(&camera_, ToVec(CarPoint(eye.x, eye.y, eye.z)), ToVec(CarPoint(target.x, target.y, target.z)),
+                 kCarW, kCarH);
     // Daylight of the camera: a sky and a sun from above.
     for (int i = 0; i < 3; ++i) camera_.ambientBase[i] = camera_.ambientTop[i] = 140, camera_.ambientTopInts[i] = 140;
     for (int i = 0; i < 3; ++i) camera_.sunInts[i] = 120;
@@ -123,9 +124,9 @@ class CarDisplayTest : public test::SessionTest {
   }
   bool ScreenOf(const FixedVec3& p, int* x, int* y) const {
     float fx, fy;
-    if (!test::ToPixel(p, &fx, &fy, kW, kH)) return false;
+    if (!test::ToPixel(p, &fx, &fy, kCarW, kCarH)) return false;
     *x = int(fx), *y = int(fy);
-    return *x >= 0 && *y >= 0 && *x < kW && *y < kH;
+    return *x >= 0 && *y >= 0 && *x < kCarW && *y < kCarH;
   }
   // World position of a posed rigid part of the driver.
   FixedVec3 DriverPart(int body) {
@@ -183,7 +184,7 @@ TEST_F(CarDisplayTest, AFrontWheelTurnedThirtyDegreesTurnsItsFootprint) {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (int y = cy - 60; y <= cy + 60; ++y)
       for (int x = cx - 60; x <= cx + 60; ++x) {
-        if (x < 0 || y < 0 || x >= kW || y >= kH || Pixel(x, y) == 0) continue;
+        if (x < 0 || y < 0 || x >= kCarW || y >= kCarH || Pixel(x, y) == 0) continue;
         n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
       }
     EXPECT_GT(n, 200) << "the tyre is drawn";
@@ -205,13 +206,13 @@ TEST_F(CarDisplayTest, AFrontWheelTurnedThirtyDegreesTurnsItsFootprint) {
   const Vec3 side{hx - 2.0f, hy - 1.5f, hz + 1.0f}, hub{hx, hy, hz};
   Draw(side, hub, kDrawNoBody, "wheel_side_a.bmp");
   std::vector<uint32_t> before;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) before.push_back(Pixel(x, y));
+  for (int y = 0; y < kCarH; ++y)
+    for (int x = 0; x < kCarW; ++x) before.push_back(Pixel(x, y));
   for (Wheel& w : car_->wheels) w.rotationAngle += 0.3f;
   Draw(side, hub, kDrawNoBody, "wheel_side_b.bmp");
   int changed = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) changed += Pixel(x, y) != before[size_t(y) * kW + x];
+  for (int y = 0; y < kCarH; ++y)
+    for (int x = 0; x < kCarW; ++x) changed += Pixel(x, y) != before[size_t(y) * kCarW + x];
   EXPECT_GT(changed, 50) << "the rim turned";
 }
 
@@ -268,8 +269,8 @@ TEST_F(CarDisplayTest, TheSteeringWheelTurnsWithTheSteeringInTheCockpit) {
     Draw(eye, at, kDrawCockpit, shot);
     EXPECT_GE(g_lastCarDraw.parts, 1) << "the steering wheel is drawn";
     double n = 0, sx = 0, sy = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kCarH; ++y)
+      for (int x = 0; x < kCarW; ++x) {
         const uint32_t p = Pixel(x, y);
         if (yellow(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255))) n += 1, sx += x, sy += y;
       }
@@ -392,13 +393,13 @@ TEST_F(CarDisplayTest, TheSuspensionViewShowsEachWheelsLoad) {
     Draw(Vec3{-4.0f, 0.5f, 1.0f}, Vec3{0.0f, 0.0f, 0.3f}, kDrawOutside, shot);
     // Thin red lines: a red pixel with no red three pixels to either side (the red body is wide).
     const auto isRed = [](int x, int y) {
-      if (x < 0 || x >= kW) return false;
+      if (x < 0 || x >= kCarW) return false;
       const uint32_t p = Pixel(x, y);
       return int(p >> 16 & 255) > 200 && int(p >> 8 & 255) < 40 && int(p & 255) < 40;
     };
     int n = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) n += isRed(x, y) && !isRed(x - 3, y) && !isRed(x + 3, y);
+    for (int y = 0; y < kCarH; ++y)
+      for (int x = 0; x < kCarW; ++x) n += isRed(x, y) && !isRed(x - 3, y) && !isRed(x + 3, y);
     return n;
   };
   const int plain = redArrows("suspension_off.bmp");
@@ -457,8 +458,8 @@ TEST_F(CarDisplayTest, TheLightGridDarkensACarUnderCover) {
   const auto carBrightness = [&](const char* shot) {
     Draw(eye, at, kDrawOutside, shot);
     long sum = 0;
-    for (int y = 0; y < kH; y += 2)
-      for (int x = 0; x < kW; x += 2) sum += Bright(Pixel(x, y));
+    for (int y = 0; y < kCarH; y += 2)
+      for (int x = 0; x < kCarW; x += 2) sum += Bright(Pixel(x, y));
     return sum;
   };
   fill(80, 120);
@@ -486,8 +487,8 @@ TEST_F(CarDisplayTest, ASessionAtNightFromEachView) {
     DrawSessionFrame(session_, mode);
     // Pixels lit white: the night scene has none but what the headlamps light.
     int white = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kCarH; ++y)
+      for (int x = 0; x < kCarW; ++x) {
         const uint32_t p = Pixel(x, y);
         white += std::min({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}) > 70;
       }
@@ -565,8 +566,8 @@ TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
     for (int i = 0; i < 2; ++i) DrawSessionFrame(session_, 0);
     if (shot) SaveBackBuffer(test::ShotPath(shot));
     std::vector<uint32_t> px;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) px.push_back(Pixel(x, y));
+    for (int y = 0; y < kCarH; ++y)
+      for (int x = 0; x < kCarW; ++x) px.push_back(Pixel(x, y));
     return px;
   };
   const std::vector<uint32_t> with = frame("links_chase.bmp");
@@ -584,9 +585,9 @@ TEST_F(CarDisplayTest, ASingleSeatersWishbonesShowFromTheChaseView) {
   int cx = 0, cy = 0;
   ASSERT_TRUE(ScreenOf(CarPoint(rear->centre.x * 0.75f, rear->centre.y, rear->centre.z), &cx, &cy));
   int darker = 0, elsewhere = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const size_t i = size_t(y) * kW + x;
+  for (int y = 0; y < kCarH; ++y)
+    for (int x = 0; x < kCarW; ++x) {
+      const size_t i = size_t(y) * kCarW + x;
       if (Bright(with[i]) + 60 >= Bright(without[i])) continue;
       (std::abs(x - cx) <= 25 && std::abs(y - cy) <= 25 ? darker : elsewhere) += 1;
     }
@@ -636,8 +637,8 @@ TEST_F(CarDisplayTest, ATyreDeflectedOnTheGroundLeansAtTheRoad) {
     int cx = 0, cy = 0;
     EXPECT_TRUE(ScreenOf(CarPoint(hx, hy, hz), &cx, &cy));
     double n[2] = {}, sx[2] = {};
-    for (int y = 0; y < kH; ++y)
-      for (int x = std::max(0, cx - 60); x < std::min(kW, cx + 60); ++x)
+    for (int y = 0; y < kCarH; ++y)
+      for (int x = std::max(0, cx - 60); x < std::min(kCarW, cx + 60); ++x)
         if (Pixel(x, y) != 0) n[y > cy] += 1, sx[y > cy] += x;
     return n[0] > 0 && n[1] > 0 ? sx[1] / n[1] - sx[0] / n[0] : 0.0;
   };

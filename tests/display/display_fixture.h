@@ -35,12 +35,12 @@ constexpr int kW = 640, kH = 480;
 inline int Px(float x) { return int((x + 1.0f) * 0.5f * kW); }
 inline int Py(float y) { return int((y + 1.0f) * 0.5f * kH); }
 
-struct Rgb {
+struct Channels {
   int r, g, b;
 };
-inline Rgb Split(uint32_t c) { return {int(c >> 16) & 255, int(c >> 8) & 255, int(c & 255)}; }
+inline Channels Split(uint32_t c) { return {int(c >> 16) & 255, int(c >> 8) & 255, int(c & 255)}; }
 inline bool Close(uint32_t got, uint32_t want, int tolerance = 10) {
-  const Rgb a = Split(got), b = Split(want);
+  const Channels a = Split(got), b = Split(want);
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 

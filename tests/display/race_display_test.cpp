@@ -46,7 +46,7 @@ namespace kvz {
 namespace {
 
 using test::Close;
-using test::Rgb;
+using test::Channels;
 using test::Split;
 using test::kH;
 using test::kW;
@@ -230,7 +230,7 @@ TEST_F(RaceDisplayTest, ResultsTableOfThirtyTwoRowsShrinksToFit) {
     int n = 0;
     for (int y = Py(y0) + 1; y < Py(y1) - 1; ++y)
       for (int x = Px(1.0f - 0.55f * u); x < Px(1.0f - 0.35f * u); ++x) {
-        const Rgb c = Split(f.At(x, y));
+        const Channels c = Split(f.At(x, y));
         n += c.r + c.g + c.b > 300;
       }
     return n;
@@ -273,7 +273,7 @@ TEST_F(RaceDisplayTest, MapShowsTheLineAndAMarkerPerCarAndAClickViewsThatCar) {
     bool hit = false;
     for (int dy = -1; dy <= 1 && !hit; ++dy)
       for (int dx = -1; dx <= 1 && !hit; ++dx) {
-        const Rgb c = Split(f.At(Px(sx) + dx, Py(sy) + dy));
+        const Channels c = Split(f.At(Px(sx) + dx, Py(sy) + dy));
         hit = c.r > 120 && c.b > 120 && c.g < 60;
       }
     onLine += hit;
@@ -290,7 +290,7 @@ TEST_F(RaceDisplayTest, MapShowsTheLineAndAMarkerPerCarAndAClickViewsThatCar) {
     int inked = 0;
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) {
-        const Rgb c = Split(f.At(Px(sx) + dx, Py(sy) + dy));
+        const Channels c = Split(f.At(Px(sx) + dx, Py(sy) + dy));
         inked += !(c.r > 120 && c.b > 120 && c.g < 60) && c.r + c.g + c.b > 100;
       }
     EXPECT_GT(inked, 3) << "marker of car " << i;

@@ -114,7 +114,7 @@ std::vector<uint8_t> Halve(const std::vector<uint8_t>& px, int w, int h, int* nw
 // partly and wholly below the transparency threshold.
 enum class Kind { Noise, Flat, Gradient, Dark, OneColourApart, Alpha };
 
-std::vector<uint8_t> Picture(Kind kind, int w, int h, uint32_t seed) {
+std::vector<uint8_t> EncoderPicture(Kind kind, int w, int h, uint32_t seed) {
   std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
   uint32_t s = seed;
   auto next = [&s]() { return s = s * 1664525u + 1013904223u, uint8_t(s >> 24); };
@@ -151,7 +151,7 @@ TEST(SkinEncoder, BlocksMatchThePlainEncoderInEveryMode) {
                {Kind::Noise, 1, 1},     {Kind::Gradient, 7, 5},       {Kind::Alpha, 6, 3}};
   for (const auto& c : cases)
     for (bool dxt3 : {false, true}) {
-      const std::vector<uint8_t> px = Picture(c.kind, c.w, c.h, uint32_t(c.w * 131 + c.h));
+      const std::vector<uint8_t> px = EncoderPicture(c.kind, c.w, c.h, uint32_t(c.w * 131 + c.h));
       EXPECT_EQ(gl::EncodeDxt(dxt3, px.data(), c.w, c.h), ref::Encode(dxt3, px, c.w, c.h))
           << int(c.kind) << " " << c.w << "x" << c.h << (dxt3 ? " dxt3" : " dxt1");
     }
@@ -167,7 +167,7 @@ TEST(SkinEncoder, AConvertedSkinKeepsThePlainEncodersBytesAtEveryLevel) {
     int w, h;
   } cases[] = {{Kind::Gradient, 64, 64}, {Kind::Noise, 37, 22}, {Kind::Flat, 48, 1}};
   for (const auto& c : cases) {
-    std::vector<uint8_t> px = Picture(c.kind, c.w, c.h, 7);
+    std::vector<uint8_t> px = EncoderPicture(c.kind, c.w, c.h, 7);
     ASSERT_TRUE(WriteSkinDds(px, c.w, c.h, "data/skin.dds"));
     DdsImage image;
     ASSERT_TRUE(test::ReadDxt1File("data/skin.dds", &image));

@@ -10,8 +10,8 @@
 namespace kvz::test {
 namespace {
 
-std::vector<std::pair<int, int>> g_executed;  // (type, sender)
-void Spy(const uint8_t* m, int, int sender) { g_executed.emplace_back(m[0], sender); }
+std::vector<std::pair<int, int>> g_executedMessages;  // (type, sender)
+void SpyMessage(const uint8_t* m, int, int sender) { g_executedMessages.emplace_back(m[0], sender); }
 
 // Who may send a type, as the session's rules have it.
 enum Who { kAnyone, kHostOnly, kAdminOnly, kOwnEntrant, kHostOrOwn, kAdminOrOwn, kSettings, kGrid };
@@ -55,10 +55,10 @@ struct GameMessagesTest : NetTest {
     PlayerAt(3).admin = 1;
     AddEntrantPerComputer(race, 4);
     g_raceState = &race;
-    g_executed.clear();
+    g_executedMessages.clear();
     for (int t = 1; t < 200; ++t) {
       saved[t] = GameMessageRowOf(t).handler;
-      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, Spy);
+      if (GameMessageRowOf(t).size) SetGameMessageHandler(t, SpyMessage);
     }
   }
   void TearDown() override {
@@ -82,16 +82,16 @@ struct GameMessagesTest : NetTest {
   static bool Execute(int n, const std::vector<uint8_t>& m) {
     std::vector<uint8_t> record = {uint8_t(m.size())};
     record.insert(record.end(), m.begin(), m.end());
-    g_executed.clear();
+    g_executedMessages.clear();
     ClearMessages();
     DispatchStepMessages(PlayerAt(n), n, int(record.size()), record.data());
-    return g_executed == std::vector<std::pair<int, int>>{{m[0], n}};
+    return g_executedMessages == std::vector<std::pair<int, int>>{{m[0], n}};
   }
   static bool Dropped(int type, int n) {
     char line[64];
     std::snprintf(line, sizeof line, "Invalid (%d) - rejecting (%d)", type, n);
     const int c = FindConnectionById(n);
-    return Saw(line) && c >= 0 && g_net.connections[c].lost && g_executed.empty();
+    return Saw(line) && c >= 0 && g_net.connections[c].lost && g_executedMessages.empty();
   }
 };
 
@@ -157,9 +157,9 @@ TEST_F(GameMessagesTest, UnknownTypesAndWrongSizesDropTheSenderAndStopItsRecord)
   // Nothing more of a record is taken once one of its messages was refused.
   Relink();
   const std::vector<uint8_t> record = {4, 13, 1, 0, 0, 3, 99, 0, 0, 4, 64, 1, 0, 0};
-  g_executed.clear();
+  g_executedMessages.clear();
   DispatchStepMessages(PlayerAt(1), 1, int(record.size()), record.data());
-  EXPECT_EQ(g_executed, (std::vector<std::pair<int, int>>{{13, 1}}));
+  EXPECT_EQ(g_executedMessages, (std::vector<std::pair<int, int>>{{13, 1}}));
   EXPECT_TRUE(Saw("Invalid (99) - rejecting (1)"));
 }
 

@@ -8,7 +8,7 @@ namespace kvz::test {
 namespace {
 
 std::vector<std::vector<uint8_t>> g_seen;
-void Spy(const uint8_t* m, int length, int sender) {
+void SpyTable(const uint8_t* m, int length, int sender) {
   std::vector<uint8_t> v(m, m + length);
   v.push_back(uint8_t(sender));
   g_seen.push_back(v);
@@ -18,7 +18,7 @@ struct PlayerTableTest : NetTest {
   void SetUp() override {
     NetTest::SetUp();
     g_seen.clear();
-    SetRigMessageHandler(201, Spy);
+    SetRigMessageHandler(201, SpyTable);
   }
   void TearDown() override {
     SetRigMessageHandler(201, nullptr);

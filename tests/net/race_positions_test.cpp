@@ -14,8 +14,8 @@ namespace {
 
 using kvz::test::NowMs;
 
-struct Peer : kvz::test::Process {
-  explicit Peer(std::vector<std::string> args) : Process(KVZ_NET_PEER, std::move(args)) {}
+struct PositionsPeer : kvz::test::Process {
+  explicit PositionsPeer(std::vector<std::string> args) : Process(KVZ_NET_PEER, std::move(args)) {}
 };
 
 std::vector<std::string> Args(std::vector<std::string> first) {
@@ -35,10 +35,10 @@ std::vector<std::string> WithoutStops(std::vector<std::string> lines) {
 
 TEST(RacePositionsTest, EveryComputerSeesEveryCarWhereItsOwnerDroveItAndTheSameRaceEvents) {
   const uint64_t deadline = NowMs() + 60000;
-  Peer host(Args({"--host", "2"}));
+  PositionsPeer host(Args({"--host", "2"}));
   const std::string port = host.WaitFor("port ", deadline);
   ASSERT_FALSE(port.empty()) << host.text;
-  Peer gina(Args({"--guest", "1", "--port", port})), ben(Args({"--guest", "2", "--port", port}));
+  PositionsPeer gina(Args({"--guest", "1", "--port", port})), ben(Args({"--guest", "2", "--port", port}));
   ASSERT_EQ(gina.Finish(deadline), 0) << gina.text;
   ASSERT_EQ(ben.Finish(deadline), 0) << ben.text;
   host.Finish(deadline);
@@ -53,17 +53,17 @@ TEST(RacePositionsTest, EveryComputerSeesEveryCarWhereItsOwnerDroveItAndTheSameR
   EXPECT_EQ(ben.Lines("car "), onHost);
   EXPECT_EQ(WithoutStops(gina.Lines("car ")), WithoutStops(onHost));
   // The pit stop is announced on the other computers.
-  for (const Peer* p : {&host, &ben}) EXPECT_NE(p->text.find("Driver 1^L made a pit stop"), std::string::npos);
+  for (const PositionsPeer* p : {&host, &ben}) EXPECT_NE(p->text.find("Driver 1^L made a pit stop"), std::string::npos);
   EXPECT_EQ(gina.text.find("made a pit stop"), std::string::npos);
 }
 
 TEST(RacePositionsTest, TheHostRefusesAGuestsModifiedBuiltInCar) {
   const uint64_t deadline = NowMs() + 60000;
-  Peer host(Args({"--host", "2"}));
+  PositionsPeer host(Args({"--host", "2"}));
   const std::string port = host.WaitFor("port ", deadline);
   ASSERT_FALSE(port.empty()) << host.text;
-  Peer gina(Args({"--guest", "1", "--port", port}));
-  Peer ben(Args({"--guest", "2", "--port", port, "--bad-car", "--idle-exit-ms", "3000"}));
+  PositionsPeer gina(Args({"--guest", "1", "--port", port}));
+  PositionsPeer ben(Args({"--guest", "2", "--port", port, "--bad-car", "--idle-exit-ms", "3000"}));
   ASSERT_TRUE(host.WaitForText("lost 2 at step", deadline)) << host.text;
   EXPECT_NE(host.text.find("Modified car - guest disconnected"), std::string::npos) << host.text;
   EXPECT_NE(host.text.find("Guest 2^L was kicked"), std::string::npos) << host.text;

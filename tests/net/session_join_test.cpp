@@ -18,8 +18,8 @@ namespace {
 using kvz::test::NowMs;
 using kvz::test::Process;
 
-struct JoinPeer : Process {
-  explicit JoinPeer(std::vector<std::string> args) : Process(KVZ_JOIN_PEER, std::move(args)) {}
+struct SessionJoinPeer : Process {
+  explicit SessionJoinPeer(std::vector<std::string> args) : Process(KVZ_JOIN_PEER, std::move(args)) {}
 };
 
 std::string ReadText(const std::string& path) {
@@ -37,20 +37,20 @@ std::string Last(const Process& p, const std::string& prefix) {
 
 struct Computer {
   kvz::test::TempFolder home;
-  std::unique_ptr<JoinPeer> peer;
+  std::unique_ptr<SessionJoinPeer> peer;
   Computer() { EXPECT_TRUE(kvz::test::CopyGeneratedData("--small", home.path)); }
 };
 
 TEST(SessionJoinTest, GuestsArriveWithTheHostsStateAndLeaveEveryComputerAtOneStep) {
   Computer host, gina, ben;
-  host.peer = std::make_unique<JoinPeer>(std::vector<std::string>{
+  host.peer = std::make_unique<SessionJoinPeer>(std::vector<std::string>{
       "--host", "Test Host", "--driver", "Hana", "--data", host.home.path, "--track", "DO2", "--deadline-ms", "120000"});
   ASSERT_TRUE(host.peer->WaitForText("hosting", NowMs() + 30000)) << host.peer->text;
   const std::string port = host.peer->WaitFor("port ", NowMs());
   auto join = [&](Computer& c, const char* driver) {
-    c.peer = std::make_unique<JoinPeer>(std::vector<std::string>{"--join", "127.0.0.1", "--port", port, "--driver",
-                                                                 driver, "--user", driver, "--data", c.home.path,
-                                                                 "--session-ms", "90000", "--deadline-ms", "120000"});
+    c.peer = std::make_unique<SessionJoinPeer>(std::vector<std::string>{
+        "--join", "127.0.0.1", "--port", port, "--driver", driver, "--user", driver, "--data", c.home.path,
+        "--session-ms", "90000", "--deadline-ms", "120000"});
     return c.peer->WaitForText("in session", NowMs() + 40000);
   };
   ASSERT_TRUE(join(gina, "Gina")) << gina.peer->text;

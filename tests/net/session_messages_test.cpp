@@ -21,7 +21,7 @@
 namespace kvz::test {
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_handlerCalls;
 
 // A host or a guest of three computers (this one `own`), each with one entrant (id 100 + n).
 struct SessionMessagesTest : NetTest {
@@ -30,12 +30,14 @@ struct SessionMessagesTest : NetTest {
 
   void SetUp() override {
     NetTest::SetUp();
-    g_calls.clear();
-    g_sessionCallees.applyTrackChange = [] { g_calls.push_back("apply track"); };
-    g_sessionCallees.checkAllReady = [] { g_calls.push_back("check ready"); };
-    g_sessionCallees.showRemovalMessage = [](Player&, int reason) { g_calls.push_back("removal " + std::to_string(reason)); };
+    g_handlerCalls.clear();
+    g_sessionCallees.applyTrackChange = [] { g_handlerCalls.push_back("apply track"); };
+    g_sessionCallees.checkAllReady = [] { g_handlerCalls.push_back("check ready"); };
+    g_sessionCallees.showRemovalMessage = [](Player&, int reason) {
+      g_handlerCalls.push_back("removal " + std::to_string(reason));
+    };
     g_sessionCallees.sendZiZuvDriverRenamed = [](int n, const char* name) {
-      g_calls.push_back("renamed " + std::to_string(n) + " " + name);
+      g_handlerCalls.push_back("renamed " + std::to_string(n) + " " + name);
     };
     Start(0);
   }
@@ -141,12 +143,12 @@ TEST_F(SessionMessagesTest, VoteListsTakeTheirModeAndNothingInTheOther) {
   EXPECT_EQ(PlayerAt(0).entryVote, 1);
   EXPECT_EQ(PlayerAt(2).entryVote, 0);
   EXPECT_EQ(g_net.messages.voteListPending, 0);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"check ready"});
+  EXPECT_EQ(g_handlerCalls, std::vector<std::string>{"check ready"});
   // An entry vote runs the start check only while no vote list is awaited.
   g_net.messages.voteListPending = 1;
   Execute(2, {14, 1, 0, 0});
   EXPECT_EQ(PlayerAt(2).entryVote, 1);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_handlerCalls.size(), 1u);
 }
 
 TEST_F(SessionMessagesTest, NamesAndPlatesFollowTheirSenderAndATakenNameIsRefused) {
@@ -168,7 +170,7 @@ TEST_F(SessionMessagesTest, NamesAndPlatesFollowTheirSenderAndATakenNameIsRefuse
   EXPECT_TRUE(Saw("renamed to Newton"));
   EXPECT_STREQ(PlayerAt(1).driverName, "Newton");
   // The outside programs hear of the new name and plate, not the old ones.
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"renamed 1 Player 1", "renamed 1 Newton"}));
+  EXPECT_EQ(g_handlerCalls, (std::vector<std::string>{"renamed 1 Player 1", "renamed 1 Newton"}));
   // The name of another driver: refused, and this computer's own name and plate go back.
   ClearMessages();
   std::snprintf(g_plyName, sizeof g_plyName, "Wanted");
@@ -203,7 +205,7 @@ TEST_F(SessionMessagesTest, ATrackChangeIsAppliedOnceUntilTheTrackIsLoaded) {
   m[4] = 'Q';
   Execute(0, m);
   EXPECT_EQ(g_trackChoice.configuration, 1);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"apply track"});
+  EXPECT_EQ(g_handlerCalls, std::vector<std::string>{"apply track"});
   g_trackChoice = kept;
 }
 

@@ -11,8 +11,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 
-using namespace kvz::platform;
-
+namespace kvz::platform {
 namespace {
 
 // Waits (bounded) until the device has rendered more frames than it had.
@@ -61,3 +60,4 @@ TEST(AudioThreads, BuffersComeAndGoWhileTheDeviceMixesThem) {
 }
 
 }  // namespace
+}  // namespace kvz::platform

@@ -42,7 +42,7 @@ const char* const kAiCars[] = {"DE VEV", "KORA GT", "TAVO GT", "PELIX 6", "ZODOV
 // Where the packet stream of a replay of n entrants starts (no layout objects).
 size_t StreamStart(int entrants) { return 1168 + size_t(entrants) * (12 + 260) + 4; }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::vector<uint8_t> out;
   EXPECT_TRUE(ReadWholeFile(path, out)) << path;
   return out;
@@ -263,9 +263,9 @@ TEST_F(ReplayTest, SavingTakesTheNextFreeNumberAndNeverOverwrites) {
   char saved[64];
   ASSERT_TRUE(SaveSprReplay("lap", false, saved, sizeof saved));
   EXPECT_STREQ(saved, "lap_3");
-  EXPECT_EQ(ReadBytes("data/spr/lap.spr"), mark);
-  EXPECT_EQ(ReadBytes("data/spr/lap_2.spr"), mark);
-  EXPECT_GT(ReadBytes("data/spr/lap_3.spr").size(), StreamStart(1));
+  EXPECT_EQ(ReadFileBytes("data/spr/lap.spr"), mark);
+  EXPECT_EQ(ReadFileBytes("data/spr/lap_2.spr"), mark);
+  EXPECT_GT(ReadFileBytes("data/spr/lap_3.spr").size(), StreamStart(1));
   EXPECT_FALSE(FileExists("data/spr/temp_spr.spr"));
   // Nothing more to save.
   EXPECT_FALSE(SaveSprReplay("other", false));
@@ -300,7 +300,7 @@ TEST_F(ReplayTest, AReplayTakesItsLightSchemeAndCarCountAndWaitsForItsTrackInABo
   std::map<int32_t, uint32_t> sums;
   Record(0, 0, 0, 300, &sums);
   ASSERT_TRUE(SaveSprReplay("scheme", false));
-  EXPECT_EQ(ReadBytes("data/spr/scheme.spr").at(9), 7);
+  EXPECT_EQ(ReadFileBytes("data/spr/scheme.spr").at(9), 7);
   delete g_raceState;
   g_raceState = nullptr;
   ASSERT_GE(g_trackWorld->lightSchemeCount, 2);
@@ -334,7 +334,7 @@ TEST_F(ReplayTest, AnEndedReplayGivesBackItsSettingsAndTheNextRaceIsRecorded) {
   std::map<int32_t, uint32_t> sums;
   Record(0, 0, 0, 300, &sums);
   ASSERT_TRUE(SaveSprReplay("older", false));
-  std::vector<uint8_t> bytes = ReadBytes("data/spr/older.spr");
+  std::vector<uint8_t> bytes = ReadFileBytes("data/spr/older.spr");
   bytes[8] = 13;  // an older replay version, still played
   WriteBytes("data/spr/older.spr", bytes);
   delete g_raceState;
@@ -357,7 +357,7 @@ TEST_F(ReplayTest, DamagedReplaysAreRefusedOrEndWithoutTouchingTheRace) {
   std::map<int32_t, uint32_t> sums;
   Record(0, 0, 0, 600, &sums);
   ASSERT_TRUE(SaveSprReplay("good", false));
-  const std::vector<uint8_t> good = ReadBytes("data/spr/good.spr");
+  const std::vector<uint8_t> good = ReadFileBytes("data/spr/good.spr");
   const long control = FindControlPacket(good, 1, 1);
   ASSERT_GT(control, 0);
   delete g_raceState;
@@ -421,7 +421,7 @@ std::vector<std::string> SprFiles() {
   return files;
 }
 
-bool MessageShown(const char* part) {
+bool ReplayMessageShown(const char* part) {
   for (const MessageLine& l : g_messageLines)
     if (std::strstr(l.text, part)) return true;
   return false;
@@ -462,7 +462,7 @@ TEST_F(ReplayTest, SaveKeyAsksForANameThenSavesAndPlaysTheReplay) {
 
   openPrompt();
   TypeChars("a/b\r");
-  EXPECT_TRUE(MessageShown("Invalid characters"));
+  EXPECT_TRUE(ReplayMessageShown("Invalid characters"));
   ASSERT_NE(owner_.child, nullptr) << "the refused name comes back to be mended";
   TypeChars("\x1b");
   EXPECT_TRUE(IsSprRecording());
@@ -473,7 +473,7 @@ TEST_F(ReplayTest, SaveKeyAsksForANameThenSavesAndPlaysTheReplay) {
   TypeChars("mine\r");
   EXPECT_EQ(owner_.child, nullptr);
   EXPECT_EQ(SprFiles(), (std::vector<std::string>{"mine.spr", "mine_2.spr"}));
-  EXPECT_EQ(ReadBytes("data/spr/mine.spr"), mark) << "the older replay is kept";
+  EXPECT_EQ(ReadFileBytes("data/spr/mine.spr"), mark) << "the older replay is kept";
   ReplayInfo info;
   ASSERT_EQ(ReadSprInfo("mine_2", &info), 0);
   EXPECT_GT(info.length, 600);
@@ -554,7 +554,7 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
   Record(0, 0, 1, 100 * 60 * 3, &sums);
   ASSERT_GT(g_raceState->bestHotLap.lap, 0) << "a valid hot lap was driven";
   ASSERT_TRUE(SaveSprReplay("hotlap", false));
-  const std::vector<uint8_t> good = ReadBytes("data/spr/hotlap.spr");
+  const std::vector<uint8_t> good = ReadFileBytes("data/spr/hotlap.spr");
   const int32_t green = int32_t(g_raceState->startDelay) * 100;
   const long control = FindControlPacket(good, 1, green + 300);
   ASSERT_GT(control, 0);
@@ -582,7 +582,7 @@ TEST_F(ReplayTest, HotLapCheckOfTheCommandLineGivesItsExitCodes) {
   };
   EXPECT_EQ(check("hotlap"), 1);
   // The checked lap is written as lap data under the replay's name, a frame every tenth step.
-  const std::vector<uint8_t> raf = ReadBytes(home + "/data/raf/hotlap.raf");
+  const std::vector<uint8_t> raf = ReadFileBytes(home + "/data/raf/hotlap.raf");
   const BestHotLap& best = g_raceState->bestHotLap;
   ASSERT_GE(raf.size(), 1024u);
   const int32_t lapTime = best.times[best.timeCount - 1];

@@ -42,7 +42,7 @@ using test::Pixel;
 using test::SessionTest;
 using ViewTest = SessionTest;
 
-constexpr int kW = 320, kH = 240;
+constexpr int kViewW = 320, kViewH = 240;
 
 class ViewDrawTest : public test::SessionTest {
  protected:
@@ -54,13 +54,13 @@ class ViewDrawTest : public test::SessionTest {
   void SetUp() override {
     test::SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!StartDrawnWorld(kW, kH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
+    if (!StartDrawnWorld(kViewW, kViewH, &graphics_)) GTEST_SKIP() << "no OpenGL context";
     if (HasFatalFailure()) return;
     ASSERT_NE(WorldRenderMesh(*g_trackWorld, 0), nullptr);
     UseAmbientCamera(&camera_, &savedCamera_);
     g_shadowMode = 0;
     g_fvDist = 6.0f, g_fvHeight = 0.5f, g_fvPitch = 12.0f, g_fvDir = 1, g_mainLod = 0.8f;
-    UpdateScreenLayoutFor(kW, kH);
+    UpdateScreenLayoutFor(kViewW, kViewH);
   }
   void TearDown() override {
     CurrentCamera = savedCamera_;
@@ -133,16 +133,16 @@ class ViewDrawTest : public test::SessionTest {
   // Every pixel of the frame's upper half.
   static std::vector<uint32_t> UpperHalf() {
     std::vector<uint32_t> v;
-    for (int y = 0; y < kH / 2; ++y)
-      for (int x = 0; x < kW; ++x) v.push_back(Pixel(x, y));
+    for (int y = 0; y < kViewH / 2; ++y)
+      for (int x = 0; x < kViewW; ++x) v.push_back(Pixel(x, y));
     return v;
   }
 
   // Every fourth pixel of the frame.
   static std::vector<uint32_t> Grab() {
     std::vector<uint32_t> v;
-    for (int y = 0; y < kH; y += 2)
-      for (int x = 0; x < kW; x += 2) v.push_back(Pixel(x, y));
+    for (int y = 0; y < kViewH; y += 2)
+      for (int x = 0; x < kViewW; x += 2) v.push_back(Pixel(x, y));
     return v;
   }
 
@@ -180,10 +180,10 @@ class ViewDrawTest : public test::SessionTest {
     FixedTransform::ToWorld(ViewMatrixFixed, p, c);
     if (c.z <= 0) return false;
     const float x = float(c.x) / float(c.z) / CurrentCamera->halfScale,
-                y = float(c.y) / float(c.z) / CurrentCamera->halfScale * float(kW) / float(kH);
-    *px = int((x + 1.0f) * 0.5f * kW);
-    *py = int((1.0f - y) * 0.5f * kH);
-    return *px >= 0 && *px < kW && *py >= 0 && *py < kH;
+                y = float(c.y) / float(c.z) / CurrentCamera->halfScale * float(kViewW) / float(kViewH);
+    *px = int((x + 1.0f) * 0.5f * kViewW);
+    *py = int((1.0f - y) * 0.5f * kViewH);
+    return *px >= 0 && *px < kViewW && *py >= 0 && *py < kViewH;
   }
 
   Camera camera_;
@@ -224,7 +224,7 @@ TEST_F(ViewDrawTest, EachOutsideViewShowsTheViewedCarAndTheCockpitViewDoesNotSho
     EXPECT_EQ(car->drawnLastFrame, 1);
     EXPECT_NE(Pixel(x, y), hidden) << "the car at " << x << "," << y;
     EXPECT_GE(lit, c.minimumLit);
-    EXPECT_LT(lit, kW * kH / 8) << "the car, not the whole frame";
+    EXPECT_LT(lit, kViewW * kViewH / 8) << "the car, not the whole frame";
   }
   // The body shows its skin's colours, not the white hull under it, and stands on four wheels.
   int painted = 0;
@@ -262,7 +262,7 @@ TEST_F(ViewDrawTest, TheMirrorNeverShowsTheCarItHangsIn) {
   BeginFrame();
   s->PlaceInCarCamera(0, 1, 0.0f);
   s->ApplyCamera();
-  SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+  SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
   s->DrawView(1, 0.0f, 0);
   Flush3DBatch();
   EXPECT_EQ(own->drawnLastFrame, 0);
@@ -328,7 +328,7 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
     camera_.position.x += metres * kFixedOne;
     camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
     BuildViewMatrix();
-    SetCameraViewport(0, 0, kW, kH, 0.0f, 0.0f, 2.0f, 1.0f);
+    SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
   };
   struct Case {
     int metres, type;
@@ -542,8 +542,8 @@ TEST_F(ViewDrawTest, TheGantryOverTheLineLightsItsRedsOneByOneThenTheGreen) {
   auto lit = [&](int* red, int* green) {
     DrawFrame(session_, 3);
     *red = *green = 0;
-    for (int y = 0; y < kH * 3 / 8; ++y)
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kViewH * 3 / 8; ++y)
+      for (int x = 0; x < kViewW; ++x) {
         const uint32_t p = Pixel(x, y);
         const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
         // An unlit lamp is about 135 bright in this light.
@@ -606,16 +606,16 @@ TEST_F(ViewDrawTest, TheWideScreenEffectLeavesAnEighthOfTheHeightBlackAboveAndBe
     g_screenFlags = flags;
     ProgramFrame();
     *top = *bottom = 0;
-    while (*top < kH && Pixel(kW / 2, *top) == 0) ++*top;
-    while (*bottom < kH && Pixel(kW / 2, kH - 1 - *bottom) == 0) ++*bottom;
+    while (*top < kViewH && Pixel(kViewW / 2, *top) == 0) ++*top;
+    while (*bottom < kViewH && Pixel(kViewW / 2, kViewH - 1 - *bottom) == 0) ++*bottom;
   };
   int top = 0, bottom = 0;
   blackRows(savedFlags & ~4, &top, &bottom);
   EXPECT_EQ(top, 0);
   EXPECT_EQ(bottom, 0);
   blackRows(savedFlags | 4, &top, &bottom);
-  EXPECT_EQ(top, kH / 8);
-  EXPECT_EQ(bottom, kH / 8);
+  EXPECT_EQ(top, kViewH / 8);
+  EXPECT_EQ(bottom, kViewH / 8);
   g_screenFlags = savedFlags;
 }
 

@@ -12,11 +12,10 @@
 #include "render/colour.h"
 #include "render/screen_layout.h"
 #include "render/transform.h"
+#include "tests/render/metre.h"
 
 namespace kvz {
 namespace {
-
-constexpr int32_t M = kFixedOne;  // one metre
 
 class CameraTest : public ::testing::Test {
  protected:

@@ -25,8 +25,8 @@ namespace {
 using test::Near;
 using test::Pixel;
 
-std::vector<std::string> g_messages;
-void CollectMessage(const char* text, int) { g_messages.push_back(text); }
+std::vector<std::string> g_textureMessages;
+void CollectMessage(const char* text, int) { g_textureMessages.push_back(text); }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream f(path, std::ios::binary);
@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
 }
 
 // Four flat quadrants: top-left, top-right, bottom-left, bottom-right.
-std::vector<uint8_t> Quadrants(int size, const uint32_t colours[4]) {
+std::vector<uint8_t> TextureQuadrants(int size, const uint32_t colours[4]) {
   std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
@@ -63,7 +63,7 @@ class TextureTest : public test::GfxTest {
     std::filesystem::current_path(dir_);
     g_textureLoader = TextureLoader{};
     g_halfTexRes = 0;
-    g_messages.clear();
+    g_textureMessages.clear();
     SetMessageSink(CollectMessage);
   }
   void TearDown() override {
@@ -96,7 +96,7 @@ class TextureTest : public test::GfxTest {
 
 TEST_F(TextureTest, JpegPictureIsDrawnUpright) {
   std::vector<uint8_t> jpg;
-  const auto px = Quadrants(64, kColours);
+  const auto px = TextureQuadrants(64, kColours);
   ASSERT_TRUE(platform::EncodeJpeg(px.data(), 64, 64, 95, &jpg));
   WriteFile("data/pic/quads.jpg", jpg);
   for (bool compression : {true, false}) {
@@ -116,7 +116,7 @@ TEST_F(TextureTest, Dxt1DdsFileKeepsItsBlocks) {
   DdsImage img;
   img.width = img.height = 32;
   img.format = gl::kFmtDXT1;
-  const auto px = Quadrants(32, kColours);
+  const auto px = TextureQuadrants(32, kColours);
   img.levels.push_back(gl::EncodeDxt(false, px.data(), 32, 32));
   WriteFile("data/pic/quads.dds", WriteDds(img));
   Texture* t = nullptr;
@@ -137,7 +137,7 @@ TEST_F(TextureTest, Dxt1DdsFileKeepsItsBlocks) {
 TEST_F(TextureTest, JbwPictureIsLuminance) {
   std::vector<uint8_t> jpg;
   const uint32_t grey[4] = {0x808080, 0x808080, 0x808080, 0x808080};
-  const auto px = Quadrants(16, grey);
+  const auto px = TextureQuadrants(16, grey);
   ASSERT_TRUE(platform::EncodeJpeg(px.data(), 16, 16, 95, &jpg));
   WriteFile("data/pic/mask.jpg", jpg);
   Texture* t = nullptr;
@@ -148,7 +148,7 @@ TEST_F(TextureTest, JbwPictureIsLuminance) {
 
 TEST_F(TextureTest, DamagedFilesAreRefusedAndDrawingGoesOn) {
   std::vector<uint8_t> jpg;
-  const auto px = Quadrants(64, kColours);
+  const auto px = TextureQuadrants(64, kColours);
   ASSERT_TRUE(platform::EncodeJpeg(px.data(), 64, 64, 90, &jpg));
   DdsImage img;
   img.width = img.height = 32;
@@ -167,7 +167,7 @@ TEST_F(TextureTest, DamagedFilesAreRefusedAndDrawingGoesOn) {
   };
   for (const Case& c : cases) {
     WriteFile(std::string("data/pic/") + c.name, c.data);
-    g_messages.clear();
+    g_textureMessages.clear();
     Texture* t = nullptr;
     EXPECT_EQ(-3, LoadNamedTexture(c.name, &t, 0)) << c.name;
     EXPECT_EQ(GetPlaceholderTexture(), t) << c.name;
@@ -175,8 +175,8 @@ TEST_F(TextureTest, DamagedFilesAreRefusedAndDrawingGoesOn) {
     ASSERT_NE(nullptr, record) << c.name;
     EXPECT_EQ(0u, record->image) << c.name << " is marked missing";
     EXPECT_EQ(1, g_textureLoader.state) << c.name;
-    ASSERT_EQ(1u, g_messages.size()) << c.name;
-    EXPECT_NE(std::string::npos, g_messages[0].find(c.name)) << g_messages[0];
+    ASSERT_EQ(1u, g_textureMessages.size()) << c.name;
+    EXPECT_NE(std::string::npos, g_textureMessages[0].find(c.name)) << g_textureMessages[0];
   }
   Texture* t = nullptr;
   EXPECT_EQ(-2, LoadNamedTexture("missing.jpg", &t, 0));
@@ -330,7 +330,7 @@ TEST_F(TextureTest, CachedPicturesAreMipMappedAndKeepTheirAlphaTest) {
 
 TEST_F(TextureTest, DownloadedSkinIsKeptAsDdsAndPicturesComeFromMemory) {
   std::vector<uint8_t> jpg;
-  const auto px = Quadrants(32, kColours);
+  const auto px = TextureQuadrants(32, kColours);
   ASSERT_TRUE(platform::EncodeJpeg(px.data(), 32, 32, 95, &jpg));
   std::filesystem::create_directories("data/skins_dds");
   g_textureLoader.folderMode = 1;

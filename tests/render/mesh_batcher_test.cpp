@@ -7,11 +7,10 @@
 #include "render/colour.h"
 #include "render/material.h"
 #include "render/mesh_batcher.h"
+#include "tests/render/metre.h"
 
 namespace kvz {
 namespace {
-
-constexpr int32_t M = kFixedOne;
 
 class MeshBatcherTest : public ::testing::Test {
  protected:

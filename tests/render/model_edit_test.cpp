@@ -15,11 +15,10 @@
 #include "render/car_models.h"
 #include "render/model_edit.h"
 #include "tests/temp_folder.h"
+#include "tests/render/metre.h"
 
 namespace kvz {
 namespace {
-
-constexpr int32_t M = kFixedOne;
 
 std::vector<char> FileBytes(const ObjectModel& m, const std::string& tag) {
   const std::string path = ::testing::TempDir() + "kvz_edit_" + std::to_string(getpid()) + "_" + tag + ".vob";

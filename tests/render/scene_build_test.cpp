@@ -15,11 +15,10 @@
 #include "render/model_edit.h"
 #include "render/scene_node.h"
 #include "render/texture.h"
+#include "tests/render/metre.h"
 
 namespace kvz {
 namespace {
-
-constexpr int32_t M = kFixedOne;
 
 // A 90 degree view: the side planes lean 45 degrees from the view axis.
 void SquareView() {

@@ -25,8 +25,8 @@ namespace {
 using test::Near;
 using test::Pixel;
 
-std::vector<std::string> g_lines;
-void Collect(const char* text, int) { g_lines.push_back(text); }
+std::vector<std::string> g_textureLines;
+void CollectLine(const char* text, int) { g_textureLines.push_back(text); }
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -44,8 +44,8 @@ class SharedTexturesTest : public test::GfxTest {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     g_textureLoader = TextureLoader{};
-    g_lines.clear();
-    SetMessageSink(Collect);
+    g_textureLines.clear();
+    SetMessageSink(CollectLine);
   }
   void TearDown() override {
     SetMessageSink(nullptr);
@@ -73,12 +73,12 @@ TEST_F(SharedTexturesTest, CommonTexturesLoadAndReportEachPictureThatFails) {
   Write("DISCSOLIDALP24.raw", 512 * 512);  // over its 256 limit
   Write("BUTTALPHA.raw", 100);             // no square picture
   EXPECT_EQ(1, LoadCommonTextures());
-  EXPECT_FALSE(Has(g_lines, "Can't open : DUSTALPHA"));
-  EXPECT_TRUE(Has(g_lines, "Too big : DISCSOLIDALP24"));
-  EXPECT_TRUE(Has(g_lines, "Invalid : BUTTALPHA"));
-  EXPECT_TRUE(Has(g_lines, "Can't open : LEAF3ATEST"));
-  EXPECT_TRUE(Has(g_lines, "Can't open : NTolvaneALP24"));
-  EXPECT_EQ(16u, g_lines.size());  // 17 pictures, one present
+  EXPECT_FALSE(Has(g_textureLines, "Can't open : DUSTALPHA"));
+  EXPECT_TRUE(Has(g_textureLines, "Too big : DISCSOLIDALP24"));
+  EXPECT_TRUE(Has(g_textureLines, "Invalid : BUTTALPHA"));
+  EXPECT_TRUE(Has(g_textureLines, "Can't open : LEAF3ATEST"));
+  EXPECT_TRUE(Has(g_textureLines, "Can't open : NTolvaneALP24"));
+  EXPECT_EQ(16u, g_textureLines.size());  // 17 pictures, one present
   ASSERT_NE(nullptr, g_shared.dust);
   ASSERT_NE(nullptr, g_shared.dust->texture);
   EXPECT_NE(0u, g_shared.dust->texture->image);
@@ -124,17 +124,17 @@ TEST_F(SharedTexturesTest, RaceTexturesCanFollowTheFirstFrame) {
   EXPECT_NE(nullptr, g_shared.plainWhite);
   EXPECT_EQ(nullptr, g_shared.dust);
   EXPECT_EQ(nullptr, g_shared.mirror);
-  EXPECT_FALSE(Has(g_lines, "Can't open : LEAF3ATEST"));
-  const size_t before = g_lines.size();
+  EXPECT_FALSE(Has(g_textureLines, "Can't open : LEAF3ATEST"));
+  const size_t before = g_textureLines.size();
   LoadPendingCommonTextures();
   ASSERT_NE(nullptr, g_shared.dust);
   EXPECT_NE(0u, g_shared.dust->texture->image);
   ASSERT_NE(nullptr, g_shared.mirror);
   EXPECT_NE(nullptr, g_shared.clocks);
-  EXPECT_TRUE(Has(g_lines, "Can't open : LEAF3ATEST"));
-  EXPECT_EQ(before + 12, g_lines.size());  // 13 race pictures, one present
+  EXPECT_TRUE(Has(g_textureLines, "Can't open : LEAF3ATEST"));
+  EXPECT_EQ(before + 12, g_textureLines.size());  // 13 race pictures, one present
   LoadPendingCommonTextures();
-  EXPECT_EQ(before + 12, g_lines.size());
+  EXPECT_EQ(before + 12, g_textureLines.size());
 }
 
 TEST_F(SharedTexturesTest, SpecialNamesResolveToTheirSlots) {
@@ -178,18 +178,18 @@ TEST_F(SharedTexturesTest, PurgeFreesTheFirstListedSkinsWithTheirMaterials) {
   EXPECT_NE(std::string::npos, log.find("Must purge 1 skin\n"));
   EXPECT_NE(std::string::npos, log.find("Deleted 2 materials for VEV_RED"));
   PurgeSkins(list.data() + 1, 3, 2);  // two: one in use, one not loaded
-  EXPECT_TRUE(Has(g_lines, "Texture is still in use : VEV_BLUE"));
-  EXPECT_TRUE(Has(g_lines, "Could not find listed texture : VEV_GONE"));
+  EXPECT_TRUE(Has(g_textureLines, "Texture is still in use : VEV_BLUE"));
+  EXPECT_TRUE(Has(g_textureLines, "Could not find listed texture : VEV_GONE"));
   EXPECT_NE(std::string::npos, Log().find("Must purge 2 skins"));
   EXPECT_NE(nullptr, FindTexture("VEV_KEEP"));
 }
 
 TEST_F(SharedTexturesTest, BackgroundPictureLoadsWhenPresentAndQuietlyStaysAwayWhenNot) {
   LoadCommonTextures();
-  g_lines.clear();
+  g_textureLines.clear();
   SetBackgroundPicture("garage");
   EXPECT_EQ(nullptr, g_display.background);
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(g_textureLines.empty());
   // An orange picture behind the menus.
   std::vector<uint8_t> px(64 * 64 * 4);
   for (size_t i = 0; i < px.size(); i += 4) {

@@ -19,14 +19,14 @@
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string> g_musicLines;
 
 class MusicScreenTest : public test::UiDriver {
  protected:
   void SetUp() override {
     UiDriver::SetUp();
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
+    g_musicLines.clear();
+    SetMessageSink([](const char* text, int) { g_musicLines.push_back(text); });
     std::snprintf(g_musicDir, sizeof g_musicDir, "music");
     ASSERT_EQ(mkdir("music", 0755), 0);
     for (const char* name : {"harbour_night.ogg", "fast_lap.ogg"})
@@ -120,14 +120,14 @@ TEST_F(MusicScreenTest, EditedPlaylistIsSavedAndReadsBackTheSame) {
   // The setup channel can be neither renamed nor deleted.
   ClickIn("Setup");
   ClickIn("del", -2.0f, kLeft);
-  ASSERT_FALSE(g_lines.empty());
-  EXPECT_EQ(g_lines.back(), "Can't delete the setup channel");
+  ASSERT_FALSE(g_musicLines.empty());
+  EXPECT_EQ(g_musicLines.back(), "Can't delete the setup channel");
   ClickIn("name", -2.0f, kLeft);
-  EXPECT_EQ(g_lines.back(), "Can't rename the setup channel");
+  EXPECT_EQ(g_musicLines.back(), "Can't rename the setup channel");
   EXPECT_EQ(g_playlist.channelCount, 2);
 
   ClickIn("save");
-  EXPECT_EQ(g_lines.back(), "Saved radio.rad");
+  EXPECT_EQ(g_musicLines.back(), "Saved radio.rad");
   const Playlist edited = g_playlist;
   Playlist back;
   ASSERT_EQ(ReadPlaylist(PlaylistPath(), &back), 1);

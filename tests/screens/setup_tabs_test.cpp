@@ -27,7 +27,7 @@ using RangeFn = Range (*)(const Car&);
 using ShownFn = double (*)(double);
 using TextFn = std::string (*)(double left, double right);
 
-struct Row {
+struct SetupRow {
   const char* label;  // the start of the label's format
   int occurrence;     // among labels of that format on the tab (rear before front on two-column tabs)
   int tab;
@@ -47,7 +47,7 @@ struct Row {
 #define TEXT1(format) [](double a, double) { return Fmt(format, a); }
 #define TEXT2(format) [](double a, double b) { return Fmt(format, a, b); }
 
-double Same(double v) { return v; }
+double AsIs(double v) { return v; }
 double PerMm(double v) { return v * 0.001; }
 double Ratio(double w) { return 0.5 + w * 7.0 / 65534.0; }
 uint16_t RatioWord(double r) { return uint16_t(std::lround((r - 0.5) * 65534.0 / 7.0)); }
@@ -87,32 +87,32 @@ Range FrontWing(const Car& c) { return {double(c.wingRanges[4]), double(c.wingRa
 Range RearWing(const Car& c) { return {double(c.wingRanges[0]), double(c.wingRanges[1]), 1.0}; }
 
 // Values of a road car with four-wheel drive, traction control and ABS.
-const Row kRoadRows[] = {
-    {"Fuel load at start", 0, kTabInfo, kI32, GLOBAL(g_fuelStart), nullptr, 0, RANGE(1, 100, 1), Same,
+const SetupRow kRoadRows[] = {
+    {"Fuel load at start", 0, kTabInfo, kI32, GLOBAL(g_fuelStart), nullptr, 0, RANGE(1, 100, 1), AsIs,
      TEXT1("Fuel load at start : %.0f%%"), -1},
-    {"Fuel to add", 0, kTabInfo, kI32, GLOBAL(g_fuelPit), nullptr, 0, RANGE(0, 100, 1), Same,
+    {"Fuel to add", 0, kTabInfo, kI32, GLOBAL(g_fuelPit), nullptr, 0, RANGE(0, 100, 1), AsIs,
      TEXT1("Fuel to add in pit stop : %.0f%%"), -1},
-    {"Tyre change", 0, kTabInfo, kI32, GLOBAL(g_tyreLimit), nullptr, 0, RANGE(0, 90, 1), Same,
+    {"Tyre change", 0, kTabInfo, kI32, GLOBAL(g_tyreLimit), nullptr, 0, RANGE(0, 90, 1), AsIs,
      [](double a, double) { return a == 0 ? std::string("Tyre change : always") : Fmt("Tyre change : if wear > %.0f%%", a); },
      -1},
-    {"Voluntary Intake", 0, kTabInfo, kU8, FIELD(s.restriction), nullptr, 0, RANGE(0, 50, 1), Same,
+    {"Voluntary Intake", 0, kTabInfo, kU8, FIELD(s.restriction), nullptr, 0, RANGE(0, 50, 1), AsIs,
      TEXT1("Voluntary Intake Restriction %.0f%%"), -1},
-    {"Voluntary Added Mass", 0, kTabInfo, kU8, FIELD(s.ballast), nullptr, 0, AddedMass, Same,
+    {"Voluntary Added Mass", 0, kTabInfo, kU8, FIELD(s.ballast), nullptr, 0, AddedMass, AsIs,
      TEXT1("Voluntary Added Mass %.0f kg"), -1},
-    {"Added Mass Position", 0, kTabInfo, kU8, FIELD(s.ballastPosition), nullptr, 0, RANGE(0, 100, 1), Same,
+    {"Added Mass Position", 0, kTabInfo, kU8, FIELD(s.ballastPosition), nullptr, 0, RANGE(0, 100, 1), AsIs,
      TEXT1("Added Mass Position (front) %.0f%%"), -1},
-    {"Maximum Per Wheel", 0, kTabBrakes, kF32, FIELD(s.brakeTorque), nullptr, 0, BrakeTorque, Same,
+    {"Maximum Per Wheel", 0, kTabBrakes, kF32, FIELD(s.brakeTorque), nullptr, 0, BrakeTorque, AsIs,
      TEXT1("Maximum Per Wheel %.0f Nm"), -1},
-    {"Brake Balance", 0, kTabBrakes, kU8, FIELD(s.brakeBalance), nullptr, 0, RANGE(5, 95, 1), Same,
+    {"Brake Balance", 0, kTabBrakes, kU8, FIELD(s.brakeBalance), nullptr, 0, RANGE(5, 95, 1), AsIs,
      TEXT1("Brake Balance (front) %.0f%%"), -1},
     {"TC Allowed Slip", 0, kTabBrakes, kU8, FIELD(s.tcSlip), nullptr, 0, RANGE(20, 100, 1), SHOWN(v * 0.1),
      TEXT1("TC Allowed Slip %.1f%%"), -1},
-    {"TC Minimum Speed", 0, kTabBrakes, kU8, FIELD(s.tcMinSpeed), nullptr, 0, RANGE(5, 20, 1), Same,
+    {"TC Minimum Speed", 0, kTabBrakes, kU8, FIELD(s.tcMinSpeed), nullptr, 0, RANGE(5, 20, 1), AsIs,
      TEXT1("TC Minimum Speed %.0f m/s"), -1},
     {"Ride Height", 0, kTabSuspension, kF32, FIELD(s.axles[0].rideHeight), nullptr, 0,
-     [](const Car& c) { return RideHeight(c, 0); }, Same, TEXT1("Ride Height Reduction %.3f m"), -1},
+     [](const Car& c) { return RideHeight(c, 0); }, AsIs, TEXT1("Ride Height Reduction %.3f m"), -1},
     {"Ride Height", 1, kTabSuspension, kF32, FIELD(s.axles[1].rideHeight), nullptr, 0,
-     [](const Car& c) { return RideHeight(c, 1); }, Same, TEXT1("Ride Height Reduction %.3f m"), -1},
+     [](const Car& c) { return RideHeight(c, 1); }, AsIs, TEXT1("Ride Height Reduction %.3f m"), -1},
     {"Stiffness", 0, kTabSuspension, kF32, FIELD(s.axles[0].spring), nullptr, 0, Spring, PerMm,
      TEXT1("Stiffness %.1f N/mm"), -1},
     {"Stiffness", 1, kTabSuspension, kF32, FIELD(s.axles[1].spring), nullptr, 0, Spring, PerMm,
@@ -129,19 +129,19 @@ const Row kRoadRows[] = {
      TEXT1("Anti Roll %.1f N/mm"), -1},
     {"Anti Roll", 1, kTabSuspension, kF32, FIELD(s.axles[1].antiRoll), nullptr, 0, AntiRoll, PerMm,
      TEXT1("Anti Roll %.1f N/mm"), -1},
-    {"Maximum Lock", 0, kTabSteering, kU8, FIELD(s.maxLock), nullptr, 0, MaxLock, Same,
+    {"Maximum Lock", 0, kTabSteering, kU8, FIELD(s.maxLock), nullptr, 0, MaxLock, AsIs,
      TEXT1("Maximum Lock %.1f\xB0"), -1},
-    {"Parallel Steer", 0, kTabSteering, kU8, FIELD(s.parallelSteer), nullptr, 0, RANGE(0, 100, 1), Same,
+    {"Parallel Steer", 0, kTabSteering, kU8, FIELD(s.parallelSteer), nullptr, 0, RANGE(0, 100, 1), AsIs,
      TEXT1("Parallel Steer %.0f%%"), -1},
     {"Toe In", 0, kTabSteering, kU8, FIELD(s.axles[1].toe), nullptr, 0, RANGE(0, 18, 1), SHOWN((v - 9) * 0.1),
      TEXT1("Toe In %+.1f\xB0"), -1},
     {"Toe In", 1, kTabSteering, kU8, FIELD(s.axles[0].toe), nullptr, 0, RANGE(0, 18, 1), SHOWN((v - 9) * 0.1),
      TEXT1("Toe In %+.1f\xB0"), -1},
     {"Controller wheel", 0, kTabSteering, kF32, GLOBAL(g_controlState.settings.wheelTurn), nullptr, 0,
-     RANGE(90, 900, 10), Same, TEXT1("Controller wheel turns %.0f\xB0"), -1},
-    {"Viscous Torque", 0, kTabFinalDrive, kU8, FIELD(s.centreViscousTorque), nullptr, 0, RANGE(1, 20, 1), Same,
+     RANGE(90, 900, 10), AsIs, TEXT1("Controller wheel turns %.0f\xB0"), -1},
+    {"Viscous Torque", 0, kTabFinalDrive, kU8, FIELD(s.centreViscousTorque), nullptr, 0, RANGE(1, 20, 1), AsIs,
      TEXT1("Viscous Torque %.0f Nms/rad"), -1},
-    {"Front Torque Split", 0, kTabFinalDrive, kU8, FIELD(s.frontTorqueSplit), nullptr, 0, RANGE(5, 95, 1), Same,
+    {"Front Torque Split", 0, kTabFinalDrive, kU8, FIELD(s.frontTorqueSplit), nullptr, 0, RANGE(5, 95, 1), AsIs,
      TEXT1("Front Torque Split %.0f%%"), -1},
     {"First", 0, kTabFinalDrive, kU16, FIELD(s.gearRatios[0]), nullptr, 0, RANGE(0, 65534, 0), Ratio,
      TEXT1("First %.3f"), 0},
@@ -158,13 +158,13 @@ const Row kRoadRows[] = {
     {"Final Drive Ratio", 0, kTabFinalDrive, kU16, FIELD(s.finalDrive), nullptr, 0, RANGE(0, 65534, 0), Ratio,
      TEXT1("Final Drive Ratio %.3f"), -1},
     {"Pressure", 0, kTabTyres, kU16, FIELD(s.axles[1].pressureLeft), FIELD(s.axles[1].pressureRight), 0,
-     [](const Car& c) { return Pressure(c, 1); }, Same, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
+     [](const Car& c) { return Pressure(c, 1); }, AsIs, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
     {"Pressure", 0, kTabTyres, kU16, FIELD(s.axles[1].pressureLeft), FIELD(s.axles[1].pressureRight), 1,
-     [](const Car& c) { return Pressure(c, 1); }, Same, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
+     [](const Car& c) { return Pressure(c, 1); }, AsIs, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
     {"Pressure", 1, kTabTyres, kU16, FIELD(s.axles[0].pressureLeft), FIELD(s.axles[0].pressureRight), 0,
-     [](const Car& c) { return Pressure(c, 0); }, Same, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
+     [](const Car& c) { return Pressure(c, 0); }, AsIs, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
     {"Pressure", 1, kTabTyres, kU16, FIELD(s.axles[0].pressureLeft), FIELD(s.axles[0].pressureRight), 1,
-     [](const Car& c) { return Pressure(c, 0); }, Same, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
+     [](const Car& c) { return Pressure(c, 0); }, AsIs, TEXT2("Pressure (L / R) %.0f kPa / %.0f kPa"), -1},
     {"Camber", 0, kTabTyres, kU8, FIELD(s.axles[1].camberLeft), FIELD(s.axles[1].camberRight), 0, RANGE(0, 90, 1),
      SHOWN((v - 45) * 0.1), TEXT2("Camber (left / right) %+.1f\xB0 / %+.1f\xB0"), -1},
     {"Camber", 0, kTabTyres, kU8, FIELD(s.axles[1].camberLeft), FIELD(s.axles[1].camberRight), 1, RANGE(0, 90, 1),
@@ -176,28 +176,28 @@ const Row kRoadRows[] = {
 };
 
 // Values of a single-seater with wings and clutch-pack differentials.
-const Row kRaceRows[] = {
-    {"Voluntary Added Mass", 0, kTabInfo, kU8, FIELD(s.ballast), nullptr, 0, AddedMass, Same,
+const SetupRow kRaceRows[] = {
+    {"Voluntary Added Mass", 0, kTabInfo, kU8, FIELD(s.ballast), nullptr, 0, AddedMass, AsIs,
      TEXT1("Voluntary Added Mass %.0f kg"), -1},
     {"Locking (power", 0, kTabFinalDrive, kU8, FIELD(s.axles[0].diffLockPower), FIELD(s.axles[0].diffLockCoast), 0,
-     RANGE(10, 80, 1), Same, TEXT2("Locking (power / coast) %.0f%% / %.0f%%"), -1},
+     RANGE(10, 80, 1), AsIs, TEXT2("Locking (power / coast) %.0f%% / %.0f%%"), -1},
     {"Locking (power", 0, kTabFinalDrive, kU8, FIELD(s.axles[0].diffLockPower), FIELD(s.axles[0].diffLockCoast), 1,
-     RANGE(10, 80, 1), Same, TEXT2("Locking (power / coast) %.0f%% / %.0f%%"), -1},
+     RANGE(10, 80, 1), AsIs, TEXT2("Locking (power / coast) %.0f%% / %.0f%%"), -1},
     {"Preload", 0, kTabFinalDrive, kU8, FIELD(s.axles[0].diffPreload), nullptr, 0, RANGE(0, 80, 1), SHOWN(v * 10),
      TEXT1("Preload %.0f Nm"), -1},
-    {"Front Wing Angle", 0, kTabDownforce, kU8, FIELD(s.frontWing), nullptr, 0, FrontWing, Same,
+    {"Front Wing Angle", 0, kTabDownforce, kU8, FIELD(s.frontWing), nullptr, 0, FrontWing, AsIs,
      TEXT1("Front Wing Angle %.0f\xB0"), -1},
-    {"Rear Wing Angle", 0, kTabDownforce, kU8, FIELD(s.rearWing), nullptr, 0, RearWing, Same,
+    {"Rear Wing Angle", 0, kTabDownforce, kU8, FIELD(s.rearWing), nullptr, 0, RearWing, AsIs,
      TEXT1("Rear Wing Angle %.0f\xB0"), -1},
-    {"Test speed", 0, kTabDownforce, kF32, GLOBAL(g_setupTestSpeed), nullptr, 0, RANGE(0, 100, 0.1), Same,
+    {"Test speed", 0, kTabDownforce, kF32, GLOBAL(g_setupTestSpeed), nullptr, 0, RANGE(0, 100, 0.1), AsIs,
      TEXT1("Test speed %.1f m/s"), -1},
 };
 
 // Rows only some definitions have, shown on the road car with those features switched on: engine brake
 // reduction, caster of a front axle of suspension type 0, a single damper setting, one locking value, and
 // viscous front differential.
-const Row kFeatureRows[] = {
-    {"Engine Brake Reduction", 0, kTabBrakes, kU8, FIELD(s.engineBrakeReduction), nullptr, 0, RANGE(0, 100, 1), Same,
+const SetupRow kFeatureRows[] = {
+    {"Engine Brake Reduction", 0, kTabBrakes, kU8, FIELD(s.engineBrakeReduction), nullptr, 0, RANGE(0, 100, 1), AsIs,
      TEXT1("Engine Brake Reduction %.0f%%"), -1},
     {"Caster", 0, kTabSteering, kU8, FIELD(s.axles[1].caster), nullptr, 0, RANGE(40, 240, 1), SHOWN(v * 0.1),
      TEXT1("Caster %.1f\xB0"), -1},
@@ -205,11 +205,19 @@ const Row kFeatureRows[] = {
      TEXT1("Damping %.1f Ns/mm"), -1},
     {"Damping", 1, kTabSuspension, kF32, FIELD(s.axles[1].rebound), nullptr, 0, Damping, PerMm,
      TEXT1("Damping %.1f Ns/mm"), -1},
-    {"Locking %", 0, kTabFinalDrive, kU8, FIELD(s.axles[1].diffLockPower), nullptr, 0, RANGE(10, 80, 1), Same,
+    {"Locking %", 0, kTabFinalDrive, kU8, FIELD(s.axles[1].diffLockPower), nullptr, 0, RANGE(10, 80, 1), AsIs,
      TEXT1("Locking %.0f%%"), -1},
     {"Viscous Torque", 0, kTabFinalDrive, kU8, FIELD(s.axles[0].diffViscousTorque), nullptr, 0, RANGE(1, 20, 1),
-     Same, TEXT1("Viscous Torque %.0f Nms/rad"), -1},
+     AsIs, TEXT1("Viscous Torque %.0f Nms/rad"), -1},
 };
+
+// The tables' shorthands end here: the folder's other test files compile in the same unit.
+#undef FIELD
+#undef GLOBAL
+#undef RANGE
+#undef SHOWN
+#undef TEXT1
+#undef TEXT2
 
 double Read(Type t, void* p) {
   switch (t) {
@@ -231,11 +239,11 @@ void Write(Type t, void* p, double v) {
 class SetupTabsTest : public test::GarageFixture {
  protected:
   CarSetup& Record() { return g_garage->setup; }
-  void* Stepped(const Row& r) { return (r.side == 1 ? r.right : r.left)(Record()); }
-  double Value(const Row& r) { return Read(r.type, Stepped(r)); }
+  void* Stepped(const SetupRow& r) { return (r.side == 1 ? r.right : r.left)(Record()); }
+  double Value(const SetupRow& r) { return Read(r.type, Stepped(r)); }
 
   // The value as a file or another row left it; a gear keeps its neighbours in order around it.
-  void Put(const Row& r, double v) {
+  void Put(const SetupRow& r, double v) {
     if (r.gear >= 0) {
       for (int g = 0; g < 7; ++g) {
         const double ratio = v == 0 ? 0.5 : v == 65534 ? 7.5 : Ratio(v) + 0.1 * (r.gear - g);
@@ -247,25 +255,25 @@ class SetupTabsTest : public test::GarageFixture {
     Frame();
   }
 
-  int Label(const Row& r) {
+  int Label(const SetupRow& r) {
     const int i = FindLabel(r.label, r.occurrence);
     EXPECT_GE(i, 0) << r.label << " #" << r.occurrence;
     return i;
   }
   // The label's text at the values now held.
-  std::string Expected(const Row& r) {
+  std::string Expected(const SetupRow& r) {
     const double left = r.shown(Read(r.type, r.left(Record())));
     const double right = r.right ? r.shown(Read(r.type, r.right(Record()))) : 0.0;
     return r.text(left, right);
   }
   // Arrows of the stepped value: after the label, down, slider, up (a pair's right set follows).
-  void Step(const Row& r, bool up) {
+  void Step(const SetupRow& r, bool up) {
     const int i = Label(r);
     if (i < 0) return;
     ClickButton(i + 3 * r.side + (up ? 3 : 1));
   }
 
-  void CheckRow(const Row& r) {
+  void CheckRow(const SetupRow& r) {
     SCOPED_TRACE(std::string(r.label) + " #" + std::to_string(r.occurrence) + " side " + std::to_string(r.side));
     ClickTab(r.tab);
     const Range range = r.range(*g_garageCar);
@@ -306,7 +314,7 @@ class SetupTabsTest : public test::GarageFixture {
   }
 
   // Every row stepped on a personal setup; the garage, left, writes the setup, which reads back as shown.
-  void CheckRows(const char* car, const char* name, const Row* rows, size_t count,
+  void CheckRows(const char* car, const char* name, const SetupRow* rows, size_t count,
                  void (*feature)(Car&, CarSetup&) = nullptr) {
     OpenGarage(car);
     NewSetup(name);

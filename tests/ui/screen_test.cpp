@@ -5,25 +5,23 @@
 #include "render/display_mode.h"
 #include "ui/screen.h"
 
-using namespace kvz;
-
+namespace kvz {
 namespace {
 int g_parentDrew = 0;
 
-Screen* UpdatePage(Screen* s) {
+Screen* UpdateCoveredPage(Screen* s) {
   if (!s->active) return nullptr;
   UpdateChildScreen(s);
   if (IsScreenCovered(s)) return s;
   ++g_parentDrew;
   return s;
 }
-}  // namespace
 
 TEST(Screens, ChildCoversParentAndClosingReturnsFocus) {
   Screen parent, child;
-  InitScreen(&parent, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&parent, nullptr, UpdateCoveredPage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
   SetFocusScreen(&parent);
-  InitScreen(&child, &parent, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&child, &parent, UpdateCoveredPage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
   SetFocusScreen(&child);
   EXPECT_EQ(OpenChildScreen(&parent, &child), &child);
   EXPECT_EQ(OpenChildScreen(&parent, nullptr), nullptr);
@@ -44,8 +42,8 @@ TEST(Screens, ChildCoversParentAndClosingReturnsFocus) {
 
 TEST(Screens, QuitUnwindsFromTheTopChild) {
   Screen parent, child;
-  InitScreen(&parent, nullptr, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
-  InitScreen(&child, &parent, UpdatePage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&parent, nullptr, UpdateCoveredPage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
+  InitScreen(&child, &parent, UpdateCoveredPage, HandleScreenKey, HandleScreenMouse, nullptr, 1);
   OpenChildScreen(&parent, &child);
   g_quitState = 1;
   EXPECT_EQ(IsScreenCovered(&parent), 1);  // covered even while quitting
@@ -64,8 +62,11 @@ TEST(Screens, KeyThatOpensTextScreenDropsItsCharacter) {
   Screen s;
   g_dropNextChar = 0;
   g_inKeyCallback = 1;
-  InitScreen(&s, nullptr, UpdatePage, nullptr, nullptr, nullptr, 0);
+  InitScreen(&s, nullptr, UpdateCoveredPage, nullptr, nullptr, nullptr, 0);
   g_inKeyCallback = 0;
   EXPECT_EQ(g_dropNextChar, 1);
   g_dropNextChar = 0;
 }
+
+}  // namespace
+}  // namespace kvz

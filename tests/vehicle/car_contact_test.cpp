@@ -196,7 +196,7 @@ TEST_F(CarContactTest, WakesComeFromOtherSolidCarsAlone) {
   }
 }
 
-bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // A sub-step's contact is the last step's and this step's weighted by how far the step has gone, and the
 // blend writes its three results and nothing else: a record's neighbouring fields and a record not
@@ -241,8 +241,8 @@ TEST_F(CarContactTest, BlendWeighsTheTwoStepsAndWritesOnlyItsResults) {
             const bool blended = r == &w.groundContact || w.sideState != 0;
             const Vec3 c = blended ? t * was.previousContact + u * was.contact : was.usedContact;
             const Vec3 nrm = blended ? t * was.previousNormal + u * was.normal : was.usedNormal;
-            EXPECT_TRUE(Same(r->usedContact, c));
-            EXPECT_TRUE(Same(r->usedNormal, nrm));
+            EXPECT_TRUE(SameVec(r->usedContact, c));
+            EXPECT_TRUE(SameVec(r->usedNormal, nrm));
             EXPECT_EQ(r->usedFriction, blended ? t * was.previousFriction + u * was.frictionFactor : 9.0f);
             EXPECT_EQ(r->previousFriction, was.previousFriction);
             EXPECT_EQ(r->contact.x, was.contact.x);

@@ -17,8 +17,8 @@ namespace {
 
 class CarMotionValuesTest : public test::PhysicsTest {};
 
-Vec3 Col(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
-float Len(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+Vec3 MatColumn(const Mat3& r, int c) { return Vec3{r.m[c], r.m[3 + c], r.m[6 + c]}; }
+float VecLength(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 // A turned rotation whose columns have drifted off square and off unit length.
 Mat3 DriftedRotation() {
@@ -67,17 +67,17 @@ TEST_F(CarMotionValuesTest, SpeedSquaredUpRotationAndGForces) {
     } else {
       // Square and unit, forward kept along its old direction, up on the old up's side.
       for (int a = 0; a < 3; ++a) {
-        EXPECT_NEAR(Len(Col(R, a)), 1.0f, 1e-5f) << a;
-        for (int b = a + 1; b < 3; ++b) EXPECT_NEAR(Dot(Col(R, a), Col(R, b)), 0.0f, 1e-5f) << a << b;
+        EXPECT_NEAR(VecLength(MatColumn(R, a)), 1.0f, 1e-5f) << a;
+        for (int b = a + 1; b < 3; ++b) EXPECT_NEAR(Dot(MatColumn(R, a), MatColumn(R, b)), 0.0f, 1e-5f) << a << b;
       }
-      const Vec3 oldFwd = Col(drifted, 1);
-      EXPECT_NEAR(Dot(Col(R, 1), oldFwd), Len(oldFwd), 1e-5f);
-      EXPECT_GT(Dot(Col(R, 2), Col(drifted, 2)), 0.99f);
-      EXPECT_GT(Dot(Col(R, 0), Col(drifted, 0)), 0.99f);
+      const Vec3 oldFwd = MatColumn(drifted, 1);
+      EXPECT_NEAR(Dot(MatColumn(R, 1), oldFwd), VecLength(oldFwd), 1e-5f);
+      EXPECT_GT(Dot(MatColumn(R, 2), MatColumn(drifted, 2)), 0.99f);
+      EXPECT_GT(Dot(MatColumn(R, 0), MatColumn(drifted, 0)), 0.99f);
     }
     // The smoothed force along the car's own axes, in g of its mass.
     for (int a = 0; a < 3; ++a)
-      EXPECT_NEAR((&car->drive.gForce.x)[a], Dot(Col(R, a), car->drive.smoothedForce) * im / 9.81f, 1e-5f) << a;
+      EXPECT_NEAR((&car->drive.gForce.x)[a], Dot(MatColumn(R, a), car->drive.smoothedForce) * im / 9.81f, 1e-5f) << a;
   }
 }
 

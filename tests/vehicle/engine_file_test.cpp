@@ -15,7 +15,7 @@
 namespace kvz {
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string> g_engineLines;
 
 class EngineFileTest : public ::testing::Test {
  protected:
@@ -23,8 +23,8 @@ class EngineFileTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvz_engine_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    g_lines.clear();
-    SetMessageSink([](const char* text, int) { g_lines.push_back(text); });
+    g_engineLines.clear();
+    SetMessageSink([](const char* text, int) { g_engineLines.push_back(text); });
   }
   void TearDown() override {
     SetMessageSink(nullptr);
@@ -237,12 +237,12 @@ TEST_F(EngineFileTest, CorruptFilesAreRefusedWithAMessage) {
     for (size_t i = 0; i < c.patch.size(); ++i) b[c.at + i] = c.patch[i];
     if (c.truncate) b.resize(c.truncate);
     ASSERT_TRUE(WriteFileAtomic(Path("bad.eng"), b.data(), b.size()));
-    g_lines.clear();
+    g_engineLines.clear();
     Engine e;
     SetEngineBaseDefaults(e);
     EXPECT_EQ(LoadEngine(&e, Path("bad.eng"), 1, &e), 0) << c.what;
-    ASSERT_FALSE(g_lines.empty()) << c.what;
-    EXPECT_EQ(g_lines.back(), c.message) << c.what;
+    ASSERT_FALSE(g_engineLines.empty()) << c.what;
+    EXPECT_EQ(g_engineLines.back(), c.message) << c.what;
   }
   // Wrong magic and missing files fail without touching the engine.
   std::vector<uint8_t> b = bytes;
@@ -259,18 +259,18 @@ TEST_F(EngineFileTest, FailedSaveKeepsTheOldFileAndSaysSo) {
   Engine e = TurboEngine();
   ASSERT_EQ(SaveEngine(e, Path("keep.eng")), 1);
   const std::vector<uint8_t> before = Bytes("keep.eng");
-  g_lines.clear();
+  g_engineLines.clear();
   EXPECT_EQ(SaveEngine(e, dir_ + "/no/such/folder/x.eng"), 0);
   EXPECT_EQ(SaveEngine(e, Path("keep.eng") + "/x.eng"), 0);  // a file where a folder should be
-  EXPECT_EQ(g_lines.size(), 2u);
+  EXPECT_EQ(g_engineLines.size(), 2u);
   EXPECT_EQ(Bytes("keep.eng"), before);
   e.size = 3000.0f;
-  g_lines.clear();
+  g_engineLines.clear();
   {
     test::FullDisk full;
     EXPECT_EQ(SaveEngine(e, Path("keep.eng")), 0);
   }
-  EXPECT_FALSE(g_lines.empty());
+  EXPECT_FALSE(g_engineLines.empty());
   EXPECT_EQ(Bytes("keep.eng"), before);
   EXPECT_EQ(ListFiles(dir_), std::vector<std::string>{"keep.eng"});  // no temporary left behind
 }

@@ -283,21 +283,21 @@ TEST_F(WorldDrawTest, BakedLightingColoursTheRoadUnderItsScheme) {
   EXPECT_LT(std::abs(Channel(test::Pixel(160, 220), 0) - Channel(test::Pixel(160, 220), 2)), 24);
 }
 
-std::vector<std::string> g_messages;
+std::vector<std::string> g_drawMessages;
 
 TEST_F(WorldDrawTest, AMissingEnvironmentPictureIsReportedAndLeavesNoEnvironmentMaterial) {
   ASSERT_EQ(0, std::rename("data/pic/DOSKY0_E.raw", "data/pic/DOSKY0_E.keep"));
   std::rename("data/dds/DOSKY0_E.dds", "data/dds/DOSKY0_E.keep");
-  g_messages.clear();
-  SetMessageSink([](const char* text, int) { g_messages.push_back(text); });
+  g_drawMessages.clear();
+  SetMessageSink([](const char* text, int) { g_drawMessages.push_back(text); });
   world_.SelectLightScheme(0);
   ApplyWorldLightScheme(world_);
   SetMessageSink(nullptr);
   std::rename("data/pic/DOSKY0_E.keep", "data/pic/DOSKY0_E.raw");
   std::rename("data/dds/DOSKY0_E.keep", "data/dds/DOSKY0_E.dds");
   EXPECT_EQ(WorldEnvironmentMaterial(), nullptr);
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "Can't open : DOSKY0_E");
+  ASSERT_EQ(g_drawMessages.size(), 1u);
+  EXPECT_EQ(g_drawMessages[0], "Can't open : DOSKY0_E");
   // Back in place, the picture is found again.
   ApplyWorldLightScheme(world_);
   EXPECT_NE(WorldEnvironmentMaterial(), nullptr);
