@@ -13,14 +13,19 @@ function(kvz_subsystem name)
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
   endif()
-  # Nearly all of the sanitizer build's test time is the wheel and body steps. ASan's use-after-scope
-  # check keeps every local that their always-inline lane helpers take by reference in the stack frame,
-  # poisoned and unpoisoned at each end of scope (a 54 KB frame for the wheel step, 9 KB without it): it
-  # alone made them three times slower. Only this library goes without it; its frames' bounds and every
-  # heap access stay checked, and so do all of UBSan's checks. At -O2 they run up to twice as fast again;
-  # the library then compiles in a fifth more time than at -O1 with the check.
+  # Nearly all of the sanitizer build's test time is the car steps and their contacts with the track.
+  # At -O2 these two libraries run those up to twice as fast as at -O1; with the check below left out,
+  # they compile in a quarter more time than at -O1 with it.
+  if(name MATCHES "^(vehicle|world)$" AND KVZ_SANITIZE)
+    target_compile_options(kvz_${name} PRIVATE -O2)
+  endif()
+  # ASan's use-after-scope check keeps every local that the wheel and body steps' always-inline lane
+  # helpers take by reference in the stack frame, poisoned and unpoisoned at each end of scope (a 54 KB
+  # frame for the wheel step, 9 KB without it): it alone made them three times slower. Only the vehicle
+  # library goes without it; its frames' bounds and every heap access stay checked, and so do all of
+  # UBSan's checks.
   if(name STREQUAL "vehicle" AND KVZ_SANITIZE)
-    target_compile_options(kvz_${name} PRIVATE -O2 -fno-sanitize-address-use-after-scope)
+    target_compile_options(kvz_${name} PRIVATE -fno-sanitize-address-use-after-scope)
   endif()
   # A source's shared headers cost as much as its own code: the sources that fit together compile a few
   # to a unit. Without fast-math and contraction, inlining across them gives the same bits. The fuzz
