@@ -8,7 +8,7 @@ function(kvz_subsystem name)
   target_include_directories(kvz_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # The car physics must run many times faster than real time. -O3 gives the same bits here (no
   # fast-math, no contraction, and the vectoriser never reorders float sums without them). Sanitizer
-  # builds keep their -O1 but for the vehicle below: GCC's -O3 warns falsely there (-Wrestrict in
+  # builds give neither -O3 (vehicle gets -O2, below): GCC's -O3 warns falsely there (-Wrestrict in
   # std::string), and so does -O2 in core (-Warray-bounds in std::vector).
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
