@@ -8,9 +8,24 @@ function(kvz_subsystem name)
   target_include_directories(kvz_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # The car physics must run many times faster than real time. -O3 gives the same bits here (no
   # fast-math, no contraction, and the vectoriser never reorders float sums without them). Sanitizer
-  # builds keep their -O1: GCC's -O3 warns falsely there (-Wrestrict in std::string).
+  # builds give neither -O3 (vehicle gets -O2, below): GCC's -O3 warns falsely there (-Wrestrict in
+  # std::string), and so does -O2 in core (-Warray-bounds in std::vector).
   if(name MATCHES "^(core|vehicle)$" AND NOT KVZ_SANITIZE AND NOT KVZ_FUZZ)
     target_compile_options(kvz_${name} PRIVATE $<$<CONFIG:Release>:-O3>)
+  endif()
+  # Nearly all of the sanitizer build's test time is the car steps and their contacts with the track.
+  # At -O2 these two libraries run those up to twice as fast as at -O1; with the check below left out,
+  # they compile in a quarter more time than at -O1 with it.
+  if(name MATCHES "^(vehicle|world)$" AND KVZ_SANITIZE)
+    target_compile_options(kvz_${name} PRIVATE -O2)
+  endif()
+  # ASan's use-after-scope check keeps every local that the wheel and body steps' always-inline lane
+  # helpers take by reference in the stack frame, poisoned and unpoisoned at each end of scope (a 54 KB
+  # frame for the wheel step, 9 KB without it): it alone made them three times slower. Only the vehicle
+  # library goes without it; its frames' bounds and every heap access stay checked, and so do all of
+  # UBSan's checks.
+  if(name STREQUAL "vehicle" AND KVZ_SANITIZE)
+    target_compile_options(kvz_${name} PRIVATE -fno-sanitize-address-use-after-scope)
   endif()
   # A source's shared headers cost as much as its own code: the sources that fit together compile a few
   # to a unit. Without fast-math and contraction, inlining across them gives the same bits. The fuzz
