@@ -53,12 +53,13 @@ run: data
 # programs on the clock, which mostly waits, holds one (tests/CMakeLists.txt), so those run beside the others.
 # The sanitizer build runs at the lowest priority beside the release build and its tests: it takes the
 # CPU they leave, mostly while the races wait on the clock, and they hardly feel it. Its log goes to
-# $(ASAN)/build.log; the sanitizer half then finds it built.
+# $(ASAN)/build.log; the sanitizer half then finds it built. It stays in make's session: the kernel
+# shares the CPU evenly between sessions whatever their priority. Ninja ends its compilers when killed.
 CTEST_SLOTS := $$(( 2 * $(JOBS) ))
 test: configure asan-configure
-	@setsid -w nice -n 19 cmake --build $(ASAN) -j $(JOBS) > $(ASAN)/build.log 2>&1 & asan=$$!; \
+	@nice -n 19 ninja -C $(ASAN) -j $(JOBS) > $(ASAN)/build.log 2>&1 & asan=$$!; \
 	echo "sanitizer build under way beside the release half: $(ASAN)/build.log"; \
-	cmake --build $(BUILD) -j $(JOBS) || { kill -- -$$asan 2>/dev/null; exit 1; }; \
+	cmake --build $(BUILD) -j $(JOBS) || { kill $$asan 2>/dev/null; wait $$asan; exit 1; }; \
 	(cd $(BUILD) && ctest --output-on-failure -j $(CTEST_SLOTS) --timeout 600 --repeat until-pass:2); rc=$$?; \
 	wait $$asan; built=$$?; tail -n 2 $(ASAN)/build.log; \
 	[ $$built = 0 ] || { echo "the sanitizer build failed:"; grep -m 20 -B 2 -A 8 'FAILED\|error' $(ASAN)/build.log; exit 1; }; \
