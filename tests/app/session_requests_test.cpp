@@ -22,11 +22,18 @@
 namespace kvz::test {
 namespace {
 
-constexpr int kSessionState = 5, kSessionRaceStart = 17, kRenamed = 20, kPitted = 22;
+constexpr int kSessionSmall = 4, kSessionState = 5, kSessionRaceStart = 17, kRenamed = 20, kPitted = 22;
+constexpr int kAskRaceTime = 8, kRaceTime = 6;
 
 // One computer's outside program.
 struct Remote : OutsideProgram {
   bool Open(int port) { return OutsideProgram::Open(port, "requests"); }
+  // This computer's race clock in hundredths; -1 without an answer.
+  int RaceTime() {
+    client.Send(Tiny(8, kAskRaceTime));
+    const Packet time = Await(kSessionSmall, 8, NowMs() + 10000);
+    return time.size() == 8 && time[3] == kRaceTime ? int(I32(time, 4)) : -1;
+  }
   // Drivers in the race as this computer counts them; -1 without an answer.
   int Entrants() {
     client.Send(Tiny(9, 7));
@@ -110,6 +117,13 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
       if (i.Log().find(line) != std::string::npos) return true;
     return false;
   };
+  // The race rules go by the computers' race clocks, which a loaded machine's slow frames hold back
+  // behind the wall clock: a wait for race time asks the computer (bounded).
+  auto raceTime = [&](int i, int hundredths) {
+    for (const uint64_t until = NowMs() + 120000; NowMs() < until; idle(200))
+      if (remote[i].RaceTime() >= hundredths) return true;
+    return false;
+  };
   auto everywhere = [&](const std::string& line, size_t times) {
     const uint64_t deadline = NowMs() + 30000;
     for (;;) {
@@ -133,10 +147,10 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
   // Gina's restart vote reaches every computer; pressed again a little later it is held back (a second
   // one would take her vote back). Ben's vote makes the majority of three: the race starts again on
   // every computer.
-  // A restart vote counts once the start lights are done.
-  idle(15000);
+  // A restart vote counts once the start lights are done: 15 s into the race on the host.
+  ASSERT_TRUE(raceTime(0, 1500)) << host.Log();
   remote[1].Key('X', true);
-  idle(1500);
+  idle(500);
   remote[1].Key('X', true);
   ASSERT_TRUE(everywhere("Gina^L voted to RESTART", 1)) << host.Log();
   idle(1000);
@@ -151,11 +165,12 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
   EXPECT_EQ(host.Log().find("Can't qualify"), std::string::npos);
 
   // Ben spectates, then joins again, on every computer. The host sends back to the spectators a car
-  // that joins in the first 12 s of a race: Ben joins after that.
+  // that joins in the first 12 s of a race, and a guest's join waits 12 s after the start lights (3 s in
+  // practice): Ben joins once both clocks are past 15 s.
   remote[2].Key('S', true);
   ASSERT_TRUE(everywhere("Ben^L joined the spectators", 1)) << ben.Log();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(remote[i].Entrants(), 2) << i;
-  idle(13000);
+  ASSERT_TRUE(raceTime(0, 1500) && raceTime(2, 1500)) << host.Log() << ben.Log();
   remote[2].Type("/join");
   idle(3000);
   for (int i = 0; i < 3; ++i) {
