@@ -76,7 +76,9 @@ struct SeenOutside {
       usleep(100000);
     }
     client.Send(Zzi(1, "replay"));
-    return !client.Await(2, 1).empty();
+    // The program listens from its start but answers from its first frames, which a loaded machine
+    // holds back for long under the sanitizers: up to two minutes of looks.
+    return !client.Await(2, 1, 24000).empty();
   }
   // ZZ_RIP for the replay that plays: to `time` hundredths from its start.
   void Seek(int time) {

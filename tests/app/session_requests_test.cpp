@@ -291,10 +291,12 @@ TEST_F(SessionRequests, AMissedRequiredStopIsPenalisedOnEveryComputerAndTheMaste
     for (int i = 0; i < 2; ++i) started[i] = seen[i].Count(kSessionRaceStart, [](const Packet&) { return true; }) > 0;
   ASSERT_TRUE(started[0] && started[1]) << host.Log() << gina.Log();
 
-  // Gina leaves her car for the pits: the master hears of it.
+  // Gina leaves her car for the pits: the master hears of it. The race's first frames build the
+  // software GL driver's shaders, seconds each on a loaded machine under the sanitizers: the wait
+  // allows two minutes.
   pumpAll(3000);
   remote[1].Key('P', true);
-  EXPECT_TRUE(MasterSaid("tgw 17 size 4", NowMs() + 20000)) << MasterText() << gina.Log();
+  EXPECT_TRUE(MasterSaid("tgw 17 size 4", NowMs() + 120000)) << MasterText() << host.Log() << gina.Log();
 
   // The AI car drives its two laps without the stop the race requires (its plan has one stint on this
   // track): on its last lap the host gives
