@@ -63,6 +63,8 @@ struct DedicatedInstance {
       setenv("KVZ_HOME", home.c_str(), 1);
       setenv("KVZ_NO_MSGBOX", "1", 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      // Without leak checks the instance keeps the GL driver's shader cache (online_instance.h).
+      unsetenv("MESA_SHADER_CACHE_DISABLE");
       if (!clickText.empty()) setenv("KVZ_CLICK_TEXT", clickText.c_str(), 1);
       if (dedicated) {
         // A machine without a display: nothing tells SDL where to draw or play.

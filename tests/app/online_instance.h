@@ -43,6 +43,10 @@ struct Instance {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("KVZ_NO_MSGBOX", "1", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // Without leak checks no tracer meets the GL driver's shader-cache thread: the instance keeps the
+    // driver's cache, as a user's program does, where it would otherwise build every shader of its
+    // first race frames anew (frames of 13 to 32 s under the sanitizers on two loaded cores).
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
     // As in the soak: the software GL driver's worker threads can unlock a frame fence the program's
     // thread already freed; rasterizing on the program's thread avoids that rare heap corruption.
     setenv("LP_NUM_THREADS", "0", 1);
