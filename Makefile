@@ -49,8 +49,8 @@ run: data
 # harness.
 # The multi-process tests race real programs against the clock on a machine of two cores: a test that
 # fails is run once more, and a real failure fails both times.
-# ctest is given two slots a core: a test that computes holds two; in the release build a race of real
-# programs on the clock, which mostly waits, holds one (tests/CMakeLists.txt), so those run beside the others.
+# ctest is given two slots a core: a test that computes holds two; a race of real programs on the clock,
+# which mostly waits, holds one (tests/CMakeLists.txt), so those run beside the others.
 # The sanitizer build runs at the lowest priority beside the release build and its tests: it takes the
 # CPU they leave, mostly while the races wait on the clock, and they hardly feel it. Its log goes to
 # $(ASAN)/build.log; the sanitizer half then finds it built. It stays in make's session: the kernel
