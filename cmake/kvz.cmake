@@ -209,3 +209,26 @@ function(kvz_o0_twin name dir)
   # build's first run (see the test costs in tests/CMakeLists.txt).
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=disk" COST 100)
 endfunction()
+
+# kvz_test_groups(TARGET ALONE regex MAX n COST c) registers a GoogleTest binary's tests with ctest a group to
+# a process: up to MAX tests of one suite run in one process, as GoogleTest runs them anyway. Starting a
+# process costs each sanitized test binary 0.3 s, most of what its quick tests take; one a test was a
+# third of the sanitizer suite's CPU. Tests whose full names match ALONE keep a process of their own: the
+# races of real programs, and any test that must start from a fresh process. The list is written when
+# the binary is built (cmake/test_groups_write.cmake) and read by ctest; `<TARGET>_TESTS` there names
+# every ctest test it adds.
+function(kvz_test_groups target)
+  cmake_parse_arguments(A "" "ALONE;MAX;COST" "" ${ARGN})
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${_list} -D TARGET=${target}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D BUILD=${CMAKE_BINARY_DIR} -D ALONE=${A_ALONE}
+            -D MAX=${A_MAX} -D COST=${A_COST} -P ${CMAKE_SOURCE_DIR}/cmake/test_groups_write.cmake
+    BYPRODUCTS ${_list} VERBATIM)
+  # A changed writer relinks the binary, which writes the list again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/test_groups_write.cmake)
+  file(WRITE ${_include} "if(EXISTS \"${_list}\")\n  include(\"${_list}\")\nelse()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()

@@ -112,6 +112,9 @@ class MenuTest : public test::UiDriver {
     g_messageForward = nullptr;
     g_quitState = 0;
     g_quitFlag = 0;
+    // The entry screen is the program's one record of its menu: the next test's start-up makes it again
+    // (a test runs after others of its suite in one process).
+    g_entryScreen = nullptr;
     UiDriver::TearDown();
     in_.reset();
   }

@@ -36,8 +36,6 @@ class OptionsTabsTest : public test::MenuTest {
     SelectLanguage("English");
     g_halfTexRes = 0;
     test::MenuTest::TearDown();
-    // The menu's entry screen is the program's one record; the next test's start makes it again.
-    g_entryScreen = nullptr;
   }
   void ShiftKey(int vk) {
     HandleKeyDown(0x10);
