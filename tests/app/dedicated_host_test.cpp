@@ -244,6 +244,9 @@ TEST(DedicatedHost, RunsWithoutDisplayAndItsConsoleCommandsActOnTheGuests) {
   onBen.Type("/car VEC");
   onBen.Type("/ai");
   ASSERT_TRUE(onGina.EntrantsBecome(2)) << ben.Log() << host.Log();
+  // Ben's computer finds the race full by its own count of entrants: his AI driver's entry must have come
+  // back to it from the host first.
+  ASSERT_TRUE(onBen.EntrantsBecome(2)) << ben.Log() << host.Log();
   onBen.Type("/join");
   EXPECT_TRUE(ben.LogShows("Race is full")) << ben.Log();
   EXPECT_EQ(onBen.Entrants(), 2);
