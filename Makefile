@@ -46,7 +46,8 @@ run: data
 
 # Every test in the release build (assertions on), then again under ASan and UBSan. The sanitizer
 # build runs each fuzz harness over its seeds once in one plain program (fuzz/seed_runner.cpp), a test a
-# harness.
+# harness. ctest runs a few tests of one suite to a process (cmake/kvz.cmake, kvz_test_groups): a ctest
+# test named `Suite.*` is such a group, and its output names the GoogleTest test that failed.
 # The multi-process tests race real programs against the clock on a machine of two cores: a test that
 # fails is run once more, and a real failure fails both times.
 # ctest is given two slots a core: a test that computes holds two; a race of real programs on the clock,
