@@ -212,11 +212,11 @@ endfunction()
 
 # kvz_test_groups(TARGET ALONE regex MAX n COST c) registers a GoogleTest binary's tests with ctest a group to
 # a process: up to MAX tests of one suite run in one process, as GoogleTest runs them anyway. Starting a
-# process costs each sanitized test binary 0.3 s, most of what its quick tests take; one a test was a
-# third of the sanitizer suite's CPU. Tests whose full names match ALONE keep a process of their own: the
-# races of real programs, and any test that must start from a fresh process. The list is written when
-# the binary is built (cmake/test_groups_write.cmake) and read by ctest; `<TARGET>_TESTS` there names
-# every ctest test it adds.
+# process costs each sanitized test binary 0.3 s, most of what its quick tests take; a process for each
+# test was a third of the sanitizer suite's CPU. Tests whose full names match ALONE keep a process of their
+# own: the races of real programs, and any test that must start from a fresh process. The list is written
+# when the binary is built (cmake/test_groups_write.cmake, which also sets every test's environment) and
+# read by ctest; `<TARGET>_TESTS` there names every ctest test it adds.
 function(kvz_test_groups target)
   cmake_parse_arguments(A "" "ALONE;MAX;COST" "" ${ARGN})
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)

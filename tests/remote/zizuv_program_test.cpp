@@ -277,8 +277,13 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   ASSERT_TRUE(StartAiRace(tcp)) << program.Lines();
 
   // The first AI car is viewed from its driver's seat: motion packets flow only in that view.
-  tcp.Send(Tiny(9, 17));
-  const Packet cars = Answer(tcp, 38, 9);
+  // Asked again until the AI drivers' cars are on the list: a loaded computer answers before they are added.
+  Packet cars;
+  for (const uint64_t until = NowMs() + 30000; cars.size() < 4u + 2 * 28 && NowMs() < until;) {
+    tcp.Send(Tiny(9, 17));
+    cars = Answer(tcp, 38, 9);
+    if (cars.size() < 4u + 2 * 28) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   ASSERT_GE(cars.size(), 4u + 2 * 28);
   const uint8_t aiId = cars[4 + 28 + 4];
   Packet view = Sized(8, 8, 0);
