@@ -26,8 +26,10 @@ void PushClockTrend(int direction);
 void FollowHostClock(int16_t hostLag, int16_t echoedLag);
 
 // One frame of an online session while no race runs (the menus): the session clock, the multiplayer
-// service, then every step that is due and whose records are all in. Returns the steps executed.
-int RunMenuSession();
+// service, then every step that is due and whose records are all in, up to a step that started a race
+// (`stopped` says so: the race's session must begin at that step on every computer). Returns the steps
+// executed.
+int RunMenuSession(bool (*stopped)() = nullptr);
 
 // The next steps of the session's later parts.
 void HandleCommandPacket(int n, int length, const uint8_t* bytes);

@@ -90,11 +90,11 @@ void MultiplayerStep() {
 
 namespace kvz {
 
-int RunMenuSession() {
+int RunMenuSession(bool (*stopped)()) {
   UpdateSessionClock();
   UpdateMultiplayer(0);
   int steps = 0;
-  while (g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead()) {
+  while (g_processedStep < g_targetStep - g_stepLead && AllConnectionsAhead() && !(stopped && stopped())) {
     MultiplayerStep();
     SendAverageLag();
     ++steps;

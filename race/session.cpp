@@ -368,7 +368,11 @@ void GameSession::NewRace(int isReplay, int joining, int firstStep) {
   BuildSpherePointTable();
   if (rs) rs->ResetForRace(joining);
   CancelAllVotes();
-  if (g_netSession.multiplayer && !joining) g_joinEffectiveStep = g_processedStep;
+  if (g_netSession.multiplayer && !joining) {
+    g_joinEffectiveStep = g_processedStep;
+    // The session's step the race starts at: the same on every computer of the session.
+    WriteLogFormat("Race start @ %d", int(g_processedStep));
+  }
   headlightRequest = indicatorRequest = 0;
   if (rs) rs->raceClock = firstStep;
   BuildLayoutRoute(true);

@@ -26,6 +26,7 @@
 #include "screens/menu_screens.h"
 #include "screens/replay_screen.h"
 #include "screens/replay_skins_screen.h"
+#include "screens/setup_screen.h"
 #include "screens/training_screen.h"
 #include "ui/button.h"
 #include "ui/furniture.h"
@@ -309,7 +310,9 @@ Screen* UpdateEntryScreen(Screen* s) {
   // An online session between races runs under the menus (once a join has made this computer a
   // Player); when it is over, the menus leave it.
   if (g_netSession.multiplayer && !g_gameSession && !g_netSession.mprPlayback && !JoinInProgress()) {
-    RunMenuSession();
+    // Under the lobby it stops where the lobby's own loop stops: at the step that started a race, which
+    // the lobby then starts before any later step runs.
+    RunMenuSession(IsRaceStartPending);
     if (g_net.sessionOver) {
       EndOnlineSession();
       CloseChildScreens(s);

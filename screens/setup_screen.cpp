@@ -580,6 +580,8 @@ void CheckAllReady() {
   g_startPending = g_setupScreen != nullptr;
 }
 
+bool IsRaceStartPending() { return g_startPending; }
+
 void SetReadyCommand() {
   if (IsSetupScreenIdle()) SetReady(&g_setupScreen->screen, 0, 0);
 }

@@ -37,6 +37,8 @@ extern int g_singleHostOptions;
 Screen* OpenSetupScreen(Screen* parent);
 // The setup screen exists, has no child and no session runs.
 bool IsSetupScreenIdle();
+// A race was started by the step just executed and the lobby has yet to begin it.
+bool IsRaceStartPending();
 bool SetupScreenHasNoChild();
 // The shown car is built again at the next frame; the entrant selection is cleared.
 void ResetPreviewCar();

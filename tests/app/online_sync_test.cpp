@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 
 #include "tests/app/online_instance.h"
@@ -185,6 +187,51 @@ TEST(OnlineSync, AGuestAdmittedWhileTheRaceRunsWatchesItAndTheChecksGoOnWithIt) 
     }
     EXPECT_GE(compared, 1) << s.Logs();
   }
+}
+
+// The step of "Race start @ N" in a log, or -1.
+int RaceStartStep(const std::string& log) {
+  const size_t at = log.find("Race start @ ");
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 13);
+}
+
+TEST(OnlineSync, AHostWhoseFramesStallStartsTheRaceAtTheSameStepAsItsGuest) {
+  Session s;
+  ASSERT_TRUE(s.OpenHost()) << s.master.text << s.host->Log();
+  ASSERT_TRUE(s.Join("Gina", nullptr)) << s.Logs();
+  // The host stalls for a tenth of a second at a time while the race is started: each frame it then
+  // has many steps to take, the start among them, and the race must still begin at the start's step.
+  std::atomic<bool> stalling{true};
+  const pid_t pid = s.host->program->pid;
+  std::thread staller([&] {
+    for (int i = 0; i < 600 && stalling; ++i) {
+      kill(pid, SIGSTOP);
+      usleep(100000);
+      kill(pid, SIGCONT);
+      usleep(60000);
+    }
+  });
+  const bool started = s.StartRace();
+  const bool created = started && s.host->WaitForLog("Race start @ ", NowMs() + 60000);
+  stalling = false;
+  staller.join();
+  ASSERT_TRUE(created) << s.Logs();
+  ASSERT_TRUE(s.guests[0]->WaitForLog("Race start @ ", NowMs() + 60000)) << s.Logs();
+  EXPECT_EQ(RaceStartStep(s.host->Log()), RaceStartStep(s.guests[0]->Log())) << s.Logs();
+  // A check in the race finds both alike.
+  const int start = RaceStartStep(s.host->Log());
+  auto checkedInRace = [&] {
+    const std::string log = s.host->Log(), head = "sync check step ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
+      if (std::atoi(log.c_str() + at + head.size()) > start && log.compare(log.find(':', at), 14, ": all in sync ") == 0)
+        return true;
+    return false;
+  };
+  for (uint64_t deadline = NowMs() + 90000;
+       !checkedInRace() && Count(s.host->Log(), "out of sync") == 0 && NowMs() < deadline;)
+    usleep(200000);
+  EXPECT_TRUE(checkedInRace()) << s.Logs();
+  EXPECT_EQ(Count(s.host->Log(), "out of sync"), 0) << s.Logs();
 }
 
 // The largest "simulation delay N" of a log.
