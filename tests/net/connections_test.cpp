@@ -120,8 +120,14 @@ TEST_F(ConnectionsTest, PacketsThatDoNotGoWaitInOrderAndSixtyFourOfThemEndTheCon
   for (int i = 0; i < 10; ++i) EXPECT_EQ(SendNumbered(0), 0);
   EXPECT_TRUE(Saw("TCP ERROR : WOULDBLOCK"));
   EXPECT_FALSE(c.lost);
-  // The peer reads: the store goes first, then the new packet, all in the order they were given.
+  // The peer reads: the store goes first, then the new packet, all in the order they were given. It
+  // reads until every packet the socket took has come, so the socket has room again (on a loaded
+  // machine they come in bursts with pauses longer than one drain waits).
   std::vector<uint8_t> stream = pair.Drain();
+  for (int i = 0; i < 250 && Packets(stream).size() < size_t(g_sequence - c.outPackets); ++i) {
+    const std::vector<uint8_t> more = pair.Drain();
+    stream.insert(stream.end(), more.begin(), more.end());
+  }
   EXPECT_GT(SendNumbered(0), 0);
   EXPECT_TRUE(Saw("TCP : Cleared emergency store"));
   const std::vector<uint8_t> rest = pair.Drain();
