@@ -703,7 +703,8 @@ void AiDriver::DriveRace(float dt) {
     // for, and a swing past the grip does not come back. Below 72 km/h, where the corners are leaned
     // deepest and the swings come (a flick through a chicane leaned a bike from 34 degrees one way to
     // 58 the other), the rider asks for more while the lean is short of the asked one and damps its
-    // roll rate: at 100 km/h a 45 degree step then reaches 90 % in 0.8 s and swings 1 degree past, not 20.
+    // roll rate (with these gains in full, a 45 degree step at 100 km/h reaches 90 % in 0.8 s and swings
+    // 1 degree past, not 20).
     const float sa = DSin(std::clamp(ask, -leanCap, leanCap));
     const Vec3& spin = car->drive.worldAngularVelocity;
     const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
