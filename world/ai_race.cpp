@@ -168,11 +168,19 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 // centre of mass at a shallower angle than the bike's: with crown radius c and centre height h it turns
 // with g sin(lean) / (cos(lean) + c / (h - c)), about 0.7 of g tan(lean) bare and 0.8 with its rider
 // (0.9 g held at 49 degrees: `drive leanmap`). Raised slowly, its lean holds 1 g near 53 degrees; ridden,
-// it swings several degrees past the lean asked for, and a rider asking for the deeper lean that the
-// crown calls for weaves and falls. So the lean is asked for as if g tan(lean) were turned, its corners
-// are planned at what the capped lean turns, and the cap keeps room for the swing.
-constexpr float kBikeLeanCap = 0.7f;        // 40 degrees
-constexpr float kBikeCornerShare = 0.7f;    // of g tan(lean): what the lean turns
+// it swings past the lean asked for (`drive leanstep`: 10 to 20 degrees past a quick 45 at 100 km/h and
+// more), and a rider asking for the deeper lean that the crown calls for weaves and falls. So the lean
+// is asked for as if g tan(lean) were turned, and the rider's lean control damps the swing (below).
+// Its corners are planned at a share of what the capped lean turns; the cap above the planned lean
+// leaves room for the trim that brings a bike run wide back to its line.
+constexpr float kBikeLeanCap = 0.85f;       // 49 degrees
+constexpr float kBikeCornerShare = 0.75f;   // of g tan(cap): 0.85 g planned
+// Near other riders a bike is pushed off its line and held back, and swerves: it keeps the lean of
+// a rider alone for when no other is within 60 m, and within 20 m plans for 0.59 g at 40 degrees.
+constexpr float kBikeLeanCapNear = 0.7f;
+constexpr float kBikeCornerShareNear = 0.7f;
+constexpr float kBikeNearFrom = 20.0f, kBikeNearTo = 60.0f;  // metres
+constexpr float kBikeLeanTurn = 0.8f;       // of g tan(lean): what the lean turns with the rider
 constexpr float kBikeBrakeDecel = 0.4f * kGravityAccel;  // planned
 constexpr float kBikeBrakeMost = 0.45f * kGravityAccel;  // upright: room to catch up on the plan
 // Braking leaned pulls the bike deeper into its lean, the more the deeper it leans (held back in a pack
@@ -188,20 +196,40 @@ constexpr float kBikeLeanRate = 1.3f;       // radians a second the asked lean m
 // the lean still to be shed again on top.
 constexpr float kBikeStandUp = 0.3f;
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
+// The rider's own lean control, on top of the balance: a share of the shortfall of the lean asked for,
+// and a damping of the roll rate (sine of the lean a radian a second), in full below this speed (m/s)
+// and falling off with its square above.
+constexpr float kBikeLeanLead = 0.3f;
+constexpr float kBikeRollDamp = 0.2f;
+constexpr float kBikeLeanControlBelow = 20.0f;
 
-// The fastest a bike may go here to take every corner within its braking reach at the capped lean.
-float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v) {
-  const float lateral = kBikeCornerShare * kGravityAccel * DTan(kBikeLeanCap);
+// The fastest a bike may go here to take every corner within its braking reach at the lateral
+// acceleration given. The plan runs backwards from the end of the reach: a node allows what the next one
+// allows plus the braking its own lean leaves room for (kBikeLeanBrake over the sine of the lean its
+// corner calls for). Planned at the upright rate all the way in, a bike came to a long corner well
+// above its speed, braked at a tenth of g once leaned, ran wide and fell off the road's edge.
+float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v, float lateral) {
   const float reach = v * v / (2.0f * kBikeBrakeDecel) + 2.0f * v + 20.0f;
-  float cap = 1e9f, dist = 0.0f;
-  for (int k = 0, i = cur; k < n && dist < reach; ++k, i = (i + 1) % n) {
-    const float c = std::fabs(nodes[i].curvature);
-    float here = nodes[i].speed * nodes[i].speed;
-    if (c > 1e-5f) here = std::min(here, lateral / c);
-    cap = std::min(cap, std::sqrt(here + 2.0f * kBikeBrakeDecel * dist));
+  constexpr int kMost = 1024;  // nodes; the reach at top speed spans a few hundred
+  float here[kMost], step[kMost], curve[kMost];
+  int m = 0;
+  float dist = 0.0f;
+  for (int i = cur; m < n && m < kMost && dist < reach; i = (i + 1) % n, ++m) {
+    curve[m] = std::fabs(nodes[i].curvature);
+    here[m] = nodes[i].speed * nodes[i].speed;
+    if (curve[m] > 1e-5f) here[m] = std::min(here[m], lateral / curve[m]);
+    step[m] = nodes[i].step;
     dist += nodes[i].step;
   }
-  return cap;
+  const float upright = kBikeLeanTurn * kGravityAccel;
+  float allowed = 1e9f;  // squared speed
+  for (int k = m - 1; k >= 0; --k) {
+    const float side = curve[k] * std::min(here[k], allowed);
+    const float leanSine = side / std::sqrt(side * side + upright * upright);
+    const float decel = std::min(kBikeBrakeDecel, kBikeLeanBrake / std::max(leanSine, 1e-3f));
+    allowed = std::min(here[k], allowed + 2.0f * decel * step[k]);
+  }
+  return std::sqrt(allowed);
 }
 
 // Curvature of the line a given distance ahead, the largest over the next stretch of that length.
@@ -453,7 +481,22 @@ void AiDriver::DriveRace(float dt) {
   }
   float targetSpeed = std::min(target.speed, speedCap);
   const bool bike = car->WheelCount() == 2;
-  if (bike) targetSpeed = std::min(targetSpeed, BikeSpeedCap(lineInfo.nodes.get(), n, cur, v));
+  float leanCap = kBikeLeanCap;
+  if (bike) {
+    float nearest = 1e9f;
+    const int count = std::min(AiEntrantCount(), 32);
+    for (int i = 0; i < count; ++i) {
+      const Car* o = AiEntrantCar(i);
+      if (!o || o == car) continue;
+      float dx, dy;
+      Delta(o->position, car->position, &dx, &dy);
+      nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+    }
+    const float alone = std::clamp((nearest - kBikeNearFrom) / (kBikeNearTo - kBikeNearFrom), 0.0f, 1.0f);
+    leanCap = kBikeLeanCapNear + alone * (kBikeLeanCap - kBikeLeanCapNear);
+    const float share = kBikeCornerShareNear + alone * (kBikeCornerShare - kBikeCornerShareNear);
+    targetSpeed = std::min(targetSpeed, BikeSpeedCap(lineInfo.nodes.get(), n, cur, v, share * kGravityAccel * DTan(leanCap)));
+  }
   // Slow driving.
   bool slow = false;
   if ((mode == kAiRacing || mode == kAiCruising) && !car->engine.running && !restartPhase) SetMode(kAiRetiring);
@@ -647,7 +690,7 @@ void AiDriver::DriveRace(float dt) {
     const float kappa = BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, 0.5f * lag * v, 1.5f * lag * v + 1.0f);
     const float w0 = std::clamp(0.45f / lag, 0.6f, 0.9f);
     float want = v * v * kappa + w0 * w0 * lateralError + 1.4f * w0 * v * eh;
-    want = std::clamp(want / kGravityAccel, -DTan(kBikeLeanCap), DTan(kBikeLeanCap));
+    want = std::clamp(want / kGravityAccel, -DTan(leanCap), DTan(leanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
     const float rate = kBikeLeanRate * dt;
@@ -656,7 +699,17 @@ void AiDriver::DriveRace(float dt) {
     const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
     const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
     const float ask = standing ? lean + kBikeStandUp * (lean - held) : lean;
-    steerTarget = ClampToOne(-0.5f * DSin(std::clamp(ask, -kBikeLeanCap, kBikeLeanCap)));
+    // The balance alone lets the lean swing past the one asked for, the more the faster it is asked
+    // for, and a swing past the grip does not come back. Below 72 km/h, where the corners are leaned
+    // deepest and the swings come (a flick through a chicane leaned a bike from 34 degrees one way to
+    // 58 the other), the rider asks for more while the lean is short of the asked one and damps its
+    // roll rate (with these gains in full, a 45 degree step at 100 km/h reaches 90 % in 0.8 s and swings
+    // 1 degree past, not 20).
+    const float sa = DSin(std::clamp(ask, -leanCap, leanCap));
+    const Vec3& spin = car->drive.worldAngularVelocity;
+    const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
+    const float low = std::min(1.0f, (kBikeLeanControlBelow / v) * (kBikeLeanControlBelow / v));
+    steerTarget = ClampToOne(-0.5f * (sa + low * kBikeLeanLead * (sa - car->rotation.m[6])) - 0.5f * low * kBikeRollDamp * roll);
     // Grip left beside the cornering goes to the drive, counted against 0.8 g (against 0.6 g the drive
     // stayed under half throttle out of every corner until the bike stood up); a shut throttle holds
     // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.

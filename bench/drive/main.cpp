@@ -77,7 +77,8 @@ int Usage() {
                "       drive [--data DIR --car NAME] --throughput [SECONDS]\n"
                "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
                "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n"
-               "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n");
+               "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n"
+               "       drive --data DIR --car NAME leanstep  a bike's lean over time after a step and a ramp of the lean asked\n");
   return 2;
 }
 
@@ -528,6 +529,40 @@ int LeanMap(kvz::Car& car) {
   return 0;
 }
 
+// The lean a bike holds after the lean asked for steps up, and while it ramps up at a rider's rate: how far
+// and how long the held lean lags and swings past the asked one, for the rider's lean control.
+int LeanStep(kvz::Car& car) {
+  auto lean = [&] { return kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))) * 57.29578f; };
+  for (float kmh : {60.0f, 100.0f, 150.0f})
+    for (int ramp = 0; ramp < 2; ++ramp)
+      for (float deg : {30.0f, 45.0f}) {
+        kvz::PlaceAndSettle(car);
+        kvz::DriveRig rig({&car});
+        kvz::SpeedHold hold;
+        auto step = [&](float steer) {
+          kvz::DriveInput in;
+          hold.Apply(car, kmh / 3.6f, in);
+          in.steer = steer;
+          kvz::SetControls(car, in);
+          rig.Step();
+        };
+        for (int i = 0; i < 4000 && car.speed < kmh / 3.6f - 0.3f; ++i) step(0.0f);
+        std::printf("%5.0f km/h %s to %2.0f deg:", double(kmh), ramp ? "ramp 1.3 rad/s" : "step", double(deg));
+        const float target = deg / 57.29578f;
+        float peak = 0.0f, t90 = -1.0f;
+        for (int i = 0; i < 300 && car.rotation.m[8] > 0.3f; ++i) {
+          const float asked = ramp ? std::fmin(target, 1.3f * float(i) * 0.01f) : target;
+          step(-0.5f * kvz::DSin(asked));
+          const float l = std::fabs(lean());
+          peak = std::fmax(peak, l);
+          if (t90 < 0.0f && l >= 0.9f * deg) t90 = float(i) * 0.01f;
+          if (i % 20 == 19) std::printf(" %4.1f", double(l));
+        }
+        std::printf("  | 90%% at %.2f s, peak %.1f%s\n", double(t90), double(peak), car.rotation.m[8] > 0.3f ? "" : " fell");
+      }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -547,7 +582,7 @@ int main(int argc, char** argv) {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
     } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
-               a == "effects" || a == "leanmap") {
+               a == "effects" || a == "leanmap" || a == "leanstep") {
       mode = a;
     } else {
       return Usage();
@@ -579,7 +614,7 @@ int main(int argc, char** argv) {
   // A bike leans with its rider on board, who carries a quarter of its weight high up.
   kvz::VehicleChoice rider;
   rider.animationSet = 0;
-  auto car = mode == "leanmap" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
+  auto car = mode == "leanmap" || mode == "leanstep" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
     return 1;
@@ -587,6 +622,7 @@ int main(int argc, char** argv) {
   if (mode == "straight") return Straight(*car);
   if (mode == "effects") return Effects(*car);
   if (mode == "leanmap") return LeanMap(*car);
+  if (mode == "leanstep") return LeanStep(*car);
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }

@@ -117,12 +117,13 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
 }
 
 // An AI rider's steer input asks the bike for a lean towards its line: put well off the line it aims for
-// on a straight, the lean it asks for points back across to it.
+// on a straight, the lean it asks for points back across to it. Two laps leave time for two moves
+// however fast the rider laps; a lean past 60 degrees (not the 49 it may ask for) ends the run.
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
-  const RaceEntry& e = StartRider(1);
+  const RaceEntry& e = StartRider(2);
   ASSERT_TRUE(e.aiDriver && e.car);
   int towards = 0, away = 0, moved = -1, shifts = 0;
-  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.7f && shifts < 6; ++step) {
+  for (int step = 0; step < 100 * 60 && e.car->rotation.m[8] > 0.5f && shifts < 6; ++step) {
     Frame(10);
     const int node = e.aiDriver->follower.currentNode;
     const TrackPath* path = e.aiDriver->follower.path;
@@ -193,6 +194,9 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
   std::printf(" laps %d  best lap %.2f s  knowledge %.2f s  deepest lean %.1f deg\n", int(e.car->raceLaps),
               double(best), double(k.lapTime), double(DAsin(deepest) * 57.29578f));
   EXPECT_GE(e.car->raceLaps, 2) << "a flying lap after the lap from the grid";
+  // Corners planned at what the capped lean turns with the rider on, and braking into them at what the
+  // lean leaves: planned at g tan(40 degrees) the rider lapped at 1.32 of the knowledge.
+  EXPECT_LT(best / k.lapTime, 1.28f);
   // Upright enough never to have lain on the ground.
   EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
 }
