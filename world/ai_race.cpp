@@ -181,16 +181,30 @@ constexpr float kBikeLeanCapNear = 0.7f;
 constexpr float kBikeCornerShareNear = 0.7f;
 constexpr float kBikeNearFrom = 20.0f, kBikeNearTo = 60.0f;  // metres
 constexpr float kBikeLeanTurn = 0.8f;       // of g tan(lean): what the lean turns with the rider
-constexpr float kBikeBrakeDecel = 0.4f * kGravityAccel;  // planned
-constexpr float kBikeBrakeMost = 0.45f * kGravityAccel;  // upright: room to catch up on the plan
-// Braking leaned pulls the bike deeper into its lean, the more the deeper it leans (held back in a pack
-// it cut inside onto loose ground): the deceleration times the sine of the lean stays below this.
-constexpr float kBikeLeanBrake = 0.07f * kGravityAccel;
-// From 20 m/s (full at 30) the rider holds the engine's braking off the rear wheel with the throttle
-// while it brakes: the rear, unloaded by the front brake, slides under it at speed and the bike falls
-// even from a few degrees of lean.
-constexpr float kBikeEngineBrakeFrom = 20.0f;
-constexpr float kBikeLeanRate = 1.3f;       // radians a second the asked lean may move
+// How hard a rider brakes, changes its lean and drives.
+struct BikePace {
+  float brakeDecel;  // planned
+  float brakeMost;   // upright: room to catch up on the plan
+  // Braking leaned pulls the bike deeper into its lean, the more the deeper it leans (held back in a
+  // pack it cut inside onto loose ground): the deceleration times the sine of the lean stays below this.
+  float leanBrake;
+  // From this speed (full 10 m/s above) the rider holds the engine's braking off the rear wheel with the
+  // throttle while it brakes: the rear, unloaded by the front brake, slides under it at speed and the
+  // bike falls even from a few degrees of lean.
+  float engineBrakeFrom;
+  float leanRate;    // radians a second the asked lean may move
+  // Grip left beside the cornering goes to the drive, counted against this (against 0.6 g the drive
+  // stayed under half throttle out of every corner until the bike stood up).
+  float driveGrip;
+};
+constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
+                                      20.0f, 1.3f, 0.8f * kGravityAccel};
+// With no other car within 60 m, and never upset since the start, a rider brakes later and harder, leans
+// in and out faster and drives harder out of its corners: a lap 3 % quicker. A rider put back on its
+// wheels after a fall and riding alone at the back with them fell again and again and did not finish,
+// so once upset a rider keeps the pack's pace.
+constexpr BikePace kBikePaceAlone{0.414f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
+                                  26.345f, 2.162f, 1.438f * kGravityAccel};
 // The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
 // a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
 // the lean still to be shed again on top.
@@ -205,11 +219,11 @@ constexpr float kBikeLeanControlBelow = 20.0f;
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
 // acceleration given. The plan runs backwards from the end of the reach: a node allows what the next one
-// allows plus the braking its own lean leaves room for (kBikeLeanBrake over the sine of the lean its
+// allows plus the braking its own lean leaves room for (the lean braking over the sine of the lean its
 // corner calls for). Planned at the upright rate all the way in, a bike came to a long corner well
 // above its speed, braked at a tenth of g once leaned, ran wide and fell off the road's edge.
-float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v, float lateral) {
-  const float reach = v * v / (2.0f * kBikeBrakeDecel) + 2.0f * v + 20.0f;
+float BikeSpeedCap(const BikePace& pace, const AiPathNode* nodes, int n, int cur, float v, float lateral) {
+  const float reach = v * v / (2.0f * pace.brakeDecel) + 2.0f * v + 20.0f;
   constexpr int kMost = 1024;  // nodes; the reach at top speed spans a few hundred
   float here[kMost], step[kMost], curve[kMost];
   int m = 0;
@@ -226,7 +240,7 @@ float BikeSpeedCap(const AiPathNode* nodes, int n, int cur, float v, float later
   for (int k = m - 1; k >= 0; --k) {
     const float side = curve[k] * std::min(here[k], allowed);
     const float leanSine = side / std::sqrt(side * side + upright * upright);
-    const float decel = std::min(kBikeBrakeDecel, kBikeLeanBrake / std::max(leanSine, 1e-3f));
+    const float decel = std::min(pace.brakeDecel, pace.leanBrake / std::max(leanSine, 1e-3f));
     allowed = std::min(here[k], allowed + 2.0f * decel * step[k]);
   }
   return std::sqrt(allowed);
@@ -482,7 +496,9 @@ void AiDriver::DriveRace(float dt) {
   float targetSpeed = std::min(target.speed, speedCap);
   const bool bike = car->WheelCount() == 2;
   float leanCap = kBikeLeanCap;
+  const BikePace* pace = &kBikePaceInCompany;
   if (bike) {
+    if (car->rotation.m[8] < 0.5f) bikeFallen = 1;
     float nearest = 1e9f;
     const int count = std::min(AiEntrantCount(), 32);
     for (int i = 0; i < count; ++i) {
@@ -495,7 +511,8 @@ void AiDriver::DriveRace(float dt) {
     const float alone = std::clamp((nearest - kBikeNearFrom) / (kBikeNearTo - kBikeNearFrom), 0.0f, 1.0f);
     leanCap = kBikeLeanCapNear + alone * (kBikeLeanCap - kBikeLeanCapNear);
     const float share = kBikeCornerShareNear + alone * (kBikeCornerShare - kBikeCornerShareNear);
-    targetSpeed = std::min(targetSpeed, BikeSpeedCap(lineInfo.nodes.get(), n, cur, v, share * kGravityAccel * DTan(leanCap)));
+    if (alone >= 1.0f && !bikeFallen) pace = &kBikePaceAlone;
+    targetSpeed = std::min(targetSpeed, BikeSpeedCap(*pace, lineInfo.nodes.get(), n, cur, v, share * kGravityAccel * DTan(leanCap)));
   }
   // Slow driving.
   bool slow = false;
@@ -693,7 +710,7 @@ void AiDriver::DriveRace(float dt) {
     want = std::clamp(want / kGravityAccel, -DTan(leanCap), DTan(leanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
-    const float rate = kBikeLeanRate * dt;
+    const float rate = pace->leanRate * dt;
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
     const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
@@ -710,25 +727,24 @@ void AiDriver::DriveRace(float dt) {
     const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
     const float low = std::min(1.0f, (kBikeLeanControlBelow / v) * (kBikeLeanControlBelow / v));
     steerTarget = ClampToOne(-0.5f * (sa + low * kBikeLeanLead * (sa - car->rotation.m[6])) - 0.5f * low * kBikeRollDamp * roll);
-    // Grip left beside the cornering goes to the drive, counted against 0.8 g (against 0.6 g the drive
-    // stayed under half throttle out of every corner until the bike stood up); a shut throttle holds
-    // the engine's own friction back, since its braking locks the rear wheel and takes its side grip.
+    // Grip left beside the cornering goes to the drive; a shut throttle holds the engine's own friction
+    // back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
     const float side = std::max(std::fabs(want), now / std::sqrt(1.0f - now * now)) * kGravityAccel;
-    const float grip = 0.8f * kGravityAccel;
+    const float grip = pace->driveGrip;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
     if (v < targetSpeed + 1.0f) brakeTarget = 0.0f;
     if (lineInfo.fullBrakeDecel > 0.0f) {
       const float leanSine = std::max({now, std::fabs(DSin(lean)), 1e-3f});
-      brakeTarget = std::min(brakeTarget, std::min(kBikeBrakeMost, kBikeLeanBrake / leanSine) / lineInfo.fullBrakeDecel);
+      brakeTarget = std::min(brakeTarget, std::min(pace->brakeMost, pace->leanBrake / leanSine) / lineInfo.fullBrakeDecel);
     }
     if (v > 5.0f) {
       const float w = car->engine.speed, torque = GetEngineTorque(car->engine, w);
       const float r = std::min(torque > 1.0f ? std::fabs(GetEngineFriction(car->engine, w) / torque) : 0.0f, 1.0f);
       if (brakeTarget <= 0.0f) throttleTarget = std::clamp(throttleTarget * spare / grip, r, 1.0f);
-      else throttleTarget = r * std::clamp((v - kBikeEngineBrakeFrom) / 10.0f, 0.0f, 1.0f);
+      else throttleTarget = r * std::clamp((v - pace->engineBrakeFrom) / 10.0f, 0.0f, 1.0f);
     }
   } else {
     float e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;
