@@ -199,12 +199,12 @@ struct BikePace {
 };
 constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
                                       20.0f, 1.3f, 0.8f * kGravityAccel};
-// With no other car within 60 m, and never upset since the start, a rider brakes later and harder, leans
+// With no other car within 60 m, and never upset since the start, a rider brakes later, leans
 // in and out faster and drives harder out of its corners: a lap 3 % quicker. A rider put back on its
 // wheels after a fall and riding alone at the back with them fell again and again and did not finish,
 // so once upset a rider keeps the pack's pace.
 constexpr BikePace kBikePaceAlone{0.414f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
-                                  26.345f, 2.162f, 1.438f * kGravityAccel};
+                                  20.0f, 2.162f, 1.438f * kGravityAccel};
 // The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
 // a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
 // the lean still to be shed again on top.
