@@ -203,7 +203,7 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
 // in and out faster and drives harder out of its corners: a lap 3 % quicker. A rider put back on its
 // wheels after a fall and riding alone at the back with them fell again and again and did not finish,
 // so once upset a rider keeps the pack's pace.
-constexpr BikePace kBikePaceAlone{0.414f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
+constexpr BikePace kBikePaceAlone{0.45f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
                                   20.0f, 2.162f, 1.438f * kGravityAccel};
 // The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
 // a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
