@@ -102,6 +102,7 @@ void AiDriver::Reset(int startKind) {
   SeedPositionHistory();
   stuckTries = 0;
   lateralTarget = lateralOffset = bikeLean = 0.0f;
+  bikeFallen = 0;
   for (AiCarWatch& w : watch) w = AiCarWatch{};
   const float mass = car && car->mass > 1.0f ? car->mass : 1000.0f;
   steeringRate = std::sqrt(1500.0f / mass) * 0.8f * (kTwoPi * 0.5f);

@@ -60,7 +60,7 @@ struct AiDriver {
   float pitSpeedLimit = 70.6f;
   float lateralTarget = 0.0f, lateralOffset = 0.0f;
   float bikeLean = 0.0f;  // lean a bike rider asks for, radians, positive to the left
-  int32_t bikeFallen = 0;  // a bike rider has been upset since its driver was made
+  int32_t bikeFallen = 0;  // a bike rider has been upset since the start of the race
   int32_t holdingBack = 0, edgeBlocked = 0, lineClear = 0;
   float speedCap = 200.0f;
   float relative[4] = {};
