@@ -507,6 +507,9 @@ int Throughput(const std::string& name, double seconds) {
   return drivebench::ReportRun("plane", r, seconds) ? 0 : 1;
 }
 
+// A bike's lean, radians, positive to the left.
+float LeanOf(const kvz::Car& car) { return kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))); }
+
 // A bike's steady lean against the sideways acceleration it turns with, at each speed and lean asked
 // (the AI plans its corners from the ratio to g tan(lean)), then the deepest lean it holds as the lean
 // asked for rises slowly.
@@ -515,7 +518,7 @@ int LeanMap(kvz::Car& car) {
   for (float kmh : {40.0f, 70.0f, 100.0f, 140.0f})
     for (float steer : {0.1f, 0.2f, 0.3f, 0.35f, 0.38f}) {
       const kvz::RideRun r = kvz::RideAt(car, steer, kmh, 8.0f);
-      const float lean = kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6])));
+      const float lean = LeanOf(car);
       const float g = car.speed * car.drive.worldAngularVelocity.z / 9.80665f, t = kvz::DTan(std::fabs(lean));
       std::printf("%9.1f %6.2f %9.1f %9.3f %9.3f %.3f%s\n", double(r.speed), double(steer), double(lean * 57.29578f),
                   double(g), double(t), t > 0.0f ? double(g / t) : 0.0, r.upright ? "" : " fell");
@@ -532,7 +535,6 @@ int LeanMap(kvz::Car& car) {
 // The lean a bike holds after the lean asked for steps up, and while it ramps up at a rider's rate: how far
 // and how long the held lean lags and swings past the asked one, for the rider's lean control.
 int LeanStep(kvz::Car& car) {
-  auto lean = [&] { return kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, car.rotation.m[6]))) * 57.29578f; };
   for (float kmh : {60.0f, 100.0f, 150.0f})
     for (int ramp = 0; ramp < 2; ++ramp)
       for (float deg : {30.0f, 45.0f}) {
@@ -553,7 +555,7 @@ int LeanStep(kvz::Car& car) {
         for (int i = 0; i < 300 && car.rotation.m[8] > 0.3f; ++i) {
           const float asked = ramp ? std::fmin(target, 1.3f * float(i) * 0.01f) : target;
           step(-0.5f * kvz::DSin(asked));
-          const float l = std::fabs(lean());
+          const float l = std::fabs(LeanOf(car)) * 57.29578f;
           peak = std::fmax(peak, l);
           if (t90 < 0.0f && l >= 0.9f * deg) t90 = float(i) * 0.01f;
           if (i % 20 == 19) std::printf(" %4.1f", double(l));
