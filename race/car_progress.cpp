@@ -36,6 +36,8 @@ namespace kvz {
 namespace {
 
 constexpr float kFixed = 1.0f / 65536.0f;
+// How far on along the path a computer-driven car may be put back when another car blocks its own spot.
+constexpr int kResetAheadNodes = 8;
 
 // Metres past a node's plane along its 2D direction.
 float PastPlane(const Car& car, const PathNode& node) {
@@ -396,7 +398,23 @@ void RequestCarReset(Car& car, int interactive) {
     SendCommandToHost(m, 24);
     return;
   }
-  const int safety = TestResetSafety(car, m, e);
+  int safety = TestResetSafety(car, m, e);
+  // Two cars down side by side each find the other where they would be reset, for ever: one the
+  // computer drives is put back a few nodes further on, at its offset, where nothing lies.
+  if ((safety == 1 || safety == 2) && !interactive) {
+    const int count = car.pathFollower->path ? car.pathFollower->path->nodeCount : 0;
+    for (int k = 1; k <= kResetAheadNodes && k < count; ++k) {
+      uint8_t ahead[24];
+      std::memcpy(ahead, m, sizeof ahead);
+      ahead[2] = 1;  // placed from the node and the offset, not where the car lies
+      PutLe32(ahead + 4, uint32_t((car.pathFollower->currentNode + k) % count));
+      if (TestResetSafety(car, ahead, e) == 0) {
+        std::memcpy(m, ahead, sizeof ahead);
+        safety = 0;
+        break;
+      }
+    }
+  }
   if (safety == 0)
     QueueGameMessageRecorded(m, 24, 0);
   else if (safety < 4 && interactive)

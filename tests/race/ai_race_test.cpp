@@ -373,6 +373,51 @@ TEST_F(AiSoloTest, ACarOnItsRoofIsPutBackOnItsWheelsAndDrivesOn) {
   EXPECT_EQ(e_->aiDriver->mode, uint32_t(kAiRacing));
 }
 
+// Two AI cars on their roofs side by side: each lies where the other would be put back, and the reset
+// check refuses a reset onto a car. One is put back a little further on, then the other where it lay.
+TEST_F(AiRaceTest, TwoAiCarsOnTheirRoofsSideBySideAreBothPutBackOnTheirWheels) {
+  RaceState* rs = NewAiRace(5);
+  ASSERT_EQ(AddAiEntrants(*rs, 2, kFieldCars, 1), 2);
+  Start();
+  Car& a = *rs->entrants[0].car;
+  Car& b = *rs->entrants[1].car;
+  for (int i = 0; i < 100 * 30 && !(g_trackWorld->startLightState == 4 && a.speed > 10.0f && b.speed > 10.0f); ++i)
+    Frame(10);
+  ASSERT_GT(std::min(a.speed, b.speed), 10.0f);
+  // Half a turn about a's forward axis, b 2 m to a's right, both dropped from just above the ground.
+  Mat3 over = a.rotation;
+  for (int row = 0; row < 3; ++row) {
+    over.m[3 * row] = -over.m[3 * row];
+    over.m[3 * row + 2] = -over.m[3 * row + 2];
+  }
+  FixedVec3 at = a.position;
+  at.z += RoundEven((a.maxZ + 0.3f) * 65536.0f);
+  for (Car* c : {&a, &b}) {
+    c->position = at;
+    if (c == &b) {
+      c->position.x += RoundEven(2.0f * a.rotation.m[0] * 65536.0f);
+      c->position.y += RoundEven(2.0f * a.rotation.m[3] * 65536.0f);
+    }
+    c->predictedPosition = c->position;
+    c->rotation = c->predictedRotation = over;
+    c->velocity = Vec3{};
+    c->angularMomentum = Vec3{};
+    c->speed = 0.0f;
+  }
+  bool onRoof[2] = {}, upright[2] = {};
+  for (int step = 0; step < 100 * 20 && !(upright[0] && upright[1]); ++step) {
+    Frame(10);
+    for (int i = 0; i < 2; ++i) {
+      const Car& c = *rs->entrants[i].car;
+      onRoof[i] = onRoof[i] || c.rotation.m[8] < -0.5f;
+      upright[i] = upright[i] || (onRoof[i] && c.rotation.m[8] > 0.9f);
+    }
+  }
+  EXPECT_TRUE(onRoof[0] && onRoof[1]) << "both cars lay on their roofs";
+  EXPECT_TRUE(upright[0]) << "the first car was put back on its wheels";
+  EXPECT_TRUE(upright[1]) << "the second car was put back on its wheels";
+}
+
 TEST_F(AiSoloTest, AFinishedCarParksInItsOwnBox) {
   AiDriver& d = *e_->aiDriver;
   Car& car = *e_->car;
