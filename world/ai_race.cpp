@@ -196,15 +196,20 @@ struct BikePace {
   // Grip left beside the cornering goes to the drive, counted against this (against 0.6 g the drive
   // stayed under half throttle out of every corner until the bike stood up).
   float driveGrip;
+  // Whether the rider's roll damping (below) stays in full at speed. In a bunch, passing close and
+  // held back, bikes weaved 15 to 25 degrees at 150-190 km/h and fell as they braked: damped in full
+  // there, lap-1 falls in races of 3 to 12 bikes dropped from 22 to 13 of 75 (DO1) and 60 to 46
+  // (reversed). A rider alone keeps it falling off with speed: its laps were 0.6 s slower with it.
+  bool dampAtSpeed;
 };
 constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
-                                      20.0f, 1.3f, 0.8f * kGravityAccel};
+                                      20.0f, 1.3f, 0.8f * kGravityAccel, true};
 // With no other car within 60 m, and never upset since the start, a rider brakes later, leans
 // in and out faster and drives harder out of its corners: a lap 3 % quicker. A rider put back on its
 // wheels after a fall and riding alone at the back with them fell again and again and did not finish,
 // so once upset a rider keeps the pack's pace.
 constexpr BikePace kBikePaceAlone{0.45f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
-                                  20.0f, 2.162f, 1.438f * kGravityAccel};
+                                  20.0f, 2.162f, 1.438f * kGravityAccel, false};
 // The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
 // a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
 // the lean still to be shed again on top.
@@ -212,7 +217,7 @@ constexpr float kBikeStandUp = 0.3f;
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 // The rider's own lean control, on top of the balance: a share of the shortfall of the lean asked for,
 // and a damping of the roll rate (sine of the lean a radian a second), in full below this speed (m/s)
-// and falling off with its square above.
+// and falling off with its square above (the damping stays in full in company: `BikePace`).
 constexpr float kBikeLeanLead = 0.3f;
 constexpr float kBikeRollDamp = 0.2f;
 constexpr float kBikeLeanControlBelow = 20.0f;
@@ -726,7 +731,8 @@ void AiDriver::DriveRace(float dt) {
     const Vec3& spin = car->drive.worldAngularVelocity;
     const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
     const float low = std::min(1.0f, (kBikeLeanControlBelow / v) * (kBikeLeanControlBelow / v));
-    steerTarget = ClampToOne(-0.5f * (sa + low * kBikeLeanLead * (sa - car->rotation.m[6])) - 0.5f * low * kBikeRollDamp * roll);
+    const float damp = pace->dampAtSpeed ? 1.0f : low;
+    steerTarget = ClampToOne(-0.5f * (sa + low * kBikeLeanLead * (sa - car->rotation.m[6])) - 0.5f * damp * kBikeRollDamp * roll);
     // Grip left beside the cornering goes to the drive; a shut throttle holds the engine's own friction
     // back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);
