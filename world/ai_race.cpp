@@ -201,26 +201,36 @@ struct BikePace {
   // there, lap-1 falls in races of 3 to 12 bikes dropped from 22 to 13 of 75 (DO1) and 60 to 46
   // (reversed). A rider alone keeps it falling off with speed: its laps were 0.6 s slower with it.
   bool dampAtSpeed;
+  float leanCap;      // radians
+  float cornerShare;  // of g tan(leanCap): the lateral acceleration its corners are planned at
+  // The line's curvature over this stretch ahead (in lean lags) sets the lean asked for.
+  float lookFrom, lookTo;
+  // The side error's trim: natural frequency (rad/s) this over the lag, within these bounds, and the
+  // heading's damping of it.
+  float trimGain, trimLeast, trimMost, headingDamp;
+  // The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
+  // a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
+  // the lean still to be shed again on top.
+  float standUp;
+  // The rider's own lean control, on top of the balance: a share of the shortfall of the lean asked for,
+  // and a damping of the roll rate (sine of the lean a radian a second), in full below this speed (m/s)
+  // and falling off with its square above (unless dampAtSpeed keeps the damping in full).
+  float leanLead, rollDamp, leanControlBelow;
 };
 constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
-                                      20.0f, 1.3f, 0.8f * kGravityAccel, true};
-// With no other car within 60 m, and never upset since the start, a rider brakes later, leans
-// in and out faster and drives harder out of its corners: a lap 3 % quicker. A rider put back on its
-// wheels after a fall and riding alone at the back with them fell again and again and did not finish,
-// so once upset a rider keeps the pack's pace.
-constexpr BikePace kBikePaceAlone{0.45f * kGravityAccel, 0.45f * kGravityAccel, 0.083f * kGravityAccel,
-                                  20.0f, 2.162f, 1.438f * kGravityAccel, false};
-// The balance stands a bike up more slowly than it leans it in: out of a hairpin the bike held its lean
-// a second too long and cut inside past the road's edge. Standing up, the rider asks for this share of
-// the lean still to be shed again on top.
-constexpr float kBikeStandUp = 0.3f;
+                                      20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
+                                      0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f};
+// With no other car within 60 m, and never upset since the start, a rider brakes later, leans in and
+// out faster, plans its corners at 0.87 g, aims its lean further ahead, holds its line more stiffly and
+// drives harder out of its corners. These were tuned together over flying laps both ways round and
+// races of one rider from the grid: braking upright harder than 0.35 g (while planned at 0.46 g) lapped
+// slower. A rider put back on its wheels after a fall and riding alone at the back with them fell again
+// and again and did not finish, so once upset a rider keeps the pack's pace.
+constexpr BikePace kBikePaceAlone{0.4601f * kGravityAccel, 0.35f * kGravityAccel, 0.1337f * kGravityAccel,
+                                  19.0873f, 2.6725f, 1.7146f * kGravityAccel, false, 0.853f, 0.7614f,
+                                  0.7172f, 1.6663f, 0.3851f, 0.7866f, 1.205f, 2.2823f,
+                                  0.1674f, 0.3317f, 0.1054f, 10.4762f};
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
-// The rider's own lean control, on top of the balance: a share of the shortfall of the lean asked for,
-// and a damping of the roll rate (sine of the lean a radian a second), in full below this speed (m/s)
-// and falling off with its square above (the damping stays in full in company: `BikePace`).
-constexpr float kBikeLeanLead = 0.3f;
-constexpr float kBikeRollDamp = 0.2f;
-constexpr float kBikeLeanControlBelow = 20.0f;
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
 // acceleration given. The plan runs backwards from the end of the reach: a node allows what the next one
@@ -515,8 +525,12 @@ void AiDriver::DriveRace(float dt) {
     }
     const float alone = std::clamp((nearest - kBikeNearFrom) / (kBikeNearTo - kBikeNearFrom), 0.0f, 1.0f);
     leanCap = kBikeLeanCapNear + alone * (kBikeLeanCap - kBikeLeanCapNear);
-    const float share = kBikeCornerShareNear + alone * (kBikeCornerShare - kBikeCornerShareNear);
-    if (alone >= 1.0f && !bikeFallen) pace = &kBikePaceAlone;
+    float share = kBikeCornerShareNear + alone * (kBikeCornerShare - kBikeCornerShareNear);
+    if (alone >= 1.0f && !bikeFallen) {
+      pace = &kBikePaceAlone;
+      leanCap = pace->leanCap;
+      share = pace->cornerShare;
+    }
     targetSpeed = std::min(targetSpeed, BikeSpeedCap(*pace, lineInfo.nodes.get(), n, cur, v, share * kGravityAccel * DTan(leanCap)));
   }
   // Slow driving.
@@ -709,9 +723,10 @@ void AiDriver::DriveRace(float dt) {
     // a car's sign (minus the lean wanted towards the line), so the lean converges; the other sign leans
     // the bike away from its line.
     const float lag = 2.5f / std::sqrt(std::max(v, 4.0f));
-    const float kappa = BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, 0.5f * lag * v, 1.5f * lag * v + 1.0f);
-    const float w0 = std::clamp(0.45f / lag, 0.6f, 0.9f);
-    float want = v * v * kappa + w0 * w0 * lateralError + 1.4f * w0 * v * eh;
+    const float kappa =
+        BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, pace->lookFrom * lag * v, pace->lookTo * lag * v + 1.0f);
+    const float w0 = std::clamp(pace->trimGain / lag, pace->trimLeast, pace->trimMost);
+    float want = v * v * kappa + w0 * w0 * lateralError + pace->headingDamp * w0 * v * eh;
     want = std::clamp(want / kGravityAccel, -DTan(leanCap), DTan(leanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
@@ -720,7 +735,7 @@ void AiDriver::DriveRace(float dt) {
     const float lean = bikeLean;
     const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
     const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
-    const float ask = standing ? lean + kBikeStandUp * (lean - held) : lean;
+    const float ask = standing ? lean + pace->standUp * (lean - held) : lean;
     // The balance alone lets the lean swing past the one asked for, the more the faster it is asked
     // for, and a swing past the grip does not come back. Below 72 km/h, where the corners are leaned
     // deepest and the swings come (a flick through a chicane leaned a bike from 34 degrees one way to
@@ -730,9 +745,9 @@ void AiDriver::DriveRace(float dt) {
     const float sa = DSin(std::clamp(ask, -leanCap, leanCap));
     const Vec3& spin = car->drive.worldAngularVelocity;
     const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
-    const float low = std::min(1.0f, (kBikeLeanControlBelow / v) * (kBikeLeanControlBelow / v));
+    const float low = std::min(1.0f, (pace->leanControlBelow / v) * (pace->leanControlBelow / v));
     const float damp = pace->dampAtSpeed ? 1.0f : low;
-    steerTarget = ClampToOne(-0.5f * (sa + low * kBikeLeanLead * (sa - car->rotation.m[6])) - 0.5f * damp * kBikeRollDamp * roll);
+    steerTarget = ClampToOne(-0.5f * (sa + low * pace->leanLead * (sa - car->rotation.m[6])) - 0.5f * damp * pace->rollDamp * roll);
     // Grip left beside the cornering goes to the drive; a shut throttle holds the engine's own friction
     // back, since its braking locks the rear wheel and takes its side grip.
     const float now = std::min(std::fabs(car->rotation.m[6]), 0.99f);

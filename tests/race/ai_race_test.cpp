@@ -196,8 +196,9 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
   EXPECT_GE(e.car->raceLaps, 2) << "a flying lap after the lap from the grid";
   // Corners planned at what the capped lean turns with the rider on, and braking into them at what the
   // lean leaves: planned at g tan(40 degrees) the rider lapped at 1.32 of the knowledge. Alone it also
-  // brakes, leans and drives harder: at the pack's pace it lapped at 1.24.
-  EXPECT_LT(best / k.lapTime, 1.23f);
+  // brakes, leans and drives harder: at the pack's pace it lapped at 1.24, and before its lone pace and
+  // lean control were tuned together at 1.19.
+  EXPECT_LT(best / k.lapTime, 1.15f);
   // Upright enough never to have lain on the ground.
   EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
 }
