@@ -199,7 +199,7 @@ struct BikePace {
   // Whether the rider's roll damping (below) stays in full at speed. In a bunch, passing close and
   // held back, bikes weaved 15 to 25 degrees at 150-190 km/h and fell as they braked: damped in full
   // there, lap-1 falls in races of 3 to 12 bikes dropped from 22 to 13 of 75 (DO1) and 60 to 46
-  // (reversed). A rider alone keeps it falling off with speed: its laps were 0.6 s slower with it.
+  // (reversed). A rider alone keeps it falling off with speed: with it in full its laps were 0.6 s slower.
   bool dampAtSpeed;
   float leanCap;      // radians
   float cornerShare;  // of g tan(leanCap): the lateral acceleration its corners are planned at
@@ -737,11 +737,11 @@ void AiDriver::DriveRace(float dt) {
     const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
     const float ask = standing ? lean + pace->standUp * (lean - held) : lean;
     // The balance alone lets the lean swing past the one asked for, the more the faster it is asked
-    // for, and a swing past the grip does not come back. Below 72 km/h, where the corners are leaned
-    // deepest and the swings come (a flick through a chicane leaned a bike from 34 degrees one way to
-    // 58 the other), the rider asks for more while the lean is short of the asked one and damps its
-    // roll rate (with these gains in full, a 45 degree step at 100 km/h reaches 90 % in 0.8 s and swings
-    // 1 degree past, not 20).
+    // for, and a swing past the grip does not come back. At low speed (below 72 km/h in company, 38
+    // alone), where the corners are leaned deepest and the swings come (a flick through a chicane leaned
+    // a bike from 34 degrees one way to 58 the other), the rider asks for more while the lean is short of
+    // the asked one and damps its roll rate (with the pack's gains in full, a 45 degree step at 100 km/h
+    // reaches 90 % in 0.8 s and swings 1 degree past, not 20).
     const float sa = DSin(std::clamp(ask, -leanCap, leanCap));
     const Vec3& spin = car->drive.worldAngularVelocity;
     const float roll = spin.x * car->rotation.m[1] + spin.y * car->rotation.m[4] + spin.z * car->rotation.m[7];
