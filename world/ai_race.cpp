@@ -175,8 +175,9 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 // leaves room for the trim that brings a bike run wide back to its line.
 constexpr float kBikeLeanCap = 0.85f;       // 49 degrees
 constexpr float kBikeCornerShare = 0.75f;   // of g tan(cap): 0.85 g planned
-// Near other riders a bike is pushed off its line and held back, and swerves: it keeps the lean of
-// a rider alone for when no other is within 60 m, and within 20 m plans for 0.59 g at 40 degrees.
+// Near other riders a bike is pushed off its line and held back, and swerves: at the pack's pace it
+// plans with the cap and share above when no other is within 60 m (a rider that has fallen; one never
+// upset then rides at its own pace), and within 20 m for 0.59 g at 40 degrees.
 constexpr float kBikeLeanCapNear = 0.7f;
 constexpr float kBikeCornerShareNear = 0.7f;
 constexpr float kBikeNearFrom = 20.0f, kBikeNearTo = 60.0f;  // metres
@@ -524,8 +525,8 @@ void AiDriver::DriveRace(float dt) {
       nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
     }
     const float alone = std::clamp((nearest - kBikeNearFrom) / (kBikeNearTo - kBikeNearFrom), 0.0f, 1.0f);
-    leanCap = kBikeLeanCapNear + alone * (kBikeLeanCap - kBikeLeanCapNear);
-    float share = kBikeCornerShareNear + alone * (kBikeCornerShare - kBikeCornerShareNear);
+    leanCap = kBikeLeanCapNear + alone * (pace->leanCap - kBikeLeanCapNear);
+    float share = kBikeCornerShareNear + alone * (pace->cornerShare - kBikeCornerShareNear);
     if (alone >= 1.0f && !bikeFallen) {
       pace = &kBikePaceAlone;
       leanCap = pace->leanCap;
