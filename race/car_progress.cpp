@@ -377,6 +377,8 @@ int TestResetSafety(const Car& car, uint8_t* record, const RaceEntry* own) {
   return result;
 }
 
+constexpr float kBikeResetInside = 1.0f;  // metres inside the drive limits
+
 void RequestCarReset(Car& car, int interactive) {
   CarProgress& p = car.progress;
   if (car.drive.held || !(car.speed < 2.0f)) return;
@@ -398,7 +400,25 @@ void RequestCarReset(Car& car, int interactive) {
     SendCommandToHost(m, 24);
     return;
   }
-  int safety = TestResetSafety(car, m, e);
+  int safety = 4;
+  // A bike the computer rides, down off the road, is put back on the road beside where it lies: put back
+  // on the loose ground, its rider's first lean towards the road slid it down again, over and over. Where
+  // that spot is taken, it is put back as any car is.
+  if (!interactive && car.WheelCount() == 2 && car.pathFollower->path) {
+    const PathNode& pn = car.pathFollower->path->nodes[car.pathFollower->currentNode];
+    const float lo = pn.driveLeft + car.halfWidth + kBikeResetInside, hi = pn.driveRight - car.halfWidth - kBikeResetInside;
+    if (lo < hi && (p.lateralOffset < lo || p.lateralOffset > hi)) {
+      uint8_t road[24];
+      std::memcpy(road, m, sizeof road);
+      road[2] = 1;
+      PutLeFloat(road + 8, Clamp(p.lateralOffset, lo, hi));
+      if (TestResetSafety(car, road, e) == 0) {
+        std::memcpy(m, road, sizeof road);
+        safety = 0;
+      }
+    }
+  }
+  if (safety != 0) safety = TestResetSafety(car, m, e);
   // Two cars down side by side each find the other where they would be reset, for ever: one the
   // computer drives is put back a few nodes further on, at its offset, where nothing lies.
   if ((safety == 1 || safety == 2) && !interactive) {

@@ -203,6 +203,60 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFalling) {
   EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
 }
 
+// An AI rider down on the loose ground past the road's edge is put back on the road beside where it lay,
+// and rides on: put back on the loose ground, its first lean towards the road slid it down again.
+TEST_F(AiRaceTest, AnAiRiderDownOffTheRoadIsPutBackOnTheRoad) {
+  const RaceEntry& e = StartRider(2);
+  ASSERT_TRUE(e.aiDriver && e.car);
+  Car& bike = *e.car;
+  // Away from the grid, where its slot's offset has faded.
+  for (int i = 0; i < 100 * 60 && !(g_trackWorld->startLightState == 4 && bike.speed > 10.0f &&
+                                    e.aiDriver->lateralOffset == 0.0f); ++i)
+    Frame(10);
+  ASSERT_GT(bike.speed, 10.0f);
+  ASSERT_EQ(e.aiDriver->lateralOffset, 0.0f);
+  const TrackPath& path = *g_trackWorld->drivenPath;
+  ASSERT_GE(bike.pathFollower->currentNode, 0);
+  const PathNode& pn = path.nodes[bike.pathFollower->currentNode];
+  ASSERT_GT(pn.outerRight, pn.driveRight + 3.0f) << "loose ground past the right drive limit";
+  // On its side, 2.5 m past the right drive limit, dropped from just above the ground.
+  const float across = pn.driveRight + 2.5f;
+  bike.position.x = pn.position.x + RoundEven(across * pn.dir[1] * 65536.0f);
+  bike.position.y = pn.position.y - RoundEven(across * pn.dir[0] * 65536.0f);
+  bike.position.z = pn.position.z + RoundEven(0.6f * 65536.0f);
+  for (int row = 0; row < 3; ++row) {
+    const float x = bike.rotation.m[3 * row], z = bike.rotation.m[3 * row + 2];
+    bike.rotation.m[3 * row] = z;
+    bike.rotation.m[3 * row + 2] = -x;
+  }
+  bike.predictedPosition = bike.position;
+  bike.predictedRotation = bike.rotation;
+  bike.velocity = Vec3{};
+  bike.angularMomentum = Vec3{};
+  bike.speed = 0.0f;
+  bool down = false;
+  int upright = -1;
+  for (int step = 0; step < 100 * 20 && upright < 0; ++step) {
+    Frame(10);
+    down = down || bike.rotation.m[8] < 0.5f;
+    if (down && bike.rotation.m[8] > 0.9f) upright = step;
+  }
+  ASSERT_TRUE(down);
+  ASSERT_GE(upright, 0) << "the stuck check had it put back on its wheels";
+  const PathNode& at = path.nodes[bike.pathFollower->currentNode];
+  const float now = at.Across(bike.position.x, bike.position.y);
+  EXPECT_GT(now, at.driveLeft);
+  EXPECT_LT(now, at.driveRight) << "on the road, not on the loose ground";
+  // It rides on without falling again.
+  bool again = false;
+  for (int step = 0; step < 100 * 10; ++step) {
+    Frame(10);
+    again = again || bike.rotation.m[8] < 0.5f;
+  }
+  EXPECT_FALSE(again);
+  EXPECT_GT(bike.speed, 10.0f);
+}
+
 // Five AI riders race a lap from the grid: braking for the first corners in a bunch, leaned and held
 // back by one another, every one of them finishes (one that falls is put back on its wheels and rides on).
 TEST_F(AiRaceTest, FiveAiRidersRaceALapFromTheGridAndAllFinish) {
