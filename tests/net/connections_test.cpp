@@ -117,6 +117,14 @@ TEST_F(ConnectionsTest, PacketsThatDoNotGoWaitInOrderAndSixtyFourOfThemEndTheCon
   g_sequence = 0;
   for (int i = 0; i < 10000 && !c.stored; ++i) SendNumbered(0);
   ASSERT_TRUE(c.stored) << "the socket never filled";
+  // Acknowledgements still on their way free room after the first refusal (late on a loaded machine):
+  // filled until a send after a pause still finds no room.
+  for (int round = 0; round < 50; ++round) {
+    platform::SleepMs(20);
+    if (SendNumbered(0) == 0) break;
+    for (int i = 0; i < 10000 && !c.stored; ++i) SendNumbered(0);
+  }
+  ASSERT_TRUE(c.stored);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(SendNumbered(0), 0);
   EXPECT_TRUE(Saw("TCP ERROR : WOULDBLOCK"));
   EXPECT_FALSE(c.lost);
