@@ -217,10 +217,14 @@ struct BikePace {
   // and a damping of the roll rate (sine of the lean a radian a second), in full below this speed (m/s)
   // and falling off with its square above (unless dampAtSpeed keeps the damping in full).
   float leanLead, rollDamp, leanControlBelow;
+  // Braking from 130-170 km/h, the heading's damping swung the lean asked for from side to side while
+  // the side error stayed small, and the weave grew until the bike fell: braking above brakeHeadingFrom
+  // (m/s) the rider keeps brakeHeading of it.
+  float brakeHeading, brakeHeadingFrom;
 };
 constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
-                                      0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f};
+                                      0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f};
 // With no other car within 60 m, and never upset since the start, a rider brakes later, leans in and
 // out faster, plans its corners at 0.87 g, aims its lean further ahead, holds its line more stiffly and
 // drives harder out of its corners. These were tuned together over flying laps both ways round and
@@ -230,7 +234,7 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
 constexpr BikePace kBikePaceAlone{0.4601f * kGravityAccel, 0.35f * kGravityAccel, 0.1337f * kGravityAccel,
                                   19.0873f, 2.6725f, 1.7146f * kGravityAccel, false, 0.853f, 0.7614f,
                                   0.7172f, 1.6663f, 0.3851f, 0.7866f, 1.205f, 2.2823f,
-                                  0.1674f, 0.3317f, 0.1054f, 10.4762f};
+                                  0.1674f, 0.3317f, 0.1054f, 10.4762f, 0.6f, 30.0f};
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
@@ -727,7 +731,8 @@ void AiDriver::DriveRace(float dt) {
     const float kappa =
         BikeCurvatureAhead(lineInfo.nodes.get(), n, cur, pace->lookFrom * lag * v, pace->lookTo * lag * v + 1.0f);
     const float w0 = std::clamp(pace->trimGain / lag, pace->trimLeast, pace->trimMost);
-    float want = v * v * kappa + w0 * w0 * lateralError + pace->headingDamp * w0 * v * eh;
+    const float heading = brakeTarget > 0.0f && v > pace->brakeHeadingFrom ? pace->brakeHeading : 1.0f;
+    float want = v * v * kappa + w0 * w0 * lateralError + heading * pace->headingDamp * w0 * v * eh;
     want = std::clamp(want / kGravityAccel, -DTan(leanCap), DTan(leanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
