@@ -87,9 +87,7 @@ TEST(ZiZuvRaceProgram, AWatcherSeesTheAiRaceAndItsButtonIsDrawnOverIt) {
 
   std::map<int, Entrant> seen;
   int finished = 0;
-  // Bounded by the clock, not by a count of looks: under a sanitizer the race takes several times longer.
-  const uint64_t until = NowMs() + 180000;
-  for (int i = 0; finished < 3 && NowMs() < until; ++i) {
+  for (int i = 0; i < 20000 && finished < 3; ++i) {
     if (i % 4 == 0) c.Send(Small(0, ZS_STP, 100));
     const Packet p = c.Next(1);
     if (p.size() < 4 || p[2] != 0) continue;
