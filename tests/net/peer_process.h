@@ -35,17 +35,37 @@ inline uint64_t NowMs() {
   return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec / 1000000);
 }
 
-// A port nobody listens on now.
-inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
+namespace peer_detail {
+// Whether a socket of the type can bind the loopback port now.
+inline bool CanBind(int type, int port) {
+  const int s = socket(AF_INET, type, 0);
+  if (s < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(s);
-  return ok ? ntohs(a.sin_port) : 0;
+  return ok;
+}
+}  // namespace peer_detail
+
+// A port nobody uses now, for TCP and UDP. Taken below the kernel's ephemeral range (32768 up): a port the
+// kernel hands out may go to another test's outgoing socket before the program started with it binds it.
+// Each process starts at its own place in the range, so tests run side by side seldom pick the same one.
+inline int FreePort() {
+  constexpr int kFirst = 20000, kCount = 12000;
+  static int next = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int((uint32_t(getpid()) * 2654435761u + uint32_t(t.tv_nsec)) % uint32_t(kCount));
+  }();
+  for (int tries = 0; tries < kCount; ++tries) {
+    const int port = kFirst + next;
+    next = (next + 1) % kCount;
+    if (peer_detail::CanBind(SOCK_STREAM, port) && peer_detail::CanBind(SOCK_DGRAM, port)) return port;
+  }
+  return 0;
 }
 
 // Waits (bounded) for a child to end: its exit code, or -1 when a signal ended it or it was still
