@@ -400,23 +400,28 @@ void RequestCarReset(Car& car, int interactive) {
     SendCommandToHost(m, 24);
     return;
   }
+  // A spot the computer picks instead of where the car lies: placed from the node and the offset. True
+  // (and the request moved there) when the reset check takes it.
+  const int node = car.pathFollower->currentNode;
+  auto placeAt = [&](int at, float offset) {
+    uint8_t spot[24];
+    std::memcpy(spot, m, sizeof spot);
+    spot[2] = 1;
+    PutLe32(spot + 4, uint32_t(at));
+    PutLeFloat(spot + 8, offset);
+    if (TestResetSafety(car, spot, e) != 0) return false;
+    std::memcpy(m, spot, sizeof spot);
+    return true;
+  };
   int safety = 4;
   // A bike the computer rides, down off the road, is put back on the road beside where it lies: put back
   // on the loose ground, its rider's first lean towards the road slid it down again, over and over. Where
   // that spot is taken, it is put back as any car is.
   if (!interactive && car.WheelCount() == 2 && car.pathFollower->path) {
-    const PathNode& pn = car.pathFollower->path->nodes[car.pathFollower->currentNode];
+    const PathNode& pn = car.pathFollower->path->nodes[node];
     const float lo = pn.driveLeft + car.halfWidth + kBikeResetInside, hi = pn.driveRight - car.halfWidth - kBikeResetInside;
-    if (lo < hi && (p.lateralOffset < lo || p.lateralOffset > hi)) {
-      uint8_t road[24];
-      std::memcpy(road, m, sizeof road);
-      road[2] = 1;
-      PutLeFloat(road + 8, Clamp(p.lateralOffset, lo, hi));
-      if (TestResetSafety(car, road, e) == 0) {
-        std::memcpy(m, road, sizeof road);
-        safety = 0;
-      }
-    }
+    if (lo < hi && (p.lateralOffset < lo || p.lateralOffset > hi) && placeAt(node, Clamp(p.lateralOffset, lo, hi)))
+      safety = 0;
   }
   if (safety != 0) safety = TestResetSafety(car, m, e);
   // Two cars down side by side each find the other where they would be reset, for ever: one the
@@ -424,12 +429,7 @@ void RequestCarReset(Car& car, int interactive) {
   if ((safety == 1 || safety == 2) && !interactive) {
     const int count = car.pathFollower->path ? car.pathFollower->path->nodeCount : 0;
     for (int k = 1; k <= kResetAheadNodes && k < count; ++k) {
-      uint8_t ahead[24];
-      std::memcpy(ahead, m, sizeof ahead);
-      ahead[2] = 1;  // placed from the node and the offset, not where the car lies
-      PutLe32(ahead + 4, uint32_t((car.pathFollower->currentNode + k) % count));
-      if (TestResetSafety(car, ahead, e) == 0) {
-        std::memcpy(m, ahead, sizeof ahead);
+      if (placeAt((node + k) % count, GetLeFloat(m + 8))) {
         safety = 0;
         break;
       }
