@@ -101,27 +101,40 @@ struct Program {
   }
 };
 
-// The race started by the outside program; true once it runs.
+// The race started by the outside program; true once it runs. "/sp" opens the race setup, Enter pressed
+// there and in the garage (ZZ_SCH) joins, "/ai" adds an AI driver (three of them) and "/ready" starts the
+// race. Each step is taken from a state the program sent after it had handled every earlier packet, and
+// is not repeated until it has had time to show: a step sent again blindly while a slow frame (the track
+// loading under the sanitizers) held the first acts twice once the frame ends, and a second Enter
+// started the race before the AI drivers had joined.
 inline bool StartAiRace(ZiZuvClient& tcp) {
-  // The race starts by the outside program: "/sp" opens the race setup, Enter pressed there and in
-  // the garage (ZZ_SCH) joins, "/ai" adds three AI drivers and "/ready" starts the race. While the track still loads the practice cannot start: the lines are
-  // sent again.
   Packet enter = Sized(8, 6, 0);
   enter[4] = 13;
-  bool racing = false;
-  // By the clock: the track loads slowly under the sanitizers on a loaded machine.
-  const uint64_t until = NowMs() + 300000;
-  for (int i = 0; NowMs() < until && !racing; ++i) {
-    tcp.Send(Tiny(3, 7));
-    const Packet sta = tcp.Await(5, 3, 100);
-    if (!sta.empty() && sta[12] == 0 && i % 4 == 0) tcp.Send(TypedLine("/sp"));
-    if (!sta.empty() && sta[12] == 0 && i % 4 == 2) tcp.Send(enter);
-    if (!sta.empty() && sta[12] >= 1 && sta[12] < 4 && i % 2 == 0) tcp.Send(TypedLine("/ai"));
-    if (!sta.empty() && sta[12] == 4 && sta[15] == 0 && i % 4 == 0) tcp.Send(TypedLine("/ready"));
-    racing = !sta.empty() && sta[15] == 1;
-    if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  int reqId = 100, count = -1, phase = -1, flags = -1, rounds = 0;
+  uint64_t since = 0;
+  for (const uint64_t until = NowMs() + 300000; NowMs() < until;) {
+    reqId = reqId == 199 ? 100 : reqId + 1;
+    tcp.Send(Tiny(reqId, 7));
+    const Packet sta = tcp.Await(5, reqId, 400);
+    if (sta.size() < 16) continue;
+    if (sta[15] == 1) return true;
+    const int nowFlags = sta[8] | sta[9] << 8;
+    if (sta[12] != count || sta[15] != phase || nowFlags != flags) {
+      count = sta[12], phase = sta[15], flags = nowFlags;
+      rounds = 0, since = 0;
+    }
+    // A step that changed nothing after a few frames and a second is taken again (the track still
+    // loading refuses it).
+    if (rounds++ >= 4 && NowMs() >= since) {
+      if (count == 0 && (flags & 256)) tcp.Send(TypedLine("/sp"));
+      else if (count == 0) tcp.Send(enter);
+      else if (count < 4) tcp.Send(TypedLine("/ai"));
+      else if (phase == 0) tcp.Send(TypedLine("/ready"));
+      rounds = 0, since = NowMs() + 1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return racing;
+  return false;
 }
 
 }  // namespace kvz::test
