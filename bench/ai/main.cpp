@@ -40,7 +40,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS] [--race]\n");
+  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS] [--race [--seed N]]\n");
   return 2;
 }
 
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   int skill = 4;
   double throughput = 0.0;
   bool race = false;
+  int seed = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) data = argv[++i];
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     else if (a == "--skill" && i + 1 < argc) skill = std::atoi(argv[++i]);
     else if (a == "--throughput" && i + 1 < argc) throughput = std::atof(argv[++i]);
     else if (a == "--race") race = true;
+    // The random draws of the start delay, the wind and the AI drivers' reactions: another seed, another start.
+    else if (a == "--seed" && i + 1 < argc) seed = std::atoi(argv[++i]);
     else return Usage();
   }
   if (data.empty() || count < 1 || count > 32 || chdir(data.c_str()) != 0) return Usage();
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
       if (index < 0) return Usage();
       field.push_back(kvz::g_cars[index].longName);
     }
+    if (seed >= 0) kvz::g_worldRandomState = kvz::g_randomState = seed & 0xFFFF;
     const int rc = RunRace(track, *site, field, skill, laps);
     kvz::FreeCarBodyModels();
     return rc;
