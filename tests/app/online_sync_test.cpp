@@ -252,7 +252,9 @@ TEST(OnlineSync, TheSimulationDelayGrowsWhenTheGuestsFramesArriveLate) {
   // The host's delay reaches the guest through the step stream (the guest, who is not behind,
   // executes it first).
   auto least = [&s] { return std::min(LargestDelay(s.host->Log()), LargestDelay(s.guests[0]->Log())); };
-  for (uint64_t deadline = NowMs() + 90000; least() < 4 && NowMs() < deadline;) usleep(200000);
+  // By the clock: the delay grows frame by frame, and frames come slowly under the sanitizers on a
+  // loaded machine.
+  for (uint64_t deadline = NowMs() + 180000; least() < 4 && NowMs() < deadline;) usleep(200000);
   EXPECT_GE(least(), 4) << s.Logs();
   EXPECT_LE(LargestDelay(s.host->Log()), 100);
   // Still in step: no check failed.

@@ -409,7 +409,9 @@ TEST(ZiZuvProgram, TheLiveSettingsOfAGeneratedRaceCarChangeWithItsDriversKeys) {
     return text.rfind("Brake Bal Fr ", 0) == 0 ? std::atoi(text.c_str() + 13) : -1;
   };
   int first = -1, last = -1;
-  for (int i = 0; i < 600 && !(first > 0 && last == first + 2); ++i) {
+  // By the clock: the rig presses its keys after a hundred frames of driving, which take long under the
+  // sanitizers on a loaded machine.
+  for (const uint64_t until = NowMs() + 180000; NowMs() < until && !(first > 0 && last == first + 2);) {
     for (const Packet& p : Drain(dash, 4)) {
       if (p.size() != 92u || TextAt(p, 4, 4) != "VER") continue;
       if (first < 0) first = balance(p);
