@@ -135,7 +135,10 @@ int32_t MeasureLap(int config, const char* carName, std::string* error) {
   }
   if (!WriteCoursePicture(w, std::string(kTrainingFolder) + "/course" + std::to_string(config) + ".jpg", error))
     return 0;
-  std::unique_ptr<Car> car = CreateCar(carName, VehicleChoice{}, error);
+  // With its driver on board, as a player drives it.
+  VehicleChoice seated;
+  seated.animationSet = 0;
+  std::unique_ptr<Car> car = CreateCar(carName, seated, error);
   if (!car) return 0;
   std::vector<AiRunCar> run(1);
   run[0].car = car.get();
