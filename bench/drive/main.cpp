@@ -78,7 +78,8 @@ int Usage() {
                "       drive --data DIR [--car NAME] --track CODE [--throughput [SECONDS]]\n"
                "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n"
                "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n"
-               "       drive --data DIR --car NAME leanstep  a bike's lean over time after a step and a ramp of the lean asked\n");
+               "       drive --data DIR --car NAME leanstep  a bike's lean over time after a step and a ramp of the lean asked\n"
+               "       drive --data DIR --car NAME leanramp  the peak lean after ramps of the lean asked, by speed\n");
   return 2;
 }
 
@@ -565,6 +566,43 @@ int LeanStep(kvz::Car& car) {
   return 0;
 }
 
+// The lean each ramp of the lean asked reaches at its peak, held at each speed: the roll rate a rider
+// may ask for there is the fastest ramp whose peak stays within a few degrees of the lean asked.
+int LeanRamp(kvz::Car& car) {
+  constexpr float kTimes[] = {0.3f, 0.5f, 0.7f, 1.0f, 1.4f, 2.0f};
+  std::printf("  speed   lean  peak after a ramp over  0.3 s  0.5 s  0.7 s  1.0 s  1.4 s  2.0 s   follows within 3 deg\n");
+  for (float kmh : {70.0f, 100.0f, 120.0f, 140.0f, 170.0f})
+    for (float deg : {30.0f, 45.0f}) {
+      std::printf("%4.0f km/h %3.0f deg %22s", double(kmh), double(deg), "");
+      float clean = -1.0f;
+      for (float T : kTimes) {
+        kvz::PlaceAndSettle(car);
+        kvz::DriveRig rig({&car});
+        kvz::SpeedHold hold;
+        auto step = [&](float steer) {
+          kvz::DriveInput in;
+          hold.Apply(car, kmh / 3.6f, in);
+          in.steer = steer;
+          kvz::SetControls(car, in);
+          rig.Step();
+        };
+        for (int i = 0; i < 4000 && car.speed < kmh / 3.6f - 0.3f; ++i) step(0.0f);
+        const float target = deg / 57.29578f;
+        float peak = 0.0f;
+        for (int i = 0; i < 400 && car.rotation.m[8] > 0.3f; ++i) {
+          step(-0.5f * kvz::DSin(target * std::fmin(1.0f, float(i) * 0.01f / T)));
+          peak = std::fmax(peak, std::fabs(LeanOf(car)) * 57.29578f);
+        }
+        const bool fell = car.rotation.m[8] <= 0.3f;
+        std::printf(" %5.1f%s", double(peak), fell ? "F" : " ");
+        if (clean < 0.0f && !fell && peak <= deg + 3.0f) clean = T;
+      }
+      if (clean > 0.0f) std::printf("   from %.1f s (%.2f rad/s)\n", double(clean), double(deg / 57.29578f / clean));
+      else std::printf("   none\n");
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,7 +622,7 @@ int main(int argc, char** argv) {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
     } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
-               a == "effects" || a == "leanmap" || a == "leanstep") {
+               a == "effects" || a == "leanmap" || a == "leanstep" || a == "leanramp") {
       mode = a;
     } else {
       return Usage();
@@ -616,7 +654,7 @@ int main(int argc, char** argv) {
   // A bike leans with its rider on board, who carries a quarter of its weight high up.
   kvz::VehicleChoice rider;
   rider.animationSet = 0;
-  auto car = mode == "leanmap" || mode == "leanstep" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
+  auto car = mode == "leanmap" || mode == "leanstep" || mode == "leanramp" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
     return 1;
@@ -625,6 +663,7 @@ int main(int argc, char** argv) {
   if (mode == "effects") return Effects(*car);
   if (mode == "leanmap") return LeanMap(*car);
   if (mode == "leanstep") return LeanStep(*car);
+  if (mode == "leanramp") return LeanRamp(*car);
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }
