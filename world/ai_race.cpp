@@ -200,7 +200,7 @@ struct BikePace {
   // Whether the rider's roll damping (below) stays in full at speed. In a bunch, passing close and
   // held back, bikes weaved 15 to 25 degrees at 150-190 km/h and fell as they braked: damped in full
   // there, lap-1 falls in races of 3 to 12 bikes dropped from 22 to 13 of 75 (DO1) and 60 to 46
-  // (reversed). A rider alone keeps it falling off with speed: with it in full its laps were 0.6 s slower.
+  // (reversed). Alone too: without it the bike swung on past its lean at 140 km/h and fell.
   bool dampAtSpeed;
   float leanCap;      // radians
   float cornerShare;  // of g tan(leanCap): the lateral acceleration its corners are planned at
@@ -226,15 +226,17 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
                                       0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f};
 // With no other car within 60 m, and never upset since the start, a rider brakes later, leans in and
-// out faster, plans its corners at 0.87 g, aims its lean further ahead, holds its line more stiffly and
-// drives harder out of its corners. These were tuned together over flying laps both ways round and
-// races of one rider from the grid: braking upright harder than 0.35 g (while planned at 0.46 g) lapped
-// slower. A rider put back on its wheels after a fall and riding alone at the back with them fell again
-// and again and did not finish, so once upset a rider keeps the pack's pace.
-constexpr BikePace kBikePaceAlone{0.4601f * kGravityAccel, 0.35f * kGravityAccel, 0.1337f * kGravityAccel,
-                                  19.0873f, 2.6725f, 1.7146f * kGravityAccel, false, 0.853f, 0.7614f,
-                                  0.7172f, 1.6663f, 0.3851f, 0.7866f, 1.205f, 2.2823f,
-                                  0.1674f, 0.3317f, 0.1054f, 10.4762f, 0.6f, 30.0f};
+// out faster, aims its lean closer ahead, holds its heading more stiffly, stands up sooner and drives
+// harder out of its corners, planned at 0.80 g. These were tuned together on the bike with its rider on,
+// over flying laps both ways round and races of one rider from the grid with different starts on both
+// circuits and the small one: a set tuned on the bike without its rider (0.87 g corners, roll damping
+// fading with speed) lapped it at 1.15 of its knowledge lap, and with the rider on it fell at the first
+// fast corner of every lap. A rider put back on its wheels after a fall and riding alone at the back with
+// them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
+constexpr BikePace kBikePaceAlone{0.4360373f * kGravityAccel, 0.45f * kGravityAccel, 0.1214574f * kGravityAccel,
+                                  16.82305f, 2.553767f, 0.7761949f * kGravityAccel, true, 0.8555754f, 0.6935959f,
+                                  0.5213807f, 1.337899f, 0.4691109f, 0.6065911f, 0.8662401f, 2.495370f,
+                                  0.3681138f, 0.3154343f, 0.1743310f, 22.63551f, 0.9724315f, 15.14816f};
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
