@@ -226,13 +226,13 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
                                       0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f};
 // With no other car within 60 m, and never upset since the start, a rider brakes later, leans in and
-// out faster, aims its lean closer ahead, holds its heading more stiffly, stands up sooner and drives
-// harder out of its corners, planned at 0.80 g. These were tuned together on the bike with its rider on,
+// out faster, aims its lean closer ahead, holds its heading more stiffly, stands up sooner and plans its
+// corners at 0.80 g (the pack's pace 0.85 g). These were tuned together on the bike with its rider on,
 // over flying laps both ways round and races of one rider from the grid with different starts on both
 // circuits and the small one: a set tuned on the bike without its rider (0.87 g corners, roll damping
-// fading with speed) lapped it at 1.15 of its knowledge lap, and with the rider on it fell at the first
-// fast corner of every lap. A rider put back on its wheels after a fall and riding alone at the back with
-// them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
+// fading with speed) lapped that bike at 1.15 of its knowledge lap; with the rider on it fell at the
+// first fast corner of every lap. A rider put back on its wheels after a fall and riding alone at the
+// back with them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
 constexpr BikePace kBikePaceAlone{0.4360373f * kGravityAccel, 0.45f * kGravityAccel, 0.1214574f * kGravityAccel,
                                   16.82305f, 2.553767f, 0.7761949f * kGravityAccel, true, 0.8555754f, 0.6935959f,
                                   0.5213807f, 1.337899f, 0.4691109f, 0.6065911f, 0.8662401f, 2.495370f,
