@@ -533,29 +533,44 @@ int LeanMap(kvz::Car& car) {
   return 0;
 }
 
+// A bike settled on its wheels and brought up to a speed it then holds; each step takes a steer input.
+class HeldSpeed {
+ public:
+  HeldSpeed(kvz::Car& car, float kmh) : car_(car), speed_(kmh / 3.6f), rig_(Settled(car)) {
+    for (int i = 0; i < 4000 && car_.speed < speed_ - 0.3f; ++i) Step(0.0f);
+  }
+  void Step(float steer) {
+    kvz::DriveInput in;
+    hold_.Apply(car_, speed_, in);
+    in.steer = steer;
+    kvz::SetControls(car_, in);
+    rig_.Step();
+  }
+
+ private:
+  static std::vector<kvz::Car*> Settled(kvz::Car& car) {
+    kvz::PlaceAndSettle(car);
+    return {&car};
+  }
+  kvz::Car& car_;
+  float speed_;
+  kvz::DriveRig rig_;
+  kvz::SpeedHold hold_;
+};
+
 // The lean a bike holds after the lean asked for steps up, and while it ramps up at a rider's rate: how far
 // and how long the held lean lags and swings past the asked one, for the rider's lean control.
 int LeanStep(kvz::Car& car) {
   for (float kmh : {60.0f, 100.0f, 150.0f})
     for (int ramp = 0; ramp < 2; ++ramp)
       for (float deg : {30.0f, 45.0f}) {
-        kvz::PlaceAndSettle(car);
-        kvz::DriveRig rig({&car});
-        kvz::SpeedHold hold;
-        auto step = [&](float steer) {
-          kvz::DriveInput in;
-          hold.Apply(car, kmh / 3.6f, in);
-          in.steer = steer;
-          kvz::SetControls(car, in);
-          rig.Step();
-        };
-        for (int i = 0; i < 4000 && car.speed < kmh / 3.6f - 0.3f; ++i) step(0.0f);
+        HeldSpeed run(car, kmh);
         std::printf("%5.0f km/h %s to %2.0f deg:", double(kmh), ramp ? "ramp 1.3 rad/s" : "step", double(deg));
         const float target = deg / 57.29578f;
         float peak = 0.0f, t90 = -1.0f;
         for (int i = 0; i < 300 && car.rotation.m[8] > 0.3f; ++i) {
           const float asked = ramp ? std::fmin(target, 1.3f * float(i) * 0.01f) : target;
-          step(-0.5f * kvz::DSin(asked));
+          run.Step(-0.5f * kvz::DSin(asked));
           const float l = std::fabs(LeanOf(car)) * 57.29578f;
           peak = std::fmax(peak, l);
           if (t90 < 0.0f && l >= 0.9f * deg) t90 = float(i) * 0.01f;
@@ -576,21 +591,11 @@ int LeanRamp(kvz::Car& car) {
       std::printf("%4.0f km/h %3.0f deg %22s", double(kmh), double(deg), "");
       float clean = -1.0f;
       for (float T : kTimes) {
-        kvz::PlaceAndSettle(car);
-        kvz::DriveRig rig({&car});
-        kvz::SpeedHold hold;
-        auto step = [&](float steer) {
-          kvz::DriveInput in;
-          hold.Apply(car, kmh / 3.6f, in);
-          in.steer = steer;
-          kvz::SetControls(car, in);
-          rig.Step();
-        };
-        for (int i = 0; i < 4000 && car.speed < kmh / 3.6f - 0.3f; ++i) step(0.0f);
+        HeldSpeed run(car, kmh);
         const float target = deg / 57.29578f;
         float peak = 0.0f;
         for (int i = 0; i < 400 && car.rotation.m[8] > 0.3f; ++i) {
-          step(-0.5f * kvz::DSin(target * std::fmin(1.0f, float(i) * 0.01f / T)));
+          run.Step(-0.5f * kvz::DSin(target * std::fmin(1.0f, float(i) * 0.01f / T)));
           peak = std::fmax(peak, std::fabs(LeanOf(car)) * 57.29578f);
         }
         const bool fell = car.rotation.m[8] <= 0.3f;
