@@ -206,6 +206,11 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFallingFromAnyStart) {
     EXPECT_LT(best / k.lapTime, 1.2f) << "it laps at 1.16 here";
     // Upright enough never to have lain on the ground.
     EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
+    // Back to the race setup, as the race screens go, before the next start.
+    ReturnToSinglePlayer();
+    g_gameSession->Step();
+    delete g_raceState;
+    g_raceState = nullptr;
   }
 }
 
