@@ -25,6 +25,13 @@ struct VehicleChoice {
   bool headerOnly = false;
 };
 
+// A car with its driver on board, as it races: the driver's weight counts (a quarter of a bike's).
+inline VehicleChoice SeatedChoice() {
+  VehicleChoice c;
+  c.animationSet = 0;
+  return c;
+}
+
 // 1 on success, 0 when the definition is refused; the reason goes to *why when given. A refused car
 // is half filled and must be destroyed by its creator.
 int ReadVehicleDefinition(Car& car, DataFile& f, int version, const char* longName,

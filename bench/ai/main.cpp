@@ -178,10 +178,7 @@ int main(int argc, char** argv) {
     const kvz::CarInfo& info = kvz::g_cars[index];
     names.push_back(info.longName);
     std::string why;
-    // Seated as in a race: a driver is a fifth of a small car's weight and a quarter of a bike's.
-    kvz::VehicleChoice seated;
-    seated.animationSet = 0;
-    auto car = kvz::CreateCar(info.longName, seated, &why);
+    auto car = kvz::CreateCar(info.longName, kvz::SeatedChoice(), &why);
     if (!car) {
       std::fprintf(stderr, "ai: %s: %s\n", info.longName, why.c_str());
       return 1;

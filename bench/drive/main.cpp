@@ -360,10 +360,8 @@ struct Figures {
 };
 
 bool Measure(const std::string& name, Figures& f, uint64_t& hash) {
-  kvz::VehicleChoice choice;
-  choice.animationSet = 0;
   std::string why;
-  auto car = kvz::CreateCar(name.c_str(), choice, &why);
+  auto car = kvz::CreateCar(name.c_str(), kvz::SeatedChoice(), &why);
   if (!car) {
     std::printf("%-16s refused: %s\n", name.c_str(), why.c_str());
     return false;
@@ -657,9 +655,8 @@ int main(int argc, char** argv) {
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
   // A bike leans with its rider on board, who carries a quarter of its weight high up.
-  kvz::VehicleChoice rider;
-  rider.animationSet = 0;
-  auto car = mode == "leanmap" || mode == "leanstep" || mode == "leanramp" ? kvz::CreateCar(carName.c_str(), rider, &why) : LoadCar(carName, &why);
+  const bool lean = mode == "leanmap" || mode == "leanstep" || mode == "leanramp";
+  auto car = lean ? kvz::CreateCar(carName.c_str(), kvz::SeatedChoice(), &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
     return 1;

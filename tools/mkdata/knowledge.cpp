@@ -144,11 +144,8 @@ bool WriteKnowledge(Context& ctx, std::string* error) {
       for (int c = 0; c < kCarCount && ok; ++c) {
         if (w.CheckRallycross() && !CanAiDriveRallycross(g_cars[c].longName)) continue;
         std::string why;
-        // With its driver on board, as it races: the lap and the fuel it takes are those of the car
-        // the AI drives.
-        VehicleChoice seated;
-        seated.animationSet = 0;
-        std::unique_ptr<Car> car = CreateCar(g_cars[c].longName, seated, &why);
+        // Seated, as it races: the lap and the fuel it takes are those of the car the AI drives.
+        std::unique_ptr<Car> car = CreateCar(g_cars[c].longName, SeatedChoice(), &why);
         if (!car) {
           ok = false;
           if (error) *error = std::string(g_cars[c].longName) + ": " + why;

@@ -135,10 +135,7 @@ int32_t MeasureLap(int config, const char* carName, std::string* error) {
   }
   if (!WriteCoursePicture(w, std::string(kTrainingFolder) + "/course" + std::to_string(config) + ".jpg", error))
     return 0;
-  // With its driver on board, as a player drives it.
-  VehicleChoice seated;
-  seated.animationSet = 0;
-  std::unique_ptr<Car> car = CreateCar(carName, seated, error);
+  std::unique_ptr<Car> car = CreateCar(carName, SeatedChoice(), error);  // as a player drives it
   if (!car) return 0;
   std::vector<AiRunCar> run(1);
   run[0].car = car.get();
