@@ -2,7 +2,8 @@
 // lap against its knowledge file's lap time and its longest stand, then the run's hash; with
 // --throughput, the simulated time against the wall clock on this one core. With --race the field
 // starts a real race session from the grid (start lights, traffic, race rules) and the first lap of the
-// pack is watched.
+// pack is watched; --trace FILE writes each car's riding every tenth of a second, to see where and how a
+// driver loses time or falls.
 // Full DO1, 31 AI cars that see one another, with physics: 8.0 x real time on one core of the shared
 // machine at load 13 (60 s simulated in 7.5 s wall).
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "ui/screen.h"
 #include "vehicle/car.h"
 #include "vehicle/vehdef.h"
+#include "world/ai_driver.h"
 #include "world/ai_path_info.h"
 #include "world/ai_run.h"
 #include "world/path.h"
@@ -40,7 +42,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS] [--race [--seed N]]\n");
+  std::fprintf(stderr, "usage: ai --data DIR [--track DO1] [--cars N] [--car NAME] [--skill 0..4] [--laps L] [--throughput SECONDS] [--race [--seed N] [--trace FILE]]\n");
   return 2;
 }
 
@@ -50,9 +52,28 @@ struct RaceWatch {
   int widestNode = -1;
 };
 
+// One line of a car's riding: where it is on its line, how fast against the line's speed there, how it
+// leans against the lean its driver asks for, its pedals and steering, and how far off its line it runs.
+void TraceCar(std::FILE* f, int32_t step, int index, const kvz::Car& c, const kvz::AiDriver& d) {
+  if (d.follower.currentNode < 0 || !d.lineInfo.nodes || !d.follower.path) return;
+  const int node = d.follower.currentNode;
+  const kvz::PathNode& pn = d.follower.path->nodes[node];
+  const kvz::AiPathNode& line = d.lineInfo.nodes[node];
+  float tread = 0.0f;
+  for (const kvz::Wheel& w : c.wheels)
+    for (int z = 0; z < 3; ++z) tread += float(w.temperatureCodes[z]);
+  tread = tread * (180.0f / 63.0f) / float(3 * std::max(c.WheelCount(), 1));  // degrees above 20 C
+  constexpr float kDeg = 57.29578f;
+  std::fprintf(f, "%8.2f %3d %4d %3d %6.1f %6.1f %6.1f %6.1f %5.2f %5.2f %+6.3f %+6.2f %5.1f %5.1f\n", step * 0.01, index,
+               int(c.raceLaps), node, double(c.speed * 3.6f), double(line.speed * 3.6f),
+               double(kvz::DAsin(std::fmax(-1.0f, std::fmin(1.0f, c.rotation.m[6]))) * kDeg), double(d.bikeLean * kDeg),
+               double(d.throttleTarget), double(d.brakeTarget), double(d.steerTarget),
+               double(pn.Across(c.position.x, c.position.y) - line.offset), double(c.fuel), double(20.0f + tread));
+}
+
 // A race of laps from the grid between count AI entrants in the session of the race screens.
 int RunRace(const std::string& track, const kvz::TrackSite& site, const std::vector<const char*>& names, int skill,
-            int laps) {
+            int laps, std::FILE* trace) {
   kvz::BuildCrcTable();
   kvz::g_interfaceUp = 0;
   kvz::g_gameMode = kvz::kModeNoSession;
@@ -82,6 +103,9 @@ int RunRace(const std::string& track, const kvz::TrackSite& site, const std::vec
     kvz::g_gameSession->Step();
     hash = (hash ^ rs->PositionChecksum()) * 0x100000001B3ull;
     if (kvz::g_trackWorld->startLightState != 4) continue;
+    if (trace && step % 10 == 0)
+      for (int i = 0; i < count; ++i)
+        if (rs->entrants[i].car && rs->entrants[i].aiDriver) TraceCar(trace, step, i, *rs->entrants[i].car, *rs->entrants[i].aiDriver);
     for (int i = 0; i < count; ++i) {
       const kvz::Car* c = rs->entrants[i].car;
       if (!c) continue;
@@ -128,6 +152,7 @@ int main(int argc, char** argv) {
   double throughput = 0.0;
   bool race = false;
   int seed = -1;
+  const char* tracePath = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) data = argv[++i];
@@ -140,6 +165,7 @@ int main(int argc, char** argv) {
     else if (a == "--race") race = true;
     // The random draws of the start delay, the wind and the AI drivers' reactions: another seed, another start.
     else if (a == "--seed" && i + 1 < argc) seed = std::atoi(argv[++i]);
+    else if (a == "--trace" && i + 1 < argc) tracePath = argv[++i];
     else return Usage();
   }
   if (data.empty() || count < 1 || count > 32 || chdir(data.c_str()) != 0) return Usage();
@@ -158,7 +184,17 @@ int main(int argc, char** argv) {
       field.push_back(kvz::g_cars[index].longName);
     }
     if (seed >= 0) kvz::g_worldRandomState = kvz::g_randomState = seed & 0xFFFF;
-    const int rc = RunRace(track, *site, field, skill, laps);
+    std::FILE* trace = nullptr;
+    if (tracePath) {
+      trace = std::fopen(tracePath, "w");
+      if (!trace) {
+        std::fprintf(stderr, "ai: cannot write %s\n", tracePath);
+        return 1;
+      }
+      std::fprintf(trace, "# time car laps node km/h line-km/h lean-deg asked-deg throttle brake steer off-line-m fuel-l tread-C\n");
+    }
+    const int rc = RunRace(track, *site, field, skill, laps, trace);
+    if (trace) std::fclose(trace);
     kvz::FreeCarBodyModels();
     return rc;
   }

@@ -79,7 +79,8 @@ int Usage() {
                "       drive [--data DIR --car NAME] effects   skid marks, smoke at two dust settings, a hard impact\n"
                "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n"
                "       drive --data DIR --car NAME leanstep  a bike's lean over time after a step and a ramp of the lean asked\n"
-               "       drive --data DIR --car NAME leanramp  the peak lean after ramps of the lean asked, by speed\n");
+               "       drive --data DIR --car NAME leanramp  the peak lean after ramps of the lean asked, by speed\n"
+               "       drive --data DIR --car NAME leanbrake the lean a bike ends at when it brakes leaned, by speed\n");
   return 2;
 }
 
@@ -544,6 +545,10 @@ class HeldSpeed {
     kvz::SetControls(car_, in);
     rig_.Step();
   }
+  void StepInput(const kvz::DriveInput& in) {
+    kvz::SetControls(car_, in);
+    rig_.Step();
+  }
 
  private:
   static std::vector<kvz::Car*> Settled(kvz::Car& car) {
@@ -576,6 +581,48 @@ int LeanStep(kvz::Car& car) {
         }
         std::printf("  | 90%% at %.2f s, peak %.1f%s\n", double(t90), double(peak), car.rotation.m[8] > 0.3f ? "" : " fell");
       }
+  return 0;
+}
+
+// Braking with the lean held: the lean a bike ends at 0.5 s and 1 s after the brake goes on with the
+// steer input left where it held the lean, the throttle holding the engine's braking off the rear wheel as
+// a rider's does. Braking leaned pulls a bike deeper into its lean, the more the deeper and faster it
+// goes; upright, the pull starts from a few degrees of lean.
+int LeanBrake(kvz::Car& car) {
+  struct Row {
+    float kmh, deg;
+  };
+  constexpr Row kRows[] = {{80, 10}, {80, 30}, {80, 45}, {110, 10}, {110, 30}, {110, 45}, {140, 10}, {140, 30},
+                           {140, 45}, {180, 0}, {180, 3}, {210, 0}, {210, 3}};
+  constexpr float kPedals[] = {0.1f, 0.2f, 0.3f, 0.5f, 0.7f, 0.9f};
+  std::printf("decel in g, then lean in degrees 0.5 s and 1 s after the brake goes on\n  speed    lean");
+  for (float b : kPedals) std::printf("      pedal %.1f    ", double(b));
+  std::printf("\n");
+  for (const Row& row : kRows) {
+    std::printf("%4.0f km/h %3.0f deg", double(row.kmh), double(row.deg));
+    for (float b : kPedals) {
+      HeldSpeed run(car, row.kmh);
+      const float target = row.deg / 57.29578f;
+      for (int i = 0; i < 250; ++i) run.Step(-0.5f * kvz::DSin(target * std::fmin(1.0f, float(i) * 0.01f / 1.5f)));
+      const float v0 = car.speed;
+      float half = 0.0f;
+      int i = 0;
+      for (; i < 100 && car.rotation.m[8] > 0.3f; ++i) {
+        const float w = car.engine.speed, torque = kvz::GetEngineTorque(car.engine, w);
+        kvz::DriveInput in;
+        in.throttle = torque > 1.0f ? std::fmin(std::fabs(kvz::GetEngineFriction(car.engine, w) / torque), 1.0f) : 0.0f;
+        in.brake = b;
+        in.steer = -0.5f * kvz::DSin(target);
+        run.StepInput(in);
+        if (i == 49) half = std::fabs(LeanOf(car)) * 57.29578f;
+      }
+      const bool fell = car.rotation.m[8] <= 0.3f;
+      const float decel = (v0 - car.speed) / (float(i) * 0.01f) / 9.81f;
+      if (fell) std::printf("   %4.2f %5.1f  fell", double(decel), double(half));
+      else std::printf("   %4.2f %5.1f %5.1f", double(decel), double(half), double(std::fabs(LeanOf(car)) * 57.29578f));
+    }
+    std::printf("\n");
+  }
   return 0;
 }
 
@@ -625,7 +672,7 @@ int main(int argc, char** argv) {
       mode = a;
       if (i + 1 < argc && argv[i + 1][0] != '-') seconds = std::atof(argv[++i]);
     } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
-               a == "effects" || a == "leanmap" || a == "leanstep" || a == "leanramp") {
+               a == "effects" || a == "leanmap" || a == "leanstep" || a == "leanramp" || a == "leanbrake") {
       mode = a;
     } else {
       return Usage();
@@ -655,7 +702,7 @@ int main(int argc, char** argv) {
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
   // A bike leans with its rider on board, who carries a quarter of its weight high up.
-  const bool lean = mode == "leanmap" || mode == "leanstep" || mode == "leanramp";
+  const bool lean = mode == "leanmap" || mode == "leanstep" || mode == "leanramp" || mode == "leanbrake";
   auto car = lean ? kvz::CreateCar(carName.c_str(), kvz::SeatedChoice(), &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
@@ -666,6 +713,7 @@ int main(int argc, char** argv) {
   if (mode == "leanmap") return LeanMap(*car);
   if (mode == "leanstep") return LeanStep(*car);
   if (mode == "leanramp") return LeanRamp(*car);
+  if (mode == "leanbrake") return LeanBrake(*car);
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }
