@@ -223,10 +223,23 @@ int AiPathInfo::PlanFuel(bool flag, int* stints) const {
 }
 
 bool AiDriver::TyreWearScore(float* factor) const {
+  // Damage as a share of where it breaks: a bent wheel (cubed, so that a knock barely counts), shortened
+  // links and arms, and the toe knocked beyond the setup's range.
+  constexpr float kSetupToe = kPi / 200.0f, kToeBroken = kPi / 8.0f;
   float sum = 0.0f;
   bool service = false;
-  for (const Wheel& w : car->wheels)
+  for (const Wheel& w : car->wheels) {
+    const WheelDef& a = car->axles[w.axle == 1 ? 1 : 0];
+    if (w.travelOffset != 0.0f && a.tyreRadius > 0.0f) {
+      const float d = std::fabs(w.travelOffset) / (0.03f * a.tyreRadius);
+      sum += d * d * d;
+    }
+    if (a.UpperLinkLength() != 0.0f) sum += std::fabs(w.upperLinkShortening) / (0.333f * a.UpperLinkLength());
+    if (a.ArmLength() != 0.0f) sum += std::fabs(w.lowerArmShortening) / (0.333f * a.ArmLength());
+    sum += std::max(std::fabs(w.toe) - kSetupToe, 0.0f) / kToeBroken;
+    if (w.failed) sum += 2.0f, service = true;
     if (TyreNeedsChange(w, 70)) service = true;
+  }
   if (factor) *factor = 1.0f - std::min(sum * 0.25f, 0.5f);
   return service || sum >= 1.0f;
 }

@@ -743,6 +743,57 @@ TEST_F(AiTrafficTest, APenaltyTakesTheCarThroughThePitsOrStopsItWithoutService) 
   CarOf(0).penalty = 0;
 }
 
+// Damage slows a driver's line in proportion to how near it is to breaking, and takes it into the pits
+// at the last checkpoint once it adds up to a broken part or a tyre has failed.
+TEST_F(AiTrafficTest, DamageSlowsTheDriverAndTakesItIntoThePits) {
+  const int last = g_trackWorld->GetCheckpointCount();
+  ASSERT_TRUE(a_->hasPitLine);
+  Car& car = CarOf(0);
+  Wheel& w = car.wheels[0];
+  const WheelDef& axle = car.axles[w.axle == 1 ? 1 : 0];
+  ASSERT_GT(axle.ArmLength(), 0.0f);
+  const Wheel sound = w;
+  const struct {
+    const char* what;
+    void (*damage)(Wheel&, const WheelDef&);
+    float factor;
+    bool pits;
+  } cases[] = {
+      {"sound", [](Wheel&, const WheelDef&) {}, 1.0f, false},
+      {"wheel bent half way", [](Wheel& x, const WheelDef& a) { x.travelOffset = 0.015f * a.tyreRadius; }, 1.0f - 0.125f * 0.25f, false},
+      {"toe knocked out by 5.6 degrees", [](Wheel& x, const WheelDef&) { x.toe = kPi / 200.0f + kPi / 32.0f; }, 0.9375f, false},
+      {"lower arm shortened to its break", [](Wheel& x, const WheelDef& a) { x.lowerArmShortening = 0.333f * a.ArmLength(); }, 0.75f, true},
+      {"failed tyre", [](Wheel& x, const WheelDef&) { x.failed = 1; }, 0.5f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w = sound;
+    w.toe = 0.0f;
+    c.damage(w, axle);
+    float f = 0.0f;
+    EXPECT_EQ(a_->TyreWearScore(&f), c.pits);
+    EXPECT_NEAR(f, c.factor, 1e-4f);
+    a_->pitState = kAiNoStop;
+    a_->DecidePitStop(last);
+    if (c.pits) EXPECT_EQ(a_->pitState, kAiService);
+    else EXPECT_NE(a_->pitState, kAiService);
+  }
+  // The line's speeds come down with the factor: the slowest corner's by about its square root.
+  auto slowest = [&] {
+    a_->RecomputeSpeeds();
+    float least = 1e9f;
+    for (int i = 0; i < a_->lineInfo.nodeCount; ++i) least = std::min(least, a_->lineInfo.nodes[size_t(i)].speed);
+    return least;
+  };
+  w = sound;
+  const float whole = slowest();
+  w.toe = kPi / 200.0f + kPi / 32.0f;
+  EXPECT_NEAR(slowest() / whole, std::sqrt(0.9375f), 0.01f);
+  w = sound;
+  a_->RecomputeSpeeds();
+  a_->pitState = kAiNoStop;
+}
+
 TEST_F(AiTrafficTest, AResetIsRefusedBesideAnotherCarAndAPointOffTheRoadMovesInside) {
   const int node = StraightNode();
   Put(0, node, 0.0f, 0.0f);
