@@ -44,6 +44,12 @@ class AiRaceTest : public SessionTest {
     // The knowledge files, as the generator writes them over the same data.
     ASSERT_TRUE(test::CopyGeneratedData("--small --only world engine carmodels vehicles knowledge", folder_));
   }
+  // Each race starts from the shared random draws of a fresh program (start delay, wind, reactions), so
+  // that what a test sees does not depend on the tests run before it in the same process.
+  void SetUp() override {
+    SessionTest::SetUp();
+    g_worldRandomState = g_randomState = 0;
+  }
 
   struct Watch {
     int32_t standing = 0, longestStand = 0;
