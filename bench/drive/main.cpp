@@ -605,7 +605,7 @@ int LeanBrake(kvz::Car& car) {
       const float target = row.deg / 57.29578f;
       for (int i = 0; i < 250; ++i) run.Step(-0.5f * kvz::DSin(target * std::fmin(1.0f, float(i) * 0.01f / 1.5f)));
       const float v0 = car.speed;
-      float half = 0.0f;
+      float half = -1.0f;  // not reached when it falls sooner
       int i = 0;
       for (; i < 100 && car.rotation.m[8] > 0.3f; ++i) {
         const float w = car.engine.speed, torque = kvz::GetEngineTorque(car.engine, w);
@@ -618,7 +618,8 @@ int LeanBrake(kvz::Car& car) {
       }
       const bool fell = car.rotation.m[8] <= 0.3f;
       const float decel = (v0 - car.speed) / (float(i) * 0.01f) / 9.81f;
-      if (fell) std::printf("   %4.2f %5.1f  fell", double(decel), double(half));
+      if (fell && half < 0.0f) std::printf("   %4.2f  fell      ", double(decel));
+      else if (fell) std::printf("   %4.2f %5.1f  fell", double(decel), double(half));
       else std::printf("   %4.2f %5.1f %5.1f", double(decel), double(half), double(std::fabs(LeanOf(car)) * 57.29578f));
     }
     std::printf("\n");
