@@ -283,8 +283,11 @@ TEST_F(SessionRequests, AMissedRequiredStopIsPenalisedOnEveryComputerAndTheMaste
   // The host's car and Gina's, and Gina's car skin, which the master had not heard of.
   EXPECT_GE(Occurrences(MasterText(), "tgw 19 size 8"), 2u) << MasterText();
   EXPECT_TRUE(MasterSaid("got SK2 size 24", NowMs() + 5000)) << MasterText();
-  // Gina is told that her road tyres do not suit this rallycross track.
-  EXPECT_NE(gina.Log().find("Warning : Road tyres on rallycross track"), std::string::npos) << gina.Log();
+  // Gina is told that her road tyres do not suit this rallycross track (her log may lag the master's).
+  const char* const kTyreWarning = "Warning : Road tyres on rallycross track";
+  for (uint64_t until = NowMs() + 20000; gina.Log().find(kTyreWarning) == std::string::npos && NowMs() < until;)
+    pumpAll(200);
+  EXPECT_NE(gina.Log().find(kTyreWarning), std::string::npos) << gina.Log();
   for (Remote& r : remote) r.Type("/ready");
   bool started[2] = {};
   for (uint64_t until = NowMs() + 60000; !(started[0] && started[1]) && NowMs() < until; pumpAll(100))
