@@ -221,22 +221,30 @@ struct BikePace {
   // the side error stayed small, and the weave grew until the bike fell: braking above brakeHeadingFrom
   // (m/s) the rider keeps brakeHeading of it.
   float brakeHeading, brakeHeadingFrom;
+  // Small excesses over the plan are coasted off rather than braked (m/s; below).
+  float coastOver;
+  // At speed a quick change of lean swings on past the lean asked (`drive leanramp`): the asked lean's rate
+  // is held to this (radians a second at 20 m/s) times (20 m/s / speed) to the power leanRateFall; 0: no hold.
+  float leanRateAt20, leanRateFall;
 };
 constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAccel, 0.07f * kGravityAccel,
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
-                                      0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f};
-// With no other car within 60 m, and never upset since the start, a rider brakes later, leans in and
-// out faster, aims its lean closer ahead, holds its heading more stiffly, stands up sooner and plans its
-// corners at 0.80 g (the pack's pace 0.85 g). These were tuned together on the bike with its rider on,
-// over flying laps both ways round and races of one rider from the grid with different starts on both
-// circuits and the small one: a set tuned on the bike without its rider (0.87 g corners, roll damping
-// fading with speed) lapped that bike at 1.15 of its knowledge lap; with the rider on it fell at the
-// first fast corner of every lap. A rider put back on its wheels after a fall and riding alone at the
-// back with them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
-constexpr BikePace kBikePaceAlone{0.4360373f * kGravityAccel, 0.45f * kGravityAccel, 0.1214574f * kGravityAccel,
-                                  16.82305f, 2.553767f, 0.7761949f * kGravityAccel, true, 0.8555754f, 0.6935959f,
-                                  0.5213807f, 1.337899f, 0.4691109f, 0.6065911f, 0.8662401f, 2.495370f,
-                                  0.3681138f, 0.3154343f, 0.1743310f, 22.63551f, 0.9724315f, 15.14816f};
+                                      0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f,
+                                      1.0f, 0.0f, 0.0f};
+// With no other car within 60 m, and never upset since the start, a rider leans in and out faster (but
+// no faster than a quick lean holds at its top speeds), aims its lean closer ahead, holds its heading more
+// stiffly, stands up sooner, damps its roll less and plans its corners at 0.79 g (the pack's pace 0.85 g).
+// These were tuned together on the bike with its rider on and its braking in corners, over flying laps
+// both ways round, races of one rider from the grid with different starts on both circuits and the small
+// one, and races of 6 laps. A set tuned while the bike could not brake in a corner lapped DO1 1 % faster,
+// but fell once in every race of 5 laps or more: it ran wide of a long corner it came to 13 km/h too fast,
+// and weaved as it came back to its line. A rider put back on its wheels after a fall and riding alone at
+// the back with them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
+constexpr BikePace kBikePaceAlone{0.4137609f * kGravityAccel, 0.37809068f * kGravityAccel, 0.13055034f * kGravityAccel,
+                                  12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.800799489f, 0.763292134f,
+                                  0.580238461f, 1.32700372f, 0.479397833f, 0.636550725f, 0.934153438f, 2.4703548f,
+                                  0.454440832f, 0.353821367f, 0.120642982f, 16.2776146f, 0.979756415f, 9.90716267f,
+                                  1.33390653f, 19.2179565f, 1.56337357f};
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
@@ -596,7 +604,12 @@ void AiDriver::DriveRace(float dt) {
     }
     if (brake) {
       const float s = std::min(v, targetSpeed);
-      const float avail = lineInfo.BrakeDecel(target, SkillFactor(), s * s);
+      // A bike leans into a corner instead of moving its load across a track: the car's rule, which
+      // leaves a bike on its narrow track no braking at all in a fast corner, had a lone rider coast on
+      // wide of a corner it came to too fast. The rider's own rule below holds its braking to its lean.
+      // The pack's pace was tuned with the car's rule and keeps it until it is tuned again without.
+      const float avail = bike && pace != &kBikePaceInCompany ? lineInfo.fullBrakeDecel * SkillFactor()
+                                                              : lineInfo.BrakeDecel(target, SkillFactor(), s * s);
       const float decel = std::min(avail, -need / lookAhead);
       brakeTarget = std::clamp(decel / lineInfo.fullBrakeDecel, 0.0f, 1.0f);
     }
@@ -738,7 +751,13 @@ void AiDriver::DriveRace(float dt) {
     want = std::clamp(want / kGravityAccel, -DTan(leanCap), DTan(leanCap));
     // The balance stands a bike up by steering harder into the turn: a lean taken back at once slides
     // the front tyre out, so the lean asked for moves at a bounded rate.
-    const float rate = pace->leanRate * dt;
+    // Put back on its wheels after a fall, the rider starts from the lean the bike stands at, not from the
+    // lean it asked for as it went down.
+    if (bikeFallen && v < 2.0f) bikeLean = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
+    float most = pace->leanRate;
+    if (pace->leanRateAt20 > 0.0f)
+      most = std::min(most, pace->leanRateAt20 * DPow(20.0f / std::max(v, 5.0f), pace->leanRateFall));
+    const float rate = most * dt;
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
     const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
@@ -764,7 +783,7 @@ void AiDriver::DriveRace(float dt) {
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
     // excesses over the plan are coasted off.
-    if (v < targetSpeed + 1.0f) brakeTarget = 0.0f;
+    if (v < targetSpeed + pace->coastOver) brakeTarget = 0.0f;
     if (lineInfo.fullBrakeDecel > 0.0f) {
       const float leanSine = std::max({now, std::fabs(DSin(lean)), 1e-3f});
       brakeTarget = std::min(brakeTarget, std::min(pace->brakeMost, pace->leanBrake / leanSine) / lineInfo.fullBrakeDecel);
