@@ -753,14 +753,14 @@ void AiDriver::DriveRace(float dt) {
     // the front tyre out, so the lean asked for moves at a bounded rate.
     // Put back on its wheels after a fall, the rider starts from the lean the bike stands at, not from the
     // lean it asked for as it went down.
-    if (bikeFallen && v < 2.0f) bikeLean = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
+    const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
+    if (bikeFallen && v < 2.0f) bikeLean = held;
     float most = pace->leanRate;
     if (pace->leanRateAt20 > 0.0f)
       most = std::min(most, pace->leanRateAt20 * DPow(20.0f / std::max(v, 5.0f), pace->leanRateFall));
     const float rate = most * dt;
     bikeLean = std::clamp(DAtan2(want, 1.0f), bikeLean - rate, bikeLean + rate);
     const float lean = bikeLean;
-    const float held = DAsin(std::clamp(car->rotation.m[6], -1.0f, 1.0f));
     const bool standing = std::fabs(lean) < std::fabs(held) && lean * held >= 0.0f;
     const float ask = standing ? lean + pace->standUp * (lean - held) : lean;
     // The balance alone lets the lean swing past the one asked for, the more the faster it is asked
