@@ -79,11 +79,13 @@ bool DeriveWheelShape(WheelDef& d, float offset, bool roundProfile) {
   d.boundingRadius = int32_t(std::lround(std::sqrt(R * R + span * span) * 65536.0f));
   d.nearDistance = int32_t(std::lround(W * 32768.0f / 0.577350269f));  // tan(pi / 6)
 
-  // Tyre model inputs: a third of the tread band, the ring of the side wall, a 5 mm rim shell. The
-  // tread's sideways stiffness (pressure x half the second tyre value) puts the peak force at 6-8 degrees
-  // of slip angle and 10-13 % of slip ratio, as on a road tyre at its usual load.
-  d.treadZoneArea = kTwoPi * R * W / 3.0f;
-  d.sideWallArea = 3.14159265f * (R * R - d.rimRadius * d.rimRadius);
+  // Tyre model inputs: the areas of one of the 16 segments round the tyre (a third of its tread band, its
+  // strip of side wall), as the thermal model keeps heat per segment; a 5 mm rim shell. The tread's
+  // sideways stiffness (pressure x half the second tyre value) puts the peak force at 6-8 degrees of slip
+  // angle and 10-13 % of slip ratio, as on a road tyre at its usual load.
+  const float segment = 2.0f * kPi * R / 16.0f;
+  d.treadZoneArea = segment * d.treadWidth / 3.0f;
+  d.sideWallArea = (R - d.rimRadius) * segment;
   d.rimValue = d.rimWidth * kTwoPi * d.rimRadius * 0.005f;
   d.pressureStiffness = 0.5f * d.tyreValues[1];
   d.contactLengthFactor = d.tyreValues[1];

@@ -8,6 +8,7 @@
 #include "tests/vehicle/drive_fixture.h"
 #include "vehicle/control.h"
 #include "vehicle/driveline.h"
+#include "vehicle/wheel.h"
 
 namespace kvz {
 namespace {
@@ -48,8 +49,9 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
   // The stored hash moved when the springs started carrying the car (suspension travel set), again when
   // the tyres started pushing the body at their contact patches with real grip and damping, and when the
   // wheels found the ground through their own contact search instead of a flat-plane check, and when the
-  // plane started gripping as asphalt does, and when gears started going in only as the gearbox allows.
-  EXPECT_EQ(hashes[0], 0xa0e8d1799779b222ull) << std::hex << "run hash 0x" << hashes[0];
+  // plane started gripping as asphalt does, when gears started going in only as the gearbox allows, and
+  // when the tyres' thermal areas became one segment's (warmer treads, other grip).
+  EXPECT_EQ(hashes[0], 0x79c548bb03aa708bull) << std::hex << "run hash 0x" << hashes[0];
   EXPECT_EQ(hashes[1], hashes[0]) << "a second run in the same process differs";
   EXPECT_EQ(hashes[2], hashes[0]) << std::hex << "SSE2 run hash 0x" << hashes[2];
 }
@@ -144,6 +146,49 @@ TEST(DriveRun, ParkedCarWithItsEngineOffFallsAsleep) {
   test::Drive(rig, *car, DriveInput{}, 50);
   EXPECT_EQ(car->position.x, x);
   EXPECT_EQ(car->position.y, y);
+}
+
+// Mean tread temperature of the car's tyres, kelvin.
+float MeanTread(const Car& car) {
+  float sum = 0.0f;
+  int n = 0;
+  for (const Wheel& w : car.wheels)
+    for (const TyreSegment& s : w.segments)
+      for (const TyreZone& z : s.zones) sum += ZoneTemperature(z, car.axles[w.axle == 1 ? 1 : 0]), ++n;
+  return sum / float(n);
+}
+
+// Rolling heat against the air's cooling: tyres set to the ambient temperature warm well clear of it
+// within a minute at 100 km/h, and stay warm while the car keeps going.
+TEST(DriveRun, TyresWarmAtSpeedFromTheAmbientTemperature) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+  for (Wheel& w : car->wheels) {
+    const float cool = kAmbient / TyreAirTemperature(w);
+    w.airEnergy *= cool;
+    w.rimEnergy *= cool;
+    for (TyreSegment& s : w.segments) {
+      for (TyreZone& z : s.zones) z.treadEnergy *= cool, z.surfaceEnergy *= cool;
+      s.wallEnergy[0] *= cool, s.wallEnergy[1] *= cool;
+    }
+  }
+  ASSERT_NEAR(MeanTread(*car), kAmbient, 0.01f);
+  DriveRig rig({car.get()});
+  float tread[2] = {0.0f, 0.0f};
+  for (int step = 0; step < 9000; ++step) {
+    DriveInput in;
+    in.throttle = car->speed < 27.8f ? 0.7f : 0.1f;
+    in.steer = HoldLine(*car);
+    test::Drive(rig, *car, in, 1);
+    if (step == 5999 || step == 8999) tread[step / 3000 - 1] = MeanTread(*car);
+  }
+  EXPECT_GT(car->speed, 25.0f);
+  float air = 0.0f;
+  for (const Wheel& w : car->wheels) air += TyreAirTemperature(w) / float(car->WheelCount());
+  EXPECT_GT(tread[0], kAmbient + 5.0f);
+  EXPECT_GT(tread[1], tread[0] - 1.0f) << "the tread holds its warmth at a steady speed";
+  EXPECT_GT(air, kAmbient + 5.0f) << "the tread and walls warm the air inside";
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ TEST(WheelShape, DerivedValuesAndRefusedDimensions) {
   EXPECT_GT(d.shoulderRadius, 0.0f);
   EXPECT_FLOAT_EQ(d.tyreValues[2], 3000.0f * std::sqrt(d.tyreRadius * 0.205f));
   EXPECT_EQ(d.nearDistance, int32_t(std::lround(0.205f * 32768.0f / 0.577350269f)));
+  // The thermal areas are one segment's: sixteen segments of three zones make up the tread band, and
+  // sixteen wall strips the side wall.
+  EXPECT_NEAR(48.0f * d.treadZoneArea, 2.0f * 3.14159265f * d.tyreRadius * d.treadWidth, 1e-6f);
+  EXPECT_NEAR(16.0f * d.sideWallArea, 2.0f * 3.14159265f * d.tyreRadius * (d.tyreRadius - d.rimRadius), 1e-6f);
   WheelDef round = d;
   ASSERT_TRUE(DeriveWheelShape(round, 0.1f, true));
   EXPECT_FLOAT_EQ(round.shoulderRadius, 0.1025f * 1.4142f);
