@@ -303,11 +303,15 @@ void AiDriver::WriteControls(float dt) {
       throttleTarget = 0.0f;
     }
   }
-  if (car->controls[kCtlBrake] == 0 || overlap) {
-    const float t = Approach(float(car->controls[kCtlThrottle]) * kPedalRead, throttleTarget, 10.0f * dt);
+  // Both pedals left down by a heel and toe that has just ended: neither rule below would move either of
+  // them again, and the car ran on braking against its throttle. The pedal not wanted comes up first.
+  const bool bothDown = !overlap && car->controls[kCtlBrake] != 0 && car->controls[kCtlThrottle] != 0;
+  const bool braking = brakeTarget > 0.0f;
+  if (car->controls[kCtlBrake] == 0 || overlap || (bothDown && braking)) {
+    const float t = Approach(float(car->controls[kCtlThrottle]) * kPedalRead, bothDown ? 0.0f : throttleTarget, 10.0f * dt);
     car->controls[kCtlThrottle] = uint16_t(std::clamp(RoundAway(t * 65535.0f), 0, 65535));
   }
-  if (throttleAtStart == 0) {
+  if (throttleAtStart == 0 || (bothDown && !braking)) {
     const float b = Approach(float(car->controls[kCtlBrake]) * kPedalRead, brakeTarget, 10.0f * dt);
     car->controls[kCtlBrake] = uint16_t(std::clamp(RoundAway(b * 65535.0f), 0, 65535));
   }

@@ -56,6 +56,30 @@ TEST_F(AiDriverTest, ThePedalsNeverOverlap) {
   EXPECT_EQ(throttleFirstAt, brakeZeroAt + 1);
 }
 
+// A heel and toe (revs kept up while braking) leaves both pedals down when it ends: the pedal not wanted
+// comes up, then the other moves to its target; neither stays frozen where the heel and toe left it.
+TEST_F(AiDriverTest, BothPedalsLeftDownAfterAHeelAndToeAreSorted) {
+  driver_->mode = kAiRacing;
+  car_->typeIndex = 0;  // its engine's own stall guard: no heel and toe from here on
+  car_->engine.idleSpeed = 0.5f * LowerHoldSpeed(*car_);
+  car_->engine.speed = 2.0f * LowerHoldSpeed(*car_);
+  ASSERT_FALSE(driver_->KeepEngineTurning());
+  struct Case {
+    float throttle, brake;  // targets
+  };
+  for (const Case& c : {Case{0.0f, 0.5f}, Case{0.6f, 0.0f}}) {
+    SCOPED_TRACE(c.brake);
+    car_->controls[kCtlThrottle] = uint16_t(0.8f * 65535.0f);
+    car_->controls[kCtlBrake] = uint16_t(0.2f * 65535.0f);
+    for (int step = 0; step < 30; ++step) {
+      driver_->throttleTarget = c.throttle, driver_->brakeTarget = c.brake;
+      driver_->WriteControls(0.01f);
+    }
+    EXPECT_NEAR(Pedal(kCtlThrottle), c.throttle, 1e-3f);
+    EXPECT_NEAR(Pedal(kCtlBrake), c.brake, 1e-3f);
+  }
+}
+
 TEST_F(AiDriverTest, FullLockTakesAThirdOfASecondAtThreePerSecond) {
   driver_->steeringRate = 3.0f;
   driver_->steerTarget = 1.0f;
