@@ -125,7 +125,9 @@ TEST_F(AiRaceTest, TenAiCarsFinishThreeLapsNearTheirKnowledgeLapTimes) {
 
 // An AI rider's steer input asks the bike for a lean towards its line: put well off the line it aims for
 // on a straight, the lean it asks for points back across to it. Two laps leave time for two moves
-// however fast the rider laps; a lean past 60 degrees (not the 49 it may ask for) ends the run.
+// however fast the rider laps; a lean past 60 degrees (not the 49 it may ask for) ends the run. The aim
+// moves once the bike is within a metre of it on a straight (with warm tyres it rides 0.9 m off on the
+// straights of this circuit, never within half a metre).
 TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
   const RaceEntry& e = StartRider(2);
   ASSERT_TRUE(e.aiDriver && e.car);
@@ -141,7 +143,7 @@ TEST_F(AiRaceTest, AnAiRiderAsksTheBikeToLeanTowardsItsLine) {
     // Metres right of the line the rider aims for; the lean asked for, positive to the left.
     const float off =
         path->nodes[node].Across(e.car->position.x, e.car->position.y) - k.offset - e.aiDriver->lateralOffset;
-    if (std::fabs(off) < 0.5f && (moved < 0 || step - moved > 300)) {
+    if (std::fabs(off) < 1.0f && (moved < 0 || step - moved > 300)) {
       // The aim moves 3 m across, to either side in turn; the rider eases it back only slowly.
       e.aiDriver->lateralOffset += (shifts++ % 2) ? 3.0f : -3.0f;
       moved = step;
