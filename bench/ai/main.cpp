@@ -47,7 +47,7 @@ int Usage() {
 }
 
 struct RaceWatch {
-  int32_t standing = 0, longestStand = 0, upset = 0, firstLapUpset = 0;
+  int32_t standing = 0, longestStand = 0, upset = 0, firstLapUpset = 0, upsetAfter = 0;
   float widest = -1e9f;
   int widestNode = -1;
 };
@@ -112,7 +112,10 @@ int RunRace(const std::string& track, const kvz::TrackSite& site, const std::vec
       RaceWatch& w = watch[size_t(i)];
       w.standing = c->speed < 0.5f && !c->finished ? w.standing + 1 : 0;
       w.longestStand = std::max(w.longestStand, w.standing);
-      if (c->rotation.m[8] < 0.5f) {
+      // Falls while racing, apart from those after the flag (riders slowing in a bunch).
+      if (c->rotation.m[8] < 0.5f && c->finished) {
+        ++w.upsetAfter;
+      } else if (c->rotation.m[8] < 0.5f) {
         ++w.upset;
         if (c->raceLaps < 1) ++w.firstLapUpset;
       }
@@ -128,16 +131,17 @@ int RunRace(const std::string& track, const kvz::TrackSite& site, const std::vec
   std::printf("%s: race of %d laps, %d AI cars from the grid, %.1f s simulated, %d classified\n", track.c_str(), laps,
               count, step * 0.01, int(rs->resultCount));
   std::printf(" grid car              laps  best lap  longest stand  upset (lap 1)   widest\n");
-  int upsetCars = 0;
+  int upsetCars = 0, upsetAfter = 0;
   for (int i = 0; i < count; ++i) {
     const kvz::RaceEntry& e = rs->entrants[i];
     const RaceWatch& w = watch[size_t(i)];
     upsetCars += w.upset > 0;
+    upsetAfter += w.upsetAfter > 0;
     std::printf(" %3d  %-16s %4d %8.2f s %9.2f s %6.2f s (%5.2f s) %5.2f m (node %d)\n", i + 1, e.choice.carName,
                 e.car ? int(e.car->raceLaps) : 0, e.car ? e.car->bestLapTime * 0.01 : 0.0, w.longestStand * 0.01,
                 w.upset * 0.01, w.firstLapUpset * 0.01, double(w.widest), w.widestNode);
   }
-  std::printf("cars upset: %d of %d\n", upsetCars, count);
+  std::printf("cars upset: %d of %d (after the finish: %d)\n", upsetCars, count, upsetAfter);
   std::printf("hash: %016" PRIx64 "\n", hash);
   return 0;
 }
