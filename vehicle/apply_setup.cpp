@@ -612,6 +612,8 @@ bool ApplySetup(Car& car, bool keep, std::string* why) {
     else if (car.vehicleFlags & kVehCoastFollowsPower)
       S.axles[a].diffLockCoast = S.axles[a].diffLockPower;
     d.locked = ((car.drivenAxles >> a) & 1) && S.axles[a].diffType == 1 && d.pair;
+    // A locked differential is a solid axle: the driveline turns its two wheels as one.
+    d.solidAxle = d.locked;
   }
   if (car.drivenAxles == 3 && (!car.axles[0].pair || !car.axles[1].pair)) car.drivenAxles = 1;
   if (car.drivenAxles == 3) {

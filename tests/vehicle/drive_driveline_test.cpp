@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vehicle/drive_fixture.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/car_contact.h"
 #include "vehicle/car_step.h"
 #include "vehicle/control.h"
@@ -111,6 +112,36 @@ TEST(DriveDriveline, AxleTorqueSplit) {
       if (w.axle == 1) {
         EXPECT_EQ(w.driveTorque, 0.0f) << "front wheels are not driven";
       }
+  }
+}
+
+// Round a circle under power: an open rear differential lets the outer wheel run ahead of the inner
+// one, a locked one (chosen in the setup, as the garage does) holds the two to one speed.
+TEST(DriveDriveline, LockedDifferentialTurnsBothDrivenWheelsTogether) {
+  for (const uint8_t diffType : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(diffType == 1 ? "locked" : "open");
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    car->activeSetup->axles[0].diffType = diffType;
+    std::string why;
+    ASSERT_TRUE(ApplySetup(*car, false, &why)) << why;
+    PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, 8 | 0x200, 50.0f);
+    DriveRig rig({car.get()});
+    DriveInput in;
+    in.steer = 0.5f;
+    in.throttle = 0.4f;
+    test::Drive(rig, *car, in, 400);
+    ASSERT_GT(car->speed, 3.0f);
+    const AxleState& ax = car->axleState[0];
+    const Wheel& L = car->wheels[size_t(ax.leftWheel)];
+    const Wheel& R = car->wheels[size_t(ax.rightWheel)];
+    const float wl = ForwardSpin(L) * L.angularSpeed, wr = ForwardSpin(R) * R.angularSpeed;
+    if (diffType == 1) {
+      EXPECT_EQ(wl, wr);
+      EXPECT_EQ(L.rotationAngle, R.rotationAngle);
+    } else {
+      EXPECT_GT(std::fabs(wl - wr), 0.02f * std::fabs(wl + wr) * 0.5f) << wl << " " << wr;
+    }
   }
 }
 
