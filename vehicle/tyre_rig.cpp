@@ -32,7 +32,7 @@ bool TyreRig::Setup(const TyreRigConfig& c) {
   wheel.setPressure = c.pressure;
   const float volume = 3.14159265f * (R * R - c.rimRadius * c.rimRadius) * c.tyreWidth;
   wheel.airMass = (101387.56f + c.pressure) / 101387.56f * volume * 1.205f;
-  FitNewTyres(wheel, def, false);
+  FitNewTyres(wheel, def, c.remote);
   wheel.angularSpeed = c.speed * DCos(c.slipAngle) / R;
   hubHeight = R - 0.015f;
   hubRate = 0.0f;
@@ -47,6 +47,8 @@ void TyreRig::Step() {
   in.position = {0.0f, 0.0f, hubHeight};
   in.carMove = {cfg.speed * DSin(cfg.slipAngle) * dt, cfg.speed * DCos(cfg.slipAngle) * dt, 0.0f};
   in.brakeTorque = cfg.brakeTorque;
+  in.remote = cfg.remote;
+  in.local = !cfg.remote;
   float align = 0.0f;
   in.aligningTorque = &align;
   in.dt = dt;
@@ -70,7 +72,7 @@ void TyreRig::Step() {
     wheel.driveTorque = cfg.driveTorque;
   }
   TyreStep(wheel, def, in);
-  UpdateTyreTemperatures(wheel, def, dt, 1.0f, false);
+  UpdateTyreTemperatures(wheel, def, dt, 1.0f, cfg.remote);
   lastForce = wheel.force;
 
   // The hub: a heavy, damped mass that settles where the tyre carries the load.

@@ -22,6 +22,8 @@ struct TyreRigConfig {
   // rig does; drive and brake torque are then not used.
   bool holdSlip = false;
   float slipRatio = 0.0f;
+  // A remote car's wheel: its tyre in one segment, its tread never worn.
+  bool remote = false;
   // Tyre: width m, aspect ratio, rim radius m, rim width m.
   float tyreWidth = 0.205f, aspectRatio = 0.55f, rimRadius = 0.2032f, rimWidth = 0.178f;
 };

@@ -116,6 +116,42 @@ TEST_F(TyreForceTest, DirtBuildsUpOnLooseGroundWithinItsCapsAndComesOffOnTarmac)
   }
 }
 
+// A remote car keeps its whole tyre in one segment: the step must take that segment's areas as the whole
+// tyre's, or its tread reads sixteen times too hot (and grips as an overheated tyre) and its dirt builds up
+// sixteen times too slowly. The same slide leaves it with the grip, heat and dirt of a local wheel.
+TEST_F(TyreForceTest, ARemoteWheelsOneSegmentGripsHeatsAndGathersDirtAsALocalWheelsSixteen) {
+  for (int surface : {0, 2}) {
+    SCOPED_TRACE(surface);
+    struct Outcome {
+      float lateral, energy, dirt;
+    } out[2];
+    for (int remote = 0; remote < 2; ++remote) {
+      TyreRig rig;
+      TyreRigConfig cfg;
+      cfg.surfaceType = surface;
+      cfg.slipAngle = 0.1f;
+      cfg.remote = remote != 0;
+      ASSERT_TRUE(rig.Setup(cfg));
+      // Short of the loose ground's dirt cap.
+      rig.Run(0.05f);
+      const int segments = remote ? 1 : kTyreSegments;
+      float energy = 0.0f, dirt = 0.0f;
+      for (int s = 0; s < segments; ++s) {
+        for (const TyreZone& z : rig.wheel.segments[s].zones) energy += z.treadEnergy + z.surfaceEnergy;
+        dirt += rig.wheel.segments[s].dirt;
+      }
+      out[remote] = {rig.Lateral(), energy, dirt / float(segments)};
+    }
+    EXPECT_GT(out[0].lateral, 500.0f);
+    EXPECT_NEAR(out[1].lateral, out[0].lateral, 0.01f * out[0].lateral);
+    EXPECT_NEAR(out[1].energy, out[0].energy, 1e-4f * out[0].energy);
+    if (surface == 2) {
+      EXPECT_GT(out[0].dirt, 0.0f);
+      EXPECT_NEAR(out[1].dirt, out[0].dirt, 0.05f * out[0].dirt);
+    }
+  }
+}
+
 TEST_F(TyreForceTest, TreadWornBelowThirtyPercentFails) {
   TyreRig rig;
   TyreRigConfig cfg;
