@@ -176,8 +176,8 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 constexpr float kBikeLeanCap = 0.85f;       // 49 degrees
 constexpr float kBikeCornerShare = 0.75f;   // of g tan(cap): 0.85 g planned
 // Near other riders a bike is pushed off its line and held back, and swerves: at the pack's pace it
-// plans with the cap and share above when no other is within 60 m (a rider that has fallen; one never
-// upset then rides at its own pace), and within 20 m for 0.59 g at 40 degrees.
+// plans within 20 m of another for 0.59 g at 40 degrees, towards the cap and share above as the others
+// fall back to 60 m; beyond 60 m it rides at its own pace.
 constexpr float kBikeLeanCapNear = 0.7f;
 constexpr float kBikeCornerShareNear = 0.7f;
 constexpr float kBikeNearFrom = 20.0f, kBikeNearTo = 60.0f;  // metres
@@ -231,15 +231,16 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
                                       0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f,
                                       1.0f, 0.0f, 0.0f};
-// With no other car within 60 m, and never upset since the start, a rider leans in and out faster (but
+// With no other car within 60 m a rider leans in and out faster (but
 // no faster than a quick lean holds at its top speeds), aims its lean closer ahead, holds its heading more
 // stiffly, stands up sooner, damps its roll less and plans its corners at 0.79 g (the pack's pace 0.85 g).
 // These were tuned together on the bike with its rider on and its braking in corners, over flying laps
 // both ways round, races of one rider from the grid with different starts on both circuits and the small
 // one, and races of 6 laps. A set tuned while the bike could not brake in a corner lapped DO1 1 % faster,
 // but fell once in every race of 5 laps or more: it ran wide of a long corner it came to 13 km/h too fast,
-// and weaved as it came back to its line. A rider put back on its wheels after a fall and riding alone at
-// the back with them fell again and again and did not finish, so once upset a rider keeps the pack's pace.
+// and weaved as it came back to its line. A rider put back on its wheels after a fall rides at this pace
+// too once alone: at the pack's it fell again at the same corner lap after lap (DO1R's last), and it lost
+// twice the time to falls in races of 3 to 8 bikes.
 constexpr BikePace kBikePaceAlone{0.4137609f * kGravityAccel, 0.37809068f * kGravityAccel, 0.13055034f * kGravityAccel,
                                   12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.800799489f, 0.763292134f,
                                   0.580238461f, 1.32700372f, 0.479397833f, 0.636550725f, 0.934153438f, 2.4703548f,
@@ -541,7 +542,7 @@ void AiDriver::DriveRace(float dt) {
     const float alone = std::clamp((nearest - kBikeNearFrom) / (kBikeNearTo - kBikeNearFrom), 0.0f, 1.0f);
     leanCap = kBikeLeanCapNear + alone * (pace->leanCap - kBikeLeanCapNear);
     float share = kBikeCornerShareNear + alone * (pace->cornerShare - kBikeCornerShareNear);
-    if (alone >= 1.0f && !bikeFallen) {
+    if (alone >= 1.0f) {
       pace = &kBikePaceAlone;
       leanCap = pace->leanCap;
       share = pace->cornerShare;
