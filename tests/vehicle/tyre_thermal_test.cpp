@@ -437,5 +437,76 @@ TEST(SuspensionGeometry, StrutWheelMovesUpWithCompression) {
   EXPECT_FLOAT_EQ(fixed.centre.z, 0.4f);
 }
 
+
+// Arm-and-strut and two-link wheels: the contact point is a point of the upright, so it moves about the
+// linkage's instantaneous centre; the direction of travel must follow that motion, upwards with
+// compression, and the two sides of an axle must be mirror images.
+TEST(SuspensionGeometry, LinkedWheelsTravelWhereTheirContactPointMovesOnBothSides) {
+  WheelDef d = Axle(2);
+  d.rimOffset = 0.02f;
+  d.casterAngle = 0.1f;
+  struct Case {
+    int type;
+    float pivot[2], other[3], arm, link, upright;
+  };
+  const Case cases[] = {
+      {3, {0.25f, 0.15f}, {0.55f, 1.22f, 0.75f}, 0.35f, 0.0f, 0.12f},  // strut top
+      {4, {0.20f, 0.10f}, {0.28f, 0.0f, 0.40f}, 0.35f, 0.28f, 0.15f},  // upper-link pivot
+  };
+  for (const Case& c : cases) {
+    d.armValues[0] = c.arm;
+    d.armValues[1] = c.link;
+    d.uprightOffset = c.upright;
+    Wheel side[2];
+    for (int i = 0; i < 2; ++i) {
+      const float h = i == 0 ? 1.0f : -1.0f;
+      Wheel& w = side[i];
+      w.suspensionType = uint8_t(c.type);
+      w.sideSign = h;
+      w.mount[1] = 1.2f;
+      w.lowerPivot[0] = h * c.pivot[0];
+      w.lowerPivot[1] = c.pivot[1];
+      w.strutTop = {h * c.other[0], c.other[1], c.other[2]};
+      w.upperPivot[0] = h * c.other[0];
+      w.upperPivot[1] = c.other[2];
+      w.swingArm[0] = h * (c.other[0] - c.pivot[0]);
+      w.swingArm[1] = c.other[2] - c.pivot[1];
+      w.direction1 = DCos(h * 1.5707964f);
+      w.direction2 = DSin(h * 1.5707964f);
+      for (float t : {0.0f, 0.04f}) {
+        const float e = 1e-3f;
+        float at[2][2];
+        for (int k = 0; k < 2; ++k) {
+          w.compression = t + (k == 0 ? -e : e);
+          UpdateSuspensionGeometry(w, d);
+          at[k][0] = w.centre.x + w.contactOffset.x;
+          at[k][1] = w.centre.z + w.contactOffset.z;
+        }
+        w.compression = t;
+        UpdateSuspensionGeometry(w, d);
+        const Vec3f v = w.travelDirection;
+        const float mx = at[1][0] - at[0][0], mz = at[1][1] - at[0][1];
+        const float moved = std::sqrt(mx * mx + mz * mz);
+        SCOPED_TRACE("type " + std::to_string(c.type) + " side " + std::to_string(int(h)) + " t " +
+                     std::to_string(t));
+        ASSERT_GT(moved, 1e-4f);
+        EXPECT_NEAR(v.x * v.x + v.z * v.z, 1.0f, 1e-5f);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_NEAR((v.x * mz - v.z * mx) / moved, 0.0f, 0.01f);
+        EXPECT_GT((v.x * mx + v.z * mz) / moved, 0.99f);
+        EXPECT_GT(v.z, 0.5f);
+        EXPECT_NEAR(w.steeringAxis.x * w.steeringAxis.x + w.steeringAxis.y * w.steeringAxis.y +
+                        w.steeringAxis.z * w.steeringAxis.z,
+                    1.0f, 1e-4f);
+      }
+    }
+    SCOPED_TRACE("type " + std::to_string(c.type) + " mirrored");
+    EXPECT_NEAR(side[1].centre.x, -side[0].centre.x, 1e-5f);
+    EXPECT_NEAR(side[1].centre.z, side[0].centre.z, 1e-5f);
+    EXPECT_NEAR(side[1].travelDirection.x, -side[0].travelDirection.x, 1e-5f);
+    EXPECT_NEAR(side[1].travelDirection.z, side[0].travelDirection.z, 1e-5f);
+  }
+}
+
 }  // namespace
 }  // namespace kvz
