@@ -94,4 +94,12 @@ void SendDistanceReport(Car& car, const RaceEntry* entry) {
   SendCommandToHost(packet, 4);
 }
 
+void SendDistanceCounts(Car& car, int metres, int centilitres) {
+  const RaceEntry* e = g_raceState ? g_raceState->FindByCar(&car) : nullptr;
+  if (!g_netSession.multiplayer || g_netSession.mprPlayback || !e || e->driver.playerType != kLocalHuman) return;
+  car.distanceReportSent = 1;
+  const uint8_t packet[4] = {48, uint8_t(centilitres), uint8_t(metres), uint8_t(metres >> 8)};
+  SendCommandToHost(packet, 4);
+}
+
 }  // namespace kvz

@@ -166,6 +166,7 @@ void SetStepHooks(bool on) {
   h.layoutRouteSet = on ? LayoutRouteSet : nullptr;
   h.objectHit = on ? ObjectHit : nullptr;
   g_carStepHooks.multiplayer = on ? Multiplayer : nullptr;
+  g_carStepHooks.distanceCounted = on ? SendDistanceCounts : nullptr;
   g_worldHooks.startLightsGreen = on ? StartLightsGreen : nullptr;
   g_worldHooks.allAtStart = on ? AllAtStart : nullptr;
   g_worldHooks.resetDrivers = on ? ResetSessionDrivers : nullptr;

@@ -469,7 +469,7 @@ void Car::CommitMove() {
       const int32_t c = std::min(192, fuelUsedAccum >> 16);
       distanceAccum -= m << 16;
       fuelUsedAccum -= c << 16;
-      // The report to the host goes out once multiplayer exists.
+      if (g_carStepHooks.distanceCounted) g_carStepHooks.distanceCounted(*this, m, c);
     }
   }
   const V3 d = LoadWithNext(&displacement.x);

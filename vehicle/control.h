@@ -154,6 +154,9 @@ struct CarStepHooks {
   int (*lowestSpeedLimit)() = nullptr;
   // A work phase of the car's pit stop runs: a car standing for its service does not stall.
   bool (*pitStopRunning)(const Car& car) = nullptr;
+  // The whole metres and centilitres a car has just taken off its distance and fuel counts: what a local
+  // human's car owes the host in an online race.
+  void (*distanceCounted)(Car& car, int metres, int centilitres) = nullptr;
 };
 constexpr int kNoSpeedLimit = 255;
 extern CarStepHooks g_carStepHooks;

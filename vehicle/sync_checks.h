@@ -26,5 +26,8 @@ void UpdateWrongWayWarning(Car& car);
 void SendWrongWayAction(Car& car);
 // The rest of the distance and fuel a local human's car owes the host.
 void SendDistanceReport(Car& car, const RaceEntry* entry);
+// The whole metres (0..2048) and centilitres (0..192) a car has just counted off, sent to the host when it
+// is a local human's in an online race (the car step's hook).
+void SendDistanceCounts(Car& car, int metres, int centilitres);
 
 }  // namespace kvz

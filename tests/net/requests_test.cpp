@@ -20,6 +20,9 @@
 #include "race/race_state.h"
 #include "tests/net/session_race.h"
 #include "tests/temp_folder.h"
+#include "tests/vehicle/drive_fixture.h"
+#include "vehicle/control.h"
+#include "vehicle/sync_checks.h"
 #include "world/layout.h"
 
 namespace kvz::test {
@@ -78,6 +81,51 @@ TEST_F(RequestsTest, AGuestAsksForARestartAtMostOnceInFourSecondsAndTheHostAsOft
   RequestRestart();
   RequestRestart();
   EXPECT_EQ(QueuedMessages(), (Messages{{17, 1, 0, 0}, {17, 1, 0, 0}}));
+}
+
+// A local driver's car tells the host of each 2048 m or 192 cl it counts off, in whole metres and
+// centilitres, and keeps the rest; another computer's car and a replay tell nothing.
+TEST_F(RequestsTest, ALocalDriversCarReportsItsDistanceAndFuelToTheHostAsTheyFill) {
+  auto car = MakeDriveCar();
+  ASSERT_TRUE(car);
+  const auto hook = g_carStepHooks.distanceCounted;
+  g_carStepHooks.distanceCounted = SendDistanceCounts;  // as a running session has it
+  struct Case {
+    const char* what;
+    int entrant;  // the own computer's is 1
+    int playback;
+    float metres, litres;
+    Messages sent;
+    float kept;  // metres
+  };
+  const Case cases[] = {
+      {"3000 m and half a litre", 1, 0, 3000.0f, 0.5f, {{48, 50, 0x00, 0x08}}, 952.0f},
+      {"below both limits", 1, 0, 10.0f, 0.01f, {}, 10.0f},
+      {"another computer's driver", 2, 0, 3000.0f, 0.0f, {}, 952.0f},
+      {"a replay playing", 1, 1, 3000.0f, 0.0f, {}, 952.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(3, 1);
+    const SocketPair host;
+    g_net.connections[0].socket = host.near;
+    race.entrants[c.entrant].car = car.get();
+    g_netSession.mprPlayback = c.playback;
+    car->distanceAccum = car->fuelUsedAccum = 0;
+    car->distanceReportSent = 0;
+    car->displacement = Vec3{0.0f, c.metres, 0.0f};
+    car->drive.lastFuelUsed = c.litres;
+    car->CommitMove();
+    race.entrants[c.entrant].car = nullptr;
+    Messages sent;
+    for (const std::vector<uint8_t>& p : Packets(host.Drain()))
+      if (!p.empty() && p[0] == kChannelCommand) sent.emplace_back(p.begin() + 1, p.end());
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(car->distanceReportSent, c.sent.empty() ? 0 : 1);
+    EXPECT_NEAR(float(car->distanceAccum) / 65536.0f, c.kept, 1e-3f);
+  }
+  g_netSession.mprPlayback = 0;
+  g_carStepHooks.distanceCounted = hook;
 }
 
 TEST_F(RequestsTest, ARefusedRequestShowsWhyAndSendsNothing) {

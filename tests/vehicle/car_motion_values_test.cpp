@@ -1,5 +1,6 @@
 // What a car derives after its move: speed, smoothed acceleration, its rotation made square again
-// around its forward axis (local cars only) and the g-forces along its own axes.
+// around its forward axis (local cars only) and the g-forces along its own axes; the distance and fuel it
+// counts for the host as it commits its move.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,6 +79,40 @@ TEST_F(CarMotionValuesTest, SpeedSquaredUpRotationAndGForces) {
     // The smoothed force along the car's own axes, in g of its mass.
     for (int a = 0; a < 3; ++a)
       EXPECT_NEAR((&car->drive.gForce.x)[a], Dot(MatColumn(R, a), car->drive.smoothedForce) * im / 9.81f, 1e-5f) << a;
+  }
+}
+
+
+// The host is told of distance in whole metres (at most 2048) and fuel in centilitres (at most 192) each
+// time an accumulator fills; one that ran to twice that is dropped rather than reported.
+TEST_F(CarMotionValuesTest, CommittedMovesCountMetresAndCentilitresForTheHost) {
+  struct Case {
+    const char* what;
+    int32_t distanceBefore, fuelBefore;  // whole metres, centilitres
+    float metres, litres;                // this step's move and fuel
+    float distanceAfter, fuelAfter;      // metres, centilitres
+  };
+  const Case cases[] = {
+      {"below both limits", 10, 5, 1.5f, 0.02f, 11.5f, 7.0f},
+      {"3000 m in one step", 0, 0, 3000.0f, 0.0f, 952.0f, 0.0f},
+      {"fuel past 192 cl: the metres so far go with it", 100, 150, 1.0f, 0.5f, 0.0f, 8.0f},
+      {"distance past twice the limit", 4000, 0, 100.0f, 0.0f, 0.0f, 0.0f},
+      {"fuel past twice the limit", 0, 380, 0.0f, 0.1f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto car = test::MakeDriveCar();
+    ASSERT_TRUE(car);
+    car->distanceAccum = c.distanceBefore << 16;
+    car->fuelUsedAccum = c.fuelBefore << 16;
+    car->drive.lastFuelUsed = c.litres;
+    car->displacement = Vec3{0.0f, c.metres, 0.0f};
+    const int32_t y = car->position.y;
+    car->CommitMove();
+    EXPECT_EQ(car->drive.stepDistance, int32_t(c.metres * 65536.0f));
+    EXPECT_EQ(car->position.y - y, int32_t(c.metres * 65536.0f));
+    EXPECT_NEAR(float(car->distanceAccum) / 65536.0f, c.distanceAfter, 1e-3f);
+    EXPECT_NEAR(float(car->fuelUsedAccum) / 65536.0f, c.fuelAfter, 1e-3f);
   }
 }
 

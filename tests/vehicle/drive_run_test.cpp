@@ -56,6 +56,28 @@ TEST(DriveRun, AcceleratesShiftsAndStopsTheSameWayEveryTime) {
   EXPECT_EQ(hashes[2], hashes[0]) << std::hex << "SSE2 run hash 0x" << hashes[2];
 }
 
+// The engine burns fuel by the work it does, and the lighter tank lightens the car: litres from joules,
+// kilograms from litres, each at its own rate.
+TEST(DriveRun, FuelBurnsByTheEnginesWorkAndLightensTheCar) {
+  auto car = test::MakeDriveCar();
+  ASSERT_TRUE(car);
+  PlaceRigCar(*car, 0.0f, 0.0f, 0.0f, kAutoGears, 50.0f);
+  DriveRig rig({car.get()});
+  const float fuel = car->fuel, mass = car->mass;
+  double work = 0.0;  // J, from each step's last sub-step
+  for (int step = 0; step < 1000; ++step) {
+    DriveInput in;
+    in.throttle = 1.0f;
+    in.steer = HoldLine(*car);
+    test::Drive(rig, *car, in, 1);
+    work += double(car->drive.powerOutput) * 0.01;
+  }
+  const float used = fuel - car->fuel;
+  EXPECT_GT(work, 1.0e6) << "the engine worked";
+  EXPECT_NEAR(used, work * 1.75 * 3.3333333e-08, 0.01 * used) << "about 17 g of fuel a megajoule";
+  EXPECT_NEAR(mass - car->mass, 0.74f * used, 0.01f * 0.74f * used);
+}
+
 TEST(DriveRun, ConstantSteeringGivesASteadyCircle) {
   auto car = test::MakeDriveCar();
   ASSERT_TRUE(car);
