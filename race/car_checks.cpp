@@ -81,25 +81,35 @@ void SendWrongWayAction(Car& car) {
   }
 }
 
+namespace {
+
+// Only a local driver's own car in an online game, not a replay, tells the host how far it went.
+bool ReportsDistance(const RaceEntry* e) {
+  return g_netSession.multiplayer && !g_netSession.mprPlayback && e && e->driver.playerType == kLocalHuman;
+}
+
+void SendDistancePacket(int centilitres, uint32_t metres) {
+  const uint8_t packet[4] = {48, uint8_t(centilitres), uint8_t(metres), uint8_t(metres >> 8)};
+  SendCommandToHost(packet, 4);
+}
+
+}  // namespace
+
 void SendDistanceReport(Car& car, const RaceEntry* entry) {
-  if (!g_netSession.multiplayer || g_netSession.mprPlayback || !entry || entry->driver.playerType != kLocalHuman)
-    return;
+  if (!ReportsDistance(entry)) return;
   uint32_t metres = uint32_t(car.distanceAccum) >> 16 & 0xFFFF;
   const uint8_t fuel = uint8_t(uint32_t(car.fuelUsedAccum) >> 16);
   car.distanceAccum = car.fuelUsedAccum = 0;
   if (!car.distanceReportSent && metres <= 3 && fuel == 0) return;
   if (metres >= 2048 && metres <= 65534) metres = 65534;
   car.distanceReportSent = 0;
-  const uint8_t packet[4] = {48, fuel, uint8_t(metres), uint8_t(metres >> 8)};
-  SendCommandToHost(packet, 4);
+  SendDistancePacket(fuel, metres);
 }
 
 void SendDistanceCounts(Car& car, int metres, int centilitres) {
-  const RaceEntry* e = g_raceState ? g_raceState->FindByCar(&car) : nullptr;
-  if (!g_netSession.multiplayer || g_netSession.mprPlayback || !e || e->driver.playerType != kLocalHuman) return;
+  if (!ReportsDistance(g_raceState ? g_raceState->FindByCar(&car) : nullptr)) return;
   car.distanceReportSent = 1;
-  const uint8_t packet[4] = {48, uint8_t(centilitres), uint8_t(metres), uint8_t(metres >> 8)};
-  SendCommandToHost(packet, 4);
+  SendDistancePacket(centilitres, uint32_t(metres));
 }
 
 }  // namespace kvz
