@@ -4,6 +4,7 @@
 // line; cutting through a restricted area past the route checker, knocking cones and leaving before the
 // green each cost the car its penalty, added to the result.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,11 +100,11 @@ class AutocrossTest : public SessionTest {
     std::vector<std::string> lines;
   };
 
-  // Drives the route from the start; with jump the car leaves a second before the green light.
+  // Drives the route from the car's own start (the green light, unless it joined late); with jump the
+  // car leaves a second before it.
   static Run Drive(Car& car, const std::vector<Point>& route, bool jump) {
     Run run;
-    RaceState* rs = g_raceState;
-    const int32_t green = int32_t(rs->startDelay) * 100;
+    const int32_t green = car.timing.raceStart;
     size_t next = 0;
     for (int frame = 0; frame < 20000 && run.crossStep < 0; ++frame) {
       if (car.raceClock >= green - (jump ? 100 : 0) && next < route.size()) {
@@ -155,6 +156,34 @@ TEST_F(AutocrossTest, ACleanRunIsTimedFromTheGreenLightToTheFinishLine) {
   EXPECT_EQ(rs->results[0].penaltySeconds, 0);
   EXPECT_EQ(Count(run, "Wrong route"), 0);
   EXPECT_EQ(Count(run, "Restricted area"), 0);
+}
+
+// A second driver leaves the pits once the first has run: the car counts down on its own clock and its
+// run is timed from there, not from the race's green light.
+TEST_F(AutocrossTest, ACarJoiningLateIsTimedFromItsOwnStart) {
+  Car* first = StartOnSlalom(false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_GT(Drive(*first, CleanRoute(), false).crossStep, 0);
+  Hold(*first);
+  RaceState* rs = g_raceState;
+  DriverInfo d{};
+  std::snprintf(d.name, 24, "Driver 1");
+  d.playerType = kLocalAi;
+  d.playerFlags = 0x0008 | 0x0200;
+  d.fuelStart = 50;
+  RaceEntry* e = rs->AddEntrant(d);
+  ASSERT_NE(e, nullptr);
+  e->choice = rs->entrants[0].choice;
+  g_gameSession->AddEntrantCar(rs->entrantCount - 1);
+  Unseat(rs);
+  Car* late = rs->entrants[rs->entrantCount - 1].car;
+  ASSERT_NE(late, nullptr);
+  const int32_t start = late->timing.raceStart;
+  EXPECT_EQ(start, rs->raceClock + 600) << "a late car counts down 6 s from joining";
+  const Run run = Drive(*late, CleanRoute(), false);
+  ASSERT_GT(run.crossStep, 0);
+  EXPECT_EQ(late->lastLapTime, run.crossStep - start);
+  EXPECT_EQ(late->timing.penaltyTime, 0) << "no jump start";
 }
 
 TEST_F(AutocrossTest, CuttingThroughARestrictedAreaPastTheRouteCheckerCostsTwoPenalties) {
