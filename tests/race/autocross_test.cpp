@@ -17,6 +17,7 @@
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/track_progress.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -215,6 +216,33 @@ TEST_F(AutocrossTest, KnockedConesAndAJumpStartAddTheirSeconds) {
   EXPECT_EQ(Count(run, "Wrong route"), 0);
   ASSERT_EQ(g_raceState->resultCount, 1);
   EXPECT_EQ(g_raceState->results[0].totalTime, uint32_t(car->lastLapTime + car->timing.penaltyTime));
+}
+
+// Creeping off the start too slowly to count as moving still leaves the place: the run's 30 s, not a
+// race's jump-start penalty.
+TEST_F(AutocrossTest, CreepingHalfAMetreOffTheStartBeforeTheGreenCostsTheRunsPenalty) {
+  Car* car = StartOnSlalom(false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(g_trackWorld->startLightState, 4);
+  ASSERT_LT(car->raceClock + 50, car->timing.raceStart);
+  struct Case {
+    int32_t offset;
+    bool reported;
+  };
+  for (const Case& c : {Case{32767, false}, Case{32768, true}}) {
+    SCOPED_TRACE(c.offset);
+    car->position.x = car->timing.gridPlace[0] + c.offset;
+    car->position.y = car->timing.gridPlace[1];
+    UpdateCarEvents(*car);
+    for (int i = 0; i < 5; ++i) {
+      Hold(*car);
+      Frame(10);
+    }
+    EXPECT_EQ(car->timing.jumpStartReported, c.reported ? 1 : 0);
+    EXPECT_EQ(car->timing.penaltyTime, c.reported ? 3000 : 0);
+    EXPECT_EQ(car->penaltyByte, 0) << "no drive-through or race time penalty asked for";
+    EXPECT_EQ(car->penalty, 0);
+  }
 }
 
 TEST_F(AutocrossTest, TheRunsReplayBringsItsLayoutAndTimesTheRunAlike) {
