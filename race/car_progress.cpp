@@ -462,12 +462,19 @@ void UpdateCarEvents(Car& car) {
     QueueGameMessageRecorded(m, 4, 0);
   }
 
-  // The grid check: a car that leaves its place before the green light.
-  if (!g_trackWorld || g_trackWorld->startLightState == 4 || !IsRaceSession()) return;
+  // The grid check: a car that leaves its place before the green light (an autocross car before its
+  // own start, which a late joiner reaches after the green).
+  if (!g_trackWorld) return;
   CarTiming& t = car.timing;
-  if (t.jumpStartReported > 1) return;
+  const bool green = g_trackWorld->startLightState == 4;
   const int32_t offset = IntLength2D(int32_t(uint32_t(car.position.x) - uint32_t(t.gridPlace[0])),
                                      int32_t(uint32_t(car.position.y) - uint32_t(t.gridPlace[1])));
+  if (LayoutRouteSet()) {
+    if ((!green || car.raceClock < t.raceStart) && offset >= 32768 && !t.jumpStartReported)
+      ReportLayoutJumpStart(car, e);
+    return;
+  }
+  if (green || !IsRaceSession() || t.jumpStartReported > 1) return;
   if (g_netSession.hostRaceSetup == 0 && offset >= 393216) {
     SendCarNotice(car, 4);
     t.jumpStartReported = 2;

@@ -106,6 +106,11 @@ void AfterCarStep(PhysicsObject* object) {
   if (!car.isRemote) UpdateCarEvents(car);
   StepCarRules(car);
   ++car.raceClock;
+  // An autocross run starts on the car's own clock: one that joined late counts down after the green.
+  if (LayoutRouteSet() && car.raceClock == car.timing.raceStart) {
+    car.timing.lapStart = car.raceClock;
+    car.timing.nextCheckpoint = 2;
+  }
 }
 
 // The lights went green: a false start is no longer pending, and in a race every car's timing starts.

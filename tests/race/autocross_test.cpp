@@ -4,6 +4,7 @@
 // line; cutting through a restricted area past the route checker, knocking cones and leaving before the
 // green each cost the car its penalty, added to the result.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
+#include "vehicle/track_progress.h"
 #include "world/layout.h"
 #include "world/world.h"
 
@@ -99,11 +101,11 @@ class AutocrossTest : public SessionTest {
     std::vector<std::string> lines;
   };
 
-  // Drives the route from the start; with jump the car leaves a second before the green light.
+  // Drives the route from the car's own start (the green light, unless it joined late); with jump the
+  // car leaves a second before it.
   static Run Drive(Car& car, const std::vector<Point>& route, bool jump) {
     Run run;
-    RaceState* rs = g_raceState;
-    const int32_t green = int32_t(rs->startDelay) * 100;
+    const int32_t green = car.timing.raceStart;
     size_t next = 0;
     for (int frame = 0; frame < 20000 && run.crossStep < 0; ++frame) {
       if (car.raceClock >= green - (jump ? 100 : 0) && next < route.size()) {
@@ -157,6 +159,34 @@ TEST_F(AutocrossTest, ACleanRunIsTimedFromTheGreenLightToTheFinishLine) {
   EXPECT_EQ(Count(run, "Restricted area"), 0);
 }
 
+// A second driver leaves the pits once the first has run: the car counts down on its own clock and its
+// run is timed from there, not from the race's green light.
+TEST_F(AutocrossTest, ACarJoiningLateIsTimedFromItsOwnStart) {
+  Car* first = StartOnSlalom(false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_GT(Drive(*first, CleanRoute(), false).crossStep, 0);
+  Hold(*first);
+  RaceState* rs = g_raceState;
+  DriverInfo d{};
+  std::snprintf(d.name, 24, "Driver 1");
+  d.playerType = kLocalAi;
+  d.playerFlags = 0x0008 | 0x0200;
+  d.fuelStart = 50;
+  RaceEntry* e = rs->AddEntrant(d);
+  ASSERT_NE(e, nullptr);
+  e->choice = rs->entrants[0].choice;
+  g_gameSession->AddEntrantCar(rs->entrantCount - 1);
+  Unseat(rs);
+  Car* late = rs->entrants[rs->entrantCount - 1].car;
+  ASSERT_NE(late, nullptr);
+  const int32_t start = late->timing.raceStart;
+  EXPECT_EQ(start, rs->raceClock + 600) << "a late car counts down 6 s from joining";
+  const Run run = Drive(*late, CleanRoute(), false);
+  ASSERT_GT(run.crossStep, 0);
+  EXPECT_EQ(late->lastLapTime, run.crossStep - start);
+  EXPECT_EQ(late->timing.penaltyTime, 0) << "no jump start";
+}
+
 TEST_F(AutocrossTest, CuttingThroughARestrictedAreaPastTheRouteCheckerCostsTwoPenalties) {
   Car* car = StartOnSlalom(false);
   ASSERT_NE(car, nullptr);
@@ -186,6 +216,33 @@ TEST_F(AutocrossTest, KnockedConesAndAJumpStartAddTheirSeconds) {
   EXPECT_EQ(Count(run, "Wrong route"), 0);
   ASSERT_EQ(g_raceState->resultCount, 1);
   EXPECT_EQ(g_raceState->results[0].totalTime, uint32_t(car->lastLapTime + car->timing.penaltyTime));
+}
+
+// Creeping off the start too slowly to count as moving still leaves the place: the run's 30 s, not a
+// race's jump-start penalty.
+TEST_F(AutocrossTest, CreepingHalfAMetreOffTheStartBeforeTheGreenCostsTheRunsPenalty) {
+  Car* car = StartOnSlalom(false);
+  ASSERT_NE(car, nullptr);
+  ASSERT_NE(g_trackWorld->startLightState, 4);
+  ASSERT_LT(car->raceClock + 50, car->timing.raceStart);
+  struct Case {
+    int32_t offset;
+    bool reported;
+  };
+  for (const Case& c : {Case{32767, false}, Case{32768, true}}) {
+    SCOPED_TRACE(c.offset);
+    car->position.x = car->timing.gridPlace[0] + c.offset;
+    car->position.y = car->timing.gridPlace[1];
+    UpdateCarEvents(*car);
+    for (int i = 0; i < 5; ++i) {
+      Hold(*car);
+      Frame(10);
+    }
+    EXPECT_EQ(car->timing.jumpStartReported, c.reported ? 1 : 0);
+    EXPECT_EQ(car->timing.penaltyTime, c.reported ? 3000 : 0);
+    EXPECT_EQ(car->penaltyByte, 0) << "no drive-through or race time penalty asked for";
+    EXPECT_EQ(car->penalty, 0);
+  }
 }
 
 TEST_F(AutocrossTest, TheRunsReplayBringsItsLayoutAndTimesTheRunAlike) {
