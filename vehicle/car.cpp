@@ -4,6 +4,7 @@
 
 #include "vehicle/contact.h"
 #include "vehicle/body_deform.h"
+#include "vehicle/car_draw_lists.h"
 #include "vehicle/car_model.h"
 #include "vehicle/track_progress.h"
 #include "core/fixed.h"
@@ -208,6 +209,8 @@ void SetWheelSpringRates(Car& car) {
 }
 
 void RepairCar(Car& car, int tyrePercent, bool repairEngine) {
+  // A dented car's lists still show the dents: rebuilt from the restored shape on the next draw.
+  if (car.model && car.impactCount != 0) FreeDrawLists(car);
   car.impactCount = 0;
   RestoreUndamagedShape(car, true);
   if (repairEngine) RepairEngine(car.engine);

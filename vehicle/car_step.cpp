@@ -16,6 +16,7 @@
 #include "vehicle/driveline_step.h"
 #include "vehicle/car.h"
 #include "vehicle/car_contact.h"
+#include "vehicle/car_draw_lists.h"
 #include "vehicle/mass_model.h"
 #include "vehicle/ground.h"
 
@@ -511,6 +512,8 @@ int AddImpact(Car& car, const uint8_t record[4]) {
 }
 
 void ReshapeAfterImpacts(Car& car) {
+  // The lists hold copies of the vertices: freed, they are rebuilt dented on the next draw.
+  FreeDrawLists(car);
   // From the undamaged form, so that every kept impact counts once.
   RestoreUndamagedShape(car, true);
   DeformBody(car);

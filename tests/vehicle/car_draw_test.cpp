@@ -220,6 +220,24 @@ TEST_F(CarDrawTest, EachBuildNamesItsListsWithTheNextNumber) {
   EXPECT_EQ(std::strncmp(car_->drawLists[kListShadow]->name, "SHD", 3), 0);
 }
 
+TEST_F(CarDrawTest, ADentAndItsRepairReachTheDrawnLists) {
+  // The shadow list keeps the positions it was built from.
+  const std::vector<float> whole = car_->drawLists[kListShadow]->bounds;
+  ASSERT_FALSE(whole.empty());
+  // Full strength straight in along -x at contact point 0.
+  const uint16_t dir16 = uint16_t(0x10 << 11);
+  const uint8_t hard[4] = {0, 255, uint8_t(dir16 & 0xFF), uint8_t(dir16 >> 8)};
+  ASSERT_EQ(ApplyImpact(*car_, hard), 1);
+  RefreshCarGraphics(*car_);
+  ASSERT_NE(car_->drawLists[kListShadow], nullptr);
+  EXPECT_NE(car_->drawLists[kListShadow]->bounds, whole);
+
+  RepairCar(*car_, 0, false);
+  RefreshCarGraphics(*car_);
+  ASSERT_NE(car_->drawLists[kListShadow], nullptr);
+  EXPECT_EQ(car_->drawLists[kListShadow]->bounds, whole);
+}
+
 // A flat quad of the ground from (x0, y0) to (x1, y1) at height z, facing up.
 RenderMesh* Ground(float x0, float y0, float x1, float y1, float z, Material* material) {
   RenderMesh* m = CreateRenderMesh("ground");
