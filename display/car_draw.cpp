@@ -246,7 +246,7 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
   int level = 0;
   int32_t cosines[3] = {0, 0, 0};
   if (type == kDrawCockpit || type == kDrawCustom) {
-    if (g_netSession.multiplayer) car.seenFlag = 1;
+    if (g_netSession.multiplayer) car.remote.drawnMark = 1;
     car.skinDetail = 4;
   } else {
     const double x = view.position.x, y = view.position.y, z = view.position.z;
@@ -266,10 +266,10 @@ int DrawCar(Car& car, int type, int32_t* distanceOut, const uint8_t*, int) {
     const float lodFactor = g_lodFactor > 0.0f ? g_lodFactor : 1.0f / std::max(g_mainLod, 0.1f);
     L = std::max(RoundFixed(double(lodFactor) * double(g_zoomFactor) * double(g_lodScale) * len), kMetre);
     const int32_t D = std::max(RoundFixed(double(g_zoomFactor) * len), kMetre);
-    if (g_netSession.multiplayer && !car.seenFlag) {
+    if (g_netSession.multiplayer && !car.remote.drawnMark) {
       const int32_t speedGap = RoundFixed(std::fabs(double(g_viewedCarVelocity) - double(car.speed)) * 65536.0);
       if (g_mpSpeedupOpt == 0 || IsExternalView() || D - speedGap < RoundFixed(double(g_mpDrawDist) * 65536.0))
-        car.seenFlag = 1;
+        car.remote.drawnMark = 1;
     }
     car.skinDetail = RaiseSkinDetail(car.skinDetail, CountThresholdsBelow(thresholds, thresholdCount, D));
     level = CountThresholdsBelow(thresholds, thresholdCount, L);

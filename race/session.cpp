@@ -89,10 +89,9 @@ int32_t RaceStepNumber() { return g_raceState ? g_raceState->raceClock : 0; }
 
 bool CarStaysParked(PhysicsObject* object) {
   Car& car = static_cast<Car&>(*object);
-  const uint16_t* c = car.controls;
-  const int32_t sum = ControlInputSum(c[kCtlSteer], c[kCtlThrottle], c[kCtlBrake], c[kCtlClutch], c[kCtlHandbrake],
-                                      c[kCtlShiftUp] || c[kCtlShiftDown] || c[kCtlRequests] || c[kCtlGearRequest] != 255);
-  return StaysParked((c[kCtlRequests] & 1) != 0, car.speed, car.engine.speed, sum, car.drive.activityAtMove);
+  // The same sum that the car recorded as it stopped: any other word would differ from it for good.
+  return StaysParked((car.controls[kCtlRequests] & 1) != 0, car.speed, car.engine.speed, GetInputActivity(car),
+                     car.drive.activityAtMove);
 }
 
 void CarWoken(PhysicsObject* object) {

@@ -149,7 +149,7 @@ struct RemoteState {
   int32_t lastAppliedStep = 0;  // the sender's step of the last record applied
   int32_t stale = -1;  // -1 no record yet, 0 fresh, 1 stale
   float staleTime = 0.0f;
-  int32_t drawnMark = 0;
+  int32_t drawnMark = 0;  // drawn in detail in a multiplayer game; the next record reads and clears it
   uint8_t placed = 0;
   uint8_t held = 0;  // the held bit of the last record
   uint8_t starterSound = 0;
@@ -338,7 +338,6 @@ class Car : public PhysicsObject {
   // with the car through freeDrawState.
   uint8_t drawByte = 1;
   uint8_t skinDetail = 0;  // highest asked for since the session read it: 4 full, 2 medium, 1 low
-  int32_t seenFlag = 0;    // drawn near enough in a multiplayer game to count as seen
   void* drawState = nullptr;
   void (*freeDrawState)(void*) = nullptr;
 

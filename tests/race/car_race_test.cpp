@@ -11,6 +11,7 @@
 #include "tests/race/session_fixture.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
+#include "vehicle/engine.h"
 #include "vehicle/race_timing.h"
 #include "vehicle/remote_car.h"
 #include "vehicle/repair.h"
@@ -279,6 +280,52 @@ TEST_F(CarRaceTest, ARemoteCarFollowsTheRecordsOfAnEarlierRunAndAnOldRecordMakes
   EXPECT_EQ(car->position.y, at.y);
   Frame(10);
   EXPECT_EQ(car->position.x, at.x) << "a stale car does not move";
+}
+
+TEST_F(CarRaceTest, AParkedCarStaysParkedWhileItsInputsHoldStillAndWakesWhenTheyMove) {
+  Car* car = StartScripted(1);
+  ASSERT_NE(car, nullptr);
+  StopEngine(car->engine);
+  uint16_t* c = car->controls;
+  c[kCtlThrottle] = 0;
+  c[kCtlBrake] = 65535;
+  for (int i = 0; i < 1000 && car->awake; ++i) Frame(10);
+  ASSERT_EQ(car->awake, 0) << "a quiet car goes to rest";
+  // Inputs held the same while parked: an H-shifter in neutral asks for its gear at every step, a held
+  // horn keeps its switch word set. Moving a pedal or a shift key wakes the car.
+  struct Case {
+    const char* what;
+    int word;
+    uint16_t value;
+    int wakes;  // when the input changes while parked
+  };
+  const Case cases[] = {
+      {"shifter in neutral", kCtlGearRequest, 1, 0},
+      {"horn", kCtlSwitchA, 1, 1},
+      {"brake let off", kCtlBrake, 0, 1},
+      {"shift up", kCtlShiftUp, 1, 1},
+  };
+  auto settle = [&] {
+    Frame(10);
+    for (int i = 0; i < 1000 && car->awake; ++i) Frame(10);
+    ASSERT_EQ(car->awake, 0);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint16_t before = c[k.word];
+    // The input set before the car came to rest is part of what it recorded: it stays parked.
+    c[k.word] = k.value;
+    settle();
+    Frame(10);
+    EXPECT_EQ(car->awake, 0) << "an input held since the car stopped";
+    c[k.word] = before;
+    settle();
+    c[k.word] = k.value;
+    Frame(10);
+    EXPECT_EQ(car->awake, k.wakes) << "the input changed while parked";
+    c[k.word] = before;
+    settle();
+  }
 }
 
 TEST_F(CarRaceTest, TwoIdenticalRunsGiveEqualChecksumsAndASetupChangeShowsInThem) {

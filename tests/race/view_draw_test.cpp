@@ -32,6 +32,8 @@
 #include "tests/render/gfx_test_util.h"
 #include "vehicle/car.h"
 #include "vehicle/car_draw_lists.h"
+#include "vehicle/remote_car.h"
+#include "vehicle/repair.h"
 #include "world/scenery.h"
 #include "world/world_draw.h"
 
@@ -363,6 +365,49 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
   EXPECT_EQ(g_dashOverlay, 0);
   car->drawByte = 1;
   g_lodFactor = 0.0f;
+}
+
+TEST_F(ViewDrawTest, ARemoteCarDrawnInDetailIsSimulatedFromItsNextRecord) {
+  StartPaused(2);
+  RaceState* rs = g_raceState;
+  Car* viewed = rs->entrants[0].car;
+  Car* remote = rs->entrants[1].car;
+  ASSERT_NE(remote, nullptr);
+  ASSERT_EQ(session_->viewedCar, viewed);
+  SetRemoteControl(*remote);
+  // With the speed-up option a low-detail remote car far from every local car is simulated only once it
+  // has been drawn in detail.
+  g_netSession.multiplayer = 1;
+  g_mpSpeedupOpt = 1;
+  const float drawDist = g_mpDrawDist;
+  g_mpDrawDist = 160.0f;
+  g_viewMode = 0;
+  PutBehind(*remote, *viewed, 200.0f);
+  remote->remote.lastResetStep = remote->raceClock - 200;
+  auto record = [&] {
+    uint8_t rec[kPositionRecordBytes];
+    FillControlRecord(*remote, rec);
+    EXPECT_EQ(ApplyControlRecord(*remote, rec, kPositionRecordBytes, remote->raceClock), 1);
+    EXPECT_EQ(remote->singleStep, 1);
+    return remote->solid;
+  };
+  auto drawFrom = [&](int metres) {
+    camera_.position = remote->position;
+    camera_.position.x += metres * kFixedOne;
+    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
+    DrawCar(*remote, kDrawOutside, nullptr, nullptr, 0);
+  };
+  EXPECT_EQ(record(), 0);
+  drawFrom(20);
+  EXPECT_EQ(record(), 1) << "drawn in detail";
+  EXPECT_EQ(record(), 0) << "the mark is spent by the record that read it";
+  drawFrom(500);
+  EXPECT_EQ(record(), 0) << "drawn beyond the multiplayer draw distance";
+  g_mpSpeedupOpt = 0;
+  g_mpDrawDist = drawDist;
+  g_netSession.multiplayer = 0;
 }
 
 TEST_F(ViewDrawTest, FrontWheelsSteerAndTurnInTheCockpitView) {
