@@ -86,6 +86,15 @@ class ViewDrawTest : public test::SessionTest {
     g_interfaceUp = 0;
   }
 
+  // The camera the given metres east of the car, looking west at it.
+  void LookFromEastOf(const Car& car, int metres) {
+    camera_.position = car.position;
+    camera_.position.x += metres * kFixedOne;
+    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
+    BuildViewMatrix();
+    SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
+  }
+
   // The car the given metres straight behind the other, facing the same way.
   static void PutBehind(Car& car, const Car& ahead, float metres) {
     car.rotation = ahead.rotation;
@@ -324,14 +333,7 @@ TEST_F(ViewDrawTest, DetailLevelFollowsTheDistanceAndTheCockpitAlwaysDrawsTheFin
   Car* car = car_;
   ASSERT_EQ(car->model->lodCount, 3);  // thresholds 60, 200 and 1000 m
   g_lodFactor = 1.0f;
-  // The camera d metres east of the car, looking west at it.
-  auto lookFrom = [&](int metres) {
-    camera_.position = car->position;
-    camera_.position.x += metres * kFixedOne;
-    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
-    BuildViewMatrix();
-    SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
-  };
+  auto lookFrom = [&](int metres) { LookFromEastOf(*car, metres); };
   struct Case {
     int metres, type;
     int drawn, level;
@@ -392,11 +394,7 @@ TEST_F(ViewDrawTest, ARemoteCarDrawnInDetailIsSimulatedFromItsNextRecord) {
     return remote->solid;
   };
   auto drawFrom = [&](int metres) {
-    camera_.position = remote->position;
-    camera_.position.x += metres * kFixedOne;
-    camera_.backAxis = FixedVec3{kFixedOne, 0, 0};
-    BuildViewMatrix();
-    SetCameraViewport(0, 0, kViewW, kViewH, 0.0f, 0.0f, 2.0f, 1.0f);
+    LookFromEastOf(*remote, metres);
     DrawCar(*remote, kDrawOutside, nullptr, nullptr, 0);
   };
   EXPECT_EQ(record(), 0);
