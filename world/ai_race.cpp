@@ -231,9 +231,9 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
                                       0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f,
                                       1.0f, 0.0f, 0.0f};
-// With no other car within 60 m a rider leans in and out faster (but
-// no faster than a quick lean holds at its top speeds), aims its lean closer ahead, holds its heading more
-// stiffly, stands up sooner, damps its roll less and plans its corners at 0.79 g (the pack's pace 0.85 g).
+// With no other car within 60 m a rider leans in and out faster (but no faster than a quick lean holds at
+// its top speeds), aims its lean closer ahead, holds its heading more stiffly, stands up sooner, damps its
+// roll less and plans its corners at 0.79 g (the pack's pace 0.85 g).
 // These were tuned together on the bike with its rider on and its braking in corners, over flying laps
 // both ways round, races of one rider from the grid with different starts on both circuits and the small
 // one, and races of 6 laps. A set tuned while the bike could not brake in a corner lapped DO1 1 % faster,
