@@ -196,7 +196,8 @@ void WriteLapDataFrame(Car& car) {
   Mat3 inverse;
   Mat3::Invert(R, inverse);
   const CarDrive& d = car.drive;
-  WriteFloats(*f, {car.engine.throttle, d.brake, d.steerAngle, car.engine.clutchPedal, d.handbrake});
+  // The driver's steering, not the road wheels' angle (a bike's balance turns those on its own).
+  WriteFloats(*f, {car.engine.throttle, d.brake, d.inputAngle, car.engine.clutchPedal, d.handbrake});
   f->WriteByte(car.gear);
   for (float g : {d.gForce.x, d.gForce.y, d.gForce.z})
     f->WriteByte(std::isfinite(g) ? std::clamp(RoundEven(g * 20.0f), -120, 120) : 0);

@@ -130,12 +130,21 @@ TEST_F(LapDataTest, ARaceResetKeepsWhatWasRecordedAndAnArmedOutputWritesNothing)
   ASSERT_TRUE(ArmLapDataName(*car, "cut"));
   ASSERT_EQ(StartLapData(*car), 1);
   car->timing.lapDataState = 2;
-  for (int i = 0; i < 50; ++i) Frame(10);
+  // The last step turns the bars to full lock: the frame holds the driver's steering, which the road
+  // wheels take some steps to reach.
+  for (int i = 0; i < 50; ++i) {
+    if (i == 49) car->controls[kCtlSteer] = 65535;
+    Frame(10);
+  }
+  const float asked = car->drive.inputAngle, wheels = car->drive.steerAngle;
   g_gameSession->PlaceCar(0, 0, 0);
   EXPECT_EQ(car->timing.lapDataState, 0);
   const Bytes f("data/raf/cut.raf");
   EXPECT_EQ(f.I32(20), 50);
   EXPECT_EQ(f.b.size(), 1024u + 192u * 50u);
+  ASSERT_LT(asked, -0.1f);
+  ASSERT_GT(std::fabs(wheels - asked), 0.05f);
+  EXPECT_FLOAT_EQ(f.F(1024 + 192 * 49 + 8), asked);
   // Armed only: nothing is written.
   ASSERT_TRUE(ArmLapDataName(*car, "never"));
   g_gameSession->PlaceCar(0, 0, 0);
