@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/uitext.h"
 #include "render/colour.h"
+#include "ui/message.h"
 #include "world/path.h"
 #include "world/world.h"
 #include "vehicle/track_progress.h"
@@ -55,12 +56,12 @@ int PathFollower::FindPosition(const FixedVec3& point, bool replay) {
   }
   path = w->currentPath;
   if (!path) {
-    if (w->configuration != 0) AddMessage("BUG : No path to follow", kColError);
+    if (w->configuration != 0) AddErrorMessage("BUG : No path to follow");
     lost = 1;
     return -1;
   }
   if (path->lightGridCount != w->lightSchemeCount) {
-    AddMessage("BUG : Path has wrong number of light schemes", kColError);
+    AddErrorMessage("BUG : Path has wrong number of light schemes");
     lost = 1;
     return -1;
   }
@@ -149,7 +150,7 @@ void TrackPath::FindCheckpoints() {
         AddMessage(text, kColError);
         missing = true;
       }
-    if (missing) AddMessage("Lap timing error", kColError);
+    if (missing) AddErrorMessage("Lap timing error");
   }
   if (IsClosed()) {
     int start = std::max(checkpointNode[0], 0);

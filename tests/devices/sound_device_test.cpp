@@ -15,6 +15,9 @@
 #include "devices/sound.h"
 #include "platform/audio.h"
 #include "tests/devices/sound_fixture.h"
+#include "world/path.h"
+#include "world/path_follower.h"
+#include "world/world.h"
 
 namespace kvz {
 namespace {
@@ -196,6 +199,52 @@ TEST_F(SoundDeviceTest, PumpStartsTheRingOneLeadAheadThenWritesABlockAtATime) {
   EXPECT_NEAR(half / full, 0.5, 0.1);
   EXPECT_FLOAT_EQ(g_sound.carGain, VolumeGain(15.0f));  // restored after the call
   g_soundSession = SoundSessionView();
+}
+
+// A world whose path cannot be followed or timed sounds the error with its line; a point off the path
+// only prints one.
+TEST_F(SoundDeviceTest, PathFaultsSoundTheError) {
+  Fill(g_samples[kSampleError], 1000, false, 1000);
+  OpenHeld();
+  platform::AudioBuffer* error = g_sound.sampleBuffers[kSampleError];
+  auto sounds = [&](auto step) {
+    platform::StopAudioBuffer(error);
+    step();
+    return platform::AudioBufferPlaying(error);
+  };
+  World w;
+  g_trackWorld = &w;
+  w.configuration = 1;  // without its record: no path
+  PathFollower f;
+  EXPECT_TRUE(sounds([&] { f.EnsurePosition({}); }));
+
+  w.configurations.reset(new WorldConfiguration[1]);
+  w.configurationCount = 1;
+  TrackPath& path = w.configurations[0].path;
+  path.flags = kPathTimingLine;
+  path.nodes.reset(new PathNode[2]);
+  path.nodeCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    PathNode& n = path.nodes[i];
+    n.position = {i * 10 * kFixedOne, 0, 0};
+    n.dir[0] = 1.0f;
+    n.outerLeft = -5.0f, n.outerRight = 5.0f;
+  }
+  w.SelectPath();
+  w.lightSchemeCount = 1;  // the path has no grid for it
+  f.Reset();
+  EXPECT_TRUE(sounds([&] { f.EnsurePosition({}); }));
+
+  w.lightSchemeCount = 0;
+  f.Reset();
+  EXPECT_FALSE(sounds([&] { f.EnsurePosition({5 * kFixedOne, 50 * kFixedOne, 0}); }));
+  EXPECT_EQ(f.lost, 1u);
+  f.Reset();
+  EXPECT_EQ(f.EnsurePosition({5 * kFixedOne, kFixedOne, 0}), 0u);
+
+  w.checkpointCount = 1;  // no road reports it under the line
+  EXPECT_TRUE(sounds([&] { path.FindCheckpoints(); }));
+  EXPECT_EQ(path.checkpointNode[0], -1);
 }
 
 }  // namespace
