@@ -53,6 +53,12 @@ void FillRow(ResultRow& row, const RaceEntry& e) {
   row.startSlot = e.driver.joinedLate ? 0 : static_cast<uint8_t>(e.driver.startSlot + 1);
   row.carBytes[0] = e.car->raceStatus;
   row.carBytes[1] = e.car->penaltyReason;
+  // Only a human on a computer still connected has a user of the online service.
+  const int type = e.driver.playerType;
+  if ((type == kLocalHuman || type == kRemoteHuman) && e.driver.connection < ConnectedComputerCount()) {
+    row.userId = PlayerUserId(e.driver.connection);
+    std::memcpy(row.userName, PlayerUserName(e.driver.connection), sizeof row.userName);
+  }
 }
 
 bool IsLocalHuman(const RaceEntry* e) { return e && e->driver.playerType == kLocalHuman; }

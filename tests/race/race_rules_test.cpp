@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/players.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -196,6 +197,26 @@ TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
   const std::vector<std::string> lines = TakeLines();
   EXPECT_TRUE(Has(lines, "Driver 0^8 won the race"));
   EXPECT_TRUE(Has(lines, "Driver 1^8 finished 2nd"));
+}
+
+// The results go to the master server, the results table and ZiZuv with the user of the human's
+// computer; an AI entrant has none.
+TEST_F(RaceRulesTest, AFinishersRowCarriesTheUserOfAHumansComputer) {
+  RaceState* rs = MakeRace(2, 1);
+  Start();
+  RunToGreen(rs);
+  const Player saved = PlayerAt(0);
+  PlayerAt(0).masterUserId = 4711;
+  std::strcpy(PlayerAt(0).userName, "racer");
+  Lap(rs, 1, 1, 5000, 5000);
+  Lap(rs, 0, 1, 5100, 5100);
+  PlayerAt(0) = saved;
+  ASSERT_EQ(rs->resultCount, 2);
+  EXPECT_EQ(rs->results[1].entrantId, rs->entrants[0].driver.entrantId);
+  EXPECT_EQ(rs->results[1].userId, 4711u);
+  EXPECT_STREQ(rs->results[1].userName, "racer");
+  EXPECT_EQ(rs->results[0].userId, 0u);
+  EXPECT_STREQ(rs->results[0].userName, "");
 }
 
 TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenaltyLate) {
