@@ -203,7 +203,10 @@ void RaceState::RetirePittedCars() {
       RaceEntry& e = entrants[i];
       Car* car = e.car;
       if (!car || car->finished || !car->drive.stopped || car->raceLaps > results[r].laps) continue;
-      if (car->raceClock - e.rules.stopTime <= 800) continue;
+      // The rules keep the stop time only of the cars they run: a car driven from another computer has
+      // the one its stopped state keeps.
+      const int32_t stoppedAt = car->isRemote ? car->timing.restTime : e.rules.stopTime;
+      if (car->raceClock - stoppedAt <= 800) continue;
       if (!car->isRemote && e.rules.pitPhase) continue;
       const uint8_t notice[4] = {17, 9, e.driver.entrantId, 1};
       QueueGameMessage(notice, sizeof notice);

@@ -219,6 +219,37 @@ TEST_F(RaceRulesTest, AFinishersRowCarriesTheUserOfAHumansComputer) {
   EXPECT_STREQ(rs->results[0].userName, "");
 }
 
+// While results wait, the host retires a car that stood for more than 8 s; a car driven from another
+// computer counts from the moment its own stopped state noted.
+TEST_F(RaceRulesTest, WaitingResultsRetireACarDrivenElsewhereOnlyAfterEightSecondsStanding) {
+  RaceState* rs = MakeRace(2, 2);
+  Start();
+  Unseat(rs);
+  RunToGreen(rs);
+  Lap(rs, 0, 1, 5000, 5000);
+  Lap(rs, 1, 1, 6000, 6000);
+  Lap(rs, 0, 2, 5000, 10000);
+  ASSERT_EQ(rs->resultCount, 1);
+  const uint8_t id = rs->entrants[1].driver.entrantId;
+  Car& guest = *rs->entrants[1].car;
+  guest.isRemote = 1;
+  guest.raceClock = 5000;
+  guest.drive.stopped = 1;
+  struct Case {
+    int32_t standing;
+    bool retired;
+  } cases[] = {{100, false}, {801, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standing);
+    guest.timing.restTime = guest.raceClock - c.standing;
+    TakeLines();
+    rs->RetirePittedCars();
+    Deliver();
+    EXPECT_EQ(rs->FindById(id) == nullptr, c.retired);
+    EXPECT_EQ(Has(TakeLines(), "Driver 1^8 did not finish"), c.retired);
+  }
+}
+
 TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenaltyLate) {
   RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
