@@ -463,6 +463,41 @@ TEST_F(RaceRulesTest, NoQuietMomentDuringAPitStopNorJustAfterIt) {
   EXPECT_TRUE(quiet());
 }
 
+// Online every computer counts a stop and drops a pending take-over request as the stop begins, the
+// car's own computer too (the computers compare both), and the stop counts once.
+TEST_F(RaceRulesTest, AnOnlineStopCountsAsItBeginsOnTheCarsOwnComputerToo) {
+  // No frames run: the online message step then executes the frame this computer sends.
+  RaceState* rs = MakeRace(1, 10);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  g_netSession.multiplayer = 1;
+  e.driver.fuelPit = 0;
+  car.pitRequests[0] = 3;
+  car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+  car.speed = 0.0f;
+  car.drive.stopped = 1;
+  car.raceClock = 5000;
+  e.rules = CarRuleState{};
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  Deliver();
+  EXPECT_EQ(car.pitStopCount, 1);
+  EXPECT_EQ(car.pitRequests[0], 255);
+  for (int i = 0; i < 2000 && e.rules.pitLaneState != kPitLaneDone; ++i) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+  }
+  ASSERT_EQ(e.rules.pitLaneState, kPitLaneDone);
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  Deliver();
+  EXPECT_EQ(e.rules.pitPhase, 0);
+  EXPECT_EQ(car.pitStopCount, 1);
+  g_netSession.multiplayer = 0;
+}
+
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
   RaceEntry& e = OneCarRacing();
   Car& car = *e.car;
