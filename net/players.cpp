@@ -283,6 +283,18 @@ const char* PlayerDriverName(int connection) {
   return name;
 }
 
+uint32_t PlayerUserId(int connection) {
+  return connection >= 0 && connection < kMaxPlayers ? g_net.players[connection].masterUserId : 0;
+}
+
+const char* PlayerUserName(int connection) {
+  static char name[24];
+  std::memset(name, 0, sizeof name);
+  if (connection >= 0 && connection < kMaxPlayers)
+    std::memcpy(name, g_net.players[connection].userName, sizeof name - 1);
+  return name;
+}
+
 int PlayerVote(int connection) {
   return connection >= 0 && connection < kMaxPlayers ? g_net.players[connection].gameVote : 0;
 }

@@ -89,15 +89,16 @@ void HandleSkin(const uint8_t* m, int, int) {
   if (car->isRemote) car->skinPending |= 1;
 }
 
-// A pit stop began with its work: the car's own computer does the work itself; elsewhere the car is
-// counted and, with the setup unchanged, repaired or given fresh tyres as its driver asked.
+// A pit stop began with its work: every computer counts it at this step, the car's own included, as the
+// computers compare the count; the car's own computer does the work itself, elsewhere the car is, with
+// the setup unchanged, repaired or given fresh tyres as its driver asked.
 void HandlePitStop(const uint8_t* m, int, int) {
   RaceEntry* e = Entrant(m);
   Car* car = e ? e->car : nullptr;
   if (!car) return;
+  ClearPitRequest(*car);
+  if (car->pitStopCount < 255) ++car->pitStopCount;
   if (car->isRemote) {
-    ClearPitRequest(*car);
-    if (car->pitStopCount < 255) ++car->pitStopCount;
     char line[96];
     std::snprintf(line, sizeof line, TranslateMessageText("%s^8 made a pit stop"), NameText(e->driver.name).c_str());
     AddInfoMessage(line);

@@ -135,7 +135,8 @@ void EndStop(Car& car, RaceEntry& e) {
   r.conditionHeld = 0;
   car.progress.pitStopDuration = r.pitStopDuration;
   SendPitStopTime(car);
-  if (r.pitWork) ++car.pitStopCount;
+  // Online the stop was counted as it began, by its message on every computer.
+  if (r.pitWork && !g_netSession.multiplayer) ++car.pitStopCount;
   r.pitWork = 0;
   if (car.penalty == kStopGoDue) {
     // A stop-go is served by standing ten seconds.

@@ -58,6 +58,9 @@ int OwnConnection();
 int ConnectedComputerCount();
 // The 32-byte driver name (name and plate) of a connection's player record.
 const char* PlayerDriverName(int connection);
+// The master server's user id and the 24-byte user name of a connection's player record.
+uint32_t PlayerUserId(int connection);
+const char* PlayerUserName(int connection);
 // The connection number of the participant with the connection id, -1 when none.
 int ConnectionOfParticipant(int connId);
 // The vote byte of a connection's player (0 none, 1 end, 2 restart, 3 qualify).

@@ -53,6 +53,12 @@ void FillRow(ResultRow& row, const RaceEntry& e) {
   row.startSlot = e.driver.joinedLate ? 0 : static_cast<uint8_t>(e.driver.startSlot + 1);
   row.carBytes[0] = e.car->raceStatus;
   row.carBytes[1] = e.car->penaltyReason;
+  // Only a human on a computer still connected has a user of the online service.
+  const int type = e.driver.playerType;
+  if ((type == kLocalHuman || type == kRemoteHuman) && e.driver.connection < ConnectedComputerCount()) {
+    row.userId = PlayerUserId(e.driver.connection);
+    std::memcpy(row.userName, PlayerUserName(e.driver.connection), sizeof row.userName);
+  }
 }
 
 bool IsLocalHuman(const RaceEntry* e) { return e && e->driver.playerType == kLocalHuman; }
@@ -197,7 +203,10 @@ void RaceState::RetirePittedCars() {
       RaceEntry& e = entrants[i];
       Car* car = e.car;
       if (!car || car->finished || !car->drive.stopped || car->raceLaps > results[r].laps) continue;
-      if (car->raceClock - e.rules.stopTime <= 800) continue;
+      // The rules keep the stop time only of the cars they run: a car driven from another computer has
+      // the one its stopped state keeps.
+      const int32_t stoppedAt = car->isRemote ? car->timing.restTime : e.rules.stopTime;
+      if (car->raceClock - stoppedAt <= 800) continue;
       if (!car->isRemote && e.rules.pitPhase) continue;
       const uint8_t notice[4] = {17, 9, e.driver.entrantId, 1};
       QueueGameMessage(notice, sizeof notice);

@@ -24,15 +24,6 @@ std::vector<std::string> Args(std::vector<std::string> first) {
   return first;
 }
 
-// "car ..." lines without the pit stop count, which the car's own computer counts when the stop ends.
-std::vector<std::string> WithoutStops(std::vector<std::string> lines) {
-  for (std::string& l : lines) {
-    const size_t at = l.find(" stops ");
-    if (at != std::string::npos) l.erase(at, l.find(" penalty") - at);
-  }
-  return lines;
-}
-
 TEST(RacePositionsTest, EveryComputerSeesEveryCarWhereItsOwnerDroveItAndTheSameRaceEvents) {
   const uint64_t deadline = NowMs() + 60000;
   PositionsPeer host(Args({"--host", "2"}));
@@ -51,7 +42,8 @@ TEST(RacePositionsTest, EveryComputerSeesEveryCarWhereItsOwnerDroveItAndTheSameR
   EXPECT_EQ(onHost[1], "car 101 -1966080 2621440 laps 1 stops 1 penalty 2 choice TAVO GT");
   EXPECT_EQ(onHost[2], "car 102 2621440 3277000 laps 0 stops 0 penalty 0 choice NUXA TURBO");
   EXPECT_EQ(ben.Lines("car "), onHost);
-  EXPECT_EQ(WithoutStops(gina.Lines("car ")), WithoutStops(onHost));
+  // The car's own computer counts its stop at the same step as the others: the computers compare it.
+  EXPECT_EQ(gina.Lines("car "), onHost);
   // The pit stop is announced on the other computers.
   for (const PositionsPeer* p : {&host, &ben}) EXPECT_NE(p->text.find("Driver 1^L made a pit stop"), std::string::npos);
   EXPECT_EQ(gina.text.find("made a pit stop"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/players.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -196,6 +197,57 @@ TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
   const std::vector<std::string> lines = TakeLines();
   EXPECT_TRUE(Has(lines, "Driver 0^8 won the race"));
   EXPECT_TRUE(Has(lines, "Driver 1^8 finished 2nd"));
+}
+
+// The results go to the master server, the results table and ZiZuv with the user of the human's
+// computer; an AI entrant has none.
+TEST_F(RaceRulesTest, AFinishersRowCarriesTheUserOfAHumansComputer) {
+  RaceState* rs = MakeRace(2, 1);
+  Start();
+  RunToGreen(rs);
+  const Player saved = PlayerAt(0);
+  PlayerAt(0).masterUserId = 4711;
+  std::strcpy(PlayerAt(0).userName, "racer");
+  Lap(rs, 1, 1, 5000, 5000);
+  Lap(rs, 0, 1, 5100, 5100);
+  PlayerAt(0) = saved;
+  ASSERT_EQ(rs->resultCount, 2);
+  EXPECT_EQ(rs->results[1].entrantId, rs->entrants[0].driver.entrantId);
+  EXPECT_EQ(rs->results[1].userId, 4711u);
+  EXPECT_STREQ(rs->results[1].userName, "racer");
+  EXPECT_EQ(rs->results[0].userId, 0u);
+  EXPECT_STREQ(rs->results[0].userName, "");
+}
+
+// While results wait, the host retires a car that stood for more than 8 s; a car driven from another
+// computer counts from the moment its own stopped state noted.
+TEST_F(RaceRulesTest, WaitingResultsRetireACarDrivenElsewhereOnlyAfterEightSecondsStanding) {
+  RaceState* rs = MakeRace(2, 2);
+  Start();
+  Unseat(rs);
+  RunToGreen(rs);
+  Lap(rs, 0, 1, 5000, 5000);
+  Lap(rs, 1, 1, 6000, 6000);
+  Lap(rs, 0, 2, 5000, 10000);
+  ASSERT_EQ(rs->resultCount, 1);
+  const uint8_t id = rs->entrants[1].driver.entrantId;
+  Car& guest = *rs->entrants[1].car;
+  guest.isRemote = 1;
+  guest.raceClock = 5000;
+  guest.drive.stopped = 1;
+  struct Case {
+    int32_t standing;
+    bool retired;
+  } cases[] = {{100, false}, {801, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standing);
+    guest.timing.restTime = guest.raceClock - c.standing;
+    TakeLines();
+    rs->RetirePittedCars();
+    Deliver();
+    EXPECT_EQ(rs->FindById(id) == nullptr, c.retired);
+    EXPECT_EQ(Has(TakeLines(), "Driver 1^8 did not finish"), c.retired);
+  }
 }
 
 TEST_F(RaceRulesTest, SpeedingInThePitLaneGivesADriveThroughEarlyAndATimePenaltyLate) {
@@ -409,6 +461,41 @@ TEST_F(RaceRulesTest, NoQuietMomentDuringAPitStopNorJustAfterIt) {
   EXPECT_FALSE(quiet()) << "7 s after driving off";
   car.raceClock += 200;
   EXPECT_TRUE(quiet());
+}
+
+// Online every computer counts a stop and drops a pending take-over request as the stop begins, the
+// car's own computer too (the computers compare both), and the stop counts once.
+TEST_F(RaceRulesTest, AnOnlineStopCountsAsItBeginsOnTheCarsOwnComputerToo) {
+  // No frames run: the online message step then executes the frame this computer sends.
+  RaceState* rs = MakeRace(1, 10);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  Car& car = *e.car;
+  const World& w = *g_trackWorld;
+  g_netSession.multiplayer = 1;
+  e.driver.fuelPit = 0;
+  car.pitRequests[0] = 3;
+  car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+  car.speed = 0.0f;
+  car.drive.stopped = 1;
+  car.raceClock = 5000;
+  e.rules = CarRuleState{};
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  Deliver();
+  EXPECT_EQ(car.pitStopCount, 1);
+  EXPECT_EQ(car.pitRequests[0], 255);
+  for (int i = 0; i < 2000 && e.rules.pitLaneState != kPitLaneDone; ++i) {
+    ++car.raceClock;
+    UpdatePits(car, e, 0.01f, 0);
+  }
+  ASSERT_EQ(e.rules.pitLaneState, kPitLaneDone);
+  car.drive.stopped = 0;
+  UpdatePits(car, e, 0.01f, 1);
+  Deliver();
+  EXPECT_EQ(e.rules.pitPhase, 0);
+  EXPECT_EQ(car.pitStopCount, 1);
+  g_netSession.multiplayer = 0;
 }
 
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
