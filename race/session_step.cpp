@@ -27,6 +27,8 @@
 #include "render/display_mode.h"
 #include "render/dust.h"
 #include "vehicle/car.h"
+#include "vehicle/remote_car.h"
+#include "vehicle/track_progress.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -284,6 +286,14 @@ void GameSession::Step() {
       if (g_dedicatedMode) {
         if (g_trackWorld) g_trackWorld->Step();
         EndStep();
+        // No car physics here: the cars move on from their last packets and count the step themselves.
+        for (int i = 0; i < rs->entrantCount; ++i) {
+          Car* car = rs->entrants[i].car;
+          if (!car) continue;
+          ExtrapolateRemoteCar(*car);
+          UpdatePathPosition(*car, 0.01f, 0);
+          ++car->raceClock;
+        }
       } else {
         g_nearCarCount = 0;
         if (editing)

@@ -8,17 +8,21 @@
 #include <sstream>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "devices/controls.h"
 #include "devices/music.h"
 #include "devices/sound.h"
 #include "race/race_control.h"
+#include "net/connections.h"
 #include "net/loopback_rig.h"
+#include "net/players.h"
 #include "race/session.h"
 #include "render/skid_marks.h"
 #include "tests/race/session_fixture.h"
@@ -26,6 +30,7 @@
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/remote_car.h"
 #include "world/model_instance.h"
 
 namespace kvz {
@@ -275,6 +280,45 @@ TEST_F(SessionTest, ASessionWithoutEntrantsEndsAtItsFirstStep) {
   EXPECT_EQ(g_gameSession->running, 0);
   Frame(10);
   EXPECT_EQ(g_gameSession, nullptr);
+}
+
+// A dedicated host runs no car physics: a car driven elsewhere counts the steps on its own clock, takes
+// its packets, and moves on from the last one along the path until the next arrives.
+TEST_F(SessionTest, ADedicatedHostMovesTheCarsOnBetweenTheirPackets) {
+  RaceState* rs = MakeRace(1, 5);
+  RaceEntry& e = rs->entrants[0];
+  e.driver.playerType = kRemoteHuman;
+  e.driver.connection = 1;
+  Start();
+  Car* car = e.car;
+  ASSERT_TRUE(car && car->isRemote && car->pathFollower);
+  const int savedMode = g_dedicatedMode;
+  g_dedicatedMode = kDedicatedNoGfx;
+  g_netSession.multiplayer = 1;
+  SetPlayerCount(2);
+  for (int i = 0; i < 200; ++i) Frame(10);
+  ASSERT_EQ(rs->raceClock, 200);
+  EXPECT_EQ(car->raceClock, rs->raceClock);
+
+  // Its computer reports it at its grid place, driving ahead at 20 m/s.
+  const Vec3 forward{car->rotation.m[1], car->rotation.m[4], car->rotation.m[7]};
+  car->velocity = 20.0f * forward;
+  car->speed = 20.0f;
+  uint8_t packet[68];
+  FillControlRecord(*car, packet);
+  car->velocity = Vec3{};
+  car->speed = 0.0f;
+  PutLe16(packet, uint32_t(rs->raceClock));
+  packet[2] = e.driver.entrantId;
+  packet[3] = 0;
+  ASSERT_EQ(PosPacket(packet, uint32_t(rs->raceClock), 1, "test"), 1);
+  const FixedVec3 at = car->position;
+  const int node = car->pathFollower->currentNode;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_NEAR(FixedDistance(car->position, at), 20.0f, 0.1f) << "a second at 20 m/s";
+  EXPECT_NE(car->pathFollower->currentNode, node) << "its place on the path moves with it";
+  g_netSession.multiplayer = 0;
+  g_dedicatedMode = savedMode;
 }
 
 TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
