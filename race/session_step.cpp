@@ -380,6 +380,7 @@ void GameSession::RaceStep() {
       FlushGameMessages(1);
       g_hostVoteReported = 1;
       SendZiZuvSmall(0, 0, hostVote);
+      ReportQualifyingToMaster(hostVote);
     }
     return;
   }
@@ -408,6 +409,7 @@ void GameSession::RaceStep() {
   g_pendingOutcome = outcome;
   g_outcomeDelay = delay;
   SendZiZuvSmall(0, 0, outcome);
+  ReportQualifyingToMaster(outcome);
 }
 
 int GameSession::CarStep(int framePosition, int stepsRemaining) {

@@ -22,9 +22,11 @@
 #include "race/race_control.h"
 #include "net/connections.h"
 #include "net/loopback_rig.h"
+#include "net/master_link.h"
 #include "net/players.h"
 #include "race/session.h"
 #include "render/skid_marks.h"
+#include "tests/net/net_fixture.h"
 #include "tests/race/session_fixture.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
@@ -249,6 +251,43 @@ TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
   EXPECT_EQ(g_racePhase, kPhaseRace);
   EXPECT_EQ(g_gameSession, s);
   EXPECT_NE(rs->entrants[0].car, nullptr);
+}
+
+// A restart voted during qualifying ends it: the host registered on the master reports the rows not yet
+// final (row number, field size) and makes them final; a restart of a race reports nothing.
+TEST_F(SessionTest, ARestartVotedInQualifyingReportsTheOpenRowsToTheMaster) {
+  RaceState* rs = MakeRace(3, 5);
+  rs->qualifyingMinutes = 10;
+  Start();
+  Frame(10);
+  rs->resultCount = 2;
+  rs->results[0].userId = 0x1234;
+  rs->results[0].resultFlags = kResultFinal;
+  rs->results[1].userId = 0x5678;
+  rs->results[1].resultFlags = kResultAnnounced;
+  test::SocketPair master;
+  g_masterLink.socket = master.near;
+  g_masterConnected.store(1);
+  g_registrationBusy.store(0);
+  g_netSession.multiplayer = 1;
+  auto restartVote = [&](int phase) {
+    g_racePhase = phase;
+    g_pendingOutcome = 0;
+    SetPlayerVote(0, 2);
+    g_gameSession->RaceStep();
+    EXPECT_EQ(g_pendingOutcome, 2);
+    g_pendingOutcome = 0;
+    SetPlayerVote(0, 0);
+    return test::Packets(master.Drain());
+  };
+  EXPECT_TRUE(restartVote(kPhaseRace).empty());
+  EXPECT_EQ(restartVote(kPhaseQualifying),
+            (std::vector<std::vector<uint8_t>>{{'T', 'G', 'W', 0, 6, 0x78, 0x56, 0, 0, 2, 3, 0, 0}}));
+  EXPECT_EQ(rs->results[1].resultFlags, kResultFinal);
+  EXPECT_TRUE(restartVote(kPhaseQualifying).empty()) << "each row once";
+  g_netSession.multiplayer = 0;
+  g_racePhase = kPhaseRace;
+  CloseMasterConnection();
 }
 
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
