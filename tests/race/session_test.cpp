@@ -403,7 +403,34 @@ TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {
   EXPECT_EQ(g_soundListener.valid, 0) << "no car is heard from the ended session";
 }
 
-TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCar) {
+// The mix hears from the camera in every view: the listener stands where the camera stands and turns as
+// the picture turns (the rows the view is drawn with, the right axis first), in the views outside the car
+// as well as inside it.
+TEST_F(SessionTest, TheListenerStandsAndTurnsWithTheCamera) {
+  MakeRace(1, 5);
+  Start();
+  Camera camera{};
+  Camera* saved = CurrentCamera;
+  CurrentCamera = &camera;
+  const int savedMode = g_viewMode;
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    g_viewMode = mode;
+    for (int i = 0; i < 30; ++i) Frame(10);
+    GameSession* s = g_gameSession;
+    const FixedVec3& at = s->cameraPosition;
+    EXPECT_EQ(g_soundListener.position[0], at.x);
+    EXPECT_EQ(g_soundListener.position[1], at.y);
+    EXPECT_EQ(g_soundListener.position[2], at.z);
+    EXPECT_GT(FixedDistance(at, s->viewedCar->position), mode == 3 ? 0.1f : 5.0f) << "not at the car";
+    s->ApplyCamera();
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(g_soundListener.orientation[i], ViewMatrixFixed.rotation.m[i], 4) << i;
+  }
+  g_viewMode = savedMode;
+  CurrentCamera = saved;
+}
+
+TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerKnowsTheViewedCar) {
   RaceState* rs = MakeRace(2, 5);
   RemoveAllCarSounds();
   Start();
@@ -422,7 +449,7 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCa
   ASSERT_NE(viewed, nullptr);
   EXPECT_EQ(g_soundListener.valid, 1);
   EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
-  EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+  EXPECT_EQ(g_soundListener.position[1], g_gameSession->cameraPosition.y) << "it hears from the camera";
 }
 
 // The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
