@@ -583,7 +583,7 @@ void GameSession::UpdateCursor(int isReplay) {
     const bool replayControl = isReplay && g_interfaceLevel != 2;
     if (!replayControl) clickCapture = 1;
     if (clearModePushed) barTimer = 1500;
-    if (EditorCursorShown() && ChildWindowOpen(*this)) {
+    if (HudPanel() == 2 || (EditorCursorShown() && ChildWindowOpen(*this))) {
       clickCapture = cursorMoved = moveTimer = barTimer = 0;
     } else if (replayControl && float(g_mousePixelY) / float(height) > 0.95f) {
       clickCapture = 0;

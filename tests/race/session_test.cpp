@@ -452,6 +452,26 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerKnowsTheViewedCa
   EXPECT_EQ(g_soundListener.position[1], g_gameSession->cameraPosition.y) << "it hears from the camera";
 }
 
+// The engine-sound panel is worked with the mouse: over it the cursor stays in sight and the race takes
+// no clicks; without it the race hides the cursor.
+TEST_F(SessionTest, TheCursorStaysInSightOverTheEngineSoundPanel) {
+  if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  const int saved[3] = {g_mouseOverClient, g_showNames, g_showMouse};
+  g_mouseOverClient = 1;
+  g_showNames = g_showMouse = 0;
+  Frame(10);
+  EXPECT_EQ(g_cursorHidden, 1);
+  EXPECT_EQ(s->clickCapture, 1);
+  SetHudPanel(2);
+  Frame(10);
+  EXPECT_EQ(g_cursorHidden, 0);
+  EXPECT_EQ(s->clickCapture, 0);
+  SetHudPanel(0);
+  g_mouseOverClient = saved[0], g_showNames = saved[1], g_showMouse = saved[2];
+}
+
 // The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
 // the window is in the background, and a new replay speed starts it again at that speed's rate.
 TEST_F(SessionTest, TheCarSoundStopsWhilePausedOrInTheBackgroundAndTakesTheReplaySpeed) {
