@@ -143,7 +143,7 @@ void GameSession::Draw() {
   if (g_lessonState == 2 || g_lessonState == 3) g_interfaceLevel = 0;
   if (draw3d) g_overlayFade = 1.0f;
   const bool child = owner && owner->child;
-  if (g_interfaceLevel == 1 && !SeekRunning() && !child &&
+  if (g_interfaceLevel == 1 && HudPanel() == 0 && !SeekRunning() && !OptionsTabOpen() && !child &&
       (g_showNames == 1 || (g_netSession.multiplayer && !replay && clearModePushed)))
     DrawConnectionList(g_showNames, ownCar != nullptr, g_netSession.multiplayer);
 

@@ -17,6 +17,7 @@
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "devices/controls.h"
+#include "display/hud.h"
 #include "devices/music.h"
 #include "devices/sound.h"
 #include "race/race_control.h"
@@ -28,6 +29,7 @@
 #include "render/skid_marks.h"
 #include "tests/net/net_fixture.h"
 #include "tests/race/session_fixture.h"
+#include "ui/button.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
@@ -470,6 +472,33 @@ TEST_F(SessionTest, TheCursorStaysInSightOverTheEngineSoundPanel) {
   EXPECT_EQ(s->clickCapture, 0);
   SetHudPanel(0);
   g_mouseOverClient = saved[0], g_showNames = saved[1], g_showMouse = saved[2];
+}
+
+// The connection list stays out of the way of a car panel and of an options tab over the race.
+TEST_F(SessionTest, TheConnectionListGivesWayToACarPanelAndAnOptionsTab) {
+  MakeRace(1, 5);
+  Start();
+  const int saved[3] = {g_showNames, g_interfaceLevel, g_openOptionsTab};
+  g_showNames = 1;
+  g_interfaceLevel = 1;
+  auto listed = [] {
+    g_buttonCount = 0;
+    Frame(10);
+    for (int i = 0; i < g_buttonCount; ++i) {
+      const char* text = g_buttons[i].text.Text();
+      if (text && std::strncmp(text, "Connections", 11) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(listed());
+  for (int panel : {1, 2}) {
+    SetHudPanel(panel);
+    EXPECT_FALSE(listed()) << "car panel " << panel;
+  }
+  SetHudPanel(0);
+  g_openOptionsTab = 1;
+  EXPECT_FALSE(listed()) << "options tab";
+  g_showNames = saved[0], g_interfaceLevel = saved[1], g_openOptionsTab = saved[2];
 }
 
 // The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
