@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -212,6 +213,25 @@ void ReportResultToMaster(const ResultRow& row, int position) {
   p[18] = row.resultFlags;
   p[19] = row.pitStops;
   SendToMaster(p, 20, sizeof p, -1);
+}
+
+// A restart during qualifying ends it: the rows not yet final go to the master as its results (row
+// number from 1 and the field's size) and are final from then on.
+void ReportQualifyingToMaster(int outcome) {
+  RaceState* rs = g_raceState;
+  if (outcome != 2 || g_racePhase != kPhaseQualifying || !rs || !IsQualifyingEnabled() || !IsHostOnMaster())
+    return;
+  const int field = std::max<int>(rs->resultCount, rs->entrantCount);
+  for (int i = 0; i < rs->resultCount; ++i) {
+    ResultRow& row = rs->results[i];
+    if (row.resultFlags & kResultFinal) continue;
+    uint8_t p[8] = {};
+    PutLe32(p, row.userId);
+    p[4] = uint8_t(i + 1);
+    p[5] = uint8_t(field);
+    SendToMaster(p, 6, sizeof p, -1);
+    row.resultFlags = static_cast<uint8_t>((row.resultFlags & ~kResultAnnounced) | kResultFinal);
+  }
 }
 
 void ClearVoteState() {

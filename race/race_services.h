@@ -123,6 +123,8 @@ void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
 // A final result row of a race for the master server's records; the host decides whether it reports.
 void ReportResultToMaster(const ResultRow& row, int position);
+// A vote outcome: a restart in qualifying reports the results not yet final (the host on the master).
+void ReportQualifyingToMaster(int outcome);
 // Installs every downloaded skin still held in memory and empties the download queue.
 void ReleaseSkinDownloads();
 // Installs the first downloaded skin held in memory (marking the cars that use it); false when none.

@@ -16,6 +16,7 @@
 #include "race/replay_services.h"
 #include "race/session.h"
 #include "race/session_sound.h"
+#include "render/camera.h"
 #include "render/device.h"
 #include "render/display_mode.h"
 #include "render/screen_layout.h"
@@ -32,6 +33,31 @@ float SceneDetailFactor(int drawnCars, bool externalView, float dynamicLod) {
   float f = std::min(1.0f - float(drawnCars - 4) * dynamicLod * 0.008064516f, 1.0f);
   return std::max(f * f, 0.1f);
 }
+
+namespace {
+
+// The mix hears from the camera: its place, and the view's rows (right, up, forward) as the camera builds
+// them from the axis it looks back along, without the TV camera's roll.
+void HearFromCamera(SessionListener& l, const FixedVec3& position, const FixedVec3& back, const FixedMat3* rows) {
+  l.position = position;
+  if (rows) {
+    std::copy(std::begin(rows->m), std::end(rows->m), l.orientation);
+    return;
+  }
+  const float bx = float(back.x), by = float(back.y), bz = float(back.z);
+  const float g = std::sqrt(bx * bx + by * by);
+  int32_t* o = l.orientation;
+  if (g > 0.0f) {
+    o[0] = int32_t(std::lround(-by * 65536.0f / g)), o[1] = int32_t(std::lround(bx * 65536.0f / g)), o[2] = 0;
+    o[3] = int32_t(std::lround(-bx * bz / g)), o[4] = int32_t(std::lround(-by * bz / g)), o[5] = int32_t(std::lround(g));
+  } else {
+    o[0] = kFixedOne, o[1] = o[2] = 0;
+    o[3] = 0, o[4] = bz >= 0.0f ? kFixedOne : -kFixedOne, o[5] = 0;
+  }
+  o[6] = -back.x, o[7] = -back.y, o[8] = -back.z;
+}
+
+}  // namespace
 
 void GameSession::Draw() {
   const bool isReplay = g_netSession.mprPlayback || g_gameMode == kModeSprPlayback;
@@ -107,16 +133,17 @@ void GameSession::Draw() {
     listener.cabinMode = 2;
   }
   listener.car = viewedCar;
-  if (viewedCar) {
-    listener.position = viewedCar->position;
-    for (int i = 0; i < 9; ++i) listener.orientation[i] = RoundEven(viewedCar->rotation.m[i] * 65536.0f);
+  if (editing) {
+    if (CurrentCamera) HearFromCamera(listener, CurrentCamera->position, CurrentCamera->backAxis, nullptr);
+  } else {
+    HearFromCamera(listener, cameraPosition, cameraBack, cameraFromRows ? &cameraRows : nullptr);
   }
   PublishSoundListener(listener, g_raceState, g_viewMode, editing);
 
   if (g_lessonState == 2 || g_lessonState == 3) g_interfaceLevel = 0;
   if (draw3d) g_overlayFade = 1.0f;
   const bool child = owner && owner->child;
-  if (g_interfaceLevel == 1 && !SeekRunning() && !child &&
+  if (g_interfaceLevel == 1 && HudPanel() == 0 && !SeekRunning() && !OptionsTabOpen() && !child &&
       (g_showNames == 1 || (g_netSession.multiplayer && !replay && clearModePushed)))
     DrawConnectionList(g_showNames, ownCar != nullptr, g_netSession.multiplayer);
 

@@ -27,6 +27,8 @@
 #include "render/display_mode.h"
 #include "render/dust.h"
 #include "vehicle/car.h"
+#include "vehicle/remote_car.h"
+#include "vehicle/track_progress.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -284,6 +286,14 @@ void GameSession::Step() {
       if (g_dedicatedMode) {
         if (g_trackWorld) g_trackWorld->Step();
         EndStep();
+        // No car physics here: the cars move on from their last packets and count the step themselves.
+        for (int i = 0; i < rs->entrantCount; ++i) {
+          Car* car = rs->entrants[i].car;
+          if (!car) continue;
+          ExtrapolateRemoteCar(*car);
+          UpdatePathPosition(*car, 0.01f, 0);
+          ++car->raceClock;
+        }
       } else {
         g_nearCarCount = 0;
         if (editing)
@@ -370,6 +380,7 @@ void GameSession::RaceStep() {
       FlushGameMessages(1);
       g_hostVoteReported = 1;
       SendZiZuvSmall(0, 0, hostVote);
+      ReportQualifyingToMaster(hostVote);
     }
     return;
   }
@@ -398,6 +409,7 @@ void GameSession::RaceStep() {
   g_pendingOutcome = outcome;
   g_outcomeDelay = delay;
   SendZiZuvSmall(0, 0, outcome);
+  ReportQualifyingToMaster(outcome);
 }
 
 int GameSession::CarStep(int framePosition, int stepsRemaining) {
@@ -571,7 +583,7 @@ void GameSession::UpdateCursor(int isReplay) {
     const bool replayControl = isReplay && g_interfaceLevel != 2;
     if (!replayControl) clickCapture = 1;
     if (clearModePushed) barTimer = 1500;
-    if (EditorCursorShown() && ChildWindowOpen(*this)) {
+    if (HudPanel() == 2 || (EditorCursorShown() && ChildWindowOpen(*this))) {
       clickCapture = cursorMoved = moveTimer = barTimer = 0;
     } else if (replayControl && float(g_mousePixelY) / float(height) > 0.95f) {
       clickCapture = 0;

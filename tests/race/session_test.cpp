@@ -8,24 +8,33 @@
 #include <sstream>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/program.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "devices/controls.h"
+#include "display/hud.h"
 #include "devices/music.h"
 #include "devices/sound.h"
 #include "race/race_control.h"
+#include "net/connections.h"
 #include "net/loopback_rig.h"
+#include "net/master_link.h"
+#include "net/players.h"
 #include "race/session.h"
 #include "render/skid_marks.h"
+#include "tests/net/net_fixture.h"
 #include "tests/race/session_fixture.h"
+#include "ui/button.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
 #include "vehicle/physics_object.h"
+#include "vehicle/remote_car.h"
 #include "world/model_instance.h"
 
 namespace kvz {
@@ -246,6 +255,43 @@ TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
   EXPECT_NE(rs->entrants[0].car, nullptr);
 }
 
+// A restart voted during qualifying ends it: the host registered on the master reports the rows not yet
+// final (row number, field size) and makes them final; a restart of a race reports nothing.
+TEST_F(SessionTest, ARestartVotedInQualifyingReportsTheOpenRowsToTheMaster) {
+  RaceState* rs = MakeRace(3, 5);
+  rs->qualifyingMinutes = 10;
+  Start();
+  Frame(10);
+  rs->resultCount = 2;
+  rs->results[0].userId = 0x1234;
+  rs->results[0].resultFlags = kResultFinal;
+  rs->results[1].userId = 0x5678;
+  rs->results[1].resultFlags = kResultAnnounced;
+  test::SocketPair master;
+  g_masterLink.socket = master.near;
+  g_masterConnected.store(1);
+  g_registrationBusy.store(0);
+  g_netSession.multiplayer = 1;
+  auto restartVote = [&](int phase) {
+    g_racePhase = phase;
+    g_pendingOutcome = 0;
+    SetPlayerVote(0, 2);
+    g_gameSession->RaceStep();
+    EXPECT_EQ(g_pendingOutcome, 2);
+    g_pendingOutcome = 0;
+    SetPlayerVote(0, 0);
+    return test::Packets(master.Drain());
+  };
+  EXPECT_TRUE(restartVote(kPhaseRace).empty());
+  EXPECT_EQ(restartVote(kPhaseQualifying),
+            (std::vector<std::vector<uint8_t>>{{'T', 'G', 'W', 0, 6, 0x78, 0x56, 0, 0, 2, 3, 0, 0}}));
+  EXPECT_EQ(rs->results[1].resultFlags, kResultFinal);
+  EXPECT_TRUE(restartVote(kPhaseQualifying).empty()) << "each row once";
+  g_netSession.multiplayer = 0;
+  g_racePhase = kPhaseRace;
+  CloseMasterConnection();
+}
+
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
 // it comes.
 TEST_F(SessionTest, ARaceActionInTheLastSessionDoesNotHoldBackTheFirstOfTheNext) {
@@ -275,6 +321,45 @@ TEST_F(SessionTest, ASessionWithoutEntrantsEndsAtItsFirstStep) {
   EXPECT_EQ(g_gameSession->running, 0);
   Frame(10);
   EXPECT_EQ(g_gameSession, nullptr);
+}
+
+// A dedicated host runs no car physics: a car driven elsewhere counts the steps on its own clock, takes
+// its packets, and moves on from the last one along the path until the next arrives.
+TEST_F(SessionTest, ADedicatedHostMovesTheCarsOnBetweenTheirPackets) {
+  RaceState* rs = MakeRace(1, 5);
+  RaceEntry& e = rs->entrants[0];
+  e.driver.playerType = kRemoteHuman;
+  e.driver.connection = 1;
+  Start();
+  Car* car = e.car;
+  ASSERT_TRUE(car && car->isRemote && car->pathFollower);
+  const int savedMode = g_dedicatedMode;
+  g_dedicatedMode = kDedicatedNoGfx;
+  g_netSession.multiplayer = 1;
+  SetPlayerCount(2);
+  for (int i = 0; i < 200; ++i) Frame(10);
+  ASSERT_EQ(rs->raceClock, 200);
+  EXPECT_EQ(car->raceClock, rs->raceClock);
+
+  // Its computer reports it at its grid place, driving ahead at 20 m/s.
+  const Vec3 forward{car->rotation.m[1], car->rotation.m[4], car->rotation.m[7]};
+  car->velocity = 20.0f * forward;
+  car->speed = 20.0f;
+  uint8_t packet[68];
+  FillControlRecord(*car, packet);
+  car->velocity = Vec3{};
+  car->speed = 0.0f;
+  PutLe16(packet, uint32_t(rs->raceClock));
+  packet[2] = e.driver.entrantId;
+  packet[3] = 0;
+  ASSERT_EQ(PosPacket(packet, uint32_t(rs->raceClock), 1, "test"), 1);
+  const FixedVec3 at = car->position;
+  const int node = car->pathFollower->currentNode;
+  for (int i = 0; i < 100; ++i) Frame(10);
+  EXPECT_NEAR(FixedDistance(car->position, at), 20.0f, 0.1f) << "a second at 20 m/s";
+  EXPECT_NE(car->pathFollower->currentNode, node) << "its place on the path moves with it";
+  g_netSession.multiplayer = 0;
+  g_dedicatedMode = savedMode;
 }
 
 TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
@@ -320,7 +405,34 @@ TEST_F(SessionTest, MusicAndTheListenerFollowTheSession) {
   EXPECT_EQ(g_soundListener.valid, 0) << "no car is heard from the ended session";
 }
 
-TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCar) {
+// The mix hears from the camera in every view: the listener stands where the camera stands and turns as
+// the picture turns (the rows the view is drawn with, the right axis first), in the views outside the car
+// as well as inside it.
+TEST_F(SessionTest, TheListenerStandsAndTurnsWithTheCamera) {
+  MakeRace(1, 5);
+  Start();
+  Camera camera{};
+  Camera* saved = CurrentCamera;
+  CurrentCamera = &camera;
+  const int savedMode = g_viewMode;
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    g_viewMode = mode;
+    for (int i = 0; i < 30; ++i) Frame(10);
+    GameSession* s = g_gameSession;
+    const FixedVec3& at = s->cameraPosition;
+    EXPECT_EQ(g_soundListener.position[0], at.x);
+    EXPECT_EQ(g_soundListener.position[1], at.y);
+    EXPECT_EQ(g_soundListener.position[2], at.z);
+    EXPECT_GT(FixedDistance(at, s->viewedCar->position), mode == 3 ? 0.1f : 5.0f) << "not at the car";
+    s->ApplyCamera();
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(g_soundListener.orientation[i], ViewMatrixFixed.rotation.m[i], 4) << i;
+  }
+  g_viewMode = savedMode;
+  CurrentCamera = saved;
+}
+
+TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerKnowsTheViewedCar) {
   RaceState* rs = MakeRace(2, 5);
   RemoveAllCarSounds();
   Start();
@@ -339,7 +451,54 @@ TEST_F(SessionTest, EachStepHandsTheCarsToTheSoundAndTheListenerRidesTheViewedCa
   ASSERT_NE(viewed, nullptr);
   EXPECT_EQ(g_soundListener.valid, 1);
   EXPECT_EQ(rs->entrants[g_soundListener.viewCar].car, viewed);
-  EXPECT_EQ(g_soundListener.position[1], viewed->position.y);
+  EXPECT_EQ(g_soundListener.position[1], g_gameSession->cameraPosition.y) << "it hears from the camera";
+}
+
+// The engine-sound panel is worked with the mouse: over it the cursor stays in sight and the race takes
+// no clicks; without it the race hides the cursor.
+TEST_F(SessionTest, TheCursorStaysInSightOverTheEngineSoundPanel) {
+  if (!test::EnsureGlWindow()) GTEST_SKIP() << "no OpenGL context";
+  MakeRace(1, 5);
+  GameSession* s = Start();
+  const int saved[3] = {g_mouseOverClient, g_showNames, g_showMouse};
+  g_mouseOverClient = 1;
+  g_showNames = g_showMouse = 0;
+  Frame(10);
+  EXPECT_EQ(g_cursorHidden, 1);
+  EXPECT_EQ(s->clickCapture, 1);
+  SetHudPanel(2);
+  Frame(10);
+  EXPECT_EQ(g_cursorHidden, 0);
+  EXPECT_EQ(s->clickCapture, 0);
+  SetHudPanel(0);
+  g_mouseOverClient = saved[0], g_showNames = saved[1], g_showMouse = saved[2];
+}
+
+// The connection list stays out of the way of a car panel and of an options tab over the race.
+TEST_F(SessionTest, TheConnectionListGivesWayToACarPanelAndAnOptionsTab) {
+  MakeRace(1, 5);
+  Start();
+  const int saved[3] = {g_showNames, g_interfaceLevel, g_openOptionsTab};
+  g_showNames = 1;
+  g_interfaceLevel = 1;
+  auto listed = [] {
+    g_buttonCount = 0;
+    Frame(10);
+    for (int i = 0; i < g_buttonCount; ++i) {
+      const char* text = g_buttons[i].text.Text();
+      if (text && std::strncmp(text, "Connections", 11) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(listed());
+  for (int panel : {1, 2}) {
+    SetHudPanel(panel);
+    EXPECT_FALSE(listed()) << "car panel " << panel;
+  }
+  SetHudPanel(0);
+  g_openOptionsTab = 1;
+  EXPECT_FALSE(listed()) << "options tab";
+  g_showNames = saved[0], g_interfaceLevel = saved[1], g_openOptionsTab = saved[2];
 }
 
 // The mix ring plays on from its start whenever no step fills it: it stops while the race is paused or
