@@ -170,6 +170,8 @@ void SendZiZuvPitStop(const RaceEntry& entry, const uint8_t changes[4], uint32_t
 void SendZiZuvPitStopTime(const RaceEntry& entry, int32_t hundredths);
 void SendZiZuvPitLane(const RaceEntry& entry, int state);
 void SendZiZuvSmall(int requestId, int subtype, int value);
+// The subtype of ZZ_SMALL that tells of a vote taking effect; the value is the vote kind.
+constexpr int kZiZuvVoteAction = 3;
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
 // Race events for outside programs: a finisher, a timed result at its position (255: not entered), a

@@ -31,6 +31,7 @@ namespace kvz {
 namespace {
 
 constexpr char kProductText[6] = "KVZ";
+static_assert(kZiZuvVoteAction == ZS_VTA, "the race code names the vote subtype itself");
 constexpr int kVersionParts[4] = {0, 7, 'K', 3};
 
 void PutText(uint8_t* field, const char* text, size_t size) {

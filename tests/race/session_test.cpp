@@ -12,6 +12,7 @@
 #include "core/fileutil.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/textutil.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "devices/controls.h"
@@ -20,8 +21,10 @@
 #include "race/race_control.h"
 #include "net/loopback_rig.h"
 #include "race/session.h"
+#include "remote/zizuv.h"
 #include "render/skid_marks.h"
 #include "tests/race/session_fixture.h"
+#include "tests/remote/zizuv_client.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
@@ -244,6 +247,29 @@ TEST_F(SessionTest, ARestartVoteStartsTheRaceAgainAfterItsDelay) {
   EXPECT_EQ(g_racePhase, kPhaseRace);
   EXPECT_EQ(g_gameSession, s);
   EXPECT_NE(rs->entrants[0].car, nullptr);
+}
+
+// An outside program of this computer hears which vote took effect: the vote-action notice with the
+// vote's kind.
+TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  test::ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(test::Zzi(1, "vote watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  MakeRace(1, 5);
+  Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  for (int i = 0; i < 5; ++i) Frame(10);
+  const test::Packet p = c.Await(ZZ_SMALL, 0);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[3], ZS_VTA);
+  EXPECT_EQ(test::I32(p, 4), 2) << "a restart";
 }
 
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
