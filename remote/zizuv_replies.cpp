@@ -337,7 +337,8 @@ void SendZiZuvResultRow(int reqId, int k) {
   PutText(p + 4, r.userName, 24);
   std::memcpy(p + 28, r.name, 32);
   std::memcpy(p + 60, r.carCode, 4);
-  PutLe32(p + 64, (r.totalTime + uint32_t(r.penaltySeconds) * 100u) * 10u);
+  // The row's total already holds the penalty seconds.
+  PutLe32(p + 64, r.totalTime * 10u);
   PutLe32(p + 68, r.bestLap * 10u);
   p[73] = r.pitStops;
   p[74] = r.resultFlags;

@@ -158,6 +158,12 @@ TEST_F(ZiZuvEvents, AFinisherIsReportedFromItsResultRow) {
   EXPECT_EQ(fns[14], row.resultFlags);
   EXPECT_EQ(U16(fns, 16), 3);
   EXPECT_EQ(U16(fns, 18), row.playerFlags);
+  // The results table tells the same total: the penalty seconds counted once.
+  c.Send(Tiny(7, ZT_RES));
+  const Packet res = c.Await(ZZ_RES, 7);
+  ASSERT_EQ(res.size(), 84u);
+  EXPECT_EQ(I32(res, 64), I32(fns, 4));
+  EXPECT_EQ(U16(res, 82), 30);
 }
 
 }  // namespace
