@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/textutil.h"
 #include "net/players.h"
+#include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -317,9 +318,20 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   const CarSetup& setup = e.choice.setup;
   p[60] = p[61] = setup.axles[0].tyreType;
   p[62] = p[63] = setup.axles[1].tyreType;
-  // The host's handicaps are not known here yet: the entrant's own values.
-  p[64] = setup.ballast;
-  p[65] = setup.restriction;
+  // The car carries the host's handicaps; without one they raise the entrant's own values.
+  int ballast = setup.ballast, restriction = setup.restriction;
+  if (e.car) {
+    ballast = e.car->appliedBallast;
+    restriction = e.car->appliedRestriction;
+  } else if (const char* code = GetCarCode(e.choice.carName)) {
+    const int model = FindCarCode(code);
+    if (model >= 0 && 2 * model + 1 < kHandicapBytes) {
+      ballast = std::max<int>(ballast, g_handicaps[2 * model]);
+      restriction = std::max<int>(restriction, g_handicaps[2 * model + 1]);
+    }
+  }
+  p[64] = uint8_t(ballast);
+  p[65] = uint8_t(restriction);
   p[66] = e.driver.bodyModel;
   p[67] = setup.passengers;
   p[72] = setup.flags & 0x7F;

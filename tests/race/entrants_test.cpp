@@ -7,6 +7,7 @@
 #include "core/cartable.h"
 #include "core/textutil.h"
 #include "race/entrants.h"
+#include "race/grid_order.h"
 #include "race/race_control.h"
 #include "remote/zizuv.h"
 #include "tests/race/session_fixture.h"
@@ -143,6 +144,13 @@ TEST_F(EntrantTest, AnOutsideProgramIsToldOfADriverWhoJoins) {
   RaceState* rs = MakeRace(1, 0);
   Start();
   Frame(10);
+  // The host's handicap for the model: 40 kg added and a 15 % intake restriction.
+  const int model = FindCarCode(GetCarCode("DE VEV"));
+  ASSERT_GE(model, 0);
+  uint8_t handicaps[4 + kHandicapBytes] = {kMsgHandicaps};
+  handicaps[4 + 2 * model] = 40;
+  handicaps[4 + 2 * model + 1] = 15;
+  QueueGameMessage(handicaps, sizeof handicaps);
   ASSERT_TRUE(QueueDriverJoin(Ai("Ann"), "DE VEV", 0));
   Settle();
   ASSERT_EQ(rs->entrantCount, 2);
@@ -157,6 +165,9 @@ TEST_F(EntrantTest, AnOutsideProgramIsToldOfADriverWhoJoins) {
   EXPECT_EQ(TextAt(p, 8, 24), "Ann");
   EXPECT_EQ(TextAt(p, 40, 4), GetCarCode("DE VEV"));
   EXPECT_EQ(p[73], 2) << "entrants";
+  EXPECT_EQ(ann.car->appliedBallast, 40);
+  EXPECT_EQ(p[64], 40) << "the mass the car carries";
+  EXPECT_EQ(p[65], 15) << "the car's intake restriction";
 }
 
 TEST_F(EntrantTest, AnUnloadableCarLeavesTheEntrantWithoutACarAndTheRaceGoesOn) {
