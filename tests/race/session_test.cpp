@@ -272,6 +272,34 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
   EXPECT_EQ(test::I32(p, 4), 2) << "a restart";
 }
 
+// A vote called off before it took effect: the outside program that saw it cast hears that the votes
+// are gone.
+TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  test::ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(test::Zzi(1, "vote watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  MakeRace(1, 5);
+  Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  const uint8_t cancel[4] = {17, 8, 0, 0};
+  QueueGameMessage(cancel, sizeof cancel);
+  for (int i = 0; i < 5; ++i) Frame(10);
+  const test::Packet vote = c.Await(ZZ_VOT, 0);
+  const test::Packet gone = c.Await(ZZ_TINY, 0);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  EXPECT_EQ(PlayerVote(0), 0);
+  ASSERT_EQ(vote.size(), 8u);
+  EXPECT_EQ(vote[5], 2) << "a restart vote";
+  ASSERT_EQ(gone.size(), 4u);
+  EXPECT_EQ(gone[3], ZT_VTC);
+}
+
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
 // it comes.
 TEST_F(SessionTest, ARaceActionInTheLastSessionDoesNotHoldBackTheFirstOfTheNext) {
