@@ -13,6 +13,7 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "net/join_sequence.h"
 #include "net/players.h"
 #include "race/grid_order.h"
 #include "race/race_services.h"
@@ -234,8 +235,7 @@ void SendZiZuvMultiplayerStart(int reqId) {
   InitZiZuvPacket(p, 40, ZZ_ISM, reqId);
   if (g_netSession.multiplayer && !g_netSession.mprPlayback) {
     p[4] = g_net.hosting ? 1 : 0;
-    // A guest names the host it joined once joining records it; until then only the host fills it.
-    if (g_net.hosting) PutText(p + 8, g_gameName, 32);
+    PutText(p + 8, g_net.hosting ? g_gameName : g_join.hostName, 32);
   }
   SendZiZuv(p, false);
 }
