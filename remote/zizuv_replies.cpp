@@ -339,10 +339,10 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   SendZiZuv(p, false);
 }
 
-void SendZiZuvResultRow(int reqId, int k) {
-  const RaceState* rs = g_raceState;
-  if (!rs || k < 0 || k >= rs->resultCount) return;
-  const ResultRow& r = rs->results[k];
+namespace {
+
+// Row k of the results, or with k = 255 a row that took no place in them.
+void SendResultRow(int reqId, const ResultRow& r, int k, int rows) {
   uint8_t p[84];
   InitZiZuvPacket(p, 84, ZZ_RES, reqId);
   p[3] = r.entrantId;
@@ -357,14 +357,23 @@ void SendZiZuvResultRow(int reqId, int k) {
   PutLe16(p + 76, r.laps);
   PutLe16(p + 78, r.playerFlags);
   p[80] = uint8_t(k);
-  p[81] = rs->resultCount;
+  p[81] = uint8_t(rows);
   PutLe16(p + 82, r.penaltySeconds);
   SendZiZuv(p, false);
 }
 
+}  // namespace
+
+void SendZiZuvResultRow(int reqId, int k) {
+  const RaceState* rs = g_raceState;
+  if (!rs || k < 0 || k >= rs->resultCount) return;
+  SendResultRow(reqId, rs->results[k], k, rs->resultCount);
+}
+
 void SendZiZuvResult(const ResultRow& row, int position) {
-  if (position >= 0 && position < kMaxResultRows && g_raceState && &g_raceState->results[position] == &row)
-    SendZiZuvResultRow(0, position);
+  const RaceState* rs = g_raceState;
+  if (rs && (position == 255 || (position >= 0 && position < rs->resultCount)))
+    SendResultRow(0, row, position, rs->resultCount);
 }
 
 void SendZiZuvGridOrder(int reqId) {
