@@ -306,7 +306,13 @@ void SetPlayerVote(int connection, int vote) {
 void ClearPlayerRaceBytes(int connection) { SetPlayerVote(connection, 0); }
 
 void CancelAllVotes() {
-  for (Player& p : g_net.players) p.gameVote = 0;
+  bool active = false;
+  for (Player& p : g_net.players) {
+    active = active || p.gameVote != 0;
+    p.gameVote = 0;
+  }
+  // Outside programs saw the votes cast: they hear that the votes are gone.
+  if (active && IsZiZuvOpen()) SendZiZuvTiny(0, 5);
 }
 
 }  // namespace kvz

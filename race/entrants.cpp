@@ -589,6 +589,7 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
   if (!g_gameSession) {
     e->TakeCarChoice(m);
     AfterCarChoice(*e, sender);
+    if (IsZiZuvOpen()) SendZiZuvNewPlayer(0, index);
     return;
   }
   if (e->car) {
@@ -610,6 +611,7 @@ void HandleCarChoiceMessage(const uint8_t* message, int length, int sender) {
     }
   }
   AddInfoMessage(line.c_str());
+  if (IsZiZuvOpen()) SendZiZuvNewPlayer(0, index);
 }
 
 void HandlePitSettingsMessage(const uint8_t* message, int length, int) {

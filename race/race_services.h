@@ -170,11 +170,15 @@ void LocalZiZuvPrefixes(char out[8]);
 void SendZiZuvCarInfo();
 // A connection's ZZ_NCN (its index among the Players, the total count) to the ZiZuv guests.
 void SendZiZuvNewConnection(int requestId, int connection, int total);
+// An entrant's ZZ_NPL (its index in the race state) to the ZiZuv guests.
+void SendZiZuvNewPlayer(int requestId, int index);
 void SendZiZuvTiny(int requestId, int subtype);
 void SendZiZuvPitStop(const RaceEntry& entry, const uint8_t changes[4], uint32_t work);
 void SendZiZuvPitStopTime(const RaceEntry& entry, int32_t hundredths);
 void SendZiZuvPitLane(const RaceEntry& entry, int state);
 void SendZiZuvSmall(int requestId, int subtype, int value);
+// The subtype of ZZ_SMALL that tells of a vote taking effect; the value is the vote kind.
+constexpr int kZiZuvVoteAction = 3;
 void SendZiZuvRaceStart();
 void SendZiZuvGridOrder();
 // Race events for outside programs: a finisher, a timed result at its position (255: not entered), a

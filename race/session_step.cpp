@@ -379,7 +379,7 @@ void GameSession::RaceStep() {
       QueueGameMessage(message, sizeof message);
       FlushGameMessages(1);
       g_hostVoteReported = 1;
-      SendZiZuvSmall(0, 0, hostVote);
+      SendZiZuvSmall(0, kZiZuvVoteAction, hostVote);
       ReportQualifyingToMaster(hostVote);
     }
     return;
@@ -408,7 +408,7 @@ void GameSession::RaceStep() {
   if (outcome == 1 && !g_netSession.multiplayer) delay = 0;
   g_pendingOutcome = outcome;
   g_outcomeDelay = delay;
-  SendZiZuvSmall(0, 0, outcome);
+  SendZiZuvSmall(0, kZiZuvVoteAction, outcome);
   ReportQualifyingToMaster(outcome);
 }
 

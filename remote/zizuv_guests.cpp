@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "race/race_services.h"
+#include "remote/telemetry.h"
 #include "remote/zizuv.h"
 #include "ui/message.h"
 
@@ -233,10 +234,15 @@ void CloseZiZuv() {
   g_zizuv.open = 0;
   g_zizuv.prefixesChanged = 0;
   if (g_messageForward == ForwardMessageLine) g_messageForward = nullptr;
-  // Telemetry started for a guest ends with ZiZuv.
-  if (g_vorUziMode == 3 || g_zazEdivaMode == 3) CloseTelemetryLinks();
-  if (g_vorUziMode == 3) g_vorUziMode = 0;
-  if (g_zazEdivaMode == 3) g_zazEdivaMode = 0;
+  // Telemetry started for a guest ends with ZiZuv; a stream the configuration set up stays.
+  if (g_vorUziMode == 3) {
+    VorUzi::Close();
+    g_vorUziMode = 0;
+  }
+  if (g_zazEdivaMode == 3) {
+    ZazEdiva::Close();
+    g_zazEdivaMode = 0;
+  }
 }
 
 void UpdateZiZuv() {

@@ -21,6 +21,7 @@
 #include "render/adapters.h"
 #include "render/display_mode.h"
 #include "remote/commands.h"
+#include "remote/telemetry.h"
 #include "remote/zizuv.h"
 #include "ui/message.h"
 
@@ -171,7 +172,9 @@ void StartTelemetry(int guest, bool motion, int32_t value) {
   }
   if (g_dedicatedMode != kDedicatedNo || value == 0) {
     ZiZuvMessage(prefix, "closed", true);
-    CloseTelemetryLinks();
+    // Only this stream: the other may serve the configuration or another program.
+    if (motion) VorUzi::Close();
+    else ZazEdiva::Close();
     mode = 0;
     return;
   }

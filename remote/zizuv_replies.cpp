@@ -13,7 +13,9 @@
 #include "core/program.h"
 #include "core/services.h"
 #include "core/textutil.h"
+#include "net/join_sequence.h"
 #include "net/players.h"
+#include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
@@ -31,6 +33,7 @@ namespace kvz {
 namespace {
 
 constexpr char kProductText[6] = "KVZ";
+static_assert(kZiZuvVoteAction == ZS_VTA, "the race code names the vote subtype itself");
 constexpr int kVersionParts[4] = {0, 7, 'K', 3};
 
 void PutText(uint8_t* field, const char* text, size_t size) {
@@ -232,8 +235,7 @@ void SendZiZuvMultiplayerStart(int reqId) {
   InitZiZuvPacket(p, 40, ZZ_ISM, reqId);
   if (g_netSession.multiplayer && !g_netSession.mprPlayback) {
     p[4] = g_net.hosting ? 1 : 0;
-    // A guest names the host it joined once joining records it; until then only the host fills it.
-    if (g_net.hosting) PutText(p + 8, g_gameName, 32);
+    PutText(p + 8, g_net.hosting ? g_gameName : g_join.hostName, 32);
   }
   SendZiZuv(p, false);
 }
@@ -316,9 +318,20 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   const CarSetup& setup = e.choice.setup;
   p[60] = p[61] = setup.axles[0].tyreType;
   p[62] = p[63] = setup.axles[1].tyreType;
-  // The host's handicaps are not known here yet: the entrant's own values.
-  p[64] = setup.ballast;
-  p[65] = setup.restriction;
+  // The car carries the host's handicaps; without one they raise the entrant's own values.
+  int ballast = setup.ballast, restriction = setup.restriction;
+  if (e.car) {
+    ballast = e.car->appliedBallast;
+    restriction = e.car->appliedRestriction;
+  } else if (const char* code = GetCarCode(e.choice.carName)) {
+    const int model = FindCarCode(code);
+    if (model >= 0 && 2 * model + 1 < kHandicapBytes) {
+      ballast = std::max<int>(ballast, g_handicaps[2 * model]);
+      restriction = std::max<int>(restriction, g_handicaps[2 * model + 1]);
+    }
+  }
+  p[64] = uint8_t(ballast);
+  p[65] = uint8_t(restriction);
   p[66] = e.driver.bodyModel;
   p[67] = setup.passengers;
   p[72] = setup.flags & 0x7F;
@@ -326,31 +339,41 @@ void SendZiZuvNewPlayer(int reqId, int index) {
   SendZiZuv(p, false);
 }
 
-void SendZiZuvResultRow(int reqId, int k) {
-  const RaceState* rs = g_raceState;
-  if (!rs || k < 0 || k >= rs->resultCount) return;
-  const ResultRow& r = rs->results[k];
+namespace {
+
+// Row k of the results, or with k = 255 a row that took no place in them.
+void SendResultRow(int reqId, const ResultRow& r, int k, int rows) {
   uint8_t p[84];
   InitZiZuvPacket(p, 84, ZZ_RES, reqId);
   p[3] = r.entrantId;
   PutText(p + 4, r.userName, 24);
   std::memcpy(p + 28, r.name, 32);
   std::memcpy(p + 60, r.carCode, 4);
-  PutLe32(p + 64, (r.totalTime + uint32_t(r.penaltySeconds) * 100u) * 10u);
+  // The row's total already holds the penalty seconds.
+  PutLe32(p + 64, r.totalTime * 10u);
   PutLe32(p + 68, r.bestLap * 10u);
   p[73] = r.pitStops;
   p[74] = r.resultFlags;
   PutLe16(p + 76, r.laps);
   PutLe16(p + 78, r.playerFlags);
   p[80] = uint8_t(k);
-  p[81] = rs->resultCount;
+  p[81] = uint8_t(rows);
   PutLe16(p + 82, r.penaltySeconds);
   SendZiZuv(p, false);
 }
 
+}  // namespace
+
+void SendZiZuvResultRow(int reqId, int k) {
+  const RaceState* rs = g_raceState;
+  if (!rs || k < 0 || k >= rs->resultCount) return;
+  SendResultRow(reqId, rs->results[k], k, rs->resultCount);
+}
+
 void SendZiZuvResult(const ResultRow& row, int position) {
-  if (position >= 0 && position < kMaxResultRows && g_raceState && &g_raceState->results[position] == &row)
-    SendZiZuvResultRow(0, position);
+  const RaceState* rs = g_raceState;
+  if (rs && (position == 255 || (position >= 0 && position < rs->resultCount)))
+    SendResultRow(0, row, position, rs->resultCount);
 }
 
 void SendZiZuvGridOrder(int reqId) {

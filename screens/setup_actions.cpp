@@ -548,7 +548,9 @@ void TakeGridSettings() {
   if (const RaceEntry* e = rs->FindLocalDriver()) {
     if (FindCarName(e->choice.carName) >= 0) CopyText(g_selectedCar, e->choice.carName, sizeof g_selectedCar);
   }
-  if (IsZiZuvOpen()) SendZiZuvGridOrder();
+  // The grid's drivers arrived without join messages: outside programs hear of each one here.
+  if (IsZiZuvOpen())
+    for (int i = 0; i < rs->entrantCount; ++i) SendZiZuvNewPlayer(0, i);
   g_netSession.qualifyingMinutes = rs->qualifyingMinutes;
   g_netSession.raceLengthCode = rs->raceLengthCode;
   g_netSession.wind = std::min<int>(rs->wind, 2);

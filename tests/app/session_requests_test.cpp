@@ -23,7 +23,7 @@ namespace kvz::test {
 namespace {
 
 constexpr int kSessionSmall = 4, kSessionState = 5, kSessionRaceStart = 17, kRenamed = 20, kPitted = 22;
-constexpr int kAskRaceTime = 8, kRaceTime = 6;
+constexpr int kAskRaceTime = 8, kRaceTime = 6, kAskOnlineGame = 10, kOnlineGame = 10;
 
 // One computer's outside program.
 struct Remote : OutsideProgram {
@@ -98,6 +98,14 @@ TEST_F(SessionRequests, AGuestsRequestsActOnEveryComputerByTheRulesOfTheSession)
   Instance* all[3] = {&host, &gina, &ben};
   Remote remote[3];
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(remote[i].Open(zizuv[i])) << all[i]->Log();
+  // Each outside program hears whether its computer hosts, and the name of the game's host.
+  for (int i = 0; i < 3; ++i) {
+    remote[i].client.Send(Tiny(11, kAskOnlineGame));
+    const Packet game = remote[i].Await(kOnlineGame, 11, NowMs() + 10000);
+    ASSERT_EQ(game.size(), 40u) << i;
+    EXPECT_EQ(game[4], i == 0 ? 1 : 0) << i;
+    EXPECT_EQ(TextAt(game, 8, 32), "Request Host") << i;
+  }
   auto serviceAll = [&] {
     for (Remote& r : remote) r.Service();
   };

@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/cartable.h"
+#include "core/textutil.h"
 #include "race/entrants.h"
+#include "race/grid_order.h"
 #include "race/race_control.h"
+#include "remote/zizuv.h"
 #include "tests/race/session_fixture.h"
+#include "tests/remote/zizuv_client.h"
 #include "ui/message.h"
 
 namespace kvz::test {
@@ -125,6 +130,44 @@ TEST_F(EntrantTest, DriversJoinAndLeaveThroughMessagesAlikeOnTwoComputers) {
   Settle();
   for (int i = 0; i < 100; ++i) Frame(10);
   EXPECT_TRUE(TableOf(*rs) == first);
+}
+
+// A driver who joins the running race is announced to the outside programs of this computer.
+TEST_F(EntrantTest, AnOutsideProgramIsToldOfADriverWhoJoins) {
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(Zzi(1, "grid watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  RaceState* rs = MakeRace(1, 0);
+  Start();
+  Frame(10);
+  // The host's handicap for the model: 40 kg added and a 15 % intake restriction.
+  const int model = FindCarCode(GetCarCode("DE VEV"));
+  ASSERT_GE(model, 0);
+  uint8_t handicaps[4 + kHandicapBytes] = {kMsgHandicaps};
+  handicaps[4 + 2 * model] = 40;
+  handicaps[4 + 2 * model + 1] = 15;
+  QueueGameMessage(handicaps, sizeof handicaps);
+  ASSERT_TRUE(QueueDriverJoin(Ai("Ann"), "DE VEV", 0));
+  Settle();
+  ASSERT_EQ(rs->entrantCount, 2);
+  const Packet p = c.Await(ZZ_NPL, 0);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  ASSERT_EQ(p.size(), 76u);
+  const RaceEntry& ann = rs->entrants[1];
+  ASSERT_NE(ann.car, nullptr);
+  EXPECT_EQ(p[3], ann.driver.entrantId);
+  EXPECT_EQ(p[5], 2) << "an AI driver";
+  EXPECT_EQ(TextAt(p, 8, 24), "Ann");
+  EXPECT_EQ(TextAt(p, 40, 4), GetCarCode("DE VEV"));
+  EXPECT_EQ(p[73], 2) << "entrants";
+  EXPECT_EQ(ann.car->appliedBallast, 40);
+  EXPECT_EQ(p[64], 40) << "the mass the car carries";
+  EXPECT_EQ(p[65], 15) << "the car's intake restriction";
 }
 
 TEST_F(EntrantTest, AnUnloadableCarLeavesTheEntrantWithoutACarAndTheRaceGoesOn) {

@@ -14,6 +14,7 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/program.h"
+#include "core/textutil.h"
 #include "devices/car_sound.h"
 #include "devices/sound.h"
 #include "devices/controls.h"
@@ -26,10 +27,12 @@
 #include "net/master_link.h"
 #include "net/players.h"
 #include "race/session.h"
+#include "remote/zizuv.h"
 #include "render/skid_marks.h"
 #include "tests/net/net_fixture.h"
 #include "tests/race/session_fixture.h"
 #include "ui/button.h"
+#include "tests/remote/zizuv_client.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
@@ -290,6 +293,57 @@ TEST_F(SessionTest, ARestartVotedInQualifyingReportsTheOpenRowsToTheMaster) {
   g_netSession.multiplayer = 0;
   g_racePhase = kPhaseRace;
   CloseMasterConnection();
+}
+
+// An outside program of this computer hears which vote took effect: the vote-action notice with the
+// vote's kind.
+TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  test::ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(test::Zzi(1, "vote watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  MakeRace(1, 5);
+  Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  for (int i = 0; i < 5; ++i) Frame(10);
+  const test::Packet p = c.Await(ZZ_SMALL, 0);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[3], ZS_VTA);
+  EXPECT_EQ(test::I32(p, 4), 2) << "a restart";
+}
+
+// A vote called off before it took effect: the outside program that saw it cast hears that the votes
+// are gone.
+TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  test::ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(test::Zzi(1, "vote watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  MakeRace(1, 5);
+  Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  const uint8_t cancel[4] = {17, 8, 0, 0};
+  QueueGameMessage(cancel, sizeof cancel);
+  for (int i = 0; i < 5; ++i) Frame(10);
+  const test::Packet vote = c.Await(ZZ_VOT, 0);
+  const test::Packet gone = c.Await(ZZ_TINY, 0);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  EXPECT_EQ(PlayerVote(0), 0);
+  ASSERT_EQ(vote.size(), 8u);
+  EXPECT_EQ(vote[5], 2) << "a restart vote";
+  ASSERT_EQ(gone.size(), 4u);
+  EXPECT_EQ(gone[3], ZT_VTC);
 }
 
 // A player's rate-limited request in one session does not swallow the first of the next, however soon

@@ -158,6 +158,39 @@ TEST_F(ZiZuvEvents, AFinisherIsReportedFromItsResultRow) {
   EXPECT_EQ(fns[14], row.resultFlags);
   EXPECT_EQ(U16(fns, 16), 3);
   EXPECT_EQ(U16(fns, 18), row.playerFlags);
+  // The results table tells the same total: the penalty seconds counted once.
+  c.Send(Tiny(7, ZT_RES));
+  const Packet res = c.Await(ZZ_RES, 7);
+  ASSERT_EQ(res.size(), 84u);
+  EXPECT_EQ(I32(res, 64), I32(fns, 4));
+  EXPECT_EQ(U16(res, 82), 30);
+}
+
+// A qualifying lap is reported as a result row whether it takes a place in the results or not; a lap
+// slower than the driver's best comes without a place (255).
+TEST_F(ZiZuvEvents, EveryQualifyingLapIsReportedAsAResultRow) {
+  const int port = Open();
+  ZiZuvClient c;
+  ASSERT_TRUE(Join(c, port, Zzi(1, "watcher")));
+  g_racePhase = kPhaseQualifying;
+  const int id = rs_.entrants[0].driver.entrantId;
+  const struct {
+    int lap, hundredths, place;
+  } laps[] = {{1, 6000, 0}, {2, 7000, 255}, {3, 5800, 0}};
+  int32_t total = 0;
+  for (const auto& l : laps) {
+    SCOPED_TRACE(l.lap);
+    total += l.hundredths;
+    Message(With32({39, uint8_t(id), uint8_t(l.lap), 0}, {uint32_t(l.hundredths), uint32_t(total)}));
+    const Packet row = c.Await(ZZ_RES, 0);
+    ASSERT_EQ(row.size(), 84u);
+    EXPECT_EQ(row[3], id);
+    EXPECT_EQ(I32(row, 68), l.hundredths * 10);
+    EXPECT_EQ(row[80], l.place);
+    EXPECT_EQ(row[81], 1) << "rows in the results";
+  }
+  ASSERT_EQ(rs_.resultCount, 1);
+  EXPECT_EQ(rs_.results[0].bestLap, 5800u);
 }
 
 }  // namespace

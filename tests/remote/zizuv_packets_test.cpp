@@ -1,6 +1,8 @@
 // Incoming ZiZuv packets that change the program or ask for files, and message lines on their way out.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/frame.h"
 #include "core/services.h"
 #include "tests/remote/remote_fixture.h"
@@ -39,6 +41,41 @@ TEST_F(ZiZuvPackets, AStoppedClockStepsOnlyAsFarAsAPacketAndAFrameAllow) {
   c.Send(Tiny(5, 3));
   ASSERT_FALSE(c.Await(3, 5).empty());
   EXPECT_FALSE(ZiZuvClockStop());
+}
+
+// A program that stops its motion stream, or leaves while it has one, leaves the dashboard stream that
+// the configuration set up running.
+TEST_F(ZiZuvPackets, EndingOneTelemetryStreamLeavesTheOther) {
+  const int vorUziMode = g_vorUziMode, vorUziDelay = g_vorUziDelay, zazEdivaMode = g_zazEdivaMode;
+  char zazEdivaIp[16], zazEdivaPort[8], vorUziIp[16], vorUziPort[8];
+  std::memcpy(zazEdivaIp, g_zazEdivaIp, 16), std::memcpy(zazEdivaPort, g_zazEdivaPort, 8);
+  std::memcpy(vorUziIp, g_vorUziIp, 16), std::memcpy(vorUziPort, g_vorUziPort, 8);
+  // The dashboard stream of the configuration, opened as a session opens it.
+  g_vorUziMode = 0;
+  g_zazEdivaMode = 1;
+  CopyText(g_zazEdivaIp, "127.0.0.1", sizeof g_zazEdivaIp);
+  CopyText(g_zazEdivaPort, "9", sizeof g_zazEdivaPort);
+  OpenTelemetryLinks(0, 1);
+  ASSERT_TRUE(ZazEdivaOpen());
+  const int port = Open();
+  ZiZuvClient c;
+  ASSERT_TRUE(Join(c, port, Zzi(1, "motion seat", 9)));
+  c.Send(Small(0, ZS_SSP, 0));
+  c.Send(Tiny(2, ZT_PING));
+  ASSERT_FALSE(c.Await(ZZ_TINY, 2).empty());
+  EXPECT_TRUE(Saw("VorUzi : closed"));
+  EXPECT_TRUE(ZazEdivaOpen()) << "stopping motion";
+  c.Send(Small(0, ZS_SSP, 5));
+  c.Send(Tiny(3, ZT_PING));
+  ASSERT_FALSE(c.Await(ZZ_TINY, 3).empty());
+  EXPECT_EQ(g_vorUziMode, 3);
+  CloseZiZuv();
+  EXPECT_EQ(g_vorUziMode, 0);
+  EXPECT_TRUE(ZazEdivaOpen()) << "closing ZiZuv";
+  CloseTelemetryLinks();
+  g_vorUziMode = vorUziMode, g_vorUziDelay = vorUziDelay, g_zazEdivaMode = zazEdivaMode;
+  std::memcpy(g_zazEdivaIp, zazEdivaIp, 16), std::memcpy(g_zazEdivaPort, zazEdivaPort, 8);
+  std::memcpy(g_vorUziIp, vorUziIp, 16), std::memcpy(g_vorUziPort, vorUziPort, 8);
 }
 
 TEST_F(ZiZuvPackets, ReplayAndScreenshotRequestsNameFilesInTheirOwnFoldersOnly) {

@@ -2,12 +2,16 @@
 // on the track screen, AI drivers added, the settings stepped, GO; the race runs with them on that
 // track, and the lobby comes back with the same grid after the race and on the next visit.
 #include <cstring>
+#include <set>
 
+#include "core/textutil.h"
 #include "net/net_context.h"
 #include "net/players.h"
 #include "race/race_services.h"
+#include "remote/zizuv.h"
 #include "screens/setup_screen.h"
 #include "screens/track_screen.h"
+#include "tests/remote/zizuv_client.h"
 #include "tests/screens/menu_fixture.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -138,6 +142,34 @@ TEST_F(SetupScreenTest, ARaceWithAiDriversIsPreparedAndStartedFromTheMenus) {
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
   ASSERT_TRUE(FramesUntil([] { return g_setupScreen && g_raceState && g_raceState->entrantCount == 3; }, 20));
   EXPECT_EQ(AiEntrants(), 2);
+}
+
+// The grid kept from the last visit comes back with its drivers, and an outside program hears of each.
+TEST_F(SetupScreenTest, TheKeptGridsDriversAreAnnouncedToAnOutsideProgram) {
+  OpenSinglePlayer();
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_addaidrv")); }, 400));
+  ASSERT_TRUE(ClickText(Tx("3a_addaidrv")));
+  ASSERT_TRUE(FramesUntil([] { return g_raceState->entrantCount == 2; }, 20));
+  Key(27);
+  ASSERT_TRUE(FramesUntil([] { return g_setupScreen == nullptr; }, 5));
+  ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
+
+  const auto lines = g_messageForward;
+  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
+  ASSERT_EQ(OpenZiZuv(), 1);
+  test::ZiZuvClient c;
+  c.pump = [] { UpdateZiZuv(); };
+  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
+  c.Send(test::Zzi(1, "grid watcher"));
+  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  ASSERT_TRUE(ClickText(Tx("3a_spselect")));
+  ASSERT_TRUE(FramesUntil([] { return g_setupScreen && g_raceState && g_raceState->entrantCount == 2; }, 20));
+  std::set<int> announced;
+  for (const test::Packet& p : c.Collect(ZZ_NPL, 0, 200)) announced.insert(p[3]);
+  CloseZiZuv();
+  g_zizuv = ZiZuvState{};
+  g_messageForward = lines;
+  EXPECT_EQ(announced, (std::set<int>{g_raceState->entrants[0].driver.entrantId, g_raceState->entrants[1].driver.entrantId}));
 }
 
 // Another site from the setup screen: the world is loaded again, the race row comes back once every
