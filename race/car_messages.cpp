@@ -111,11 +111,13 @@ void HandlePitStop(const uint8_t* m, int, int) {
   if (car->pitStopCount == 1 && e->progress.lastSplit != 2) PenaliseMissedStop(*e);
 }
 
-// A new setup at a pit stop: the remote car takes it, clamped to the setup's ranges.
+// A new setup at a pit stop, clamped to the setup's ranges: every computer fits it at this step, the car's
+// own included, as the computers compare the setups and the cars built from them.
 void HandleSetup(const uint8_t* m, int, int) {
   RaceEntry* e = Entrant(m);
   Car* car = e ? e->car : nullptr;
-  if (!car || !car->isRemote) return;
+  if (!car) return;
+  if (g_gameSession && g_gameSession->ownCar == car) AddInfoMessage(Tx("3g_updatset"));
   CarSetup setup;
   std::memcpy(&setup, m + 4, sizeof setup);
   ClampSetup(setup);

@@ -1,7 +1,7 @@
 // A host and two guests as separate processes on loopback (tests/net/peer --drive), each driving its
 // own car and sending its position packets: every computer ends with every car where its owner put it,
-// with the same car choices, and with the lap, the pit stop, the penalty and the reset of one car. A
-// guest that claims a built-in car with a wrong check value is refused by the host.
+// with the same car choices, and with the lap, the pit stop and its new setup, the penalty and the reset
+// of one car. A guest that claims a built-in car with a wrong check value is refused by the host.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,12 +37,14 @@ TEST(RacePositionsTest, EveryComputerSeesEveryCarWhereItsOwnerDroveItAndTheSameR
   const std::vector<std::string> onHost = host.Lines("car ");
   ASSERT_EQ(onHost.size(), 3u) << host.text;
   // Each car stands where its own computer left it: 20 m apart across, 50 m along after 5 s at 10 m/s;
-  // guest 1's car was reset by the host to (-30, 40) after its lap, stop and drive-through penalty.
-  EXPECT_EQ(onHost[0], "car 100 0 3277000 laps 0 stops 0 penalty 0 choice KORA GT TURBO");
-  EXPECT_EQ(onHost[1], "car 101 -1966080 2621440 laps 1 stops 1 penalty 2 choice TAVO GT");
-  EXPECT_EQ(onHost[2], "car 102 2621440 3277000 laps 0 stops 0 penalty 0 choice NUXA TURBO");
+  // guest 1's car was reset by the host to (-30, 40) after its lap, stop with a new setup and
+  // drive-through penalty.
+  EXPECT_EQ(onHost[0], "car 100 0 3277000 laps 0 stops 0 penalty 0 ballast 0 choice KORA GT TURBO");
+  EXPECT_EQ(onHost[1], "car 101 -1966080 2621440 laps 1 stops 1 penalty 2 ballast 20 choice TAVO GT");
+  EXPECT_EQ(onHost[2], "car 102 2621440 3277000 laps 0 stops 0 penalty 0 ballast 0 choice NUXA TURBO");
   EXPECT_EQ(ben.Lines("car "), onHost);
-  // The car's own computer counts its stop at the same step as the others: the computers compare it.
+  // The car's own computer counts its stop and fits its new setup at the same step as the others: the
+  // computers compare both.
   EXPECT_EQ(gina.Lines("car "), onHost);
   // The pit stop is announced on the other computers.
   for (const PositionsPeer* p : {&host, &ben}) EXPECT_NE(p->text.find("Driver 1^L made a pit stop"), std::string::npos);

@@ -498,6 +498,37 @@ TEST_F(RaceRulesTest, AnOnlineStopCountsAsItBeginsOnTheCarsOwnComputerToo) {
   g_netSession.multiplayer = 0;
 }
 
+// Online a new setup asked for at a stop is fitted at the stop message's step on the car's own computer
+// as on the others: the computers compare the setups and the cars built from them.
+TEST_F(RaceRulesTest, AnOnlineStopFitsANewSetupOnTheCarsOwnComputerToo) {
+  RaceState* rs = MakeRace(1, 10);
+  Start();
+  RaceEntry& e = rs->entrants[0];
+  Car& car = *e.car;
+  ASSERT_EQ(g_gameSession->ownCar, &car);
+  const World& w = *g_trackWorld;
+  g_netSession.multiplayer = 1;
+  e.driver.fuelPit = 0;
+  const float mass = car.ballastMass;
+  car.pendingSetup = *car.activeSetup;
+  car.pendingSetup.ballast = uint8_t(car.activeSetup->ballast + 20);
+  car.position = {w.pitBoxes[0]->x, w.pitBoxes[0]->y, car.position.z};
+  car.speed = 0.0f;
+  car.drive.stopped = 1;
+  car.raceClock = 5000;
+  e.rules = CarRuleState{};
+  ClearLines();
+  UpdatePits(car, e, 0.01f, 1);
+  ASSERT_EQ(e.rules.pitPhase, 1);
+  EXPECT_EQ(car.ballastMass, mass) << "the others fit it only at the message's step";
+  Deliver();
+  EXPECT_EQ(std::memcmp(&e.choice.setup, &car.pendingSetup, sizeof(CarSetup)), 0);
+  EXPECT_EQ(car.activeSetup, &e.choice.setup);
+  EXPECT_FLOAT_EQ(car.ballastMass, mass + 20.0f);
+  EXPECT_TRUE(Has(TakeLines(), "Updated settings"));
+  g_netSession.multiplayer = 0;
+}
+
 TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
   RaceEntry& e = OneCarRacing();
   Car& car = *e.car;

@@ -14,9 +14,10 @@
 // With --race --drive every entrant has a rig car, this computer's own local and the others driven from
 // elsewhere, in a running race: the own car drives at 10 m/s until step 500 and then stands, each
 // computer sending its car's position packets; at step 700 guest 1's car completes a lap, makes a pit
-// stop and gets a drive-through penalty (its own messages), and the host resets it. Each computer sends
+// stop with 20 kg more ballast in its new setup and gets a drive-through penalty (its own messages), and
+// the host resets it. Each computer sends
 // the car choice of its entrant first (--bad-car: a built-in model with a wrong check value). At step
-// 1100 every computer prints "car ID X Y laps L stops S penalty P choice NAME" for each car.
+// 1100 every computer prints "car ID X Y laps L stops S penalty P ballast B choice NAME" for each car.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,8 @@ void DriveOwnCar(RaceState& rs) {
   }
 }
 
-// Guest 1's car: a lap, a pit stop and a penalty from its own computer; the reset from the host.
+// Guest 1's car: a lap, a pit stop with a new setup and a penalty from its own computer; the reset from
+// the host.
 void QueueEvents(RaceState& rs) {
   const RaceEntry* e = EntrantOf(rs, 1);
   if (!e) return;
@@ -146,6 +148,11 @@ void QueueEvents(RaceState& rs) {
     QueueGameMessage(lap, sizeof lap);
     const uint8_t stop[4] = {60, id, 0, 0};
     QueueGameMessage(stop, sizeof stop);
+    CarSetup setup = e->choice.setup;
+    setup.ballast = uint8_t(setup.ballast + 20);
+    uint8_t fit[4 + sizeof setup] = {67, id, 0, 0};
+    std::memcpy(fit + 4, &setup, sizeof setup);
+    QueueGameMessage(fit, sizeof fit);
     const uint8_t penalty[4] = {66, id, 2, 2};
     QueueGameMessage(penalty, sizeof penalty);
   }
@@ -162,8 +169,9 @@ void PrintCars(const RaceState& rs) {
     const RaceEntry& e = rs.entrants[i];
     if (!e.car) continue;
     const Car& c = *e.car;
-    std::printf("car %d %d %d laps %d stops %d penalty %d choice %s\n", int(e.driver.entrantId), int(c.position.x),
-                int(c.position.y), int(c.raceLaps), int(c.pitStopCount), int(c.penalty), e.choice.carName);
+    std::printf("car %d %d %d laps %d stops %d penalty %d ballast %d choice %s\n", int(e.driver.entrantId),
+                int(c.position.x), int(c.position.y), int(c.raceLaps), int(c.pitStopCount), int(c.penalty),
+                int(e.choice.setup.ballast), e.choice.carName);
   }
 }
 
