@@ -233,16 +233,18 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       1.0f, 0.0f, 0.0f};
 // With no other car within 60 m a rider leans in and out faster (but no faster than a quick lean holds at
 // its top speeds), aims its lean closer ahead, holds its heading more stiffly, stands up sooner, damps its
-// roll less and plans its corners at 0.79 g (the pack's pace 0.85 g).
+// roll less and plans its corners at 0.84 g (the pack's pace 0.85 g).
 // These were tuned together on the bike with its rider on and its braking in corners, over flying laps
 // both ways round, races of one rider from the grid with different starts on both circuits and the small
 // one, and races of 6 laps. A set tuned while the bike could not brake in a corner lapped DO1 1 % faster,
 // but fell once in every race of 5 laps or more: it ran wide of a long corner it came to 13 km/h too fast,
 // and weaved as it came back to its line. A rider put back on its wheels after a fall rides at this pace
 // too once alone: at the pack's it fell again at the same corner lap after lap (DO1R's last), and it lost
-// twice the time to falls in races of 3 to 8 bikes.
-constexpr BikePace kBikePaceAlone{0.4137609f * kGravityAccel, 0.37809068f * kGravityAccel, 0.13055034f * kGravityAccel,
-                                  12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.800799489f, 0.763292134f,
+// twice the time to falls in races of 3 to 8 bikes. Once the rider's weight sat where a crouched rider's
+// does, the bike braked in a lean and leaned 2 degrees further without falling: braking at 0.2 g leaned
+// (0.13 g before) and the cap at 47.6 degrees (45.9) took 1.7 s off a lap of DO1.
+constexpr BikePace kBikePaceAlone{0.4137609f * kGravityAccel, 0.37809068f * kGravityAccel, 0.2f * kGravityAccel,
+                                  12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.83f, 0.763292134f,
                                   0.580238461f, 1.32700372f, 0.479397833f, 0.636550725f, 0.934153438f, 2.4703548f,
                                   0.454440832f, 0.353821367f, 0.120642982f, 16.2776146f, 0.979756415f, 9.90716267f,
                                   1.33390653f, 19.2179565f, 1.56337357f};

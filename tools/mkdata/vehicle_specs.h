@@ -108,8 +108,11 @@ struct Seat {
 inline Seat SeatOf(const CarSpec& c, const BodySpec& b) {
   const float low = (b.bike ? 0.2f : b.singleSeater ? 0.05f : 0.12f) - TyreRadius(c.front);
   const bool mid = c.enginePlace == kEngineMid;
+  // A seated figure's thighs rest 0.2 m above its seat point, so a bike's point lies some 0.58 m up, under
+  // a saddle at 0.8 m: a point at the saddle put the rider's weight 0.2 m too high, and the bike swung past
+  // its lean and fell as it braked leaned.
   return {b.singleSeater ? 0.0f : -0.38f, (b.bike ? -0.2f : mid ? 0.1f : -0.15f) * b.wheelbase,
-          low + (b.bike ? 0.6f : 0.05f)};  // a bike's rider sits some 0.8 m up
+          low + (b.bike ? 0.375f : 0.05f)};
 }
 
 // Half width of a single-seater's tub: clear of its widest tyre by a hand's breadth.
