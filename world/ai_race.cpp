@@ -817,7 +817,7 @@ void AiDriver::DriveRace(float dt) {
       if (brakeTarget <= 0.0f) throttleTarget = std::clamp(throttleTarget * spare / grip, r, 1.0f);
       else throttleTarget = r * std::clamp((v - pace->engineBrakeFrom) / 10.0f, 0.0f, 1.0f);
       // A change down while braking spins the engine up through the rear tyre, which the front brake has
-      // all but lifted: the tyre slid 7-20 %, lost its side grip, and from 0.8 g the bike yawed out of
+      // all but lifted: the tyre slid 7-27 %, lost its side grip, and from 0.8 g the bike yawed out of
       // line and fell (`drive brakepulse`). A lone rider opens the throttle while the engine turns slower
       // than the rear wheel, as a rider blips it on a change down.
       if (pace == &kBikePaceAlone && w > 1.0f)
