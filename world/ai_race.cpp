@@ -243,12 +243,14 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
 // twice the time to falls in races of 3 to 8 bikes. Once the rider's weight sat where a crouched rider's
 // does, the bike braked in a lean and leaned 2 degrees further without falling: braking at 0.2 g leaned
 // (0.13 g before) and the cap at 47.6 degrees (45.9) took 1.7 s off a lap of DO1.
-constexpr BikePace kBikePaceAlone{0.4137609f * kGravityAccel, 0.37809068f * kGravityAccel, 0.2f * kGravityAccel,
+constexpr BikePace kBikePaceAlone{0.47f * kGravityAccel, 0.55f * kGravityAccel, 0.2f * kGravityAccel,
                                   12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.83f, 0.763292134f,
                                   0.580238461f, 1.32700372f, 0.479397833f, 0.636550725f, 0.934153438f, 2.4703548f,
                                   0.454440832f, 0.353821367f, 0.120642982f, 16.2776146f, 0.979756415f, 9.90716267f,
                                   1.33390653f, 19.2179565f, 1.56337357f};
 constexpr float kBikeShiftLean = 0.2f;      // sine of the lean past which a rider does not change down
+constexpr float kBikeMatchGain = 10.0f;     // throttle per share the engine lags the rear wheel by
+constexpr float kBikeBrakeGain = 8.0f;      // braking (m/s^2) per m/s over the lone rider's plan
 
 // The fastest a bike may go here to take every corner within its braking reach at the lateral
 // acceleration given. The plan runs backwards from the end of the reach: a node allows what the next one
@@ -530,6 +532,7 @@ void AiDriver::DriveRace(float dt) {
   const bool bike = car->WheelCount() == 2;
   float leanCap = kBikeLeanCap;
   const BikePace* pace = &kBikePaceInCompany;
+  float planDecel = 0.0f;  // the lone rider's plan: its deceleration here, where it binds
   if (bike) {
     if (car->rotation.m[8] < 0.5f) bikeFallen = 1;
     float nearest = 1e9f;
@@ -549,7 +552,19 @@ void AiDriver::DriveRace(float dt) {
       leanCap = pace->leanCap;
       share = pace->cornerShare;
     }
-    targetSpeed = std::min(targetSpeed, BikeSpeedCap(*pace, lineInfo.nodes.get(), n, cur, v, share * kGravityAccel * DTan(leanCap)));
+    const float lateral = share * kGravityAccel * DTan(leanCap);
+    float cap = BikeSpeedCap(*pace, lineInfo.nodes.get(), n, cur, v, lateral);
+    if (pace == &kBikePaceAlone) {
+      // The plan steps down node by node: ridden to the next node's figure, the brake went on and off
+      // every tenth of a second against the coasting band below and pitched the bike. A lone rider
+      // takes the plan between the two nodes it rides between, and its slope as the braking to hold.
+      const float after = BikeSpeedCap(*pace, lineInfo.nodes.get(), n, next, v, lateral);
+      const float step = lineInfo.nodes[cur].step;
+      if (step > 0.01f) planDecel = std::max(0.0f, (cap * cap - after * after) / (2.0f * step));
+      cap = std::sqrt(cap * cap + t * (after * after - cap * cap));
+      if (cap > targetSpeed) planDecel = 0.0f;
+    }
+    targetSpeed = std::min(targetSpeed, cap);
   }
   // Slow driving.
   bool slow = false;
@@ -785,8 +800,15 @@ void AiDriver::DriveRace(float dt) {
     const float grip = pace->driveGrip;
     const float spare = std::sqrt(std::max(grip * grip - side * side, 0.04f * grip * grip));
     // Brake and drive taken in turn step by step pitch the bike and shake its balance loose: small
-    // excesses over the plan are coasted off.
-    if (v < targetSpeed + pace->coastOver) brakeTarget = 0.0f;
+    // excesses over the plan are coasted off. Where the lone rider's plan slows it, it brakes at the
+    // plan's rate and trims the excess over the coasting band instead: on the band's edge the speed
+    // control's own gain took the pedal from nothing to its most and back every few steps.
+    if (planDecel > 0.5f && lineInfo.fullBrakeDecel > 0.0f && mode != kAiRetiring) {
+      const float decel = planDecel + kBikeBrakeGain * (v - targetSpeed - pace->coastOver);
+      brakeTarget = std::max(0.0f, decel / lineInfo.fullBrakeDecel);
+    } else if (v < targetSpeed + pace->coastOver) {
+      brakeTarget = 0.0f;
+    }
     if (lineInfo.fullBrakeDecel > 0.0f) {
       const float leanSine = std::max({now, std::fabs(DSin(lean)), 1e-3f});
       brakeTarget = std::min(brakeTarget, std::min(pace->brakeMost, pace->leanBrake / leanSine) / lineInfo.fullBrakeDecel);
@@ -796,6 +818,12 @@ void AiDriver::DriveRace(float dt) {
       const float r = std::min(torque > 1.0f ? std::fabs(GetEngineFriction(car->engine, w) / torque) : 0.0f, 1.0f);
       if (brakeTarget <= 0.0f) throttleTarget = std::clamp(throttleTarget * spare / grip, r, 1.0f);
       else throttleTarget = r * std::clamp((v - pace->engineBrakeFrom) / 10.0f, 0.0f, 1.0f);
+      // A change down while braking spins the engine up through the rear tyre, which the front brake has
+      // all but lifted: the tyre slid 7-27 %, lost its side grip, and from 0.8 g the bike yawed out of
+      // line and fell (`drive brakepulse`). A lone rider opens the throttle while the engine turns slower
+      // than the rear wheel, as a rider blips it on a change down.
+      if (pace == &kBikePaceAlone && w > 1.0f)
+        throttleTarget = std::max(throttleTarget, std::min(kBikeMatchGain * (GetEngineSpeedFromRoad(*car) - w) / w, 1.0f));
     }
   } else {
     float e = -(tax * rx + tay * ry) * std::fabs(u) * 1.0f + headingTerm + lateralTerm + ey;

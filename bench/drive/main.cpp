@@ -61,6 +61,7 @@
 #include "vehicle/control.h"
 #include "vehicle/apply_setup.h"
 #include "vehicle/drive_rig.h"
+#include "vehicle/driveline.h"
 #include "vehicle/skid_pad.h"
 #include "vehicle/tyre_rig.h"
 #include "vehicle/vehdef.h"
@@ -80,11 +81,14 @@ int Usage() {
                "       drive --data DIR --car NAME leanmap   a bike's steady lean against the g it turns with\n"
                "       drive --data DIR --car NAME leanstep  a bike's lean over time after a step and a ramp of the lean asked\n"
                "       drive --data DIR --car NAME leanramp  the peak lean after ramps of the lean asked, by speed\n"
-               "       drive --data DIR --car NAME leanbrake the lean a bike ends at when it brakes leaned, by speed\n");
+               "       drive --data DIR --car NAME leanbrake the lean a bike ends at when it brakes leaned, by speed\n"
+               "       drive --data DIR --car NAME brakepulse [PEDAL [held|matched]]  a bike's lean after a small upset while it brakes\n");
   return 2;
 }
 
 std::string g_dataDir;
+float g_pedal = 0.0f;  // brakepulse: the one pedal to log step by step
+int g_box = 0;         // brakepulse: that run's gearbox (changing down, held, matched)
 constexpr int kOptions = 8 | 0x200;  // automatic gears and clutch
 
 }  // namespace
@@ -654,6 +658,102 @@ int LeanRamp(kvz::Car& car) {
   return 0;
 }
 
+// Braking upright from 200 km/h with the steer input held at 0 (the balance alone holds the bike up), a
+// small lean asked for 0.2 s after 0.3 s of braking: whether the lean it leaves dies out or grows, and how
+// fast it swings. The throttle holds the engine's braking off as the rider's does; the gearbox changes
+// down as it slows, or holds its gear, or changes down with the throttle matching the engine to the rear
+// wheel. With a pedal named, every step of that run (gearbox changing down, or "held" / "matched"): the
+// balance's steer angle, and each wheel's load, slips, side and along-track force, ABS release, brake
+// torque and the yaw moments of its side and along-track forces about the centre of mass.
+enum class Gearbox { kDown, kHeld, kMatched };
+
+int BrakePulse(kvz::Car& car, float onlyPedal, Gearbox onlyBox) {
+  constexpr float kPulse = -0.5f * 0.0523f;  // asks for 3 degrees
+  constexpr const char* kBoxNames[] = {"changes down", "gear held", "matched"};
+  const bool log = onlyPedal > 0.0f;
+  if (!log) std::printf("gearbox       pedal  decel | peak lean (deg) per 0.25 s after the pulse               | half-swings, s\n");
+  for (Gearbox box : {Gearbox::kDown, Gearbox::kHeld, Gearbox::kMatched})
+    for (float pedal : {0.0f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f}) {
+      if (log && (box != onlyBox || pedal != 0.0f)) continue;
+      if (log) pedal = onlyPedal;
+      HeldSpeed run(car, 200.0f);
+      for (int i = 0; i < 200; ++i) run.Step(0.0f);
+      if (box == Gearbox::kHeld) car.driveAids[2] = 0;  // the automatic gearbox off
+      if (log)
+        std::printf("# t km/h decel lean rollrate steer yawrate brake | gear engine | per wheel (R rear, F front): load "
+                    "slipLong slipLat side-N long-N abs torque M yaw-moment-of-side yaw-moment-of-long\n");
+      const float v0 = car.speed;
+      float peak = 0.0f, last = 0.0f, lastSign = 0.0f, prevV = car.speed;
+      std::string peaks, swings;
+      float lastCross = -1.0f;
+      int i = 0;
+      for (; i < 300 && car.rotation.m[8] > 0.3f && car.speed > 60.0f / 3.6f; ++i) {
+        const float w = car.engine.speed, torque = kvz::GetEngineTorque(car.engine, w);
+        kvz::DriveInput in;
+        in.throttle = torque > 1.0f ? std::fmin(std::fabs(kvz::GetEngineFriction(car.engine, w) / torque), 1.0f) : 0.0f;
+        if (box == Gearbox::kMatched && w > 1.0f)
+          in.throttle = std::clamp(in.throttle + 10.0f * (kvz::GetEngineSpeedFromRoad(car) - w) / w, 0.0f, 1.0f);
+        in.brake = pedal;
+        in.steer = i >= 30 && i < 50 ? kPulse : 0.0f;
+        run.StepInput(in);
+        const float lean = LeanOf(car) * 57.29578f;
+        if (i >= 50) {
+          peak = std::fmax(peak, std::fabs(lean));
+          if (i % 25 == 24) {
+            char b[16];
+            std::snprintf(b, sizeof b, " %5.2f", double(peak));
+            peaks += b;
+            peak = 0.0f;
+          }
+          const float sign = lean > 0.0f ? 1.0f : -1.0f;
+          if (lastSign != 0.0f && sign != lastSign) {
+            if (lastCross >= 0.0f) {
+              char b[16];
+              std::snprintf(b, sizeof b, " %.2f", double(float(i) * 0.01f - lastCross));
+              swings += b;
+            }
+            lastCross = float(i) * 0.01f;
+          }
+          lastSign = sign;
+        }
+        last = lean;
+        if (log) {
+          const kvz::Vec3& spin = car.drive.worldAngularVelocity;
+          const float roll = spin.x * car.rotation.m[1] + spin.y * car.rotation.m[4] + spin.z * car.rotation.m[7];
+          std::printf("%5.2f %6.1f %5.2f %+6.2f %+7.2f %+6.3f %+6.2f %4.2f | g%d %5.0f |", double(i) * 0.01,
+                      double(car.speed * 3.6f), double((prevV - car.speed) / 0.01f / 9.81f), double(lean),
+                      double(roll * 57.29578f), double(car.drive.steerAngle * 57.29578f), double(spin.z * 57.29578f),
+                      double(car.drive.brake), int(car.gear), double(car.engine.speed));
+          for (size_t k = 0; k < car.wheels.size() && k < 4; ++k) {
+            const kvz::Wheel& wh = car.wheels[k];
+            const kvz::Mat3& R = car.rotation;
+            const float side = wh.force.x * R.m[0] + wh.force.y * R.m[3] + wh.force.z * R.m[6];
+            const float along = wh.force.x * R.m[1] + wh.force.y * R.m[4] + wh.force.z * R.m[7];
+            const int rel = car.drive.absRelease[k];
+            const float bt = car.drive.brake * wh.maxBrakeTorque * float(100 - rel) * 0.01f;
+            const float ax = wh.patchPoint.x - car.displacement.x, ay = wh.patchPoint.y - car.displacement.y;
+            const float sx = side * R.m[0], sy = side * R.m[3], lx = along * R.m[1], ly = along * R.m[4];
+            std::printf(" %c %5.0f %+6.3f %+6.3f %+6.0f %+6.0f %3d %5.0f M %+5.0f %+5.0f", wh.axle == 1 ? 'F' : 'R',
+                        double(wh.normalForce), double(wh.slipLong), double(wh.slipLat), double(side), double(along),
+                        rel, double(bt), double(ax * sy - ay * sx), double(ax * ly - ay * lx));
+          }
+          std::printf("\n");
+        }
+        prevV = car.speed;
+      }
+      const bool fell = car.rotation.m[8] <= 0.3f;
+      const float decel = (v0 - car.speed) / (float(i) * 0.01f) / 9.81f;
+      if (log) {
+        std::printf("# pedal %.2f decel %.2f g%s\n", double(pedal), double(decel), fell ? " fell" : "");
+        return 0;
+      }
+      std::printf("%-13s %4.2f   %4.2f |%s%s | %s (end %.1f deg at %.0f km/h)\n", kBoxNames[int(box)], double(pedal),
+                  double(decel), peaks.c_str(), fell ? " fell" : "", swings.c_str(), double(last),
+                  double(car.speed * 3.6f));
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -675,6 +775,11 @@ int main(int argc, char** argv) {
     } else if (a == "--table" || a == "--skidpad" || a == "straight" || a == "circle" || a == "lift" ||
                a == "effects" || a == "leanmap" || a == "leanstep" || a == "leanramp" || a == "leanbrake") {
       mode = a;
+    } else if (a == "brakepulse") {
+      mode = a;
+      if (i + 1 < argc && argv[i + 1][0] != '-') g_pedal = float(std::atof(argv[++i]));
+      if (i + 1 < argc && std::strcmp(argv[i + 1], "held") == 0) g_box = 1, ++i;
+      else if (i + 1 < argc && std::strcmp(argv[i + 1], "matched") == 0) g_box = 2, ++i;
     } else {
       return Usage();
     }
@@ -703,7 +808,8 @@ int main(int argc, char** argv) {
   if (mode == "--throughput") return Throughput(carName, seconds);
   std::string why;
   // A bike leans with its rider on board, who carries a quarter of its weight high up.
-  const bool lean = mode == "leanmap" || mode == "leanstep" || mode == "leanramp" || mode == "leanbrake";
+  const bool lean = mode == "leanmap" || mode == "leanstep" || mode == "leanramp" || mode == "leanbrake" ||
+                    mode == "brakepulse";
   auto car = lean ? kvz::CreateCar(carName.c_str(), kvz::SeatedChoice(), &why) : LoadCar(carName, &why);
   if (!car) {
     std::fprintf(stderr, "drive: car refused: %s\n", why.c_str());
@@ -715,6 +821,7 @@ int main(int argc, char** argv) {
   if (mode == "leanstep") return LeanStep(*car);
   if (mode == "leanramp") return LeanRamp(*car);
   if (mode == "leanbrake") return LeanBrake(*car);
+  if (mode == "brakepulse") return BrakePulse(*car, g_pedal, Gearbox(g_box));
   if (mode == "circle") return Circle(*car, 0.3f, 40.0f, false);
   return Circle(*car, 0.3f, 60.0f, true);
 }

@@ -211,7 +211,7 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFallingFromAnyStart) {
                 int(e.car->raceLaps), double(best), double(k.lapTime), double(DAsin(deepest) * 57.29578f));
     EXPECT_GE(e.car->raceLaps, 2) << "a flying lap after the lap from the grid";
     // The knowledge lap is the bike's with its rider on.
-    EXPECT_LT(best / k.lapTime, 1.2f) << "it laps at 1.18 here";
+    EXPECT_LT(best / k.lapTime, 1.2f) << "it laps at 1.17 here";
     // Upright enough never to have lain on the ground.
     EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
     // Back to the race setup, as the race screens go, before the next start.
@@ -220,6 +220,29 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFallingFromAnyStart) {
     delete g_raceState;
     g_raceState = nullptr;
   }
+}
+
+// A lone AI rider braking for a corner keeps its brake on until the plan lets it off: ridden to each
+// node's speed in turn against its coasting band, the pedal went from 0.85 to nothing and back every
+// tenth of a second (62 times in two laps here) and pitched the bike as it braked.
+TEST_F(AiRaceTest, ALoneAiRiderHoldsItsBrakeOnThroughABrakingZone) {
+  const RaceEntry& e = StartRider(3);
+  ASSERT_TRUE(e.aiDriver && e.car);
+  int braking = 0, reapplied = 0, firm = -1, released = -1;
+  for (int step = 0; step < 100 * 60 * 3 && e.car->raceLaps < 2 && e.car->rotation.m[8] > 0.5f; ++step) {
+    Frame(10);
+    const float b = e.aiDriver->brakeTarget;
+    if (b >= 0.3f) {
+      ++braking;
+      if (released >= 0 && step - released <= 15) ++reapplied;
+      firm = step, released = -1;
+    } else if (b == 0.0f && firm == step - 1) {
+      released = step;
+    }
+  }
+  EXPECT_GE(e.car->raceLaps, 2);
+  EXPECT_GT(braking, 100) << "steps braking firmly";
+  EXPECT_EQ(reapplied, 0) << "brakes let off and put back on within 0.15 s";
 }
 
 // An AI rider down on the loose ground past the road's edge is put back on the road beside where it lay,
