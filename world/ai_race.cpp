@@ -176,11 +176,13 @@ void AiDriver::CheckCarAhead(int index, Car& other) {
 constexpr float kBikeLeanCap = 0.85f;       // 49 degrees
 constexpr float kBikeCornerShare = 0.75f;   // of g tan(cap): 0.85 g planned
 // Near other riders a bike is pushed off its line and held back, and swerves: at the pack's pace it
-// plans within 20 m of another for 0.59 g at 40 degrees, towards the cap and share above as the others
-// fall back to 60 m; beyond 60 m it rides at its own pace.
+// plans within 40 m of another for 0.59 g at 40 degrees, towards the cap and share above as the others
+// fall back to 150 m; beyond 150 m it rides at its own pace. The lone pace brakes and leans harder: a rider
+// that took it up 60 m from a pack came back on the others too fast, and a third more riders fell in
+// packs of 3 and 6.
 constexpr float kBikeLeanCapNear = 0.7f;
 constexpr float kBikeCornerShareNear = 0.7f;
-constexpr float kBikeNearFrom = 20.0f, kBikeNearTo = 60.0f;  // metres
+constexpr float kBikeNearFrom = 40.0f, kBikeNearTo = 150.0f;  // metres
 constexpr float kBikeLeanTurn = 0.8f;       // of g tan(lean): what the lean turns with the rider
 // How hard a rider brakes, changes its lean and drives.
 struct BikePace {
@@ -231,7 +233,7 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
                                       20.0f, 1.3f, 0.8f * kGravityAccel, true, kBikeLeanCap, kBikeCornerShare,
                                       0.5f, 1.5f, 0.45f, 0.6f, 0.9f, 1.4f, 0.3f, 0.3f, 0.2f, 20.0f, 1.0f, 0.0f,
                                       1.0f, 0.0f, 0.0f};
-// With no other car within 60 m a rider leans in and out faster (but no faster than a quick lean holds at
+// With no other car within 150 m a rider leans in and out faster (but no faster than a quick lean holds at
 // its top speeds), aims its lean closer ahead, holds its heading more stiffly, stands up sooner, damps its
 // roll less and plans its corners at 0.84 g (the pack's pace 0.85 g).
 // These were tuned together on the bike with its rider on and its braking in corners, over flying laps
@@ -241,10 +243,13 @@ constexpr BikePace kBikePaceInCompany{0.4f * kGravityAccel, 0.45f * kGravityAcce
 // and weaved as it came back to its line. A rider put back on its wheels after a fall rides at this pace
 // too once alone: at the pack's it fell again at the same corner lap after lap (DO1R's last), and it lost
 // twice the time to falls in races of 3 to 8 bikes. Once the rider's weight sat where a crouched rider's
-// does, the bike braked in a lean and leaned 2 degrees further without falling: braking at 0.2 g leaned
-// (0.13 g before) and the cap at 47.6 degrees (45.9) took 1.7 s off a lap of DO1.
-constexpr BikePace kBikePaceAlone{0.47f * kGravityAccel, 0.55f * kGravityAccel, 0.2f * kGravityAccel,
-                                  12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.83f, 0.763292134f,
+// does and the rider braked at its plan's rate with a blip on each change down, the bike braked harder
+// upright and in a lean and leaned further without falling: planned braking 0.51 g (0.41), leaned 0.2 g
+// (0.13), the cap at 48 degrees (45.9) and corners at 0.77 of the grip (0.76) took 3.6 s off a lap of DO1.
+// Braking at 0.53 g with the cap at 47.6 degrees laps as fast but fell five times as often on the small
+// circuit.
+constexpr BikePace kBikePaceAlone{0.51f * kGravityAccel, 0.55f * kGravityAccel, 0.2f * kGravityAccel,
+                                  12.2320919f, 3.5f, 0.828825712f * kGravityAccel, true, 0.838f, 0.77f,
                                   0.580238461f, 1.32700372f, 0.479397833f, 0.636550725f, 0.934153438f, 2.4703548f,
                                   0.454440832f, 0.353821367f, 0.120642982f, 16.2776146f, 0.979756415f, 9.90716267f,
                                   1.33390653f, 19.2179565f, 1.56337357f};

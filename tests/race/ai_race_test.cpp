@@ -211,7 +211,7 @@ TEST_F(AiRaceTest, AnAiRiderCompletesALapWithoutFallingFromAnyStart) {
                 int(e.car->raceLaps), double(best), double(k.lapTime), double(DAsin(deepest) * 57.29578f));
     EXPECT_GE(e.car->raceLaps, 2) << "a flying lap after the lap from the grid";
     // The knowledge lap is the bike's with its rider on.
-    EXPECT_LT(best / k.lapTime, 1.2f) << "it laps at 1.17 here";
+    EXPECT_LT(best / k.lapTime, 1.2f) << "it laps at 1.15 here";
     // Upright enough never to have lain on the ground.
     EXPECT_LT(deepest, DSin(50.0f / 57.29578f));
     // Back to the race setup, as the race screens go, before the next start.
