@@ -371,7 +371,8 @@ bool ChooseAiCarChoice(CarChoice& choice, int aiIndex, const char* carName) {
   int setupIndex = g_trackWorld && g_trackWorld->CheckRallycross() ? 1 : 0;
   int colourIndex = aiIndex >= 0 ? aiIndex : 0;
   bool namedColours = false;
-  if (!plyColours && aiIndex >= 0 && aiIndex < kAiNameCount) {
+  // An AI driver's own colours file for the car wins even over the player's colours.
+  if (aiIndex >= 0 && aiIndex < kAiNameCount) {
     const char* ai = g_aiNames[aiIndex].name;
     char path[96];
     std::snprintf(path, sizeof path, "data/colours/%s_%s.col", code, ai);
@@ -382,7 +383,7 @@ bool ChooseAiCarChoice(CarChoice& choice, int aiIndex, const char* carName) {
   if (plySetup) setupIndex = -1;
   if (!FillCarChoice(choice, carName, setupIndex, &colourIndex)) return false;
   if (plySetup) choice.setup = player.setup;
-  if (plyColours) choice.colours = player.colours;
+  if (plyColours && !namedColours) choice.colours = player.colours;
   // The AI's own set-up takes the wings and final drive its knowledge was made for.
   const World* w = g_trackWorld;
   AiPathInfo k;

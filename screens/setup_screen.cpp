@@ -363,7 +363,11 @@ Screen* UpdateSetupScreen(Screen* screen) {
     CloseScreen(screen);
     return screen;
   }
-  if (!g_gameSession && g_gameMode == kModeNoSession && g_racePhase == kPhaseNone) StepLobbyMessages();
+  if (!g_gameSession && g_gameMode == kModeNoSession && g_racePhase == kPhaseNone) {
+    StepLobbyMessages();
+    // A track change or a loaded grid clears the AI drivers' car choices: they choose again here.
+    if (!g_startPending && !SetupWorldBusy()) SendPendingCarChoice();
+  }
   if (g_startPending && !g_gameSession) StartRace(s);
   else if (!g_gameSession && g_netSession.multiplayer && g_racePhase != kPhaseNone && SetupWorldReady()) JoinRunningRace(s);
 

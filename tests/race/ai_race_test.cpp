@@ -12,6 +12,7 @@
 
 #include "core/bytes.h"
 #include "core/cartable.h"
+#include "core/config.h"
 #include "core/fileutil.h"
 #include "core/frame.h"
 #include "core/log.h"
@@ -21,11 +22,13 @@
 #include "race/car_rules.h"
 #include "race/race_services.h"
 #include "race/session.h"
+#include "render/colour.h"
 #include "tests/race/session_fixture.h"
 #include "vehicle/car.h"
 #include "vehicle/control.h"
 #include "vehicle/track_progress.h"
 #include "world/ai_driver.h"
+#include "world/ai_names.h"
 #include "world/ai_path_info.h"
 #include "world/world.h"
 
@@ -362,6 +365,39 @@ TEST_F(AiRaceTest, AnAiSetupTakesTheWingsAndFinalDriveOfItsKnowledge) {
   bool told = false;
   for (const MessageLine& l : g_messageLines) told = told || std::strstr(l.text, "Could not load AI path info") != nullptr;
   EXPECT_TRUE(told);
+}
+
+// With "AI use player colours" an AI driver in the player's car wears the player's colours, unless a
+// colours file of its own exists for the car: then it wears that.
+TEST_F(AiRaceTest, AnAiDriversOwnColoursFileWinsOverThePlayersColours) {
+  const char* const car[] = {"DE VEV"};
+  char selected[32];
+  std::memcpy(selected, g_selectedCar, sizeof selected);
+  const int usePly = g_aiUsePlyColours, coloursIndex = g_coloursIndex;
+  std::snprintf(g_selectedCar, sizeof g_selectedCar, "%s", car[0]);
+  g_aiUsePlyColours = 1;
+  g_coloursIndex = 1;
+  SetDefaultAiNames();
+  const std::string own = std::string("data/colours/") + GetCarCode(car[0]) + "_" + g_aiNames[0].name + ".col";
+  ColourConfig mine{};
+  std::memcpy(mine.name, g_aiNames[0].name, std::min(sizeof mine.name - 1, std::strlen(g_aiNames[0].name)));
+  for (int i = 0; i < 8; ++i) mine.colours[i] = ColourBytes{uint8_t(20 + i), 30, 40, 255};
+  ASSERT_TRUE(SaveColourConfig(mine, own.c_str()));
+  CarChoice player;
+  ASSERT_TRUE(SetCarChoice(player, car[0]));
+
+  auto* rs = new RaceState();
+  g_raceState = rs;
+  const int added = AddAiEntrants(*rs, 2, car, 1);
+  std::remove(own.c_str());
+  std::memcpy(g_selectedCar, selected, sizeof selected);
+  g_aiUsePlyColours = usePly;
+  g_coloursIndex = coloursIndex;
+  ASSERT_EQ(added, 2);
+  ASSERT_TRUE(ColourConfigDiffers(player.colours, mine));
+  EXPECT_STREQ(rs->entrants[0].choice.colours.name, mine.name);
+  EXPECT_FALSE(ColourConfigDiffers(rs->entrants[0].choice.colours, mine));
+  EXPECT_FALSE(ColourConfigDiffers(rs->entrants[1].choice.colours, player.colours)) << "no file of its own";
 }
 
 // A car driving out of the pit lane tells outside programs; with none listening nothing complains.

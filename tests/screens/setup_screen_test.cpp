@@ -194,6 +194,41 @@ TEST_F(SetupScreenTest, AnotherSiteIsLoadedAndRacedOn) {
   EXPECT_GT(g_raceState->raceClock, 150);
 }
 
+// A track change clears the car choices of the AI drivers, who choose their setups and colours again
+// for the new configuration; the race then runs with the new choices, not with blank ones.
+TEST_F(SetupScreenTest, AiDriversChooseTheirCarsAgainAfterATrackChange) {
+  OpenSinglePlayer();
+  ASSERT_TRUE(FramesUntil([&] { return Shows(Tx("3a_addaidrv")); }, 400));
+  ASSERT_TRUE(ClickText(Tx("3a_addaidrv")));
+  ASSERT_TRUE(FramesUntil([] { return g_raceState->entrantCount == 2; }, 20));
+  auto ai = [] {
+    for (int i = 0; i < g_raceState->entrantCount; ++i)
+      if (g_raceState->entrants[i].driver.playerType == kLocalAi) return &g_raceState->entrants[i];
+    return static_cast<RaceEntry*>(nullptr);
+  };
+  ASSERT_NE(ai(), nullptr);
+  ASSERT_NE(ai()->choice.setup.flags, 0);
+  const std::string colours = ai()->choice.colours.name;
+  ASSERT_FALSE(colours.empty());
+
+  ASSERT_TRUE(ClickText(Tx("3a_trackbtn")));
+  Frame();
+  ASSERT_TRUE(ClickNth(Tx(kReversedKey), 0));
+  Frame();
+  ASSERT_TRUE(ClickText(Tx("3a_capitlok")));
+  ASSERT_TRUE(FramesUntil([&] { return g_trackScreen == nullptr && TrackLoaded() && Shows(Tx("3a_capitlgo")); }, 600));
+  ASSERT_EQ(g_trackWorld->reversed, 1);
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_NE(ai(), nullptr);
+  EXPECT_NE(ai()->choice.setup.flags, 0);
+  EXPECT_EQ(ai()->choice.colours.name, colours);
+
+  ASSERT_TRUE(ClickText(Tx("3a_capitlgo")));
+  ASSERT_TRUE(FramesUntil([] { return g_gameSession != nullptr; }, 20));
+  ASSERT_NE(ai()->car, nullptr);
+  EXPECT_NE(ai()->car->activeSetup->flags, 0);
+}
+
 // The settings step within their ranges through the game messages; the right button steps by ten.
 TEST_F(SetupScreenTest, SettingsStepWithinTheirRanges) {
   OpenSinglePlayer();
