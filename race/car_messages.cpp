@@ -319,8 +319,11 @@ void HandleResetRefused(const uint8_t* m, int, int) {
 }
 
 void HandleView(const uint8_t* m, int, int) {
-  Car* car = CarOf(m);
-  if (car && car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  RaceEntry* e = Entrant(m);
+  Car* car = e ? e->car : nullptr;
+  if (!car) return;
+  if (car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  if (IsZiZuvOpen()) SendZiZuvViewChange(*e, m[2]);
 }
 
 }  // namespace
