@@ -230,8 +230,10 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   if (IsOwn(car)) PostHudNotice(TranslateMessageText(PenaltyText(state)));
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);
-  // A penalty cannot be served during the stop in which it becomes due.
-  if (!car.isRemote && e->rules.pitPhase && (state == kDriveThroughDue || state == kStopGoDue))
+  // A penalty cannot be served by the pit lane visit in which it becomes due: leaving the lane would
+  // clear a drive-through at once, the stop ahead a stop-go.
+  const bool inPitLane = e->rules.pitPhase || e->rules.pitLaneState != kPitLaneOut;
+  if (!car.isRemote && inPitLane && (state == kDriveThroughDue || state == kStopGoDue))
     SendPenalty(*e, state - 1, reason);
 }
 

@@ -558,6 +558,36 @@ TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
   }
 }
 
+// A penalty that becomes due while the car drives down the pit lane waits for the next visit: leaving
+// this one must not count as serving it.
+TEST_F(RaceRulesTest, APenaltyDueInThePitLaneIsServedOnlyOnTheNextVisit) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const ZoneObject& zone = *g_trackWorld->speedZones[0];
+  struct Case {
+    int given, held;
+  } cases[] = {{kDriveThroughDue, kDriveThroughIssued}, {kStopGoDue, kStopGoIssued}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    car.penalty = car.penaltyByte = car.penaltyReason = 0;
+    e.rules = CarRuleState{};
+    car.position = {zone.x, zone.y, car.position.z};
+    car.speed = float(zone.speedLimit) / 3.6f;
+    car.drive.stopped = 0;
+    UpdatePits(car, e, 0.01f, 0);
+    ASSERT_EQ(e.rules.pitLaneState, kPitLaneIn);
+    Send({kMsgPenalty, e.driver.entrantId, uint8_t(c.given), kReasonAdmin});
+    Deliver();
+    EXPECT_EQ(car.penalty, c.held) << "answered at once as not yet due";
+    // Out of the lane: nothing is served.
+    car.position.x += 1000 << 16;
+    UpdatePits(car, e, 0.01f, 0);
+    ASSERT_EQ(e.rules.pitLaneState, kPitLaneOut);
+    Deliver();
+    EXPECT_EQ(car.penalty, c.held);
+  }
+}
+
 TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
   RaceState* rs = MakeRace(2, 5);
   Start();
