@@ -558,6 +558,38 @@ TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
   }
 }
 
+// Every computer tells who got a penalty, who had one cleared by the host and who served one.
+TEST_F(RaceRulesTest, APenaltyGivenClearedOrServedIsAnnounced) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  struct Case {
+    int before, state, reason;
+    const char* text;  // in the one line shown; null: no line
+  } cases[] = {
+      {kPenaltyNone, kDriveThroughDue, kReasonAdmin, " : DRIVE-THROUGH PENALTY"},
+      {kPenaltyNone, kStopGoIssued, kReasonStopTooShort, " : STOP-GO PENALTY"},
+      {kPenaltyNone, kPenalty45, kReasonStopTooLate, " : 45 SECOND TIME PENALTY"},
+      {kDriveThroughDue, kPenaltyNone, kReasonAdmin, " : PENALTY CLEARED"},
+      {kDriveThroughDue, kPenaltyNone, kReasonNone, "drive-through penalty"},
+      {kStopGoDue, kPenaltyNone, kReasonNone, "stop-go penalty"},
+      {kPenalty30, kPenaltyNone, kReasonNone, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.state));
+    car.penalty = uint8_t(c.before);
+    TakeLines();
+    Send({kMsgPenalty, e.driver.entrantId, uint8_t(c.state), uint8_t(c.reason)});
+    const std::vector<std::string> lines = TakeLines();
+    if (!c.text) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Driver 0"), std::string::npos) << lines[0];
+  }
+}
+
 // A penalty that becomes due while the car drives down the pit lane waits for the next visit: leaving
 // this one must not count as serving it.
 TEST_F(RaceRulesTest, APenaltyDueInThePitLaneIsServedOnlyOnTheNextVisit) {
