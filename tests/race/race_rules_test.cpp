@@ -180,6 +180,44 @@ TEST_F(RaceRulesTest, ATimePenaltyMovesTheFirstFinisherBehindAndTheResultsAreAnn
   EXPECT_EQ(rs->runningOrder[2], 2);
 }
 
+// A lap that beats every other car's best is told four seconds later, unless it was a first lap or
+// another car had already been as fast.
+TEST_F(RaceRulesTest, TheRacesFastestLapIsAnnouncedAfterItsDelay) {
+  RaceState* rs = MakeRace(2, 10);
+  Unseat(rs);
+  Start();
+  RunToGreen(rs);
+  struct Case {
+    const char* what;
+    int laps;
+    int32_t otherBest;
+    bool told;
+  } cases[] = {
+      {"fastest so far", 2, 0, true},
+      {"beaten by the other car", 3, 5900, false},
+      {"equalled by the other car", 4, 6000, false},
+      {"the first lap", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rs->entrants[0].car->bestLapTime = -1;
+    rs->entrants[1].car->bestLapTime = c.otherBest;
+    TakeLines();
+    Lap(rs, 0, c.laps, 6000, 6000 * c.laps);
+    for (int i = 0; i < 300; ++i) Deliver();
+    EXPECT_TRUE(TakeLines().empty()) << "not yet";
+    for (int i = 0; i < 100; ++i) Deliver();
+    const std::vector<std::string> lines = TakeLines();
+    if (!c.told) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("Fastest lap : 1:00.00 by Driver 0"), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("(DE VEV)"), std::string::npos) << lines[0];
+  }
+}
+
 TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
   RaceState* rs = MakeRace(2, 5);
   Start();
