@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/players.h"
+#include "race/car_messages.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -656,6 +657,16 @@ TEST_F(RaceRulesTest, APenaltyDueInThePitLaneIsServedOnlyOnTheNextVisit) {
     Deliver();
     EXPECT_EQ(car.penalty, c.held);
   }
+}
+
+// A driver who changes body while in the car (as a new driver does after a take-over) is drawn with it.
+TEST_F(RaceRulesTest, ANewBodyReachesTheCarItsDriverDrives) {
+  RaceEntry& e = OneCarRacing();
+  ASSERT_EQ(e.car->animationSet, e.driver.bodyModel);
+  const uint8_t body = uint8_t(e.driver.bodyModel == 1 ? 0 : 1);
+  Send({kMsgBody, e.driver.entrantId, body, 0});
+  EXPECT_EQ(e.driver.bodyModel, body);
+  EXPECT_EQ(e.car->animationSet, body) << "the figure the car's driver animations load";
 }
 
 TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {
