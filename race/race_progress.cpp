@@ -73,6 +73,7 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   // The split time runs from the lap's start; the lap's start is the last crossing of the line.
   const int32_t splitTime = ReadInt32(m + 4);
   const int64_t total = int64_t(e->progress.lastCrossing) + splitTime;
+  ReportSplitToMaster(*e, m[2], splitTime);
   if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, int32_t(std::clamp<int64_t>(total, 0, INT32_MAX)));
   e->progress.lastSplit = m[2];
   if (m[2] == 3 && e->car->pitStopCount == 0) PenaliseMissedStop(*e);
@@ -99,6 +100,7 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   e->progress.beforeLine = 0;
   e->progress.lastCrossing = total;
   e->progress.lastSplit = 2;
+  ReportLapToMaster(*e, lapTime);
   if (IsZiZuvOpen()) SendZiZuvLap(*e, lapTime, total, laps);
   car.raceLaps = static_cast<uint16_t>(laps);
   car.raceTotalTime = total;
