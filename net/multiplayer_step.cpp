@@ -8,6 +8,7 @@
 #include "core/uitext.h"
 #include "net/game_frame.h"
 #include "net/players.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/session.h"
@@ -64,6 +65,7 @@ void MultiplayerStep() {
   if (!g_netSession.multiplayer) {
     TakeOwnRecords();
     ++g_processedStep;
+    StepFastestLapNotice();
     return;
   }
   // A Player that arrives during the step has no record of it yet.
@@ -84,6 +86,7 @@ void MultiplayerStep() {
     ++n;
   }
   RemoveStrayEntrants();
+  StepFastestLapNotice();
 }
 
 }  // namespace kvz

@@ -187,6 +187,49 @@ void PackLongTime(uint32_t t, uint8_t out[5]) {
   out[4] = 0;
 }
 
+namespace {
+
+// The site of the race's track when the master keeps its times (no autocross route); -1 otherwise.
+int ReportedSite() {
+  const World* w = g_trackWorld;
+  if (!IsHostOnMaster() || !w || g_layoutRoute.routeCount != 0) return -1;
+  int reported = 0;
+  const int site = FindTrackSite(w->siteName, &reported);
+  return site >= 0 && (reported || (site == 3 && w->configuration > 2)) ? site : -1;
+}
+
+// The computer of a human entrant, as a Player number; -1 for an AI driver or a computer gone.
+int HumanConnection(const RaceEntry& e) {
+  const int n = e.driver.connection;
+  const bool human = e.driver.playerType == kLocalHuman || e.driver.playerType == kRemoteHuman;
+  return human && n >= 0 && n < PlayerCount() ? n : -1;
+}
+
+}  // namespace
+
+void ReportSplitToMaster(const RaceEntry& e, int split, int32_t time) {
+  const int n = HumanConnection(e);
+  if (n < 0 || ReportedSite() < 0 || FindCarName(e.choice.carName) < 0) return;
+  uint8_t b[8] = {};
+  PutLe32(b, PlayerAt(n).masterUserId);
+  PackLapTime(uint32_t(time), b + 4);
+  SendToMaster(b, std::clamp(split + 10, 13, 15), sizeof b, n);
+}
+
+void ReportLapToMaster(const RaceEntry& e, int32_t lapTime) {
+  const int n = HumanConnection(e), site = ReportedSite(), car = FindCarName(e.choice.carName);
+  if (n < 0 || site < 0 || car < 0) return;
+  const World* w = g_trackWorld;
+  uint8_t b[12] = {};
+  PutLe32(b, PlayerAt(n).masterUserId);
+  b[4] = uint8_t(site);
+  b[5] = uint8_t(w->configuration - 1);
+  b[6] = uint8_t(w->reversed != 0);
+  b[7] = uint8_t(car);
+  PackLapTime(uint32_t(lapTime), b + 8);
+  SendToMaster(b, 1, sizeof b, -1);
+}
+
 // A final result of a race with no autocross route, on a site whose times the master keeps.
 void ReportResultToMaster(const ResultRow& row, int position) {
   const World* w = g_trackWorld;

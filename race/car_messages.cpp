@@ -58,8 +58,12 @@ void HandleHornOrFlash(const uint8_t* m, int, int sender) {
     e->car->controls[kCtlSwitchB] = std::min<uint8_t>(m[1], 1);
 }
 
+// The car was given its driver's figure when it was built: it takes the new one too.
 void HandleBody(const uint8_t* m, int, int) {
-  if (RaceEntry* e = Entrant(m)) e->driver.bodyModel = m[2];
+  RaceEntry* e = Entrant(m);
+  if (!e) return;
+  e->driver.bodyModel = m[2];
+  if (e->car) e->car->animationSet = m[2];
 }
 
 // The bits of the control options travel; the others stay the entrant's.
@@ -319,8 +323,11 @@ void HandleResetRefused(const uint8_t* m, int, int) {
 }
 
 void HandleView(const uint8_t* m, int, int) {
-  Car* car = CarOf(m);
-  if (car && car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  RaceEntry* e = Entrant(m);
+  Car* car = e ? e->car : nullptr;
+  if (!car) return;
+  if (car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  if (IsZiZuvOpen()) SendZiZuvViewChange(*e, m[2]);
 }
 
 }  // namespace

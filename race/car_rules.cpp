@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
+#include "core/textutil.h"
 #include "core/uitext.h"
 #include "race/car_messages.h"
 #include "race/race_progress.h"
@@ -211,6 +213,37 @@ void EnterPitLane(Car& car, CarRuleState& r) {
   r.reportCountdown = kPitReportDelay;
 }
 
+// The driver's computer hears it; a replay played back stays quiet.
+void SoundOnDriversComputer(const RaceEntry& e, int sound) {
+  if (e.driver.connection == OwnConnection() && !g_netSession.mprPlayback && g_gameMode != kModeSprPlayback)
+    PlayUiSound(sound);
+}
+
+// Every computer tells who got a penalty, who had one cleared and who served one.
+void AnnouncePenalty(const RaceEntry& e, int old, int state, int reason) {
+  const bool lines = g_lessonState == 0;
+  const std::string name = MakeNameText(std::string(e.driver.name, strnlen(e.driver.name, 24)).c_str());
+  const ColourBytes* info = &MessageColours[kColInfo];
+  if (state == kPenaltyNone) {
+    if (old != kPenaltyNone && reason == kReasonAdmin) {
+      if (lines) AddLabelledMessage(name.c_str(), Tx("3g_clearedp"), info);
+    } else if ((old == kDriveThroughDue || old == kStopGoDue) && reason == kReasonNone) {
+      static const char* const kCompleted[] = {"3g_mancompx", "3g_wmncompx", "3g_unkcompx"};
+      const int gender = BodyModelGender(e.driver.bodyModel);
+      char line[160];
+      std::snprintf(line, sizeof line, Tx(kCompleted[gender >= 0 && gender <= 2 ? gender : 2]), name.c_str(),
+                    Tx(old == kDriveThroughDue ? "3g_drthrtxt" : "3g_stpgotxt"));
+      if (lines) AddInfoMessage(line);
+      SoundOnDriversComputer(e, 2);
+    }
+    return;
+  }
+  static const char* const kCaptions[] = {"", "3g_drthrcap", "3g_drthrcap", "3a_stpgocap",
+                                          "3a_stpgocap", "3g_30stimep", "3g_45stimep"};
+  SoundOnDriversComputer(e, 4);
+  if (lines) AddLabelledMessage(name.c_str(), Tx(kCaptions[state]), info);
+}
+
 void HandlePenalty(const uint8_t* m, int length, int sender) {
   RaceState* rs = g_raceState;
   RaceEntry* e = rs && length == 4 ? rs->FindById(m[1]) : nullptr;
@@ -228,10 +261,13 @@ void HandlePenalty(const uint8_t* m, int length, int sender) {
   if (reason != kReasonFalseStart && rs->raceClock < rs->startDelay * 100) return;
   if (IsZiZuvOpen()) SendZiZuvPenalty(*e, car.penalty, state, reason);
   if (IsOwn(car)) PostHudNotice(TranslateMessageText(PenaltyText(state)));
+  AnnouncePenalty(*e, car.penalty, state, reason);
   car.penalty = uint8_t(state);
   car.penaltyReason = uint8_t(reason);
-  // A penalty cannot be served during the stop in which it becomes due.
-  if (!car.isRemote && e->rules.pitPhase && (state == kDriveThroughDue || state == kStopGoDue))
+  // A penalty cannot be served by the pit lane visit in which it becomes due: leaving the lane would
+  // clear a drive-through at once, the stop ahead a stop-go.
+  const bool inPitLane = e->rules.pitPhase || e->rules.pitLaneState != kPitLaneOut;
+  if (!car.isRemote && inPitLane && (state == kDriveThroughDue || state == kStopGoDue))
     SendPenalty(*e, state - 1, reason);
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
+#include "core/textutil.h"
 #include "core/uitext.h"
 #include "race/car_rules.h"
 #include "race/race_services.h"
@@ -23,6 +25,19 @@
 namespace kvz {
 
 namespace {
+
+// The race's fastest lap is told some steps after it was driven, when no car has equalled it by then.
+constexpr int kFastestLapDelay = 400;
+int g_fastestLapCountdown = 0;
+uint8_t g_fastestLapEntrant = 0;
+
+bool NoOtherBestAsFast(const RaceState& rs, const RaceEntry& e, int32_t lapTime) {
+  for (int i = 0; i < rs.entrantCount; ++i) {
+    const RaceEntry& o = rs.entrants[i];
+    if (&o != &e && o.car && o.car->bestLapTime > 0 && o.car->bestLapTime <= lapTime) return false;
+  }
+  return true;
+}
 
 int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -58,6 +73,7 @@ void HandleSplit(const uint8_t* m, int length, int sender) {
   // The split time runs from the lap's start; the lap's start is the last crossing of the line.
   const int32_t splitTime = ReadInt32(m + 4);
   const int64_t total = int64_t(e->progress.lastCrossing) + splitTime;
+  ReportSplitToMaster(*e, m[2], splitTime);
   if (IsZiZuvOpen()) SendZiZuvSplit(*e, m[2] - 2, splitTime, int32_t(std::clamp<int64_t>(total, 0, INT32_MAX)));
   e->progress.lastSplit = m[2];
   if (m[2] == 3 && e->car->pitStopCount == 0) PenaliseMissedStop(*e);
@@ -84,10 +100,13 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   e->progress.beforeLine = 0;
   e->progress.lastCrossing = total;
   e->progress.lastSplit = 2;
+  ReportLapToMaster(*e, lapTime);
   if (IsZiZuvOpen()) SendZiZuvLap(*e, lapTime, total, laps);
   car.raceLaps = static_cast<uint16_t>(laps);
   car.raceTotalTime = total;
-  if (lapTime > 0 && (car.bestLapTime < 0 || lapTime < car.bestLapTime)) car.bestLapTime = lapTime;
+  const bool best = lapTime > 0 && (car.bestLapTime < 0 || lapTime < car.bestLapTime);
+  if (best) car.bestLapTime = lapTime;
+  const bool fastestCandidate = best && rs->entrantCount > 1 && laps > 1;
   if (g_racePhase == kPhaseQualifying) {
     if (laps > 0 && lapTime < 360000) rs->AddTimedResult(index, uint32_t(lapTime), 0, 0);
     return;
@@ -104,6 +123,10 @@ void HandleLap(const uint8_t* m, int length, int sender) {
   }
   for (int r = 0; r < rs->resultCount; ++r)
     if (rs->results[r].entrantId == e->driver.entrantId) return;
+  if (fastestCandidate && NoOtherBestAsFast(*rs, *e, lapTime)) {
+    g_fastestLapCountdown = kFastestLapDelay;
+    g_fastestLapEntrant = e->driver.entrantId;
+  }
   // The race distance, or any crossing once the winner is in.
   if (HasCarFinishedRace(laps, total, car) || rs->resultCount > 0) {
     car.finished = 1;
@@ -113,6 +136,18 @@ void HandleLap(const uint8_t* m, int length, int sender) {
 }
 
 }  // namespace
+
+void StepFastestLapNotice() {
+  if (g_fastestLapCountdown <= 0 || --g_fastestLapCountdown > 0) return;
+  const RaceEntry* e = g_raceState ? g_raceState->FindById(g_fastestLapEntrant) : nullptr;
+  if (!e || !e->car || e->car->bestLapTime <= 0) return;
+  const std::string time = FormatRaceTime("", false, e->car->bestLapTime, 0);
+  char line[160];
+  std::snprintf(line, sizeof line, Tx("3g_fastlxxx"), time.c_str(),
+                MakeNameText(std::string(e->driver.name, strnlen(e->driver.name, 24)).c_str()).c_str(),
+                std::string(e->choice.carName, strnlen(e->choice.carName, sizeof e->choice.carName)).c_str());
+  AddInfoMessage(line);
+}
 
 void RegisterProgressMessages() {
   SetGameMessageHandler(kMsgSplit, HandleSplit);
@@ -179,6 +214,7 @@ void RaceState::ResetForRace(int joining) {
     e.positionPending = 0;
     e.positionTime = 0;
   }
+  g_fastestLapCountdown = 0;
   hotLapActive = currentLapValidity = nextLapValidity = 0;
   orderLength = 0;
   resultsPending = 0;

@@ -39,5 +39,7 @@ bool HasCarFinishedRace(int laps, int totalTime, const Car& car);
 bool IsPitStopRequired();
 // The handlers of the lap and split messages.
 void RegisterProgressMessages();
+// Once a step: the race's fastest lap is told when its delay has run out.
+void StepFastestLapNotice();
 
 }  // namespace kvz

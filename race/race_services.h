@@ -123,6 +123,9 @@ void SetControlLabel(RaceEntry& entry);
 void SendRaceSettingsToMaster(int code, int value);
 // A final result row of a race for the master server's records; the host decides whether it reports.
 void ReportResultToMaster(const ResultRow& row, int position);
+// A human driver's split (split number 3..5) and lap times for the master's records of the track.
+void ReportSplitToMaster(const RaceEntry& entry, int split, int32_t time);
+void ReportLapToMaster(const RaceEntry& entry, int32_t lapTime);
 // A vote outcome: a restart in qualifying reports the results not yet final (the host on the master).
 void ReportQualifyingToMaster(int outcome);
 // Installs every downloaded skin still held in memory and empties the download queue.

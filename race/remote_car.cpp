@@ -107,6 +107,8 @@ void ApplyControls(Car& car, const ControlRecord& rec) {
   car.progress.look = rec.look;
   d.indicators = rec.indicators;
   car.remote.flagByte = rec.flagByte;
+  // The bit is the driver's headlight switch: the others draw the lamps from it.
+  d.headlights = rec.flagByte;
   if (rec.noLapYet && car.timing.remoteState == 0) car.timing.remoteState = 1;
   car.gear = rec.gear;
   d.targetGear = rec.gear;

@@ -129,8 +129,9 @@ void FillControlRecord(const Car& car, uint8_t d[68]) {
   d[8] = uint8_t((car.gear & 15) | (dr.indicators & 3) << 4 | (car.timingLaps == 0 ? 0x40 : 0) |
                  (dr.held ? 0x80 : 0));
   d[9] = uint8_t((car.progress.look & 7) | (car.tcOff ? 0x80 : 0));
-  d[10] = uint8_t((dr.resetWait ? 1 : 0) | (car.engine.running ? 4 : 0) | (dr.pitLimiter ? 8 : 0) |
-                  (car.controls[kCtlClutch] * 3u / 65535u) << 4 | (car.controls[kCtlHandbrake] * 3u / 65535u) << 6);
+  d[10] = uint8_t((dr.resetWait ? 1 : 0) | (dr.headlights ? 2 : 0) | (car.engine.running ? 4 : 0) |
+                  (dr.pitLimiter ? 8 : 0) | (car.controls[kCtlClutch] * 3u / 65535u) << 4 |
+                  (car.controls[kCtlHandbrake] * 3u / 65535u) << 6);
   PutLe32(d + 12, uint32_t(car.position.x));
   PutLe32(d + 16, uint32_t(car.position.y));
   PutLe32(d + 20, uint32_t(car.position.z));

@@ -10,12 +10,15 @@
 #include "core/config.h"
 #include "core/profile.h"
 #include "core/services.h"
+#include "core/track_sites.h"
 #include "core/uitext.h"
 #include "net/bans.h"
 #include "net/master_link.h"
+#include "net/players.h"
 #include "net/requests.h"
 #include "net/session_rules.h"
 #include "race/grid_file.h"
+#include "race/race_progress.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "tests/net/session_race.h"
@@ -24,6 +27,7 @@
 #include "vehicle/control.h"
 #include "vehicle/sync_checks.h"
 #include "world/layout.h"
+#include "world/world.h"
 
 namespace kvz::test {
 namespace {
@@ -396,6 +400,46 @@ TEST_F(MasterNoticeTest, ACarChoiceNamesItsSkinOnceAndItsCarEachTimeAndAClearedG
   ClearGrid();
   EXPECT_EQ(Packets(master->Drain()), (Messages{{'H', 'C', 'L', 0, 0, 0, 0, 0}}));
   EXPECT_EQ(race.entrantCount, 0);
+}
+
+// A human driver's laps and splits on a track whose times the master keeps reach it as they are
+// driven; an autocross route's or an AI driver's do not.
+TEST_F(MasterNoticeTest, LapsAndSplitsOfHumanDriversAreReportedToTheMaster) {
+  Start(3, 0);
+  RegisterProgressMessages();
+  World world;
+  std::snprintf(world.siteName, sizeof world.siteName, "%s", g_trackSites[0].name);
+  world.configuration = 2;
+  world.reversed = 1;
+  g_trackWorld = &world;
+  std::unique_ptr<Car> car = MakeDriveCar();
+  RaceEntry& e = race.entrants[0];
+  e.car = car.get();
+  PlayerAt(0).masterUserId = 0x55;
+  std::snprintf(e.choice.carName, sizeof e.choice.carName, "%s", g_cars[2].longName);
+  const std::vector<uint8_t> lap = {kMsgLap, e.driver.entrantId, 2, 0, 0x8F, 0x19, 0, 0, 0x1E, 0x33, 0, 0};  // 1:05.43
+  const std::vector<uint8_t> split = {kMsgSplit, e.driver.entrantId, 4, 0, 0x8F, 0x19, 0, 0};
+  struct Case {
+    const char* what;
+    int routes, playerType;
+    Messages sent;
+  } cases[] = {
+      {"a human's lap and split", 0, kLocalHuman,
+       {{'T', 'G', 'W', 0, 1, 0x55, 0, 0, 0, 0, 1, 1, 2, 1, 5, 43, 0}, {'T', 'G', 'W', 0, 14, 0x55, 0, 0, 0, 1, 5, 43, 0}}},
+      {"an autocross route", 2, kLocalHuman, {}},
+      {"an AI driver", 0, kLocalAi, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_layoutRoute.routeCount = c.routes;
+    e.driver.playerType = uint8_t(c.playerType);
+    HandleGamePacket(PlayerAt(0), 0, lap.data(), int(lap.size()));
+    HandleGamePacket(PlayerAt(0), 0, split.data(), int(split.size()));
+    EXPECT_EQ(Packets(master->Drain()), c.sent);
+  }
+  g_layoutRoute.routeCount = 0;
+  e.car = nullptr;
+  g_trackWorld = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/players.h"
+#include "race/car_messages.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
 #include "race/race_services.h"
@@ -178,6 +179,44 @@ TEST_F(RaceRulesTest, ATimePenaltyMovesTheFirstFinisherBehindAndTheResultsAreAnn
   EXPECT_EQ(rs->runningOrder[0], 1);
   EXPECT_EQ(rs->runningOrder[1], 0);
   EXPECT_EQ(rs->runningOrder[2], 2);
+}
+
+// A lap that beats every other car's best is told four seconds later, unless it was a first lap or
+// another car had already been as fast.
+TEST_F(RaceRulesTest, TheRacesFastestLapIsAnnouncedAfterItsDelay) {
+  RaceState* rs = MakeRace(2, 10);
+  Unseat(rs);
+  Start();
+  RunToGreen(rs);
+  struct Case {
+    const char* what;
+    int laps;
+    int32_t otherBest;
+    bool told;
+  } cases[] = {
+      {"fastest so far", 2, 0, true},
+      {"beaten by the other car", 3, 5900, false},
+      {"equalled by the other car", 4, 6000, false},
+      {"the first lap", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rs->entrants[0].car->bestLapTime = -1;
+    rs->entrants[1].car->bestLapTime = c.otherBest;
+    TakeLines();
+    Lap(rs, 0, c.laps, 6000, 6000 * c.laps);
+    for (int i = 0; i < 300; ++i) Deliver();
+    EXPECT_TRUE(TakeLines().empty()) << "not yet";
+    for (int i = 0; i < 100; ++i) Deliver();
+    const std::vector<std::string> lines = TakeLines();
+    if (!c.told) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("Fastest lap : 1:00.00 by Driver 0"), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("(DE VEV)"), std::string::npos) << lines[0];
+  }
 }
 
 TEST_F(RaceRulesTest, ACarCrossingTheLineAfterTheWinnerFinishesAtOnce) {
@@ -556,6 +595,78 @@ TEST_F(RaceRulesTest, AStopGoNeedsTenSecondsStanding) {
     EXPECT_EQ(car.penalty, c.penalty);
     EXPECT_EQ(car.penaltyReason, c.reason);
   }
+}
+
+// Every computer tells who got a penalty, who had one cleared by the host and who served one.
+TEST_F(RaceRulesTest, APenaltyGivenClearedOrServedIsAnnounced) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  struct Case {
+    int before, state, reason;
+    const char* text;  // in the one line shown; null: no line
+  } cases[] = {
+      {kPenaltyNone, kDriveThroughDue, kReasonAdmin, " : DRIVE-THROUGH PENALTY"},
+      {kPenaltyNone, kStopGoIssued, kReasonStopTooShort, " : STOP-GO PENALTY"},
+      {kPenaltyNone, kPenalty45, kReasonStopTooLate, " : 45 SECOND TIME PENALTY"},
+      {kDriveThroughDue, kPenaltyNone, kReasonAdmin, " : PENALTY CLEARED"},
+      {kDriveThroughDue, kPenaltyNone, kReasonNone, "drive-through penalty"},
+      {kStopGoDue, kPenaltyNone, kReasonNone, "stop-go penalty"},
+      {kPenalty30, kPenaltyNone, kReasonNone, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.state));
+    car.penalty = uint8_t(c.before);
+    TakeLines();
+    Send({kMsgPenalty, e.driver.entrantId, uint8_t(c.state), uint8_t(c.reason)});
+    const std::vector<std::string> lines = TakeLines();
+    if (!c.text) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Driver 0"), std::string::npos) << lines[0];
+  }
+}
+
+// A penalty that becomes due while the car drives down the pit lane waits for the next visit: leaving
+// this one must not count as serving it.
+TEST_F(RaceRulesTest, APenaltyDueInThePitLaneIsServedOnlyOnTheNextVisit) {
+  RaceEntry& e = OneCarRacing();
+  Car& car = *e.car;
+  const ZoneObject& zone = *g_trackWorld->speedZones[0];
+  struct Case {
+    int given, held;
+  } cases[] = {{kDriveThroughDue, kDriveThroughIssued}, {kStopGoDue, kStopGoIssued}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    car.penalty = car.penaltyByte = car.penaltyReason = 0;
+    e.rules = CarRuleState{};
+    car.position = {zone.x, zone.y, car.position.z};
+    car.speed = float(zone.speedLimit) / 3.6f;
+    car.drive.stopped = 0;
+    UpdatePits(car, e, 0.01f, 0);
+    ASSERT_EQ(e.rules.pitLaneState, kPitLaneIn);
+    Send({kMsgPenalty, e.driver.entrantId, uint8_t(c.given), kReasonAdmin});
+    Deliver();
+    EXPECT_EQ(car.penalty, c.held) << "answered at once as not yet due";
+    // Out of the lane: nothing is served.
+    car.position.x += 1000 << 16;
+    UpdatePits(car, e, 0.01f, 0);
+    ASSERT_EQ(e.rules.pitLaneState, kPitLaneOut);
+    Deliver();
+    EXPECT_EQ(car.penalty, c.held);
+  }
+}
+
+// A driver who changes body while in the car (as a new driver does after a take-over) is drawn with it.
+TEST_F(RaceRulesTest, ANewBodyReachesTheCarItsDriverDrives) {
+  RaceEntry& e = OneCarRacing();
+  ASSERT_EQ(e.car->animationSet, e.driver.bodyModel);
+  const uint8_t body = uint8_t(e.driver.bodyModel == 1 ? 0 : 1);
+  Send({kMsgBody, e.driver.entrantId, body, 0});
+  EXPECT_EQ(e.driver.bodyModel, body);
+  EXPECT_EQ(e.car->animationSet, body) << "the figure the car's driver animations load";
 }
 
 TEST_F(RaceRulesTest, MessagesNamingNoCarOrOutOfRangeAreRefused) {

@@ -416,6 +416,35 @@ TEST_F(SessionTest, ADedicatedHostMovesTheCarsOnBetweenTheirPackets) {
   g_dedicatedMode = savedMode;
 }
 
+// A car driven elsewhere shows its headlights as its driver switched them, packet by packet.
+TEST_F(SessionTest, ARemoteCarsHeadlightsFollowItsPackets) {
+  RaceState* rs = MakeRace(1, 5);
+  RaceEntry& e = rs->entrants[0];
+  e.driver.playerType = kRemoteHuman;
+  e.driver.connection = 1;
+  Start();
+  Car* car = e.car;
+  ASSERT_TRUE(car && car->isRemote);
+  g_netSession.multiplayer = 1;
+  SetPlayerCount(2);
+  for (int i = 0; i < 200; ++i) Frame(10);
+  for (int lights : {1, 0}) {
+    SCOPED_TRACE(lights);
+    // Its own computer builds the packet with the lights as they are there.
+    car->drive.headlights = uint8_t(lights);
+    uint8_t packet[68];
+    FillControlRecord(*car, packet);
+    car->drive.headlights = uint8_t(1 - lights);
+    PutLe16(packet, uint32_t(rs->raceClock));
+    packet[2] = e.driver.entrantId;
+    packet[3] = 0;
+    ASSERT_EQ(PosPacket(packet, uint32_t(rs->raceClock), 1, "test"), 1);
+    Frame(10);
+    EXPECT_EQ(car->drive.headlights, lights);
+  }
+  g_netSession.multiplayer = 0;
+}
+
 TEST_F(SessionTest, GameMessagesRunInOrderAtTheNextStep) {
   MakeRace(1, 5);
   Start();
