@@ -319,8 +319,10 @@ void HandleResetRefused(const uint8_t* m, int, int) {
 }
 
 void HandleView(const uint8_t* m, int, int) {
-  Car* car = CarOf(m);
-  if (car && car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  RaceEntry* e = Entrant(m);
+  if (!e) return;
+  if (e->car && e->car->isRemote) e->car->raceBytes[kCarViewFlagByte] = m[2];
+  if (IsZiZuvOpen()) SendZiZuvViewChange(*e, m[2]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "race/car_messages.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
 #include "race/race_state.h"
@@ -25,6 +26,7 @@ class ZiZuvEvents : public RemoteTest {
     RegisterLayoutMessages();
     RegisterFlagMessages();
     RegisterPitMessages();
+    RegisterCarMessages();
     g_raceState = &rs_;
     g_racePhase = kPhaseRace;
     rs_.raceLengthCode = 3;
@@ -122,6 +124,7 @@ TEST_F(ZiZuvEvents, EachRaceMessageGivesItsPacketWithTheRacesFields) {
          EXPECT_EQ(p[6], 2);
        }},
       {"seconds added", {50, uint8_t(id), 10, 0}, ZZ_TPN, 4, [](const Packet&) {}},
+      {"view changed to heli", {81, uint8_t(id), 1, 0}, ZZ_VIE, 8, [](const Packet& p) { EXPECT_EQ(p[4], 1); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
