@@ -363,8 +363,10 @@ void CloseZiZuvGuest(int guest) {
     const uint8_t relayed[8] = {42, 8, 0, 1, 0, 0, uint8_t(guest), 0};
     SendToEveryConnection(relayed, sizeof relayed);
   }
-  // Its buttons go with it: local ones, and host buttons it placed on this computer.
-  if (GuestReady(g)) ClearZiZuvButtons(guest | ((g.flags & kZziLocal) ? 8 : 0));
+  // Its buttons go with it: local ones, and host buttons it placed on this computer. Only a host's
+  // programs place host buttons; elsewhere those of its number are the host's program's.
+  const bool local = g.flags & kZziLocal;
+  if (GuestReady(g) && (local || g_net.hosting)) ClearZiZuvButtons(guest | (local ? 8 : 0));
   if (g_zizuvRequests.replayGuest == guest) g_zizuvRequests.replayGuest = kZiZuvNoGuest;
   if (g_zizuvRequests.shotGuest == guest) g_zizuvRequests.shotGuest = kZiZuvNoGuest;
   g = ZiZuvGuest{};
