@@ -324,9 +324,8 @@ void HandleResetRefused(const uint8_t* m, int, int) {
 
 void HandleView(const uint8_t* m, int, int) {
   RaceEntry* e = Entrant(m);
-  Car* car = e ? e->car : nullptr;
-  if (!car) return;
-  if (car->isRemote) car->raceBytes[kCarViewFlagByte] = m[2];
+  if (!e) return;
+  if (e->car && e->car->isRemote) e->car->raceBytes[kCarViewFlagByte] = m[2];
   if (IsZiZuvOpen()) SendZiZuvViewChange(*e, m[2]);
 }
 

@@ -87,7 +87,8 @@ void SendChatLine(const char* text) {
     if (!g_netSession.linkLost) SendCommandPacket(0, packet, length);
     if (!local) return;
   } else if (!local) {
-    for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, packet, length);
+    // By connection record: the first guest's is record 0, not its place in the player table.
+    for (int c = 0; c < GuestCount(); ++c) SendCommandPacket(c, packet, length);
   }
   if (!local && IsSprRecording()) RecordSprCommand(packet, length);
   AddChatMessage(packet, length, OwnConnection());

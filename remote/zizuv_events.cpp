@@ -27,6 +27,11 @@ struct EntrantPacket {
   void Send() const { SendZiZuv(bytes, false); }
 };
 
+// The race code names a computer by its connection number; outside programs know its id.
+int ConnIdOf(int connection) {
+  return connection >= 0 && connection < PlayerCount() ? PlayerAt(connection).connId : connection;
+}
+
 int CarPenalty(const RaceEntry& e) { return e.car ? e.car->penalty : 0; }
 int CarPitStops(const RaceEntry& e) { return e.car ? e.car->pitStopCount : 0; }
 
@@ -47,8 +52,7 @@ void SendZiZuvVote(int connection, int vote) {
   if (!IsZiZuvOpen()) return;
   uint8_t p[8];
   InitZiZuvPacket(p, sizeof p, ZZ_VOT, 0);
-  // The race code names the computer by its connection number; outside programs know its id.
-  p[4] = uint8_t(connection >= 0 && connection < PlayerCount() ? PlayerAt(connection).connId : connection);
+  p[4] = uint8_t(ConnIdOf(connection));
   p[5] = uint8_t(vote);
   SendZiZuv(p, false);
 }
@@ -149,11 +153,11 @@ void SendZiZuvTimePenalty(const RaceEntry& e) {
   if (IsZiZuvOpen()) EntrantPacket(4, ZZ_TPN, e.driver.entrantId).Send();
 }
 
-void SendZiZuvTakeOver(const RaceEntry& e, int previousConn, int newConn) {
+void SendZiZuvTakeOver(const RaceEntry& e, int previousConnection, int newConnection) {
   if (!IsZiZuvOpen()) return;
   EntrantPacket p(8, ZZ_TKO, e.driver.entrantId);
-  p.bytes[4] = uint8_t(previousConn);
-  p.bytes[5] = uint8_t(newConn);
+  p.bytes[4] = uint8_t(ConnIdOf(previousConnection));
+  p.bytes[5] = uint8_t(ConnIdOf(newConnection));
   p.Send();
 }
 

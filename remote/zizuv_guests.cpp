@@ -100,11 +100,17 @@ void AcceptGuests() {
   }
 }
 
+// Command packets go by connection record, which is not a computer's place in the player table.
+void SendToEveryConnection(const uint8_t* packet, int size) {
+  const int inUse = ConnectionsInUse();
+  for (int i = 0; i < inUse; ++i) SendCommandPacket(i, packet, size);
+}
+
 void SendPrefixes() {
   if (!IsOnlineHost()) return;
   uint8_t packet[12] = {84};
   LocalZiZuvPrefixes(reinterpret_cast<char*>(packet + 4));
-  for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, packet, sizeof packet);
+  SendToEveryConnection(packet, sizeof packet);
 }
 
 // Message lines as the guests see them. ZiZuv's own lines are never sent back (the open flag is down
@@ -355,10 +361,12 @@ void CloseZiZuvGuest(int guest) {
   if (GuestReady(g) && !(g.flags & kZziLocal) && IsOnlineHost()) {
     // Its host buttons disappear on every computer.
     const uint8_t relayed[8] = {42, 8, 0, 1, 0, 0, uint8_t(guest), 0};
-    for (int c = 1; c < PlayerCount(); ++c) SendCommandPacket(c, relayed, sizeof relayed);
+    SendToEveryConnection(relayed, sizeof relayed);
   }
-  // Its buttons go with it: local ones, and host buttons it placed on this computer.
-  if (GuestReady(g)) ClearZiZuvButtons(guest | ((g.flags & kZziLocal) ? 8 : 0));
+  // Its buttons go with it: local ones, and host buttons it placed on this computer. Only a host's
+  // programs place host buttons; elsewhere those of its number are the host's program's.
+  const bool local = g.flags & kZziLocal;
+  if (GuestReady(g) && (local || g_net.hosting)) ClearZiZuvButtons(guest | (local ? 8 : 0));
   if (g_zizuvRequests.replayGuest == guest) g_zizuvRequests.replayGuest = kZiZuvNoGuest;
   if (g_zizuvRequests.shotGuest == guest) g_zizuvRequests.shotGuest = kZiZuvNoGuest;
   g = ZiZuvGuest{};

@@ -311,7 +311,7 @@ void HandleMessageTo(const uint8_t* p) {
   }
   uint8_t packet[68] = {43};
   std::memcpy(packet + 4, p + 8, 64);
-  SendCommandPacket(target, packet, sizeof packet);
+  SendCommandPacket(FindClient(target, "ZZ_MTC"), packet, sizeof packet);
 }
 
 void HandleScreenMode(const uint8_t* p) {

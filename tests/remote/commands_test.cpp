@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "devices/controls.h"
+#include "tests/net/net_fixture.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/temp_folder.h"
 #include "world/ai_names.h"
@@ -211,6 +212,24 @@ TEST_F(CommandsTest, AChatLineIsShownAsThisComputersLine) {
   EXPECT_TRUE(Saw("hello there"));
   ExecuteCommandLine("/me waves", 0, kLocalLine);
   EXPECT_TRUE(Saw("waves"));
+}
+
+// A host's chat line goes to every guest computer, the first (connection record 0) as well as the last.
+TEST_F(CommandsTest, AHostsChatLineReachesEveryGuest) {
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 1;
+  SetPlayerCount(3);
+  LinkedGuests guests(2);
+  ExecuteCommandLine("hello guests", 0, kLocalLine);
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    bool heard = false;
+    for (const std::vector<uint8_t>& p : Packets(guests.guest(n).Drain()))
+      heard = heard || (p.size() > 5 && p[0] == kChannelCommand && p[1] == 1 &&
+                        std::string(reinterpret_cast<const char*>(p.data() + 5)).find("hello guests") == 0);
+    EXPECT_TRUE(heard);
+  }
+  ResetNet();
 }
 
 }  // namespace

@@ -269,5 +269,25 @@ TEST_F(ZiZuvButtons, AHostButtonIsPlacedByConnectionAndItsClickComesBackToItsPro
   EXPECT_EQ(ZiZuvButtonRecord(7).storedSize, 0);
 }
 
+// On a guest computer the host buttons belong to the host's programs: a program of this computer with
+// the same number that leaves takes none of them.
+TEST_F(ZiZuvButtons, AProgramLeavingAGuestComputerLeavesTheHostsButtons) {
+  const int port = Open();
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 0;
+  uint8_t relayed[16] = {16, ZZ_BTN, 11, 0, 9, 0, 0, 0, 0, 0, 10, 10, 'h', 'o', 's', 't'};
+  HandleRelayedButtonPacket(relayed, 16, 0);
+  ASSERT_NE(ZiZuvButtonRecord(9).storedSize, 0);
+  ZiZuvClient here;
+  ASSERT_TRUE(Join(here, port, Zzi(1, "guest's own")));
+  ASSERT_EQ(g_zizuvGuests[0].state, kGuestTcp);
+  here.Close();
+  for (int i = 0; i < 50 && g_zizuvGuests[0].state != kGuestFree; ++i) Updates(1);
+  ASSERT_EQ(g_zizuvGuests[0].state, kGuestFree);
+  EXPECT_NE(ZiZuvButtonRecord(9).storedSize, 0);
+  g_netSession = NetSessionState{};
+  g_net.hosting = 1;
+}
+
 }  // namespace
 }  // namespace kvz::test

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "net/game_messages.h"
 #include "race/car_messages.h"
 #include "race/car_rules.h"
 #include "race/race_progress.h"
@@ -136,6 +137,33 @@ TEST_F(ZiZuvEvents, EachRaceMessageGivesItsPacketWithTheRacesFields) {
     EXPECT_EQ(p[3], id);
     k.check(p);
   }
+}
+
+// Outside programs know the computers by their connection ids, never by this computer's table order.
+TEST_F(ZiZuvEvents, ATakeOverNamesBothDriversByTheirConnectionIds) {
+  const int port = Open();
+  ZiZuvClient c;
+  ASSERT_TRUE(Join(c, port, Zzi(1, "watcher")));
+  SetPlayerCount(3);
+  const char* names[3] = {"Host", "Ann", "Bob"};
+  for (int n = 0; n < 3; ++n) {
+    g_net.players[n].connId = uint8_t(20 + n);
+    std::snprintf(g_net.players[n].driverName, sizeof g_net.players[n].driverName, "%s", names[n]);
+  }
+  RaceEntry& e = rs_.entrants[1];
+  e.driver.connection = 1;
+  auto execute = [](std::vector<uint8_t> m, int sender) {
+    GameMessageRowOf(m[0]).handler(m.data(), int(m.size()), sender);
+  };
+  execute({71, 1, 21, 0}, 2);  // Bob asks Ann
+  execute({71, 2, 22, 0}, 1);  // and Ann offers him the car
+  ASSERT_EQ(e.driver.connection, 2);
+  const Packet p = c.Await(ZZ_TKO, 0);
+  SetPlayerCount(1);
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[3], e.driver.entrantId);
+  EXPECT_EQ(p[4], 21) << "Ann's connection id";
+  EXPECT_EQ(p[5], 22) << "Bob's connection id";
 }
 
 TEST_F(ZiZuvEvents, AFinisherIsReportedFromItsResultRow) {

@@ -5,6 +5,7 @@
 #include "core/textutil.h"
 #include "net/session_callees.h"
 #include "race/session.h"
+#include "tests/net/net_fixture.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace kvz::test {
@@ -181,6 +182,34 @@ TEST_F(ZiZuvGuests, PrefixesOfAGuestComputerAreTheHostsAndAnAdmittedGuestIsAnnou
   EXPECT_EQ(ncn[54], 4) << "not this computer's";
   g_netSession = NetSessionState{};
   g_net.messages.zizuvPrefixes[0] = 0;
+}
+
+// On an online host, every guest computer learns the prefixes of the host's programs and loses the host
+// buttons of a program that leaves; the first guest (connection record 0) as well as the last.
+TEST_F(ZiZuvGuests, EveryGuestComputerHearsOfPrefixesAndOfAProgramThatLeft) {
+  const int port = Open();
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 1;
+  SetPlayerCount(3);
+  LinkedGuests guests(2);
+  ZiZuvClient a;
+  ASSERT_TRUE(Join(a, port, Zzi(1, "prefixed", 0, 0, '!')));
+  Updates(1);
+  a.Close();
+  for (int i = 0; i < 50 && g_zizuvGuests[0].state != kGuestFree; ++i) Updates(1);
+  ASSERT_EQ(g_zizuvGuests[0].state, kGuestFree);
+  Updates(1);
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    std::vector<std::vector<uint8_t>> commands;
+    for (const std::vector<uint8_t>& p : Packets(guests.guest(n).Drain()))
+      if (p.size() > 1 && p[0] == kChannelCommand) commands.emplace_back(p.begin() + 1, p.end());
+    const std::vector<uint8_t> prefixes = {84, 0, 0, 0, '!', 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> cleared = {84, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> buttonsGone = {42, 8, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(commands, (std::vector<std::vector<uint8_t>>{prefixes, buttonsGone, cleared}));
+  }
+  ResetNet();
 }
 
 TEST_F(ZiZuvGuests, OnlyLoopbackWithoutAPassword) {

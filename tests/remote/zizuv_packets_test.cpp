@@ -5,6 +5,7 @@
 
 #include "core/frame.h"
 #include "core/services.h"
+#include "tests/net/net_fixture.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace kvz::test {
@@ -168,6 +169,34 @@ TEST_F(ZiZuvPackets, CommandsComeByMstOnlyAndTextsMustBeTerminated) {
   c.Send(Tiny(3, 3));
   ASSERT_FALSE(c.Await(3, 3).empty());
   EXPECT_TRUE(Saw("ZZ_MST - first byte must not be zero"));
+}
+
+// A text for one computer reaches that computer's connection, whatever its place in the player table.
+TEST_F(ZiZuvPackets, ATextToAConnectionReachesThatGuestOnly) {
+  const int port = Open();
+  ZiZuvClient c;
+  ASSERT_TRUE(Join(c, port, Zzi(1, "messenger")));
+  g_netSession.multiplayer = 1;
+  g_net.hosting = 1;
+  SetPlayerCount(3);
+  for (int n = 0; n < 3; ++n) PlayerAt(n).connId = uint8_t(30 + n);
+  LinkedGuests guests(2);
+  Packet mtc = Sized(72, ZZ_MTC, 0);
+  mtc[4] = 31;
+  PutText(mtc, 8, "for the first guest");
+  c.Send(mtc);
+  c.Send(Tiny(2, 3));
+  ASSERT_FALSE(c.Await(3, 2).empty());
+  auto texts = [&](int n) {
+    std::vector<std::string> out;
+    for (const std::vector<uint8_t>& p : Packets(guests.guest(n).Drain()))
+      if (p.size() == 69 && p[0] == kChannelCommand && p[1] == 43)
+        out.emplace_back(reinterpret_cast<const char*>(p.data() + 5));
+    return out;
+  };
+  EXPECT_EQ(texts(1), std::vector<std::string>{"for the first guest"});
+  EXPECT_TRUE(texts(2).empty());
+  ResetNet();
 }
 
 }  // namespace
