@@ -12,6 +12,7 @@
 #include "remote/zizuv.h"
 #include "tests/race/session_fixture.h"
 #include "tests/remote/zizuv_client.h"
+#include "tests/remote/zizuv_local.h"
 #include "ui/message.h"
 
 namespace kvz::test {
@@ -134,13 +135,8 @@ TEST_F(EntrantTest, DriversJoinAndLeaveThroughMessagesAlikeOnTwoComputers) {
 
 // A driver who joins the running race is announced to the outside programs of this computer.
 TEST_F(EntrantTest, AnOutsideProgramIsToldOfADriverWhoJoins) {
-  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
-  ASSERT_EQ(OpenZiZuv(), 1);
   ZiZuvClient c;
-  c.pump = [] { UpdateZiZuv(); };
-  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
-  c.Send(Zzi(1, "grid watcher"));
-  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  ASSERT_TRUE(ConnectLocalZiZuv(c, "grid watcher"));
   RaceState* rs = MakeRace(1, 0);
   Start();
   Frame(10);
@@ -155,8 +151,7 @@ TEST_F(EntrantTest, AnOutsideProgramIsToldOfADriverWhoJoins) {
   Settle();
   ASSERT_EQ(rs->entrantCount, 2);
   const Packet p = c.Await(ZZ_NPL, 0);
-  CloseZiZuv();
-  g_zizuv = ZiZuvState{};
+  CloseLocalZiZuv();
   ASSERT_EQ(p.size(), 76u);
   const RaceEntry& ann = rs->entrants[1];
   ASSERT_NE(ann.car, nullptr);

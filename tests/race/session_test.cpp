@@ -33,6 +33,7 @@
 #include "tests/race/session_fixture.h"
 #include "ui/button.h"
 #include "tests/remote/zizuv_client.h"
+#include "tests/remote/zizuv_local.h"
 #include "ui/message.h"
 #include "vehicle/car.h"
 #include "vehicle/drive_rig.h"
@@ -298,21 +299,15 @@ TEST_F(SessionTest, ARestartVotedInQualifyingReportsTheOpenRowsToTheMaster) {
 // An outside program of this computer hears which vote took effect: the vote-action notice with the
 // vote's kind.
 TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
-  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
-  ASSERT_EQ(OpenZiZuv(), 1);
   test::ZiZuvClient c;
-  c.pump = [] { UpdateZiZuv(); };
-  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
-  c.Send(test::Zzi(1, "vote watcher"));
-  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  ASSERT_TRUE(test::ConnectLocalZiZuv(c, "vote watcher"));
   MakeRace(1, 5);
   Start();
   for (int i = 0; i < 30; ++i) Frame(10);
   RequestRaceAction(kActionRestart, 1);
   for (int i = 0; i < 5; ++i) Frame(10);
   const test::Packet p = c.Await(ZZ_SMALL, 0);
-  CloseZiZuv();
-  g_zizuv = ZiZuvState{};
+  test::CloseLocalZiZuv();
   ASSERT_EQ(p.size(), 8u);
   EXPECT_EQ(p[3], ZS_VTA);
   EXPECT_EQ(test::I32(p, 4), 2) << "a restart";
@@ -321,13 +316,8 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
 // A vote called off before it took effect: the outside program that saw it cast hears that the votes
 // are gone.
 TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
-  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
-  ASSERT_EQ(OpenZiZuv(), 1);
   test::ZiZuvClient c;
-  c.pump = [] { UpdateZiZuv(); };
-  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
-  c.Send(test::Zzi(1, "vote watcher"));
-  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  ASSERT_TRUE(test::ConnectLocalZiZuv(c, "vote watcher"));
   MakeRace(1, 5);
   Start();
   for (int i = 0; i < 30; ++i) Frame(10);
@@ -337,8 +327,7 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
   for (int i = 0; i < 5; ++i) Frame(10);
   const test::Packet vote = c.Await(ZZ_VOT, 0);
   const test::Packet gone = c.Await(ZZ_TINY, 0);
-  CloseZiZuv();
-  g_zizuv = ZiZuvState{};
+  test::CloseLocalZiZuv();
   EXPECT_EQ(PlayerVote(0), 0);
   ASSERT_EQ(vote.size(), 8u);
   EXPECT_EQ(vote[5], 2) << "a restart vote";

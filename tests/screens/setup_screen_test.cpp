@@ -12,6 +12,7 @@
 #include "screens/setup_screen.h"
 #include "screens/track_screen.h"
 #include "tests/remote/zizuv_client.h"
+#include "tests/remote/zizuv_local.h"
 #include "tests/screens/menu_fixture.h"
 #include "vehicle/car.h"
 #include "world/world.h"
@@ -155,19 +156,13 @@ TEST_F(SetupScreenTest, TheKeptGridsDriversAreAnnouncedToAnOutsideProgram) {
   ASSERT_TRUE(FramesUntil([&] { return MenuShown(); }, 5));
 
   const auto lines = g_messageForward;
-  CopyText(g_zizuv.port, "0", sizeof g_zizuv.port);
-  ASSERT_EQ(OpenZiZuv(), 1);
   test::ZiZuvClient c;
-  c.pump = [] { UpdateZiZuv(); };
-  ASSERT_TRUE(c.ConnectTcp(ZiZuvBoundPort()));
-  c.Send(test::Zzi(1, "grid watcher"));
-  ASSERT_FALSE(c.Await(ZZ_VER, 1).empty());
+  ASSERT_TRUE(test::ConnectLocalZiZuv(c, "grid watcher"));
   ASSERT_TRUE(ClickText(Tx("3a_spselect")));
   ASSERT_TRUE(FramesUntil([] { return g_setupScreen && g_raceState && g_raceState->entrantCount == 2; }, 20));
   std::set<int> announced;
   for (const test::Packet& p : c.Collect(ZZ_NPL, 0, 200)) announced.insert(p[3]);
-  CloseZiZuv();
-  g_zizuv = ZiZuvState{};
+  test::CloseLocalZiZuv();
   g_messageForward = lines;
   EXPECT_EQ(announced, (std::set<int>{g_raceState->entrants[0].driver.entrantId, g_raceState->entrants[1].driver.entrantId}));
 }
