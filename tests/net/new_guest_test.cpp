@@ -11,6 +11,7 @@
 #include "core/profile.h"
 #include "core/textutil.h"
 #include "net/initial_state.h"
+#include "race/grid_order.h"
 #include "race/race_state.h"
 #include "world/world.h"
 
@@ -49,9 +50,11 @@ struct NewGuestTest : NetTest {
     race->results[0].totalTime = 123456;
     g_netSession.qualifyingMinutes = 7;
     g_netSession.raceLengthCode = 120;
+    g_handicaps[0] = 40, g_handicaps[1] = 10, g_handicaps[kHandicapBytes - 1] = 7;
     RestartTransfer();
   }
   void TearDown() override {
+    std::memset(g_handicaps, 0, sizeof g_handicaps);
     g_trackWorld = nullptr;
     delete g_raceState;
     g_raceState = nullptr;
@@ -87,6 +90,8 @@ TEST_F(NewGuestTest, EachRequestBringsTheNextBlocksAndAFreshGuestTakesThemAll) {
   g_raceState = race = new RaceState();
   ResetSession(2, 0);
   g_netSession = NetSessionState{};
+  const std::vector<uint8_t> hostHandicaps(g_handicaps, g_handicaps + kHandicapBytes);
+  std::memset(g_handicaps, 0, sizeof g_handicaps);
   BeginInitialState();
   CopyText(g_plyName, "Newcomer", sizeof g_plyName);
   char progress[32] = {};
@@ -109,6 +114,7 @@ TEST_F(NewGuestTest, EachRequestBringsTheNextBlocksAndAFreshGuestTakesThemAll) {
   EXPECT_EQ(g_netSession.qualifyingMinutes, 7);
   EXPECT_EQ(g_netSession.raceLengthCode, 120);
   EXPECT_EQ(g_netSession.multiplayer, 1);
+  EXPECT_EQ(std::vector<uint8_t>(g_handicaps, g_handicaps + kHandicapBytes), hostHandicaps);
 }
 
 TEST_F(NewGuestTest, ANewUserIsQueuedOnlyWithTheOfferedIdAndAFreeName) {
