@@ -128,8 +128,10 @@ void SendPlayersAndSettings(int destination) {
   }
   SendRaceProgress(destination, false);
   uint8_t block[kSettingsBlockBytes] = {kBlockSettings};
-  g_offeredConnId = OfferConnectionId();
-  block[1] = uint8_t(g_offeredConnId);
+  const int offered = OfferConnectionId();
+  // A replay's settings block offers nobody an id: the guest being admitted keeps the one it was given.
+  if (destination >= 0) g_offeredConnId = offered;
+  block[1] = uint8_t(offered);
   block[3] = uint8_t(g_netSession.qualifyingMinutes);
   block[4] = uint8_t(g_netSession.raceLengthCode);
   block[5] = uint8_t(g_netSession.wind);

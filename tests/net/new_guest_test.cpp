@@ -13,6 +13,7 @@
 #include "net/initial_state.h"
 #include "race/grid_order.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -144,8 +145,10 @@ TEST_F(NewGuestTest, ANewUserIsQueuedOnlyWithTheOfferedIdAndAFreeName) {
     EXPECT_EQ(g_net.connections[1].lost, 1);
     EXPECT_EQ(g_net.joinState, 3);
   }
-  // Accepted: message 20 for every computer, the driver name cut to 23 characters.
+  // Accepted: message 20 for every computer, the driver name cut to 23 characters; a replay that starts
+  // recording meanwhile writes its own settings block and must not take the guest's id away.
   g_net.connections[1].lost = 0;
+  WriteReplaySessionState();
   Request(ask(offered, "ABCDEFGHIJKLMNOPQRSTUVWX"));
   EXPECT_EQ(g_net.joinState, JS_PROTECTED);
   const uint8_t* frame = g_net.frame + kFrameHeaderBytes;
