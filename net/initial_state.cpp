@@ -17,11 +17,13 @@
 #include "net/net_messages.h"
 #include "net/players.h"
 #include "race/entrants.h"
+#include "race/grid_order.h"
 #include "race/race_services.h"
 #include "race/race_state.h"
 #include "race/replay_services.h"
 #include "race/session.h"
 #include "ui/message.h"
+#include "vehicle/apply_setup.h"
 #include "vehicle/car.h"
 #include "vehicle/repair.h"
 #include "vehicle/sync_checks.h"
@@ -126,8 +128,10 @@ void SendPlayersAndSettings(int destination) {
   }
   SendRaceProgress(destination, false);
   uint8_t block[kSettingsBlockBytes] = {kBlockSettings};
-  g_offeredConnId = OfferConnectionId();
-  block[1] = uint8_t(g_offeredConnId);
+  const int offered = OfferConnectionId();
+  // A replay's settings block offers nobody an id: the guest being admitted keeps the one it was given.
+  if (destination >= 0) g_offeredConnId = offered;
+  block[1] = uint8_t(offered);
   block[3] = uint8_t(g_netSession.qualifyingMinutes);
   block[4] = uint8_t(g_netSession.raceLengthCode);
   block[5] = uint8_t(g_netSession.wind);
@@ -136,6 +140,8 @@ void SendPlayersAndSettings(int destination) {
   block[8] = uint8_t(std::clamp<int32_t>(g_stepLead, 0, 100));
   block[9] = destination >= 0 ? g_net.connections[destination].admin : 0;
   if (g_raceState) PutLe32(block + 12, g_raceState->resultsDueStep);
+  // A late guest's cars must carry the same added mass and restriction as everyone else's.
+  std::memcpy(block + 16, g_handicaps, kHandicapBytes);
   SendBlock(destination, block, sizeof block);
   g_transfer.stage = 4;
 }
@@ -289,11 +295,14 @@ void ApplySessionSettings(const uint8_t* b) {
   g_racePhase = b[6];
   g_net.positionRate = std::clamp<int>(b[7], 3, 12);
   g_stepLead = std::min<int>(b[8], 100);
+  std::memcpy(g_handicaps, b + 16, kHandicapBytes);
   if (RaceState* rs = g_raceState) {
     rs->qualifyingMinutes = b[3];
     rs->raceLengthCode = b[4];
     rs->wind = uint8_t(g_netSession.wind);
     rs->resultsDueStep = GetLe32(b + 12);
+    for (int i = 0; i < rs->entrantCount; ++i)
+      if (Car* car = rs->entrants[i].car) ApplyHandicaps(*car);
   }
 }
 

@@ -11,7 +11,9 @@
 #include "core/profile.h"
 #include "core/textutil.h"
 #include "net/initial_state.h"
+#include "race/grid_order.h"
 #include "race/race_state.h"
+#include "race/replay_services.h"
 #include "world/world.h"
 
 namespace kvz {
@@ -49,9 +51,11 @@ struct NewGuestTest : NetTest {
     race->results[0].totalTime = 123456;
     g_netSession.qualifyingMinutes = 7;
     g_netSession.raceLengthCode = 120;
+    g_handicaps[0] = 40, g_handicaps[1] = 10, g_handicaps[kHandicapBytes - 1] = 7;
     RestartTransfer();
   }
   void TearDown() override {
+    std::memset(g_handicaps, 0, sizeof g_handicaps);
     g_trackWorld = nullptr;
     delete g_raceState;
     g_raceState = nullptr;
@@ -87,6 +91,8 @@ TEST_F(NewGuestTest, EachRequestBringsTheNextBlocksAndAFreshGuestTakesThemAll) {
   g_raceState = race = new RaceState();
   ResetSession(2, 0);
   g_netSession = NetSessionState{};
+  const std::vector<uint8_t> hostHandicaps(g_handicaps, g_handicaps + kHandicapBytes);
+  std::memset(g_handicaps, 0, sizeof g_handicaps);
   BeginInitialState();
   CopyText(g_plyName, "Newcomer", sizeof g_plyName);
   char progress[32] = {};
@@ -109,6 +115,7 @@ TEST_F(NewGuestTest, EachRequestBringsTheNextBlocksAndAFreshGuestTakesThemAll) {
   EXPECT_EQ(g_netSession.qualifyingMinutes, 7);
   EXPECT_EQ(g_netSession.raceLengthCode, 120);
   EXPECT_EQ(g_netSession.multiplayer, 1);
+  EXPECT_EQ(std::vector<uint8_t>(g_handicaps, g_handicaps + kHandicapBytes), hostHandicaps);
 }
 
 TEST_F(NewGuestTest, ANewUserIsQueuedOnlyWithTheOfferedIdAndAFreeName) {
@@ -138,8 +145,10 @@ TEST_F(NewGuestTest, ANewUserIsQueuedOnlyWithTheOfferedIdAndAFreeName) {
     EXPECT_EQ(g_net.connections[1].lost, 1);
     EXPECT_EQ(g_net.joinState, 3);
   }
-  // Accepted: message 20 for every computer, the driver name cut to 23 characters.
+  // Accepted: message 20 for every computer, the driver name cut to 23 characters; a replay that starts
+  // recording meanwhile writes its own settings block and must not take the guest's id away.
   g_net.connections[1].lost = 0;
+  WriteReplaySessionState();
   Request(ask(offered, "ABCDEFGHIJKLMNOPQRSTUVWX"));
   EXPECT_EQ(g_net.joinState, JS_PROTECTED);
   const uint8_t* frame = g_net.frame + kFrameHeaderBytes;
