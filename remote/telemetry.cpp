@@ -112,7 +112,7 @@ void FillZazEdiva(const Car& car, int32_t raceClock, uint8_t out[kZazEdivaBytes]
   if (g_speedDisplay) flags |= 0x4000;
   if (g_pressureDisplay) flags |= 0x8000;
   PutLe16(out + 8, flags);
-  out[10] = car.gearByte;
+  out[10] = car.gear;
   PutLeFloat(out + 12, car.speed);
   PutLeFloat(out + 16, e.speed * 9.55414f);
   PutLeFloat(out + 20, (e.flags & kEngineTurbo) ? e.boost : 0.0f);

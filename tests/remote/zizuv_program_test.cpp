@@ -342,8 +342,13 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
   for (const Packet& m : motions) EXPECT_EQ(I32(m, 64), 1234);
 
   // Both packets of one step tell the same car: the speedometer agrees with the velocity.
-  size_t paired = 0;
+  size_t paired = 0, moving = 0, forward = 0;
   for (const Packet& d : dashes) {
+    // A car under way is in a forward gear (2 and up) but for the moment of a shift through neutral.
+    if (F32(d, 12) > 3.0f) {
+      ++moving;
+      if (d[10] >= 2) ++forward;
+    }
     const std::string code = TextAt(d, 4, 4);
     ASSERT_EQ(code.size(), 3u);
     for (char c : code) EXPECT_TRUE(c >= 'A' && c <= 'Z') << code;
@@ -365,6 +370,7 @@ TEST(ZiZuvProgram, DashboardAndMotionPacketsFollowTheViewedCarAsItDrives) {
     }
   }
   EXPECT_GE(paired, 10u);
+  EXPECT_GT(forward, moving / 2) << "gear bytes of a moving car";
 
   // The last motion packet against the car's own place, speed and heading as the car packet tells them.
   const Packet& last = motions.back();
