@@ -306,7 +306,10 @@ void SetPlayerVote(int connection, int vote) {
 void ClearPlayerRaceBytes(int connection) { SetPlayerVote(connection, 0); }
 
 void CancelAllVotes() {
-  bool active = false;
+  // A vote that has passed is still called off while its outcome counts down.
+  bool active = g_pendingOutcome != 0;
+  g_pendingOutcome = 0;
+  g_outcomeDelay = 0;
   for (Player& p : g_net.players) {
     active = active || p.gameVote != 0;
     p.gameVote = 0;

@@ -157,7 +157,10 @@ void RegisterProgressMessages() {
 void PenaliseMissedStop(RaceEntry& e) {
   const RaceState* rs = g_raceState;
   const Car* car = e.car;
-  if (!rs || !car || !IsOnlineHosting() || !IsPitStopRequired() || int(car->raceLaps) + 1 != rs->GetLapCount()) return;
+  // A race of hours has no last lap known in advance: only its result holds the missed stop.
+  if (!rs || !car || !IsOnlineHosting() || !IsPitStopRequired() || HoursFromLengthCode(rs->raceLengthCode) != 0 ||
+      int(car->raceLaps) + 1 != rs->GetLapCount())
+    return;
   const uint8_t m[4] = {kMsgPenalty, e.driver.entrantId, uint8_t(car->penalty == kPenaltyNone ? kPenalty30 : kStopGoIssued),
                         kReasonStopTooLate};
   QueueGameMessage(m, sizeof m);
@@ -166,7 +169,8 @@ void PenaliseMissedStop(RaceEntry& e) {
 
 bool IsPitStopRequired() {
   const RaceState* rs = g_raceState;
-  return rs && g_racePhase == kPhaseRace && rs->GetLapCount() > 1 && (g_netSession.hostOptions & 0x40);
+  // Any race longer than one lap, a race of hours too (its lap count reads 1).
+  return rs && g_racePhase == kPhaseRace && rs->raceLengthCode > 1 && (g_netSession.hostOptions & 0x40);
 }
 
 bool HasCarFinishedRace(int laps, int totalTime, const Car& car) {

@@ -947,6 +947,23 @@ TEST_F(RaceRulesTest, ThePitLimiterHoldsTheTracksLowestZoneLimitOrSaysWhyNot) {
   EXPECT_EQ(car.drive.pitLimiter, 0);
 }
 
+// The host's required stop holds in a race of hours as in a race of laps: a car that never stopped is
+// disqualified when it finishes.
+TEST_F(RaceRulesTest, ARequiredStopMissedInAnHoursRaceDisqualifies) {
+  g_netSession.hostOptions = 0x40;
+  RaceState* rs = MakeRace(1, 191);  // one hour
+  Start();
+  g_racePhase = kPhaseRace;
+  RunToGreen(rs);
+  EXPECT_TRUE(IsPitStopRequired());
+  Lap(rs, 0, 1, 360100, 360100);
+  g_netSession.hostOptions = 0;
+  g_racePhase = kPhaseNone;
+  ASSERT_EQ(rs->resultCount, 1) << "the hour is over";
+  EXPECT_EQ(rs->entrants[0].car->pitStopCount, 0);
+  EXPECT_TRUE(rs->results[0].resultFlags & kResultDqPitStop);
+}
+
 TEST_F(RaceRulesTest, RemovingACarGivesTheWaitingResultsTimeToSeeItGo) {
   RaceState* rs = MakeRace(3, 2);
   GameSession* s = Start();

@@ -335,6 +335,23 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
   EXPECT_EQ(gone[3], ZT_VTC);
 }
 
+// A vote that has passed can still be called off while its outcome counts down: the race goes on.
+TEST_F(SessionTest, AVoteCalledOffDuringItsCountdownDoesNotRestartTheRace) {
+  RaceState* rs = MakeRace(1, 5);
+  Start();
+  for (int i = 0; i < 30; ++i) Frame(10);
+  RequestRaceAction(kActionRestart, 1);
+  for (int i = 0; i < 5 && !g_pendingOutcome; ++i) Frame(10);
+  ASSERT_EQ(g_pendingOutcome, 2) << "the restart counts down";
+  const uint8_t cancel[4] = {17, 8, 0, 0};
+  QueueGameMessage(cancel, sizeof cancel);
+  Frame(10);
+  EXPECT_EQ(g_pendingOutcome, 0);
+  const int32_t clock = rs->raceClock;
+  for (int i = 0; i < 200; ++i) Frame(10);
+  EXPECT_GE(rs->raceClock, clock + 200) << "the race clock ran on: no restart";
+}
+
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
 // it comes.
 TEST_F(SessionTest, ARaceActionInTheLastSessionDoesNotHoldBackTheFirstOfTheNext) {
