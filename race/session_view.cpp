@@ -91,8 +91,13 @@ int GameSession::MirrorValue() const {
 
 void GameSession::UpdateOwnCarViewFlag() {
   if (!ownCar) return;
-  // Other computers learn it with the car's next report once the network sends one.
   ownViewFlag = uint8_t(viewedCar == ownCar ? g_viewMode : 255);
+  uint8_t& stored = ownCar->raceBytes[kCarViewFlagByte];
+  if (stored == ownViewFlag) return;
+  stored = ownViewFlag;
+  // The car's view message tells the other computers once the view has settled for 250 steps.
+  ownCar->progress.message4Value = ownViewFlag;
+  ownCar->progress.message4Counter = 250;
 }
 
 void GameSession::ApplyViewedCarCamera() {

@@ -352,6 +352,30 @@ TEST_F(SessionTest, AVoteCalledOffDuringItsCountdownDoesNotRestartTheRace) {
   EXPECT_GE(rs->raceClock, clock + 200) << "the race clock ran on: no restart";
 }
 
+// The driver's view change goes out with the car's view message once it has held for 250 steps: an
+// outside program of this computer hears the view the own car settled on.
+TEST_F(SessionTest, TheOwnCarsViewChangeIsReportedOnceItHasSettled) {
+  const int savedView = g_driverPosView;
+  g_driverPosView = 0;
+  test::ZiZuvClient c;
+  ASSERT_TRUE(test::ConnectLocalZiZuv(c, "view watcher"));
+  RaceState* rs = MakeRace(1, 5);
+  Start();
+  Car* car = rs->entrants[0].car;
+  ASSERT_EQ(g_viewMode, 3);
+  for (int i = 0; i < 300; ++i) Frame(10);
+  g_gameSession->HandleKey('V');  // cockpit to custom
+  g_gameSession->HandleKey('V');  // on to follow before the custom view was told
+  EXPECT_EQ(car->raceBytes[kCarViewFlagByte], 0);
+  for (int i = 0; i < 400; ++i) Frame(10);
+  const test::Packet p = c.Await(ZZ_VIE, 0);
+  test::CloseLocalZiZuv();
+  g_driverPosView = savedView;
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[3], rs->entrants[0].driver.entrantId);
+  EXPECT_EQ(p[4], 0) << "the settled view";
+}
+
 // A player's rate-limited request in one session does not swallow the first of the next, however soon
 // it comes.
 TEST_F(SessionTest, ARaceActionInTheLastSessionDoesNotHoldBackTheFirstOfTheNext) {
