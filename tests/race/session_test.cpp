@@ -296,15 +296,24 @@ TEST_F(SessionTest, ARestartVotedInQualifyingReportsTheOpenRowsToTheMaster) {
   CloseMasterConnection();
 }
 
+// Votes in a race under way: one car, 30 steps after its start, and a restart voted.
+class VoteTest : public SessionTest {
+ protected:
+  RaceState* RaceWithARestartVoted() {
+    RaceState* rs = MakeRace(1, 5);
+    Start();
+    for (int i = 0; i < 30; ++i) Frame(10);
+    RequestRaceAction(kActionRestart, 1);
+    return rs;
+  }
+};
+
 // An outside program of this computer hears which vote took effect: the vote-action notice with the
 // vote's kind.
-TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
+TEST_F(VoteTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
   test::ZiZuvClient c;
   ASSERT_TRUE(test::ConnectLocalZiZuv(c, "vote watcher"));
-  MakeRace(1, 5);
-  Start();
-  for (int i = 0; i < 30; ++i) Frame(10);
-  RequestRaceAction(kActionRestart, 1);
+  RaceWithARestartVoted();
   for (int i = 0; i < 5; ++i) Frame(10);
   const test::Packet p = c.Await(ZZ_SMALL, 0);
   test::CloseLocalZiZuv();
@@ -315,13 +324,10 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVoteThatTookEffect) {
 
 // A vote called off before it took effect: the outside program that saw it cast hears that the votes
 // are gone.
-TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
+TEST_F(VoteTest, AnOutsideProgramHearsTheVotesCalledOff) {
   test::ZiZuvClient c;
   ASSERT_TRUE(test::ConnectLocalZiZuv(c, "vote watcher"));
-  MakeRace(1, 5);
-  Start();
-  for (int i = 0; i < 30; ++i) Frame(10);
-  RequestRaceAction(kActionRestart, 1);
+  RaceWithARestartVoted();
   const uint8_t cancel[4] = {17, 8, 0, 0};
   QueueGameMessage(cancel, sizeof cancel);
   for (int i = 0; i < 5; ++i) Frame(10);
@@ -336,11 +342,8 @@ TEST_F(SessionTest, AnOutsideProgramHearsTheVotesCalledOff) {
 }
 
 // A vote that has passed can still be called off while its outcome counts down: the race goes on.
-TEST_F(SessionTest, AVoteCalledOffDuringItsCountdownDoesNotRestartTheRace) {
-  RaceState* rs = MakeRace(1, 5);
-  Start();
-  for (int i = 0; i < 30; ++i) Frame(10);
-  RequestRaceAction(kActionRestart, 1);
+TEST_F(VoteTest, AVoteCalledOffDuringItsCountdownDoesNotRestartTheRace) {
+  RaceState* rs = RaceWithARestartVoted();
   for (int i = 0; i < 5 && !g_pendingOutcome; ++i) Frame(10);
   ASSERT_EQ(g_pendingOutcome, 2) << "the restart counts down";
   const uint8_t cancel[4] = {17, 8, 0, 0};
